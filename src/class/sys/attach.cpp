@@ -1,0 +1,188 @@
+// The attach entry point, the thread table and the all-thread stack dump.
+#include <cstring>
+
+#include "gs/gs.h"
+#include "gx/gx.h"
+#include "mm/mm.h"
+#include "sys/sys_local.h"
+#include "xiua/xiua.h"
+
+void RegisterTaskModules_SYS();
+void UnregisterTaskModules_SYS();
+
+namespace {
+
+void *g_resourceModule = nullptr;
+THREADCALLBACK_SYS g_attachCallback = nullptr;
+THREADCALLBACK_SYS g_detachCallback = nullptr;
+
+ThreadTable_SYS *LockTable() { return static_cast<ThreadTable_SYS *>(pLockProcessSlot_SYS(104)); }
+void UnlockTable() { UnlockProcessSlot_SYS(104); }
+
+void ProcessAttach(void *module) {
+  if (bMachineStarted_SYS()) return;
+  StartMachine_SYS();
+  InitMM_SYS();
+  HTHREAD_SYS self = port::DuplicateCurrentThread();
+  ThreadTable_SYS *table = LockTable();
+  table->handle[0] = self;
+  table->id[0] = port::CurrentThreadId();
+  UnlockTable();
+  g_traceTLS_SYS = hCreatExTLS_SYS(pcStackTLSCreate_SYS, StackTLSDestroy_SYS, nullptr, 1);
+  g_istackTLS_SYS = hCreatExTLS_SYS(pcIStackTLSCreate_SYS, IStackTLSDestroy_SYS, nullptr, 1);
+  g_resourceModule = module;
+  xiua_Init();
+  RegisterTaskModules_SYS();
+}
+
+void ProcessDetach() {
+  if (!bMachineStarted_SYS()) return;
+  UnregisterTaskModules_SYS();
+  xiua_Term();
+  TermStack_GX();
+  SYSTLS *istack = g_istackTLS_SYS;
+  g_istackTLS_SYS = nullptr;
+  DestrTLS_SYS(istack);
+  SYSTLS *trace = g_traceTLS_SYS;
+  g_traceTLS_SYS = nullptr;
+  DestrTLS_SYS(trace);
+  ThreadTable_SYS *table = LockTable();
+  if (table->handle[0]) port::CloseWaitable(table->handle[0]);
+  table->handle[0] = nullptr;
+  table->id[0] = 0;
+  UnlockTable();
+  StopMachine_SYS();
+  g_resourceModule = nullptr;
+}
+
+void ThreadAttach() {
+  HTHREAD_SYS self = port::DuplicateCurrentThread();
+  uint32_t id = port::CurrentThreadId();
+  ThreadTable_SYS *table = LockTable();
+  for (int32_t i = 0; i < kThreadTableSize_SYS; ++i) {
+    if (!table->handle[i]) {
+      table->handle[i] = self;
+      table->id[i] = id;
+      UnlockTable();
+      return;
+    }
+  }
+  UnlockTable();
+  port::CloseWaitable(self);
+  DebugLog_SYS("SYS-ERROR : Too many Threads.");
+}
+
+void ThreadDetach() {
+  xiua_TermThread();
+  EndThreadTLS_SYS();
+  uint32_t id = port::CurrentThreadId();
+  ThreadTable_SYS *table = LockTable();
+  for (int32_t i = 0; i < kThreadTableSize_SYS; ++i) {
+    if (table->handle[i] && table->id[i] == id) {
+      port::CloseWaitable(table->handle[i]);
+      table->handle[i] = nullptr;
+      table->id[i] = 0;
+      break;
+    }
+  }
+  UnlockTable();
+}
+
+// Suspends every registered thread but the caller; the table lock is held.
+// Returns how many handles it suspended, listed in suspended.
+int32_t SuspendOthers(ThreadTable_SYS *table, HTHREAD_SYS *suspended) {
+  uint32_t self = port::CurrentThreadId();
+  int32_t n = 0;
+  for (int32_t i = 0; i < kThreadTableSize_SYS; ++i) {
+    if (!table->handle[i] || table->id[i] == self) continue;
+    bool already = false;
+    for (int32_t k = 0; k < n && !already; ++k) already = suspended[k] == table->handle[i];
+    if (!already && port::SuspendThread(table->handle[i])) suspended[n++] = table->handle[i];
+  }
+  return n;
+}
+
+void Append(char *buffer, int32_t size, const char *text) {
+  int32_t used = static_cast<int32_t>(std::strlen(buffer));
+  int32_t room = size - used - 1;
+  if (room <= 0) return;
+  int32_t n = static_cast<int32_t>(std::strlen(text));
+  if (n > room) n = room;
+  std::memcpy(buffer + used, text, static_cast<size_t>(n));
+  buffer[used + n] = 0;
+}
+
+// Called while every other registered thread is parked.
+void (*g_dumpHook)() = nullptr;
+
+}  // namespace
+
+int32_t sProcessAttach_SYS(void *module, int32_t reason, int32_t, int32_t) {
+  switch (reason) {
+    case kAttachProcess_SYS: ProcessAttach(module); break;
+    case kDetachProcess_SYS: ProcessDetach(); break;
+    case kAttachThread_SYS: ThreadAttach(); break;
+    case kDetachThread_SYS: ThreadDetach(); break;
+    default: break;
+  }
+  return 1;
+}
+
+void *pGetResourceModule_SYS() { return g_resourceModule; }
+
+void SetThreadCallbacks_SYS(THREADCALLBACK_SYS attach, THREADCALLBACK_SYS detach) {
+  g_attachCallback = attach;
+  g_detachCallback = detach;
+}
+
+void RunThreadAttachCallback_SYS() {
+  if (g_attachCallback) g_attachCallback();
+}
+
+void RunThreadDetachCallback_SYS() {
+  if (g_detachCallback) g_detachCallback();
+}
+
+void SuspendOtherThreads_SYS() {
+  HTHREAD_SYS suspended[kThreadTableSize_SYS];
+  ThreadTable_SYS *table = LockTable();
+  SuspendOthers(table, suspended);
+  UnlockTable();
+}
+
+void SetDumpHook_SYS(void (*hook)()) { g_dumpHook = hook; }
+
+void DumpAllStacks_SYS(char *buffer, int32_t size) {
+  if (!buffer || size <= 0) return;
+  HTHREAD_SYS suspended[kThreadTableSize_SYS];
+  ThreadTable_SYS *table = LockTable();
+  int32_t parked = SuspendOthers(table, suspended);
+  if (g_dumpHook) g_dumpHook();
+  buffer[0] = 0;
+  uint32_t self = port::CurrentThreadId();
+  int32_t number = 0;
+  int32_t unknown = 0;
+  for (int32_t i = 0; i < kThreadTableSize_SYS; ++i) {
+    if (!table->handle[i]) continue;
+    TraceStack *stack = table->stack[i];
+    if (!stack || stack->depth < 1) {
+      ++unknown;
+    } else {
+      char header[64];
+      snprintfNoTraceGS(header, sizeof header,
+                        table->id[i] == self ? "\n\n[Thread %ld] (Current)\n\n" : "\n\n[Thread %ld]\n\n",
+                        number);
+      Append(buffer, size, header);
+      SnapshotStack_SYS(stack);
+      FormatSnapshot_SYS(buffer, size);
+    }
+    ++number;
+  }
+  if (unknown > 0) {
+    char line[64];
+    snprintfNoTraceGS(line, sizeof line, "\n\n[Other Unknown Threads: %ld]\n", unknown);
+    Append(buffer, size, line);
+  }
+  for (int32_t k = 0; k < parked; ++k) port::ResumeThread(suspended[k]);
+  UnlockTable();
+}

@@ -1,0 +1,135 @@
+// sys: the process and its threads on the platform.
+//
+// Process attach and detach, the thread table, process slots and process
+// storages, thread-local slots with constructors and destructors, platform
+// threads, trace stacks and their reports, the per-thread extension stack,
+// fatal errors and assertions, and the debug log.
+#pragma once
+#include <cstdint>
+
+#include <boost/any.hpp>
+#include <vector>
+
+#include "port/port_thread.h"
+#include "trace.h"
+
+// ---------------------------------------------------------------- handles
+using HTHREAD_SYS = port::ThreadHandle *;
+using THREADFUNC_SYS = void (*)(void *argument);
+using THREADCALLBACK_SYS = void (*)();
+
+// ---------------------------------------------------------------- attach
+constexpr int32_t kDetachProcess_SYS = 0;
+constexpr int32_t kAttachProcess_SYS = 1;
+constexpr int32_t kAttachThread_SYS = 2;
+constexpr int32_t kDetachThread_SYS = 3;
+constexpr int32_t kThreadTableSize_SYS = 256;
+
+// The attach entry point of the platform; always returns 1.
+int32_t sProcessAttach_SYS(void *module, int32_t reason, int32_t reserved1, int32_t reserved2);
+void *pGetResourceModule_SYS();
+void SetThreadCallbacks_SYS(THREADCALLBACK_SYS attach, THREADCALLBACK_SYS detach);
+void RunThreadAttachCallback_SYS();
+void RunThreadDetachCallback_SYS();
+void SuspendOtherThreads_SYS();
+void DumpAllStacks_SYS(char *buffer, int32_t size);
+// Test hook: called by DumpAllStacks_SYS while the other threads are parked.
+void SetDumpHook_SYS(void (*hook)());
+
+// Thread table: data of process slot 104.
+struct ThreadTable_SYS {
+  HTHREAD_SYS handle[kThreadTableSize_SYS];
+  uint32_t id[kThreadTableSize_SYS];
+  TraceStack *stack[kThreadTableSize_SYS];
+};
+
+// ---------------------------------------------------------------- machine
+int16_t bMachineStarted_SYS();
+void StartMachine_SYS();
+void StopMachine_SYS();
+
+struct PROCSTORAGE_SYS;
+PROCSTORAGE_SYS *hCreatProcessStorage_SYS();
+void DestrProcessStorage_SYS(PROCSTORAGE_SYS *storage);
+void AttachProcessStorage_SYS(PROCSTORAGE_SYS *storage);
+void DetachProcessStorage_SYS();
+PROCSTORAGE_SYS *pCurrentProcessStorage_SYS();
+
+struct PROCSLOT_SYS;
+PROCSLOT_SYS *pFindProcessSlot_SYS(int32_t id);
+void *pLockProcessSlot_SYS(int32_t id);
+void UnlockProcessSlot_SYS(int32_t id);
+// The 1,040-byte scratch text buffer of slot 211.
+char *pGetProcessSlot_SYS();
+// Bytes of data a slot holds (the area is zero when the slot is created).
+int32_t lProcessSlotSize_SYS(int32_t id);
+
+// ---------------------------------------------------------------- thread-local slots
+using TLSCONSTRUCT_SYS = void *(*)(void *context);
+using TLSDESTRUCT_SYS = void (*)(void *value, void *context);
+struct SYSTLS;
+constexpr int32_t kMaxTLS_SYS = 30;
+
+SYSTLS *hCreatExTLS_SYS(TLSCONSTRUCT_SYS constructor, TLSDESTRUCT_SYS destructor, void *context,
+                        int32_t defer);
+SYSTLS *hCreatTLS_SYS(TLSCONSTRUCT_SYS constructor, TLSDESTRUCT_SYS destructor, void *context);
+void DestrTLS_SYS(SYSTLS *tls);
+void *pGetTLS_SYS(SYSTLS *tls);
+void SetTLS_SYS(SYSTLS *tls, void *value);
+int16_t sStartTLS_SYS(SYSTLS *tls);
+void StartThreadTLS_SYS();
+void EndThreadTLS_SYS();
+
+// ---------------------------------------------------------------- threads
+int16_t sCreateThread_SYS(int32_t stackSize, void *argument, THREADFUNC_SYS function,
+                          int32_t *id, HTHREAD_SYS *handle);
+int16_t bSetThreadEnable_SYS(int16_t flag);
+// Waits for a platform thread to end (0 when it did, 1 on time-out) and
+// closes a thread handle.
+int16_t sWaitThread_SYS(HTHREAD_SYS handle, uint32_t milliseconds);
+void CloseThread_SYS(HTHREAD_SYS handle);
+
+// ---------------------------------------------------------------- trace stacks
+void *pcStackTLSCreate_SYS(void *context);
+void StackTLSDestroy_SYS(void *stack, void *context);
+void GetCallerNames_SYS(char (*names)[16], int32_t *lines, int32_t count);
+void GetCallerFrames_SYS(const char **names, int32_t *lines, int32_t count, int32_t skip);
+
+// Stack snapshot and the text forms of trace stacks.
+void SnapshotStack_SYS(const TraceStack *stack);
+void SnapshotCurrentStack_SYS();
+void FormatSnapshot_SYS(char *buffer, int32_t size);
+void FormatCurrentStack_SYS(char *buffer, int32_t size);
+
+// ---------------------------------------------------------------- extension stack
+class IStack {
+public:
+  using iterator = std::vector<boost::any>::iterator;
+  using reverse_iterator = std::vector<boost::any>::reverse_iterator;
+  virtual ~IStack() = default;
+  virtual void Release() = 0;
+  virtual void Push(const boost::any &value) = 0;
+  virtual void Pop() = 0;
+  virtual iterator Begin() = 0;
+  virtual iterator End() = 0;
+  virtual reverse_iterator RBegin() = 0;
+  virtual reverse_iterator REnd() = 0;
+};
+
+void *pcIStackTLSCreate_SYS(void *context);
+void IStackTLSDestroy_SYS(void *stack, void *context);
+IStack *pEnsureIStackTLS_SYS();
+
+// ---------------------------------------------------------------- reports
+// Fatal error: reports every thread's stack and ends the process.
+[[noreturn]] void FatalError_SYS(int32_t code, const char *text);
+[[noreturn]] void AssertFailed_SYS(const char *path, int32_t line);
+// Reports the calling thread's stack and returns.
+void ProgrammingError_SYS(const char *path, int32_t line);
+
+#define Assert_SYS(condition) \
+  ((condition) ? static_cast<void>(0) : AssertFailed_SYS(__FILE__, __LINE__))
+
+// ---------------------------------------------------------------- debug log
+// Appends one line to the process's debug log.
+void DebugLog_SYS(const char *text);

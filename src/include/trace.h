@@ -1,0 +1,78 @@
+// Trace frames: every platform function opens one on entry; the frames of a
+// thread form its trace stack, which reports, error records, leak lists and
+// progress nesting read.
+#pragma once
+#include <cstdint>
+
+struct PROG;  // progress object owned by a frame
+struct SYNC;  // critical section held by a frame
+
+void Destr_PROG(PROG *prog);
+void Lock_SYNC(SYNC *sync);
+void Unlock_SYNC(SYNC *sync);
+
+constexpr int32_t kTraceStackSize = 1024;
+
+struct TraceEntry {
+  const char *name;  // function name, a constant text of the program
+  const char *path;  // source path, a constant text of the program
+  int32_t line;
+  PROG *prog;  // owned by the frame, destroyed when it closes
+  SYNC *lock;  // held for the frame's lifetime
+};
+
+struct TraceStack {
+  int32_t depth;
+  TraceEntry entries[kTraceStackSize];
+};
+
+// The calling thread's stack from its thread-local slot, or null when the
+// thread has not built it yet.
+TraceStack *pPeekStackTLS_SYS();
+// The calling thread's stack, built on first use (fatal when impossible).
+TraceStack *pEnsureStackTLS_SYS();
+// Reports a push at a full or corrupted stack; does not return.
+[[noreturn]] void TraceStackFault_SYS(int32_t depth);
+
+class TraceFrame {
+public:
+  TraceFrame(const char *name, const char *path, int32_t line, SYNC *lock) {
+    TraceStack *stack = pPeekStackTLS_SYS();
+    if (!stack) stack = pEnsureStackTLS_SYS();
+    int32_t depth = stack->depth;
+    if (depth < 0 || depth >= kTraceStackSize) TraceStackFault_SYS(depth);
+    TraceEntry &e = stack->entries[depth];
+    e.name = name;
+    e.path = path;
+    e.line = line;
+    e.prog = nullptr;
+    e.lock = lock;
+    if (lock) Lock_SYNC(lock);
+    stack->depth = depth + 1;
+    stack_ = stack;
+  }
+  ~TraceFrame() {
+    TraceEntry &e = stack_->entries[stack_->depth - 1];
+    if (e.prog) {
+      PROG *prog = e.prog;
+      e.prog = nullptr;
+      Destr_PROG(prog);
+    }
+    if (e.lock) Unlock_SYNC(e.lock);
+    --stack_->depth;
+  }
+  TraceFrame(const TraceFrame &) = delete;
+  TraceFrame &operator=(const TraceFrame &) = delete;
+
+  // Index of the innermost frame of the calling thread.
+  static int32_t lTop() { return pEnsureStackTLS_SYS()->depth - 1; }
+  TraceStack *pStack() const { return stack_; }
+
+private:
+  TraceStack *stack_;
+};
+
+// Opens the enclosing function's frame.
+#define TRACE_FRAME() TraceFrame traceFrame_(__func__, __FILE__, __LINE__, nullptr)
+// Opens the enclosing function's frame holding a lock for its lifetime.
+#define TRACE_FRAME_LOCK(sync) TraceFrame traceFrame_(__func__, __FILE__, __LINE__, (sync))

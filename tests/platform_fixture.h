@@ -1,0 +1,16 @@
+// Test fixture: attaches the process to the platform for one test and
+// detaches it afterwards, so every test starts from a fresh machine.
+#pragma once
+#include <gtest/gtest.h>
+
+#include "sys/sys.h"
+
+class PlatformTest : public testing::Test {
+protected:
+  void SetUp() override { sProcessAttach_SYS(nullptr, kAttachProcess_SYS, 0, 0); }
+  void TearDown() override {
+    SetThreadCallbacks_SYS(nullptr, nullptr);
+    SetDumpHook_SYS(nullptr);
+    sProcessAttach_SYS(nullptr, kDetachProcess_SYS, 0, 0);
+  }
+};
