@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+
+#include "gs/gs.h"
+#include "platform_fixture.h"
+
+namespace {
+
+std::string AbortCode(const std::string &names) {
+  // The register is the CRC-32 before its final inversion.
+  uint32_t reg = ~static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef *>(names.data()), static_cast<uInt>(names.size())));
+  unsigned char bytes[4] = {static_cast<unsigned char>(reg), static_cast<unsigned char>(reg >> 8),
+                            static_cast<unsigned char>(reg >> 16), static_cast<unsigned char>(reg >> 24)};
+  char code[16];
+  BytetoBase32_GS(bytes, 4, code, sizeof code);
+  return code;
+}
+
+using SnapshotTest = PlatformTest;
+
+TEST_F(SnapshotTest, RowsArePaddedToTheLongestNameAndEndWithTheAbortCode) {
+  char text[1024] = "";
+  {
+    TraceFrame a("sCreatAP", "$Id: src/ap/ap.cpp 17 $", 120, nullptr);
+    TraceFrame b("hCreat_MP", "src/mp/mp.cpp", 33, nullptr);
+    SnapshotCurrentStack_SYS();
+  }
+  FormatSnapshot_SYS(text, sizeof text);
+  std::string expected = std::string("sCreatAP \t src/ap/ap.cpp 17 \t{120}\n") +
+                         "hCreat_MP\tsrc/mp/mp.cpp\t{33}\n" + "\nAbortCode=" +
+                         AbortCode("sCreatAPhCreat_MP") + "\n";
+  EXPECT_EQ(text, expected);
+}
+
+TEST_F(SnapshotTest, EmptySnapshotGivesNoText) {
+  SnapshotCurrentStack_SYS();
+  char text[64] = "keep";
+  FormatSnapshot_SYS(text, sizeof text);
+  EXPECT_STREQ(text, "keep");
+}
+
+TEST_F(SnapshotTest, RowsThatDoNotFitAreLeftOut) {
+  TraceFrame a("First", "f.cpp", 1, nullptr);
+  TraceFrame b("Second", "a-much-longer-source-path.cpp", 2, nullptr);
+  SnapshotCurrentStack_SYS();
+  char text[32] = "";
+  FormatSnapshot_SYS(text, sizeof text);
+  EXPECT_STREQ(text, "First \tf.cpp\t{1}\n");
+}
+
+TEST_F(SnapshotTest, CurrentStackHasNoAbortCode) {
+  TraceFrame a("Only", "o.cpp", 5, nullptr);
+  char text[128] = "";
+  FormatCurrentStack_SYS(text, sizeof text);
+  EXPECT_STREQ(text, "Only\to.cpp\t{5}\n");
+}
+
+TEST_F(SnapshotTest, FatalErrorTextCarriesTheCodeInHex) {
+  EXPECT_EXIT(FatalError_SYS(0x1f, "Broken."), testing::ExitedWithCode(1), "\\[1f\\] : Broken\\.");
+  EXPECT_EXIT(FatalError_SYS(0, "Plain."), testing::ExitedWithCode(1), "Fatal Error\n\nPlain\\.");
+  EXPECT_EXIT(AssertFailed_SYS("$Id: x.cpp 1 $", 7), testing::ExitedWithCode(1),
+              "Assertion Failed\n\n x\\.cpp 1 \\$ \\{7\\}");
+}
+
+}  // namespace
