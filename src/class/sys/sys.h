@@ -133,3 +133,18 @@ void ProgrammingError_SYS(const char *path, int32_t line);
 // ---------------------------------------------------------------- debug log
 // Appends one line to the process's debug log.
 void DebugLog_SYS(const char *text);
+
+// ---------------------------------------------------------------- static module registry
+// One row of a link table: a decorated function name and the function.
+// Tables end with a row whose name is null.
+struct StaticLinkEntry {
+  const char *name;
+  void (*function)();
+};
+constexpr int32_t kMaxStaticModules_SYS = 128;
+
+int16_t sRegisterStaticModule_SYS(const void *module, const StaticLinkEntry *table);
+void UnRegisterStaticModule_SYS(const void *module, const StaticLinkEntry *table);
+// The first row, in the registry's current order, whose name equals the
+// given one without regard to ASCII case; null when none does.
+void (*pFindStaticFunc_SYS(const void *module, const char *name))();
