@@ -1,0 +1,141 @@
+// ap: the application object, the context every platform entry point
+// receives first, with its per-thread error stacks and progress hosts.
+#pragma once
+#include <cstdint>
+
+struct SYNC;
+struct SYSTLS;
+struct MP;
+struct MM;
+struct WA;
+struct REG;
+struct CACHE;
+struct SELSRV;
+struct LSRV;
+struct LOBJ;
+struct ZOV3DSVR;
+struct EXT;
+struct HPOOL;
+struct META;
+
+constexpr uint32_t kTagAP = 0x20205041;  // "AP  "
+
+// ---------------------------------------------------------------- error stack
+constexpr int32_t kMaxErrors_AP = 10;
+constexpr int32_t kMaxErrorParms_AP = 10;
+constexpr int32_t kErrorPoolSize_AP = 130944;
+
+struct APERRREC {
+  int16_t number;
+  int16_t parmCount;
+  int16_t fileIndex;  // -1 the application's own message files, 0..9 a registered file
+  const char *function;
+  const char *parmNames[kMaxErrorParms_AP];
+  const char *parmValues[kMaxErrorParms_AP];
+};
+
+// ---------------------------------------------------------------- progress host
+using PROGONFUNC_AP = int16_t (*)(void *user, int16_t on);
+using PROGNAMEFUNC_AP = void (*)(void *user, int32_t traceIndex, const char *name, int16_t mode);
+using PROGUPDATEFUNC_AP = void (*)(void *user, int32_t traceIndex, int16_t percent);
+using PROGUPDATELFUNC_AP = void (*)(void *user, int32_t traceIndex, int32_t count, int32_t total);
+using CHECKSTOPFUNC_AP = int16_t (*)(void *user, int32_t traceIndex);
+using PROGRESERVEDFUNC_AP = void (*)();
+using ABORTCOMMFUNC_AP = void (*)(void *object);
+using STARTCOMMFUNC_AP = void (*)(void *user, int32_t traceIndex, void *object, ABORTCOMMFUNC_AP abort);
+using ENDCOMMFUNC_AP = void (*)(void *user, int32_t traceIndex, int32_t bytes);
+
+struct APPROGHOST {
+  void *user;
+  PROGONFUNC_AP progress;
+  PROGNAMEFUNC_AP name;
+  PROGUPDATEFUNC_AP update;
+  PROGUPDATELFUNC_AP updateL;
+  CHECKSTOPFUNC_AP checkStop;
+  PROGRESERVEDFUNC_AP reserved;
+  STARTCOMMFUNC_AP startCommunication;
+  ENDCOMMFUNC_AP endCommunication;
+  int16_t consoleOn;
+  int16_t consoleLastPercent;
+  char consoleTitle[80];
+};
+
+// The per-thread block of the application object.
+struct APTLS {
+  int16_t errorCount;
+  int32_t poolSize;
+  int32_t poolFree;
+  char *poolStart;
+  char *poolNext;
+  char outOfStack[20];
+  APERRREC errors[kMaxErrors_AP];
+  APPROGHOST host;
+  int16_t serverMessages;
+};
+
+// ---------------------------------------------------------------- the object
+struct AP {
+  MM *mm;
+  MP *mp;
+  WA *stdoutWriter;
+  WA *stderrWriter;
+  REG *userRegistry;
+  CACHE *cache;
+  SELSRV *selectionServer;
+  LSRV *localServer;
+  LOBJ *localObjects[5];
+  ZOV3DSVR *server3d;
+  EXT *ext;
+  HPOOL *workerPool;
+  void *identity;
+  void (*destroyIdentity)(void *identity);
+  char *name;
+  char *version;
+  char messageFiles[10][1040];
+  void *storageTable[1024][2];
+  void *resources[2];
+  int32_t protocolCount;
+  void *protocolTable;
+  META *settings;
+  void *settingsTokens;
+  int16_t settingsTokensBuilt;
+  SYSTLS *tls;
+  SYNC *parameterLock;
+  SYNC *errorLock;
+  SYNC *storageLock;
+  int16_t cacheActive;
+  void *previousFilter;
+  int32_t bindingCount;
+  void *bindingTable;
+  SYNC *bindingLock;
+  void *gdiplus;
+  int32_t language;
+  uint32_t tag;
+};
+
+// Asserts an application object and its tag.
+#define AssertAP_AP(ap) Assert_SYS((ap) != nullptr && (ap)->tag == kTagAP)
+
+// The calling thread's block of this application object (null when the
+// thread has none).
+APTLS *pGetTLS_AP(AP *ap);
+void *hCreatErrStack_AP(void *context);
+void DestrErrStack_AP(void *block, void *context);
+
+int16_t RegistErr_AP(AP *ap, int16_t number, const char *function);
+int16_t RegistUserErr_AP(AP *ap, int16_t number, int16_t fileIndex, const char *function);
+int16_t RegistUserErrDirect_AP(AP *ap, int16_t number, int16_t fileIndex, const char *function, APTLS *block);
+int16_t SetParmS_AP(AP *ap, const char *name, const char *value);
+int16_t SetParmSDirect_AP(AP *ap, const char *name, const char *value, APTLS *block);
+int16_t SetParmX_AP(AP *ap, const char *name, int64_t value);
+int16_t SetParmE_AP(AP *ap, const char *name, int32_t code);
+int16_t sNumErrors_AP(AP *ap);
+int16_t CheckErr_AP(AP *ap);
+int16_t CheckTopErr_AP(AP *ap);
+int16_t ClearErr_AP(AP *ap);
+int16_t ClearTopErr_AP(AP *ap);
+int16_t ClearBotErr_AP(AP *ap);
+int16_t sClearErrTo_AP(AP *ap, int16_t count);
+void MultiThreadCopyErrorsAP(AP *ap, APTLS *source, const char *tag);
+void MultiThreadPushErrorAP(AP *ap, APTLS *source, APTLS *destination, const char *tag);
+const char *szAddErrorAP(APTLS *block, const char *text);

@@ -1,0 +1,240 @@
+// The per-thread error stack: at most ten records, their texts in one pool
+// of fixed size; nothing is allocated after the block is made.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "ap/ap.h"
+#include "gs/gs.h"
+#include "port/port_error.h"
+#include "sync/sync.h"
+#include "sys/sys.h"
+
+namespace {
+
+void ClearRecord(APERRREC &record) {
+  record.function = nullptr;
+  record.parmCount = 0;
+  for (int32_t i = 0; i < kMaxErrorParms_AP; ++i) {
+    record.parmNames[i] = nullptr;
+    record.parmValues[i] = nullptr;
+  }
+}
+
+void ClearBlock(APTLS *block) {
+  for (APERRREC &record : block->errors) ClearRecord(record);
+  block->errorCount = 0;
+  block->poolNext = block->poolStart;
+  block->poolFree = block->poolSize;
+}
+
+APTLS *CallingBlock(AP *ap) {
+  APTLS *block = pGetTLS_AP(ap);
+  Assert_SYS(block != nullptr);
+  return block;
+}
+
+}  // namespace
+
+APTLS *pGetTLS_AP(AP *ap) { return ap->tls ? static_cast<APTLS *>(pGetTLS_SYS(ap->tls)) : nullptr; }
+
+void *hCreatErrStack_AP(void *) {
+  auto *block = static_cast<APTLS *>(std::calloc(1, sizeof(APTLS)));
+  if (!block) return nullptr;
+  block->poolStart = static_cast<char *>(std::malloc(kErrorPoolSize_AP));
+  if (!block->poolStart) {
+    std::free(block);
+    return nullptr;
+  }
+  block->poolSize = kErrorPoolSize_AP;
+  std::memcpy(block->outOfStack, "Out of Error Stack", 19);
+  ClearBlock(block);
+  block->host.consoleLastPercent = -1;
+  block->serverMessages = 1;
+  return block;
+}
+
+void DestrErrStack_AP(void *raw, void *) {
+  auto *block = static_cast<APTLS *>(raw);
+  if (!block) return;
+  std::free(block->poolStart);
+  std::free(block);
+}
+
+const char *szAddErrorAP(APTLS *block, const char *text) {
+  Assert_SYS(block != nullptr);
+  Assert_SYS(text != nullptr);
+  size_t needed = std::strlen(text) + 1;
+  if (needed > static_cast<size_t>(block->poolFree)) return block->outOfStack;
+  char *copy = block->poolNext;
+  std::memcpy(copy, text, needed);
+  block->poolNext += needed;
+  block->poolFree -= static_cast<int32_t>(needed);
+  return copy;
+}
+
+int16_t RegistErr_AP(AP *ap, int16_t number, const char *function) {
+  TRACE_FRAME();
+  return RegistUserErr_AP(ap, number, -1, function);
+}
+
+int16_t RegistUserErr_AP(AP *ap, int16_t number, int16_t fileIndex, const char *function) {
+  TRACE_FRAME();
+  AssertAP_AP(ap);
+  Assert_SYS(function != nullptr);
+  Assert_SYS(fileIndex >= -1 && fileIndex <= 9);
+  return RegistUserErrDirect_AP(ap, number, fileIndex, function, CallingBlock(ap));
+}
+
+int16_t RegistUserErrDirect_AP(AP *ap, int16_t number, int16_t fileIndex, const char *function,
+                               APTLS *block) {
+  TRACE_FRAME();
+  AssertAP_AP(ap);
+  Assert_SYS(function != nullptr);
+  Assert_SYS(fileIndex >= -1 && fileIndex <= 9);
+  Assert_SYS(block != nullptr);
+  if (number <= 0 || block->errorCount >= kMaxErrors_AP) return 0;
+  // The first error of a thread keeps where it happened.
+  if (block->errorCount == 0) SnapshotCurrentStack_SYS();
+  APERRREC &record = block->errors[block->errorCount];
+  ClearRecord(record);
+  record.function = szAddErrorAP(block, function);
+  record.number = number;
+  record.fileIndex = fileIndex;
+  ++block->errorCount;
+  return 0;
+}
+
+int16_t SetParmS_AP(AP *ap, const char *name, const char *value) {
+  TRACE_FRAME();
+  AssertAP_AP(ap);
+  Assert_SYS(name != nullptr);
+  Assert_SYS(value != nullptr);
+  return SetParmSDirect_AP(ap, name, value, CallingBlock(ap));
+}
+
+int16_t SetParmSDirect_AP(AP *ap, const char *name, const char *value, APTLS *block) {
+  TRACE_FRAME();
+  AssertAP_AP(ap);
+  Assert_SYS(name != nullptr && value != nullptr && block != nullptr);
+  if (block->errorCount <= 0 || block->errorCount > kMaxErrors_AP) return 1;
+  APERRREC &record = block->errors[block->errorCount - 1];
+  for (int32_t i = 0; i < record.parmCount; ++i) {
+    if (std::strcmp(record.parmNames[i], name) == 0) {
+      record.parmValues[i] = szAddErrorAP(block, value);
+      return 0;
+    }
+  }
+  if (record.parmCount >= kMaxErrorParms_AP) return 1;
+  record.parmNames[record.parmCount] = szAddErrorAP(block, name);
+  record.parmValues[record.parmCount] = szAddErrorAP(block, value);
+  ++record.parmCount;
+  return 0;
+}
+
+int16_t SetParmX_AP(AP *ap, const char *name, int64_t value) {
+  TRACE_FRAME();
+  Assert_SYS(name != nullptr);
+  char text[81];
+  snprintf_GS(text, sizeof text, "%I64d", value);
+  return SetParmS_AP(ap, name, text);
+}
+
+int16_t SetParmE_AP(AP *ap, const char *name, int32_t code) {
+  TRACE_FRAME();
+  Assert_SYS(name != nullptr);
+  if (code == 0) return SetParmS_AP(ap, name, "N/A");
+  std::string text = port::SystemErrorText(code);
+  if (text.empty()) {
+    // No text for this code: the number itself tells the most.
+    char number[32];
+    snprintf_GS(number, sizeof number, "Error %ld", code);
+    text = number;
+  }
+  return SetParmS_AP(ap, name, text.c_str());
+}
+
+int16_t sNumErrors_AP(AP *ap) {
+  TRACE_FRAME();
+  AssertAP_AP(ap);
+  Lock_SYNC(ap->errorLock);
+  int16_t count = CallingBlock(ap)->errorCount;
+  Unlock_SYNC(ap->errorLock);
+  return count;
+}
+
+int16_t CheckErr_AP(AP *ap) {
+  TRACE_FRAME();
+  Assert_SYS(ap == nullptr || ap->tag == kTagAP);
+  APTLS *block = ap ? pGetTLS_AP(ap) : nullptr;
+  if (!block || block->errorCount == 0) return 0;
+  return block->errors[block->errorCount - 1].number;
+}
+
+int16_t CheckTopErr_AP(AP *ap) {
+  TRACE_FRAME();
+  Assert_SYS(ap == nullptr || ap->tag == kTagAP);
+  APTLS *block = ap ? pGetTLS_AP(ap) : nullptr;
+  if (!block || block->errorCount == 0) return 0;
+  return block->errors[0].number;
+}
+
+int16_t ClearErr_AP(AP *ap) {
+  TRACE_FRAME();
+  AssertAP_AP(ap);
+  ClearBlock(CallingBlock(ap));
+  return 0;
+}
+
+int16_t ClearTopErr_AP(AP *ap) {
+  TRACE_FRAME();
+  AssertAP_AP(ap);
+  APTLS *block = CallingBlock(ap);
+  if (block->errorCount <= 1) return ClearErr_AP(ap);
+  ClearRecord(block->errors[block->errorCount - 1]);
+  --block->errorCount;
+  return 0;
+}
+
+int16_t ClearBotErr_AP(AP *ap) {
+  TRACE_FRAME();
+  AssertAP_AP(ap);
+  APTLS *block = CallingBlock(ap);
+  if (block->errorCount <= 1) return ClearErr_AP(ap);
+  for (int32_t i = 1; i < kMaxErrors_AP; ++i) block->errors[i - 1] = block->errors[i];
+  ClearRecord(block->errors[block->errorCount - 1]);
+  --block->errorCount;
+  return 0;
+}
+
+int16_t sClearErrTo_AP(AP *ap, int16_t count) {
+  TRACE_FRAME();
+  int16_t present = sNumErrors_AP(ap);
+  for (int32_t i = count; i < present; ++i) ClearTopErr_AP(ap);
+  return 0;
+}
+
+void MultiThreadCopyErrorsAP(AP *ap, APTLS *source, const char *tag) {
+  TRACE_FRAME();
+  Assert_SYS(source != nullptr && tag != nullptr);
+  MultiThreadPushErrorAP(ap, source, CallingBlock(ap), tag);
+}
+
+void MultiThreadPushErrorAP(AP *ap, APTLS *source, APTLS *destination, const char *tag) {
+  TRACE_FRAME();
+  AssertAP_AP(ap);
+  Assert_SYS(source != nullptr && destination != nullptr && tag != nullptr);
+  for (int32_t r = 0; r < source->errorCount; ++r) {
+    const APERRREC &record = source->errors[r];
+    char function[1040];
+    snprintf_GS(function, sizeof function, "%s{%s}", record.function ? record.function : "", tag);
+    int16_t before = destination->errorCount;
+    RegistUserErrDirect_AP(ap, record.number, record.fileIndex, function, destination);
+    // A record the full destination dropped takes its parameters with it,
+    // rather than pinning them on the destination's newest record.
+    if (destination->errorCount == before) continue;
+    for (int32_t p = 0; p < record.parmCount; ++p)
+      SetParmSDirect_AP(ap, record.parmNames[p], record.parmValues[p], destination);
+  }
+  ClearBlock(source);
+}

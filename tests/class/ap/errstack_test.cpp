@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "ap_fixture.h"
+
+namespace {
+
+using ErrorStackTest = BareAPTest;
+
+TEST_F(ErrorStackTest, KeepsTheFirstTenRecords) {
+  for (int16_t n = 1; n <= 11; ++n) RegistErr_AP(ap_, static_cast<int16_t>(20000 + n), "sFail");
+  EXPECT_EQ(sNumErrors_AP(ap_), 10);
+  EXPECT_EQ(CheckTopErr_AP(ap_), 20001);
+  EXPECT_EQ(CheckErr_AP(ap_), 20010);
+  EXPECT_EQ(RegistErr_AP(ap_, 0, "sFail"), 0);
+  ClearErr_AP(ap_);
+  EXPECT_EQ(RegistErr_AP(ap_, -5, "sFail"), 0);
+  EXPECT_EQ(RegistErr_AP(ap_, 0, "sFail"), 0);
+  EXPECT_EQ(sNumErrors_AP(ap_), 0);
+  EXPECT_EQ(CheckErr_AP(ap_), 0);
+  EXPECT_EQ(CheckErr_AP(nullptr), 0);
+}
+
+TEST_F(ErrorStackTest, ParametersOfTheNewestRecord) {
+  EXPECT_EQ(SetParmS_AP(ap_, "%1", "x"), 1);  // empty stack
+  RegistErr_AP(ap_, 20033, "sAddHandle_AP");
+  EXPECT_EQ(SetParmS_AP(ap_, "%1", "first"), 0);
+  EXPECT_EQ(SetParmS_AP(ap_, "%1", "second"), 0);
+  const APERRREC &record = Block()->errors[0];
+  EXPECT_EQ(record.parmCount, 1);
+  EXPECT_STREQ(record.parmValues[0], "second");
+  EXPECT_STREQ(record.function, "sAddHandle_AP");
+  for (int i = 2; i <= 10; ++i) EXPECT_EQ(SetParmS_AP(ap_, ("%" + std::to_string(i)).c_str(), "v"), 0);
+  EXPECT_EQ(SetParmS_AP(ap_, "%11", "v"), 1);
+  EXPECT_EQ(SetParmS_AP(ap_, "%3", "again"), 0);  // an existing name still takes a value
+
+  SetParmX_AP(ap_, "%1", -9000000000LL);
+  EXPECT_STREQ(record.parmValues[0], "-9000000000");
+  SetParmE_AP(ap_, "%2", 0);
+  EXPECT_STREQ(record.parmValues[1], "N/A");
+  SetParmE_AP(ap_, "%4", 2);
+  EXPECT_STREQ(record.parmValues[3], "No such file or directory");
+}
+
+TEST_F(ErrorStackTest, TextsThatDoNotFitThePoolBecomeTheFallback) {
+  RegistErr_AP(ap_, 10000, "sRead");
+  std::string huge(200000, 'a');
+  SetParmS_AP(ap_, "%1", huge.c_str());
+  EXPECT_STREQ(Block()->errors[0].parmValues[0], "Out of Error Stack");
+  std::string fits(1000, 'b');
+  SetParmS_AP(ap_, "%2", fits.c_str());
+  EXPECT_EQ(Block()->errors[0].parmValues[1], fits);
+}
+
+TEST_F(ErrorStackTest, ClearingFromEitherEnd) {
+  struct Case {
+    int records;
+    int16_t (*clear)(AP *);
+    int16_t keepTo;  // for sClearErrTo_AP, else -1
+    std::vector<int16_t> left;
+  } cases[] = {
+      {3, ClearTopErr_AP, -1, {1, 2}},
+      {3, ClearBotErr_AP, -1, {2, 3}},
+      {1, ClearBotErr_AP, -1, {}},
+      {5, nullptr, 2, {1, 2}},
+      {3, nullptr, 5, {1, 2, 3}},
+  };
+  for (const Case &c : cases) {
+    ClearErr_AP(ap_);
+    for (int16_t n = 1; n <= c.records; ++n) RegistErr_AP(ap_, n, "f");
+    if (c.clear) c.clear(ap_);
+    else sClearErrTo_AP(ap_, c.keepTo);
+    std::vector<int16_t> left;
+    for (int i = 0; i < Block()->errorCount; ++i) left.push_back(Block()->errors[i].number);
+    EXPECT_EQ(left, c.left) << c.records << " " << c.keepTo;
+  }
+  ClearErr_AP(ap_);
+  EXPECT_EQ(Block()->poolFree, kErrorPoolSize_AP);
+}
+
+TEST_F(ErrorStackTest, WorkerRecordsMoveToTheCallingThread) {
+  APTLS *worker = nullptr;
+  std::thread([&] {
+    StartThreadTLS_SYS();
+    worker = pGetTLS_AP(ap_);
+    RegistErr_AP(ap_, 11000, "sLoopBody");
+    SetParmS_AP(ap_, "%1", "row 7");
+    RegistErr_AP(ap_, 12000, "sReadRow");
+    // The block stays for the caller to read; the thread ends without detach.
+    SetTLS_SYS(ap_->tls, nullptr);
+  }).join();
+  RegistErr_AP(ap_, 20000, "sRun");
+  MultiThreadCopyErrorsAP(ap_, worker, "T");
+  ASSERT_EQ(sNumErrors_AP(ap_), 3);
+  EXPECT_STREQ(Block()->errors[1].function, "sLoopBody{T}");
+  EXPECT_STREQ(Block()->errors[1].parmValues[0], "row 7");
+  EXPECT_STREQ(Block()->errors[2].function, "sReadRow{T}");
+  EXPECT_EQ(worker->errorCount, 0);
+  DestrErrStack_AP(worker, nullptr);
+}
+
+TEST_F(ErrorStackTest, DroppedMovedRecordKeepsItsParametersToItself) {
+  APTLS *source = static_cast<APTLS *>(hCreatErrStack_AP(nullptr));
+  RegistUserErrDirect_AP(ap_, 11000, -1, "sWorker", source);
+  SetParmSDirect_AP(ap_, "%1", "worker value", source);
+  for (int16_t n = 1; n <= 10; ++n) RegistErr_AP(ap_, n, "f");
+  MultiThreadCopyErrorsAP(ap_, source, "T");
+  EXPECT_EQ(Block()->errors[9].parmCount, 0);
+  DestrErrStack_AP(source, nullptr);
+}
+
+TEST_F(ErrorStackTest, BadArgumentsAreFatal) {
+  EXPECT_EXIT(RegistUserErr_AP(ap_, 1, 10, "f"), testing::ExitedWithCode(1), "Assertion Failed");
+  EXPECT_EXIT(RegistErr_AP(ap_, 1, nullptr), testing::ExitedWithCode(1), "Assertion Failed");
+  EXPECT_EXIT(SetParmS_AP(ap_, "%1", nullptr), testing::ExitedWithCode(1), "Assertion Failed");
+  AP wrong{};
+  EXPECT_EXIT(ClearErr_AP(&wrong), testing::ExitedWithCode(1), "Assertion Failed");
+}
+
+}  // namespace
