@@ -139,3 +139,21 @@ int16_t sClearErrTo_AP(AP *ap, int16_t count);
 void MultiThreadCopyErrorsAP(AP *ap, APTLS *source, const char *tag);
 void MultiThreadPushErrorAP(AP *ap, APTLS *source, APTLS *destination, const char *tag);
 const char *szAddErrorAP(APTLS *block, const char *text);
+
+// ---------------------------------------------------------------- progress entry points
+int16_t sProgress_AP(AP *ap, int16_t on);
+void ProgName_AP(AP *ap, int32_t traceIndex, const char *name, int16_t mode);
+void ProgUpdate_AP(AP *ap, int32_t traceIndex, int16_t percent);
+void ProgUpdateL_AP(AP *ap, int32_t traceIndex, int32_t count, int32_t total);
+void ProgUpdateXL_AP(AP *ap, int32_t traceIndex, int64_t count, int64_t total);
+int16_t bCheckStop_AP(AP *ap, int32_t traceIndex);
+void StartCommunication_AP(AP *ap, int32_t traceIndex, void *object, ABORTCOMMFUNC_AP abort);
+void EndCommunication_AP(AP *ap, int32_t traceIndex, int32_t bytes);
+void SetProg_AP(AP *ap, void *user, PROGONFUNC_AP progress, PROGNAMEFUNC_AP name,
+                PROGUPDATEFUNC_AP update, PROGUPDATELFUNC_AP updateL, CHECKSTOPFUNC_AP checkStop,
+                PROGRESERVEDFUNC_AP reserved, STARTCOMMFUNC_AP startCommunication,
+                ENDCOMMFUNC_AP endCommunication);
+// The console host: the application object is its user argument.
+int16_t AP_sProgress_AP(void *ap, int16_t on);
+void AP_ProgName_AP(void *ap, int32_t traceIndex, const char *name, int16_t mode);
+void AP_ProgUpdate_AP(void *ap, int32_t traceIndex, int16_t percent);

@@ -1,0 +1,5 @@
+// crypt: the encryption component's per-thread slot.
+#pragma once
+
+void InitCRYPT();
+void TermCRYPT();
