@@ -1,0 +1,183 @@
+#include "port/port_process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "port/port_sync.h"
+
+extern char **environ;
+
+namespace port {
+
+struct Process {
+  pid_t pid = 0;
+  bool ended = false;
+  uint32_t exitCode = 0;
+  std::mutex lock;
+};
+
+std::vector<std::string> SplitCommandLine(const std::string &commandLine) {
+  std::vector<std::string> args;
+  size_t i = 0, n = commandLine.size();
+  for (;;) {
+    while (i < n && (commandLine[i] == ' ' || commandLine[i] == '\t')) ++i;
+    if (i >= n) break;
+    std::string arg;
+    bool quoted = false;
+    while (i < n) {
+      char c = commandLine[i];
+      if (!quoted && (c == ' ' || c == '\t')) break;
+      if (c == '\\') {
+        size_t slashes = 0;
+        while (i < n && commandLine[i] == '\\') {
+          ++slashes;
+          ++i;
+        }
+        if (i < n && commandLine[i] == '"') {
+          arg.append(slashes / 2, '\\');
+          if (slashes % 2 == 1) {
+            arg += '"';
+            ++i;
+          }
+        } else {
+          arg.append(slashes, '\\');
+        }
+        continue;
+      }
+      if (c == '"') {
+        if (quoted && i + 1 < n && commandLine[i + 1] == '"') {
+          arg += '"';
+          i += 2;
+          continue;
+        }
+        quoted = !quoted;
+        ++i;
+        continue;
+      }
+      arg += c;
+      ++i;
+    }
+    args.push_back(arg);
+  }
+  return args;
+}
+
+Process *StartProcess(const std::vector<std::string> &argv, const std::string &folder, bool detached) {
+  if (argv.empty() || argv[0].empty()) return nullptr;
+  std::vector<char *> args;
+  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  if (detached) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return nullptr;
+  auto *process = new (std::nothrow) Process;
+  if (!process) return nullptr;
+  process->pid = pid;
+  return process;
+}
+
+namespace {
+
+// Reaps the child when it has ended; the lock is held.
+void Reap(Process *process, bool wait) {
+  if (process->ended) return;
+  int status = 0;
+  pid_t r;
+  do {
+    r = waitpid(process->pid, &status, wait ? 0 : WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r != process->pid) return;
+  process->ended = true;
+  if (WIFEXITED(status)) {
+    uint32_t code = static_cast<uint32_t>(WEXITSTATUS(status));
+    process->exitCode = code == 194 ? 3010 : code;
+  } else {
+    process->exitCode = 128u + static_cast<uint32_t>(WTERMSIG(status));
+  }
+}
+
+}  // namespace
+
+bool QueryProcess(Process *process, bool *running, uint32_t *exitCode) {
+  if (!process) return false;
+  std::lock_guard<std::mutex> guard(process->lock);
+  Reap(process, false);
+  if (running) *running = !process->ended;
+  if (exitCode) *exitCode = process->ended ? process->exitCode : 0;
+  return true;
+}
+
+bool WaitProcess(Process *process, uint32_t milliseconds) {
+  if (!process) return false;
+  if (milliseconds == kInfinite) {
+    std::lock_guard<std::mutex> guard(process->lock);
+    Reap(process, true);
+    return process->ended;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> guard(process->lock);
+      Reap(process, false);
+      if (process->ended) return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+int32_t ProcessIdOf(const Process *process) { return process ? process->pid : 0; }
+
+void CloseProcess(Process *process) { delete process; }
+
+bool ShellOpen(const std::string &path) {
+  Process *opener = StartProcess({"xdg-open", path}, std::string(), true);
+  if (!opener) return false;
+  // The opener hands the document over and ends; reap it in the background.
+  std::thread([opener] {
+    WaitProcess(opener, kInfinite);
+    CloseProcess(opener);
+  }).detach();
+  return true;
+}
+
+namespace {
+std::mutex g_restartLock;
+RestartHook g_restartHook;
+}  // namespace
+
+void SetRestartHook(RestartHook hook) {
+  std::lock_guard<std::mutex> guard(g_restartLock);
+  g_restartHook = std::move(hook);
+}
+
+bool RequestRestart() {
+  RestartHook hook;
+  {
+    std::lock_guard<std::mutex> guard(g_restartLock);
+    hook = g_restartHook;
+  }
+  if (hook) return hook();
+  Process *manager = StartProcess({"systemctl", "reboot"}, std::string(), true);
+  if (!manager) return false;
+  bool ok = WaitProcess(manager, kInfinite);
+  uint32_t code = 1;
+  QueryProcess(manager, nullptr, &code);
+  CloseProcess(manager);
+  return ok && code == 0;
+}
+
+}  // namespace port

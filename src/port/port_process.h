@@ -1,0 +1,43 @@
+// Portability layer: starting and watching other programs.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace port {
+
+// Splits a Windows-form command line into arguments with the Windows rules:
+// blanks and tabs separate arguments outside double quotes; 2n backslashes
+// before a quote give n backslashes and the quote toggles quoting; 2n+1
+// give n backslashes and a literal quote; a doubled quote inside quotes is
+// a literal quote; other backslashes stand as they are.
+std::vector<std::string> SplitCommandLine(const std::string &commandLine);
+
+struct Process;
+
+// Starts argv[0] (searched on PATH when it has no "/") with the arguments,
+// in folder when it is not empty.  Standard input comes from /dev/null when
+// detached is set.  Null when the program cannot be started.
+Process *StartProcess(const std::vector<std::string> &argv, const std::string &folder, bool detached);
+// Reads the state without waiting: false when the state cannot be read.
+// A finished program's exit status 194 is reported as 3010, the code of a
+// successful installation that asks for a restart (exit statuses are only
+// eight bits here).
+bool QueryProcess(Process *process, bool *running, uint32_t *exitCode);
+// Waits up to milliseconds (kInfinite for ever); true when it has ended.
+bool WaitProcess(Process *process, uint32_t milliseconds);
+int32_t ProcessIdOf(const Process *process);
+void CloseProcess(Process *process);
+
+// Opens a document or folder with the desktop's default program.  True when
+// the opener started.
+bool ShellOpen(const std::string &path);
+
+// Restart of the machine.  The hook receives the request; the default hook
+// asks the system manager to reboot.
+using RestartHook = std::function<bool()>;
+void SetRestartHook(RestartHook hook);
+bool RequestRestart();
+
+}  // namespace port
