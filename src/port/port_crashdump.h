@@ -1,0 +1,19 @@
+// Portability layer: a core-style dump of the running process.
+//
+// The dump is an ELF core file that gdb and readelf read: one note segment
+// with the process and thread status (registers from the fault's context
+// when one is given) and one load segment for every readable mapping of the
+// process, copied through /proc/self/mem so that unreadable pages do not
+// fault.  Mappings larger than a limit are listed without their bytes.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace port {
+
+// context: the ucontext_t of a signal handler, or null for the caller's own
+// registers.  The file is created exclusively (an existing file is not
+// replaced).  False, with a reason in why, when no dump could be written.
+bool WriteCoreDump(const std::string &path, const void *context, std::string *why);
+
+}  // namespace port
