@@ -127,6 +127,8 @@ int16_t RegistUserErr_AP(AP *ap, int16_t number, int16_t fileIndex, const char *
 int16_t RegistUserErrDirect_AP(AP *ap, int16_t number, int16_t fileIndex, const char *function, APTLS *block);
 int16_t SetParmS_AP(AP *ap, const char *name, const char *value);
 int16_t SetParmSDirect_AP(AP *ap, const char *name, const char *value, APTLS *block);
+int16_t SetParmI_AP(AP *ap, const char *name, int16_t value);
+int16_t SetParmL_AP(AP *ap, const char *name, int32_t value);
 int16_t SetParmX_AP(AP *ap, const char *name, int64_t value);
 int16_t SetParmE_AP(AP *ap, const char *name, int32_t code);
 int16_t sNumErrors_AP(AP *ap);

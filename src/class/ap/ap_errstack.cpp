@@ -132,6 +132,25 @@ int16_t SetParmSDirect_AP(AP *ap, const char *name, const char *value, APTLS *bl
   return 0;
 }
 
+// Plain decimal text; the type's dummy reads "*".
+int16_t SetParmI_AP(AP *ap, const char *name, int16_t value) {
+  TRACE_FRAME();
+  Assert_SYS(name != nullptr);
+  char text[81];
+  if (value == -32767) snprintf_GS(text, sizeof text, "*");
+  else snprintf_GS(text, sizeof text, "%d", static_cast<int>(value));
+  return SetParmS_AP(ap, name, text);
+}
+
+int16_t SetParmL_AP(AP *ap, const char *name, int32_t value) {
+  TRACE_FRAME();
+  Assert_SYS(name != nullptr);
+  char text[81];
+  if (value == -2147483647) snprintf_GS(text, sizeof text, "*");
+  else snprintf_GS(text, sizeof text, "%ld", value);
+  return SetParmS_AP(ap, name, text);
+}
+
 int16_t SetParmX_AP(AP *ap, const char *name, int64_t value) {
   TRACE_FRAME();
   Assert_SYS(name != nullptr);

@@ -36,6 +36,10 @@ TEST_F(ErrorStackTest, ParametersOfTheNewestRecord) {
   EXPECT_EQ(SetParmS_AP(ap_, "%11", "v"), 1);
   EXPECT_EQ(SetParmS_AP(ap_, "%3", "again"), 0);  // an existing name still takes a value
 
+  SetParmL_AP(ap_, "%5", -2147483647);
+  EXPECT_STREQ(record.parmValues[4], "*");
+  SetParmI_AP(ap_, "%6", -12);
+  EXPECT_STREQ(record.parmValues[5], "-12");
   SetParmX_AP(ap_, "%1", -9000000000LL);
   EXPECT_STREQ(record.parmValues[0], "-9000000000");
   SetParmE_AP(ap_, "%2", 0);
