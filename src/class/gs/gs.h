@@ -7,3 +7,4 @@
 #include "gs/gs_encode.h"
 #include "gs/gs_format.h"
 #include "gs/gs_types.h"
+#include "gs/gs_number.h"
