@@ -8,3 +8,4 @@
 #include "gs/gs_format.h"
 #include "gs/gs_types.h"
 #include "gs/gs_number.h"
+#include "gs/gs_convert.h"
