@@ -9,3 +9,4 @@
 #include "gs/gs_types.h"
 #include "gs/gs_number.h"
 #include "gs/gs_convert.h"
+#include "gs/gs_buffer.h"

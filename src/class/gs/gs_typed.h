@@ -81,17 +81,16 @@ constexpr double kTwo64 = 18446744073709551616.0;
 
 // Rounds half away from zero, exactly (no "add 0.5" error near .5 or above
 // 2^52).  d must lie in [-2^63, 2^63).
+// Free of branches: fractions of random data would mispredict them.
 inline int64_t RoundHalfAway(double d) {
   int64_t t = static_cast<int64_t>(d);
   double f = d - static_cast<double>(t);
-  if (f >= 0.5) ++t;
-  else if (f <= -0.5) --t;
-  return t;
+  return t + static_cast<int64_t>(f >= 0.5) - static_cast<int64_t>(f <= -0.5);
 }
 // The same for d in [0, 2^64).
 inline uint64_t RoundHalfUp(double d) {
   uint64_t t = static_cast<uint64_t>(d);
-  return d - static_cast<double>(t) >= 0.5 ? t + 1 : t;
+  return t + static_cast<uint64_t>(d - static_cast<double>(t) >= 0.5);
 }
 
 }  // namespace typed
