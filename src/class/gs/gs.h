@@ -6,3 +6,7 @@
 
 #include "gs/gs_encode.h"
 #include "gs/gs_format.h"
+#include "gs/gs_types.h"
+#include "gs/gs_number.h"
+#include "gs/gs_convert.h"
+#include "gs/gs_buffer.h"

@@ -1,0 +1,94 @@
+// Buffer conversion of a million doubles to 32-bit longs and back, against
+// a plain std::transform with static_cast (no dummies, no range checks,
+// truncation instead of rounding) in the same run.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "gs/gs.h"
+#include "sys/sys.h"
+
+namespace {
+
+constexpr int32_t kCount = 1 << 20;
+
+// Values well inside the Long range, with fractions, and a few dummies.
+const std::vector<double> &Doubles() {
+  static const std::vector<double> values = [] {
+    std::vector<double> v(kCount);
+    std::mt19937_64 random(42);
+    std::uniform_real_distribution<double> spread(-1.0e6, 1.0e6);
+    for (double &d : v) d = spread(random);
+    for (size_t i = 0; i < v.size(); i += 1000) v[i] = GS_R8DM;
+    return v;
+  }();
+  return values;
+}
+
+void BM_ConvertBufferDoubleToLong(benchmark::State &state) {
+  const std::vector<double> &in = Doubles();
+  std::vector<int32_t> out(kCount);
+  for (auto _ : state) {
+    ConvertBufferSimpleGS(out.data(), kLong_GS, in.data(), kDouble_GS, kCount);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+void BM_StaticCastDoubleToLong(benchmark::State &state) {
+  const std::vector<double> &in = Doubles();
+  std::vector<int32_t> out(kCount);
+  for (auto _ : state) {
+    std::transform(in.begin(), in.end(), out.begin(),
+                   [](double d) { return static_cast<int32_t>(d); });
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+void BM_ConvertBufferLongToDouble(benchmark::State &state) {
+  std::vector<int32_t> in(kCount);
+  ConvertBufferSimpleGS(in.data(), kLong_GS, Doubles().data(), kDouble_GS, kCount);
+  std::vector<double> out(kCount);
+  for (auto _ : state) {
+    ConvertBufferSimpleGS(out.data(), kDouble_GS, in.data(), kLong_GS, kCount);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+void BM_StaticCastLongToDouble(benchmark::State &state) {
+  std::vector<int32_t> in(kCount);
+  std::transform(Doubles().begin(), Doubles().end(), in.begin(),
+                 [](double d) { return static_cast<int32_t>(d); });
+  std::vector<double> out(kCount);
+  for (auto _ : state) {
+    std::transform(in.begin(), in.end(), out.begin(),
+                   [](int32_t l) { return static_cast<double>(l); });
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+BENCHMARK(BM_ConvertBufferDoubleToLong)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StaticCastDoubleToLong)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConvertBufferLongToDouble)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StaticCastLongToDouble)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  sProcessAttach_SYS(nullptr, kAttachProcess_SYS, 0, 0);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  sProcessAttach_SYS(nullptr, kDetachProcess_SYS, 0, 0);
+  return 0;
+}

@@ -1,0 +1,207 @@
+// Conversions into string fields and into any type: the dispatcher, the
+// text form of values and the store of a double.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "gs/gs.h"
+#include "gs/gs_typed.h"
+#include "sys/sys.h"
+
+namespace {
+
+// Puts text into a zeroed field of size bytes when it fits in size - 1
+// characters, else the overflow mark ("**", "*" when only one character
+// fits, nothing when none does).
+void PutFitted(const char *text, char *field, int32_t size) {
+  size_t room = static_cast<size_t>(size - 1);
+  size_t n = std::strlen(text);
+  if (n > room) {
+    text = room >= 2 ? "**" : "*";
+    n = std::min(room, std::strlen(text));
+  }
+  std::memcpy(field, text, n);
+}
+
+// Shortest plain text of a real with at most digits significant digits
+// (0 means 15) that fits the field, fewer digits when it must, the overflow
+// mark when even one digit does not fit.
+//
+// This is the nice-number form of the value formatter, reduced to what the
+// conversions need until that formatter is linked in.
+void PutNiceReal(double v, int32_t digits, char *field, int32_t size) {
+  if (v == 0.0) {
+    PutFitted("0", field, size);
+    return;
+  }
+  if (digits <= 0) digits = 15;
+  char text[64];
+  for (int32_t g = digits; g >= 1; --g) {
+    snprintf_GS(text, sizeof text, "%.*g", static_cast<int>(g), v);
+    if (std::strlen(text) < static_cast<size_t>(size)) break;
+  }
+  PutFitted(text, field, size);
+}
+
+// A numeric value (not a dummy) as text in a zeroed field: integers in
+// their plain form, reals in the nice-number form with the given number of
+// significant digits.
+void PutNumber(const void *value, GS_TYPE type, int32_t digits, char *field, int32_t size) {
+  typed::WithType(type, [&](auto tag) {
+    using T = decltype(tag);
+    T v = typed::Load<T>(value);
+    if constexpr (typed::kIsReal<T>) {
+      PutNiceReal(v, digits, field, size);
+    } else {
+      char text[32];
+      if constexpr (std::is_signed_v<T>)
+        snprintf_GS(text, sizeof text, "%I64i", static_cast<long long>(v));
+      else
+        snprintf_GS(text, sizeof text, "%I64u", static_cast<unsigned long long>(v));
+      PutFitted(text, field, size);
+    }
+  });
+}
+
+// Unicode code points of the Windows-1252 bytes 0x80 to 0x9F; the five
+// bytes without a character map to the C1 control of the same number.
+constexpr uint16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// ANSI (Windows-1252) text of length bytes as UTF-8 in a zeroed buffer of
+// size bytes, cut at a byte so that a terminator always remains.
+void PutAnsiAsUtf8(const unsigned char *text, size_t length, char *buffer, int32_t size) {
+  size_t room = static_cast<size_t>(size - 1);
+  size_t used = 0;
+  for (size_t i = 0; i < length && used < room; ++i) {
+    uint32_t c = text[i];
+    if (c >= 0x80 && c < 0xA0) c = kWindows1252High[c - 0x80];
+    unsigned char bytes[3];
+    size_t n = 0;
+    if (c < 0x80) {
+      bytes[n++] = static_cast<unsigned char>(c);
+    } else if (c < 0x800) {
+      bytes[n++] = static_cast<unsigned char>(0xC0 | (c >> 6));
+      bytes[n++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    } else {
+      bytes[n++] = static_cast<unsigned char>(0xE0 | (c >> 12));
+      bytes[n++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+      bytes[n++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    }
+    for (size_t k = 0; k < n && used < room; ++k) buffer[used++] = static_cast<char>(bytes[k]);
+  }
+}
+
+// A double into an integer type of at most 32 bits: limits outside the
+// ordinary range, truncated toward zero inside it.
+template <class T>
+T Truncated(double d) {
+  using L = typed::Traits<T>;
+  if (std::isnan(d)) return L::dummy;
+  if (d < L::lo) return L::lo;
+  if (d > L::hi) return L::hi;
+  return static_cast<T>(d);
+}
+
+}  // namespace
+
+void szConvertGS(const void *value, GS_TYPE type, char *buffer, int32_t size, int16_t ansi) {
+  TRACE_FRAME();
+  Assert_SYS(value != nullptr);
+  Assert_SYS(buffer != nullptr);
+  Assert_SYS(size >= 1);
+  Assert_SYS(type <= 9);
+  std::memset(buffer, 0, static_cast<size_t>(size));
+  if (typed::IsDummy(value, type)) return;
+  if (type >= 0) {
+    // The decimals the formatter is given: the significant digits of reals.
+    int32_t digits = std::clamp(size - 3, 0, 15);
+    PutNumber(value, type, digits, buffer, size);
+    return;
+  }
+  int32_t length = -static_cast<int32_t>(type);
+  if (ansi == 0) {
+    std::memcpy(buffer, value, static_cast<size_t>(std::min(length, size)));
+    return;
+  }
+  const auto *text = static_cast<const unsigned char *>(value);
+  PutAnsiAsUtf8(text, strnlen(static_cast<const char *>(value), static_cast<size_t>(length)),
+                buffer, size);
+}
+
+void ConvertGS(const void *source, void *destination, GS_TYPE sourceType,
+               GS_TYPE destinationType, int16_t ansi) {
+  TRACE_FRAME();
+  Assert_SYS(source != nullptr);
+  Assert_SYS(destination != nullptr);
+  if (destinationType < 0) {
+    szConvertGS(source, sourceType, static_cast<char *>(destination), -destinationType, ansi);
+    return;
+  }
+  Assert_SYS(destinationType <= 9);
+  void *q = destination;
+  const void *p = source;
+  switch (destinationType) {
+    case kChar_GS: typed::Store(q, cConvert_GS(p, sourceType)); return;
+    case kUShort_GS: typed::Store(q, usConvert_GS(p, sourceType)); return;
+    case kShort_GS: typed::Store(q, sConvert_GS(p, sourceType)); return;
+    case kLong_GS: typed::Store(q, lConvert_GS(p, sourceType)); return;
+    case kFloat_GS: typed::Store(q, fConvert_GS(p, sourceType)); return;
+    case kDouble_GS: typed::Store(q, dConvert_GS(p, sourceType)); return;
+    case kUChar_GS: typed::Store(q, ucConvert_GS(p, sourceType)); return;
+    case kULong_GS: typed::Store(q, ulConvert_GS(p, sourceType)); return;
+    case kXLong_GS: typed::Store(q, xlConvert_GS(p, sourceType)); return;
+    default: typed::Store(q, uxlConvert_GS(p, sourceType)); return;
+  }
+}
+
+void ConvertSimpleGS(const void *source, void *destination, GS_TYPE sourceType,
+                     GS_TYPE destinationType) {
+  ConvertGS(source, destination, sourceType, destinationType, 0);
+}
+
+void Convertd_GS(void *destination, GS_TYPE type, double value) {
+  TRACE_FRAME();
+  Assert_SYS(destination != nullptr);
+  if (value == GS_R8DM) {
+    Dummy_GS(destination, type);
+    return;
+  }
+  Assert_SYS(type <= 9);
+  void *q = destination;
+  switch (type) {
+    case kChar_GS: typed::Store(q, Truncated<int8_t>(value)); return;
+    case kUShort_GS: typed::Store(q, Truncated<uint16_t>(value)); return;
+    case kShort_GS: typed::Store(q, Truncated<int16_t>(value)); return;
+    case kLong_GS: typed::Store(q, Truncated<int32_t>(value)); return;
+    case kUChar_GS: typed::Store(q, Truncated<uint8_t>(value)); return;
+    case kULong_GS: typed::Store(q, Truncated<uint32_t>(value)); return;
+    case kXLong_GS: {
+      int64_t v = GS_S8DM;
+      if (value <= -typed::kTwo63) v = GS_S8MN;
+      else if (value >= typed::kTwo63) v = GS_S8MX;
+      else if (!std::isnan(value)) v = static_cast<int64_t>(value);
+      typed::Store(q, v);
+      return;
+    }
+    case kUXLong_GS: {
+      uint64_t v = GS_U8DM;
+      if (value < 0.0) v = 0;
+      else if (value >= typed::kTwo64) v = GS_U8MX;
+      else if (!std::isnan(value)) v = static_cast<uint64_t>(value);
+      typed::Store(q, v);
+      return;
+    }
+    case kFloat_GS: typed::Store(q, static_cast<float>(fClampFloat_GS(value))); return;
+    case kDouble_GS: typed::Store(q, value); return;
+    default: break;
+  }
+  // A string field: the nice-number text with 15 significant digits, the
+  // rest of the field zero.
+  int32_t size = -static_cast<int32_t>(type);
+  std::memset(destination, 0, static_cast<size_t>(size));
+  PutNiceReal(value, 0, static_cast<char *>(destination), size);
+}
