@@ -42,11 +42,14 @@ int32_t WriteUTF8(char *destination, int32_t size, const Unit *source, int32_t l
   const int64_t limit = !source ? 0 : length >= 0 ? int64_t{length} : perByte * size;
   int32_t written = 0;
   int64_t i = 0;
-  while (i < limit) {
+  // A full destination is checked before the end of a terminated source, so
+  // that a size of 0 reports 15 rather than a complete text.
+  while (length < 0 ? source != nullptr : i < limit) {
     if (written >= size) {
       status = kTooSmall_XIUA;
       break;
     }
+    if (i >= limit) break;
     uint32_t value = static_cast<uint32_t>(source[i]);
     if (value < 0x80) {
       if (value == 0 && length < 0) break;
@@ -102,11 +105,12 @@ ReadResult ReadUTF8(Unit *destination, int32_t size, const char *source, int32_t
   const int64_t end = !source ? 0 : length >= 0 ? int64_t{length} : bytesPerUnit * size;
   ReadResult r{0, 0};
   int64_t pos = 0;
-  while (pos < end) {
+  while (length < 0 ? source != nullptr : pos < end) {
     if (r.units >= size) {
       status = kTooSmall_XIUA;
       break;
     }
+    if (pos >= end) break;
     uint32_t lead = in[pos];
     uint32_t value;
     if (lead < 0x80) {
