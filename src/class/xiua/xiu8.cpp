@@ -159,18 +159,20 @@ const char *xiu8_strchrEx(const char *text, const char *character) {
   return nullptr;
 }
 
+// The only search that leaves the status word alone when it succeeds.
 const char *xiu8_strpbrk(const char *text, const char *set) {
+  int32_t &status = StatusXIUA();
   if (!text || !set) return nullptr;
   for (const char *p = text; *p;) {
     int32_t bytes = Lead(p);
     if (bytes <= 0) {
-      StatusXIUA() = kNotACharacter_XIUA;
+      status = kNotACharacter_XIUA;
       return p;
     }
     int32_t span = Span(p, bytes);
     int32_t found = InSet(p, span, set);
     if (found < 0) {
-      StatusXIUA() = kNotACharacter_XIUA;
+      status = kNotACharacter_XIUA;
       return p;
     }
     if (found) return p;
