@@ -10,3 +10,4 @@
 #include "gs/gs_number.h"
 #include "gs/gs_convert.h"
 #include "gs/gs_buffer.h"
+#include "gs/gs_string.h"
