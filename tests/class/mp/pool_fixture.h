@@ -53,7 +53,7 @@ inline void WaitUntil(const std::function<bool()> &condition) {
 }
 
 class PoolTest : public PlatformTest {
-protected:
+public:
   void SetUp() override {
     PlatformTest::SetUp();
     SetThreadCallbacks_SYS(AttachTestThread, DetachTestThread);
