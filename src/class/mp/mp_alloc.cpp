@@ -151,12 +151,11 @@ void CheckBlockMP(void *data, int32_t area, const char *function) {
 
 void ReleaseBlockMP(MP *pool, void *data, int32_t area, const char *function) {
   void *start = BlockStartMP(data);
-  const int32_t index = HeaderMP(data)->index;
   void *entry = nullptr;
-  pool->tracker->Get(index, &entry, nullptr, nullptr, nullptr, nullptr);
-  if (entry != start) BlockAbortMP(kInvalidSize, function, data);
   int32_t owner = -1;
-  pool->tracker->DelIndex(index, &entry, &owner);
+  pool->tracker->DelIndex(HeaderMP(data)->index, &entry, &owner);
+  // An entry of another block means a damaged index: the process ends here.
+  if (entry != start) BlockAbortMP(kInvalidSize, function, data);
   Assert_SYS(owner >= 0 && owner < kSlotCountMP);
   HeapSlotMP &slot = pool->slots[owner];
   port::Heap *heap = slot.heap.load();

@@ -55,7 +55,9 @@ inline BlockWordsMP *TrailerMP(void *data, int32_t area) {
   return reinterpret_cast<BlockWordsMP *>(static_cast<unsigned char *>(data) + area);
 }
 
-struct HeapSlotMP {
+// One cache line per slot: the counters of threads in different slots are
+// updated at every allocation and must not share a line.
+struct alignas(64) HeapSlotMP {
   std::atomic<port::Heap *> heap;   // null: no heap yet
   int32_t threads;                  // threads assigned, under the table lock
   std::atomic<int32_t> live;        // live blocks in the slot's heap
@@ -96,7 +98,8 @@ struct MP {
   port::Heap *controlHeap;
   int32_t sizeSetting;
   int32_t slotCount;
-  HeapSlotMP *slots;
+  HeapSlotMP *slots;  // inside slotTable, aligned to its cache lines
+  void *slotTable;
   SYSTLS *threadSlot;
   SYNC *tableLock;
   ITRAC *tracker;

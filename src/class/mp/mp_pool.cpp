@@ -43,12 +43,14 @@ MP *hCreat_MP(AP *ap, int32_t) {
     return nullptr;
   }
   pool->slotCount = kSlotCountMP;
-  void *table = port::HeapAlloc(control, sizeof(HeapSlotMP) * kSlotCountMP);
-  if (!table) {
+  pool->slotTable = port::HeapAlloc(control, sizeof(HeapSlotMP) * kSlotCountMP + alignof(HeapSlotMP));
+  if (!pool->slotTable) {
     DiscardPoolMP(pool, control);
     return nullptr;
   }
-  pool->slots = static_cast<HeapSlotMP *>(table);
+  auto address = reinterpret_cast<uintptr_t>(pool->slotTable);
+  address = (address + alignof(HeapSlotMP) - 1) & ~uintptr_t{alignof(HeapSlotMP) - 1};
+  pool->slots = reinterpret_cast<HeapSlotMP *>(address);
   for (int32_t i = 0; i < kSlotCountMP; ++i) new (&pool->slots[i]) HeapSlotMP{nullptr, 0, 0, 0};
   pool->live = new (std::nothrow) LiveSetMP;
   if (!pool->live) {
@@ -96,7 +98,7 @@ void Destr_MP(MP *pool) {
   for (int32_t i = 0; i < kSlotCountMP; ++i) port::HeapDestroy(pool->slots[i].heap.load());
   delete pool->live;
   port::Heap *control = pool->controlHeap;
-  port::HeapFree(control, pool->slots);
+  port::HeapFree(control, pool->slotTable);
   std::memset(static_cast<void *>(pool), 0xCC, sizeof(MP));
   port::HeapFree(control, pool);
   port::HeapDestroy(control);

@@ -214,7 +214,10 @@ void TRAC::AddValue(void *value, const void *userData) {
 
 void TRAC::DelIndex(int32_t index, void **value, void *userData) {
   LockGuard guard(sync_);
-  Assert_SYS(InTable(index));
+  if (!InTable(index)) {
+    if (value) *value = nullptr;
+    return;
+  }
   Entry &e = At(index);
   if (value) *value = e.value;
   // A free entry is already on the free list: pushing it again would hand

@@ -28,7 +28,8 @@ public:
   virtual int32_t lAdd(int32_t *index, void *value, const char *function, const char *file,
                        int32_t line, const void *userData) = 0;
   // Removes the entry at index, giving back its value and user data (either
-  // pointer may be null).
+  // pointer may be null).  A free entry, or an index outside the table,
+  // gives back a null value and changes nothing.
   virtual void DelIndex(int32_t index, void **value, void *userData) = 0;
   // Adds an entry without function, file and line.
   virtual void AddValue(void *value, const void *userData) = 0;

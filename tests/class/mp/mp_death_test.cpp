@@ -210,7 +210,7 @@ TEST_F(PoolDeathTest, BrokenPreconditionsAreAssertions) {
      assertion},
     {"pool without its tag",
      [](PoolDeathTest *) {
-       alignas(16) static unsigned char notAPool[512];
+       alignas(16) static unsigned char notAPool[4096];
        IAlloc_MP(reinterpret_cast<MP *>(notAPool), 8, "F", "f.cpp", 1, 0);
      },
      assertion},

@@ -123,7 +123,7 @@ TEST_F(TrackerTest, SetReplacesEntryAndKeepsUserDataUnlessGiven) {
   EXPECT_EQ(tracker_->lCount(), 1);
 }
 
-TEST_F(TrackerTest, GetOutsideTheTableReadsAsFree) {
+TEST_F(TrackerTest, IndexOutsideTheTableReadsAsFree) {
   Add(&values_[0]);
   void *value = &values_[1];
   const char *function = "x";
@@ -133,7 +133,11 @@ TEST_F(TrackerTest, GetOutsideTheTableReadsAsFree) {
     EXPECT_EQ(value, nullptr);
     EXPECT_EQ(function, nullptr);
     EXPECT_EQ(line, 0);
+    value = &values_[1];
+    tracker_->DelIndex(index, &value, nullptr);
+    EXPECT_EQ(value, nullptr);
   }
+  EXPECT_EQ(tracker_->lCount(), 1);
 }
 
 TEST_F(TrackerTest, AddValueRecordsNoCreator) {
