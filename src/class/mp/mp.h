@@ -36,7 +36,7 @@ void Free_MP(MP *pool, void *block);
 // Resizes *block: 0 success (*block may have moved), 1 failure (the block is
 // unchanged and an error registered).
 int16_t IRealloc_MP(MP *pool, void **block, int32_t size, int32_t flags);
-// The size requested for the block; 0 for a null pointer.
+// The size requested for a live block of the pool; 0 for a null pointer.
 int32_t lSize_MP(MP *pool, const void *block);
 // Writes the list of live blocks into the file; without a file name the list
 // goes into the leak report, which ends the process.

@@ -1,6 +1,8 @@
 // Allocating, checking, freeing and resizing blocks, and the size buckets.
 #include <algorithm>
 
+#include "gs/gs.h"
+
 #include "mp/mp_local.h"
 
 namespace {
@@ -110,8 +112,11 @@ void *IAlloc_MP(MP *pool, int32_t size, const char *function, const char *file, 
   }
   const int64_t n = RoundSizeMP(size);
   if (((flags & kNoLarge_MP) && n > kLargeLimitMP) || n > kSizeLimitMP) {
+    // The rounded size of the largest requests no longer fits a Long.
+    char rounded[32];
+    snprintf_GS(rounded, sizeof rounded, "%I64d", n);
     RegistErr_AP(pool->ap, 20051, "IAlloc_MP");
-    SetParmL_AP(pool->ap, "%1", static_cast<int32_t>(n));
+    SetParmS_AP(pool->ap, "%1", rounded);
     SetParmL_AP(pool->ap, "%2", static_cast<int32_t>(kLargeLimitMP));
     return nullptr;
   }

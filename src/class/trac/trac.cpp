@@ -28,6 +28,13 @@ struct Entry {
   int32_t lines[kTraceNames_TRAC];
 };
 
+// A caller chain, taken from the calling thread's own trace stack before the
+// lock is taken.
+struct Chain {
+  const char *names[kTraceNames_TRAC];
+  int32_t lines[kTraceNames_TRAC];
+};
+
 struct Page {
   Entry *entries;
   unsigned char *user;
@@ -92,7 +99,12 @@ private:
   void AddPage();
   int32_t TakeIndex(int32_t requested);
   void Fill(int32_t index, void *value, const char *function, const char *file, int32_t line,
-            const void *userData);
+            const Chain &chain, const void *userData);
+  Chain CallerChain() const {
+    Chain chain;
+    GetCallerFrames_SYS(chain.names, chain.lines, kTraceNames_TRAC, traceSkip_);
+    return chain;
+  }
   void Free(int32_t index, void *userData);
 
   int16_t freeList_;
@@ -170,13 +182,14 @@ int32_t TRAC::TakeIndex(int32_t requested) {
 }
 
 void TRAC::Fill(int32_t index, void *value, const char *function, const char *file, int32_t line,
-                const void *userData) {
+                const Chain &chain, const void *userData) {
   Entry &e = At(index);
   e.value = value;
   e.function = function;
   e.file = file;
   e.line = line;
-  GetCallerFrames_SYS(e.names, e.lines, kTraceNames_TRAC, traceSkip_);
+  std::memcpy(e.names, chain.names, sizeof e.names);
+  std::memcpy(e.lines, chain.lines, sizeof e.lines);
   if (userData && userSize_ > 0) std::memcpy(UserAt(index), userData, static_cast<size_t>(userSize_));
 }
 
@@ -189,16 +202,18 @@ void TRAC::Free(int32_t index, void *userData) {
 
 int32_t TRAC::lAdd(int32_t *index, void *value, const char *function, const char *file,
                    int32_t line, const void *userData) {
+  const Chain chain = CallerChain();
   LockGuard guard(sync_);
   int32_t i = TakeIndex(freeList_ ? -1 : (index ? *index : -1));
   bool wasFree = At(i).value == nullptr;
-  Fill(i, value, function, file, line, userData);
+  Fill(i, value, function, file, line, chain, userData);
   if (wasFree || freeList_) ++live_;
   if (index) *index = i;
   return i;
 }
 
 void TRAC::AddValue(void *value, const void *userData) {
+  const Chain chain = CallerChain();
   LockGuard guard(sync_);
   int32_t i = -1;
   if (!freeList_) {
@@ -208,7 +223,7 @@ void TRAC::AddValue(void *value, const void *userData) {
     if (i < 0) i = capacity_;
   }
   i = TakeIndex(i);
-  Fill(i, value, nullptr, nullptr, 0, userData);
+  Fill(i, value, nullptr, nullptr, 0, chain, userData);
   ++live_;
 }
 
@@ -246,9 +261,10 @@ int32_t TRAC::lDelValue(void *value, void *userData) {
 
 void TRAC::Set(int32_t index, void *value, const char *function, const char *file, int32_t line,
                const void *userData) {
+  const Chain chain = CallerChain();
   LockGuard guard(sync_);
   Assert_SYS(InTable(index));
-  Fill(index, value, function, file, line, userData);
+  Fill(index, value, function, file, line, chain, userData);
 }
 
 void TRAC::Get(int32_t index, void **value, const char **function, const char **file,

@@ -73,7 +73,11 @@ TEST_F(PoolTest, SizeLimitsAndErrors) {
 // Released blocks of the bucket sizes wait in their bucket and come back to
 // the next request of that size, with a new allocation number.
 TEST_F(PoolTest, ReleasedBucketSizedBlockIsReused) {
+  int32_t round = 0;
   for (int32_t size : {4096, 8192, 16384, 32768, 65536}) {
+    // Each round takes three allocation numbers: the block, the bucket's
+    // stack made by the first release into the bucket, and the block again.
+    const int32_t number = 3 * ++round;
     void *first = Alloc(size);
     ASSERT_NE(first, nullptr);
     static_cast<unsigned char *>(first)[size - 1] = 1;
@@ -84,10 +88,10 @@ TEST_F(PoolTest, ReleasedBucketSizedBlockIsReused) {
     EXPECT_TRUE(AllBytesAre(again, 0, size, 0xCC)) << size;
     std::string dump = DumpText();
     EXPECT_NE(dump.find("\tAgain \tLine: 1 [" + ReportedAddress(again) + "] size " +
-                        std::to_string(size) + " thread 0 alloc# "),
+                        std::to_string(size) + " thread 0 alloc# " + std::to_string(number) +
+                        "\r\n"),
               std::string::npos)
         << dump;
-    EXPECT_EQ(dump.find("alloc# 1\r\n"), std::string::npos) << dump;
     Free_MP(pool_, again);
   }
 }
