@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "port/port_thread.h"
+#include "sys/sys_abort.h"
 #include "trace.h"
 
 // ---------------------------------------------------------------- handles
