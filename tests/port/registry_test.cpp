@@ -432,7 +432,7 @@ TEST_F(RegistryTest, DamagedFilesNeverStopTheReader) {
         case 2: bytes.insert(at, 1, "\"\\[]=,:\r\n@-"[random() % 11]); break;
         default: bytes.resize(at); break;
       }
-      if (bytes.empty()) bytes = "x";
+      if (bytes.empty()) bytes.push_back('x');
     }
     WriteFile(HklmFile(), bytes);
     fs::last_write_time(HklmFile(), fs::file_time_type::clock::now() - std::chrono::hours(2 + round));
@@ -479,8 +479,11 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([key, t] {
-      for (int i = 0; i < 25; ++i)
-        EXPECT_EQ(RegSetDword(key, "t" + std::to_string(t) + "_" + std::to_string(i), static_cast<uint32_t>(i)), RegStatus::Ok);
+      for (int i = 0; i < 25; ++i) {
+        std::string name = std::to_string(t);
+        name.append("_").append(std::to_string(i));
+        EXPECT_EQ(RegSetDword(key, name, static_cast<uint32_t>(i)), RegStatus::Ok);
+      }
     });
   for (auto &th : threads) th.join();
   // Read back from the file alone.

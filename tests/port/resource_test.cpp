@@ -195,6 +195,34 @@ TEST_F(ResourceTest, FindFollowsTheResourceConventions) {
   EXPECT_EQ(status, PeStatus::Unreadable);
 }
 
+TEST_F(ResourceTest, PackerRefusesBadLists) {
+  WriteText(folder_ / "a.bin", "a");
+  struct Case {
+    const char *list;
+    const char *message;
+  } cases[] = {
+      {"BINARY NAME 0 missing.bin\n", "cannot open"},
+      {"BINARY 65536 0 a.bin\n", "bad number"},
+      {"BINARY NAME 0x10000 a.bin\n", "bad language"},
+      {"BINARY NAME\n", "expected"},
+      {"BINARY NAME 0\n", "expected"},
+      {"\"BINARY NAME 0 a.bin\n", "unterminated"},
+      {"BINARY \"\" 0 a.bin\n", "empty name"},
+      {"BINARY NAME 0 a.bin\nbinary name 0 a.bin\n", "listed twice"},
+  };
+  for (const Case &c : cases) {
+    WriteText(folder_ / "bad.txt", c.list);
+    const std::string out = (folder_ / "bad.out").string();
+    const int rc = std::system((std::string(ZOV_RESPACK) + " -o " + Quote(folder_ / "bad.res") + " " +
+                                Quote(folder_ / "bad.txt") + " 2>" + Quote(out)).c_str());
+    EXPECT_NE(rc, 0) << c.list;
+    const std::string message = ReadText(out);
+    EXPECT_NE(message.find(c.message), std::string::npos) << c.list << message;
+    EXPECT_NE(message.find("bad.txt:"), std::string::npos) << message;  // names the list and line
+  }
+  EXPECT_FALSE(fs::exists(folder_ / "bad.res"));
+}
+
 TEST_F(ResourceTest, ElfSectionLookupRefusesDamagedHeaders) {
   WriteText(folder_ / "a.bin", "abc");
   const fs::path image = Pack("small.res", "BINARY QUARLEX_FILE 0 a.bin\n");

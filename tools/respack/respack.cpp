@@ -395,8 +395,8 @@ int main(int argc, char **argv) {
     WriteFile(output, std::string(image.begin(), image.end()));
     if (!depfile.empty()) {
       std::string deps = DepPath(output) + ":";
-      deps += " " + DepPath(fs::absolute(list));
-      for (const fs::path &p : inputs) deps += " " + DepPath(fs::absolute(p));
+      deps.append(" ").append(DepPath(fs::absolute(list)));
+      for (const fs::path &p : inputs) deps.append(" ").append(DepPath(fs::absolute(p)));
       deps += "\n";
       WriteFile(depfile, deps);
     }
