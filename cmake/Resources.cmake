@@ -12,7 +12,11 @@
 #
 #   respack -o new.res list.txt
 #   objcopy --update-section .zovres=new.res program
-find_program(ZOV_OBJCOPY NAMES objcopy ${CMAKE_OBJCOPY} REQUIRED)
+if(CMAKE_OBJCOPY)
+  set(ZOV_OBJCOPY "${CMAKE_OBJCOPY}")
+else()
+  find_program(ZOV_OBJCOPY NAMES objcopy REQUIRED)
+endif()
 
 function(zov_embed_resources target listfile)
   get_filename_component(list "${listfile}" ABSOLUTE)
