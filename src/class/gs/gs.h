@@ -6,3 +6,6 @@
 
 #include "gs/gs_encode.h"
 #include "gs/gs_format.h"
+#include "gs/gs_compare.h"
+#include "gs/gs_trim.h"
+#include "gs/gs_sort.h"
