@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "gs/gs.h"
-#include "port/port_console.h"
+#include "port/port_stdio.h"
 #include "sys/sys.h"
 
 namespace {
@@ -134,7 +134,7 @@ int32_t printf_GS(const char *format, ...) {
   va_end(args);
   // A Linux terminal takes UTF-8, so the bytes go out as they stand whether
   // or not standard output is a terminal: no UTF-16 step is needed.
-  port::WriteStandardOutput(buffer, std::strlen(buffer));
+  port::WriteStd(port::StdStream::Output, buffer, std::strlen(buffer));
   return n;
 }
 
