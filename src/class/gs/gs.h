@@ -6,3 +6,4 @@
 
 #include "gs/gs_encode.h"
 #include "gs/gs_format.h"
+#include "gs/gs_filename.h"
