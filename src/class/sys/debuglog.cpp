@@ -23,7 +23,11 @@ std::FILE *OpenLog() {
   if (value[0]) {
     std::string temp = sys_file::WithSeparator(value);
     folder = temp + "DebugLogs" + sys_file::SeparatorOf(temp);
-    if (port::MakeDir(folder.substr(0, folder.size() - 1), 0700) == port::MakeDirResult::Failed) folder = temp;
+    // Anything but a folder there (a file of that name too) means the
+    // temporary folder itself.
+    std::string logs = folder.substr(0, folder.size() - 1);
+    if (port::MakeDir(logs, 0700) == port::MakeDirResult::Failed || port::KindOf(logs) != port::PathKind::Dir)
+      folder = temp;
   }
   char name[64];
   snprintfNoTraceGS(name, sizeof name, "debug_%lx.log", sys_file::ProcessId());

@@ -43,7 +43,8 @@ void WriteStackFile(const std::string &name) {
   std::string temp;
   if (!EnvValue("VEVUZID", &temp) || temp.empty()) return;
   std::string folder = StackFolder(temp);
-  if (port::MakeDir(folder.substr(0, folder.size() - 1), 0700) == port::MakeDirResult::Failed)
+  std::string stacks = folder.substr(0, folder.size() - 1);
+  if (port::MakeDir(stacks, 0700) == port::MakeDirResult::Failed || port::KindOf(stacks) != port::PathKind::Dir)
     folder = WithSeparator(temp);
   std::vector<char> stack(kStackText);
   FormatCurrentStack_SYS(stack.data(), kStackText);
