@@ -84,7 +84,7 @@ void FileCombineParts_GS(const FILEPARTS_GS *parts, char *output, int32_t size) 
   }
   if (!folder.empty()) {
     text += folder;
-    if (!IsSeparator(folder.back())) text += (parts->drive && *parts->drive) ? '\\' : SeparatorOf(folder);
+    if (!IsSeparator(folder.back())) text += SeparatorOf(folder);
   }
   if (parts->name) text += parts->name;
   if (parts->extension && *parts->extension) {

@@ -173,7 +173,7 @@ void GetRelPathNameToFile_GS(const char *name, const char *reference, char *outp
   if (*parts.drive) folder = std::string(parts.drive) + ":";
   folder += parts.folder;
   if (!folder.empty() && !IsSeparator(folder.back()))
-    folder += *parts.drive ? '\\' : SeparatorOf(parts.folder);
+    folder += SeparatorOf(parts.folder);
   GetRelPathNameWide_GS(name, folder.c_str(), output, size, 1);
 }
 

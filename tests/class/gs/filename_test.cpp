@@ -102,6 +102,7 @@ TEST_F(FileNameTest, CombineRebuildsTheName) {
       {"D:\\data\\grid.grd(NODUMMY)", "D:\\data\\grid.grd(NODUMMY)"},
       {"D:grid.grd", "D:\\grid.grd"},  // a drive with an empty folder gets its root
       {"/tmp/x/a.grd", "/tmp/x/a.grd"},
+      {"D:/data/grid.grd", "D:/data/grid.grd"},  // the name's own separator
       {"rel\\a", "rel\\a"},
       {"a.grd(x.y)", "a.grd(x.y)"},
       {"", ""},
