@@ -14,3 +14,4 @@
 #include "gs/gs_compare.h"
 #include "gs/gs_trim.h"
 #include "gs/gs_sort.h"
+#include "gs/gs_filename.h"
