@@ -8,7 +8,9 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -252,5 +254,19 @@ bool WriteCoreDump(const std::string &path, const void *context, std::string *wh
   }
   return true;
 }
+
+}  // namespace port
+
+namespace port {
+
+bool DebuggerAttached() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("TracerPid:", 0) == 0) return std::atoi(line.c_str() + 10) != 0;
+  return false;
+}
+
+void BreakIntoDebugger() { raise(SIGTRAP); }
 
 }  // namespace port

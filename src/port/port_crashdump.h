@@ -17,3 +17,12 @@ namespace port {
 bool WriteCoreDump(const std::string &path, const void *context, std::string *why);
 
 }  // namespace port
+
+namespace port {
+
+// True while a debugger traces the process.
+bool DebuggerAttached();
+// Stops in the debugger (a breakpoint trap).
+void BreakIntoDebugger();
+
+}  // namespace port
