@@ -11,3 +11,7 @@
 #include "gs/gs_convert.h"
 #include "gs/gs_buffer.h"
 #include "gs/gs_string.h"
+#include "gs/gs_compare.h"
+#include "gs/gs_trim.h"
+#include "gs/gs_sort.h"
+#include "gs/gs_filename.h"
