@@ -1,11 +1,20 @@
 #include "setup_fileversion.h"
 
+#include "port/port_pe.h"
+#include "setup_files.h"
+
 namespace setup {
 namespace {
 
-// Stands in for the PE reader until the program has one: no file has
-// version information, so every file reads as "0.0.0.0".
-bool PlaceholderFileVersion(const std::u16string &, uint32_t *, uint32_t *) { return false; }
+// The fixed file information of the file's version resource, read with the
+// platform's PE reader.
+bool PeFileVersion(const std::u16string &path, uint32_t *mostSignificant, uint32_t *leastSignificant) {
+  port::PeFixedFileInfo info;
+  if (port::ReadFileFixedFileInfo(SystemPath(path), &info) != port::PeStatus::Ok) return false;
+  *mostSignificant = info.fileVersionMS;
+  *leastSignificant = info.fileVersionLS;
+  return true;
+}
 
 FileVersionReader &TestReader() {
   static FileVersionReader reader;
@@ -18,7 +27,7 @@ void SetFileVersionReaderForTesting(FileVersionReader reader) { TestReader() = s
 
 bool ReadFileVersion(const std::u16string &path, uint32_t *mostSignificant, uint32_t *leastSignificant) {
   if (TestReader()) return TestReader()(path, mostSignificant, leastSignificant);
-  return PlaceholderFileVersion(path, mostSignificant, leastSignificant);
+  return PeFileVersion(path, mostSignificant, leastSignificant);
 }
 
 }  // namespace setup

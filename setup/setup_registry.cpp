@@ -1,22 +1,39 @@
 #include "setup_registry.h"
 
-#include <cstring>
+#include "port/port_registry.h"
+#include "setup_text.h"
 
 namespace setup {
 namespace {
 
-// Stands in for the registry layer until the program reads a real one: no
-// key can be opened, so every registry check fails and the NT 4 hotfix key
-// counts as absent.
-class PlaceholderRegistry final : public Registry {
+// The platform's registry, local-machine root.
+class PortKey final : public RegistryKey {
  public:
-  std::unique_ptr<RegistryKey> OpenKey(const std::u16string &) override { return nullptr; }
+  explicit PortKey(port::RegKey key) : key_(std::move(key)) {}
+  bool QueryValue(const std::u16string &name, std::vector<uint8_t> *data) override {
+    uint32_t type = port::kRegNone;
+    return port::RegQueryValue(key_, Utf16ToUtf8(name), &type, data) == port::RegStatus::Ok;
+  }
+
+ private:
+  port::RegKey key_;
+};
+
+class PortRegistry final : public Registry {
+ public:
+  std::unique_ptr<RegistryKey> OpenKey(const std::u16string &path) override {
+    port::RegKey key;
+    if (port::RegOpenKey(port::RegRoot::LocalMachine, Utf16ToUtf8(path), &key) != port::RegStatus::Ok) {
+      return nullptr;
+    }
+    return std::make_unique<PortKey>(std::move(key));
+  }
 };
 
 Registry *g_testRegistry = nullptr;
 
 Registry &Current() {
-  static PlaceholderRegistry program;
+  static PortRegistry program;
   return g_testRegistry != nullptr ? *g_testRegistry : program;
 }
 
