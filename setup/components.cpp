@@ -83,10 +83,15 @@ bool IsComponentInstalled(const component &installable) {
   return true;
 }
 
-std::u16string CommandLineFolder(const std::u16string &commandLine) {
+std::u16string WorkingFolderOf(const std::u16string &commandLine) {
+  const std::u16string line = commandLine.substr(0, commandLine.find(u'\0'));
+  const std::vector<std::string> argv = port::SplitCommandLine(setup::Utf16ToUtf8(line));
+  if (argv.empty()) return std::u16string();
+  const std::u16string program = setup::Utf8ToUtf16(argv[0]);
+
   std::vector<std::u16string> pieces;
   std::u16string piece;
-  for (char16_t c : commandLine) {
+  for (char16_t c : program) {
     if (!IsSeparator(c)) {
       piece.push_back(c);
     } else if (!piece.empty()) {
@@ -97,7 +102,7 @@ std::u16string CommandLineFolder(const std::u16string &commandLine) {
   if (!piece.empty()) pieces.push_back(std::move(piece));
 
   std::u16string folder;
-  if (!commandLine.empty() && IsSeparator(commandLine.front())) folder = u"\\";
+  if (!program.empty() && IsSeparator(program.front())) folder = u"\\";
   for (size_t i = 0; i + 1 < pieces.size(); ++i) folder += pieces[i] + u'\\';
   return folder;
 }
@@ -112,7 +117,7 @@ bool RunProcess(const std::u16string &commandLine, ProcessInformation &informati
   // A batch file runs detached from the setup program's console, in the
   // folder its command line names; anything else in our own folder.
   const bool batch = line.find(u".bat") != std::u16string::npos;
-  const std::string folder = batch ? setup::SystemPath(CommandLineFolder(line)) : std::string();
+  const std::string folder = batch ? setup::SystemPath(WorkingFolderOf(line)) : std::string();
   port::Process *process = port::StartProcess(argv, folder, batch);
   if (process == nullptr) return false;
   information.Reset(process);

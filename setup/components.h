@@ -177,17 +177,18 @@ bool IsComponentInstalled(const component &installable);
 // is refused as a failed start.
 constexpr size_t kMaxCommandLine = 2047;
 
-// The folder a batch command line runs in: the command line split at
-// backslashes and slashes, empty pieces dropped, and every piece but the last
-// followed by a backslash.  A command line that begins with a separator keeps
-// it, so that an absolute path stays absolute.  Empty without separators.
-std::u16string CommandLineFolder(const std::u16string &commandLine);
+// The folder a batch command line runs in: the command line's program path
+// (its first argument by the Windows quoting rules) split at backslashes and
+// slashes, empty pieces dropped, and every piece but the last followed by a
+// backslash.  A path that begins with a separator keeps it, so that an
+// absolute path stays absolute.  Empty for a program without a folder.
+std::u16string WorkingFolderOf(const std::u16string &commandLine);
 
 // Starts the Windows-form command line as a process; true on success, with
 // the process in the information (emptied first in every case).  The
 // command line is cut at an embedded NUL, split with the Windows quoting
 // rules, and its program path takes "/" for "".  A command line that
-// contains ".bat" runs detached in CommandLineFolder's folder; any other in
+// contains ".bat" runs detached in WorkingFolderOf's folder; any other in
 // the setup program's own folder.  The program "msiexec" is found on PATH,
 // or is the program that QUARLEX_MSIEXEC names when that is set.
 bool RunProcess(const std::u16string &commandLine, ProcessInformation &information);
