@@ -3,6 +3,7 @@
 // with the operations that start a component's installer, follow it and ask
 // whether the component is present already.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -187,9 +188,9 @@ std::u16string WorkingFolderOf(const std::u16string &commandLine);
 // Starts the Windows-form command line as a process; true on success, with
 // the process in the information (emptied first in every case).  The
 // command line is cut at an embedded NUL, split with the Windows quoting
-// rules, and its program path takes "/" for "".  A command line that
+// rules, and its program path takes "/" for "\".  A command line that
 // contains ".bat" runs detached in WorkingFolderOf's folder; any other in
-// the setup program's own folder.  The program "msiexec" is found on PATH,
+// the setup program's own working folder.  The program "msiexec" is found on PATH,
 // or is the program that QUARLEX_MSIEXEC names when that is set.
 bool RunProcess(const std::u16string &commandLine, ProcessInformation &information);
 
