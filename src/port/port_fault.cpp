@@ -2,9 +2,11 @@
 
 #include <dlfcn.h>
 #include <signal.h>
+#include <ucontext.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace port {
@@ -35,10 +37,20 @@ uint32_t CodeOf(int signal, const siginfo_t *info) {
   }
 }
 
+const void *InstructionOf(const void *context) {
+#if defined(__x86_64__)
+  const auto *uc = static_cast<const ucontext_t *>(context);
+  return reinterpret_cast<const void *>(uc->uc_mcontext.gregs[REG_RIP]);
+#else
+  (void)context;
+  return nullptr;
+#endif
+}
+
 void OnFault(int signal, siginfo_t *info, void *context) {
   ExceptionFilter filter = g_filter.load();
   if (filter) {
-    ExceptionInfo exception{CodeOf(signal, info), info->si_addr, context};
+    ExceptionInfo exception{CodeOf(signal, info), InstructionOf(context), context, info->si_addr};
     if (filter(&exception) == -1) return;
   }
   // No filter, or it declined: the default action ends the process.
@@ -77,6 +89,25 @@ std::string ModuleOfAddress(const void *address) {
   Dl_info info;
   if (dladdr(address, &info) == 0 || !info.dli_fname) return std::string();
   return info.dli_fname;
+}
+
+void ContextRecord(const void *context, unsigned char (&record)[kContextRecordSize]) {
+  std::memset(record, 0, sizeof record);
+#if defined(__x86_64__)
+  if (!context) return;
+  const auto *uc = static_cast<const ucontext_t *>(context);
+  uint32_t count = NGREG;
+  static_assert(4 + NGREG * 8 + 512 <= kContextRecordSize, "the context record holds the registers");
+  size_t at = 0;
+  for (int i = 0; i < 4; ++i) record[at++] = static_cast<unsigned char>(count >> (8 * i));
+  for (int r = 0; r < NGREG; ++r) {
+    auto value = static_cast<uint64_t>(uc->uc_mcontext.gregs[r]);
+    for (int i = 0; i < 8; ++i) record[at++] = static_cast<unsigned char>(value >> (8 * i));
+  }
+  if (uc->uc_mcontext.fpregs) std::memcpy(record + at, uc->uc_mcontext.fpregs, 512);
+#else
+  (void)context;
+#endif
 }
 
 }  // namespace port

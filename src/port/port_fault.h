@@ -5,6 +5,7 @@
 // alternate stack, with the exception code the platform's texts are keyed
 // by and the processor context.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -26,6 +27,7 @@ struct ExceptionInfo {
   uint32_t code;          // one of the codes above
   const void *address;    // the faulting instruction
   const void *context;    // the ucontext_t of the fault
+  const void *data;       // the memory address a fault was about, if any
 };
 
 // Returns -1 to continue at the faulting instruction (the filter repaired
@@ -37,5 +39,13 @@ ExceptionFilter SetUnhandledExceptionFilter(ExceptionFilter filter);
 
 // The file name of the module that holds an address, or empty.
 std::string ModuleOfAddress(const void *address);
+
+// The processor context of a fault as a fixed record of 716 bytes, the size
+// of the context of a 32-bit Windows thread: a 32-bit count of general
+// registers (23), the general registers of the signal context in their
+// order (8 bytes each, little-endian), the 512-byte floating-point and SSE
+// save area, and zeros.  All zeros without a context.
+constexpr size_t kContextRecordSize = 716;
+void ContextRecord(const void *context, unsigned char (&record)[kContextRecordSize]);
 
 }  // namespace port

@@ -1,31 +1,260 @@
-// The memory manager.  Its swappable blobs are not linked into this build
-// yet: the manager is a tagged record that the application object owns.
-#include "mm/mm.h"
-
+// The memory manager: creation and sizing, blob allocation with the
+// sections behind the blobs, freeing and destruction.
+#include <cstdlib>
+#include <cstring>
 #include <new>
+#include <string>
 
+#include "ap/ap.h"
+#include "gs/gs.h"
+#include "mm/mm_local.h"
+#include "port/port_error.h"
+#include "port/port_file.h"
+#include "port/port_vm.h"
+#include "sync/sync.h"
 #include "sys/sys.h"
 
-struct MM {
-  AP *ap;
-  int32_t mode;
-  uint32_t tag;
-};
-
 namespace {
-constexpr uint32_t kTagMM = 0x4D532020;
+
+constexpr uint64_t kSectionBytes = uint64_t{kBlobSize_MM} * kBlobsPerSection_MM;
+constexpr uint32_t kMaxMemoryMegs = 512;
+
+template <typename T>
+T *Table(size_t count) {
+  return static_cast<T *>(std::calloc(count ? count : 1, sizeof(T)));
 }
 
-void InitMM_SYS() {}
-
-MM *hCreat_MM(AP *ap, int32_t mode) {
-  TRACE_FRAME();
-  return new (std::nothrow) MM{ap, mode, kTagMM};
+void FreeTables(MM *mm) {
+  std::free(mm->blobTable);
+  std::free(mm->memoryState);
+  std::free(mm->memoryStamp);
+  std::free(mm->blobSpin);
+  std::free(mm->memorySpin);
+  std::free(mm->sectionSpin);
+  std::free(mm->sections);
+  std::free(mm->views);
 }
 
-void Destr_MM(MM *mm) {
+// Memory size in megabytes: 80% of the physical memory (or of the figure
+// set for the process), at most 512; "QUARLEX_RSIZE" from 4 to 1024
+// replaces it.
+uint32_t MemoryMegs() {
+  MEMORYSTATUS_SYS status{};
+  GetMemoryStatus_SYS(&status);
+  uint64_t physical = status.totalPhysical / 1024 / 1024;
+  if (int16_t figure = PhysicalMegs_MM(); figure > 0) physical = static_cast<uint64_t>(figure);
+  auto megs = static_cast<uint64_t>(static_cast<double>(physical) * 0.8);
+  if (megs > kMaxMemoryMegs) megs = kMaxMemoryMegs;
+  if (bEnvExist_SYS("QUARLEX_RSIZE") == 1) {
+    char text[kEnvTextSize_SYS] = "";
+    if (sGetEnv_SYS("QUARLEX_RSIZE", text, sizeof text) == 0) {
+      char *end = nullptr;
+      long long value = std::strtoll(text, &end, 10);
+      if (end != text && value >= 4 && value <= 1024) megs = static_cast<uint64_t>(value);
+    }
+  }
+  return static_cast<uint32_t>(megs);
+}
+
+std::string TempFolder() {
+  char text[kEnvTextSize_SYS] = "";
+  if (bEnvExist_SYS("VEVUZID") != 1 || sGetEnv_SYS("VEVUZID", text, sizeof text) != 0) return std::string();
+  return port::PrivateTempFolder(text);
+}
+
+void RegisterSystemError(MM *mm, int32_t number, int32_t error) {
+  RegistErr_AP(mm->ap, static_cast<int16_t>(number), "X_sAlloc_MM");
+  SetParmS_AP(mm->ap, "%1", port::SystemErrorText(error).c_str());
+}
+
+// Makes the section's file: section 0 in memory the system may swap out,
+// the others in the swap file "QUARLEX_<s>.SWP" of the private temporary
+// folder, else in a unique temporary file there, else in memory too.
+// False with an error record on failure.
+bool CreateSection(MM *mm, uint32_t s) {
+  int32_t error = 0;
+  port::VmSection *section = nullptr;
+  if (s > 0) {
+    std::string folder = TempFolder();
+    std::string path;
+    if (!folder.empty()) {
+      char name[32];
+      snprintf_GS(name, sizeof name, "QUARLEX_%lu.SWP", s);
+      path = folder + "/" + name;
+      if (port::OpenSwapFile(path, true, &section, &error) != port::SwapOpen::Opened) {
+        char unique[kEnvTextSize_SYS];
+        strcpy_GS(unique, folder.c_str(), sizeof unique);
+        if (folder.size() < sizeof unique - 1 && sMakeTempNameDir_SYS(unique, sizeof unique, "quarlex_swp") == 0) {
+          path = unique;
+          port::OpenSwapFile(path, false, &section, &error);
+        }
+      }
+    }
+    if (section && !port::SizeSwapFile(section, kSectionBytes, &error)) {
+      port::CloseSection(section);
+      RegistErr_AP(mm->ap, 20052, "X_sAlloc_MM");
+      SetParmS_AP(mm->ap, "%1", path.c_str());
+      return false;
+    }
+  }
+  if (!section) section = port::CreateMemorySection(kSectionBytes, &error);
+  if (!section) {
+    RegisterSystemError(mm, 20054, error);
+    return false;
+  }
+  mm->sections[s] = section;
+  return true;
+}
+
+}  // namespace
+
+void CheckMM(MM *mm) { Assert_SYS(mm != nullptr && mm->tag == kTag_MM); }
+
+MM *X_hCreat_MM(AP *ap, int32_t) {
   TRACE_FRAME();
-  if (!mm) return;
-  Assert_SYS(mm->tag == kTagMM);
+  Assert_SYS(ap != nullptr);
+  MM *mm = new (std::nothrow) MM{};
+  if (!mm) return nullptr;
+  mm->ap = ap;
+  int16_t kind = 0, count = 0;
+  GetProcessorInfo_SYS(&kind, &count);
+  mm->multiprocessor = count != 1;
+
+  mm->memoryMegs = MemoryMegs();
+  mm->blocksPerBlob = kBlocksPerBlob_MM;
+  mm->blobsPerSection = kBlobsPerSection_MM;
+  mm->blobSize = kBlobSize_MM;
+  mm->memoryBlobs = mm->memoryMegs * 1024 / 64;
+  mm->maxBlobs = mm->memoryBlobs * 256;
+  mm->limit = mm->maxBlobs;
+  mm->lru = 0;
+  // With no blob at all (a memory figure under 2 MB) the list starts empty.
+  mm->freeHead = mm->maxBlobs ? 0 : kEndOfList_MM;
+
+  mm->blobTable = Table<uint32_t>(mm->maxBlobs);
+  mm->memoryState = Table<uint64_t>(mm->memoryBlobs);
+  mm->memoryStamp = Table<uint32_t>(mm->memoryBlobs);
+  mm->blobSpin = Table<uint32_t>(mm->maxBlobs);
+  mm->memorySpin = Table<uint32_t>(mm->memoryBlobs);
+  mm->sectionSpin = Table<uint32_t>(kSections_MM);
+  mm->sections = Table<port::VmSection *>(kSections_MM);
+  mm->views = Table<void *>(mm->memoryBlobs);
+  if (!mm->blobTable || !mm->memoryState || !mm->memoryStamp || !mm->blobSpin || !mm->memorySpin ||
+      !mm->sectionSpin || !mm->sections || !mm->views) {
+    FreeTables(mm);
+    delete mm;
+    FatalError_SYS(0, "[MM] Unable to Allocate Tables.");
+  }
+  for (uint32_t i = 0; i < mm->maxBlobs; ++i) mm->blobTable[i] = kNeverUsed_MM + i + 1;
+  if (mm->maxBlobs) mm->blobTable[mm->maxBlobs - 1] = kNeverUsed_MM + kEndOfList_MM;
+  for (uint32_t m = 0; m < mm->memoryBlobs; ++m) {
+    mm->memoryState[m] = kStateNeverUsed_MM;
+    mm->memoryStamp[m] = kStampEmpty_MM;
+  }
+  mm->sync = hCreat_SYNC();
+  mm->tag = kTag_MM;
+  return mm;
+}
+
+void X_Destr_MM(MM *mm) {
+  TRACE_FRAME();
+  CheckMM(mm);
+  for (uint32_t m = 0; m < mm->memoryBlobs; ++m) port::UnmapView(mm->views[m], kBlobSize_MM);
+  for (uint32_t s = 0; s < kSections_MM; ++s) port::CloseSection(mm->sections[s]);
+  Destr_SYNC(mm->sync);
+  FreeTables(mm);
+  mm->tag = 0;
   delete mm;
+}
+
+int16_t X_sAlloc_MM(MM *mm, uint32_t *handle) {
+  TRACE_FRAME();
+  CheckMM(mm);
+  Assert_SYS(handle != nullptr);
+  *handle = 0;
+  Lock_SYNC(mm->sync);
+  uint32_t h = mm->freeHead;
+  if (h == kEndOfList_MM) {
+    Unlock_SYNC(mm->sync);
+    RegistErr_AP(mm->ap, 20049, "X_sAlloc_MM");
+    SetParmL_AP(mm->ap, "%1", static_cast<int32_t>(uint64_t{mm->blobSize} / 1024 * mm->limit / 1024));
+    SetParmL_AP(mm->ap, "%2", static_cast<int32_t>(mm->blobSize / 1024));
+    return 1;
+  }
+  SpinLock_MM(mm, &mm->blobSpin[h]);
+  uint32_t word = Load_MM(mm->blobTable[h]);
+  if ((word & (kNeverUsed_MM | kReleased_MM)) == 0) FatalMM(mm, 1, "[MM] Free List Invalid");
+  mm->freeHead = word & kValueMask_MM;
+  Unlock_SYNC(mm->sync);
+
+  if (word & kNeverUsed_MM) {
+    uint32_t s = h / mm->blobsPerSection;
+    SpinLock_MM(mm, &mm->sectionSpin[s]);
+    bool ready = mm->sections[s] != nullptr || CreateSection(mm, s);
+    SpinUnlock_MM(mm, &mm->sectionSpin[s]);
+    if (!ready) {
+      // The blob goes back to the head of the list, still never handed out,
+      // so that a later call can try its section again.
+      SpinUnlock_MM(mm, &mm->blobSpin[h]);
+      Lock_SYNC(mm->sync);
+      Store_MM(mm->blobTable[h], kNeverUsed_MM + mm->freeHead);
+      mm->freeHead = h;
+      Unlock_SYNC(mm->sync);
+      return 1;
+    }
+  }
+  Store_MM(mm->blobTable[h], kAllocated_MM);
+  SpinUnlock_MM(mm, &mm->blobSpin[h]);
+  mm->allocated.fetch_add(1);
+  *handle = h;
+  return 0;
+}
+
+void X_Free_MM(MM *mm, uint32_t handle) {
+  CheckMM(mm);
+  if (handle >= mm->maxBlobs) FatalMM(mm, 0, "[MM] Invalid blob handle detected.");
+  SpinLock_MM(mm, &mm->blobSpin[handle]);
+  uint32_t word = Load_MM(mm->blobTable[handle]);
+  uint32_t flags = word & kFlagMask_MM;
+  if (word != kAllocated_MM && flags != kMapped_MM) FatalMM(mm, 0, "[MM] Invalid blob handle detected.");
+  if (flags == kMapped_MM) {
+    uint32_t m = word & kValueMask_MM;
+    SpinLock_MM(mm, &mm->memorySpin[m]);
+    if (LockCount_MM(Load_MM(mm->memoryState[m])) != 0) FatalMM(mm, 0, "[MM] Attempt to free a locked blob.");
+    port::UnmapView(mm->views[m], kBlobSize_MM);
+    mm->views[m] = nullptr;
+    Store_MM(mm->memoryState[m], kStateEmptied_MM);
+    Store_MM(mm->memoryStamp[m], kStampEmpty_MM);
+    SpinUnlock_MM(mm, &mm->memorySpin[m]);
+  }
+  Lock_SYNC(mm->sync);
+  Store_MM(mm->blobTable[handle], kReleased_MM + mm->freeHead);
+  mm->freeHead = handle;
+  Unlock_SYNC(mm->sync);
+  SpinUnlock_MM(mm, &mm->blobSpin[handle]);
+  mm->allocated.fetch_sub(1);
+}
+
+uint64_t X_ulSize_MM(MM *mm) {
+  CheckMM(mm);
+  return uint64_t{mm->allocated.load()} * mm->blobSize;
+}
+
+uint32_t X_ulBlobSize_MM(MM *mm) {
+  CheckMM(mm);
+  return mm->blobSize;
+}
+
+void GetSizesForTest_MM(MM *mm, MMSIZES_MM *sizes) {
+  CheckMM(mm);
+  sizes->memoryMegs = mm->memoryMegs;
+  sizes->memoryBlobs = mm->memoryBlobs;
+  sizes->maxBlobs = mm->maxBlobs;
+  sizes->allocated = mm->allocated.load();
+  sizes->lru = mm->lru.load();
+}
+
+void SetLRUForTest_MM(MM *mm, uint32_t value) {
+  CheckMM(mm);
+  mm->lru.store(value);
 }

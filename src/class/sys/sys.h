@@ -12,6 +12,7 @@
 
 #include "port/port_thread.h"
 #include "sys/sys_abort.h"
+#include "sys/sys_fault.h"
 #include "trace.h"
 
 // ---------------------------------------------------------------- handles
@@ -257,16 +258,6 @@ void CheckTempFilesLeft_SYS(int16_t skipTempFolder);
 // kRealClock_SYS restores the computer's clock.
 constexpr int64_t kRealClock_SYS = INT64_MIN;
 void SetClockForTest_SYS(int64_t unixSeconds);
-
-// ================================================================ exception filter
-namespace port {
-struct ExceptionInfo;
-}
-// The unhandled-exception filter the application object installs.
-int32_t ExceptionFilter_SYS(const port::ExceptionInfo *info);
-const char *pcExceptionDescription_SYS(uint32_t code);
-void FPUInfoFileName_SYS(char *buffer, int32_t size);
-void RemoveFPUInfoFile_SYS();
 
 // ================================================================ watcher threads
 void InitStackFlusherThread_SYS();

@@ -1,13 +1,25 @@
-// The process-wide unhandled-exception filter and the floating-point
-// information file.
+// The process-wide unhandled-exception filter, the repair of floating-point
+// results and the floating-point information file.
+#include <cstdarg>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "gs/gs.h"
 #include "port/port_fault.h"
+#include "port/port_file.h"
+#include "port/port_utf16.h"
 #include "sys/sys.h"
 
 namespace {
+
+constexpr int32_t kLineSize = 1024;
+constexpr int32_t kHeadSize = 1040;
+constexpr int32_t kFloatReportSize = 4096;
+constexpr int32_t kExceptionTextSize = 16000;
+constexpr int32_t kSnapshotSize = 16000;
+constexpr int32_t kModuleNameUnits = 260;
 
 struct Description {
   uint32_t code;
@@ -37,6 +49,127 @@ constexpr Description kDescriptions[] = {
     {0xC00000FD, "The thread used up its stack."},
 };
 
+// Operation codes 1 to 66, then 70 to 100; 67 to 69 have no name here.
+constexpr const char *kOperationsLow[] = {
+    "_FpCodeAdd", "_FpCodeSubtract", "_FpCodeMultiply", "_FpCodeDivide", "_FpCodeSquareRoot",
+    "_FpCodeRemainder", "_FpCodeCompare", "_FpCodeConvert", "_FpCodeRound", "_FpCodeTruncate",
+    "_FpCodeFloor", "_FpCodeCeil", "_FpCodeAcos", "_FpCodeAsin", "_FpCodeAtan",
+    "_FpCodeAtan2", "_FpCodeCabs", "_FpCodeCos", "_FpCodeCosh", "_FpCodeExp",
+    "_FpCodeFabs", "_FpCodeFmod", "_FpCodeFrexp", "_FpCodeHypot", "_FpCodeLdexp",
+    "_FpCodeLog", "_FpCodeLog10", "_FpCodeModf", "_FpCodePow", "_FpCodeSin",
+    "_FpCodeSinh", "_FpCodeTan", "_FpCodeTanh", "_FpCodeY0", "_FpCodeY1",
+    "_FpCodeYn", "_FpCodeLogb", "_FpCodeNextafter", "_FpCodeNegate", "_FpCodeFmin",
+    "_FpCodeFmax", "_FpCodeConvertTrunc", "_XMMIAddps", "_XMMIAddss", "_XMMISubps",
+    "_XMMISubss", "_XMMIMulps", "_XMMIMulss", "_XMMIDivps", "_XMMIDivss",
+    "_XMMISqrtps", "_XMMISqrtss", "_XMMIMaxps", "_XMMIMaxss", "_XMMIMinps",
+    "_XMMIMinss", "_XMMICmpps", "_XMMICmpss", "_XMMIComiss", "_XMMIUComiss",
+    "_XMMICvtpi2ps", "_XMMICvtsi2ss", "_XMMICvtps2pi", "_XMMICvtss2si", "_XMMICvttps2pi",
+    "_XMMICvttss2si",
+};
+constexpr const char *kOperationsHigh[] = {
+    "_XMMI2Addpd", "_XMMI2Addsd", "_XMMI2Subpd", "_XMMI2Subsd", "_XMMI2Mulpd",
+    "_XMMI2Mulsd", "_XMMI2Divpd", "_XMMI2Divsd", "_XMMI2Sqrtpd", "_XMMI2Sqrtsd",
+    "_XMMI2Maxpd", "_XMMI2Maxsd", "_XMMI2Minpd", "_XMMI2Minsd", "_XMMI2Cmppd",
+    "_XMMI2Cmpsd", "_XMMI2Comisd", "_XMMI2UComisd", "_XMMI2Cvtpd2pi", "_XMMI2Cvtsd2si",
+    "_XMMI2Cvttpd2pi", "_XMMI2Cvttsd2si", "_XMMI2Cvtps2pd", "_XMMI2Cvtss2sd", "_XMMI2Cvtpd2ps",
+    "_XMMI2Cvtsd2ss", "_XMMI2Cvtdq2ps", "_XMMI2Cvttps2dq", "_XMMI2Cvtps2dq", "_XMMI2Cvttpd2dq",
+    "_XMMI2Cvtpd2dq",
+};
+static_assert(std::size(kOperationsLow) == 66 && std::size(kOperationsHigh) == 31);
+
+constexpr const char *kFormats[] = {
+    "_FpFormatFp32", "_FpFormatFp64", "_FpFormatFp80", "_FpFormatFp128", "_FpFormatI16",
+    "_FpFormatI32",  "_FpFormatI64",  "_FpFormatU16",  "_FpFormatU32",   "_FpFormatU64",
+    "_FpFormatBcd80", "_FpFormatCompare", "_FpFormatString",
+};
+
+enum class Repair { Dummy, Highest, Zero };
+
+// Writes the repair value of the value's format; false when the format has
+// none.
+bool WriteRepair(FPIEEE_VALUE_SYS &result, Repair repair) {
+  auto pick = [repair](auto dummy, auto highest) {
+    using T = decltype(dummy);
+    return repair == Repair::Dummy ? dummy : repair == Repair::Highest ? highest : T{0};
+  };
+  switch (result.format) {
+    case kFpFormatFp32_SYS: result.value.fp32 = pick(GS_R4DM, GS_R4MX); return true;
+    case kFpFormatFp64_SYS:
+    case kFpFormatFp80_SYS: result.value.fp64 = pick(GS_R8DM, GS_R8MX); return true;
+    case kFpFormatI16_SYS: result.value.i16 = pick(GS_S2DM, GS_S2MX); return true;
+    case kFpFormatU16_SYS: result.value.u16 = pick(GS_U2DM, GS_U2MX); return true;
+    case kFpFormatI32_SYS: result.value.i32 = pick(GS_S4DM, GS_S4MX); return true;
+    case kFpFormatU32_SYS: result.value.u32 = pick(GS_U4DM, GS_U4MX); return true;
+    case kFpFormatI64_SYS: result.value.i64 = pick(GS_S8DM, GS_S8MX); return true;
+    case kFpFormatU64_SYS: result.value.u64 = pick(GS_U8DM, GS_U8MX); return true;
+    case kFpFormatCompare_SYS: result.value.compare = kFpCompareUnordered_SYS; return true;
+    default: return false;
+  }
+}
+
+void AppendLine(char *buffer, int32_t size, const char *format, ...) {
+  char line[kLineSize];
+  va_list args;
+  va_start(args, format);
+  vsnprintf_GS(line, sizeof line, format, args);
+  va_end(args);
+  strcat_GS(buffer, line, size);
+}
+
+void AppendFlags(char *buffer, int32_t size, const char *format, const FPIEEE_FLAGS_SYS &flags) {
+  AppendLine(buffer, size, format, static_cast<int>(flags.inexact), static_cast<int>(flags.underflow),
+             static_cast<int>(flags.overflow), static_cast<int>(flags.zeroDivide), static_cast<int>(flags.invalid));
+}
+
+struct OperandTexts {
+  const char *format;
+  const char *fp32;
+  const char *fp64;
+  const char *fp80;
+};
+
+void AppendOperand(char *buffer, int32_t size, const FPIEEE_VALUE_SYS &operand, const OperandTexts &texts) {
+  if (!operand.operandValid) return;
+  AppendLine(buffer, size, texts.format, pcFPFormatName_SYS(operand.format));
+  switch (operand.format) {
+    case kFpFormatFp32_SYS: AppendLine(buffer, size, texts.fp32, static_cast<double>(operand.value.fp32)); break;
+    case kFpFormatFp64_SYS: AppendLine(buffer, size, texts.fp64, operand.value.fp64); break;
+    case kFpFormatFp80_SYS: AppendLine(buffer, size, texts.fp80, operand.value.fp64); break;
+    default: break;
+  }
+}
+
+// Writes the information file once per run: it is created exclusively, so
+// a second fault, on any thread, finds it and leaves it as it is.
+void WriteInfoFile(const FPIEEE_RECORD_SYS *record) {
+  char name[kHeadSize];
+  FPUInfoFileName_SYS(name, sizeof name);
+  if (sFileExist_SYS(name) == 1) return;
+  if (port::CreateExclusive(name) != port::CreateResult::Created) return;
+  std::vector<char> text(kFloatReportSize);
+  FPReportText_SYS(record, text.data(), kFloatReportSize);
+  std::vector<char> snapshot(kSnapshotSize, 0);
+  SnapshotCurrentStack_SYS();
+  FormatSnapshot_SYS(snapshot.data(), kSnapshotSize);
+  std::string content = std::string("Release Mode") + name + text.data() + snapshot.data();
+  port::WriteNewFile(name, content.data(), content.size());
+}
+
+void ReportFloat(FPIEEE_RECORD_SYS *record, bool repairing) {
+  std::vector<char> text(kFloatReportSize);
+  FPReportText_SYS(record, text.data(), kFloatReportSize);
+  strcat_GS(text.data(), "\n", kFloatReportSize);
+  strcat_GS(text.data(), "Release Mode", kFloatReportSize);
+  strcat_GS(text.data(), "\nTest Mode: ", kFloatReportSize);
+  strcat_GS(text.data(), repairing ? "0" : "1", kFloatReportSize);
+  if (!repairing) {
+    strcat_GS(text.data(), "\nIf error fixing had been enabled, the fixup would ", kFloatReportSize);
+    bool fixed = FixFPResult_SYS(record) == kContinueExecution_SYS;
+    strcat_GS(text.data(), fixed ? "have succeeded." : "not have succeeded.", kFloatReportSize);
+  }
+  ReportError_SYS("Float Exception", text.data(), kReportFatalDump_SYS, nullptr);
+}
+
 }  // namespace
 
 const char *pcExceptionDescription_SYS(uint32_t code) {
@@ -45,30 +178,120 @@ const char *pcExceptionDescription_SYS(uint32_t code) {
   return "Unknown exception.";
 }
 
-// The module that holds an address: its file name without folder, cut at
-// the last ".", in upper case.
-std::string ExceptionModuleName_SYS(const void *address) {
+const char *pcFPOperationName_SYS(uint32_t code) {
+  if (code >= 1 && code <= 66) return kOperationsLow[code - 1];
+  if (code >= 70 && code <= 100) return kOperationsHigh[code - 70];
+  return "_FpCodeUnspecified";
+}
+
+const char *pcFPFormatName_SYS(uint32_t format) {
+  return format < std::size(kFormats) ? kFormats[format] : kFormats[0];
+}
+
+int32_t FixFPResult_SYS(FPIEEE_RECORD_SYS *record) {
+  const FPIEEE_FLAGS_SYS &cause = record->cause;
+  Repair repair;
+  if (cause.zeroDivide || (cause.invalid && record->operation == kFpCodeDivide_SYS))
+    repair = Repair::Dummy;
+  else if (cause.invalid)
+    repair = Repair::Dummy;
+  else if (cause.overflow)
+    repair = Repair::Highest;
+  else if (cause.underflow)
+    repair = Repair::Zero;
+  else if (cause.inexact)
+    return kContinueExecution_SYS;
+  else
+    repair = Repair::Dummy;
+  return WriteRepair(record->result, repair) ? kContinueExecution_SYS : kExecuteHandler_SYS;
+}
+
+void FPReportText_SYS(const FPIEEE_RECORD_SYS *record, char *buffer, int32_t size) {
+  strcpy_GS(buffer, "", size);
+  strcat_GS(buffer, "Floating Point Exception\n", size);
+  AppendLine(buffer, size, "Result format = %d\n", static_cast<int>(record->result.format));
+  AppendLine(buffer, size, "Operation = %s\n", pcFPOperationName_SYS(record->operation));
+  AppendLine(buffer, size, "Precision = %d\n", static_cast<int>(record->precision));
+  AppendLine(buffer, size, "RoundingMode = %d\n", static_cast<int>(record->roundingMode));
+  AppendFlags(buffer, size, "Cause = i %d, u %d, o %d, z %d, v %d\n", record->cause);
+  AppendFlags(buffer, size, "Enable = i %d, u %d, o %d, z %d, v %d\n", record->enable);
+  AppendFlags(buffer, size, "Status = i %d, u %d, o %d, z %d, v %d\n", record->status);
+  AppendOperand(buffer, size, record->operand1,
+                {"A format = %s\n", "A (float) value = %e\n", "A (double) value = %le\n", "A (80) value = %le\n"});
+  AppendOperand(buffer, size, record->operand2,
+                {"B format = %s\n", "B (float) value = %e\n", "B (double) value = %le\n", "B (80) value = %le\n"});
+  AppendOperand(buffer, size, record->result,
+                {"Res format = %s\n", "Res (float) value = %e\n", "Res (double) value = %le\n",
+                 "Res (80) value = %le\n"});
+}
+
+int32_t FPHandler_SYS(FPIEEE_RECORD_SYS *record) {
+  try {
+    bool repairing = !bTestMode_SYS();
+    if (repairing) {
+      WriteInfoFile(record);
+      if (FixFPResult_SYS(record) == kContinueExecution_SYS) return kContinueExecution_SYS;
+    }
+    ReportFloat(record, repairing);
+  } catch (...) {
+    ReportError_SYS("Float Exception", "Floating Point Handler Crash", kReportFatalDump_SYS, nullptr);
+  }
+  return kExecuteHandler_SYS;
+}
+
+void GetAddressModuleName_SYS(const void *address, char16_t name[kModuleNameUnits]) {
+  name[0] = 0;
   std::string path = port::ModuleOfAddress(address);
   size_t slash = path.find_last_of('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos) name.resize(dot);
-  for (char &c : name)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return name;
+  std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t dot = file.find_last_of('.');
+  if (dot != std::string::npos) file.resize(dot);
+  std::u16string wide;
+  if (!port::Utf8ToUtf16(file, &wide)) return;
+  size_t n = wide.size() < kModuleNameUnits - 1 ? wide.size() : kModuleNameUnits - 1;
+  for (size_t i = 0; i < n; ++i) name[i] = port::AsciiUpper(wide[i]);
+  name[n] = 0;
+}
+
+void ExceptionText_SYS(const port::ExceptionInfo *info, char *buffer, int32_t size) {
+  strcpy_GS(buffer, "", size);
+  char16_t wide[kModuleNameUnits];
+  GetAddressModuleName_SYS(info->address, wide);
+  char head[kHeadSize];
+  w2strcpy_GS(head, wide, sizeof head);
+  strcat_GS(head, " : ", sizeof head);
+  strcat_GS(head, pcExceptionDescription_SYS(info->code), sizeof head);
+  strcat_GS(head, "\n", sizeof head);
+  strcat_GS(buffer, head, size);
+
+  // The context, two digits a byte, low nibble first.
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  unsigned char record[port::kContextRecordSize];
+  port::ContextRecord(info->context, record);
+  char hex[2 * port::kContextRecordSize + 1];
+  for (size_t i = 0; i < port::kContextRecordSize; ++i) {
+    hex[2 * i] = kDigits[record[i] & 0x0F];
+    hex[2 * i + 1] = kDigits[record[i] >> 4];
+  }
+  hex[sizeof hex - 1] = 0;
+  strcat_GS(buffer, "\nContextBegin[", size);
+  strcat_GS(buffer, hex, size);
+  strcat_GS(buffer, "]ContextEnd\n", size);
 }
 
 int32_t ExceptionFilter_SYS(const port::ExceptionInfo *info) {
-  char text[1040];
-  snprintfNoTraceGS(text, sizeof text, "%s : %s\n", ExceptionModuleName_SYS(info->address).c_str(),
-                    pcExceptionDescription_SYS(info->code));
-  ReportError_SYS("Exception", text, kReportFatalDump_SYS, info->context);
-  return 1;
+  // Floating-point traps stay masked, and nothing here decodes the faulting
+  // instruction into an IEEE record: every fault that arrives, an unmasked
+  // floating-point trap included, is reported.
+  std::vector<char> text(kExceptionTextSize);
+  ExceptionText_SYS(info, text.data(), kExceptionTextSize);
+  ReportError_SYS("Exception", text.data(), kReportFatalDump_SYS, info->context);
+  return kExecuteHandler_SYS;
 }
 
 void FPUInfoFileName_SYS(char *buffer, int32_t size) {
   TRACE_FRAME();
-  char temp[1040] = "";
+  char temp[kHeadSize] = "";
   sGetEnv_SYS("VEVUZID", temp, sizeof temp);
   size_t n = std::strlen(temp);
   const char *separator = (n > 0 && (temp[n - 1] == '\\' || temp[n - 1] == '/')) ? "" : "\\";
@@ -77,7 +300,7 @@ void FPUInfoFileName_SYS(char *buffer, int32_t size) {
 
 void RemoveFPUInfoFile_SYS() {
   TRACE_FRAME();
-  char name[1040];
+  char name[kHeadSize];
   FPUInfoFileName_SYS(name, sizeof name);
   if (sFileExist_SYS(name) == 1) RemoveFile_SYS(name);
 }

@@ -1,0 +1,112 @@
+// The memory manager's control block and the helpers its files share.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "mm/mm.h"
+
+struct SYNC;
+namespace port {
+struct VmSection;
+}
+
+// Blob table words: the top four bits say what the blob is.
+constexpr uint32_t kFlagMask_MM = 0xF0000000u;
+constexpr uint32_t kValueMask_MM = 0x0FFFFFFFu;
+constexpr uint32_t kNeverUsed_MM = 0x20000000u;  // + next free blob
+constexpr uint32_t kReleased_MM = 0x40000000u;   // + next free blob
+constexpr uint32_t kAllocated_MM = 0x80000000u;  // allocated, not mapped
+constexpr uint32_t kMapped_MM = 0x10000000u;     // + memory blob
+constexpr uint32_t kEndOfList_MM = 0x0FFFFFFFu;
+
+// Memory-blob state.  The mapped blob's handle needs 22 bits with the
+// largest memory size, more than the 20 bits below the lock count of a
+// 32-bit word, so the state is a 64-bit word: the high half is the 32-bit
+// layout (lock count in bits 20 to 27, modified 0x40000000, not in use
+// 0x80000000) with an empty handle field, the low half the whole handle.
+constexpr uint64_t kStateHigh_MM = uint64_t{1} << 32;
+constexpr uint64_t kStateNeverUsed_MM = 0x80000000u * kStateHigh_MM + 2;
+constexpr uint64_t kStateEmptied_MM = 0x80000000u * kStateHigh_MM + 1;
+constexpr uint64_t kStateNotInUse_MM = 0x80000000u * kStateHigh_MM;
+constexpr uint64_t kStateModified_MM = 0x40000000u * kStateHigh_MM;
+constexpr uint64_t kStateLockOne_MM = 0x00100000u * kStateHigh_MM;
+constexpr uint64_t kStateLockMask_MM = 0x2FF00000u * kStateHigh_MM;
+constexpr int32_t kStateLockShift_MM = 52;
+constexpr uint32_t kMaxLocks_MM = 255;
+
+// Memory-blob stamps.
+constexpr uint32_t kStampEmpty_MM = 0xFFFFFFFEu;
+constexpr uint32_t kStampLocked_MM = 0xFFFFFFFFu;
+
+struct MM {
+  AP *ap;
+  std::atomic<uint32_t> allocated;
+  uint32_t freeHead;
+  uint32_t memoryMegs;
+  uint32_t blocksPerBlob;
+  uint32_t blobsPerSection;
+  uint32_t blobSize;
+  uint32_t memoryBlobs;
+  uint32_t maxBlobs;
+  uint32_t limit;
+  std::atomic<uint32_t> lru;
+  uint32_t *blobTable;
+  uint64_t *memoryState;
+  uint32_t *memoryStamp;
+  uint32_t *blobSpin;
+  uint32_t *memorySpin;
+  uint32_t *sectionSpin;
+  int16_t multiprocessor;
+  port::VmSection **sections;
+  void **views;
+  SYNC *sync;
+  uint32_t tag;
+};
+
+// The words of the tables are read and written atomically: the scans that
+// choose a memory blob read stamps without holding their spin locks.
+inline uint32_t Load_MM(const uint32_t &word) {
+  return std::atomic_ref<const uint32_t>(word).load(std::memory_order_relaxed);
+}
+inline void Store_MM(uint32_t &word, uint32_t value) {
+  std::atomic_ref<uint32_t>(word).store(value, std::memory_order_relaxed);
+}
+inline uint64_t Load_MM(const uint64_t &word) {
+  return std::atomic_ref<const uint64_t>(word).load(std::memory_order_relaxed);
+}
+inline void Store_MM(uint64_t &word, uint64_t value) {
+  std::atomic_ref<uint64_t>(word).store(value, std::memory_order_relaxed);
+}
+
+inline uint32_t LockCount_MM(uint64_t state) {
+  return static_cast<uint32_t>((state & kStateLockMask_MM) >> kStateLockShift_MM);
+}
+inline uint32_t StateBlob_MM(uint64_t state) { return static_cast<uint32_t>(state); }
+inline bool StateInUse_MM(uint64_t state) { return (state & kStateNotInUse_MM) == 0; }
+
+// Spin locks: 32-bit words, 0 free.
+void SpinLock_MM(MM *mm, uint32_t *word);
+void SpinUnlock_MM(MM *mm, uint32_t *word);
+bool SpinTry_MM(uint32_t *word);
+
+// Fatal errors of the manager: the dump first (when there is a manager),
+// then the fatal report.
+[[noreturn]] void FatalMM(MM *mm, int32_t code, const char *text);
+// Asserts a manager and its tag.
+void CheckMM(MM *mm);
+
+// The implementations bound to the entry table.
+void X_SetPhysicalMegs_MM(int16_t megabytes);
+MM *X_hCreat_MM(AP *ap, int32_t reserved);
+void X_Destr_MM(MM *mm);
+int16_t X_sAlloc_MM(MM *mm, uint32_t *handle);
+void X_Free_MM(MM *mm, uint32_t handle);
+void *X_Lock_MM(MM *mm, uint32_t handle, int16_t block);
+void X_UnLock_MM(MM *mm, uint32_t handle, int16_t block, int16_t modified);
+void X_Refresh_MM(MM *mm, uint32_t handle);
+uint64_t X_ulSize_MM(MM *mm);
+uint32_t X_ulBlobSize_MM(MM *mm);
+void X_Dump_MM(MM *mm);
+
+// The process-wide memory figure of entry 0.
+int16_t PhysicalMegs_MM();

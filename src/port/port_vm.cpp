@@ -1,0 +1,170 @@
+#include "port/port_vm.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <new>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+#include "port/port_file.h"
+
+namespace port {
+
+struct VmSection {
+  int fd;
+};
+
+namespace {
+
+VmSection *Wrap(int fd, int32_t *error) {
+  auto *section = new (std::nothrow) VmSection{fd};
+  if (!section) {
+    close(fd);
+    *error = ENOMEM;
+  }
+  return section;
+}
+
+// Bytes of address space the process uses now.
+uint64_t UsedAddressSpace() {
+  std::FILE *statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return 0;
+  unsigned long long pages = 0;
+  if (std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
+  std::fclose(statm);
+  return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
+
+VmSection *CreateMemorySection(uint64_t size, int32_t *error) {
+  int fd = memfd_create("quarlex_section", MFD_CLOEXEC);
+  if (fd < 0) {
+    *error = errno;
+    return nullptr;
+  }
+  if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    *error = errno;
+    close(fd);
+    return nullptr;
+  }
+  return Wrap(fd, error);
+}
+
+SwapOpen OpenSwapFile(const std::string &path, bool create, VmSection **section, int32_t *error) {
+  *section = nullptr;
+  std::string name = OsPath(path);
+  int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT | O_EXCL : 0);
+  int fd = open(name.c_str(), flags, 0600);
+  if (fd < 0) {
+    *error = errno;
+    return create && errno == EEXIST ? SwapOpen::Exists : SwapOpen::Failed;
+  }
+  struct stat st;
+  if (!create && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_size != 0)) {
+    *error = EEXIST;
+    close(fd);
+    return SwapOpen::Failed;
+  }
+  // Nobody reaches the file by its name from here on; it goes when the
+  // last descriptor and view of it go.
+  unlink(name.c_str());
+  *section = Wrap(fd, error);
+  return *section ? SwapOpen::Opened : SwapOpen::Failed;
+}
+
+bool SizeSwapFile(VmSection *section, uint64_t size, int32_t *error) {
+  if (fallocate(section->fd, 0, 0, static_cast<off_t>(size)) == 0) return true;
+  if (errno != EOPNOTSUPP) {
+    *error = errno;
+    return false;
+  }
+  // A file system that cannot reserve: the file is only sized.
+  if (ftruncate(section->fd, static_cast<off_t>(size)) == 0) return true;
+  *error = errno;
+  return false;
+}
+
+void CloseSection(VmSection *section) {
+  if (!section) return;
+  close(section->fd);
+  delete section;
+}
+
+void *MapView(VmSection *section, uint64_t offset, size_t size, int32_t *error) {
+  void *view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, section->fd, static_cast<off_t>(offset));
+  if (view == MAP_FAILED) {
+    *error = errno;
+    return nullptr;
+  }
+  return view;
+}
+
+void UnmapView(void *view, size_t size) {
+  if (view) munmap(view, size);
+}
+
+bool GetMemoryStatus(MemoryStatus *status) {
+  struct sysinfo info;
+  if (sysinfo(&info) != 0) return false;
+  uint64_t unit = info.mem_unit ? info.mem_unit : 1;
+  status->totalPhysical = info.totalram * unit;
+  status->availablePhysical = (info.freeram + info.bufferram) * unit;
+  if (status->availablePhysical > status->totalPhysical) status->availablePhysical = status->totalPhysical;
+  status->totalPageFile = (info.totalram + info.totalswap) * unit;
+  status->availablePageFile = (info.freeram + info.bufferram + info.freeswap) * unit;
+  if (status->availablePageFile > status->totalPageFile) status->availablePageFile = status->totalPageFile;
+  // The user half of the x86-64 address space, or the process's limit.
+  uint64_t space = uint64_t{1} << 47;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < space)
+    space = limit.rlim_cur;
+  uint64_t used = UsedAddressSpace();
+  status->totalVirtual = space;
+  status->availableVirtual = used < space ? space - used : 0;
+  status->load = status->totalPhysical
+      ? static_cast<uint32_t>((status->totalPhysical - status->availablePhysical) * 100 / status->totalPhysical)
+      : 0;
+  return true;
+}
+
+int32_t ProcessorCount() {
+  long count = sysconf(_SC_NPROCESSORS_ONLN);
+  return count < 1 ? 1 : static_cast<int32_t>(count);
+}
+
+void ProcessorKind(int32_t *architecture, int32_t *type) {
+#if defined(__x86_64__)
+  *architecture = 9;
+  *type = 8664;
+#elif defined(__i386__)
+  *architecture = 0;
+  *type = 586;
+#else
+  *architecture = 0xFFFF;
+  *type = 0;
+#endif
+}
+
+bool ProcessorFeatures(uint32_t *edx) {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned int a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  *edx = d;
+  return true;
+#else
+  (void)edx;
+  return false;
+#endif
+}
+
+}  // namespace port
