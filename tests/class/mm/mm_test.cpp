@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mm_fixture.h"
+
+namespace {
+
+// ---------------------------------------------------------------- sizing
+
+TEST_F(ManagerTest, SizesComeFromThePhysicalMemoryAndTheVariable) {
+  struct Case {
+    int16_t physical;
+    const char *rsize;
+    uint32_t megs;
+  } cases[] = {
+      {1024, nullptr, 512},  // 819 capped
+      {1024, "3", 512},      // below 4: ignored
+      {1024, "4", 4},
+      {1024, "64", 64},
+      {1024, "1024", 1024},
+      {1024, "1025", 512},   // above 1024: ignored
+      {1024, "many", 512},   // not a number
+      {100, nullptr, 80},
+      {640, nullptr, 512},
+      {639, nullptr, 511},
+      {2, nullptr, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.physical) + " " + (c.rsize ? c.rsize : "-"));
+    ASSERT_NE(Make(c.physical, c.rsize), nullptr);
+    MMSIZES_MM sizes = Sizes();
+    EXPECT_EQ(sizes.memoryMegs, c.megs);
+    EXPECT_EQ(sizes.memoryBlobs, c.megs * 16);
+    EXPECT_EQ(sizes.maxBlobs, c.megs * 16 * 256);
+    EXPECT_EQ(ulBlobSize_MM(ap_->mm), 65536u);
+  }
+}
+
+TEST_F(ManagerTest, WithoutAFigureTheMachinesMemoryCounts) {
+  MEMORYSTATUS_SYS status{};
+  GetMemoryStatus_SYS(&status);
+  ASSERT_GT(status.totalPhysical, 0u);
+  EXPECT_LE(status.availablePhysical, status.totalPhysical);
+  EXPECT_GE(status.totalPageFile, status.totalPhysical);
+  EXPECT_LE(status.load, 100);
+  uint64_t expected = static_cast<uint64_t>(static_cast<double>(status.totalPhysical / 1024 / 1024) * 0.8);
+  if (expected > 512) expected = 512;
+  ASSERT_NE(Make(0), nullptr);
+  EXPECT_EQ(Sizes().memoryMegs, expected);
+}
+
+TEST_F(ManagerTest, MachineQueries) {
+  int16_t kind = -2, count = 0;
+  GetProcessorInfo_SYS(&kind, &count);
+  EXPECT_EQ(kind, 4);  // x86-64
+  EXPECT_GE(count, 1);
+  // Every x86-64 processor has MMX; the answer is kept.
+  EXPECT_EQ(bMMX_SYS(), 1);
+  EXPECT_EQ(bMMX_SYS(), 1);
+}
+
+TEST_F(ManagerTest, AFigureUnderTwoMegabytesGivesNoBlobs) {
+  ASSERT_NE(Make(1), nullptr);
+  EXPECT_EQ(Sizes().maxBlobs, 0u);
+  uint32_t handle = 7;
+  EXPECT_EQ(sAlloc_MM(ap_->mm, &handle), 1);
+  EXPECT_EQ(handle, 0u);
+  EXPECT_EQ(CheckErr_AP(ap_), 20049);
+}
+
+// ---------------------------------------------------------------- allocation
+
+TEST_F(ManagerTest, BlobsComeInOrderAndFreedOnesAreReusedLastFreedFirst) {
+  MakeTiny();
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(Alloc(), i);
+  EXPECT_EQ(ulSize_MM(ap_->mm), 5u * 65536);
+  Free_MM(ap_->mm, 1);
+  Free_MM(ap_->mm, 3);
+  EXPECT_EQ(ulSize_MM(ap_->mm), 3u * 65536);
+  EXPECT_EQ(Alloc(), 3u);
+  EXPECT_EQ(Alloc(), 1u);
+  EXPECT_EQ(Alloc(), 5u);
+}
+
+TEST_F(ManagerTest, RunningOutOfBlobsIsAnErrorRecord) {
+  MakeTiny();
+  for (uint32_t i = 0; i < 4096; ++i) ASSERT_EQ(Alloc(), i);
+  uint32_t handle = 9;
+  EXPECT_EQ(sAlloc_MM(ap_->mm, &handle), 1);
+  EXPECT_EQ(handle, 0u);
+  ASSERT_EQ(CheckErr_AP(ap_), 20049);
+  const APERRREC &record = pGetTLS_AP(ap_)->errors[0];
+  EXPECT_STREQ(record.function, "X_sAlloc_MM");
+  EXPECT_STREQ(record.parmValues[0], "256");  // 4096 blobs of 64 KiB
+  EXPECT_STREQ(record.parmValues[1], "64");
+  ClearErr_AP(ap_);
+  Free_MM(ap_->mm, 4000);
+  EXPECT_EQ(Alloc(), 4000u);
+}
+
+TEST_F(ManagerTest, SectionZeroIsInMemoryAndTheNextOneASwapFileOfTheTempFolder) {
+  MakeTiny();
+  for (uint32_t i = 0; i < 1024; ++i) ASSERT_EQ(Alloc(), i);
+  EXPECT_EQ(CountOpen("QUARLEX_"), 0);
+  EXPECT_EQ(CountOpen("memfd:quarlex_section"), 1);
+
+  EXPECT_EQ(Alloc(), 1024u);
+  std::string folder = PrivateFolder();
+  ASSERT_FALSE(folder.empty());
+  // The swap file is open but has no name any more: nothing is left behind
+  // even when the process dies.
+  EXPECT_EQ(CountOpen(folder + "/QUARLEX_1.SWP (deleted)"), 1);
+  EXPECT_FALSE(Exists(folder + "/QUARLEX_1.SWP"));
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+
+  auto *data = static_cast<unsigned char *>(Lock_MM(ap_->mm, 1024, 15));
+  std::memset(data, 0x5A, 4096);
+  UnLock_MM(ap_->mm, 1024, 15, 1);
+  data = static_cast<unsigned char *>(Lock_MM(ap_->mm, 1024, 15));
+  EXPECT_EQ(data[4095], 0x5A);
+  UnLock_MM(ap_->mm, 1024, 15, 0);
+
+  Destr_MM(ap_->mm);
+  ap_->mm = nullptr;
+  EXPECT_EQ(CountOpen("QUARLEX_1.SWP"), 0);
+  EXPECT_EQ(CountOpen("memfd:quarlex_section"), 0);
+}
+
+TEST_F(ManagerTest, ATakenSwapFileNameFallsBackToAUniqueTemporaryFile) {
+  MakeTiny();
+  for (uint32_t i = 0; i < 1024; ++i) Alloc();
+  std::string folder = PrivateFolder();
+  ASSERT_FALSE(folder.empty());
+  WriteFile(folder + "/QUARLEX_1.SWP", "someone else's");
+  EXPECT_EQ(Alloc(), 1024u);
+  EXPECT_EQ(ReadFile(folder + "/QUARLEX_1.SWP"), "someone else's");
+  EXPECT_EQ(CountOpen("zovtmp.quarlex_swp (deleted)"), 1);
+  EXPECT_EQ(CountOpen(folder), 1);
+}
+
+TEST_F(ManagerTest, WithoutAUsableTempFolderSwapSectionsAreInMemory) {
+  WriteFile(Path("not-a-folder"), "");
+  SetEnvOverride_SYS(kOverrideVevuzid_SYS, Path("not-a-folder").c_str());
+  MakeTiny();
+  for (uint32_t i = 0; i < 2048; ++i) ASSERT_EQ(Alloc(), i);
+  EXPECT_EQ(CountOpen("memfd:quarlex_section"), 2);
+  auto *data = static_cast<unsigned char *>(Lock_MM(ap_->mm, 2047, 0));
+  data[0] = 1;
+  UnLock_MM(ap_->mm, 2047, 0, 1);
+  SetEnvOverride_SYS(kOverrideVevuzid_SYS, "");
+}
+
+// ---------------------------------------------------------------- paging
+
+// Fills every block of a blob with bytes that name the blob and block.
+void Fill(MM *mm, uint32_t handle) {
+  for (int16_t block = 0; block < 16; ++block) {
+    auto *data = static_cast<uint32_t *>(Lock_MM(mm, handle, block));
+    for (uint32_t i = 0; i < 1024; ++i) data[i] = handle * 0x10000u + static_cast<uint32_t>(block) * 0x1000u + i;
+    UnLock_MM(mm, handle, block, 1);
+  }
+}
+
+bool Intact(MM *mm, uint32_t handle) {
+  bool intact = true;
+  for (int16_t block = 0; block < 16; ++block) {
+    auto *data = static_cast<const uint32_t *>(Lock_MM(mm, handle, block));
+    for (uint32_t i = 0; i < 1024 && intact; ++i)
+      intact = data[i] == handle * 0x10000u + static_cast<uint32_t>(block) * 0x1000u + i;
+    UnLock_MM(mm, handle, block, 0);
+  }
+  return intact;
+}
+
+TEST_F(ManagerTest, BlobsBeyondTheMemorySizeAreSwappedOutAndComeBackIntact) {
+  MakeTiny();  // 16 memory blobs
+  const uint32_t count = 1100;  // beyond section 0 too
+  for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(Alloc(), i);
+  for (uint32_t h = 0; h < count; ++h) Fill(ap_->mm, h);
+  for (uint32_t h = count; h-- > 0;) ASSERT_TRUE(Intact(ap_->mm, h)) << h;
+  for (uint32_t h = 0; h < count; h += 7) ASSERT_TRUE(Intact(ap_->mm, h)) << h;
+}
+
+TEST_F(ManagerTest, TheLeastRecentlyUnlockedBlobIsTheVictim) {
+  MakeTiny();
+  for (uint32_t i = 0; i < 20; ++i) Alloc();
+  for (uint32_t h = 0; h < 16; ++h) {
+    Lock_MM(ap_->mm, h, 0);
+    UnLock_MM(ap_->mm, h, 0, 0);
+  }
+  Refresh_MM(ap_->mm, 0);  // blob 0 is now the newest
+  Lock_MM(ap_->mm, 16, 0);
+  std::string dump = DumpText();
+  EXPECT_EQ(BlobRow(dump, 0), "   0(0) MEM [0]");
+  EXPECT_EQ(BlobRow(dump, 1), "   1(0) FREE");  // allocated, not mapped
+  EXPECT_EQ(BlobRow(dump, 16), "  16(0) MEM [1]");
+  EXPECT_EQ(MemoryRow(dump, 1), "   1(0)  LOCKED[1] {    16}  LRU-INVALID");
+  EXPECT_EQ(MemoryRow(dump, 0), "   0(0) NOT-LOCKED {     0}  LRU[17]");
+  UnLock_MM(ap_->mm, 16, 0, 0);
+
+  // The next oldest is blob 2.
+  Lock_MM(ap_->mm, 17, 0);
+  EXPECT_EQ(BlobRow(DumpText(), 2), "   2(0) FREE");
+  UnLock_MM(ap_->mm, 17, 0, 0);
+}
+
+TEST_F(ManagerTest, ABlobLockedTwiceStaysLockedUntilTheSecondUnlock) {
+  MakeTiny();
+  for (uint32_t i = 0; i < 17; ++i) Alloc();
+  void *first = Lock_MM(ap_->mm, 0, 3);
+  void *second = Lock_MM(ap_->mm, 0, 4);
+  EXPECT_EQ(static_cast<char *>(second) - static_cast<char *>(first), 4096);
+  UnLock_MM(ap_->mm, 0, 3, 1);
+  EXPECT_EQ(MemoryRow(DumpText(), 0), "   0(0)  LOCKED[1] {     0}* LRU-INVALID");
+  for (uint32_t h = 1; h < 16; ++h) {
+    Lock_MM(ap_->mm, h, 0);
+    UnLock_MM(ap_->mm, h, 0, 0);
+  }
+  // Every other memory blob is older than nothing: blob 0 stays.
+  Lock_MM(ap_->mm, 16, 0);
+  UnLock_MM(ap_->mm, 16, 0, 0);
+  EXPECT_EQ(BlobRow(DumpText(), 0), "   0(0) MEM [0]");
+  UnLock_MM(ap_->mm, 0, 4, 0);
+  std::string dump = DumpText();
+  EXPECT_EQ(MemoryRow(dump, 0), "   0(0) NOT-LOCKED {     0}* LRU[17]");
+  // Unlocked, it is the oldest after blob 16 and goes next but one.
+  for (uint32_t h = 2; h < 16; ++h) {
+    Lock_MM(ap_->mm, h, 0);
+    UnLock_MM(ap_->mm, h, 0, 0);
+  }
+  Lock_MM(ap_->mm, 1, 0);
+  UnLock_MM(ap_->mm, 1, 0, 0);
+  dump = DumpText();
+  EXPECT_EQ(BlobRow(dump, 16), "  16(0) FREE");
+  EXPECT_EQ(BlobRow(dump, 0), "   0(0) MEM [0]");
+  Lock_MM(ap_->mm, 16, 0);
+  UnLock_MM(ap_->mm, 16, 0, 0);
+  EXPECT_EQ(BlobRow(DumpText(), 0), "   0(0) FREE");
+}
+
+TEST_F(ManagerTest, FreeingAMappedBlobEmptiesItsMemoryBlob) {
+  MakeTiny();
+  Alloc();
+  Alloc();
+  Lock_MM(ap_->mm, 1, 0);
+  UnLock_MM(ap_->mm, 1, 0, 1);
+  Free_MM(ap_->mm, 1);
+  std::string dump = DumpText();
+  EXPECT_EQ(MemoryRow(dump, 0), "   0(0) NOT-USED LRU-UNUSED");
+  EXPECT_EQ(BlobRow(dump, 1), "   1(0) NOT-USED");
+  EXPECT_EQ(BlobRow(dump, 2), "   2(0) NOT-ALLOC");
+  EXPECT_NE(dump.find("Free VM Blob     :1\n"), std::string::npos);
+}
+
+TEST_F(ManagerTest, DumpHeader) {
+  MakeTiny();
+  Alloc();
+  std::string dump = DumpText();
+  EXPECT_EQ(dump.substr(0, dump.find("\nMemory Blobs\n") + 14),
+            "MM DUMP\n\n"
+            "Free VM Blob     :1\n"
+            "Memory Megs      :1\n"
+            "Blocks per Blob  :16\n"
+            "Blob Size        :65536\n"
+            "Memory Blobs     :16\n"
+            "Max Blobs        :4096\n"
+            "Virtual Mem Limit:4096\n"
+            "Current LRU Value:0\n"
+            "\nMemory Blobs\n");
+  EXPECT_NE(dump.find("  15(0) NOT-USED LRU-UNUSED\n\n\nVM Blobs\n   0(0) FREE\n   1(0) NOT-ALLOC\n"),
+            std::string::npos);
+  EXPECT_EQ(BlobRow(dump, 4095), "4095(0) NOT-ALLOC");
+}
+
+TEST_F(ManagerTest, TheLRUClockDividesEveryStampWhenItReachesItsLimit) {
+  MakeTiny();
+  for (uint32_t i = 0; i < 4; ++i) Alloc();
+  SetLRUForTest_MM(ap_->mm, 0x50000);
+  for (uint32_t h = 0; h < 2; ++h) {
+    Lock_MM(ap_->mm, h, 0);
+    UnLock_MM(ap_->mm, h, 0, 0);
+  }
+  SetLRUForTest_MM(ap_->mm, 0xFFFEFFFF);
+  Lock_MM(ap_->mm, 2, 0);
+  UnLock_MM(ap_->mm, 2, 0, 0);
+  std::string dump = DumpText();
+  EXPECT_EQ(MemoryRow(dump, 0), "   0(0) NOT-LOCKED {     0}  LRU[5]");
+  EXPECT_EQ(MemoryRow(dump, 1), "   1(0) NOT-LOCKED {     1}  LRU[5]");
+  EXPECT_EQ(MemoryRow(dump, 2), "   2(0) NOT-LOCKED {     2}  LRU[65536]");
+  EXPECT_NE(dump.find("Current LRU Value:131072\n"), std::string::npos);
+  Lock_MM(ap_->mm, 3, 0);
+  UnLock_MM(ap_->mm, 3, 0, 0);
+  EXPECT_EQ(MemoryRow(DumpText(), 3), "   3(0) NOT-LOCKED {     3}  LRU[131073]");
+}
+
+TEST_F(ManagerTest, ThreadsPagingTheirOwnBlobsKeepTheirContents) {
+  MakeTiny();
+  constexpr uint32_t kThreads = 4, kBlobsEach = 24, kRounds = 40;
+  for (uint32_t i = 0; i < kThreads * kBlobsEach; ++i) Alloc();
+  for (uint32_t h = 0; h < kThreads * kBlobsEach; ++h) Fill(ap_->mm, h);
+  std::atomic<int> failures{0};
+  MM *mm = ap_->mm;
+  std::vector<std::thread> threads;
+  for (uint32_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (uint32_t round = 0; round < kRounds; ++round)
+        for (uint32_t i = 0; i < kBlobsEach; ++i) {
+          uint32_t h = t * kBlobsEach + (i * 7 + round) % kBlobsEach;
+          // Each thread also shares blob 0 with the others, read-only.
+          auto *shared = static_cast<const uint32_t *>(Lock_MM(mm, 0, 1));
+          if (shared[5] != 0x1005u) ++failures;
+          auto *data = static_cast<uint32_t *>(Lock_MM(mm, h, static_cast<int16_t>(round % 16)));
+          uint32_t expected = h * 0x10000u + (round % 16) * 0x1000u + 9;
+          if (data[9] != expected) ++failures;
+          data[9] = expected;
+          UnLock_MM(mm, h, static_cast<int16_t>(round % 16), 1);
+          UnLock_MM(mm, 0, 1, 0);
+        }
+    });
+  }
+  for (std::thread &thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  for (uint32_t h = 0; h < kThreads * kBlobsEach; ++h) ASSERT_TRUE(Intact(mm, h)) << h;
+}
+
+}  // namespace
