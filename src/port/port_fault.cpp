@@ -15,7 +15,6 @@ namespace {
 std::atomic<ExceptionFilter> g_filter{nullptr};
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 constexpr size_t kAltStackSize = 256 * 1024;
-thread_local bool t_altStackSet = false;
 
 uint32_t CodeOf(int signal, const siginfo_t *info) {
   switch (signal) {
@@ -60,12 +59,29 @@ void OnFault(int signal, siginfo_t *info, void *context) {
   raise(signal);
 }
 
+// The alternate stack a thread's faults are handled on; it is given back
+// when the thread ends.
+struct AltStack {
+  void *memory = nullptr;
+  ~AltStack() {
+    if (!memory) return;
+    stack_t off = {};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+    std::free(memory);
+  }
+};
+thread_local AltStack t_altStack;
+
 void EnsureAltStack() {
-  if (t_altStackSet) return;
+  if (t_altStack.memory) return;
   stack_t stack = {};
   stack.ss_sp = std::malloc(kAltStackSize);
   stack.ss_size = kAltStackSize;
-  if (stack.ss_sp && sigaltstack(&stack, nullptr) == 0) t_altStackSet = true;
+  if (stack.ss_sp && sigaltstack(&stack, nullptr) == 0)
+    t_altStack.memory = stack.ss_sp;
+  else
+    std::free(stack.ss_sp);
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ uint32_t ThreadStart_SYS(void *raw) {
   if (record->storage) DetachProcessStorage_SYS();
   delete record;
   RunThreadDetachCallback_SYS();
+  // The thread's own values end with it, also when the host runs no detach
+  // (ending them twice does nothing).
+  EndThreadTLS_SYS();
   return 0;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cfenv>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -11,6 +13,7 @@
 #include "gs/gs.h"
 #include "isolated_fixture.h"
 #include "port/port_fault.h"
+#include "port/port_vm.h"
 #include "report_reader.h"
 
 namespace {
@@ -374,6 +377,49 @@ TEST_F(FaultReportTest, ANullPointerReadIsReportedWithTheAccessViolationText) {
   EXPECT_EQ(tail.substr(0, 8), "71000000");
   EXPECT_EQ(records[6], "TERMINATE");
   EXPECT_TRUE(std::filesystem::exists(report + ".mdmp"));
+}
+
+volatile int g_int[2] = {1, 0};
+volatile double g_double[2] = {1.0, 0.0};
+
+__attribute__((noinline, no_sanitize("undefined"))) int Divide() { return g_int[0] / g_int[1]; }
+__attribute__((noinline)) double DivideDouble() { return g_double[0] / g_double[1]; }
+
+TEST_F(FaultReportTest, EveryKindOfFaultGetsItsDescription) {
+  struct Case {
+    const char *name;
+    void (*fault)();
+    const char *description;
+  } cases[] = {
+      {"illegal instruction", [] { __builtin_trap(); }, "The thread tried to execute an invalid instruction\\."},
+      {"integer division by zero", [] { g_sink = Divide(); },
+       "The thread tried to divide an integer value by an integer\ndivisor of zero\\."},
+      {"unmasked floating-point trap",
+       [] {
+         feenableexcept(FE_DIVBYZERO);
+         g_sink = DivideDouble() > 0;
+       },
+       "The thread tried to divide a floating-point value by a floating-point\ndivisor of zero\\."},
+      {"page beyond the end of a mapped file",
+       [] {
+         int32_t error = 0;
+         port::VmSection *section = port::CreateMemorySection(4096, &error);
+         auto *view = static_cast<volatile int *>(port::MapView(section, 0, 65536, &error));
+         g_sink = view[8192];
+       },
+       "The thread tried to access a page that was not present, and\nthe system was unable to load the page\\."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          std::filesystem::create_directories(Path("user"));
+          SetEnvOverride_SYS(kOverrideQuarlex2_SYS, Path("user").c_str());
+          port::SetUnhandledExceptionFilter(ExceptionFilter_SYS);
+          c.fault();
+        },
+        testing::ExitedWithCode(1), std::string("Exception\n\n[A-Z_.]* : ") + c.description + "\n\nContextBegin\\[");
+  }
 }
 
 }  // namespace
