@@ -167,6 +167,9 @@ int16_t sCreateSharedAP(const char *name, const char *version, AP **out);
 AP *hCreateSharedAP(const char *name, const char *version);
 AP *hCreatRef_AP(const void *key, const char *name, const char *file, int32_t line);
 AP *hGetGlobAP();
+// The shared object without waiting for its lock, for the abnormal-exit
+// report (which may run while the lock's holder is suspended).
+AP *pPeekGlobAP_AP();
 void AddRef_AP(const void *key, const char *name, const char *file, int32_t line);
 void DelRef_AP(const void *key);
 void DestrSharedAP(AP *ap);
