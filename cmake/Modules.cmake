@@ -8,3 +8,4 @@ target_include_directories(zovcore PUBLIC
   ${CMAKE_SOURCE_DIR}/src/class
   ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(zovcore PUBLIC Threads::Threads Boost::boost)
+include(${CMAKE_CURRENT_LIST_DIR}/Ui.cmake)
