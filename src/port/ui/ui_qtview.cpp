@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <algorithm>
 
 #include "port/ui/ui_dialog.h"
 #include "port/ui/ui_msgbox.h"
@@ -92,7 +93,11 @@ QWidget *QtViews::MakeControl(const WindowState &c, Hwnd dialog, QWidget *parent
   }
   case Kind::ListBox: {
     auto *list = new QListWidget(parent);
-    QObject::connect(list, &QListWidget::currentRowChanged, [control](int row) { SetSelection(control, row); });
+    // The selection, not the current row: focus alone moves the current row.
+    QObject::connect(list, &QListWidget::itemSelectionChanged, [list, control] {
+      auto selected = list->selectedItems();
+      SetSelection(control, selected.isEmpty() ? -1 : list->row(selected.front()));
+    });
     return list;
   }
   case Kind::ComboBox: {
@@ -165,7 +170,8 @@ void QtViews::Apply(QWidget *widget, const WindowState &s, Change what) {
         list->clear();
         for (const auto &item : s.items) list->addItem(Q(item));
       }
-      list->setCurrentRow(s.selection);
+      list->clearSelection();
+      if (s.selection >= 0) list->setCurrentRow(s.selection);
     } else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
       if (what == Change::Items) {
         combo->clear();
@@ -181,7 +187,7 @@ void QtViews::Apply(QWidget *widget, const WindowState &s, Change what) {
     }
     break;
   case Change::Image:
-    if (auto *label = qobject_cast<QLabel *>(widget)) {
+    if (auto *label = qobject_cast<QLabel *>(widget); label && s.kind != Kind::Static) {
       QImage image;
       if (s.image && s.image->width > 0 && s.image->height > 0 &&
           s.image->bgra.size() >= static_cast<size_t>(s.image->width) * static_cast<size_t>(s.image->height) * 4)
@@ -201,7 +207,17 @@ void QtViews::Apply(QWidget *widget, const WindowState &s, Change what) {
       if (shown) widget->show();
     }
     break;
-  case Change::Geometry: widget->setGeometry(R(s.rect)); break;
+  case Change::Geometry:
+    if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+      // A combo box's rectangle includes its drop-down list; the toolkit
+      // draws the list itself, so the box keeps its own height.
+      QRect closed = R(s.rect);
+      closed.setHeight(std::min(closed.height(), combo->sizeHint().height()));
+      widget->setGeometry(closed);
+    } else {
+      widget->setGeometry(R(s.rect));
+    }
+    break;
   case Change::Active:
     if (s.parent == 0 && widget->isVisible()) {
       widget->raise();
