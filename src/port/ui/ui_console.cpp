@@ -187,30 +187,35 @@ void Console::PrintForm(const WindowState &dialog, Form &form) {
                                c.kind == Kind::Edit);
     std::string tag = input ? std::to_string(++number) + ") " : "-) ";
     if (input) form.numbers[number] = child;
+    // A label printed before a list, combo box or edit names it; any other
+    // label is a line of its own.
+    bool named = c.kind == Kind::ListBox || c.kind == Kind::ComboBox || c.kind == Kind::Edit;
+    if (!named && !label.empty()) out += "  " + label + "\n";
+    std::string title = named ? label : "";
+    std::string name = title.empty() ? "" : title + " ";
+    if (c.kind != Kind::Static) label.clear();
     switch (c.kind) {
-    case Kind::Static:
-      if (!text.empty()) out += "  " + text + "\n";
-      label = text;
-      break;
+    case Kind::Static: label = text; break;
     case Kind::Button:
       buttons += "  " + tag + text + ((c.flags & kFlagDefault) ? " (default)" : "");
       break;
     case Kind::ListBox:
-      out += "  " + tag + (label.empty() ? "list" : label) + "\n";
+      out += "  " + tag + (title.empty() ? "list" : title) + "\n";
       for (size_t i = 0; i < c.items.size(); ++i)
         out += std::string(static_cast<int32_t>(i) == c.selection ? "     > " : "       ") + ToUtf8(c.items[i]) + "\n";
       break;
     case Kind::ComboBox:
-      out += "  " + tag + label + " " +
+      out += "  " + tag + name +
              (c.selection >= 0 ? ToUtf8(c.items[static_cast<size_t>(c.selection)]) : std::string("(none)")) + "\n";
       break;
     case Kind::Edit:
-      out += "  " + tag + label + " " + ((c.flags & kFlagPassword) ? std::string(c.text.size(), '*') : text) + "\n";
+      out += "  " + tag + name + ((c.flags & kFlagPassword) ? std::string(c.text.size(), '*') : text) + "\n";
       break;
     case Kind::Progress: out += "  " + Bar(c) + "\n"; break;
     default: break;
     }
   }
+  if (!label.empty()) out += "  " + label + "\n";
   WriteLocked(out + buttons + "\nNumber, Enter for the default button, x to cancel: ");
 }
 
