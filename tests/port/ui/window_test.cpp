@@ -190,3 +190,27 @@ TEST_F(WindowTest, ModalDialogDisablesItsOwnerAndCentresOnIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowTest, PicturesOnlyOnBitmapsAndIcons) {
+  std::vector<WindowSpec> controls(2);
+  controls[0].kind = Kind::Bitmap;
+  controls[0].id = 1004;
+  controls[1].kind = Kind::Static;
+  controls[1].id = 1003;
+  Hwnd window = CreateWindow(Spec(), {}, controls);
+  auto picture = std::make_shared<Image>();
+  picture->width = 2;
+  picture->height = 1;
+  picture->bgra = {0, 0, 255, 255, 255, 0, 0, 255};
+  EXPECT_TRUE(SetImage(DialogItem(window, 1004), picture));
+  EXPECT_FALSE(SetImage(DialogItem(window, 1003), picture));
+  WindowState state;
+  ASSERT_TRUE(GetWindowState(DialogItem(window, 1004), &state));
+  EXPECT_EQ(picture, state.image);
+  EXPECT_TRUE(SetImage(DialogItem(window, 1004), nullptr));
+  DestroyWindow(window);
+}
+
+}  // namespace
