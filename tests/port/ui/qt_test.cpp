@@ -22,7 +22,10 @@ namespace {
 using namespace port::ui;
 using Clock = std::chrono::steady_clock;
 
-const std::vector<std::string> kOffscreen = {"ZOV_UI=qt", "QT_QPA_PLATFORM=offscreen"};
+// No session bus: the toolkit would otherwise have D-Bus start one, forking
+// from a threaded process under the sanitizers.
+const std::vector<std::string> kOffscreen = {"ZOV_UI=qt", "QT_QPA_PLATFORM=offscreen",
+                                             "DBUS_SESSION_BUS_ADDRESS=disabled:"};
 
 void ExpectChildPasses(const uitest::ChildResult &child) {
   EXPECT_EQ(0, child.exitCode) << child.output;
@@ -45,7 +48,7 @@ TEST(QtBackend, TestDialogIsARealWindowUnderXvfb) {
   std::string suppressions = uitest::TempFolder() + "/lsan.supp";
   std::ofstream(suppressions) << "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libxcb\n";
   auto child = uitest::RunChild("QtChild.DISABLED_XvfbScreenshot",
-                                {"ZOV_UI=qt", "QT_QPA_PLATFORM=xcb", "ZOV_UI_PICTURE=" + picture,
+                                {"ZOV_UI=qt", "QT_QPA_PLATFORM=xcb", "DBUS_SESSION_BUS_ADDRESS=disabled:", "ZOV_UI_PICTURE=" + picture,
                                  "LSAN_OPTIONS=suppressions=" + suppressions},
                                 300,
                                 {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24"});

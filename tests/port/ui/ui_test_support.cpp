@@ -168,7 +168,7 @@ int WaitFor(int pid, int seconds) {
   int status = 0;
   while (::waitpid(pid, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
+      ::kill(-pid, SIGKILL);  // the child's own process group: wrappers and all
       ::waitpid(pid, &status, 0);
       return -1;
     }
@@ -188,10 +188,15 @@ ChildResult RunChild(const std::string &test, const std::vector<std::string> &en
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);  // a group of its own
+  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = -1;
   auto args = command.Pointers(command.args), envp = command.Pointers(command.env);
-  int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  int failed = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   ChildResult result;
   if (failed) return result;
   result.exitCode = WaitFor(pid, seconds);
@@ -208,10 +213,15 @@ TerminalChild::TerminalChild(const std::string &test, const std::vector<std::str
   posix_spawn_file_actions_init(&actions);
   for (int fd = 0; fd < 3; ++fd)
     posix_spawn_file_actions_addopen(&actions, fd, terminal.c_str(), fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = -1;
   auto args = command.Pointers(command.args), envp = command.Pointers(command.env);
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) pid_ = pid;
+  if (posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data()) == 0) pid_ = pid;
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
 }
 
 TerminalChild::~TerminalChild() {
