@@ -44,6 +44,8 @@ public:
     if (!GetWindowState(window, &s)) return;
     std::lock_guard guard(lock_);
     if (what == Change::Progress) {
+      WindowState top;
+      if (!GetWindowState(s.parent, &top) || !top.visible) return;
       std::string line = Bar(s);
       if (bars_[window] == line) return;
       bars_[window] = line;

@@ -47,9 +47,10 @@ int32_t MessageBox(Hwnd owner, std::u16string_view text, std::u16string_view cap
   WindowSpec spec{Kind::Box, static_cast<int32_t>(style), caption.empty() ? ProgramName() : std::u16string(caption),
                   std::u16string(text), {}, owner, kFlagVisible};
   Rect on = owner && IsWindowVisible(owner) ? GetWindowRect(owner) : ScreenRect();
-  spec.rect = Rect{0, 0, 360, 140};
+  constexpr int32_t kWidth = 360, kHeight = 140;  // the back ends size the real box
+  int32_t left = on.left + (on.Width() - kWidth) / 2, top = on.top + (on.Height() - kHeight) / 2;
+  spec.rect = Rect{left, top, left + kWidth, top + kHeight};
   Hwnd box = CreateWindow(spec, WindowProc());
-  CenterWindow(box, on);
   bool disabledOwner = owner && IsWindowEnabled(owner) && EnableWindow(owner, false);
   intptr_t result = RunModalLoop(box);
   if (disabledOwner) EnableWindow(owner, true);
