@@ -23,3 +23,5 @@ set(ZOV_EXPORTED_HELPERS
 foreach(helper ${ZOV_EXPORTED_HELPERS})
   target_link_options(zovcore INTERFACE "LINKER:--undefined=${helper}")
 endforeach()
+
+include(${CMAKE_CURRENT_LIST_DIR}/Ui.cmake)
