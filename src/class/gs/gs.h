@@ -10,3 +10,6 @@
 #include "gs/gs_number.h"
 #include "gs/gs_convert.h"
 #include "gs/gs_buffer.h"
+#include "gs/gs_nice.h"
+#include "gs/gs_date.h"
+#include "gs/gs_format_value.h"
