@@ -8,3 +8,18 @@ target_include_directories(zovcore PUBLIC
   ${CMAKE_SOURCE_DIR}/src/class
   ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(zovcore PUBLIC Threads::Threads Boost::boost)
+
+# The program exports its Unicode helpers under fixed names.  zovcore is a
+# static library, so a program that links it must be told to keep them even
+# when none of its own code calls them.
+set(ZOV_EXPORTED_HELPERS
+  xiu8_CharCnt xiu8_CharNext xiu8_FixStr xiu8_ValidateStr xiu8_strchrEx xiu8_strpbrk
+  xiu8_strspn xiu8_strtok xiu8_strtok_r
+  xiua_CurrentStatus xiua_Init xiua_InitThread xiua_Term xiua_TermThread
+  xiua_UTF16toUTF8 xiua_UTF32toUTF8 xiua_UTF8toUTF16 xiua_UTF8toUTF16Ex
+  xiua_UTF8toUTF32 xiua_UTF8toUTF32Ex
+  xiux_UCharsToNstr xiux_getCurrentThread xiux_strToNUChars xiux_strToUChars
+  xmtx_init xmtx_lock xmtx_term xmtx_unlock)
+foreach(helper ${ZOV_EXPORTED_HELPERS})
+  target_link_options(zovcore INTERFACE "LINKER:--undefined=${helper}")
+endforeach()

@@ -1,4 +1,5 @@
 // Bounded formatted printing with the Windows run-time conventions.
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +23,8 @@ public:
     used_ += n;
   }
   void Repeat(char c, size_t n) {
-    for (size_t i = 0; i < n; ++i) Put(&c, 1);
+    if (used_ < room_) std::memset(buffer_ + used_, c, n < room_ - used_ ? n : room_ - used_);
+    used_ += n;
   }
   size_t Length() const { return used_; }
 
@@ -216,6 +218,17 @@ void FormatPointer(Sink &sink, const Spec &spec, va_list &args) {
   Pad(sink, spec, text, static_cast<size_t>(n), false);
 }
 
+// Reads the digits of a width or precision; a number too large for an int
+// stays at INT_MAX.
+int ReadCount(const char *&p) {
+  int count = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    int digit = *p - '0';
+    count = count > (INT_MAX - digit) / 10 ? INT_MAX : count * 10 + digit;
+  }
+  return count;
+}
+
 size_t Format(Sink &sink, const char *format, va_list args) {
   va_list ap;
   va_copy(ap, args);
@@ -246,11 +259,11 @@ size_t Format(Sink &sink, const char *format, va_list args) {
       spec.width = va_arg(ap, int);
       if (spec.width < 0) {
         spec.left = true;
-        spec.width = -spec.width;
+        spec.width = spec.width == INT_MIN ? INT_MAX : -spec.width;
       }
       ++p;
     } else {
-      while (*p >= '0' && *p <= '9') spec.width = (spec.width < 0 ? 0 : spec.width * 10) + (*p++ - '0');
+      if (*p >= '0' && *p <= '9') spec.width = ReadCount(p);
     }
     if (*p == '.') {
       ++p;
@@ -260,7 +273,7 @@ size_t Format(Sink &sink, const char *format, va_list args) {
         if (spec.precision < 0) spec.precision = -1;
         ++p;
       } else {
-        while (*p >= '0' && *p <= '9') spec.precision = spec.precision * 10 + (*p++ - '0');
+        spec.precision = ReadCount(p);
       }
     }
     bool longPrefix = false;

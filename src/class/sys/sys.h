@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "port/port_thread.h"
+#include "sys/sys_abort.h"
 #include "trace.h"
 
 // ---------------------------------------------------------------- handles
@@ -148,3 +149,111 @@ void UnRegisterStaticModule_SYS(const void *module, const StaticLinkEntry *table
 // The first row, in the registry's current order, whose name equals the
 // given one without regard to ASCII case; null when none does.
 void (*pFindStaticFunc_SYS(const void *module, const char *name))();
+
+// ================================================================ installation environment
+// Platform variables resolve in the order: process override ("QUARLEX",
+// "QUARLEX2", "VEVUZID"), the string value under the product's environment
+// key in the local-machine registry, the process environment.
+constexpr int32_t kEnvTextSize_SYS = 1040;
+constexpr int16_t kOverrideQuarlex_SYS = 1;
+constexpr int16_t kOverrideQuarlex2_SYS = 2;
+constexpr int16_t kOverrideVevuzid_SYS = 3;
+
+// Environment strings: 0 product name, 1 product registry key, 2 environment
+// registry key, 3 product description.
+void SetupEnvironment_SYS();
+const char *pcGetEnvString_SYS(int32_t index);
+void SetEnvOverride_SYS(int16_t kind, const char *text);
+const char *pcGetEnvOverride_SYS(const char *name);
+// 0 found and copied (always terminated), 1 not found.
+int16_t sGetEnv_SYS(const char *name, char *output, int32_t size);
+int16_t bEnvExist_SYS(const char *name);
+// Test hook: forgets the environment strings so that the next use sets them
+// up again, from the platform module named modulePath (null: the real one).
+void ResetEnvironmentForTest_SYS(const char *modulePath);
+
+// ================================================================ registry values
+constexpr int32_t kRegLocalMachine_SYS = 0;
+constexpr int32_t kRegCurrentUser_SYS = 1;
+constexpr int16_t kRegString_SYS = 50;
+constexpr int16_t kRegExpandString_SYS = 51;
+constexpr int16_t kRegBinary_SYS = 52;
+constexpr int16_t kRegDword_SYS = 53;
+
+int16_t sRegistryGetVal_SYS(int32_t root, const char *key, const char *name, int16_t type, void *output,
+                            int32_t size);
+// Test hook: answers registry reads in place of the registry (null: none).
+using REGISTRYHOOK_SYS = int16_t (*)(int32_t root, const char *key, const char *name, int16_t type,
+                                     void *output, int32_t size);
+void SetRegistryTestHook_SYS(REGISTRYHOOK_SYS hook);
+
+// ================================================================ files, folders and temporary files
+// Statuses: 0 success, 1 failure; the existence and access tests answer 1
+// for yes.  Names are platform names ("\" or "/", qualifiers cut off).
+int16_t sFileExist_SYS(const char *name);
+int16_t sDirExist_SYS(const char *name);
+int64_t xFileSize_SYS(const char *name);
+// Last write in local time; the double dummy -1.0e32 when unreadable.
+double GetFileTime_SYS(const char *name);
+double GetFileDate_SYS(const char *name);
+int16_t MakeDir_SYS(const char *name);
+int16_t RemoveDir_SYS(const char *name);
+// Deletes a data file with its companions (".gi", ".xml", "~" backup).
+int16_t RemoveFile_SYS(const char *name);
+int16_t sRenameFile_SYS(const char *from, const char *to);
+int16_t sCopyFile_SYS(const char *source, const char *target);
+int16_t sDeleteFiles_SYS(const char *folder, const char *pattern, int16_t recurse);
+int16_t sFileAccess_SYS(const char *name, int16_t write);
+int16_t sMakeFileWritable_SYS(const char *name);
+int16_t sMakeFileHidden_SYS(const char *name);
+int16_t sMakeFileReadonly_SYS(const char *name);
+int16_t sGetWorkDir_SYS(char *output, int32_t size);
+int16_t sSetWorkDir_SYS(const char *folder);
+// Temporary names: the file is created (empty, mode 0600) when the name is
+// made, so that no two callers get the same file.
+int16_t sMakeTempNameDir_SYS(char *folder, int32_t size, const char *extension);
+int16_t sMakeTempName_SYS(char *output, int32_t size, const char *extension);
+void CleanTempFiles_SYS(int16_t skipTempFolder);
+void LocateFile_SYS(const char *name, char *output, int32_t size);
+
+// A host's locate call-back: the data of process slot 200.
+using LOCATEFUNC_SYS = void (*)(void *context2, void *context1, const char *name, char *output,
+                                int32_t size);
+struct LOCATEHOOK_SYS {
+  LOCATEFUNC_SYS function;
+  void *context1;
+  void *context2;
+};
+
+// Test hooks: the process and thread ids the file services write into
+// names (0 keeps the real one) and the random part of temporary names
+// (null keeps the generator); the attempt counter's current value.
+struct TEMPNAMETEST_SYS {
+  uint32_t processId;
+  uint32_t threadId;
+  uint32_t (*random)();
+};
+void SetTempNameTestHook_SYS(const TEMPNAMETEST_SYS *hook);
+void SetTempNameCounter_SYS(uint32_t value);
+
+// ================================================================ clock and test modes
+int16_t bTestMode_SYS();
+int16_t bLegacyTestMode_SYS();
+int16_t bTestSystemMode_SYS();
+void SetTestMode_SYS(int16_t value);
+void SetLegacyTestMode_SYS(int16_t value);
+void SetTestSystemMode_SYS(int16_t value);
+int16_t bRedirectTemp_SYS();
+
+double dNowDate_SYS();
+double dNowTime_SYS();
+// Seconds since 1980-01-06 00:00:00 UTC.
+int32_t lNowSeconds_SYS();
+void NowString_SYS(char *buffer, int32_t size);
+// In test-system mode, a fatal report when this process left temporary files.
+void CheckTempFilesLeft_SYS(int16_t skipTempFolder);
+
+// Test hook: the clock reads this moment (seconds since 1970-01-01 UTC);
+// kRealClock_SYS restores the computer's clock.
+constexpr int64_t kRealClock_SYS = INT64_MIN;
+void SetClockForTest_SYS(int64_t unixSeconds);

@@ -1,8 +1,10 @@
-// The text writer on the standard streams.  Writers on files come with the
-// byte files they write through; until those are linked in, a writer can
-// only be made on "stdout" or "stderr".
+// The text writer.  Files are written through the run-time library's files
+// until the byte files it is meant to write through are linked in; the
+// standard streams go through the port layer.  Text is written as the UTF-8
+// bytes it is; line ends are CR LF.
 #include "wa/wa.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -10,61 +12,91 @@
 #include "port/port_stdio.h"
 #include "sys/sys.h"
 
+namespace {
+constexpr uint32_t kTagWA = 0x20204157;  // "WA  "
+constexpr size_t kBufferSize = 4096;
+}  // namespace
+
 struct WA {
+  std::FILE *file;  // null for a standard stream
   port::StdStream stream;
   std::string buffer;
+  uint32_t tag;
 };
 
-namespace {
-constexpr size_t kFlushAt = 4096;
-}
-
-WA *hCreat_WA(AP *, const char *name, int16_t, int16_t) {
+WA *hCreat_WA(AP *, const char *name, int16_t mode, int16_t) {
   TRACE_FRAME();
   Assert_SYS(name != nullptr);
-  port::StdStream stream;
-  if (std::strcmp(name, "stdout") == 0) stream = port::StdStream::Output;
-  else if (std::strcmp(name, "stderr") == 0) stream = port::StdStream::Error;
-  else return nullptr;
-  return new (std::nothrow) WA{stream, std::string()};
+  Assert_SYS(mode == 0 || mode == 1);
+  std::FILE *file = nullptr;
+  port::StdStream stream = port::StdStream::Output;
+  if (std::strcmp(name, "stdout") == 0) {
+    stream = port::StdStream::Output;
+  } else if (std::strcmp(name, "stderr") == 0) {
+    stream = port::StdStream::Error;
+  } else {
+    file = std::fopen(name, mode == 0 ? "wb" : "ab");
+    if (!file) return nullptr;
+  }
+  WA *writer = new (std::nothrow) WA{file, stream, std::string(), kTagWA};
+  if (!writer && file) std::fclose(file);
+  return writer;
 }
 
-void Putb_WA(WA *writer, const void *bytes, int32_t count) {
+static bool WriteOut(WA *writer) {
+  bool ok = writer->file ? std::fwrite(writer->buffer.data(), 1, writer->buffer.size(), writer->file) ==
+                               writer->buffer.size()
+                         : port::WriteStd(writer->stream, writer->buffer.data(), writer->buffer.size());
+  if (ok) writer->buffer.clear();
+  return ok;
+}
+
+int16_t Putb_WA(WA *writer, const void *bytes, int32_t count) {
   TRACE_FRAME();
-  Assert_SYS(writer != nullptr);
-  if (count <= 0) return;
+  Assert_SYS(writer != nullptr && writer->tag == kTagWA);
+  Assert_SYS(bytes != nullptr);
+  if (count <= 0) return 0;
   writer->buffer.append(static_cast<const char *>(bytes), static_cast<size_t>(count));
-  if (writer->buffer.size() >= kFlushAt) sFlush_WA(writer);
+  if (writer->buffer.size() >= kBufferSize && !WriteOut(writer)) return 1;
+  return 0;
 }
 
-void Puts_WA(WA *writer, const char *text) {
+int16_t Puts_WA(WA *writer, const char *text) {
   TRACE_FRAME();
-  Putb_WA(writer, text, static_cast<int32_t>(std::strlen(text)));
+  Assert_SYS(text != nullptr);
+  return Putb_WA(writer, text, static_cast<int32_t>(std::strlen(text)));
 }
 
-void Putslf_WA(WA *writer, const char *text) {
+int16_t Putlf_WA(WA *writer) {
   TRACE_FRAME();
-  Puts_WA(writer, text);
-  Putb_WA(writer, "\n", 1);
+  return Putb_WA(writer, "\r\n", 2);
 }
 
-void Putlfs_WA(WA *writer, const char *text) {
+int16_t Putslf_WA(WA *writer, const char *text) {
   TRACE_FRAME();
-  Putb_WA(writer, "\n", 1);
-  Puts_WA(writer, text);
+  if (Puts_WA(writer, text) != 0) return 1;
+  return Putlf_WA(writer);
+}
+
+int16_t Putlfs_WA(WA *writer, const char *text) {
+  TRACE_FRAME();
+  if (Putlf_WA(writer) != 0) return 1;
+  return Puts_WA(writer, text);
 }
 
 int16_t sFlush_WA(WA *writer) {
   TRACE_FRAME();
-  Assert_SYS(writer != nullptr);
-  bool ok = port::WriteStd(writer->stream, writer->buffer.data(), writer->buffer.size());
-  writer->buffer.clear();
-  return ok ? 0 : 1;
+  Assert_SYS(writer != nullptr && writer->tag == kTagWA);
+  if (!WriteOut(writer)) return 1;
+  if (writer->file && std::fflush(writer->file) != 0) return 1;
+  return 0;
 }
 
 void Destr_WA(WA *writer) {
   TRACE_FRAME();
   if (!writer) return;
-  sFlush_WA(writer);
+  Assert_SYS(writer->tag == kTagWA);
+  WriteOut(writer);
+  if (writer->file) std::fclose(writer->file);
   delete writer;
 }

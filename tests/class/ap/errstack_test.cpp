@@ -92,8 +92,10 @@ TEST_F(ErrorStackTest, WorkerRecordsMoveToTheCallingThread) {
     RegistErr_AP(ap_, 11000, "sLoopBody");
     SetParmS_AP(ap_, "%1", "row 7");
     RegistErr_AP(ap_, 12000, "sReadRow");
-    // The block stays for the caller to read; the thread ends without detach.
+    // The block stays for the caller to read; the rest of the thread's
+    // records end with it.
     SetTLS_SYS(ap_->tls, nullptr);
+    EndThreadTLS_SYS();
   }).join();
   RegistErr_AP(ap_, 20000, "sRun");
   MultiThreadCopyErrorsAP(ap_, worker, "T");

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "gs/gs.h"
+#include "isolated_fixture.h"
 #include "platform_fixture.h"
 
 namespace {
@@ -35,20 +36,28 @@ TEST_F(AttachTest, SecondProcessAttachChangesNothing) {
   EXPECT_EQ(sProcessAttach_SYS(nullptr, 77, 0, 0), 1);
 }
 
-TEST_F(AttachTest, TableHoldsTwoHundredFiftySixThreads) {
+// The table overflow is reported in the debug log of the test's own folder.
+class AttachLogTest : public IsolatedTest {
+protected:
+  std::string Log() {
+    char name[64];
+    snprintf_GS(name, sizeof name, "DebugLogs/debug_%lx.log", port::ProcessId());
+    return ReadFile(Path(name));
+  }
+};
+
+TEST_F(AttachLogTest, TableHoldsTwoHundredFiftySixThreads) {
   for (int i = 0; i < 255; ++i) sProcessAttach_SYS(nullptr, kAttachThread_SYS, 0, 0);
   EXPECT_EQ(Registered(), 256);
-  testing::internal::CaptureStderr();
   sProcessAttach_SYS(nullptr, kAttachThread_SYS, 0, 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "SYS-ERROR : Too many Threads.\n");
+  EXPECT_EQ(Log(), "SYS-ERROR : Too many Threads.\r\n");
   EXPECT_EQ(Registered(), 256);
 
   // A detach frees the first cell of this thread for the next attach.
   sProcessAttach_SYS(nullptr, kDetachThread_SYS, 0, 0);
   EXPECT_EQ(Table().handle[0], nullptr);
-  testing::internal::CaptureStderr();
   sProcessAttach_SYS(nullptr, kAttachThread_SYS, 0, 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(Log(), "SYS-ERROR : Too many Threads.\r\n");
   EXPECT_NE(Table().handle[0], nullptr);
   for (int i = 0; i < 255; ++i) sProcessAttach_SYS(nullptr, kDetachThread_SYS, 0, 0);
   EXPECT_EQ(Registered(), 1);

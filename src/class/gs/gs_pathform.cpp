@@ -1,0 +1,230 @@
+// Path forms: absolute names, names relative to a folder or a file, and the
+// local forms that project and parameter files store.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gs/gs.h"
+#include "gs/gs_pathtext_local.h"
+#include "port/port_file.h"
+#include "sys/sys.h"
+
+using namespace gs_path;
+
+namespace {
+
+constexpr size_t kNameBuffer = 1040;
+constexpr size_t kCombineBuffer = 32764;
+constexpr size_t kMaxComponents = 256;
+
+// Components between separators, empty ones dropped; false when there are
+// more than the platform keeps.
+bool SplitFolder(const std::string &folder, std::vector<std::string> *parts) {
+  size_t i = 0;
+  while (i < folder.size()) {
+    size_t j = folder.find_first_of("\\/", i);
+    if (j == std::string::npos) j = folder.size();
+    if (j > i) parts->push_back(folder.substr(i, j - i));
+    i = j + 1;
+  }
+  return parts->size() <= kMaxComponents;
+}
+
+bool IsCurrentFolder(const char *base) {
+  return !*base || std::strcmp(base, ".") == 0 || std::strcmp(base, ".\\") == 0 || std::strcmp(base, "./") == 0;
+}
+
+std::string WorkFolder() {
+  std::string folder;
+  PlatformFolder(0, &folder);
+  return folder;
+}
+
+// An absolute name that GetRelLocalName_GS can shorten: a drive letter, ":"
+// and a separator, or a Linux root.
+template <typename Char>
+bool IsLocalCandidate(const std::basic_string<Char> &text, bool anyWide) {
+  if (!text.empty() && text[0] == Char('/')) return true;
+  if (text.size() < 3) return false;
+  auto c = static_cast<uint32_t>(text[0]);
+  bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (anyWide && c > 0x7F);
+  return letter && text[1] == Char(':') && (text[2] == Char('\\') || text[2] == Char('/'));
+}
+
+std::string RelLocal(const std::string &name) {
+  char buffer[kNameBuffer];
+  GetRelLocalName_GS(name.c_str(), buffer, static_cast<int32_t>(kNameBuffer));
+  return buffer;
+}
+
+}  // namespace
+
+void GetAbsoluteName_GS(const char *name, char *output, int32_t size) {
+  TRACE_FRAME();
+  Assert_SYS(name != nullptr && output != nullptr && size >= 1);
+  if (!*name || InStorage(name)) {
+    Copy(output, name, size);
+    return;
+  }
+  std::string text = Bounded(name, kCombineBuffer);
+  size_t bar = text.find('|');
+  std::string head = bar == std::string::npos ? text : text.substr(0, bar);
+  std::string full;
+  if (!port::FullPathName(head, &full)) {
+    Copy(output, name, size);
+    return;
+  }
+  if (bar != std::string::npos) full += text.substr(bar);
+  if (full.size() >= kCombineBuffer) {
+    Copy(output, name, size);
+    return;
+  }
+  Copy(output, full, size);
+}
+
+void GetFullPathNameToFile_GS(const char *name, const char *reference, char *output, int32_t size) {
+  TRACE_FRAME();
+  Assert_SYS(name != nullptr && reference != nullptr && output != nullptr && size >= 1);
+  if (name[0] != '.' || bIsFileAbsolute_GS(name)) {
+    Copy(output, name, size);
+    return;
+  }
+  const char *start = name;
+  if (IsSeparator(name[1]))
+    while (*start == '.') ++start;
+  std::string ref = Bounded(reference, kNameBuffer);
+  std::string own = Bounded(start, kNameBuffer);
+  FILEPARTS_GS refParts, ownParts;
+  FileParts_GS(ref.data(), &refParts);
+  FileParts_GS(own.data(), &ownParts);
+  std::string folder = refParts.folder;
+  const char *inner = ownParts.folder;
+  if (IsSeparator(*inner)) ++inner;
+  if (folder.empty())
+    folder = inner;
+  else
+    FileCat(folder, inner);
+  FILEPARTS_GS parts = ownParts;
+  parts.drive = refParts.drive;
+  parts.folder = folder.data();
+  FileCombineParts_GS(&parts, output, size);
+}
+
+void GetRelPathNameWide_GS(const char *name, const char *base, char *output, int32_t size, int16_t option) {
+  TRACE_FRAME();
+  Assert_SYS(name != nullptr && base != nullptr && output != nullptr && size >= 1);
+  if (InStorage(name)) {
+    Copy(output, name, size);
+    return;
+  }
+  std::vector<char> n(kCombineBuffer), b(kCombineBuffer);
+  GetAbsoluteName_GS(name, n.data(), static_cast<int32_t>(kCombineBuffer));
+  std::string absolute = n.data();
+  if (!IsCurrentFolder(base)) GetAbsoluteName_GS(base, b.data(), static_cast<int32_t>(kCombineBuffer));
+  if (IsCurrentFolder(b.data())) Copy(b.data(), WorkFolder(), static_cast<int32_t>(kCombineBuffer));
+  FILEPARTS_GS np, bp;
+  FileParts_GS(n.data(), &np);
+  FileParts_GS(b.data(), &bp);
+  if (!SameText(np.drive, bp.drive)) {
+    Copy(output, absolute, size);
+    return;
+  }
+  char separator = SeparatorOf(absolute);
+  std::string nf = np.folder, bf = bp.folder;
+  std::string relative;
+  if (nf.size() >= bf.size() && SamePrefix(nf.c_str(), bf.c_str(), bf.size()) &&
+      (nf.size() == bf.size() || IsSeparator(nf[bf.size()]))) {
+    relative = nf.substr(bf.size());
+    if (!relative.empty()) relative.erase(0, 1);
+    if (option == 1) relative = relative.empty() ? std::string(".") : std::string(".") + separator + relative;
+  } else {
+    std::vector<std::string> nParts, bParts;
+    if (!SplitFolder(nf, &nParts) || !SplitFolder(bf, &bParts)) {
+      Copy(output, absolute, size);
+      return;
+    }
+    size_t common = 0;
+    while (common < nParts.size() && common < bParts.size() &&
+           SameText(nParts[common].c_str(), bParts[common].c_str()))
+      ++common;
+    for (size_t i = common; i < bParts.size(); ++i) relative += std::string("..") + separator;
+    for (size_t i = common; i < nParts.size(); ++i) relative += nParts[i] + separator;
+  }
+  // The folder ends in the name's own separator so that the rebuild keeps it.
+  if (!relative.empty() && !IsSeparator(relative.back())) relative += separator;
+  char noDrive[1] = "";
+  FILEPARTS_GS parts = np;
+  parts.drive = noDrive;
+  parts.folder = relative.data();
+  FileCombineParts_GS(&parts, output, size);
+}
+
+void GetRelPathNameToFile_GS(const char *name, const char *reference, char *output, int32_t size) {
+  TRACE_FRAME();
+  Assert_SYS(name != nullptr && reference != nullptr && output != nullptr && size >= 1);
+  if (!*name) {
+    Copy(output, "", size);
+    return;
+  }
+  std::string ref = Bounded(reference, kNameBuffer);
+  FILEPARTS_GS parts;
+  FileParts_GS(ref.data(), &parts);
+  std::string folder;
+  if (*parts.drive) folder = std::string(parts.drive) + ":";
+  folder += parts.folder;
+  if (!folder.empty() && !IsSeparator(folder.back()))
+    folder += SeparatorOf(parts.folder);
+  GetRelPathNameWide_GS(name, folder.c_str(), output, size, 1);
+}
+
+void GetLocalName_GS(const char *name, char *output, int32_t size) {
+  TRACE_FRAME();
+  Assert_SYS(name != nullptr && output != nullptr && size >= 1);
+  GetRelPathNameWide_GS(name, WorkFolder().c_str(), output, size, 0);
+}
+
+void GetRelLocalName_GS(const char *name, char *output, int32_t size) {
+  TRACE_FRAME();
+  Assert_SYS(name != nullptr && output != nullptr && size >= 1);
+  GetRelPathNameWide_GS(name, WorkFolder().c_str(), output, size, 1);
+}
+
+std::u16string GetRelLocalName_GS(const std::u16string &name) {
+  TRACE_FRAME();
+  return ToUtf16(RelLocal(ToUtf8(name)));
+}
+
+void GetZovName_GS(const char *name, const char *subfolder, char *output, int32_t size) {
+  TRACE_FRAME();
+  Assert_SYS(name != nullptr && subfolder != nullptr && output != nullptr && size >= 1);
+  std::string base;
+  PlatformFolder(1, &base);
+  FileCat(base, subfolder);
+  FileCat(base, "");
+  std::vector<char> absolute(kCombineBuffer);
+  GetAbsoluteName_GS(name, absolute.data(), static_cast<int32_t>(kCombineBuffer));
+  GetRelPathNameWide_GS(absolute.data(), base.c_str(), output, size, 0);
+}
+
+void GetLocalParameterName_GS(const std::u16string &parameter, std::u16string &output) {
+  TRACE_FRAME();
+  if (parameter.find(u'|') == std::u16string::npos) {
+    output = IsLocalCandidate(parameter, true) ? ToUtf16(RelLocal(ToUtf8(parameter))) : parameter;
+    return;
+  }
+  std::string text = ToUtf8(parameter);
+  if (text.size() >= kCombineBuffer) text.resize(kCombineBuffer - 1);
+  std::string joined;
+  size_t start = 0, index = 0;
+  for (;;) {
+    size_t bar = text.find('|', start);
+    std::string part = text.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+    if (index < kMaxComponents && IsLocalCandidate(part, false)) part = RelLocal(part);
+    joined += part;
+    if (bar == std::string::npos) break;
+    joined += '|';
+    start = bar + 1;
+    ++index;
+  }
+  output = ToUtf16(joined);
+}

@@ -1,0 +1,172 @@
+// Bounded copies, appends and conversions of texts in fixed buffers.  The
+// conversions go through the exported Unicode helpers.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gs/gs.h"
+#include "sys/sys.h"
+#include "xiua/xiua.h"
+
+namespace {
+
+template <typename Unit>
+int32_t BoundedLength(const Unit *text, int32_t limit) {
+  int32_t n = 0;
+  while (n < limit && text[n]) ++n;
+  return n;
+}
+
+// Appends at most the room left; the destination must be terminated within
+// its size.
+template <typename Unit>
+void Append(Unit *destination, const Unit *source, int32_t size) {
+  int32_t end = BoundedLength(destination, size);
+  Assert_SYS(end < size);
+  int32_t room = size - end - 1;
+  int32_t n = BoundedLength(source, room);
+  if (n <= 0) return;
+  std::memmove(destination + end, source, static_cast<size_t>(n) * sizeof(Unit));
+  destination[end + n] = 0;
+}
+
+// Step 2 of a converting copy: r units were written, where a text of exactly
+// size units reports size and a failed one 0.
+template <typename Unit>
+void Terminate(Unit *destination, int32_t written, int32_t size) {
+  if (written >= size - 1) written = size - 1;
+  destination[written] = 0;
+}
+
+}  // namespace
+
+void strcpy_GS(char *destination, const char *source, int32_t size) {
+  TRACE_FRAME();
+  Assert_SYS(size >= 0);
+  Assert_SYS(source != nullptr);
+  if (size == 0) return;
+  Assert_SYS(destination != nullptr);
+  int32_t n = BoundedLength(source, size - 1);
+  std::memmove(destination, source, static_cast<size_t>(n));
+  destination[n] = 0;
+}
+
+void w2strcpy_GS(char *destination, const char16_t *source, int32_t size) {
+  TRACE_FRAME();
+  Assert_SYS(source != nullptr);
+  if (size <= 0) return;
+  Assert_SYS(destination != nullptr);
+  int32_t length = static_cast<int32_t>(std::char_traits<char16_t>::length(source));
+  int32_t written = length > 0 ? xiua_UTF16toUTF8(destination, size, source, length) : 0;
+  Terminate(destination, written, size);
+}
+
+void str2wcpy_GS(char16_t *destination, const char *source, int32_t size) {
+  TRACE_FRAME();
+  Assert_SYS(source != nullptr);
+  if (size <= 0) return;
+  Assert_SYS(destination != nullptr);
+  int32_t length = static_cast<int32_t>(std::strlen(source));
+  int32_t units = 0;
+  if (length > 0 && lUTF8toUTF16UnitsXIUA(destination, size, source, length, &units) == 0) units = 0;
+  Terminate(destination, units, size);
+}
+
+void ACP2strcpy_GS(char *destination, const char *source, int32_t size) {
+  TRACE_FRAME();
+  Assert_SYS(source != nullptr);
+  if (size <= 0) return;
+  Assert_SYS(destination != nullptr);
+  int32_t units = 0;
+  const char16_t *wide = xiua_ACPtoUTF16Thread(source, -1, &units);
+  const char *text = xiua_UTF16toUTF8Thread(wide, units, nullptr);
+  strcpy_GS(destination, text, size);
+}
+
+void strcat_GS(char *destination, const char *source, int32_t size) {
+  TRACE_FRAME();
+  Assert_SYS(size > 0);
+  Assert_SYS(source != nullptr);
+  Assert_SYS(destination != nullptr);
+  Append(destination, source, size);
+}
+
+void wstrcat_GS(char16_t *destination, const char16_t *source, int32_t size) {
+  TRACE_FRAME();
+  Assert_SYS(size > 0);
+  Assert_SYS(source != nullptr);
+  Assert_SYS(destination != nullptr);
+  Append(destination, source, size);
+}
+
+void w2strcat_GS(char *destination, const char16_t *source, int32_t size) {
+  TRACE_FRAME();
+  Assert_SYS(size > 0);
+  Assert_SYS(source != nullptr);
+  Assert_SYS(destination != nullptr);
+  Append(destination, static_cast<const char *>(xiua_UTF16toUTF8Thread(source, -1, nullptr)), size);
+}
+
+void str2wcat_GS(char16_t *destination, const char *source, int32_t size) {
+  TRACE_FRAME();
+  Assert_SYS(size > 0);
+  Assert_SYS(source != nullptr);
+  Assert_SYS(destination != nullptr);
+  wstrcat_GS(destination, xiua_UTF8toUTF16Thread(source, -1, nullptr), size);
+}
+
+void filecat_GS(char *path, const char *name, int32_t size) {
+  TRACE_FRAME();
+  Assert_SYS(size > 0);
+  Assert_SYS(name != nullptr);
+  Assert_SYS(path != nullptr);
+  if (path[0]) {
+    // A path that is not terminated within its size gets nothing.
+    int32_t length = BoundedLength(path, size);
+    if (length + 1 >= size) return;
+    char &last = path[length - 1];
+    if (last == '/') {
+      last = '\\';
+    } else if (last != ':' && last != '\\') {
+      path[length] = '\\';
+      path[length + 1] = 0;
+    }
+  }
+  strcat_GS(path, name, size);
+}
+
+std::u16string wsFromUTF8_GS(const char *text) {
+  if (!text || !*text) return {};
+  size_t bytes = std::strlen(text);
+  if (bytes > INT32_MAX - 1) return {};
+  // A UTF-8 text never needs more UTF-16 units than it has bytes.
+  std::vector<char16_t> buffer(bytes + 1);
+  int32_t units = 0;
+  if (lUTF8toUTF16UnitsXIUA(buffer.data(), static_cast<int32_t>(buffer.size()), text,
+                            static_cast<int32_t>(bytes), &units) == 0)
+    return {};
+  return std::u16string(buffer.data(), static_cast<size_t>(units));
+}
+
+std::string sFromWide_GS(const std::u16string &text) {
+  if (text.empty() || text.size() > (INT32_MAX - 1) / 3) return {};
+  // Three bytes a unit at most: a surrogate pair takes four for two units.
+  std::vector<char> buffer(3 * text.size() + 1);
+  int32_t written = xiua_UTF16toUTF8(buffer.data(), static_cast<int32_t>(buffer.size()), text.data(),
+                                     static_cast<int32_t>(text.size()));
+  return std::string(buffer.data(), BoundedLength(buffer.data(), written));
+}
+
+std::u16string wsFromLong_GS(int32_t value) {
+  if (value == -2147483647) return u"*";
+  char text[256] = "";
+  snprintfNoTraceGS(text, sizeof text, "%li", value);
+  return wsFromUTF8_GS(text);
+}
+
+std::u16string wsFromShort_GS(int16_t value) {
+  if (value == -32767) return u"*";
+  char text[256] = "";
+  snprintfNoTraceGS(text, sizeof text, "%i", static_cast<int32_t>(value));
+  return wsFromUTF8_GS(text);
+}

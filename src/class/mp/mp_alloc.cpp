@@ -1,0 +1,255 @@
+// Allocating, checking, freeing and resizing blocks, and the size buckets.
+#include <algorithm>
+
+#include "gs/gs.h"
+
+#include "mp/mp_local.h"
+
+namespace {
+
+constexpr const char *kInvalidSize = "Invalid Block [Size]";
+constexpr const char *kOverflowInfo = "Block Overflow [Info]";
+constexpr const char *kOverflowExtra = "Block Overflow [Extra]";
+constexpr const char *kBucketOverflow = "Bucket Block Overflow [Info]";
+
+int32_t ThreadSlotMP(MP *pool) {
+  auto value = reinterpret_cast<intptr_t>(pGetTLS_SYS(pool->threadSlot));
+  intptr_t slot = value - kSlotValueBaseMP;
+  Assert_SYS(slot >= 0 && slot < kSlotCountMP);
+  Assert_SYS(pool->slots[slot].heap.load() != nullptr);
+  return static_cast<int32_t>(slot);
+}
+
+bool IsBucketSize(int64_t n) {
+  return n == 4096 || n == 8192 || n == 16384 || n == 32768 || n == 65536;
+}
+
+void RegisterMemoryError(MP *pool, int32_t area) {
+  RegistErr_AP(pool->ap, 20048, "IAlloc_MP");
+  SetParmL_AP(pool->ap, "%1", area + kGuardBytesMP);
+  SetParmS_AP(pool->ap, "%2", "exceeded");
+}
+
+// The guard words of a block, header and trailer alike.
+void WriteGuards(void *data, int32_t area, const BlockWordsMP &words) {
+  *HeaderMP(data) = words;
+  *TrailerMP(data, area) = words;
+}
+
+// A new block from the calling thread's heap, or null with error 20048.
+void *NewBlock(MP *pool, int32_t slot, int32_t area, int32_t size, int32_t bucket, int32_t number,
+               const char *function, const char *file, int32_t line) {
+  HeapSlotMP &heapSlot = pool->slots[slot];
+  void *start = port::HeapAlloc(heapSlot.heap.load(), static_cast<size_t>(area) + kExtraBytesMP);
+  void *data = start ? DataOfMP(start) : nullptr;
+  if (data && !pool->live->Insert(data, area)) {
+    port::HeapFree(heapSlot.heap.load(), start);
+    data = nullptr;
+  }
+  if (!data) {
+    RegisterMemoryError(pool, area);
+    return nullptr;
+  }
+  heapSlot.live.fetch_add(1);
+  int32_t index = -1;
+  pool->tracker->lAdd(&index, start, function, file, line, &slot);
+  std::memset(start, 0, kPadBytesMP);
+  WriteGuards(data, area, BlockWordsMP{index, area + kGuardBytesMP, size, bucket & 0xFFFF, slot, number, slot});
+  std::memset(data, 0xCC, static_cast<size_t>(area));
+  return data;
+}
+
+// A block from a bucket made the caller's: its guards are checked first.
+void *ReuseBlock(MP *pool, void *data, int32_t slot, int32_t area, int32_t size, int32_t number,
+                 const char *function, const char *file, int32_t line) {
+  BlockWordsMP *header = HeaderMP(data);
+  BlockWordsMP *trailer = TrailerMP(data, area);
+  if (trailer->index != header->index || trailer->total != header->total ||
+      (trailer->bucket & 0xFFFF) != (header->bucket & 0xFFFF) || trailer->owner != header->owner ||
+      header->total != area + kGuardBytesMP)
+    BlockAbortMP(kBucketOverflow, "IAlloc_MP", data);
+  if (!pool->live->Insert(data, area)) {
+    ReleaseBlockMP(pool, data, area, "IAlloc_MP");
+    RegisterMemoryError(pool, area);
+    return nullptr;
+  }
+  pool->tracker->Set(header->index, BlockStartMP(data), function, file, line, nullptr);
+  header->size = size;
+  header->number = number;
+  header->latest = slot;
+  std::memset(data, 0xCC, static_cast<size_t>(area));
+  trailer->size = size;
+  trailer->number = number;
+  trailer->latest = slot;
+  return data;
+}
+
+// Checks the block and returns it to its bucket or its heap.
+void FreeCheckedMP(MP *pool, void *data, int32_t area) {
+  CheckBlockMP(data, area, "Free_MP");
+  int32_t bucket = HeaderMP(data)->bucket & 0xFFFF;
+  if (!pool->noBucket && bucket != kNoBucketWordMP && sAddToBucketMP(pool, data, bucket) == 0) return;
+  ReleaseBlockMP(pool, data, area, "Free_MP");
+}
+
+}  // namespace
+
+int32_t iBucketMP(int64_t size) {
+  Assert_SYS(size <= (int64_t{1} << 30));
+  int32_t k = 0;
+  while (k < kBucketCountMP && size > (int64_t{kBucketBaseMP} << k)) ++k;
+  return k;
+}
+
+void *IAlloc_MP(MP *pool, int32_t size, const char *function, const char *file, int32_t line,
+                int32_t flags) {
+  TRACE_FRAME();
+  AssertPoolMP(pool);
+  if (size < 0) {
+    RegistErr_AP(pool->ap, 20080, "IAlloc_MP");
+    SetParmL_AP(pool->ap, "%1", size);
+    return nullptr;
+  }
+  const int64_t n = RoundSizeMP(size);
+  if (((flags & kNoLarge_MP) && n > kLargeLimitMP) || n > kSizeLimitMP) {
+    // The rounded size of the largest requests no longer fits a Long.
+    char rounded[32];
+    snprintf_GS(rounded, sizeof rounded, "%I64d", n);
+    RegistErr_AP(pool->ap, 20051, "IAlloc_MP");
+    SetParmS_AP(pool->ap, "%1", rounded);
+    SetParmL_AP(pool->ap, "%2", static_cast<int32_t>(kLargeLimitMP));
+    return nullptr;
+  }
+  int32_t bucket = kNoBucketWordMP;
+  int32_t area = static_cast<int32_t>(n);
+  void *cached = nullptr;
+  if (!(flags & kNoBucket_MP) && ((flags & kBucket_MP) || IsBucketSize(n))) {
+    bucket = iBucketMP(n);
+    area = kBucketBaseMP << bucket;
+    cached = pPopBucketMP(pool, bucket);
+  }
+  const int32_t slot = ThreadSlotMP(pool);
+  const int32_t number = pool->slots[slot].counter.fetch_add(1) + 1;
+  if (cached) return ReuseBlock(pool, cached, slot, area, size, number, function, file, line);
+  return NewBlock(pool, slot, area, size, bucket, number, function, file, line);
+}
+
+void CheckBlockMP(void *data, int32_t area, const char *function) {
+  const BlockWordsMP *header = HeaderMP(data);
+  if (header->total <= kGuardBytesMP) BlockAbortMP(kInvalidSize, function, data);
+  // The trailer is found by the data area recorded when the block was handed
+  // out, never by the header that it is to check.
+  const BlockWordsMP *trailer = TrailerMP(data, area);
+  const int32_t bucket = header->bucket & 0xFFFF;
+  if (trailer->index != header->index || trailer->total != header->total ||
+      trailer->size != header->size || (trailer->bucket & 0xFFFF) != bucket ||
+      trailer->owner != header->owner || trailer->number != header->number ||
+      trailer->latest != header->latest)
+    BlockAbortMP(kOverflowInfo, function, data);
+  if (header->total != area + kGuardBytesMP || header->size < 0 || header->size > area ||
+      (bucket != kNoBucketWordMP && (bucket >= kBucketCountMP || area != (kBucketBaseMP << bucket))))
+    BlockAbortMP(kOverflowInfo, function, data);
+  const auto *bytes = static_cast<const unsigned char *>(data);
+  for (int32_t i = header->size; i < area; ++i)
+    if (bytes[i] != 0xCC) BlockAbortMP(kOverflowExtra, function, data);
+}
+
+void ReleaseBlockMP(MP *pool, void *data, int32_t area, const char *function) {
+  void *start = BlockStartMP(data);
+  void *entry = nullptr;
+  int32_t owner = -1;
+  pool->tracker->DelIndex(HeaderMP(data)->index, &entry, &owner);
+  // An entry of another block means a damaged index: the process ends here.
+  if (entry != start) BlockAbortMP(kInvalidSize, function, data);
+  Assert_SYS(owner >= 0 && owner < kSlotCountMP);
+  HeapSlotMP &slot = pool->slots[owner];
+  port::Heap *heap = slot.heap.load();
+  Assert_SYS(heap != nullptr);
+  std::memset(start, 0xCC, static_cast<size_t>(area) + kExtraBytesMP);
+  port::HeapFree(heap, start);
+  slot.live.fetch_sub(1);
+}
+
+void Free_MP(MP *pool, void *block) {
+  TRACE_FRAME();
+  AssertPoolMP(pool);
+  Assert_SYS(block != nullptr);
+  int32_t area = 0;
+  if (!pool->live->Take(block, &area)) BlockAbortMP(kInvalidSize, "Free_MP", block);
+  FreeCheckedMP(pool, block, area);
+}
+
+int16_t IRealloc_MP(MP *pool, void **block, int32_t size, int32_t flags) {
+  TRACE_FRAME();
+  AssertPoolMP(pool);
+  Assert_SYS(block != nullptr);
+  Assert_SYS(*block != nullptr);
+  Assert_SYS(size >= 0);
+  void *data = *block;
+  int32_t area = 0;
+  if (!pool->live->Find(data, &area)) BlockAbortMP(kInvalidSize, "IRealloc_MP", data);
+  CheckBlockMP(data, area, "IRealloc_MP");
+  BlockWordsMP *header = HeaderMP(data);
+  void *entry = nullptr;
+  const char *function = nullptr;
+  const char *file = nullptr;
+  int32_t line = 0;
+  pool->tracker->Get(header->index, &entry, &function, &file, &line, nullptr);
+  if (entry != BlockStartMP(data)) BlockAbortMP(kInvalidSize, "IRealloc_MP", data);
+  const int64_t n = RoundSizeMP(size);
+  if (n == area) {
+    header->size = size;
+    TrailerMP(data, area)->size = size;
+    std::memset(static_cast<unsigned char *>(data) + size, 0xCC, static_cast<size_t>(area - size));
+    return 0;
+  }
+  if ((header->bucket & 0xFFFF) != kNoBucketWordMP) flags |= kBucket_MP;
+  void *moved = IAlloc_MP(pool, size, function, file, line, flags);
+  if (!moved) return 1;
+  std::memcpy(moved, data, static_cast<size_t>(std::min(size, header->size)));
+  Free_MP(pool, data);
+  *block = moved;
+  return 0;
+}
+
+int32_t lSize_MP(MP *pool, const void *block) {
+  TRACE_FRAME();
+  AssertPoolMP(pool);
+  if (!block) return 0;
+  return HeaderMP(const_cast<void *>(block))->size;
+}
+
+int16_t sAddToBucketMP(MP *pool, void *data, int32_t bucket) {
+  BucketMP &b = pool->buckets[bucket];
+  Lock_SYNC(b.lock);
+  if (b.count == b.capacity) {
+    // The stack grows by 256 entries, as a block of the pool that never
+    // enters a bucket itself.
+    const int32_t bytes = (b.capacity + kStackStepMP) * static_cast<int32_t>(sizeof(void *));
+    void *stack = b.stack;
+    bool grown;
+    if (!stack) {
+      stack = IAlloc_MP(pool, bytes, "sAddToBucketMP", "", 0, kNoBucket_MP);
+      grown = stack != nullptr;
+    } else {
+      grown = IRealloc_MP(pool, &stack, bytes, kNoBucket_MP) == 0;
+    }
+    if (!grown) {
+      Unlock_SYNC(b.lock);
+      return 1;
+    }
+    b.stack = static_cast<void **>(stack);
+    b.capacity += kStackStepMP;
+  }
+  b.stack[b.count++] = data;
+  Unlock_SYNC(b.lock);
+  return 0;
+}
+
+void *pPopBucketMP(MP *pool, int32_t bucket) {
+  BucketMP &b = pool->buckets[bucket];
+  Lock_SYNC(b.lock);
+  void *data = b.count > 0 ? b.stack[--b.count] : nullptr;
+  Unlock_SYNC(b.lock);
+  return data;
+}

@@ -1,0 +1,240 @@
+// UTF-8 character operations: stepping, counting, validating, repairing,
+// searching and tokenizing whole characters rather than bytes.
+#include <cstring>
+
+#include "xiua/xiua_local.h"
+
+namespace {
+
+int32_t Lead(const char *p) { return kUTF8Lead_XIUA[static_cast<unsigned char>(*p)]; }
+
+// Bytes of the character at p: its sequence length, cut short at a zero
+// byte inside it so that nothing past a terminator is ever read.
+int32_t Span(const char *p, int32_t bytes) {
+  int32_t n = 1;
+  while (n < bytes && p[n]) ++n;
+  return n;
+}
+
+// Whether the character at p (span bytes) is the character at q.
+bool SameCharacter(const char *p, int32_t span, const char *q, int32_t qspan) {
+  return span == qspan && std::memcmp(p, q, static_cast<size_t>(span)) == 0;
+}
+
+// Finds the character at p in the set.  1 found, 0 not found, -1 when the
+// set holds a byte that starts no character.
+int32_t InSet(const char *p, int32_t span, const char *set) {
+  for (const char *q = set; *q;) {
+    int32_t bytes = Lead(q);
+    if (bytes <= 0) return -1;
+    int32_t qspan = Span(q, bytes);
+    if (SameCharacter(p, span, q, qspan)) return 1;
+    q += qspan;
+  }
+  return 0;
+}
+
+bool Noncharacter(uint32_t value) {
+  return (value >= 0xFDD0 && value <= 0xFDEF) || (value & 0xFFFE) == 0xFFFE;
+}
+
+// Bytes of the well-formed, assignable character at p, or 0.
+int32_t WellFormed(const unsigned char *p) {
+  uint32_t lead = p[0];
+  if (lead < 0x80) return 1;
+  int32_t bytes = kUTF8Lead_XIUA[lead];
+  if (bytes < 2 || lead < 0xC2) return 0;
+  uint32_t value = lead & (0x7Fu >> bytes);
+  for (int32_t k = 1; k < bytes; ++k) {
+    uint32_t next = p[k];  // a terminator fails the test and ends the walk
+    uint32_t low = 0x80, high = 0xBF;
+    if (k == 1) {
+      if (lead == 0xE0) low = 0xA0;
+      else if (lead == 0xED) high = 0x9F;
+      else if (lead == 0xF0) low = 0x90;
+      else if (lead == 0xF4) high = 0x8F;
+    }
+    if (next < low || next > high) return 0;
+    value = (value << 6) | (next & 0x3F);
+  }
+  return Noncharacter(value) ? 0 : bytes;
+}
+
+}  // namespace
+
+extern "C" {
+
+const char *xiu8_CharNext(const char *p) {
+  int32_t &status = StatusXIUA();
+  status = kOk_XIUA;
+  if (!p) return nullptr;
+  int32_t bytes = Lead(p);
+  if (bytes <= 0) {
+    status = kIllegalSequence_XIUA;
+    return p + 1;
+  }
+  return p + Span(p, bytes);
+}
+
+// A last character cut short by the terminator or by the maximum counts.
+int32_t xiu8_CharCnt(const char *text, int32_t maximum) {
+  int32_t &status = StatusXIUA();
+  status = kOk_XIUA;
+  if (!text) return 0;
+  int32_t count = 0;
+  int64_t pos = 0;
+  while ((maximum < 0 || pos < maximum) && text[pos]) {
+    int32_t bytes = Lead(text + pos);
+    if (bytes <= 0) {
+      status = kIllegalSequence_XIUA;
+      break;
+    }
+    ++count;
+    int32_t n = 1;
+    while (n < bytes && (maximum < 0 || pos + n < maximum) && text[pos + n]) ++n;
+    pos += n;
+  }
+  return count;
+}
+
+int32_t xiu8_ValidateStr(const char *text) {
+  int32_t &status = StatusXIUA();
+  status = kOk_XIUA;
+  if (!text) return -1;
+  const auto *p = reinterpret_cast<const unsigned char *>(text);
+  for (int32_t pos = 0; p[pos];) {
+    int32_t bytes = WellFormed(p + pos);
+    if (bytes == 0) {
+      status = kIllegalSequence_XIUA;
+      return pos;
+    }
+    pos += bytes;
+  }
+  return -1;
+}
+
+int32_t xiu8_FixStr(char *text) {
+  int32_t &status = StatusXIUA();
+  status = kOk_XIUA;
+  if (!text) return 0;
+  int32_t pos = 0;
+  while (text[pos]) {
+    int32_t bytes = Lead(text + pos);
+    if (bytes < 0) {
+      status = kIllegalSequence_XIUA;
+      return pos;
+    }
+    if (bytes == 0) {  // a stray continuation byte is stepped over
+      ++pos;
+      continue;
+    }
+    int32_t span = Span(text + pos, bytes);
+    if (span < bytes) {  // cut short by the terminator: drop the stub
+      text[pos] = 0;
+      return pos;
+    }
+    pos += span;
+  }
+  return pos;
+}
+
+const char *xiu8_strchrEx(const char *text, const char *character) {
+  int32_t &status = StatusXIUA();
+  status = kOk_XIUA;
+  if (!text || !character) return nullptr;
+  int32_t bytes = Lead(character);
+  if (bytes <= 0 || !*character) return nullptr;
+  int32_t cspan = Span(character, bytes);
+  if (cspan < bytes) return nullptr;  // the character is cut short
+  for (const char *p = text; *p;) {
+    int32_t pbytes = Lead(p);
+    if (pbytes <= 0) {
+      status = kNotACharacter_XIUA;
+      return nullptr;
+    }
+    int32_t span = Span(p, pbytes);
+    if (SameCharacter(p, span, character, cspan)) return p;
+    p += span;
+  }
+  return nullptr;
+}
+
+// The only search that leaves the status word alone when it succeeds.
+const char *xiu8_strpbrk(const char *text, const char *set) {
+  int32_t &status = StatusXIUA();
+  if (!text || !set) return nullptr;
+  for (const char *p = text; *p;) {
+    int32_t bytes = Lead(p);
+    if (bytes <= 0) {
+      status = kNotACharacter_XIUA;
+      return p;
+    }
+    int32_t span = Span(p, bytes);
+    int32_t found = InSet(p, span, set);
+    if (found < 0) {
+      status = kNotACharacter_XIUA;
+      return p;
+    }
+    if (found) return p;
+    p += span;
+  }
+  return nullptr;
+}
+
+int32_t xiu8_strspn(const char *text, const char *set) {
+  int32_t &status = StatusXIUA();
+  status = kOk_XIUA;
+  if (!text || !set) return 0;
+  const char *p = text;
+  while (*p) {
+    int32_t bytes = Lead(p);
+    if (bytes <= 0) {
+      status = kNotACharacter_XIUA;
+      return 0;
+    }
+    int32_t span = Span(p, bytes);
+    int32_t found = InSet(p, span, set);
+    if (found < 0) {
+      status = kNotACharacter_XIUA;
+      return 0;
+    }
+    if (!found) break;
+    p += span;
+  }
+  return static_cast<int32_t>(p - text);
+}
+
+char *xiu8_strtok_r(char *text, const char *delimiters, char **save) {
+  int32_t &status = StatusXIUA();
+  status = kOk_XIUA;
+  if (!save) return nullptr;
+  char *start = text ? text : *save;
+  if (!start || !delimiters) return nullptr;
+  int32_t skip = xiu8_strspn(start, delimiters);
+  if (status != kOk_XIUA) {
+    *save = nullptr;
+    return nullptr;
+  }
+  char *token = start + skip;
+  char *end = const_cast<char *>(xiu8_strpbrk(token, delimiters));
+  if (status != kOk_XIUA) {
+    *save = nullptr;
+    return nullptr;
+  }
+  if (!end) {
+    *save = nullptr;
+    return *token ? token : nullptr;
+  }
+  int32_t span = Span(end, Lead(end));
+  *end = 0;
+  *save = end + span;
+  return token;
+}
+
+char *xiu8_strtok(char *text, const char *delimiters) {
+  XIUA_THREAD *thread = pEnsureThreadXIUA();
+  if (!thread) return nullptr;  // the status word says why
+  return xiu8_strtok_r(text, delimiters, &thread->strtokSave);
+}
+
+}  // extern "C"

@@ -1,0 +1,97 @@
+// Portability layer: files and folders.
+//
+// Names come in the platform's form: either "\" or "/" separates folders.
+// Every name is turned into the operating system's form ("/" only) here and
+// nowhere else.  Failures are plain results; errno is not part of the
+// interface.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace port {
+
+// The operating system's form of a platform name: every "\" becomes "/".
+std::string OsPath(const std::string &name);
+
+enum class PathKind { None, File, Dir };
+// What the name is, following symbolic links; anything that is not a folder
+// (devices and pipes included) counts as a file.
+PathKind KindOf(const std::string &name);
+
+enum class MakeDirResult { Created, Exists, Failed };
+MakeDirResult MakeDir(const std::string &name, uint32_t mode = 0777);
+bool RemoveDir(const std::string &name);
+// Deletes a file or a symbolic link; never a folder.
+bool RemoveFile(const std::string &name);
+// Moves a file or folder; fails when the new name exists.
+bool RenameNoReplace(const std::string &from, const std::string &to);
+// Copies the bytes and the permission bits of a file, replacing an existing
+// target.  Copying a file onto itself fails.
+bool CopyFile(const std::string &from, const std::string &to);
+
+// The read-only attribute: a file without any write permission bit.
+bool GetReadOnly(const std::string &name, bool *readOnly);
+bool SetReadOnly(const std::string &name, bool readOnly);
+
+// Opens with Windows share modes.  Share modes are kept as open-file-
+// description locks on bytes far beyond any data, so they hold between the
+// open files of this process as between processes; files opened by programs
+// that do not use them are not seen.  A file whose read-only attribute is
+// set cannot be opened for writing, whoever asks.
+enum ShareFlags : uint32_t { kShareNone = 0, kShareRead = 1, kShareWrite = 2 };
+enum class Disposition { OpenExisting, CreateNew };
+// Returns a descriptor or -1.  CreateNew creates the file exclusively (never
+// through a symbolic link) with the given mode.
+int OpenShared(const std::string &name, bool write, uint32_t share, Disposition disposition,
+               uint32_t mode = 0600);
+void Close(int fd);
+bool SizeOf(int fd, int64_t *size);
+// Last write time as seconds since 1970-01-01 UTC.
+bool LastWriteTime(int fd, int64_t *seconds);
+
+enum class CreateResult { Created, Exists, Failed };
+// Creates an empty file exclusively (O_EXCL, never through a symbolic link,
+// mode 0600); an existing name, a dangling link included, is Exists.
+CreateResult CreateExclusive(const std::string &name);
+// Writes a file anew (created with mode 0600 when missing, never through a
+// symbolic link).
+bool WriteNewFile(const std::string &name, const char *data, size_t size);
+// Stream for appending (created with mode 0600, never through a symbolic
+// link) or null.
+std::FILE *OpenAppend(const std::string &name);
+// Stream for reading or null.
+std::FILE *OpenRead(const std::string &name);
+
+// The process's current folder, without a trailing separator (except "/").
+bool GetWorkDir(std::string *folder);
+bool SetWorkDir(const std::string &folder);
+
+// The system's full-path service.  A name with a drive and a root ("C:\a")
+// is normalised as text in the Windows form; a name with a drive but no root
+// ("C:a") has no full form here.  Any other name is a Linux name: made
+// absolute against the current folder and normalised with "/".  "." and
+// ".." components are resolved, a trailing separator is kept.
+bool FullPathName(const std::string &name, std::string *full);
+
+// Matches a file name against a pattern as the Windows directory search
+// does: "*" and "?" wildcards, ASCII letters without regard to case, "*.*"
+// matching every name, and a "." that ends the pattern (or is followed only
+// by "*") also matching a name without that dot.
+bool MatchFilePattern(const char *name, const char *pattern);
+
+struct FoundEntry {
+  std::string name;
+  bool folder;  // a real folder; a symbolic link is never reported as one
+};
+// Lists the entries of a folder whose names match the pattern ("." and ".."
+// included when they match).  False when the folder cannot be read.
+bool FindFiles(const std::string &folder, const char *pattern, std::vector<FoundEntry> *found);
+
+// The per-user private temporary folder under base: base + "/zov-" + user id,
+// created with mode 0700 when missing and accepted only when it is a real
+// folder owned by this user that no one else can enter.  Empty on failure.
+std::string PrivateTempFolder(const std::string &base);
+
+}  // namespace port

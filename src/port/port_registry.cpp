@@ -1,0 +1,443 @@
+#include "port/port_registry.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+
+#include "port/port_regfile.h"
+#include "port/port_utf16.h"
+
+namespace port {
+namespace {
+
+using regfile::Key;
+
+constexpr const char *kRootNames[2] = {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER"};
+
+// What identifies one version of a root's file.
+struct FileStamp {
+  bool present = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t mtimeNs = 0;
+  bool operator==(const FileStamp &) const = default;
+};
+
+FileStamp StampOf(const struct stat &st) {
+  FileStamp s;
+  s.present = true;
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  s.size = st.st_size;
+  s.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return s;
+}
+
+struct Hive {
+  Key root;
+  FileStamp stamp;
+  bool loaded = false;
+  // File times have the kernel's coarse granularity: a file read within
+  // that window of its last change may change again without a new stamp.
+  // Such a hive compares the file's bytes (by digest) on the next look.
+  bool racy = false;
+  size_t digest = 0;
+};
+
+// A file changed this recently may be changed again under the same stamp.
+bool RecentlyChanged(const FileStamp &stamp) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  int64_t nowNs = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  return nowNs - stamp.mtimeNs < 2000000000;
+}
+
+struct Registry {
+  std::mutex lock;
+  std::string folder;  // the folder the hives were read from
+  Hive hives[2];
+};
+
+Registry &TheRegistry() {
+  static Registry registry;
+  return registry;
+}
+
+std::string HomeFolder() {
+  if (const char *home = std::getenv("HOME"); home && *home) return home;
+  struct passwd pw, *found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(getuid(), &pw, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
+    return found->pw_dir;
+  return std::string();
+}
+
+bool MakeFolders(const std::string &path) {
+  if (path.empty()) return false;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash))) return false;
+  return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+bool ReadWholeFile(int fd, uint64_t size, std::string *out) {
+  out->resize(size);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = read(fd, out->data() + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  out->resize(done);
+  return true;
+}
+
+// Brings the hive up to the file on disk.  False when the file exists but
+// cannot be read.
+bool Refresh(Hive &hive, const std::string &path, const char *rootName) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return false;
+    if (!hive.loaded || hive.stamp.present) {
+      hive.root = Key();
+      hive.stamp = FileStamp();
+      hive.loaded = true;
+    }
+    return true;
+  }
+  if (hive.loaded && hive.stamp == StampOf(st) && !hive.racy) return true;
+  const bool sameStamp = hive.loaded && hive.stamp == StampOf(st);
+  hive.loaded = false;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<uint64_t>(st.st_size) <= kRegMaxFileBytes;
+  std::string bytes;
+  if (ok) ok = ReadWholeFile(fd, static_cast<uint64_t>(st.st_size), &bytes);
+  close(fd);
+  if (!ok) return false;
+  const size_t digest = std::hash<std::string>()(bytes);
+  if (!(sameStamp && digest == hive.digest)) {
+    Key root;
+    regfile::ParseRegFile(bytes, rootName, &root);
+    hive.root = std::move(root);
+  }
+  hive.stamp = StampOf(st);
+  hive.digest = digest;
+  hive.racy = RecentlyChanged(hive.stamp);
+  hive.loaded = true;
+  return true;
+}
+
+bool WriteAll(int fd, const std::string &text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes the hive to a temporary file beside its file and renames it over.
+bool Store(Hive &hive, const std::string &folder, const std::string &path, const char *rootName) {
+  const std::string text = regfile::FormatRegFile(hive.root, rootName);
+  std::string temp = folder + "/." + rootName + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = WriteAll(fd, text) && fsync(fd) == 0 && fstat(fd, &st) == 0;
+  if (close(fd) != 0) ok = false;
+  if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) {
+    unlink(temp.c_str());
+    return false;
+  }
+  hive.stamp = StampOf(st);  // rename keeps the inode, size and time
+  hive.digest = std::hash<std::string>()(text);
+  hive.racy = RecentlyChanged(hive.stamp);
+  return true;
+}
+
+// Splits a key path at "\" and checks every name.
+RegStatus SplitPath(std::string_view path, std::vector<std::string> *names) {
+  names->clear();
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t sep = path.find('\\', pos);
+    std::string_view part =
+        path.substr(pos, sep == std::string_view::npos ? std::string_view::npos : sep - pos);
+    if (!part.empty()) {
+      if (!regfile::ValidKeyName(part)) return RegStatus::Invalid;
+      names->emplace_back(part);
+      if (names->size() > kRegMaxDepth) return RegStatus::Invalid;
+    }
+    if (sep == std::string_view::npos) break;
+    pos = sep + 1;
+  }
+  return RegStatus::Ok;
+}
+
+bool ValidKey(const RegKey &key) {
+  if (static_cast<unsigned>(key.root) > 1 || key.path.size() > kRegMaxDepth) return false;
+  for (const std::string &name : key.path)
+    if (!regfile::ValidKeyName(name)) return false;
+  return true;
+}
+
+Key *Walk(Key *root, const std::vector<std::string> &names) {
+  Key *key = root;
+  for (const std::string &name : names) {
+    key = key->FindSubkey(name);
+    if (!key) return nullptr;
+  }
+  return key;
+}
+
+// Runs a reading operation on a root's current tree.
+RegStatus Read(RegRoot root, const std::function<RegStatus(Key &)> &operation) {
+  if (static_cast<unsigned>(root) > 1) return RegStatus::Invalid;
+  Registry &r = TheRegistry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  std::string folder = RegistryFolder();
+  if (folder.empty()) return RegStatus::Failed;
+  if (folder != r.folder) {
+    r.folder = folder;
+    for (Hive &h : r.hives) h = Hive();
+  }
+  unsigned index = static_cast<unsigned>(root);
+  Hive &hive = r.hives[index];
+  if (!Refresh(hive, RegistryFile(root), kRootNames[index])) return RegStatus::Failed;
+  return operation(hive.root);
+}
+
+// Runs a changing operation: the folder is locked against other processes,
+// the tree brought up to date, changed, and written back when the operation
+// says it changed something.
+RegStatus Modify(RegRoot root, const std::function<RegStatus(Key &, bool *changed)> &operation) {
+  if (static_cast<unsigned>(root) > 1) return RegStatus::Invalid;
+  Registry &r = TheRegistry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  std::string folder = RegistryFolder();
+  if (folder.empty() || !MakeFolders(folder)) return RegStatus::Failed;
+  if (folder != r.folder) {
+    r.folder = folder;
+    for (Hive &h : r.hives) h = Hive();
+  }
+  int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) return RegStatus::Failed;
+  while (flock(folderFd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      close(folderFd);
+      return RegStatus::Failed;
+    }
+  }
+  unsigned index = static_cast<unsigned>(root);
+  Hive &hive = r.hives[index];
+  const std::string path = RegistryFile(root);
+  RegStatus status = RegStatus::Failed;
+  if (Refresh(hive, path, kRootNames[index])) {
+    bool changed = false;
+    status = operation(hive.root, &changed);
+    if (status == RegStatus::Ok && changed && !Store(hive, folder, path, kRootNames[index])) {
+      hive.loaded = false;  // the tree holds a change the file does not
+      status = RegStatus::Failed;
+    }
+  }
+  flock(folderFd, LOCK_UN);
+  close(folderFd);
+  return status;
+}
+
+std::vector<uint8_t> Utf16Bytes(const std::u16string &text) {
+  std::vector<uint8_t> data;
+  data.reserve(text.size() * 2 + 2);
+  for (char16_t c : text) {
+    data.push_back(static_cast<uint8_t>(c & 0xFF));
+    data.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  data.push_back(0);
+  data.push_back(0);
+  return data;
+}
+
+}  // namespace
+
+std::string RegistryFolder() {
+  if (const char *dir = std::getenv("QUARLEX_REGISTRY_DIR"); dir && *dir) return dir;
+  if (const char *config = std::getenv("XDG_CONFIG_HOME"); config && *config)
+    return std::string(config) + "/quarlex/registry";
+  std::string home = HomeFolder();
+  if (home.empty()) return std::string();
+  return home + "/.config/quarlex/registry";
+}
+
+std::string RegistryFile(RegRoot root) {
+  std::string folder = RegistryFolder();
+  if (folder.empty() || static_cast<unsigned>(root) > 1) return std::string();
+  return folder + "/" + kRootNames[static_cast<unsigned>(root)] + ".reg";
+}
+
+RegStatus RegOpenKey(RegRoot root, std::string_view path, RegKey *key) {
+  std::vector<std::string> names;
+  if (RegStatus s = SplitPath(path, &names); s != RegStatus::Ok) return s;
+  RegStatus status = Read(root, [&](Key &tree) {
+    return Walk(&tree, names) ? RegStatus::Ok : RegStatus::NotFound;
+  });
+  if (status == RegStatus::Ok) {
+    key->root = root;
+    key->path = std::move(names);
+  }
+  return status;
+}
+
+RegStatus RegCreateKey(RegRoot root, std::string_view path, RegKey *key) {
+  std::vector<std::string> names;
+  if (RegStatus s = SplitPath(path, &names); s != RegStatus::Ok) return s;
+  RegStatus status = Modify(root, [&](Key &tree, bool *changed) {
+    Key *k = &tree;
+    for (const std::string &name : names) {
+      Key *next = k->FindSubkey(name);
+      if (!next) {
+        next = k->AddSubkey(name);
+        *changed = true;
+      }
+      k = next;
+    }
+    return RegStatus::Ok;
+  });
+  if (status == RegStatus::Ok) {
+    key->root = root;
+    key->path = std::move(names);
+  }
+  return status;
+}
+
+RegStatus RegDeleteKey(RegRoot root, std::string_view path) {
+  std::vector<std::string> names;
+  if (RegStatus s = SplitPath(path, &names); s != RegStatus::Ok) return s;
+  if (names.empty()) return RegStatus::Invalid;
+  return Modify(root, [&](Key &tree, bool *changed) {
+    std::vector<std::string> parentNames(names.begin(), names.end() - 1);
+    Key *parent = Walk(&tree, parentNames);
+    if (!parent || !parent->RemoveSubkey(names.back())) return RegStatus::NotFound;
+    *changed = true;
+    return RegStatus::Ok;
+  });
+}
+
+RegStatus RegQueryValue(const RegKey &key, std::string_view name, uint32_t *type,
+                        std::vector<uint8_t> *data) {
+  if (!ValidKey(key) || !regfile::ValidValueName(name)) return RegStatus::Invalid;
+  return Read(key.root, [&](Key &tree) {
+    Key *k = Walk(&tree, key.path);
+    if (!k) return RegStatus::NotFound;
+    regfile::Value *v = k->FindValue(name);
+    if (!v) return RegStatus::NotFound;
+    *type = v->type;
+    *data = v->data;
+    return RegStatus::Ok;
+  });
+}
+
+RegStatus RegSetValue(const RegKey &key, std::string_view name, uint32_t type,
+                      std::span<const uint8_t> data) {
+  if (!ValidKey(key) || !regfile::ValidValueName(name)) return RegStatus::Invalid;
+  if (data.size() > kRegMaxValueBytes) return RegStatus::TooLarge;
+  return Modify(key.root, [&](Key &tree, bool *changed) {
+    Key *k = Walk(&tree, key.path);
+    if (!k) return RegStatus::NotFound;
+    k->SetValue(name, type, std::vector<uint8_t>(data.begin(), data.end()));
+    *changed = true;
+    return RegStatus::Ok;
+  });
+}
+
+RegStatus RegDeleteValue(const RegKey &key, std::string_view name) {
+  if (!ValidKey(key) || !regfile::ValidValueName(name)) return RegStatus::Invalid;
+  return Modify(key.root, [&](Key &tree, bool *changed) {
+    Key *k = Walk(&tree, key.path);
+    if (!k || !k->RemoveValue(name)) return RegStatus::NotFound;
+    *changed = true;
+    return RegStatus::Ok;
+  });
+}
+
+RegStatus RegEnumSubkeys(const RegKey &key, std::vector<std::string> *names) {
+  if (!ValidKey(key)) return RegStatus::Invalid;
+  return Read(key.root, [&](Key &tree) {
+    Key *k = Walk(&tree, key.path);
+    if (!k) return RegStatus::NotFound;
+    names->clear();
+    for (const auto &[folded, sub] : k->subkeys) names->push_back(sub->name);
+    return RegStatus::Ok;
+  });
+}
+
+RegStatus RegEnumValues(const RegKey &key, std::vector<RegValueInfo> *values) {
+  if (!ValidKey(key)) return RegStatus::Invalid;
+  return Read(key.root, [&](Key &tree) {
+    Key *k = Walk(&tree, key.path);
+    if (!k) return RegStatus::NotFound;
+    values->clear();
+    for (const regfile::Value &v : k->values()) values->push_back(RegValueInfo{v.name, v.type});
+    return RegStatus::Ok;
+  });
+}
+
+RegStatus RegQueryString(const RegKey &key, std::string_view name, uint32_t *type,
+                         std::string *utf8) {
+  std::vector<uint8_t> data;
+  RegStatus status = RegQueryValue(key, name, type, &data);
+  if (status != RegStatus::Ok) return status;
+  if (*type != kRegSz && *type != kRegExpandSz) return RegStatus::WrongType;
+  std::u16string wide;
+  for (size_t i = 0; i + 1 < data.size(); i += 2) {
+    char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+    if (c == 0) break;
+    wide.push_back(c);
+  }
+  Utf16ToUtf8(wide, utf8);
+  return RegStatus::Ok;
+}
+
+RegStatus RegSetString(const RegKey &key, std::string_view name, uint32_t type,
+                       std::string_view utf8) {
+  if (type != kRegSz && type != kRegExpandSz) return RegStatus::WrongType;
+  std::u16string wide;
+  if (!Utf8ToUtf16(utf8, &wide)) return RegStatus::Invalid;
+  if (wide.size() >= kRegMaxValueBytes / 2) return RegStatus::TooLarge;
+  std::vector<uint8_t> data = Utf16Bytes(wide);
+  return RegSetValue(key, name, type, data);
+}
+
+RegStatus RegQueryDword(const RegKey &key, std::string_view name, uint32_t *value) {
+  uint32_t type;
+  std::vector<uint8_t> data;
+  RegStatus status = RegQueryValue(key, name, &type, &data);
+  if (status != RegStatus::Ok) return status;
+  if (type != kRegDword || data.size() != 4) return RegStatus::WrongType;
+  *value = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<uint32_t>(data[3]) << 24);
+  return RegStatus::Ok;
+}
+
+RegStatus RegSetDword(const RegKey &key, std::string_view name, uint32_t value) {
+  const uint8_t data[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                           static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  return RegSetValue(key, name, kRegDword, data);
+}
+
+}  // namespace port

@@ -1,0 +1,20 @@
+// Portability layer: UTF-8 <-> UTF-16 conversion for the operating-system
+// edges that speak UTF-16 (registry data, resource names).
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace port {
+
+// Strict conversion: false (and the output unspecified) on malformed UTF-8,
+// overlong forms, surrogate code points or values above U+10FFFF.
+bool Utf8ToUtf16(std::string_view utf8, std::u16string *out);
+
+// UTF-16 to UTF-8.  An unpaired surrogate becomes U+FFFD; returns false when
+// one was replaced, so callers that need an exact round trip can tell.
+bool Utf16ToUtf8(std::u16string_view utf16, std::string *out);
+
+// Upper-cases the ASCII letters a-z, the way resource names are folded.
+char16_t AsciiUpper(char16_t c);
+
+}  // namespace port

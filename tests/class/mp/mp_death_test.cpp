@@ -1,0 +1,252 @@
+// Fatal paths of the memory pool: damaged blocks, pointers that are not live
+// blocks, broken preconditions and the leak report.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "pool_fixture.h"
+
+namespace {
+
+using PoolDeathTest = PoolTest;
+
+// The seven guard words sit directly before the data area and directly
+// after it: tracker index, total size, requested size, bucket, owning slot,
+// allocation number, latest slot.
+int32_t *HeaderWords(void *data) { return static_cast<int32_t *>(data) - 7; }
+int32_t *TrailerWords(void *data, int32_t area) {
+  return reinterpret_cast<int32_t *>(static_cast<unsigned char *>(data) + area);
+}
+
+const char *const kAddress = "\\[[-*0-9]+\\]";
+
+std::string Message(const std::string &text, const std::string &function) {
+  return "Fatal Error.*" + text + " " + kAddress + " in " + function + "\\.";
+}
+
+struct DeathCase {
+  const char *name;
+  std::function<void(PoolDeathTest *)> action;
+  std::string pattern;
+};
+
+void RunCases(PoolDeathTest *test, const std::vector<DeathCase> &cases) {
+  for (const DeathCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(c.action(test), testing::ExitedWithCode(1), c.pattern);
+  }
+}
+
+TEST_F(PoolDeathTest, DamagedGuardsEndTheProcessOnFree) {
+  RunCases(this, {
+    {"byte past the requested size",
+     [](PoolDeathTest *t) {
+       auto *p = static_cast<unsigned char *>(t->Alloc(5));
+       p[5] = 0;
+       Free_MP(t->pool_, p);
+     },
+     Message("Block Overflow \\[Extra\\]", "Free_MP")},
+    {"last byte of the rounded area",
+     [](PoolDeathTest *t) {
+       auto *p = static_cast<unsigned char *>(t->Alloc(17));
+       p[23] = 0xCD;
+       Free_MP(t->pool_, p);
+     },
+     Message("Block Overflow \\[Extra\\]", "Free_MP")},
+    {"write into the trailer",
+     [](PoolDeathTest *t) {
+       auto *p = static_cast<unsigned char *>(t->Alloc(5));
+       p[8] ^= 0x5A;
+       Free_MP(t->pool_, p);
+     },
+     Message("Block Overflow \\[Info\\]", "Free_MP")},
+    {"write into the end of the trailer",
+     [](PoolDeathTest *t) {
+       auto *p = static_cast<unsigned char *>(t->Alloc(64));
+       p[64 + 27] ^= 1;
+       Free_MP(t->pool_, p);
+     },
+     Message("Block Overflow \\[Info\\]", "Free_MP")},
+    {"write before the data area into the header",
+     [](PoolDeathTest *t) {
+       auto *p = static_cast<unsigned char *>(t->Alloc(32));
+       p[-1] = 0x7F;
+       Free_MP(t->pool_, p);
+     },
+     Message("Block Overflow \\[Info\\]", "Free_MP")},
+    {"header's total size damaged",
+     [](PoolDeathTest *t) {
+       void *p = t->Alloc(32);
+       HeaderWords(p)[1] = 56;
+       Free_MP(t->pool_, p);
+     },
+     Message("Invalid Block \\[Size\\]", "Free_MP")},
+    {"header's size larger than the block",
+     [](PoolDeathTest *t) {
+       void *p = t->Alloc(32);
+       HeaderWords(p)[1] = 1 << 30;
+       Free_MP(t->pool_, p);
+     },
+     Message("Block Overflow \\[Info\\]", "Free_MP")},
+    {"bucket block's tail",
+     [](PoolDeathTest *t) {
+       auto *p = static_cast<unsigned char *>(t->Alloc(5000, kBucket_MP));
+       p[8191] = 0;
+       Free_MP(t->pool_, p);
+     },
+     Message("Block Overflow \\[Extra\\]", "Free_MP")},
+    {"header and trailer agree on another block's tracker index",
+     [](PoolDeathTest *t) {
+       void *a = t->Alloc(16);
+       void *b = t->Alloc(16);
+       HeaderWords(a)[0] = HeaderWords(b)[0];
+       TrailerWords(a, 16)[0] = HeaderWords(b)[0];
+       Free_MP(t->pool_, a);
+     },
+     Message("Invalid Block \\[Size\\]", "Free_MP")},
+  });
+}
+
+TEST_F(PoolDeathTest, PointersThatAreNotLiveBlocksEndTheProcess) {
+  RunCases(this, {
+    {"double free",
+     [](PoolDeathTest *t) {
+       void *p = t->Alloc(24);
+       Free_MP(t->pool_, p);
+       Free_MP(t->pool_, p);
+     },
+     Message("Invalid Block \\[Size\\]", "Free_MP")},
+    {"double free of a bucket block",
+     [](PoolDeathTest *t) {
+       void *p = t->Alloc(4096);
+       Free_MP(t->pool_, p);
+       Free_MP(t->pool_, p);
+     },
+     Message("Invalid Block \\[Size\\]", "Free_MP")},
+    {"pointer inside a block",
+     [](PoolDeathTest *t) {
+       auto *p = static_cast<unsigned char *>(t->Alloc(64));
+       Free_MP(t->pool_, p + 16);
+     },
+     Message("Invalid Block \\[Size\\]", "Free_MP")},
+    {"pointer the pool never handed out",
+     [](PoolDeathTest *t) {
+       alignas(16) static unsigned char buffer[64];
+       Free_MP(t->pool_, buffer + 32);
+     },
+     Message("Invalid Block \\[Size\\]", "Free_MP")},
+    {"block of another pool",
+     [](PoolDeathTest *t) {
+       MP *other = hCreat_MP(TestAP());
+       void *p = IAlloc_MP(other, 24, "Other", "other.cpp", 1, 0);
+       Free_MP(t->pool_, p);
+     },
+     Message("Invalid Block \\[Size\\]", "Free_MP")},
+    {"resize of a freed block",
+     [](PoolDeathTest *t) {
+       void *p = t->Alloc(24);
+       Free_MP(t->pool_, p);
+       IRealloc_MP(t->pool_, &p, 48, 0);
+     },
+     Message("Invalid Block \\[Size\\]", "IRealloc_MP")},
+  });
+}
+
+TEST_F(PoolDeathTest, DamagedBlocksEndTheProcessOnResizeAndReuse) {
+  RunCases(this, {
+    {"resize of a block with a damaged tail",
+     [](PoolDeathTest *t) {
+       auto *p = static_cast<unsigned char *>(t->Alloc(5));
+       p[6] = 0;
+       void *block = p;
+       IRealloc_MP(t->pool_, &block, 100, 0);
+     },
+     Message("Block Overflow \\[Extra\\]", "IRealloc_MP")},
+    {"resize of a block with a damaged trailer",
+     [](PoolDeathTest *t) {
+       auto *p = static_cast<unsigned char *>(t->Alloc(16));
+       p[20] ^= 0x5A;
+       void *block = p;
+       IRealloc_MP(t->pool_, &block, 100, 0);
+     },
+     Message("Block Overflow \\[Info\\]", "IRealloc_MP")},
+    {"resize of a block whose tracker entry is another block's",
+     [](PoolDeathTest *t) {
+       void *a = t->Alloc(16);
+       void *b = t->Alloc(16);
+       HeaderWords(a)[0] = HeaderWords(b)[0];
+       TrailerWords(a, 16)[0] = HeaderWords(b)[0];
+       IRealloc_MP(t->pool_, &a, 100, 0);
+     },
+     Message("Invalid Block \\[Size\\]", "IRealloc_MP")},
+    {"bucket block written while it waits in its bucket",
+     [](PoolDeathTest *t) {
+       void *p = t->Alloc(4096);
+       Free_MP(t->pool_, p);
+       TrailerWords(p, 4096)[1] = 0;
+       t->Alloc(4096);
+     },
+     Message("Bucket Block Overflow \\[Info\\]", "IAlloc_MP")},
+  });
+}
+
+TEST_F(PoolDeathTest, BrokenPreconditionsAreAssertions) {
+  const std::string assertion = "Assertion Failed";
+  RunCases(this, {
+    {"free of null", [](PoolDeathTest *t) { Free_MP(t->pool_, nullptr); }, assertion},
+    {"resize to a negative size",
+     [](PoolDeathTest *t) {
+       void *p = t->Alloc(8);
+       IRealloc_MP(t->pool_, &p, -1, 0);
+     },
+     assertion},
+    {"resize of null",
+     [](PoolDeathTest *t) {
+       void *p = nullptr;
+       IRealloc_MP(t->pool_, &p, 8, 0);
+     },
+     assertion},
+    {"pool without its tag",
+     [](PoolDeathTest *) {
+       alignas(16) static unsigned char notAPool[4096];
+       IAlloc_MP(reinterpret_cast<MP *>(notAPool), 8, "F", "f.cpp", 1, 0);
+     },
+     assertion},
+    {"null application object", [](PoolDeathTest *) { hCreat_MP(nullptr); }, assertion},
+    {"thread attached before the pool existed",
+     [](PoolDeathTest *) {
+       std::atomic<int> stage{0};
+       MP *late = nullptr;
+       PlatformThread thread([&] {
+         { TRACE_FRAME(); }  // the thread's values are made here, before the pool
+         stage = 1;
+         WaitUntil([&] { return stage.load() == 2; });
+         IAlloc_MP(late, 8, "Late", "late.cpp", 1, 0);
+       });
+       WaitUntil([&] { return stage.load() == 1; });
+       late = hCreat_MP(TestAP());
+       stage = 2;
+       thread.Join();
+     },
+     assertion},
+  });
+}
+
+TEST_F(PoolDeathTest, PoolDestroyedWithALiveBlockReportsTheLeak) {
+  EXPECT_EXIT(
+      {
+        void *kept = Alloc(24);
+        void *cached = Alloc(4096);
+        Free_MP(pool_, cached);
+        (void)kept;
+        Destr_MP(pool_);
+      },
+      testing::ExitedWithCode(1),
+      "Memory Leak\n\nThe MP Object was destroyed while not empty\\.\n\n"
+      "\\{\\}\tpool_test\\.cpp \tPoolTest \tLine: 1 \\[[-*0-9]+\\] size 24 thread 0 alloc# 1\n\n"
+      "MP Object Size  : 2147483647\nMP Current Objects : 1\n");
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// Test fixture for the file and environment services: the process attached
+// to the platform, and everything the test touches inside its own fresh
+// folder.  That folder is the temporary folder ("VEVUZID" and TMPDIR) and
+// the work folder; "TMP", "TEMP", "QUARLEX" and "QUARLEX2" are unset; the
+// registry is a table of the test's own; the platform module is a program
+// in the folder's "bin".  Everything is restored and the folder removed
+// afterwards.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform_fixture.h"
+#include "sys/sys.h"
+
+// Registry values the tests give, read through the registry test hook.
+class FakeRegistry {
+public:
+  static void Clear();
+  static void Set(const std::string &key, const std::string &name, int16_t type, const std::string &text);
+  static int16_t Read(int32_t root, const char *key, const char *name, int16_t type, void *output, int32_t size);
+};
+
+class IsolatedTest : public PlatformTest {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A path inside the test's folder.
+  std::string Path(const std::string &relative) const { return root_ + "/" + relative; }
+  static void WriteFile(const std::string &path, const std::string &content);
+  static std::string ReadFile(const std::string &path);
+  static bool Exists(const std::string &path);
+  static void SetVar(const char *name, const char *value);  // null unsets
+  // Runs /usr/bin/python3 on a script that reads one input per line from
+  // sys.argv[1] and prints one result per line.
+  std::vector<std::string> Python(const std::string &script, const std::vector<std::string> &inputs);
+
+  std::string root_;
+
+private:
+  std::map<std::string, std::optional<std::string>> saved_;
+  std::string savedWorkDir_;
+};
+
+namespace isolated_detail {
+
+inline std::map<std::string, std::pair<int16_t, std::string>> g_registry;
+
+inline std::string RegistryKey(const std::string &key, const std::string &name) {
+  std::string text = key + "|" + name;
+  for (char &c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+inline const char *const kVariables[] = {"VEVUZID", "TMP", "TEMP", "TMPDIR", "QUARLEX", "QUARLEX2", "TZ", "ZOVTEST_PARENT"};
+
+}  // namespace isolated_detail
+
+inline void FakeRegistry::Clear() { isolated_detail::g_registry.clear(); }
+
+inline void FakeRegistry::Set(const std::string &key, const std::string &name, int16_t type, const std::string &text) {
+  isolated_detail::g_registry[isolated_detail::RegistryKey(key, name)] = {type, text};
+}
+
+inline int16_t FakeRegistry::Read(int32_t root, const char *key, const char *name, int16_t type, void *output, int32_t size) {
+  if (root != kRegLocalMachine_SYS) return 1;
+  auto found = isolated_detail::g_registry.find(isolated_detail::RegistryKey(key, name));
+  if (found == isolated_detail::g_registry.end()) return 1;
+  const std::string &text = found->second.second;
+  // Strings longer than 2047 UTF-16 characters do not fit the read buffer.
+  if (text.size() > 2047) return 1;
+  auto *out = static_cast<char *>(output);
+  size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
+  text.copy(out, n);
+  out[n] = 0;
+  return found->second.first == type ? 0 : 1;
+}
+
+inline void IsolatedTest::SetUp() {
+  PlatformTest::SetUp();
+  for (const char *name : isolated_detail::kVariables) {
+    const char *value = std::getenv(name);
+    saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
+  }
+  // A death test's child re-runs the fixture: it nests its folder inside
+  // the parent's, which the parent removes.
+  const char *parent = std::getenv("ZOVTEST_PARENT");
+  std::string base = parent ? std::string(parent) : testing::TempDir();
+  std::string pattern = base + (base.back() == '/' ? "" : "/") + "zovfiles-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  root_ = pattern;
+  savedWorkDir_ = std::filesystem::current_path().string();
+  std::filesystem::current_path(root_);
+  SetVar("ZOVTEST_PARENT", root_.c_str());
+  SetVar("VEVUZID", root_.c_str());
+  SetVar("TMPDIR", root_.c_str());
+  for (const char *name : {"TMP", "TEMP", "QUARLEX", "QUARLEX2"}) SetVar(name, nullptr);
+  FakeRegistry::Clear();
+  SetRegistryTestHook_SYS(&FakeRegistry::Read);
+  ResetEnvironmentForTest_SYS(Path("bin/program").c_str());
+  SetTempNameTestHook_SYS(nullptr);
+  SetClockForTest_SYS(kRealClock_SYS);
+}
+
+inline void IsolatedTest::TearDown() {
+  SetTestSystemMode_SYS(0);
+  SetRegistryTestHook_SYS(nullptr);
+  FakeRegistry::Clear();
+  SetTempNameTestHook_SYS(nullptr);
+  SetClockForTest_SYS(kRealClock_SYS);
+  ResetEnvironmentForTest_SYS(nullptr);
+  std::filesystem::current_path(savedWorkDir_);
+  for (const auto &[name, value] : saved_) SetVar(name.c_str(), value ? value->c_str() : nullptr);
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+  PlatformTest::TearDown();
+}
+
+inline void IsolatedTest::WriteFile(const std::string &path, const std::string &content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+}
+
+inline std::string IsolatedTest::ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline bool IsolatedTest::Exists(const std::string &path) {
+  std::error_code ignored;
+  return std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found;
+}
+
+inline void IsolatedTest::SetVar(const char *name, const char *value) {
+  if (value)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+}
+
+inline std::vector<std::string> IsolatedTest::Python(const std::string &script, const std::vector<std::string> &inputs) {
+  std::string scriptPath = Path("oracle.py"), inputPath = Path("oracle.in"), outputPath = Path("oracle.out");
+  WriteFile(scriptPath, script);
+  std::string text;
+  for (const std::string &input : inputs) text += input + "\n";
+  WriteFile(inputPath, text);
+  std::string command = "/usr/bin/python3 '" + scriptPath + "' '" + inputPath + "' > '" + outputPath + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::vector<std::string> lines;
+  std::istringstream out(ReadFile(outputPath));
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  return lines;
+}

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "isolated_fixture.h"
+#include "port/port_env.h"
+#include "port/port_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using PortFileTest = IsolatedTest;
+
+TEST_F(PortFileTest, PatternsMatchAsTheWindowsSearchDoes) {
+  struct Case {
+    const char *name, *pattern;
+    bool want;
+  } cases[] = {
+      {"3f2_7.1a4_2c_zovtmp.tmp", "*.1a4_*_zovtmp*.*", true},
+      {"3f2_7.1a4_2c_zovtmp", "*.1a4_*_zovtmp*.*", true},  // the final ".*" also matches no extension
+      {"3f2_7.1a5_2c_zovtmp", "*.1a4_*_zovtmp*.*", false},
+      {"3f2_7.11a4_2c_zovtmp", "*.1a4_*_zovtmp*.*", false},
+      {"3F2_7.1A4_2C_ZOVTMP.X", "*.1a4_*_zovtmp*.*", true},  // without regard to case
+      {"noext", "*.*", true},
+      {"a.b.c", "*.*", true},
+      {"report.tmp", "*.tmp", true},
+      {"report.tmpx", "*.tmp", false},
+      {"abc", "a?c", true},
+      {"ac", "a?c", false},
+      {"abc", "*.", true},
+      {"", "*", true},
+      {".", "*", true},
+  };
+  for (const Case &c : cases) EXPECT_EQ(port::MatchFilePattern(c.name, c.pattern), c.want) << c.name << " ~ " << c.pattern;
+}
+
+TEST_F(PortFileTest, FullPathNames) {
+  struct Case {
+    std::string name, want;
+    bool ok;
+  } cases[] = {
+      {"C:\\a\\..\\b\\", "C:\\b\\", true},
+      {"C:/a/./b", "C:\\a\\b", true},
+      {"C:\\", "C:\\", true},
+      {"C:rel", "", false},
+      {"/x/../../y", "/y", true},
+      {"//x//y/", "/x/y/", true},
+      {"rel\\a", root_ + "/rel/a", true},
+      {".", root_, true},
+      {"", "", false},
+  };
+  for (const Case &c : cases) {
+    std::string full;
+    EXPECT_EQ(port::FullPathName(c.name, &full), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(full, c.want) << c.name;
+    }
+  }
+}
+
+TEST_F(PortFileTest, ShareModesHoldBetweenOpenFiles) {
+  WriteFile(Path("f"), "data");
+  using port::Disposition;
+  int reader = port::OpenShared(Path("f"), false, port::kShareRead, Disposition::OpenExisting);
+  ASSERT_GE(reader, 0);
+  int second = port::OpenShared(Path("f"), false, port::kShareRead, Disposition::OpenExisting);
+  EXPECT_GE(second, 0);  // readers that share reading
+  EXPECT_LT(port::OpenShared(Path("f"), true, port::kShareRead | port::kShareWrite, Disposition::OpenExisting), 0);
+  EXPECT_LT(port::OpenShared(Path("f"), false, port::kShareNone, Disposition::OpenExisting), 0);
+  port::Close(reader);
+  port::Close(second);
+  int writer = port::OpenShared(Path("f"), true, port::kShareNone, Disposition::OpenExisting);
+  ASSERT_GE(writer, 0);
+  EXPECT_LT(port::OpenShared(Path("f"), false, port::kShareRead | port::kShareWrite, Disposition::OpenExisting), 0);
+  port::Close(writer);
+  EXPECT_LT(port::OpenShared(Path("missing"), false, port::kShareRead, Disposition::OpenExisting), 0);
+  fs::create_directories(Path("d"));
+  EXPECT_LT(port::OpenShared(Path("d"), false, port::kShareRead, Disposition::OpenExisting), 0);
+}
+
+TEST_F(PortFileTest, ExclusiveCreationNeverFollowsLinks) {
+  EXPECT_EQ(port::CreateExclusive(Path("a")), port::CreateResult::Created);
+  EXPECT_EQ(port::CreateExclusive(Path("a")), port::CreateResult::Exists);
+  fs::create_symlink(Path("target"), Path("link"));
+  EXPECT_EQ(port::CreateExclusive(Path("link")), port::CreateResult::Exists);
+  EXPECT_FALSE(Exists(Path("target")));
+  EXPECT_EQ(port::CreateExclusive(Path("no/dir/a")), port::CreateResult::Failed);
+  EXPECT_FALSE(port::WriteNewFile(Path("link"), "x", 1));
+  EXPECT_EQ(port::OpenAppend(Path("link")), nullptr);
+  EXPECT_FALSE(Exists(Path("target")));
+}
+
+TEST_F(PortFileTest, PrivateTemporaryFolder) {
+  std::string folder = port::PrivateTempFolder(root_ + "/");
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(fs::path(folder).parent_path().string(), root_);
+  EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+  fs::permissions(folder, fs::perms::all);
+  EXPECT_EQ(port::PrivateTempFolder(root_), folder);
+  EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);  // opened up: closed again
+  fs::remove(folder);
+  fs::create_directories(Path("elsewhere"));
+  fs::create_directory_symlink(Path("elsewhere"), folder);
+  EXPECT_EQ(port::PrivateTempFolder(root_), "");  // a link in its place is refused
+}
+
+TEST_F(PortFileTest, EnvironmentNamesIgnoreCase) {
+  SetVar("ZovPort_Var", "mixed");
+  SetVar("ZOVPORT_EXACT", "upper");
+  SetVar("zovport_exact", "lower");
+  std::string value;
+  EXPECT_TRUE(port::GetEnvironment("ZOVPORT_VAR", &value));
+  EXPECT_EQ(value, "mixed");
+  EXPECT_TRUE(port::GetEnvironment("zovport_exact", &value));
+  EXPECT_EQ(value, "lower");  // an exact match first
+  EXPECT_FALSE(port::GetEnvironment("ZOVPORT_NONE", &value));
+  EXPECT_FALSE(port::GetEnvironment("A=B", &value));
+  for (const char *name : {"ZovPort_Var", "ZOVPORT_EXACT", "zovport_exact"}) SetVar(name, nullptr);
+}
+
+}  // namespace

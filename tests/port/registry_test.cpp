@@ -1,0 +1,497 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "port/port_registry.h"
+
+namespace fs = std::filesystem;
+using namespace port;
+
+namespace {
+
+std::string ReadFile(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const fs::path &path, const std::string &bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> list) {
+  std::vector<uint8_t> v;
+  for (int b : list) v.push_back(static_cast<uint8_t>(b));
+  return v;
+}
+
+std::vector<uint8_t> Utf16z(const std::u16string &s) {
+  std::vector<uint8_t> v;
+  for (char16_t c : s) {
+    v.push_back(static_cast<uint8_t>(c & 0xFF));
+    v.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  v.push_back(0);
+  v.push_back(0);
+  return v;
+}
+
+// Every test gets its own registry folder.
+class RegistryTest : public testing::Test {
+protected:
+  void SetUp() override {
+    const auto *info = testing::UnitTest::GetInstance()->current_test_info();
+    base_ = fs::path(testing::TempDir()) /
+            (std::string("zovreg_") + info->test_suite_name() + "_" + info->name() + "_" +
+             std::to_string(std::random_device()()));
+    fs::remove_all(base_);
+    fs::create_directories(base_);
+    UseFolder(base_ / "registry");
+  }
+  void TearDown() override {
+    unsetenv("QUARLEX_REGISTRY_DIR");
+    std::error_code ec;
+    fs::remove_all(base_, ec);
+  }
+  void UseFolder(const fs::path &folder) {
+    folder_ = folder;
+    setenv("QUARLEX_REGISTRY_DIR", folder.c_str(), 1);
+  }
+  fs::path HklmFile() const { return folder_ / "HKEY_LOCAL_MACHINE.reg"; }
+
+  RegKey Create(RegRoot root, const char *path) {
+    RegKey key;
+    EXPECT_EQ(RegCreateKey(root, path, &key), RegStatus::Ok) << path;
+    return key;
+  }
+
+  fs::path base_, folder_;
+};
+
+struct TypedValue {
+  const char *name;
+  uint32_t type;
+  std::vector<uint8_t> data;
+  const char *line;  // the line the file must hold for it (nullptr: not checked)
+};
+
+std::vector<TypedValue> AllTypes() {
+  std::vector<uint8_t> longBinary;
+  for (int i = 0; i < 100; ++i) longBinary.push_back(static_cast<uint8_t>(i * 7));
+  return {
+      {"Text", kRegSz, Utf16z(u"plain"), "\"Text\"=\"plain\""},
+      {"Escapes", kRegSz, Utf16z(u"C:\\dir\\\"q\""), "\"Escapes\"=\"C:\\\\dir\\\\\\\"q\\\"\""},
+      {"Unicode", kRegSz, Utf16z(u"Gr\u00fc\u00dfe \u20ac \U0001F600"), nullptr},
+      {"", kRegSz, Utf16z(u"default"), "@=\"default\""},
+      {"@", kRegSz, Utf16z(u"named at"), "\"@\"=\"named at\""},
+      {"Empty text", kRegSz, Utf16z(u""), "\"Empty text\"=\"\""},
+      {"Two lines", kRegSz, Utf16z(u"a\r\nb"), "\"Two lines\"=hex(1):61,00,0d,00,0a,00,62,00,00,00"},
+      {"No terminator", kRegSz, Bytes({0x41, 0x00}), "\"No terminator\"=hex(1):41,00"},
+      {"Expand", kRegExpandSz, Utf16z(u"%Q%\\x"), "\"Expand\"=hex(2):25,00,51,00,25,00,5c,00,78,00,00,00"},
+      {"Ten", kRegDword, Bytes({10, 0, 0, 0}), "\"Ten\"=dword:0000000a"},
+      {"All bits", kRegDword, Bytes({0xFF, 0xFF, 0xFF, 0xFF}), "\"All bits\"=dword:ffffffff"},
+      {"Short dword", kRegDword, Bytes({1, 2, 3}), "\"Short dword\"=hex(4):01,02,03"},
+      {"Blob", kRegBinary, Bytes({0, 1, 0x7F, 0x80, 0xFF}), "\"Blob\"=hex:00,01,7f,80,ff"},
+      {"Empty blob", kRegBinary, {}, "\"Empty blob\"=hex:"},
+      {"Long blob", kRegBinary, longBinary, nullptr},
+      {"Multi", kRegMultiSz, Bytes({0x61, 0, 0, 0, 0x62, 0, 0, 0, 0, 0}),
+       "\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00"},
+      {"Quad", kRegQword, Bytes({1, 0, 0, 0, 0, 0, 0, 0x80}), "\"Quad\"=hex(b):01,00,00,00,00,00,00,80"},
+      {"None", kRegNone, {}, "\"None\"=hex(0):"},
+      {"Odd type", 0x12345, Bytes({9}), "\"Odd type\"=hex(12345):09"},
+  };
+}
+
+}  // namespace
+
+TEST_F(RegistryTest, EveryValueTypeRoundTripsThroughItsFile) {
+  RegKey key = Create(RegRoot::LocalMachine, "Software\\Quarlex\\Types");
+  for (const TypedValue &v : AllTypes())
+    ASSERT_EQ(RegSetValue(key, v.name, v.type, v.data), RegStatus::Ok) << v.name;
+
+  const std::string text = ReadFile(HklmFile());
+  EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\r\n\r\n", 0), 0u);
+  EXPECT_NE(text.find("\r\n[HKEY_LOCAL_MACHINE\\Software\\Quarlex\\Types]\r\n"), std::string::npos);
+  for (const TypedValue &v : AllTypes()) {
+    if (v.line) {
+      EXPECT_NE(text.find(std::string(v.line) + "\r\n"), std::string::npos) << v.line;
+    }
+  }
+  // Long hex data is wrapped as regedit does: no line past 80 columns.
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 81u) << line;
+
+  // A fresh process state: the same file read from another folder.
+  fs::path copy = base_ / "copy";
+  fs::create_directories(copy);
+  fs::copy_file(HklmFile(), copy / "HKEY_LOCAL_MACHINE.reg");
+  UseFolder(copy);
+  RegKey reopened;
+  ASSERT_EQ(RegOpenKey(RegRoot::LocalMachine, "software\\QUARLEX\\types", &reopened), RegStatus::Ok);
+  std::vector<RegValueInfo> listed;
+  ASSERT_EQ(RegEnumValues(reopened, &listed), RegStatus::Ok);
+  ASSERT_EQ(listed.size(), AllTypes().size());
+  size_t i = 0;
+  for (const TypedValue &v : AllTypes()) {
+    uint32_t type = 0;
+    std::vector<uint8_t> data;
+    ASSERT_EQ(RegQueryValue(reopened, v.name, &type, &data), RegStatus::Ok) << v.name;
+    EXPECT_EQ(type, v.type) << v.name;
+    EXPECT_EQ(data, v.data) << v.name;
+    EXPECT_EQ(listed[i].name, v.name);  // creation order kept
+    EXPECT_EQ(listed[i].type, v.type);
+    ++i;
+  }
+  // Writing the tree again gives the same file.
+  uint32_t ten = 0;
+  ASSERT_EQ(RegQueryDword(reopened, "ten", &ten), RegStatus::Ok);
+  ASSERT_EQ(RegSetDword(reopened, "Ten", ten), RegStatus::Ok);
+  EXPECT_EQ(ReadFile(copy / "HKEY_LOCAL_MACHINE.reg"), text);
+}
+
+TEST_F(RegistryTest, StringHelpersConvertUtf8AndCheckTypes) {
+  RegKey key = Create(RegRoot::CurrentUser, "Software\\Quarlex");
+  ASSERT_EQ(RegSetString(key, "S", kRegSz, "Gr\xC3\xBC\xC3\x9F" "e"), RegStatus::Ok);
+  ASSERT_EQ(RegSetString(key, "E", kRegExpandSz, "%QUARLEX%\\bin"), RegStatus::Ok);
+  ASSERT_EQ(RegSetDword(key, "D", 1), RegStatus::Ok);
+  EXPECT_EQ(RegSetString(key, "Bad", kRegSz, "\xC3("), RegStatus::Invalid);
+  EXPECT_EQ(RegSetString(key, "Bad", kRegDword, "1"), RegStatus::WrongType);
+
+  uint32_t type = 0;
+  std::string text;
+  ASSERT_EQ(RegQueryString(key, "s", &type, &text), RegStatus::Ok);
+  EXPECT_EQ(type, kRegSz);
+  EXPECT_EQ(text, "Gr\xC3\xBC\xC3\x9F" "e");
+  ASSERT_EQ(RegQueryString(key, "E", &type, &text), RegStatus::Ok);
+  EXPECT_EQ(type, kRegExpandSz);
+  EXPECT_EQ(text, "%QUARLEX%\\bin");  // never expanded
+  std::vector<uint8_t> raw;
+  ASSERT_EQ(RegQueryValue(key, "E", &type, &raw), RegStatus::Ok);
+  EXPECT_EQ(raw, Utf16z(u"%QUARLEX%\\bin"));
+  EXPECT_EQ(RegQueryString(key, "D", &type, &text), RegStatus::WrongType);
+  EXPECT_EQ(type, kRegDword);
+  uint32_t number = 0;
+  ASSERT_EQ(RegQueryDword(key, "D", &number), RegStatus::Ok);
+  EXPECT_EQ(number, 1u);
+  EXPECT_EQ(RegQueryDword(key, "S", &number), RegStatus::WrongType);
+  EXPECT_EQ(RegQueryDword(key, "missing", &number), RegStatus::NotFound);
+  EXPECT_TRUE(fs::exists(folder_ / "HKEY_CURRENT_USER.reg"));
+  EXPECT_FALSE(fs::exists(HklmFile()));  // the roots are separate files
+}
+
+TEST_F(RegistryTest, HandWrittenFileIsReadAsWritten) {
+  fs::create_directories(folder_);
+  fs::copy_file(fs::path(ZOV_FIXTURE_DIR) / "registry" / "HKEY_LOCAL_MACHINE.reg", HklmFile());
+
+  // The same fixture also as UTF-16LE with its byte-order mark.
+  std::string utf8 = ReadFile(HklmFile());
+  std::u16string wide;
+  for (size_t i = 0; i < utf8.size();) {  // the fixture is BMP-only
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      wide.push_back(c);
+      i += 1;
+    } else if (c < 0xE0) {
+      wide.push_back(static_cast<char16_t>(((c & 0x1F) << 6) | (utf8[i + 1] & 0x3F)));
+      i += 2;
+    } else {
+      wide.push_back(static_cast<char16_t>(((c & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) |
+                                           (utf8[i + 2] & 0x3F)));
+      i += 3;
+    }
+  }
+  std::string utf16 = "\xFF\xFE";
+  for (char16_t c : wide) {
+    utf16.push_back(static_cast<char>(c & 0xFF));
+    utf16.push_back(static_cast<char>(c >> 8));
+  }
+  fs::path wideFolder = base_ / "wide";
+  fs::create_directories(wideFolder);
+  WriteFile(wideFolder / "HKEY_LOCAL_MACHINE.reg", utf16);
+
+  for (const fs::path &folder : {folder_, wideFolder}) {
+    SCOPED_TRACE(folder.string());
+    UseFolder(folder);
+    RegKey key;
+    ASSERT_EQ(RegOpenKey(RegRoot::LocalMachine, "Software\\Quarlex\\Environment", &key), RegStatus::Ok);
+    uint32_t type = 0;
+    std::string text;
+    struct StringCase {
+      const char *name;
+      const char *value;
+    };
+    for (StringCase c : {StringCase{"QUARLEX", "C:\\Apps\\Quarlex\\"}, StringCase{"Quoted", "say \"hi\""},
+                         StringCase{"", "default text"}, StringCase{"@", "a value named at"},
+                         StringCase{"Unicode", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"},
+                         StringCase{"Later", "same key, other case"}}) {
+      ASSERT_EQ(RegQueryString(key, c.name, &type, &text), RegStatus::Ok) << c.name;
+      EXPECT_EQ(type, kRegSz);
+      EXPECT_EQ(text, c.value);
+    }
+    ASSERT_EQ(RegQueryString(key, "Path", &type, &text), RegStatus::Ok);
+    EXPECT_EQ(type, kRegExpandSz);
+    EXPECT_EQ(text, "%SystemRoot%\\bin");
+    uint32_t number = 0;
+    ASSERT_EQ(RegQueryDword(key, "Count", &number), RegStatus::Ok);
+    EXPECT_EQ(number, 10u);
+    ASSERT_EQ(RegQueryDword(key, "Max", &number), RegStatus::Ok);
+    EXPECT_EQ(number, 0xFFFFFFFFu);
+    std::vector<uint8_t> data;
+    ASSERT_EQ(RegQueryValue(key, "Blob", &type, &data), RegStatus::Ok);
+    EXPECT_EQ(type, kRegBinary);
+    EXPECT_EQ(data, Bytes({0, 1, 2, 0x7F, 0x80, 0xFF}));
+    ASSERT_EQ(RegQueryValue(key, "List", &type, &data), RegStatus::Ok);
+    EXPECT_EQ(type, kRegMultiSz);
+    ASSERT_EQ(RegQueryValue(key, "Big", &type, &data), RegStatus::Ok);
+    EXPECT_EQ(type, kRegQword);
+    EXPECT_EQ(data, Bytes({1, 0, 0, 0, 0, 0, 0, 0x80}));
+    ASSERT_EQ(RegQueryValue(key, "Empty", &type, &data), RegStatus::Ok);
+    EXPECT_EQ(type, kRegNone);
+    EXPECT_TRUE(data.empty());
+    // Damaged lines are skipped; deletions in the file are applied.
+    for (const char *absent : {"Damaged dword", "Bad escape", "Unterminated", "Gone", "Stray"})
+      EXPECT_EQ(RegQueryValue(key, absent, &type, &data), RegStatus::NotFound) << absent;
+
+    RegKey quarlex;
+    ASSERT_EQ(RegOpenKey(RegRoot::LocalMachine, "Software\\Quarlex", &quarlex), RegStatus::Ok);
+    std::vector<std::string> subkeys;
+    ASSERT_EQ(RegEnumSubkeys(quarlex, &subkeys), RegStatus::Ok);
+    EXPECT_EQ(subkeys, (std::vector<std::string>{"Empty key", "Environment"}));
+    RegKey other;
+    EXPECT_EQ(RegOpenKey(RegRoot::LocalMachine, "Software\\Other root", &other), RegStatus::NotFound);
+  }
+}
+
+TEST_F(RegistryTest, OutsideEditsAreSeen) {
+  RegKey key = Create(RegRoot::LocalMachine, "Software\\Quarlex");
+  ASSERT_EQ(RegSetString(key, "ABORT_NOW", kRegSz, "0"), RegStatus::Ok);
+  std::string text;
+  uint32_t type;
+  ASSERT_EQ(RegQueryString(key, "ABORT_NOW", &type, &text), RegStatus::Ok);
+  ASSERT_EQ(text, "0");
+
+  // An edit in place of the same size, right after our own write: the stamp
+  // may not change, the bytes do.
+  std::string file = ReadFile(HklmFile());
+  size_t at = file.find("\"ABORT_NOW\"=\"0\"");
+  ASSERT_NE(at, std::string::npos);
+  const auto stamp = fs::last_write_time(HklmFile());
+  {
+    std::fstream edit(HklmFile(), std::ios::in | std::ios::out | std::ios::binary);
+    edit.seekp(static_cast<std::streamoff>(at + 13));
+    edit.put('1');
+  }
+  fs::last_write_time(HklmFile(), stamp);  // as within one clock tick
+  ASSERT_EQ(RegQueryString(key, "ABORT_NOW", &type, &text), RegStatus::Ok);
+  EXPECT_EQ(text, "1");
+
+  // An older file put in place by another program.
+  WriteFile(HklmFile(), "Windows Registry Editor Version 5.00\r\n\r\n"
+                        "[HKEY_LOCAL_MACHINE\\Software\\Quarlex]\r\n\"ABORT_NOW\"=\"2\"\r\n");
+  fs::last_write_time(HklmFile(), fs::file_time_type::clock::now() - std::chrono::hours(24));
+  ASSERT_EQ(RegQueryString(key, "ABORT_NOW", &type, &text), RegStatus::Ok);
+  EXPECT_EQ(text, "2");
+  // Same size, old time again, but a different time than before.
+  file = ReadFile(HklmFile());
+  file[file.find("\"2\"") + 1] = '3';
+  WriteFile(HklmFile(), file);
+  fs::last_write_time(HklmFile(), fs::file_time_type::clock::now() - std::chrono::hours(48));
+  ASSERT_EQ(RegQueryString(key, "ABORT_NOW", &type, &text), RegStatus::Ok);
+  EXPECT_EQ(text, "3");
+
+  // A change we make keeps the outside edit.
+  ASSERT_EQ(RegSetDword(key, "Other", 5), RegStatus::Ok);
+  ASSERT_EQ(RegQueryString(key, "ABORT_NOW", &type, &text), RegStatus::Ok);
+  EXPECT_EQ(text, "3");
+  // A removed file is an empty root.
+  fs::remove(HklmFile());
+  EXPECT_EQ(RegQueryString(key, "ABORT_NOW", &type, &text), RegStatus::NotFound);
+  RegKey again;
+  EXPECT_EQ(RegOpenKey(RegRoot::LocalMachine, "Software", &again), RegStatus::NotFound);
+}
+
+TEST_F(RegistryTest, KeysAreCreatedListedAndDeleted) {
+  RegKey deep = Create(RegRoot::LocalMachine, "Software\\Quarlex\\A\\B\\C");
+  RegKey parent;
+  ASSERT_EQ(RegOpenKey(RegRoot::LocalMachine, "\\software\\\\quarlex\\a\\", &parent), RegStatus::Ok);
+  for (const char *name : {"zeta", "Alpha", "beta", "B"}) Create(RegRoot::LocalMachine, (std::string("Software\\Quarlex\\A\\") + name).c_str());
+  std::vector<std::string> names;
+  ASSERT_EQ(RegEnumSubkeys(parent, &names), RegStatus::Ok);
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "B", "beta", "zeta"}));
+
+  ASSERT_EQ(RegSetDword(deep, "v", 1), RegStatus::Ok);
+  ASSERT_EQ(RegSetDword(deep, "V", 2), RegStatus::Ok);  // same value, case-blind
+  std::vector<RegValueInfo> values;
+  ASSERT_EQ(RegEnumValues(deep, &values), RegStatus::Ok);
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].name, "v");  // first spelling kept
+  ASSERT_EQ(RegDeleteValue(deep, "V"), RegStatus::Ok);
+  EXPECT_EQ(RegDeleteValue(deep, "V"), RegStatus::NotFound);
+
+  ASSERT_EQ(RegDeleteKey(RegRoot::LocalMachine, "Software\\Quarlex\\A\\B"), RegStatus::Ok);
+  uint32_t n;
+  EXPECT_EQ(RegQueryDword(deep, "v", &n), RegStatus::NotFound);
+  EXPECT_EQ(RegSetDword(deep, "v", 1), RegStatus::NotFound);  // its key is gone
+  RegKey gone;
+  EXPECT_EQ(RegOpenKey(RegRoot::LocalMachine, "Software\\Quarlex\\A\\B\\C", &gone), RegStatus::NotFound);
+  EXPECT_EQ(RegDeleteKey(RegRoot::LocalMachine, "Software\\Quarlex\\A\\B"), RegStatus::NotFound);
+  EXPECT_EQ(RegDeleteKey(RegRoot::LocalMachine, ""), RegStatus::Invalid);
+  ASSERT_EQ(RegEnumSubkeys(parent, &names), RegStatus::Ok);
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "zeta"}));
+  // No temporary files are left behind.
+  for (const auto &entry : fs::directory_iterator(folder_)) {
+    EXPECT_EQ(entry.path().extension(), ".reg") << entry.path();
+  }
+}
+
+TEST_F(RegistryTest, NamesTheFileCannotHoldAreRefused) {
+  RegKey key = Create(RegRoot::LocalMachine, "K");
+  const std::string longKey(256, 'k');
+  struct Case {
+    std::string path;
+    std::string value;
+  } cases[] = {
+      {"Bad\nName", "v"}, {"Bad\rName", "v"}, {std::string("Nul\0x", 5), "v"}, {longKey, "v"},
+      {"Bad\xC3(", "v"},  {"K", "line\nbreak"}, {"K", std::string(16384, 'v')}, {"K", "\xFF"},
+  };
+  for (const Case &c : cases) {
+    RegKey k;
+    bool pathOk = c.path == "K";
+    if (!pathOk) {
+      EXPECT_EQ(RegCreateKey(RegRoot::LocalMachine, c.path, &k), RegStatus::Invalid);
+      continue;
+    }
+    EXPECT_EQ(RegSetDword(key, c.value, 1), RegStatus::Invalid);
+  }
+  std::string deep;
+  for (size_t i = 0; i <= kRegMaxDepth; ++i) deep += "d\\";
+  RegKey k;
+  EXPECT_EQ(RegCreateKey(RegRoot::LocalMachine, deep, &k), RegStatus::Invalid);
+  EXPECT_EQ(RegCreateKey(RegRoot::LocalMachine, std::string(255, 'k'), &k), RegStatus::Ok);
+  EXPECT_EQ(RegSetDword(key, std::string(16383, 'v'), 1), RegStatus::Ok);
+  std::vector<uint8_t> huge(kRegMaxValueBytes + 1);
+  EXPECT_EQ(RegSetValue(key, "huge", kRegBinary, huge), RegStatus::TooLarge);
+  EXPECT_EQ(RegOpenKey(static_cast<RegRoot>(2), "K", &k), RegStatus::Invalid);
+}
+
+TEST_F(RegistryTest, DamagedFilesNeverStopTheReader) {
+  RegKey key = Create(RegRoot::LocalMachine, "Software\\Quarlex");
+  for (const TypedValue &v : AllTypes()) ASSERT_EQ(RegSetValue(key, v.name, v.type, v.data), RegStatus::Ok);
+  const std::string good = ReadFile(HklmFile());
+
+  const std::string junk[] = {
+      "",
+      "\xFF\xFE",
+      "\xFF\xFE\x41",
+      "\xEF\xBB\xBF",
+      std::string("\0\0\0\0", 4),
+      "[",
+      "[]",
+      "[HKEY_LOCAL_MACHINE",
+      "[-HKEY_LOCAL_MACHINE]",
+      "\"a\"=hex:0,\\",
+      "\"a\"=hex(:00",
+      "\"a\"=hex(ffffffffff):00",
+      "@",
+      "\"",
+      "\"\\",
+      "[HKEY_LOCAL_MACHINE\\x]\n\"a\"=hex:1,2,3,\\\n",
+      "[HKEY_LOCAL_MACHINE\\x]\n\"a\"=hex:123",
+      "[HKEY_LOCAL_MACHINE\\x]\n\"a\"=dword:",
+      "[HKEY_LOCAL_MACHINE\\x]\n\"a\"=\"\xC3\"",
+  };
+  for (const std::string &bytes : junk) {
+    WriteFile(HklmFile(), bytes);
+    fs::last_write_time(HklmFile(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    RegKey k;
+    RegStatus s = RegOpenKey(RegRoot::LocalMachine, "x", &k);
+    EXPECT_TRUE(s == RegStatus::Ok || s == RegStatus::NotFound);
+  }
+
+  // Random damage to a good file, with a fixed seed: the reader skips what it
+  // cannot read and keeps going; a write afterwards gives a readable file.
+  std::mt19937 random(20240611);
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes = good;
+    int edits = 1 + static_cast<int>(random() % 8);
+    for (int e = 0; e < edits; ++e) {
+      size_t at = random() % bytes.size();
+      switch (random() % 4) {
+        case 0: bytes[at] = static_cast<char>(random()); break;
+        case 1: bytes.erase(at, 1 + random() % 16); break;
+        case 2: bytes.insert(at, 1, "\"\\[]=,:\r\n@-"[random() % 11]); break;
+        default: bytes.resize(at); break;
+      }
+      if (bytes.empty()) bytes.push_back('x');
+    }
+    WriteFile(HklmFile(), bytes);
+    fs::last_write_time(HklmFile(), fs::file_time_type::clock::now() - std::chrono::hours(2 + round));
+    RegKey k;
+    RegStatus s = RegOpenKey(RegRoot::LocalMachine, "Software\\Quarlex", &k);
+    ASSERT_TRUE(s == RegStatus::Ok || s == RegStatus::NotFound);
+    if (s == RegStatus::Ok) {
+      std::vector<RegValueInfo> values;
+      ASSERT_EQ(RegEnumValues(k, &values), RegStatus::Ok);
+      for (const RegValueInfo &v : values) {
+        uint32_t type;
+        std::vector<uint8_t> data;
+        ASSERT_EQ(RegQueryValue(k, v.name, &type, &data), RegStatus::Ok);
+      }
+    }
+  }
+  RegKey fresh = Create(RegRoot::LocalMachine, "Software\\After");
+  ASSERT_EQ(RegSetDword(fresh, "n", 7), RegStatus::Ok);
+  uint32_t n = 0;
+  ASSERT_EQ(RegQueryDword(fresh, "n", &n), RegStatus::Ok);
+  EXPECT_EQ(n, 7u);
+}
+
+TEST_F(RegistryTest, UnusableFolderFails) {
+  fs::path plainFile = base_ / "not-a-folder";
+  WriteFile(plainFile, "x");
+  UseFolder(plainFile);
+  RegKey key;
+  EXPECT_EQ(RegCreateKey(RegRoot::LocalMachine, "K", &key), RegStatus::Failed);
+  EXPECT_EQ(RegOpenKey(RegRoot::LocalMachine, "K", &key), RegStatus::Failed);
+
+  // The default folder follows XDG_CONFIG_HOME when nothing moves it.
+  unsetenv("QUARLEX_REGISTRY_DIR");
+  const char *old = std::getenv("XDG_CONFIG_HOME");
+  std::string saved = old ? old : "";
+  setenv("XDG_CONFIG_HOME", base_.c_str(), 1);
+  EXPECT_EQ(RegistryFolder(), (base_ / "quarlex" / "registry").string());
+  EXPECT_EQ(RegistryFile(RegRoot::CurrentUser), (base_ / "quarlex" / "registry" / "HKEY_CURRENT_USER.reg").string());
+  if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
+  RegKey key = Create(RegRoot::CurrentUser, "Software\\Quarlex\\Threads");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([key, t] {
+      for (int i = 0; i < 25; ++i) {
+        std::string name = std::to_string(t);
+        name.append("_").append(std::to_string(i));
+        EXPECT_EQ(RegSetDword(key, name, static_cast<uint32_t>(i)), RegStatus::Ok);
+      }
+    });
+  for (auto &th : threads) th.join();
+  // Read back from the file alone.
+  fs::path copy = base_ / "copy";
+  fs::create_directories(copy);
+  fs::copy_file(folder_ / "HKEY_CURRENT_USER.reg", copy / "HKEY_CURRENT_USER.reg");
+  UseFolder(copy);
+  std::vector<RegValueInfo> values;
+  ASSERT_EQ(RegEnumValues(key, &values), RegStatus::Ok);
+  EXPECT_EQ(values.size(), 100u);
+}

@@ -1,0 +1,161 @@
+// The services the configuration reader asks of the system, the locale
+// table and the text helpers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "lcid.h"
+#include "setup_errors.h"
+#include "setup_system.h"
+#include "setup_text.h"
+
+namespace {
+
+// Sets environment variables for one test and puts the old values back.
+class Environment {
+ public:
+  ~Environment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        unsetenv(it->first.c_str());
+      }
+    }
+  }
+  void Set(const std::string &name, const char *value) {
+    const char *old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value != nullptr) {
+      setenv(name.c_str(), value, 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(SetupSystem, FolderOfPathCutsAtTheLastSeparator) {
+  const struct {
+    const char16_t *path;
+    const char16_t *folder;
+  } cases[] = {{u"/usr/bin/setrovin", u"/usr/bin"}, {u"C:\\qx\\setrovin.exe", u"C:\\qx"},
+               {u"a/b\\c", u"a/b"},                 {u"/setrovin", u""},
+               {u"setrovin", u""},                  {u"", u""}};
+  for (const auto &c : cases) EXPECT_EQ(FolderOfPath(c.path), c.folder);
+}
+
+TEST(SetupSystem, TheProgramsFolderIsTheTestProgramsOwn) {
+  const SetupServices services = DefaultSetupServices();
+  const auto program = std::filesystem::canonical("/proc/self/exe");
+  EXPECT_EQ(setup::Utf16ToUtf8(services.appFolder()), program.parent_path().string());
+}
+
+TEST(SetupSystem, TheTempFolderFollowsItsChainAndEndsWithASeparator) {
+  const SetupServices services = DefaultSetupServices();
+  Environment environment;
+  for (const char *name : {"VEVUZID", "TMP", "TEMP", "TMPDIR"}) environment.Set(name, nullptr);
+  EXPECT_EQ(services.tempFolder(), u"/tmp/");
+  environment.Set("TMPDIR", "/d");
+  EXPECT_EQ(services.tempFolder(), u"/d/");
+  environment.Set("TEMP", "/c/");
+  EXPECT_EQ(services.tempFolder(), u"/c/");
+  environment.Set("TMP", "");  // empty counts as unset
+  EXPECT_EQ(services.tempFolder(), u"/c/");
+  environment.Set("TMP", "/b");
+  EXPECT_EQ(services.tempFolder(), u"/b/");
+  environment.Set("VEVUZID", "/a\\");
+  EXPECT_EQ(services.tempFolder(), u"/a\\");
+}
+
+TEST(SetupSystem, OtherDefaults) {
+  const SetupServices services = DefaultSetupServices();
+  EXPECT_EQ(services.systemFolder(), u"/usr/lib");
+  EXPECT_EQ(services.windowsFolder(), u"/usr");
+  EXPECT_EQ(services.osId(), 100);
+  EXPECT_FALSE(services.runDownloadDialog(DownloadDialogConfiguration{}));
+}
+
+TEST(SetupSystem, TheLanguageComesFromTheLocaleVariablesInTurn) {
+  const SetupServices services = DefaultSetupServices();
+  Environment environment;
+  for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) environment.Set(name, nullptr);
+  EXPECT_EQ(services.userLcid(), 0x0409);  // the "C" locale
+  environment.Set("LANG", "fr_CA.UTF-8");
+  EXPECT_EQ(services.userLcid(), 0x0C0C);
+  environment.Set("LC_MESSAGES", "de_AT");
+  EXPECT_EQ(services.userLcid(), 0x0C07);
+  environment.Set("LC_ALL", "");
+  EXPECT_EQ(services.userLcid(), 0x0C07);
+  environment.Set("LC_ALL", "ja_JP.eucJP");
+  EXPECT_EQ(services.userLcid(), 0x0411);
+  environment.Set("LC_ALL", "tlh_QS");
+  EXPECT_THROW(services.userLcid(), SetupFailure);
+}
+
+TEST(LocaleTable, NamesToLanguageIdentifiers) {
+  const struct {
+    const char *name;
+    int lcid;  // -1: unknown
+  } cases[] = {
+      {"en_US.UTF-8", 0x0409}, {"en_GB", 0x0809},      {"EN-gb", 0x0809},
+      {"de_DE@euro", 0x0407},  {"de_CH.UTF-8", 0x0807}, {"de", 0x0407},
+      {"de_XX", 0x0407},       {"pt-BR", 0x0416},       {"pt_PT", 0x0816},
+      {"es_ES", 0x0C0A},       {"es_MX", 0x080A},       {"zh_TW.Big5", 0x0404},
+      {"zh_CN", 0x0804},       {"fil_PH", 0x0464},      {"sr_RS@latin", 0x281A},
+      {"nb_NO", 0x0414},       {"C", 0x0409},           {"POSIX", 0x0409},
+      {"C.UTF-8", 0x0409},     {"ru_RU.KOI8-R", 0x0419}, {"ar_EG", 0x0C01},
+      {"xx_YY", -1},           {"", -1},                {"_US", -1},
+  };
+  for (const auto &c : cases) {
+    uint16_t lcid = 0;
+    const bool known = setup::LcidFromLocaleName(c.name, &lcid);
+    EXPECT_EQ(known, c.lcid >= 0) << c.name;
+    if (known) {
+      EXPECT_EQ(lcid, c.lcid) << c.name;
+    }
+  }
+}
+
+TEST(SetupText, DecimalsAreReadLikePercentD) {
+  const struct {
+    const char16_t *text;
+    bool read;
+    int32_t value;
+  } cases[] = {
+      {u"1033", true, 1033},        {u"  -12", true, -12},
+      {u"+7x", true, 7},            {u"\t\n42", true, 42},
+      {u"", false, 0},              {u"x1", false, 0},
+      {u"-", false, 0},             {u"- 1", false, 0},
+      {u"99999999999", true, 2147483647},
+      {u"-99999999999", true, -2147483647 - 1},
+  };
+  for (const auto &c : cases) {
+    int32_t value = 0;
+    EXPECT_EQ(setup::ScanDecimal(c.text, &value), c.read) << setup::Utf16ToUtf8(c.text);
+    if (c.read) {
+      EXPECT_EQ(value, c.value) << setup::Utf16ToUtf8(c.text);
+    }
+    EXPECT_EQ(setup::DecimalOrZero(c.text), c.read ? c.value : 0);
+  }
+}
+
+TEST(SetupText, Utf8AndUtf16RoundTripAndReplaceMalformedInput) {
+  const std::u16string text = u"a\u00E9\u20AC\U0001F600z";
+  EXPECT_EQ(setup::Utf8ToUtf16(setup::Utf16ToUtf8(text)), text);
+  EXPECT_EQ(setup::Utf16ToUtf8(text), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z");
+  EXPECT_EQ(setup::Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(setup::Utf8ToUtf16("\xC3"), u"\uFFFD");             // cut short
+  EXPECT_EQ(setup::Utf8ToUtf16("\xE2\x82" "x"), u"\uFFFDx");    // cut short
+  EXPECT_EQ(setup::Utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");   // overlong
+  EXPECT_EQ(setup::Utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD");     // a surrogate
+  EXPECT_EQ(setup::Utf16ToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");   // a lone surrogate
+  EXPECT_EQ(setup::TrimWhiteSpace(u"\u3000 a b\t\r\n"), u"a b");
+}
+
+}  // namespace
