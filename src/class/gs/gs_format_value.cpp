@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "gs/gs.h"
-#include "gs/gs_standin.h"
 #include "gs/gs_typed.h"
 #include "sys/sys.h"
 
@@ -194,7 +193,7 @@ int16_t sFormatGS(char *buffer, int32_t size, const void *value, GS_TYPE type, i
   } else {
     FormatInteger(value, type, format, work);
   }
-  standin::Justify(work, buffer, size, width, justification);
+  sJustify_GS(work, buffer, size, width, justification);
   return 0;
 }
 
@@ -271,5 +270,5 @@ void FormatDoubleW_GS(const double *value, char16_t *buffer, int32_t size) {
   Assert_SYS(value != nullptr && buffer != nullptr);
   char text[1040];
   sFormatStr_GS(text, sizeof text, value, kDouble_GS, kFormatNice_GS, 15);
-  standin::Widen(buffer, text, size);
+  str2wcpy_GS(buffer, text, size);
 }

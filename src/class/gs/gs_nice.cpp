@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "gs/gs.h"
-#include "gs/gs_standin.h"
 #include "sys/sys.h"
 
 namespace {
@@ -87,7 +86,7 @@ bool FitPlain(char *text, int32_t size, char *buffer) {
     while (n > 0 && text[n - 1] == '0') text[--n] = 0;
     if (n > 0 && text[n - 1] == '.') text[--n] = 0;
   }
-  standin::CopyBounded(buffer, text, size);
+  strcpy_GS(buffer, text, size);
   return true;
 }
 
@@ -97,7 +96,7 @@ void Exponential(double v, char *buffer, int32_t size, int32_t g) {
   // d.<f decimals>e+xxx fills size - 1 bytes; a sign takes one decimal.
   int32_t f = size - 8 - (v < 0.0 ? 1 : 0);
   if (f < 0) {
-    standin::CopyBounded(buffer, "**", size);
+    strcpy_GS(buffer, "**", size);
     return;
   }
   int16_t decimals = static_cast<int16_t>(std::min(f, g - 1));
@@ -132,14 +131,14 @@ void Nicer8_GS(double v, char *buffer, int32_t size, int16_t digits) {
   Assert_SYS(buffer != nullptr);
   Assert_SYS(size >= 1);
   if (v == GS_R8DM) {
-    standin::CopyBounded(buffer, "*", size);
+    strcpy_GS(buffer, "*", size);
     return;
   }
   size = std::min(size, kNiceSize);
   int32_t g = digits == 0 ? 15 : (digits < 0 || digits > 17) ? 17 : digits;
   g = std::min(g, size);
   if (v == 0.0) {
-    standin::CopyBounded(buffer, "0", size);
+    strcpy_GS(buffer, "0", size);
     return;
   }
   // Infinities and NaN have no digits: the exponential form prints them.
@@ -161,7 +160,7 @@ void Nicer8_GS(double v, char *buffer, int32_t size, int16_t digits) {
   char text[kNiceSize];
   BuildPlain(text, v < 0.0, work, e);
   if (static_cast<int32_t>(std::strlen(text)) <= size - 1) {
-    standin::CopyBounded(buffer, text, size);
+    strcpy_GS(buffer, text, size);
     return;
   }
   if (!FitPlain(text, size, buffer)) Exponential(v, buffer, size, g);

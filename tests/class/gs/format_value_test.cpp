@@ -119,7 +119,7 @@ TEST_F(ValueFormatTest, TimesAnglesAndBytes) {
   FormatDoubleW_GS(&v, wide, 8);
   EXPECT_EQ(std::u16string(wide), u"0.25");
   FormatDoubleW_GS(&v, wide, 3);
-  EXPECT_EQ(std::u16string(wide), u"0.");
+  EXPECT_EQ(std::u16string(wide), u"");  // a text that does not fit is not cut
 }
 
 TEST_F(ValueFormatTest, WidthsAndJustification) {
