@@ -18,3 +18,4 @@
 #include "gs/gs_nice.h"
 #include "gs/gs_date.h"
 #include "gs/gs_format_value.h"
+#include "gs/gs_token.h"
