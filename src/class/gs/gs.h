@@ -19,3 +19,4 @@
 #include "gs/gs_date.h"
 #include "gs/gs_format_value.h"
 #include "gs/gs_token.h"
+#include "gs/gs_scan.h"
