@@ -130,10 +130,14 @@ void FormatInteger(const void *value, GS_TYPE type, int16_t format, char *work) 
       else snprintf_GS(work, kWorkSize, kind == kFormatHex_GS ? "%lx" : "%lu", v);
       return;
     }
-    default: {  // XLong and UXLong, the unsigned one printed as signed
-      int64_t v = type == kXLong_GS ? typed::Load<int64_t>(value)
-                                    : static_cast<int64_t>(typed::Load<uint64_t>(value));
+    case kXLong_GS: {
+      int64_t v = typed::Load<int64_t>(value);
       snprintf_GS(work, kWorkSize, kind == kFormatHex_GS ? "%I64x" : "%I64i", v);
+      return;
+    }
+    default: {  // UXLong, unsigned also in decimal
+      uint64_t v = typed::Load<uint64_t>(value);
+      snprintf_GS(work, kWorkSize, kind == kFormatHex_GS ? "%I64x" : "%I64u", v);
       return;
     }
   }

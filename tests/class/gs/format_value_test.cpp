@@ -43,7 +43,8 @@ TEST_F(ValueFormatTest, IntegerKinds) {
   EXPECT_EQ(Format<uint32_t>(4000000000u, kULong_GS, 6, 0), "ee6b2800");
   EXPECT_EQ(Format<int64_t>(-9000000000LL, kXLong_GS, 3, 0), "-9000000000");
   EXPECT_EQ(Format<int64_t>(255, kXLong_GS, 6, 0), "ff");
-  EXPECT_EQ(Format<uint64_t>(1ULL << 63, kUXLong_GS, 0, 0), "-9223372036854775808");
+  EXPECT_EQ(Format<uint64_t>(1ULL << 63, kUXLong_GS, 0, 0), "9223372036854775808");
+  EXPECT_EQ(Format<uint64_t>(GS_U8MX, kUXLong_GS, 6, 0), "fffffffffffffffe");
   EXPECT_EQ(Format<int32_t>(123456, kLong_GS, 0, 0, 5), "**");  // wider than the field
 }
 
