@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libboost-dev zlib1g-dev python3
+          libboost-dev zlib1g-dev python3 gdb
           binutils python3-pefile binutils-mingw-w64-i686 binutils-mingw-w64-x86-64)
 missing=()
 for p in "${packages[@]}"; do

@@ -7,6 +7,7 @@
 #include "port/port_thread.h"
 #include "setup_errors.h"
 #include "setup_text.h"
+#include "windows_version.h"
 
 namespace {
 
@@ -14,10 +15,6 @@ namespace {
 // installed under them.
 constexpr char16_t kSystemFolder[] = u"/usr/lib";
 constexpr char16_t kWindowsFolder[] = u"/usr";
-
-// The OS id the program reports for the host: the newest version it knows
-// ("Unknown Windows version").
-constexpr int32_t kHostOSId = 100;
 
 std::u16string ProgramFolder() {
   const std::string path = port::ModulePath();
@@ -58,7 +55,7 @@ SetupServices DefaultSetupServices() {
   services.windowsFolder = [] { return std::u16string(kWindowsFolder); };
   services.tempFolder = UserTempFolder;
   services.userLcid = LocaleLanguage;
-  services.osId = [] { return kHostOSId; };
+  services.osId = GetOSId;
   services.showError = ErrorToStandardError;
   services.runDownloadDialog = [](const DownloadDialogConfiguration &) { return false; };
   return services;

@@ -32,8 +32,9 @@ struct SetupServices {
 
 // The services of the running program: the program's folder from its own
 // path, fixed system folders, the temp folder chain VEVUZID, TMP, TEMP,
-// TMPDIR, "/tmp", the language of the locale, the newest OS id, errors on
-// stderr, and a download dialog that never succeeds.
+// TMPDIR, "/tmp", the language of the locale, the OS id of the running
+// system (GetOSId), errors on stderr, and a download dialog that never
+// succeeds.
 SetupServices DefaultSetupServices();
 
 // The services in force; tests replace members and put them back.

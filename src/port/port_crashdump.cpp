@@ -8,30 +8,36 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
 namespace port {
 namespace {
 
-constexpr uint64_t kLargestMapping = 256ull << 20;
-constexpr uint64_t kLargestDump = 1ull << 30;
+// Like the normal kind of crash dump, the file carries the registers, the
+// layout of the process and the stack the fault happened on, not the heap.
+constexpr uint64_t kStackBelow = 64ull << 10;
+constexpr uint64_t kStackCopy = 1ull << 20;
 
 struct Mapping {
-  uint64_t start, end;
+  uint64_t start, end;  // the whole mapping
+  uint64_t copyStart, copyEnd;  // the part whose bytes are written
   uint32_t flags;  // PF_R / PF_W / PF_X
-  bool copy;
+  uint64_t fileOffset;
+  std::string file;  // backing file, empty for anonymous memory
 };
 
-std::vector<Mapping> ReadMappings() {
+std::vector<Mapping> ReadMappings(uint64_t stackPointer) {
   std::vector<Mapping> maps;
   std::ifstream in("/proc/self/maps");
   std::string line;
-  uint64_t total = 0;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
     std::string range, perms, offset, device, inode, name;
@@ -43,10 +49,15 @@ std::vector<Mapping> ReadMappings() {
     m.start = std::stoull(range.substr(0, dash), nullptr, 16);
     m.end = std::stoull(range.substr(dash + 1), nullptr, 16);
     m.flags = (perms[0] == 'r' ? PF_R : 0) | (perms[1] == 'w' ? PF_W : 0) | (perms[2] == 'x' ? PF_X : 0);
-    bool special = name.find("[vvar]") != std::string::npos || name.find("[vsyscall]") != std::string::npos;
-    uint64_t size = m.end - m.start;
-    m.copy = perms[0] == 'r' && !special && size <= kLargestMapping && total + size <= kLargestDump;
-    if (m.copy) total += size;
+    m.fileOffset = std::stoull(offset, nullptr, 16);
+    size_t first = name.find_first_not_of(' ');
+    name = first == std::string::npos ? std::string() : name.substr(first);
+    if (!name.empty() && name[0] == '/') m.file = name;
+    m.copyStart = m.copyEnd = m.start;
+    if (perms[0] == 'r' && stackPointer >= m.start && stackPointer < m.end) {
+      m.copyStart = stackPointer - m.start > kStackBelow ? (stackPointer - kStackBelow) & ~uint64_t{4095} : m.start;
+      m.copyEnd = m.end - m.copyStart > kStackCopy ? m.copyStart + kStackCopy : m.end;
+    }
     maps.push_back(m);
   }
   return maps;
@@ -67,7 +78,7 @@ void PutNote(std::vector<char> &notes, uint32_t type, const char *name, const vo
   append(desc, size);
 }
 
-void FillRegisters(elf_prstatus &status, const void *context) {
+uint64_t FillRegisters(elf_prstatus &status, const void *context) {
   user_regs_struct regs;
   std::memset(&regs, 0, sizeof regs);
   ucontext_t own;
@@ -97,6 +108,30 @@ void FillRegisters(elf_prstatus &status, const void *context) {
   regs.rsp = static_cast<unsigned long long>(g[REG_RSP]);
   static_assert(sizeof status.pr_reg == sizeof regs, "register block layout");
   std::memcpy(&status.pr_reg, &regs, sizeof regs);
+  return regs.rsp;
+}
+
+// The NT_FILE note: which files the mappings come from, so that a debugger
+// finds the program's and libraries' symbols.
+std::vector<char> FileNote(const std::vector<Mapping> &maps) {
+  std::vector<uint64_t> words;
+  std::string names;
+  uint64_t count = 0;
+  for (const Mapping &m : maps) {
+    if (m.file.empty()) continue;
+    ++count;
+    words.push_back(m.start);
+    words.push_back(m.end);
+    words.push_back(m.fileOffset / 4096);
+    names += m.file;
+    names += '\0';
+  }
+  std::vector<char> desc(16 + words.size() * 8 + names.size());
+  uint64_t header[2] = {count, 4096};
+  std::memcpy(desc.data(), header, 16);
+  if (!words.empty()) std::memcpy(desc.data() + 16, words.data(), words.size() * 8);
+  std::memcpy(desc.data() + 16 + words.size() * 8, names.data(), names.size());
+  return desc;
 }
 
 bool WriteAll(int fd, const void *bytes, size_t count) {
@@ -111,12 +146,12 @@ bool WriteAll(int fd, const void *bytes, size_t count) {
   return true;
 }
 
-// Copies one mapping from /proc/self/mem; pages that cannot be read are
-// written as zeros.
+// Copies the chosen part of a mapping from /proc/self/mem; pages that
+// cannot be read are written as zeros.
 bool CopyMapping(int fd, int mem, const Mapping &m) {
   static char page[65536];
-  for (uint64_t at = m.start; at < m.end;) {
-    size_t n = static_cast<size_t>(m.end - at < sizeof page ? m.end - at : sizeof page);
+  for (uint64_t at = m.copyStart; at < m.copyEnd;) {
+    size_t n = static_cast<size_t>(m.copyEnd - at < sizeof page ? m.copyEnd - at : sizeof page);
     ssize_t got = pread(mem, page, n, static_cast<off_t>(at));
     if (got <= 0) {
       got = 4096 < static_cast<ssize_t>(n) ? 4096 : static_cast<ssize_t>(n);
@@ -135,15 +170,14 @@ bool WriteCoreDump(const std::string &path, const void *context, std::string *wh
     if (why) *why = reason;
     return false;
   };
-  std::vector<Mapping> maps = ReadMappings();
-  if (maps.empty()) return fail("the process's memory map cannot be read");
-
   elf_prstatus status;
   std::memset(&status, 0, sizeof status);
   status.pr_pid = static_cast<pid_t>(syscall(SYS_gettid));
   status.pr_ppid = getppid();
   status.pr_pgrp = getpgrp();
-  FillRegisters(status, context);
+  uint64_t stackPointer = FillRegisters(status, context);
+  std::vector<Mapping> maps = ReadMappings(stackPointer);
+  if (maps.empty()) return fail("the process's memory map cannot be read");
   elf_prpsinfo info;
   std::memset(&info, 0, sizeof info);
   info.pr_pid = getpid();
@@ -151,9 +185,20 @@ bool WriteCoreDump(const std::string &path, const void *context, std::string *wh
   std::string name;
   std::getline(comm, name);
   std::strncpy(info.pr_fname, name.c_str(), sizeof info.pr_fname - 1);
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  for (char &c : args)
+    if (c == 0) c = ' ';
+  std::strncpy(info.pr_psargs, args.c_str(), sizeof info.pr_psargs - 1);
+  // The auxiliary vector tells a debugger where the program was loaded.
+  std::ifstream auxv("/proc/self/auxv", std::ios::binary);
+  std::string aux((std::istreambuf_iterator<char>(auxv)), std::istreambuf_iterator<char>());
   std::vector<char> notes;
   PutNote(notes, NT_PRSTATUS, "CORE", &status, sizeof status);
   PutNote(notes, NT_PRPSINFO, "CORE", &info, sizeof info);
+  if (!aux.empty()) PutNote(notes, NT_AUXV, "CORE", aux.data(), static_cast<uint32_t>(aux.size()));
+  std::vector<char> files = FileNote(maps);
+  PutNote(notes, NT_FILE, "CORE", files.data(), static_cast<uint32_t>(files.size()));
 
   Elf64_Ehdr ehdr;
   std::memset(&ehdr, 0, sizeof ehdr);
@@ -177,9 +222,14 @@ bool WriteCoreDump(const std::string &path, const void *context, std::string *wh
   offset = (offset + 4095) & ~uint64_t{4095};
   for (size_t i = 0; i < maps.size(); ++i) {
     const Mapping &m = maps[i];
-    uint64_t size = m.end - m.start;
-    phdrs[i + 1] = Elf64_Phdr{PT_LOAD, m.flags, offset, m.start, 0, m.copy ? size : 0, size, 4096};
-    if (m.copy) offset += size;
+    uint64_t copied = m.copyEnd - m.copyStart;
+    if (copied > 0) {
+      // The copied part of the stack is a segment of its own.
+      phdrs[i + 1] = Elf64_Phdr{PT_LOAD, m.flags, offset, m.copyStart, 0, copied, copied, 4096};
+      offset += copied;
+    } else {
+      phdrs[i + 1] = Elf64_Phdr{PT_LOAD, m.flags, offset, m.start, 0, 0, m.end - m.start, 4096};
+    }
   }
 
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -194,7 +244,7 @@ bool WriteCoreDump(const std::string &path, const void *context, std::string *wh
     uint64_t pad = phdrs.size() > 1 ? phdrs[1].p_offset - at : 0;
     ok = WriteAll(fd, zeros, static_cast<size_t>(pad));
     for (size_t i = 0; ok && i < maps.size(); ++i)
-      if (maps[i].copy) ok = CopyMapping(fd, mem, maps[i]);
+      if (maps[i].copyEnd > maps[i].copyStart) ok = CopyMapping(fd, mem, maps[i]);
   }
   if (mem >= 0) close(mem);
   close(fd);
@@ -204,5 +254,19 @@ bool WriteCoreDump(const std::string &path, const void *context, std::string *wh
   }
   return true;
 }
+
+}  // namespace port
+
+namespace port {
+
+bool DebuggerAttached() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("TracerPid:", 0) == 0) return std::atoi(line.c_str() + 10) != 0;
+  return false;
+}
+
+void BreakIntoDebugger() { raise(SIGTRAP); }
 
 }  // namespace port

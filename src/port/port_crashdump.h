@@ -1,10 +1,10 @@
 // Portability layer: a core-style dump of the running process.
 //
-// The dump is an ELF core file that gdb and readelf read: one note segment
+// The dump is an ELF core file that gdb and readelf read: a note segment
 // with the process and thread status (registers from the fault's context
-// when one is given) and one load segment for every readable mapping of the
-// process, copied through /proc/self/mem so that unreadable pages do not
-// fault.  Mappings larger than a limit are listed without their bytes.
+// when one is given) and the files the mappings come from, a load segment
+// for every mapping, and the bytes of the stack around the stack pointer,
+// copied through /proc/self/mem so that unreadable pages do not fault.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -15,5 +15,14 @@ namespace port {
 // registers.  The file is created exclusively (an existing file is not
 // replaced).  False, with a reason in why, when no dump could be written.
 bool WriteCoreDump(const std::string &path, const void *context, std::string *why);
+
+}  // namespace port
+
+namespace port {
+
+// True while a debugger traces the process.
+bool DebuggerAttached();
+// Stops in the debugger (a breakpoint trap).
+void BreakIntoDebugger();
 
 }  // namespace port

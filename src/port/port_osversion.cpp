@@ -21,6 +21,12 @@ OsVersion HostVersion() {
     if (end && *end == '.') v.minor = static_cast<uint32_t>(std::strtoul(end + 1, &end, 10));
     if (end && *end == '.') v.build = static_cast<uint32_t>(std::strtoul(end + 1, &end, 10));
   }
+  // The host is the newest system there is: an old kernel's numbers must not
+  // make it look like an old Windows release.
+  if (v.major < 6) {
+    v.major = 6;
+    v.minor = 0;
+  }
   return v;
 }
 

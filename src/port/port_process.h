@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "port/port_sync.h"
+
 namespace port {
 
 // Splits a Windows-form command line into arguments with the Windows rules:

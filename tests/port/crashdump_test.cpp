@@ -6,6 +6,7 @@
 #include <string>
 
 #include "port/port_crashdump.h"
+#include "port/port_thread.h"
 
 namespace {
 
@@ -38,6 +39,10 @@ TEST(PortCrashDumpTest, WritesACoreFileThatReadelfAccepts) {
   std::string segments = Capture("readelf -l '" + dump.string() + "' 2>&1");
   EXPECT_NE(segments.find("LOAD"), std::string::npos);
   EXPECT_EQ(segments.find("Warning"), std::string::npos) << segments;
+  // A debugger finds the program and walks the stack the dump was taken on.
+  std::string trace = Capture("gdb -batch -nx -ex bt /proc/" + std::to_string(port::ProcessId()) + "/exe '" +
+                              dump.string() + "' 2>&1");
+  EXPECT_NE(trace.find("WriteCoreDump"), std::string::npos) << trace;
   std::filesystem::remove_all(dir);
 }
 

@@ -160,3 +160,39 @@ void SetProg_AP(AP *ap, void *user, PROGONFUNC_AP progress, PROGNAMEFUNC_AP name
 int16_t AP_sProgress_AP(void *ap, int16_t on);
 void AP_ProgName_AP(void *ap, int32_t traceIndex, const char *name, int16_t mode);
 void AP_ProgUpdate_AP(void *ap, int32_t traceIndex, int16_t percent);
+
+// ---------------------------------------------------------------- creation and sharing
+// 0 on success, else the stage code 3, 6, 5 or 4 of the failed step.
+int16_t sCreatAP(const char *name, const char *version, AP **out);
+int16_t sCreateSharedAP(const char *name, const char *version, AP **out);
+AP *hCreateSharedAP(const char *name, const char *version);
+AP *hCreatRef_AP(const void *key, const char *name, const char *file, int32_t line);
+AP *hGetGlobAP();
+void AddRef_AP(const void *key, const char *name, const char *file, int32_t line);
+void DelRef_AP(const void *key);
+void DestrSharedAP(AP *ap);
+void ReleaseSharedAP(AP *ap);
+void DestroyRef_AP(AP *ap, const void *key);
+void DestrAP(AP *ap);
+void TestLeaksGlobAP();
+// Number of holders of the shared object (0 when none exists).
+int32_t lSharedCount_AP();
+
+MP *hGethMP_AP(AP *ap);
+// Mode 0 the name, 1 the version, 2 both with a blank between, else empty.
+void GetName_AP(AP *ap, char *out, int32_t size, int16_t mode);
+void InitGDIPlus_AP(AP *ap);
+void ShutdownGDIPlus_AP(AP *ap);
+void SetAuthorizationMode_AP();
+int32_t iGetAuthorizationMode_AP();
+
+// Test hook: the next creation fails at the step that makes the memory pool.
+void FailNextPoolCreation_AP();
+
+// ---------------------------------------------------------------- library binding
+int16_t sInitBinding_AP(AP *ap);
+void TermBinding_AP(AP *ap);
+// Every request is refused: nothing is ever loaded.  Flag 1 registers error
+// 20003.
+int16_t sBindDynamic_AP(AP *ap, const char *library, int32_t *index, void **module, int32_t flags);
+void UnBindDynamic_AP(AP *ap, int32_t index);

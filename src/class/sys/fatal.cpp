@@ -1,9 +1,5 @@
-// Fatal errors, assertions and programming-error reports.
-//
-// The report goes to standard error with the calling thread's trace stack;
-// the process then ends with exit code 1.  No trace frame is opened here: the
-// stack may be the very thing that failed.
-#include <cstdio>
+// Fatal errors, assertions and programming-error reports.  No trace frame
+// is opened here: the stack may be the very thing that failed.
 #include <cstdlib>
 #include <cstring>
 
@@ -13,20 +9,6 @@
 namespace {
 
 constexpr int32_t kTextSize = 512;
-constexpr int32_t kReportSize = 16000;
-
-void Report(const char *caption, const char *text, bool fatal) {
-  static char report[kReportSize];
-  int32_t n = snprintfNoTraceGS(report, kReportSize, "%s\n\n%s\n\n", caption, text);
-  if (n < 0) n = kReportSize - 1;
-  if (pPeekStackTLS_SYS()) {
-    SnapshotCurrentStack_SYS();
-    FormatSnapshot_SYS(report, kReportSize);
-  }
-  std::fwrite(report, 1, std::strlen(report), stderr);
-  std::fflush(stderr);
-  if (fatal) std::_Exit(1);
-}
 
 const char *DropIdMarker(const char *path) {
   if (path && std::strncmp(path, "$Id:", 4) == 0) return path + 4;
@@ -41,19 +23,19 @@ void FatalError_SYS(int32_t code, const char *text) {
     snprintfNoTraceGS(message, kTextSize, "%s", text ? text : "");
   else
     snprintfNoTraceGS(message, kTextSize, "[%lx] : %s", code, text ? text : "");
-  Report("Fatal Error", message, true);
+  ReportError_SYS("Fatal Error", message, kReportFatalDump_SYS, nullptr);
   std::_Exit(1);
 }
 
 void AssertFailed_SYS(const char *path, int32_t line) {
   char message[kTextSize];
   snprintfNoTraceGS(message, kTextSize, "%s {%ld}", DropIdMarker(path), line);
-  Report("Assertion Failed", message, true);
+  ReportError_SYS("Assertion Failed", message, kReportFatalDump_SYS, nullptr);
   std::_Exit(1);
 }
 
 void ProgrammingError_SYS(const char *path, int32_t line) {
   char message[kTextSize];
   snprintfNoTraceGS(message, kTextSize, "%s {%ld}", DropIdMarker(path), line);
-  Report("Programming Error", message, false);
+  ReportError_SYS("Programming Error", message, kReportContinue_SYS, nullptr);
 }

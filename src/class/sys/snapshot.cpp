@@ -1,6 +1,7 @@
 // The stack snapshot and the text forms of trace stacks.
 #include <cstring>
 
+#include "ap/ap.h"
 #include "gs/gs.h"
 #include "sys/sys_local.h"
 
@@ -105,4 +106,19 @@ void FormatCurrentStack_SYS(char *buffer, int32_t size) {
   int32_t depth = stack->depth;
   for (int32_t i = 0; i < depth; ++i) rows[i] = &stack->entries[i];
   FormatRows_SYS(rows, depth, buffer, size);
+}
+
+void FormatErrorStack_SYS(char *buffer, int32_t size) {
+  if (!buffer || size <= 0) return;
+  buffer[0] = 0;
+  AP *ap = hGetGlobAP();
+  APTLS *block = ap ? pGetTLS_AP(ap) : nullptr;
+  if (!block) return;
+  for (int32_t i = block->errorCount - 1; i >= 0; --i) {
+    char line[1100];
+    const APERRREC &record = block->errors[i];
+    int32_t n = snprintfNoTraceGS(line, sizeof line, "%s \tError: %d\n", record.function ? record.function : "",
+                                  static_cast<int>(record.number));
+    if (n > 0) AppendIfRoom(buffer, size, line, n);
+  }
 }

@@ -257,3 +257,22 @@ void CheckTempFilesLeft_SYS(int16_t skipTempFolder);
 // kRealClock_SYS restores the computer's clock.
 constexpr int64_t kRealClock_SYS = INT64_MIN;
 void SetClockForTest_SYS(int64_t unixSeconds);
+
+// ================================================================ exception filter
+namespace port {
+struct ExceptionInfo;
+}
+// The unhandled-exception filter the application object installs.
+int32_t ExceptionFilter_SYS(const port::ExceptionInfo *info);
+const char *pcExceptionDescription_SYS(uint32_t code);
+void FPUInfoFileName_SYS(char *buffer, int32_t size);
+void RemoveFPUInfoFile_SYS();
+
+// ================================================================ watcher threads
+void InitStackFlusherThread_SYS();
+void FlushStackNow_SYS();
+void TermStackFlusherThread_SYS();
+void InitAbortNowThread_SYS();
+void TermAbortNowThread_SYS();
+// The calling thread's error records, newest first, one line each.
+void FormatErrorStack_SYS(char *buffer, int32_t size);

@@ -240,7 +240,7 @@ TEST_F(GsStringDeathTest, BrokenPreconditionsAreFatal) {
   EXPECT_EXIT(w2strcpy_GS(nullptr, u"x", 8), testing::ExitedWithCode(1), "Assertion Failed");
   EXPECT_EXIT(str2wcpy_GS(wide, nullptr, 4), testing::ExitedWithCode(1), "Assertion Failed");
   EXPECT_EXIT(strcat_GS(buffer, "x", 0), testing::ExitedWithCode(1), "Assertion Failed");
-  EXPECT_EXIT(strcat_GS(full, "x", 4), testing::ExitedWithCode(1), "strcat_GS");
+  EXPECT_EXIT(strcat_GS(full, "x", 4), testing::ExitedWithCode(1), "Assertion Failed\n\nsrc/class/gs/gs_string.cpp");
   EXPECT_EXIT(wstrcat_GS(wide, u"x", 4), testing::ExitedWithCode(1), "Assertion Failed");
   EXPECT_EXIT(w2strcat_GS(full, u"x", 4), testing::ExitedWithCode(1), "Assertion Failed");
   EXPECT_EXIT(str2wcat_GS(wide, "x", -2), testing::ExitedWithCode(1), "Assertion Failed");

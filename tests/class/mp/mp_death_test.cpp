@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pool_fixture.h"
+#include "report_reader.h"
 
 namespace {
 
@@ -243,10 +244,17 @@ TEST_F(PoolDeathTest, PoolDestroyedWithALiveBlockReportsTheLeak) {
         (void)kept;
         Destr_MP(pool_);
       },
-      testing::ExitedWithCode(1),
-      "Memory Leak\n\nThe MP Object was destroyed while not empty\\.\n\n"
-      "\\{\\}\tpool_test\\.cpp \tPoolTest \tLine: 1 \\[[-*0-9]+\\] size 24 thread 0 alloc# 1\n\n"
-      "MP Object Size  : 2147483647\nMP Current Objects : 1\n");
+      testing::ExitedWithCode(1), "Memory Leak\n\nThe MP Object was destroyed while not empty\\.");
+  // The report file holds the leaked block's row and the pool's totals.
+  std::vector<std::string> report = ReadReport(NewestReport());
+  ASSERT_EQ(report.size(), 7u);
+  EXPECT_EQ(report[0], "Memory Leak");
+  EXPECT_TRUE(testing::internal::RE::PartialMatch(
+      report[2], testing::internal::RE("^\\{\\}\tpool_test\\.cpp \tPoolTest \tLine: 1 \\[[-*0-9]+\\] size 24 "
+                                       "thread 0 alloc# 1\n")))
+      << report[2];
+  EXPECT_NE(report[3].find("MP Object Size  : 2147483647\nMP Current Objects : 1\n"), std::string::npos) << report[3];
+  EXPECT_EQ(report[6], "TERMINATE");
 }
 
 }  // namespace

@@ -1,0 +1,135 @@
+// The two watcher threads of the application object: the stack flusher,
+// which writes every thread's trace stack to a file at a fixed period, and
+// the abort-now watcher, which ends the process on an outside request.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ap/ap.h"
+#include "gs/gs.h"
+#include "mp/mp.h"
+#include "port/port_file.h"
+#include "sys/sys.h"
+
+namespace {
+
+struct Watcher {
+  bool started = false;
+  port::Waitable *wake = nullptr;
+  HTHREAD_SYS thread = nullptr;
+};
+
+Watcher g_flusher;
+uint32_t g_flushPeriod = 0;
+char g_stackFolder[1040];
+bool g_stackFolderMade = false;
+Watcher g_abortNow;
+
+void StackFlusherThreadSYS(void *) {
+  do {
+    FlushStackNow_SYS();
+  } while (port::WaitForOne(g_flusher.wake, g_flushPeriod) != 0);
+}
+
+void AbortNowThreadSYS(void *) {
+  do {
+    char value[1040] = "";
+    if (sRegistryGetVal_SYS(kRegLocalMachine_SYS, pcGetEnvString_SYS(1), "ABORT_NOW", kRegString_SYS, value,
+                            sizeof value) == 0 &&
+        std::strcmp(value, "1") == 0)
+      FatalError_SYS(0, "Abort Now Detected.");
+  } while (port::WaitForOne(g_abortNow.wake, 5000) != 0);
+}
+
+void Stop(Watcher &watcher) {
+  port::ReleaseSemaphore(watcher.wake, 1, nullptr);
+  sWaitThread_SYS(watcher.thread, port::kInfinite);
+  CloseThread_SYS(watcher.thread);
+  port::CloseWaitable(watcher.wake);
+  watcher.thread = nullptr;
+  watcher.wake = nullptr;
+}
+
+}  // namespace
+
+void InitStackFlusherThread_SYS() {
+  TRACE_FRAME();
+  Assert_SYS(!g_flusher.started);
+  g_flusher.started = true;
+  g_flushPeriod = 0;
+  char value[1040];
+  if (bEnvExist_SYS("QUARLEX_FLUSH_STACK") != 1 || sGetEnv_SYS("QUARLEX_FLUSH_STACK", value, sizeof value) != 0)
+    return;
+  // Leading digits give whole seconds; anything below 1 means no flushing.
+  long seconds = 0;
+  for (const char *p = value; *p >= '0' && *p <= '9' && seconds < 86400 * 365; ++p) seconds = seconds * 10 + (*p - '0');
+  if (seconds < 1) return;
+  g_flushPeriod = static_cast<uint32_t>(seconds) * 1000u;
+  g_flusher.wake = port::CreateSemaphore(0, 1);
+  int32_t id = 0;
+  if (sCreateThread_SYS(262144, nullptr, StackFlusherThreadSYS, &id, &g_flusher.thread) != 0) {
+    port::CloseWaitable(g_flusher.wake);
+    g_flusher.wake = nullptr;
+    g_flushPeriod = 0;
+  }
+}
+
+void FlushStackNow_SYS() {
+  TRACE_FRAME();
+  if (!g_stackFolderMade) {
+    char user[1040] = "";
+    if (sGetEnv_SYS("QUARLEX2", user, sizeof user) != 0) user[0] = 0;
+    strcpy_GS(g_stackFolder, user, sizeof g_stackFolder);
+    filecat_GS(g_stackFolder, "stacks", sizeof g_stackFolder);
+    MakeDir_SYS(g_stackFolder);
+    g_stackFolderMade = true;
+  }
+  char now[256];
+  NowString_SYS(now, sizeof now);
+  for (char *p = now; *p; ++p)
+    if (*p == ':') *p = '_';
+  char name[1040];
+  strcpy_GS(name, g_stackFolder, sizeof name);
+  filecat_GS(name, now, sizeof name);
+  char tail[64];
+  snprintf_GS(tail, sizeof tail, "_%lu.stack", port::TickCount());
+  strcat_GS(name, tail, sizeof name);
+  // The file is made exclusively; a name that exists is skipped.
+  if (port::CreateExclusive(name) == port::CreateResult::Created) {
+    char *stacks = static_cast<char *>(std::calloc(1, 16384));
+    if (stacks) {
+      DumpAllStacks_SYS(stacks, 16384);
+      std::string text = std::string("STACK INFO\n") + stacks;
+      port::WriteNewFile(name, text.data(), text.size());
+      std::free(stacks);
+    }
+  }
+  strcat_GS(name, "_mp", sizeof name);
+  if (AP *ap = hGetGlobAP(); ap && ap->mp) Dump_MP(ap->mp, name);
+}
+
+void TermStackFlusherThread_SYS() {
+  TRACE_FRAME();
+  Assert_SYS(g_flusher.started);
+  if (g_flushPeriod != 0 && g_flusher.thread) Stop(g_flusher);
+  g_flusher.started = false;
+}
+
+void InitAbortNowThread_SYS() {
+  TRACE_FRAME();
+  Assert_SYS(!g_abortNow.started);
+  g_abortNow.started = true;
+  g_abortNow.wake = port::CreateSemaphore(0, 1);
+  int32_t id = 0;
+  if (sCreateThread_SYS(0, nullptr, AbortNowThreadSYS, &id, &g_abortNow.thread) != 0) {
+    port::CloseWaitable(g_abortNow.wake);
+    g_abortNow.wake = nullptr;
+  }
+}
+
+void TermAbortNowThread_SYS() {
+  TRACE_FRAME();
+  Assert_SYS(g_abortNow.started);
+  if (g_abortNow.thread) Stop(g_abortNow);
+  g_abortNow.started = false;
+}

@@ -1,0 +1,82 @@
+#include "port/port_fault.h"
+
+#include <dlfcn.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+namespace port {
+namespace {
+
+std::atomic<ExceptionFilter> g_filter{nullptr};
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
+constexpr size_t kAltStackSize = 256 * 1024;
+thread_local bool t_altStackSet = false;
+
+uint32_t CodeOf(int signal, const siginfo_t *info) {
+  switch (signal) {
+    case SIGSEGV: return kExceptionAccessViolation;
+    case SIGBUS: return kExceptionInPageError;
+    case SIGILL: return kExceptionIllegalInstruction;
+    case SIGTRAP: return kExceptionBreakpoint;
+    case SIGFPE:
+      switch (info->si_code) {
+        case FPE_INTDIV: return kExceptionIntDivideByZero;
+        case FPE_INTOVF: return kExceptionIntOverflow;
+        case FPE_FLTDIV: return kExceptionFloatDivideByZero;
+        case FPE_FLTOVF: return kExceptionFloatOverflow;
+        case FPE_FLTUND: return kExceptionFloatUnderflow;
+        case FPE_FLTRES: return kExceptionFloatInexact;
+        default: return kExceptionFloatInvalid;
+      }
+    default: return 0;
+  }
+}
+
+void OnFault(int signal, siginfo_t *info, void *context) {
+  ExceptionFilter filter = g_filter.load();
+  if (filter) {
+    ExceptionInfo exception{CodeOf(signal, info), info->si_addr, context};
+    if (filter(&exception) == -1) return;
+  }
+  // No filter, or it declined: the default action ends the process.
+  struct sigaction fallback = {};
+  fallback.sa_handler = SIG_DFL;
+  sigaction(signal, &fallback, nullptr);
+  raise(signal);
+}
+
+void EnsureAltStack() {
+  if (t_altStackSet) return;
+  stack_t stack = {};
+  stack.ss_sp = std::malloc(kAltStackSize);
+  stack.ss_size = kAltStackSize;
+  if (stack.ss_sp && sigaltstack(&stack, nullptr) == 0) t_altStackSet = true;
+}
+
+}  // namespace
+
+ExceptionFilter SetUnhandledExceptionFilter(ExceptionFilter filter) {
+  static std::once_flag once;
+  EnsureAltStack();
+  std::call_once(once, [] {
+    for (int signal : kSignals) {
+      struct sigaction action = {};
+      action.sa_sigaction = OnFault;
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+      sigaction(signal, &action, nullptr);
+    }
+  });
+  return g_filter.exchange(filter);
+}
+
+std::string ModuleOfAddress(const void *address) {
+  Dl_info info;
+  if (dladdr(address, &info) == 0 || !info.dli_fname) return std::string();
+  return info.dli_fname;
+}
+
+}  // namespace port
