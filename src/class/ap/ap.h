@@ -130,6 +130,7 @@ int16_t SetParmSDirect_AP(AP *ap, const char *name, const char *value, APTLS *bl
 int16_t SetParmI_AP(AP *ap, const char *name, int16_t value);
 int16_t SetParmL_AP(AP *ap, const char *name, int32_t value);
 int16_t SetParmX_AP(AP *ap, const char *name, int64_t value);
+int16_t SetParmR_AP(AP *ap, const char *name, double value);
 int16_t SetParmE_AP(AP *ap, const char *name, int32_t code);
 int16_t sNumErrors_AP(AP *ap);
 int16_t CheckErr_AP(AP *ap);
