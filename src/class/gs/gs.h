@@ -15,3 +15,4 @@
 #include "gs/gs_trim.h"
 #include "gs/gs_sort.h"
 #include "gs/gs_filename.h"
+#include "gs/gs_platform.h"
