@@ -6,7 +6,8 @@
 
 namespace port {
 
-// A regular file that this process may run.
+// A regular file that this process may run: executable, and a binary
+// program or a script ("#!").
 bool IsProgram(const std::string &name);
 // A file or folder that this process may read.
 bool CanRead(const std::string &name);

@@ -148,6 +148,10 @@ TEST_F(ShellTest, ProgramsRunWithTheirParameters) {
   EXPECT_EQ(Recorded("ran"), (std::vector<std::string>{root_, "later"}));
   EXPECT_EQ(lShellExecute_SYS("print", "prog/run", "", "", 1, 1), 12001);
   EXPECT_FALSE(Exists(Path("opened")));
+  // A document marked executable is still a document.
+  fs::permissions(Path("docs/doc.txt"), fs::perms::owner_all);
+  EXPECT_EQ(lShellExecute_SYS("open", "docs/doc.txt", "x", "", 1, 1), 0);
+  EXPECT_EQ(Recorded("opened"), std::vector<std::string>{Path("docs/doc.txt")});
 }
 
 TEST_F(ShellTest, AFileIsRequired) {
