@@ -20,3 +20,4 @@
 #include "gs/gs_format_value.h"
 #include "gs/gs_token.h"
 #include "gs/gs_scan.h"
+#include "gs/gs_platform.h"
