@@ -4,9 +4,6 @@
 //
 // Flags and clock open no trace frame: reports and the debug log read them.
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,7 +20,6 @@ enum Flag { kTestMode = 0, kLegacyTestMode = 1, kTestSystemMode = 2 };
 
 constexpr int64_t kEpoch1980 = 315964800;  // 1980-01-06 00:00:00 UTC after 1970
 constexpr int32_t kFrozenSeconds = 725414400;
-constexpr int32_t kReportSize = 16000;
 
 const char *const kWeekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char *const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -62,20 +58,6 @@ int32_t CountMatches(const std::string &folder, const std::string &pattern) {
   int32_t count = 0;
   for (const port::FoundEntry &entry : found) count += entry.folder ? 0 : 1;
   return count;
-}
-
-// Stand-in for ReportError_SYS at fatal level: the caption, the text and
-// the calling thread's stack on standard error, then the process ends.
-[[noreturn]] void ReportFatal(const char *caption, const char *text) {
-  static char report[kReportSize];
-  snprintfNoTraceGS(report, kReportSize, "%s\n\n%s\n\n", caption, text);
-  if (pPeekStackTLS_SYS()) {
-    SnapshotCurrentStack_SYS();
-    FormatSnapshot_SYS(report, kReportSize);
-  }
-  std::fwrite(report, 1, std::strlen(report), stderr);
-  std::fflush(stderr);
-  std::_Exit(1);
 }
 
 }  // namespace
@@ -122,9 +104,10 @@ void CheckTempFilesLeft_SYS(int16_t skipTempFolder) {
     count += CountMatches(sys_file::WithSeparator(temp), pattern);
   count += CountMatches(std::string(), pattern);
   if (count > 0)
-    ReportFatal("Temp Files",
-                "Temporary Files have been left. Inspect the stack files in %VEVUZID%\\TempFileStacks to see "
-                "where they originated from.");
+    ReportError_SYS("Temp Files",
+                    "Temporary Files have been left. Inspect the stack files in %VEVUZID%\\TempFileStacks to see "
+                    "where they originated from.",
+                    kReportFatal_SYS, nullptr);
 }
 
 void SetClockForTest_SYS(int64_t unixSeconds) { g_clock.store(unixSeconds); }
