@@ -2,7 +2,9 @@
 // Wednesday 1 January 2003, 12:00:00, and treats temporary files left
 // behind as a fatal error.
 //
-// Flags and clock open no trace frame: reports and the debug log read them.
+// Flags, NowString_SYS and lNowSeconds_SYS open no trace frame: reports and
+// the debug log read them.  The decimal date and time come from the date
+// helpers of gs, which do.
 #include <atomic>
 #include <string>
 #include <vector>
@@ -72,12 +74,12 @@ int16_t bRedirectTemp_SYS() { return ReadFlag(kRedirectSlot, 0); }
 
 double dNowDate_SYS() {
   port::LocalTime local = LocalNow();
-  return sys_file::MakeDate(local.year, local.month, local.day);
+  return sys_file::CalendarDate(local.year, local.month, local.day);
 }
 
 double dNowTime_SYS() {
   port::LocalTime local = LocalNow();
-  return sys_file::MakeTime(local.hour, local.minute, local.second);
+  return dMakeTime_GS(local.hour, local.minute, local.second);
 }
 
 int32_t lNowSeconds_SYS() {
