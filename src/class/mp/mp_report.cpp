@@ -13,28 +13,19 @@ constexpr int32_t kHeaderTextSize = 2048;
 constexpr int32_t kRowTextSize = 16000;
 constexpr int32_t kRowSize = 1024;
 constexpr int32_t kAddressWidth = 6;
-constexpr int32_t kLongDummy = -2147483647;
 
 struct DumpContextMP {
   WA *writer;
   char *rows;  // kRowTextSize bytes, used without a writer
 };
 
-}  // namespace
-
-// The value formatter prints a Long as "%li" ("*" for the Long dummy) and
-// puts a text longer than the field's width as the overflow mark.  The value
-// formatter is not built yet; this gives the same text through snprintf_GS.
-void FormatLongMP(char *out, int32_t size, int32_t value, int32_t width) {
-  char text[32];
-  if (value == kLongDummy)
-    snprintf_GS(text, sizeof text, "*");
-  else
-    snprintf_GS(text, sizeof text, "%li", value);
-  if (width > 0 && static_cast<int32_t>(std::strlen(text)) > width)
-    snprintf_GS(text, sizeof text, width == 1 ? "*" : "**");
-  snprintf_GS(out, size, "%s", text);
+// A Long as the value formatter prints it in a field of size - 1
+// characters: "*" for the dummy, the overflow mark for a wider text.
+void FormatLong(char *out, int32_t size, int32_t value) {
+  sFormatStr_GS(out, size, &value, kLong_GS, kFormatPlain_GS, 0);
 }
+
+}  // namespace
 
 void AppendMP(char *out, int32_t size, const char *text) { strcat_GS(out, text, size); }
 
@@ -52,7 +43,7 @@ void BlockMessageMP(char *out, int32_t outSize, const char *text, const char *fu
   Assert_SYS(text != nullptr);
   Assert_SYS(function != nullptr);
   char address[16];
-  FormatLongMP(address, sizeof address, AddressLongMP(pointer), kAddressWidth);
+  FormatLong(address, kAddressWidth + 1, AddressLongMP(pointer));
   out[0] = '\0';
   AppendMP(out, outSize, text);
   AppendMP(out, outSize, " [");
@@ -86,16 +77,16 @@ int16_t sAddResourceMP(void *context, void *value, void *, const char *function,
   char row[kRowSize];
   snprintf_GS(row, sizeof row, "{%s}\t%s \t%s \tLine: %ld [", chain, file, function, line);
   char number[32];
-  FormatLongMP(number, sizeof number, AddressLongMP(data), kAddressWidth);
+  FormatLong(number, kAddressWidth + 1, AddressLongMP(data));
   AppendMP(row, sizeof row, number);
   AppendMP(row, sizeof row, "] size ");
-  FormatLongMP(number, sizeof number, header->size, 0);
+  FormatLong(number, sizeof number, header->size);
   AppendMP(row, sizeof row, number);
   AppendMP(row, sizeof row, " thread ");
-  FormatLongMP(number, sizeof number, header->latest, 0);
+  FormatLong(number, sizeof number, header->latest);
   AppendMP(row, sizeof row, number);
   AppendMP(row, sizeof row, " alloc# ");
-  FormatLongMP(number, sizeof number, header->number, 0);
+  FormatLong(number, sizeof number, header->number);
   AppendMP(row, sizeof row, number);
   if (dump->writer) {
     Putslf_WA(dump->writer, row);
@@ -117,9 +108,9 @@ void Dump_MP(MP *pool, const char *fileName) {
   char number[32];
   char sizeLine[96];
   char countLine[96];
-  FormatLongMP(number, sizeof number, pool->sizeSetting, 0);
+  FormatLong(number, sizeof number, pool->sizeSetting);
   snprintf_GS(sizeLine, sizeof sizeLine, "MP Object Size  : %s", number);
-  FormatLongMP(number, sizeof number, pool->tracker->lCount(), 0);
+  FormatLong(number, sizeof number, pool->tracker->lCount());
   snprintf_GS(countLine, sizeof countLine, "MP Current Objects : %s", number);
   std::unique_ptr<char[]> rows;
   char header[kHeaderTextSize];
