@@ -170,6 +170,7 @@ int16_t sCreatAP(const char *name, const char *version, AP **out) {
 void DestrAP(AP *ap) {
   TRACE_FRAME();
   AssertAP_AP(ap);
+  CleanupStaticFileGS();
   TermStackFlusherThread_SYS();
   TermAbortNowThread_SYS();
   if (ap->stdoutWriter) Destr_WA(ap->stdoutWriter);

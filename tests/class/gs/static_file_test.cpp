@@ -231,6 +231,22 @@ TEST_F(StaticFileTest, BuiltInFilesComeFirstInTheSearch) {
   EXPECT_STREQ(out, "quarlex.ger");
 }
 
+TEST_F(StaticFileTest, TeardownOfTheApplicationObjectForgetsTheFiles) {
+  std::unique_ptr<AP, void (*)(AP *)> shared(hCreateSharedAP("Setup", "1"), DestrSharedAP);
+  ASSERT_NE(shared, nullptr);
+  char out[1040];
+  ASSERT_EQ(sUseStaticFileGS(shared.get(), "quarlex.ger", out, sizeof out), 0);
+  std::string path = out;
+  shared.reset();
+  EXPECT_FALSE(Exists(path));
+  // The table was emptied with the files: the file is extracted anew, not
+  // handed out under the name of the deleted copy.
+  int16_t status = -1;
+  EXPECT_EQ(ReadFile(Use("quarlex.ger", &status)), "unpacked:messages");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(g_unpacks, 2);
+}
+
 TEST_F(StaticFileTest, BrokenPreconditionsAreFatal) {
   char out[64];
   EXPECT_EXIT(sUseStaticFileGS(nullptr, "quarlex.ger", out, 64), testing::ExitedWithCode(1), "Assertion Failed");
