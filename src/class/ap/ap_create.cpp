@@ -95,6 +95,7 @@ int16_t Undo(AP *ap, int16_t stage, bool filterInstalled) {
   if (filterInstalled)
     port::SetUnhandledExceptionFilter(reinterpret_cast<port::ExceptionFilter>(ap->previousFilter));
   if (ap->bindingLock) TermBinding_AP(ap);
+  ShutdownGDIPlus_AP(ap);
   if (ap->stdoutWriter) Destr_WA(ap->stdoutWriter);
   if (ap->stderrWriter) Destr_WA(ap->stderrWriter);
   if (ap->mp) Destr_MP(ap->mp);
