@@ -131,7 +131,5 @@ void CheckBlockMP(void *data, int32_t area, const char *function);
 // Removes the block's tracker entry and returns it to its heap.
 void ReleaseBlockMP(MP *pool, void *data, int32_t area, const char *function);
 
-// Text helpers: an append that cuts at the buffer's end, and a block's
-// address as the Long that the reports show.
-void AppendMP(char *out, int32_t size, const char *text);
+// A block's address as the Long that the reports show.
 int32_t AddressLongMP(const void *pointer);

@@ -27,8 +27,6 @@ void FormatLong(char *out, int32_t size, int32_t value) {
 
 }  // namespace
 
-void AppendMP(char *out, int32_t size, const char *text) { strcat_GS(out, text, size); }
-
 // Blocks are reported by address as a Long: on this system that is the low
 // 32 bits of the address.
 int32_t AddressLongMP(const void *pointer) {
@@ -45,12 +43,12 @@ void BlockMessageMP(char *out, int32_t outSize, const char *text, const char *fu
   char address[16];
   FormatLong(address, kAddressWidth + 1, AddressLongMP(pointer));
   out[0] = '\0';
-  AppendMP(out, outSize, text);
-  AppendMP(out, outSize, " [");
-  AppendMP(out, outSize, address);
-  AppendMP(out, outSize, "] in ");
-  AppendMP(out, outSize, function);
-  AppendMP(out, outSize, ".");
+  strcat_GS(out, text, outSize);
+  strcat_GS(out, " [", outSize);
+  strcat_GS(out, address, outSize);
+  strcat_GS(out, "] in ", outSize);
+  strcat_GS(out, function, outSize);
+  strcat_GS(out, ".", outSize);
 }
 
 void BlockAbortMP(const char *text, const char *function, const void *pointer) {
@@ -71,28 +69,28 @@ int16_t sAddResourceMP(void *context, void *value, void *, const char *function,
     if (!names[i] || !names[i][0]) continue;
     char caller[128];
     snprintf_GS(caller, sizeof caller, "%s(%ld)", names[i], lines[i]);
-    if (chain[0]) AppendMP(chain, sizeof chain, ",");
-    AppendMP(chain, sizeof chain, caller);
+    if (chain[0]) strcat_GS(chain, ",", sizeof chain);
+    strcat_GS(chain, caller, sizeof chain);
   }
   char row[kRowSize];
   snprintf_GS(row, sizeof row, "{%s}\t%s \t%s \tLine: %ld [", chain, file, function, line);
   char number[32];
   FormatLong(number, kAddressWidth + 1, AddressLongMP(data));
-  AppendMP(row, sizeof row, number);
-  AppendMP(row, sizeof row, "] size ");
+  strcat_GS(row, number, sizeof row);
+  strcat_GS(row, "] size ", sizeof row);
   FormatLong(number, sizeof number, header->size);
-  AppendMP(row, sizeof row, number);
-  AppendMP(row, sizeof row, " thread ");
+  strcat_GS(row, number, sizeof row);
+  strcat_GS(row, " thread ", sizeof row);
   FormatLong(number, sizeof number, header->latest);
-  AppendMP(row, sizeof row, number);
-  AppendMP(row, sizeof row, " alloc# ");
+  strcat_GS(row, number, sizeof row);
+  strcat_GS(row, " alloc# ", sizeof row);
   FormatLong(number, sizeof number, header->number);
-  AppendMP(row, sizeof row, number);
+  strcat_GS(row, number, sizeof row);
   if (dump->writer) {
     Putslf_WA(dump->writer, row);
   } else if (dump->rows) {
-    AppendMP(dump->rows, kRowTextSize, row);
-    AppendMP(dump->rows, kRowTextSize, "\n");
+    strcat_GS(dump->rows, row, kRowTextSize);
+    strcat_GS(dump->rows, "\n", kRowTextSize);
   }
   return 0;
 }
@@ -119,10 +117,10 @@ void Dump_MP(MP *pool, const char *fileName) {
     Putslf_WA(writer, sizeLine);
     Putslf_WA(writer, countLine);
   } else {
-    AppendMP(header, kHeaderTextSize, sizeLine);
-    AppendMP(header, kHeaderTextSize, "\n");
-    AppendMP(header, kHeaderTextSize, countLine);
-    AppendMP(header, kHeaderTextSize, "\n");
+    strcat_GS(header, sizeLine, kHeaderTextSize);
+    strcat_GS(header, "\n", kHeaderTextSize);
+    strcat_GS(header, countLine, kHeaderTextSize);
+    strcat_GS(header, "\n", kHeaderTextSize);
     rows.reset(new (std::nothrow) char[kRowTextSize]);
     if (rows) rows[0] = '\0';
   }
