@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "port/port_file.h"
 #include "port/port_stdio.h"
 #include "sys/sys.h"
 
@@ -35,7 +36,7 @@ WA *hCreat_WA(AP *, const char *name, int16_t mode, int16_t) {
   } else if (std::strcmp(name, "stderr") == 0) {
     stream = port::StdStream::Error;
   } else {
-    file = std::fopen(name, mode == 0 ? "wb" : "ab");
+    file = std::fopen(port::OsPath(name).c_str(), mode == 0 ? "wb" : "ab");
     if (!file) return nullptr;
   }
   WA *writer = new (std::nothrow) WA{file, stream, std::string(), kTagWA};

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ap/ap.h"
+#include "isolated_fixture.h"
+#include "report_reader.h"
+
+namespace {
+
+class AbortReportTest : public IsolatedTest {
+protected:
+  // Report files below this test's folder (a death test's child nests its
+  // folder inside it).
+  std::vector<std::string> Reports(const std::string &extension) {
+    std::vector<std::string> found;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(root_))
+      if (entry.path().extension() == extension) found.push_back(entry.path().string());
+    return found;
+  }
+};
+
+// Checks with python3's zlib and base64 that the first block of stack rows
+// ends with the code of its names.
+const char kAbortCodeCheck[] = R"(
+import base64, struct, sys, zlib
+for path in open(sys.argv[1]).read().splitlines():
+    data = open(path, 'rb').read()
+    records, at = [], 0
+    while at < len(data):
+        n = struct.unpack_from('<I', data, at)[0]
+        records.append(data[at + 4:at + 4 + n - 1].decode())
+        at += 4 + n
+    stack = records[2].split('[Thread 0] (Current)\n\n', 1)[1]
+    rows, code = stack.split('\nAbortCode=', 1)
+    names = ''.join(row.split('\t')[0].rstrip(' ') for row in rows.strip('\n').split('\n'))
+    register = (~zlib.crc32(names.encode())) & 0xFFFFFFFF
+    expected = base64.b32encode(struct.pack('<I', register)).decode().rstrip('=')
+    print(len(records), records[0], records[6], 'match' if code.split('\n')[0] == expected else 'differ')
+)";
+
+void Nested(int depth) {
+  TRACE_FRAME();
+  if (depth > 0)
+    Nested(depth - 1);
+  else
+    Assert_SYS(depth == 1);
+}
+
+TEST_F(AbortReportTest, FatalAssertionWritesReportAndDumpBelowTheUserFolder) {
+  EXPECT_EXIT(
+      {
+        std::filesystem::create_directories(Path("user"));
+        SetEnvOverride_SYS(kOverrideQuarlex2_SYS, Path("user").c_str());
+        Nested(3);
+      },
+      testing::ExitedWithCode(1), "Assertion Failed\n\n.*abortreport_test\\.cpp \\{[0-9]+\\}\n\nABNORMAL PROGRAM EXIT!");
+  std::vector<std::string> logs = Reports(".log");
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_NE(logs[0].find("/user/aborts/7.0 (J7) "), std::string::npos) << logs[0];
+  EXPECT_TRUE(std::filesystem::exists(logs[0] + ".mdmp"));
+  std::vector<std::string> records = ReadReport(logs[0]);
+  ASSERT_EQ(records.size(), 7u);
+  EXPECT_EQ(records[4], "");  // no application object
+  EXPECT_EQ(records[5].rfind("Version 7.0 (J7)", 0), 0u);
+
+  std::vector<std::string> out = Python(kAbortCodeCheck, {logs[0]});
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], "7 Assertion Failed TERMINATE match");
+}
+
+TEST_F(AbortReportTest, LevelTwoWritesNoDump) {
+  EXPECT_EXIT(
+      {
+        std::filesystem::create_directories(Path("user"));
+        SetEnvOverride_SYS(kOverrideQuarlex2_SYS, Path("user").c_str());
+        WriteAbortReport_SYS("Memory Leak", "left", "rows", "", kReportFatal_SYS, nullptr);
+      },
+      testing::ExitedWithCode(1), "Memory Leak");
+  ASSERT_EQ(Reports(".log").size(), 1u);
+  EXPECT_TRUE(Reports(".mdmp").empty());
+}
+
+TEST_F(AbortReportTest, ReporterGetsTheReportAndTheProgramGoesOn) {
+  std::filesystem::create_directories(Path("inst/bin"));
+  WriteFile(Path("inst/bin/zovabort.exe"), "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/got\"\nexit 0\n");
+  std::filesystem::permissions(Path("inst/bin/zovabort.exe"), std::filesystem::perms::owner_all);
+  SetEnvOverride_SYS(kOverrideQuarlex_SYS, Path("inst").c_str());
+  SetEnvOverride_SYS(kOverrideVevuzid_SYS, Path("temp").c_str());
+  std::filesystem::create_directories(Path("temp"));
+  {
+    TRACE_FRAME();
+    ProgrammingError_SYS("$Id: widget.cpp 4 $", 31);
+  }
+  EXPECT_EQ(ReadFile(Path("inst/bin/got")), Path("temp") + "/abortinfo.data");
+  std::vector<std::string> records = ReadReport(Path("temp/abortinfo.data"));
+  ASSERT_EQ(records.size(), 7u);
+  EXPECT_EQ(records[0], "Programming Error");
+  EXPECT_EQ(records[1], " widget.cpp 4 $ {31}");
+  EXPECT_NE(records[2].find("TestBody"), std::string::npos);
+  EXPECT_EQ(records[6], "ERROR");
+  SetEnvOverride_SYS(kOverrideQuarlex_SYS, "");
+  SetEnvOverride_SYS(kOverrideVevuzid_SYS, "");
+}
+
+TEST_F(AbortReportTest, AbortNowEndsTheProcessOnlyForExactlyOne) {
+  for (const char *value : {"1 ", "01"}) {
+    FakeRegistry::Set(pcGetEnvString_SYS(1), "ABORT_NOW", kRegString_SYS, value);
+    AP *ap = hCreateSharedAP("Setup", "1");
+    port::Sleep(20);
+    ReleaseSharedAP(ap);
+  }
+  EXPECT_EXIT(
+      {
+        FakeRegistry::Set(pcGetEnvString_SYS(1), "ABORT_NOW", kRegString_SYS, "1");
+        hCreateSharedAP("Setup", "1");
+        port::Sleep(6000);
+        std::_Exit(5);
+      },
+      testing::ExitedWithCode(1), "Abort Now Detected\\.");
+}
+
+TEST_F(AbortReportTest, StackFlusherWritesAtItsPeriod) {
+  SetVar("QUARLEX2", Path("user").c_str());
+  std::filesystem::create_directories(Path("user"));
+  for (const char *period : {"0", "-5", "abc"}) {
+    SetVar("QUARLEX_FLUSH_STACK", period);
+    AP *ap = hCreateSharedAP("Setup", "1");
+    ReleaseSharedAP(ap);
+    EXPECT_FALSE(std::filesystem::exists(Path("user/stacks"))) << period;
+  }
+  SetVar("QUARLEX_FLUSH_STACK", "2");
+  AP *ap = hCreateSharedAP("Setup", "1");
+  // The first flush happens at once.
+  std::vector<std::string> stacks;
+  for (int i = 0; i < 500 && stacks.size() < 1; ++i) {
+    port::Sleep(10);
+    stacks = Reports(".stack");
+  }
+  ReleaseSharedAP(ap);
+  SetVar("QUARLEX_FLUSH_STACK", nullptr);
+  ASSERT_FALSE(stacks.empty());
+  EXPECT_EQ(ReadFile(stacks[0]).rfind("STACK INFO\n", 0), 0u);
+  EXPECT_TRUE(std::filesystem::exists(stacks[0] + "_mp"));
+}
+
+}  // namespace
