@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -7,6 +8,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ap/ap.h"
 #include "isolated_fixture.h"
@@ -346,6 +349,40 @@ TEST_F(MessagesTest, StackReport) {
   std::string err = OnStandardError([&] { EXPECT_EQ(ShowErr_AP(ap_), 0); });
   EXPECT_EQ(err, "\r\n" + equals + "\r\nError in: Message Test 2.5 (beta)\r\n" + records);
   EXPECT_EQ(sNumErrors_AP(ap_), 0);
+}
+
+TEST_F(MessagesTest, ThreadsLookUpAtTheSameTime) {
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      StartThreadTLS_SYS();
+      for (int i = 0; i < 50; ++i) {
+        std::string name = "T" + std::to_string(t) + "-" + std::to_string(i);
+        Push(20033, {name.c_str(), "GRD", "256"});
+        Result r = Take();
+        if (r.text != " Unable to register application handle " + name + " of class GRD. There is a limit of 256 handles.")
+          ++wrong;
+      }
+      EndThreadTLS_SYS();
+    });
+  }
+  for (std::thread &thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(MessagesTest, BrokenPreconditionsAreFatal) {
+  char function[8], text[8];
+  EXPECT_EXIT(sGetErrString_AP(ap_, nullptr, 8, nullptr, text, 8, nullptr), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(sGetErrString_AP(ap_, function, 8, nullptr, text, 0, nullptr), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(sGetErrorMessage_AP(ap_, -1, text, 8), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(GetErrAP(ap_, nullptr, -1, nullptr), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(
+      {
+        ap_->stderrWriter = nullptr;
+        sGetErrString_AP(ap_, function, 8, nullptr, text, 8, nullptr);
+      },
+      testing::ExitedWithCode(1), "");
 }
 
 // The platform's message file: plain ASCII, entries in ascending order,
