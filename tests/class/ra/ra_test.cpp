@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,22 @@ TEST_F(TextReaderTest, LinesAcrossBlocks) {
   }
   if (!line.empty()) expected.push_back(line);
   EXPECT_EQ(ReadAll(bytes, 10000), expected);
+}
+
+TEST_F(TextReaderTest, FileShorterThanWhenOpened) {
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) bytes += std::string(99, static_cast<char>('a' + i % 26)) + "\n";
+  RA *reader = Open(bytes);
+  ASSERT_NE(reader, nullptr);
+  std::filesystem::resize_file(Path("text.txt"), 50);
+  char line[128];
+  int lines = 0;
+  int16_t status;
+  while ((status = sGets_RA(reader, line, sizeof line)) == 0) ++lines;
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(lines, 8192 / 100);  // the lines of the block read when the reader was made
+  EXPECT_EQ(sGets_RA(reader, line, sizeof line), 2);
+  Destr_RA(reader);
 }
 
 TEST_F(TextReaderTest, SignatureNames) {
