@@ -130,6 +130,7 @@ int16_t SetParmSDirect_AP(AP *ap, const char *name, const char *value, APTLS *bl
 int16_t SetParmI_AP(AP *ap, const char *name, int16_t value);
 int16_t SetParmL_AP(AP *ap, const char *name, int32_t value);
 int16_t SetParmX_AP(AP *ap, const char *name, int64_t value);
+int16_t SetParmR_AP(AP *ap, const char *name, double value);
 int16_t SetParmE_AP(AP *ap, const char *name, int32_t code);
 int16_t sNumErrors_AP(AP *ap);
 int16_t CheckErr_AP(AP *ap);
@@ -167,6 +168,9 @@ int16_t sCreateSharedAP(const char *name, const char *version, AP **out);
 AP *hCreateSharedAP(const char *name, const char *version);
 AP *hCreatRef_AP(const void *key, const char *name, const char *file, int32_t line);
 AP *hGetGlobAP();
+// The shared object without waiting for its lock, for the abnormal-exit
+// report (which may run while the lock's holder is suspended).
+AP *pPeekGlobAP_AP();
 void AddRef_AP(const void *key, const char *name, const char *file, int32_t line);
 void DelRef_AP(const void *key);
 void DestrSharedAP(AP *ap);

@@ -29,6 +29,9 @@ struct RefRecord {
 using ReferenceMap = std::map<const void *, RefRecord>;
 
 ReferenceMap *g_references = nullptr;
+// A copy of the shared object's handle for the abnormal-exit report, which
+// must not wait for the lock of a thread it has suspended.
+std::atomic<AP *> g_sharedMirror{nullptr};
 std::atomic<bool> g_failPool{false};
 
 // Data of process slot 105.
@@ -205,6 +208,7 @@ int16_t sCreateSharedAP(const char *name, const char *version, AP **out) {
     if (sCreatAP(name, version, &ap) == 0) {
       shared->ap = ap;
       shared->count = 1;
+      g_sharedMirror = ap;
       RemoveFPUInfoFile_SYS();
       *out = ap;
     } else {
@@ -234,6 +238,7 @@ AP *hCreatRef_AP(const void *key, const char *name, const char *file, int32_t li
     if (sCreatAP("QUARLEX", "7.0 (J7)", &ap) == 0) {
       shared->ap = ap;
       shared->count = 1;
+      g_sharedMirror = ap;
       RemoveFPUInfoFile_SYS();
     } else {
       ap = nullptr;
@@ -252,6 +257,8 @@ AP *hGetGlobAP() {
   UnlockShared();
   return ap;
 }
+
+AP *pPeekGlobAP_AP() { return g_sharedMirror.load(); }
 
 int32_t lSharedCount_AP() {
   SharedRecord *shared = LockShared();
@@ -284,6 +291,7 @@ void DestrSharedAP(AP *ap) {
   SharedRecord *shared = LockShared();
   Assert_SYS(shared->ap == ap && shared->count > 0);
   if (shared->count == 1) {
+    g_sharedMirror = nullptr;
     DestrAP(ap);
     shared->ap = nullptr;
     shared->count = 0;

@@ -15,3 +15,8 @@
 #include "gs/gs_trim.h"
 #include "gs/gs_sort.h"
 #include "gs/gs_filename.h"
+#include "gs/gs_nice.h"
+#include "gs/gs_date.h"
+#include "gs/gs_format_value.h"
+#include "gs/gs_token.h"
+#include "gs/gs_scan.h"
