@@ -104,6 +104,7 @@ int16_t Undo(AP *ap, int16_t stage, bool filterInstalled) {
   if (ap->parameterLock) Destr_SYNC(ap->parameterLock);
   if (ap->errorLock) Destr_SYNC(ap->errorLock);
   if (ap->storageLock) Destr_SYNC(ap->storageLock);
+  if (ap->gdiplus) ShutdownGDIPlus_AP(ap);
   std::free(ap->name);
   std::free(ap->version);
   delete ap;
