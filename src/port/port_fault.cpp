@@ -13,7 +13,8 @@ namespace {
 std::atomic<ExceptionFilter> g_filter{nullptr};
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 constexpr size_t kAltStackSize = 256 * 1024;
-thread_local bool t_altStackSet = false;
+// The thread's alternate signal stack (kept here so that it stays reachable).
+thread_local void *t_altStack = nullptr;
 
 uint32_t CodeOf(int signal, const siginfo_t *info) {
   switch (signal) {
@@ -49,11 +50,14 @@ void OnFault(int signal, siginfo_t *info, void *context) {
 }
 
 void EnsureAltStack() {
-  if (t_altStackSet) return;
+  if (t_altStack) return;
   stack_t stack = {};
   stack.ss_sp = std::malloc(kAltStackSize);
   stack.ss_size = kAltStackSize;
-  if (stack.ss_sp && sigaltstack(&stack, nullptr) == 0) t_altStackSet = true;
+  if (stack.ss_sp && sigaltstack(&stack, nullptr) == 0)
+    t_altStack = stack.ss_sp;
+  else
+    std::free(stack.ss_sp);
 }
 
 }  // namespace
@@ -77,6 +81,20 @@ std::string ModuleOfAddress(const void *address) {
   Dl_info info;
   if (dladdr(address, &info) == 0 || !info.dli_fname) return std::string();
   return info.dli_fname;
+}
+
+}  // namespace port
+
+namespace port {
+
+void *ProgramModule() {
+  static void *program = dlopen(nullptr, RTLD_NOW | RTLD_NOLOAD);
+  return program;
+}
+
+void *ModuleExport(void *module, const char *name) {
+  if (!module || !name) return nullptr;
+  return dlsym(module, name);
 }
 
 }  // namespace port

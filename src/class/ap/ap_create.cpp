@@ -35,6 +35,9 @@ struct RefRecord {
 using ReferenceMap = std::map<const void *, RefRecord>;
 
 ReferenceMap *g_references = nullptr;
+// A copy of the shared object's handle for the abnormal-exit report, which
+// must not wait for the lock of a thread it has suspended.
+std::atomic<AP *> g_sharedMirror{nullptr};
 std::atomic<bool> g_failPool{false};
 
 // Data of process slot 105.
@@ -106,6 +109,7 @@ int16_t Undo(AP *ap, int16_t stage, bool filterInstalled) {
   if (ap->parameterLock) Destr_SYNC(ap->parameterLock);
   if (ap->errorLock) Destr_SYNC(ap->errorLock);
   if (ap->storageLock) Destr_SYNC(ap->storageLock);
+  if (ap->gdiplus) ShutdownGDIPlus_AP(ap);
   std::free(ap->name);
   std::free(ap->version);
   delete ap;
@@ -227,6 +231,7 @@ int16_t sCreateSharedAP(const char *name, const char *version, AP **out) {
     if (sCreatAP(name, version, &ap) == 0) {
       shared->ap = ap;
       shared->count = 1;
+      g_sharedMirror = ap;
       RemoveFPUInfoFile_SYS();
       *out = ap;
     } else {
@@ -256,6 +261,7 @@ AP *hCreatRef_AP(const void *key, const char *name, const char *file, int32_t li
     if (sCreatAP("QUARLEX", "7.0 (J7)", &ap) == 0) {
       shared->ap = ap;
       shared->count = 1;
+      g_sharedMirror = ap;
       RemoveFPUInfoFile_SYS();
     } else {
       ap = nullptr;
@@ -274,6 +280,8 @@ AP *hGetGlobAP() {
   UnlockShared();
   return ap;
 }
+
+AP *pPeekGlobAP_AP() { return g_sharedMirror.load(); }
 
 int32_t lSharedCount_AP() {
   SharedRecord *shared = LockShared();
@@ -306,6 +314,7 @@ void DestrSharedAP(AP *ap) {
   SharedRecord *shared = LockShared();
   Assert_SYS(shared->ap == ap && shared->count > 0);
   if (shared->count == 1) {
+    g_sharedMirror = nullptr;
     DestrAP(ap);
     shared->ap = nullptr;
     shared->count = 0;

@@ -10,57 +10,14 @@
 
 namespace {
 
-// Puts text into a zeroed field of size bytes when it fits in size - 1
-// characters, else the overflow mark ("**", "*" when only one character
-// fits, nothing when none does).
-void PutFitted(const char *text, char *field, int32_t size) {
-  size_t room = static_cast<size_t>(size - 1);
-  size_t n = std::strlen(text);
-  if (n > room) {
-    text = room >= 2 ? "**" : "*";
-    n = std::min(room, std::strlen(text));
-  }
-  std::memcpy(field, text, n);
-}
-
-// Shortest plain text of a real with at most digits significant digits
-// (0 means 15) that fits the field, fewer digits when it must, the overflow
-// mark when even one digit does not fit.
-//
-// This is the nice-number form of the value formatter, reduced to what the
-// conversions need until that formatter is linked in.
-void PutNiceReal(double v, int32_t digits, char *field, int32_t size) {
-  if (v == 0.0) {
-    PutFitted("0", field, size);
-    return;
-  }
-  if (digits <= 0) digits = 15;
-  char text[64];
-  for (int32_t g = digits; g >= 1; --g) {
-    snprintf_GS(text, sizeof text, "%.*g", static_cast<int>(g), v);
-    if (std::strlen(text) < static_cast<size_t>(size)) break;
-  }
-  PutFitted(text, field, size);
-}
-
-// A numeric value (not a dummy) as text in a zeroed field: integers in
-// their plain form, reals in the nice-number form with the given number of
-// significant digits.
-void PutNumber(const void *value, GS_TYPE type, int32_t digits, char *field, int32_t size) {
-  typed::WithType(type, [&](auto tag) {
-    using T = decltype(tag);
-    T v = typed::Load<T>(value);
-    if constexpr (typed::kIsReal<T>) {
-      PutNiceReal(v, digits, field, size);
-    } else {
-      char text[32];
-      if constexpr (std::is_signed_v<T>)
-        snprintf_GS(text, sizeof text, "%I64i", static_cast<long long>(v));
-      else
-        snprintf_GS(text, sizeof text, "%I64u", static_cast<unsigned long long>(v));
-      PutFitted(text, field, size);
-    }
-  });
+// A numeric value (not a dummy) as text in a zeroed buffer of size bytes:
+// integers in their plain form, reals in the nice-number form with the
+// given number of significant digits.  The text is made for the buffer's
+// own size, so that a number too wide for it comes out in exponential form
+// or as the overflow mark rather than cut.
+void PutNumber(const void *value, GS_TYPE type, int16_t digits, char *buffer, int32_t size) {
+  if (size < 2) return;  // not even one character fits
+  sFormatStr_GS(buffer, size, value, type, kFormatNice_GS, digits);
 }
 
 // Unicode code points of the Windows-1252 bytes 0x80 to 0x9F; the five
@@ -118,7 +75,7 @@ void szConvertGS(const void *value, GS_TYPE type, char *buffer, int32_t size, in
   if (typed::IsDummy(value, type)) return;
   if (type >= 0) {
     // The decimals the formatter is given: the significant digits of reals.
-    int32_t digits = std::clamp(size - 3, 0, 15);
+    auto digits = static_cast<int16_t>(std::clamp(size - 3, 0, 15));
     PutNumber(value, type, digits, buffer, size);
     return;
   }
@@ -203,5 +160,7 @@ void Convertd_GS(void *destination, GS_TYPE type, double value) {
   // rest of the field zero.
   int32_t size = -static_cast<int32_t>(type);
   std::memset(destination, 0, static_cast<size_t>(size));
-  PutNiceReal(value, 0, static_cast<char *>(destination), size);
+  if (size < 2) return;  // not even one character fits
+  sFormatStrJustify_GS(static_cast<char *>(destination), size, &value, kDouble_GS,
+                       kFormatNice_GS, -1, size - 1, 0);
 }

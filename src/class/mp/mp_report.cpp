@@ -36,15 +36,7 @@ void FormatLongMP(char *out, int32_t size, int32_t value, int32_t width) {
   snprintf_GS(out, size, "%s", text);
 }
 
-void AppendMP(char *out, int32_t size, const char *text) {
-  size_t used = std::strlen(out);
-  if (used + 1 >= static_cast<size_t>(size)) return;
-  size_t room = static_cast<size_t>(size) - used - 1;
-  size_t length = std::strlen(text);
-  if (length > room) length = room;
-  std::memcpy(out + used, text, length);
-  out[used + length] = '\0';
-}
+void AppendMP(char *out, int32_t size, const char *text) { strcat_GS(out, text, size); }
 
 // Blocks are reported by address as a Long: on this system that is the low
 // 32 bits of the address.

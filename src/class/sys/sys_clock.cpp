@@ -110,10 +110,7 @@ void NowString_SYS(char *buffer, int32_t size) {
   char text[32];
   snprintfNoTraceGS(text, sizeof text, "%s %s %02d %02d:%02d:%02d %d", kWeekdays[t.weekday % 7],
                     kMonths[(t.month - 1) % 12], t.day, t.hour, t.minute, t.second, t.year);
-  size_t n = std::strlen(text);
-  if (n > static_cast<size_t>(size - 1)) n = static_cast<size_t>(size - 1);
-  std::memmove(buffer, text, n);
-  buffer[n] = 0;
+  strcpyNoTrace_SYS(buffer, text, size);
 }
 
 void CheckTempFilesLeft_SYS(int16_t skipTempFolder) {
