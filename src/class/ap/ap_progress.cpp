@@ -30,11 +30,17 @@ void Flush(AP *ap) {
 constexpr char kBlankLine[] = "\r                                                                               \r";
 static_assert(sizeof kBlankLine == 82, "79 blanks between two carriage returns");
 
+// "\r" (or the blanked line), the title, a blank, the last percentage as
+// Short value text and "% completed...".
 void WritePercentLine(AP *ap, APPROGHOST *host, bool clear) {
-  char line[200];
-  snprintf_GS(line, sizeof line, "%s%s %d%% completed...", clear ? kBlankLine : "\r", host->consoleTitle,
-              static_cast<int>(host->consoleLastPercent));
-  Write(ap, line);
+  char number[64];
+  int16_t percent = host->consoleLastPercent;
+  sFormatStr_GS(number, sizeof number, &percent, kShort_GS, kFormatPlain_GS, 0);
+  Write(ap, clear ? kBlankLine : "\r");
+  Write(ap, host->consoleTitle);
+  Write(ap, " ");
+  Write(ap, number);
+  Write(ap, "% completed...");
 }
 
 }  // namespace

@@ -114,6 +114,21 @@ TEST_F(APServicesTest, TeardownDestroysEveryServiceThatExists) {
   EXPECT_EQ(DebugLog(), "Monitor left 1234[1234]\r\nMonitor left beef[beef]\r\n");
 }
 
+TEST_F(APServicesTest, WorkerThatCannotBeMadeLeavesNoPoolAndAMessage) {
+  FailNextStepForTest_THREADAP(6);
+  EXPECT_EQ(hStartRecurThread_AP(ap_, Tick, nullptr, 1000, 0), nullptr);
+  EXPECT_EQ(ap_->workerPool, nullptr);
+  char text[256];
+  ASSERT_EQ(sGetErrorMessage_AP(ap_, 0, text, sizeof text), 0);
+  EXPECT_STREQ(text, " Low level method CreateThread failed with error [hRefreshThread failed to initialize].");
+  ClearErr_AP(ap_);
+  // The next request tries again.
+  THREADAP *worker = hStartRecurThread_AP(ap_, Tick, nullptr, 1000, 0);
+  ASSERT_NE(worker, nullptr);
+  EndRecurThread_AP(ap_, worker);
+  ReleaseSharedAP(ap_);
+}
+
 TEST_F(APServicesTest, OnlyTheCreatingThreadStartsWithTheConsoleHost) {
   APTLS *block = pGetTLS_AP(ap_);
   ASSERT_NE(block, nullptr);
