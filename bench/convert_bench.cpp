@@ -83,12 +83,3 @@ BENCHMARK(BM_ConvertBufferLongToDouble)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StaticCastLongToDouble)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char **argv) {
-  sProcessAttach_SYS(nullptr, kAttachProcess_SYS, 0, 0);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  sProcessAttach_SYS(nullptr, kDetachProcess_SYS, 0, 0);
-  return 0;
-}

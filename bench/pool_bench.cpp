@@ -6,12 +6,17 @@
 
 #include <cstdlib>
 
+#include "ap/ap.h"
+#include "bench_main.h"
 #include "mp/mp.h"
 #include "sys/sys.h"
 
 namespace {
 
-MP *g_pool = nullptr;
+AP *g_ap = nullptr;
+
+// The application object's own pool.
+MP *Pool() { return hGethMP_AP(g_ap); }
 
 // Benchmark threads other than the first (the program's main thread) join
 // the platform for the run and leave it afterwards, as platform threads do.
@@ -32,9 +37,9 @@ void BM_PoolAllocFree(benchmark::State &state) {
   ThreadScope scope(state);
   const auto size = static_cast<int32_t>(state.range(0));
   for (auto _ : state) {
-    void *block = IAlloc_MP(g_pool, size, "BM_PoolAllocFree", __FILE__, __LINE__, 0);
+    void *block = IAlloc_MP(Pool(), size, "BM_PoolAllocFree", __FILE__, __LINE__, 0);
     benchmark::DoNotOptimize(block);
-    Free_MP(g_pool, block);
+    Free_MP(Pool(), block);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -57,21 +62,7 @@ void Sizes(benchmark::internal::Benchmark *b) {
 BENCHMARK(BM_PoolAllocFree)->Apply(Sizes);
 BENCHMARK(BM_MallocFree)->Apply(Sizes);
 
-struct FakeApplication {
-  alignas(16) char bytes[64];
-};
-
 }  // namespace
 
-int main(int argc, char **argv) {
-  sProcessAttach_SYS(nullptr, kAttachProcess_SYS, 0, 0);
-  static FakeApplication application;  // the pool only keeps its owner's address
-  g_pool = hCreat_MP(reinterpret_cast<AP *>(&application));
-  if (!g_pool) return 1;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  Destr_MP(g_pool);
-  sProcessAttach_SYS(nullptr, kDetachProcess_SYS, 0, 0);
-  return 0;
-}
+void BenchSetUp() { g_ap = hCreateSharedAP("Benchmark", "1"); }
+void BenchTearDown() { ReleaseSharedAP(g_ap); }

@@ -98,12 +98,3 @@ BENCHMARK(BM_StdSort<Record16>)->RangeMultiplier(10)->Range(100, 1000000);
 BENCHMARK(BM_Qsort<Record16>)->RangeMultiplier(10)->Range(100, 1000000);
 
 }  // namespace
-
-int main(int argc, char **argv) {
-  sProcessAttach_SYS(nullptr, kAttachProcess_SYS, 0, 0);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  sProcessAttach_SYS(nullptr, kDetachProcess_SYS, 0, 0);
-  return 0;
-}

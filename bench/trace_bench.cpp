@@ -29,12 +29,3 @@ BENCHMARK(BM_EmptyCall);
 BENCHMARK(BM_TraceFrame);
 
 }  // namespace
-
-int main(int argc, char **argv) {
-  sProcessAttach_SYS(nullptr, kAttachProcess_SYS, 0, 0);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  sProcessAttach_SYS(nullptr, kDetachProcess_SYS, 0, 0);
-  return 0;
-}

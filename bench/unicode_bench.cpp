@@ -97,12 +97,3 @@ BENCHMARK(BM_Utf16ToUtf8_Xiua)->DenseRange(0, 3);
 BENCHMARK(BM_Utf16ToUtf8_Iconv)->DenseRange(0, 3);
 
 }  // namespace
-
-int main(int argc, char **argv) {
-  sProcessAttach_SYS(nullptr, kAttachProcess_SYS, 0, 0);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  sProcessAttach_SYS(nullptr, kDetachProcess_SYS, 0, 0);
-  return 0;
-}

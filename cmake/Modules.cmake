@@ -1,6 +1,8 @@
-# The platform library: every module under src/class and the portability layer.
+# The platform library: every module under src/class, the 3-D server object
+# and the portability layer.
 file(GLOB ZOV_PORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/port/*.cpp)
-file(GLOB ZOV_CLASS_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/class/*/*.cpp)
+file(GLOB ZOV_CLASS_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/class/*/*.cpp
+     ${CMAKE_SOURCE_DIR}/src/zov3d/*.cpp)
 
 add_library(zovcore STATIC ${ZOV_PORT_SOURCES} ${ZOV_CLASS_SOURCES})
 target_include_directories(zovcore PUBLIC
@@ -23,3 +25,10 @@ set(ZOV_EXPORTED_HELPERS
 foreach(helper ${ZOV_EXPORTED_HELPERS})
   target_link_options(zovcore INTERFACE "LINKER:--undefined=${helper}")
 endforeach()
+
+include(${CMAKE_CURRENT_LIST_DIR}/Ui.cmake)
+
+# The built-in message file is read from the data folder until the program
+# carries it as a packed resource.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/class/ap/ap_gerfiles.cpp PROPERTIES
+  COMPILE_DEFINITIONS "ZOV_BUILTIN_MESSAGE_FILE=\"${CMAKE_SOURCE_DIR}/data/quarlex.ger\"")

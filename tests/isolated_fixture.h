@@ -2,9 +2,9 @@
 // to the platform, and everything the test touches inside its own fresh
 // folder.  That folder is the temporary folder ("VEVUZID" and TMPDIR) and
 // the work folder; "TMP", "TEMP", "QUARLEX" and "QUARLEX2" are unset; the
-// registry is a table of the test's own; the platform module is a program
-// in the folder's "bin".  Everything is restored and the folder removed
-// afterwards.
+// registry's files lie in its "registry" folder (QUARLEX_REGISTRY_DIR); the
+// platform module is a program in the folder's "bin".  Everything is
+// restored and the folder removed afterwards.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -18,15 +18,8 @@
 #include <vector>
 
 #include "platform_fixture.h"
+#include "port/port_registry.h"
 #include "sys/sys.h"
-
-// Registry values the tests give, read through the registry test hook.
-class FakeRegistry {
-public:
-  static void Clear();
-  static void Set(const std::string &key, const std::string &name, int16_t type, const std::string &text);
-  static int16_t Read(int32_t root, const char *key, const char *name, int16_t type, void *output, int32_t size);
-};
 
 class IsolatedTest : public PlatformTest {
 protected:
@@ -39,6 +32,10 @@ protected:
   static std::string ReadFile(const std::string &path);
   static bool Exists(const std::string &path);
   static void SetVar(const char *name, const char *value);  // null unsets
+  // Stores a registry value through the registry layer: UTF-8 text as a
+  // string type, bytes as they are otherwise.
+  static void SetRegistryValue(int32_t root, const std::string &key, const std::string &name, uint32_t type,
+                               const std::string &data);
   // Runs /usr/bin/python3 on a script that reads one input per line from
   // sys.argv[1] and prints one result per line.
   std::vector<std::string> Python(const std::string &script, const std::vector<std::string> &inputs);
@@ -52,38 +49,10 @@ private:
 
 namespace isolated_detail {
 
-inline std::map<std::string, std::pair<int16_t, std::string>> g_registry;
-
-inline std::string RegistryKey(const std::string &key, const std::string &name) {
-  std::string text = key + "|" + name;
-  for (char &c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
-inline const char *const kVariables[] = {"VEVUZID", "TMP", "TEMP", "TMPDIR", "QUARLEX", "QUARLEX2", "TZ", "ZOVTEST_PARENT"};
+inline const char *const kVariables[] = {"VEVUZID",         "TMP", "TEMP", "TMPDIR", "QUARLEX", "QUARLEX2", "TZ",
+                                         "ZOVTEST_PARENT", "QUARLEX_REGISTRY_DIR"};
 
 }  // namespace isolated_detail
-
-inline void FakeRegistry::Clear() { isolated_detail::g_registry.clear(); }
-
-inline void FakeRegistry::Set(const std::string &key, const std::string &name, int16_t type, const std::string &text) {
-  isolated_detail::g_registry[isolated_detail::RegistryKey(key, name)] = {type, text};
-}
-
-inline int16_t FakeRegistry::Read(int32_t root, const char *key, const char *name, int16_t type, void *output, int32_t size) {
-  if (root != kRegLocalMachine_SYS) return 1;
-  auto found = isolated_detail::g_registry.find(isolated_detail::RegistryKey(key, name));
-  if (found == isolated_detail::g_registry.end()) return 1;
-  const std::string &text = found->second.second;
-  // Strings longer than 2047 UTF-16 characters do not fit the read buffer.
-  if (text.size() > 2047) return 1;
-  auto *out = static_cast<char *>(output);
-  size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
-  text.copy(out, n);
-  out[n] = 0;
-  return found->second.first == type ? 0 : 1;
-}
 
 inline void IsolatedTest::SetUp() {
   PlatformTest::SetUp();
@@ -104,8 +73,7 @@ inline void IsolatedTest::SetUp() {
   SetVar("VEVUZID", root_.c_str());
   SetVar("TMPDIR", root_.c_str());
   for (const char *name : {"TMP", "TEMP", "QUARLEX", "QUARLEX2"}) SetVar(name, nullptr);
-  FakeRegistry::Clear();
-  SetRegistryTestHook_SYS(&FakeRegistry::Read);
+  SetVar("QUARLEX_REGISTRY_DIR", Path("registry").c_str());
   ResetEnvironmentForTest_SYS(Path("bin/program").c_str());
   SetTempNameTestHook_SYS(nullptr);
   SetClockForTest_SYS(kRealClock_SYS);
@@ -113,8 +81,6 @@ inline void IsolatedTest::SetUp() {
 
 inline void IsolatedTest::TearDown() {
   SetTestSystemMode_SYS(0);
-  SetRegistryTestHook_SYS(nullptr);
-  FakeRegistry::Clear();
   SetTempNameTestHook_SYS(nullptr);
   SetClockForTest_SYS(kRealClock_SYS);
   ResetEnvironmentForTest_SYS(nullptr);
@@ -147,6 +113,19 @@ inline void IsolatedTest::SetVar(const char *name, const char *value) {
     setenv(name, value, 1);
   else
     unsetenv(name);
+}
+
+inline void IsolatedTest::SetRegistryValue(int32_t root, const std::string &key, const std::string &name,
+                                           uint32_t type, const std::string &data) {
+  auto hive = root == kRegLocalMachine_SYS ? port::RegRoot::LocalMachine : port::RegRoot::CurrentUser;
+  port::RegKey opened;
+  ASSERT_EQ(port::RegCreateKey(hive, key, &opened), port::RegStatus::Ok) << key;
+  if (type == port::kRegSz || type == port::kRegExpandSz) {
+    ASSERT_EQ(port::RegSetString(opened, name, type, data), port::RegStatus::Ok) << name;
+  } else {
+    std::vector<uint8_t> bytes(data.begin(), data.end());
+    ASSERT_EQ(port::RegSetValue(opened, name, type, bytes), port::RegStatus::Ok) << name;
+  }
 }
 
 inline std::vector<std::string> IsolatedTest::Python(const std::string &script, const std::vector<std::string> &inputs) {

@@ -127,3 +127,17 @@ void ContextRecord(const void *context, unsigned char (&record)[kContextRecordSi
 }
 
 }  // namespace port
+
+namespace port {
+
+void *ProgramModule() {
+  static void *program = dlopen(nullptr, RTLD_NOW | RTLD_NOLOAD);
+  return program;
+}
+
+void *ModuleExport(void *module, const char *name) {
+  if (!module || !name) return nullptr;
+  return dlsym(module, name);
+}
+
+}  // namespace port

@@ -49,3 +49,13 @@ constexpr size_t kContextRecordSize = 716;
 void ContextRecord(const void *context, unsigned char (&record)[kContextRecordSize]);
 
 }  // namespace port
+
+namespace port {
+
+// The running program as a module, and an exported symbol of a module (null
+// when it has none).  Libraries are never loaded: only the program itself
+// can be asked.
+void *ProgramModule();
+void *ModuleExport(void *module, const char *name);
+
+}  // namespace port

@@ -11,13 +11,19 @@
 #include "crypt/crypt.h"
 #include "gs/gs.h"
 #include "gx/gx.h"
+#include "hpool/hpool.h"
+#include "lobj/lobj.h"
+#include "lsrv/lsrv.h"
 #include "mm/mm.h"
 #include "mp/mp.h"
 #include "port/port_env.h"
 #include "port/port_fault.h"
+#include "sel/sel.h"
+#include "singletons/singletons.h"
 #include "sync/sync.h"
 #include "sys/sys.h"
 #include "wa/wa.h"
+#include "zov3d/zov3d.h"
 
 namespace {
 
@@ -29,6 +35,9 @@ struct RefRecord {
 using ReferenceMap = std::map<const void *, RefRecord>;
 
 ReferenceMap *g_references = nullptr;
+// A copy of the shared object's handle for the abnormal-exit report, which
+// must not wait for the lock of a thread it has suspended.
+std::atomic<AP *> g_sharedMirror{nullptr};
 std::atomic<bool> g_failPool{false};
 
 // Data of process slot 105.
@@ -92,6 +101,7 @@ int16_t Undo(AP *ap, int16_t stage, bool filterInstalled) {
   if (filterInstalled)
     port::SetUnhandledExceptionFilter(reinterpret_cast<port::ExceptionFilter>(ap->previousFilter));
   if (ap->bindingLock) TermBinding_AP(ap);
+  ShutdownGDIPlus_AP(ap);
   if (ap->stdoutWriter) Destr_WA(ap->stdoutWriter);
   if (ap->stderrWriter) Destr_WA(ap->stderrWriter);
   if (ap->mp) Destr_MP(ap->mp);
@@ -168,12 +178,29 @@ int16_t sCreatAP(const char *name, const char *version, AP **out) {
 void DestrAP(AP *ap) {
   TRACE_FRAME();
   AssertAP_AP(ap);
+  ISingletons::DestroyInstance();
+  TermSmp_SYS();
+  CleanupStaticFileGS();
   TermStackFlusherThread_SYS();
   TermAbortNowThread_SYS();
   if (ap->stdoutWriter) Destr_WA(ap->stdoutWriter);
   if (ap->stderrWriter) Destr_WA(ap->stderrWriter);
   ap->stdoutWriter = ap->stderrWriter = nullptr;
   if (ap->ext) Destr_EXT(ap->ext);
+  ap->ext = nullptr;
+  // The local objects leave their server before it goes.
+  for (LOBJ *&object : ap->localObjects) {
+    if (object) Destr_LOBJ(object);
+    object = nullptr;
+  }
+  if (ap->localServer) Destr_LSRV(ap->localServer);
+  ap->localServer = nullptr;
+  if (ap->workerPool) Destr_HPOOL(ap->workerPool);
+  ap->workerPool = nullptr;
+  if (ap->server3d) Destr_ZOV3DSVR(ap->server3d);
+  ap->server3d = nullptr;
+  if (ap->selectionServer) Destr_SELSRV(ap->selectionServer);
+  ap->selectionServer = nullptr;
   ClearErr_AP(ap);
   ShutdownGDIPlus_AP(ap);
   TermBinding_AP(ap);
@@ -206,6 +233,7 @@ int16_t sCreateSharedAP(const char *name, const char *version, AP **out) {
     if (sCreatAP(name, version, &ap) == 0) {
       shared->ap = ap;
       shared->count = 1;
+      g_sharedMirror = ap;
       RemoveFPUInfoFile_SYS();
       *out = ap;
     } else {
@@ -235,6 +263,7 @@ AP *hCreatRef_AP(const void *key, const char *name, const char *file, int32_t li
     if (sCreatAP("QUARLEX", "7.0 (J7)", &ap) == 0) {
       shared->ap = ap;
       shared->count = 1;
+      g_sharedMirror = ap;
       RemoveFPUInfoFile_SYS();
     } else {
       ap = nullptr;
@@ -253,6 +282,8 @@ AP *hGetGlobAP() {
   UnlockShared();
   return ap;
 }
+
+AP *pPeekGlobAP_AP() { return g_sharedMirror.load(); }
 
 int32_t lSharedCount_AP() {
   SharedRecord *shared = LockShared();
@@ -285,6 +316,7 @@ void DestrSharedAP(AP *ap) {
   SharedRecord *shared = LockShared();
   Assert_SYS(shared->ap == ap && shared->count > 0);
   if (shared->count == 1) {
+    g_sharedMirror = nullptr;
     DestrAP(ap);
     shared->ap = nullptr;
     shared->count = 0;

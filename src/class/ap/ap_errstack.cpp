@@ -137,8 +137,7 @@ int16_t SetParmI_AP(AP *ap, const char *name, int16_t value) {
   TRACE_FRAME();
   Assert_SYS(name != nullptr);
   char text[81];
-  if (value == -32767) snprintf_GS(text, sizeof text, "*");
-  else snprintf_GS(text, sizeof text, "%d", static_cast<int>(value));
+  sFormatStr_GS(text, sizeof text, &value, kShort_GS, kFormatPlain_GS, 0);
   return SetParmS_AP(ap, name, text);
 }
 
@@ -146,8 +145,15 @@ int16_t SetParmL_AP(AP *ap, const char *name, int32_t value) {
   TRACE_FRAME();
   Assert_SYS(name != nullptr);
   char text[81];
-  if (value == -2147483647) snprintf_GS(text, sizeof text, "*");
-  else snprintf_GS(text, sizeof text, "%ld", value);
+  sFormatStr_GS(text, sizeof text, &value, kLong_GS, kFormatPlain_GS, 0);
+  return SetParmS_AP(ap, name, text);
+}
+
+int16_t SetParmR_AP(AP *ap, const char *name, double value) {
+  TRACE_FRAME();
+  Assert_SYS(name != nullptr);
+  char text[81];
+  sFormatStr_GS(text, sizeof text, &value, kDouble_GS, kFormatNice_GS, 12);
   return SetParmS_AP(ap, name, text);
 }
 

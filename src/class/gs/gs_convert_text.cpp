@@ -7,92 +7,30 @@
 #include "gs/gs.h"
 #include "gs/gs_typed.h"
 #include "sys/sys.h"
+#include "xiua/xiua.h"
 
 namespace {
 
-// Puts text into a zeroed field of size bytes when it fits in size - 1
-// characters, else the overflow mark ("**", "*" when only one character
-// fits, nothing when none does).
-void PutFitted(const char *text, char *field, int32_t size) {
-  size_t room = static_cast<size_t>(size - 1);
-  size_t n = std::strlen(text);
-  if (n > room) {
-    text = room >= 2 ? "**" : "*";
-    n = std::min(room, std::strlen(text));
-  }
-  std::memcpy(field, text, n);
+// A numeric value (not a dummy) as text in a zeroed buffer of size bytes:
+// integers in their plain form, reals in the nice-number form with the
+// given number of significant digits.  The text is made for the buffer's
+// own size, so that a number too wide for it comes out in exponential form
+// or as the overflow mark rather than cut.
+void PutNumber(const void *value, GS_TYPE type, int16_t digits, char *buffer, int32_t size) {
+  if (size < 2) return;  // not even one character fits
+  sFormatStr_GS(buffer, size, value, type, kFormatNice_GS, digits);
 }
 
-// Shortest plain text of a real with at most digits significant digits
-// (0 means 15) that fits the field, fewer digits when it must, the overflow
-// mark when even one digit does not fit.
-//
-// This is the nice-number form of the value formatter, reduced to what the
-// conversions need until that formatter is linked in.
-void PutNiceReal(double v, int32_t digits, char *field, int32_t size) {
-  if (v == 0.0) {
-    PutFitted("0", field, size);
-    return;
-  }
-  if (digits <= 0) digits = 15;
-  char text[64];
-  for (int32_t g = digits; g >= 1; --g) {
-    snprintf_GS(text, sizeof text, "%.*g", static_cast<int>(g), v);
-    if (std::strlen(text) < static_cast<size_t>(size)) break;
-  }
-  PutFitted(text, field, size);
-}
-
-// A numeric value (not a dummy) as text in a zeroed field: integers in
-// their plain form, reals in the nice-number form with the given number of
-// significant digits.
-void PutNumber(const void *value, GS_TYPE type, int32_t digits, char *field, int32_t size) {
-  typed::WithType(type, [&](auto tag) {
-    using T = decltype(tag);
-    T v = typed::Load<T>(value);
-    if constexpr (typed::kIsReal<T>) {
-      PutNiceReal(v, digits, field, size);
-    } else {
-      char text[32];
-      if constexpr (std::is_signed_v<T>)
-        snprintf_GS(text, sizeof text, "%I64i", static_cast<long long>(v));
-      else
-        snprintf_GS(text, sizeof text, "%I64u", static_cast<unsigned long long>(v));
-      PutFitted(text, field, size);
-    }
-  });
-}
-
-// Unicode code points of the Windows-1252 bytes 0x80 to 0x9F; the five
-// bytes without a character map to the C1 control of the same number.
-constexpr uint16_t kWindows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-// ANSI (Windows-1252) text of length bytes as UTF-8 in a zeroed buffer of
-// size bytes, cut at a byte so that a terminator always remains.
-void PutAnsiAsUtf8(const unsigned char *text, size_t length, char *buffer, int32_t size) {
-  size_t room = static_cast<size_t>(size - 1);
-  size_t used = 0;
-  for (size_t i = 0; i < length && used < room; ++i) {
-    uint32_t c = text[i];
-    if (c >= 0x80 && c < 0xA0) c = kWindows1252High[c - 0x80];
-    unsigned char bytes[3];
-    size_t n = 0;
-    if (c < 0x80) {
-      bytes[n++] = static_cast<unsigned char>(c);
-    } else if (c < 0x800) {
-      bytes[n++] = static_cast<unsigned char>(0xC0 | (c >> 6));
-      bytes[n++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-    } else {
-      bytes[n++] = static_cast<unsigned char>(0xE0 | (c >> 12));
-      bytes[n++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-      bytes[n++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-    }
-    for (size_t k = 0; k < n && used < room; ++k) buffer[used++] = static_cast<char>(bytes[k]);
-  }
+// ANSI text of length bytes as UTF-8, through the calling thread's
+// conversion buffers, in a zeroed buffer of size bytes, cut at a byte so
+// that a terminator always remains.
+void PutAnsiAsUtf8(const char *text, size_t length, char *buffer, int32_t size) {
+  if (length == 0) return;
+  int32_t units = 0;
+  const char16_t *wide = xiua_ACPtoUTF16Thread(text, static_cast<int32_t>(length), &units);
+  int32_t bytes = 0;
+  const char *utf8 = xiua_UTF16toUTF8Thread(wide, units, &bytes);
+  std::memcpy(buffer, utf8, static_cast<size_t>(std::min(bytes, size - 1)));
 }
 
 // A double into an integer type of at most 32 bits: limits outside the
@@ -118,7 +56,7 @@ void szConvertGS(const void *value, GS_TYPE type, char *buffer, int32_t size, in
   if (typed::IsDummy(value, type)) return;
   if (type >= 0) {
     // The decimals the formatter is given: the significant digits of reals.
-    int32_t digits = std::clamp(size - 3, 0, 15);
+    auto digits = static_cast<int16_t>(std::clamp(size - 3, 0, 15));
     PutNumber(value, type, digits, buffer, size);
     return;
   }
@@ -127,9 +65,8 @@ void szConvertGS(const void *value, GS_TYPE type, char *buffer, int32_t size, in
     std::memcpy(buffer, value, static_cast<size_t>(std::min(length, size)));
     return;
   }
-  const auto *text = static_cast<const unsigned char *>(value);
-  PutAnsiAsUtf8(text, strnlen(static_cast<const char *>(value), static_cast<size_t>(length)),
-                buffer, size);
+  const auto *text = static_cast<const char *>(value);
+  PutAnsiAsUtf8(text, strnlen(text, static_cast<size_t>(length)), buffer, size);
 }
 
 void ConvertGS(const void *source, void *destination, GS_TYPE sourceType,
@@ -203,5 +140,7 @@ void Convertd_GS(void *destination, GS_TYPE type, double value) {
   // rest of the field zero.
   int32_t size = -static_cast<int32_t>(type);
   std::memset(destination, 0, static_cast<size_t>(size));
-  PutNiceReal(value, 0, static_cast<char *>(destination), size);
+  if (size < 2) return;  // not even one character fits
+  sFormatStrJustify_GS(static_cast<char *>(destination), size, &value, kDouble_GS,
+                       kFormatNice_GS, -1, size - 1, 0);
 }

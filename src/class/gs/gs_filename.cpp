@@ -148,7 +148,7 @@ int16_t fCheckExt_GS(const char *name, const char *extension) {
   FILEPARTS_GS parts;
   FileParts_GS(copy.data(), &parts);
   if (std::strlen(parts.extension) != std::strlen(extension)) return 0;
-  return SameText(parts.extension, extension) ? 1 : 0;
+  return stricmp_SYS(parts.extension, extension) == 0 ? 1 : 0;
 }
 
 int16_t bIsFileAbsolute_GS(const char *name) {

@@ -112,10 +112,6 @@ bool RadixLong(const char *s, unsigned radix, int32_t *value) {
   return true;
 }
 
-// Times, dates and angles are read by the value scanner of the scanning
-// services, which this build does not hold yet: such texts are unreadable.
-int16_t ScanClockText(const char *, int16_t, double *) { return 1; }
-
 // True when a decimal text that does not fit a double is too large (rather
 // than too small): the position of its first significant digit plus its
 // exponent tells.
@@ -279,7 +275,7 @@ int16_t sAtod_GS(const char *text, double *value) {
   else if (std::strchr(s, '.') != std::strrchr(s, '.')) kind = 4;  // angle
   if (kind != 0) {
     double scanned = 0.0;
-    if (ScanClockText(s, kind, &scanned) != 0) return 1;
+    if (sScan_GS(s, &scanned, kDouble_GS, kind) != 0) return 1;
     *value = scanned;
     return 0;
   }

@@ -34,11 +34,7 @@ bool IsCurrentFolder(const char *base) {
   return !*base || std::strcmp(base, ".") == 0 || std::strcmp(base, ".\\") == 0 || std::strcmp(base, "./") == 0;
 }
 
-std::string WorkFolder() {
-  std::string folder;
-  PlatformFolder(0, &folder);
-  return folder;
-}
+std::string WorkFolder() { return PlatformFolder(kPathWork_GS); }
 
 // An absolute name that GetRelLocalName_GS can shorten: a drive letter, ":"
 // and a separator, or a Linux root.
@@ -97,16 +93,14 @@ void GetFullPathNameToFile_GS(const char *name, const char *reference, char *out
   FILEPARTS_GS refParts, ownParts;
   FileParts_GS(ref.data(), &refParts);
   FileParts_GS(own.data(), &ownParts);
-  std::string folder = refParts.folder;
+  char folder[kNameBuffer];
+  strcpy_GS(folder, refParts.folder, static_cast<int32_t>(kNameBuffer));
   const char *inner = ownParts.folder;
   if (IsSeparator(*inner)) ++inner;
-  if (folder.empty())
-    folder = inner;
-  else
-    FileCat(folder, inner);
+  filecat_GS(folder, inner, static_cast<int32_t>(kNameBuffer));
   FILEPARTS_GS parts = ownParts;
   parts.drive = refParts.drive;
-  parts.folder = folder.data();
+  parts.folder = folder;
   FileCombineParts_GS(&parts, output, size);
 }
 
@@ -125,14 +119,14 @@ void GetRelPathNameWide_GS(const char *name, const char *base, char *output, int
   FILEPARTS_GS np, bp;
   FileParts_GS(n.data(), &np);
   FileParts_GS(b.data(), &bp);
-  if (!SameText(np.drive, bp.drive)) {
+  if (stricmp_SYS(np.drive, bp.drive) != 0) {
     Copy(output, absolute, size);
     return;
   }
   char separator = SeparatorOf(absolute);
   std::string nf = np.folder, bf = bp.folder;
   std::string relative;
-  if (nf.size() >= bf.size() && SamePrefix(nf.c_str(), bf.c_str(), bf.size()) &&
+  if (nf.size() >= bf.size() && strnicmp_SYS(nf.c_str(), bf.c_str(), static_cast<int32_t>(bf.size())) == 0 &&
       (nf.size() == bf.size() || IsSeparator(nf[bf.size()]))) {
     relative = nf.substr(bf.size());
     if (!relative.empty()) relative.erase(0, 1);
@@ -145,7 +139,7 @@ void GetRelPathNameWide_GS(const char *name, const char *base, char *output, int
     }
     size_t common = 0;
     while (common < nParts.size() && common < bParts.size() &&
-           SameText(nParts[common].c_str(), bParts[common].c_str()))
+           stricmp_SYS(nParts[common].c_str(), bParts[common].c_str()) == 0)
       ++common;
     for (size_t i = common; i < bParts.size(); ++i) relative += std::string("..") + separator;
     for (size_t i = common; i < nParts.size(); ++i) relative += nParts[i] + separator;
@@ -191,28 +185,28 @@ void GetRelLocalName_GS(const char *name, char *output, int32_t size) {
 
 std::u16string GetRelLocalName_GS(const std::u16string &name) {
   TRACE_FRAME();
-  return ToUtf16(RelLocal(ToUtf8(name)));
+  return wsFromUTF8_GS(RelLocal(sFromWide_GS(name)).c_str());
 }
 
 void GetZovName_GS(const char *name, const char *subfolder, char *output, int32_t size) {
   TRACE_FRAME();
   Assert_SYS(name != nullptr && subfolder != nullptr && output != nullptr && size >= 1);
-  std::string base;
-  PlatformFolder(1, &base);
-  FileCat(base, subfolder);
-  FileCat(base, "");
+  char base[kNameBuffer];
+  Copy(base, PlatformFolder(kPathInstall_GS), static_cast<int32_t>(kNameBuffer));
+  filecat_GS(base, subfolder, static_cast<int32_t>(kNameBuffer));
+  filecat_GS(base, "", static_cast<int32_t>(kNameBuffer));
   std::vector<char> absolute(kCombineBuffer);
   GetAbsoluteName_GS(name, absolute.data(), static_cast<int32_t>(kCombineBuffer));
-  GetRelPathNameWide_GS(absolute.data(), base.c_str(), output, size, 0);
+  GetRelPathNameWide_GS(absolute.data(), base, output, size, 0);
 }
 
 void GetLocalParameterName_GS(const std::u16string &parameter, std::u16string &output) {
   TRACE_FRAME();
   if (parameter.find(u'|') == std::u16string::npos) {
-    output = IsLocalCandidate(parameter, true) ? ToUtf16(RelLocal(ToUtf8(parameter))) : parameter;
+    output = IsLocalCandidate(parameter, true) ? wsFromUTF8_GS(RelLocal(sFromWide_GS(parameter)).c_str()) : parameter;
     return;
   }
-  std::string text = ToUtf8(parameter);
+  std::string text = sFromWide_GS(parameter);
   if (text.size() >= kCombineBuffer) text.resize(kCombineBuffer - 1);
   std::string joined;
   size_t start = 0, index = 0;
@@ -226,5 +220,5 @@ void GetLocalParameterName_GS(const std::u16string &parameter, std::u16string &o
     start = bar + 1;
     ++index;
   }
-  output = ToUtf16(joined);
+  output = wsFromUTF8_GS(joined.c_str());
 }

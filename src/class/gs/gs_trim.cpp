@@ -4,6 +4,7 @@
 
 #include "gs/gs.h"
 #include "sys/sys.h"
+#include "xiua/xiua.h"
 
 namespace {
 
@@ -17,39 +18,13 @@ inline bool IsSpace(char c) {
   }
 }
 
-// Length of the UTF-8 sequence a byte starts: 1 to 4, or 0 when it starts
-// none (a continuation byte or 0xF5-0xFF).
-inline int LeadLength(unsigned char c) {
-  if (c < 0x80) return 1;
-  if (c < 0xC0) return 0;
-  if (c < 0xE0) return 2;
-  if (c < 0xF0) return 3;
-  if (c < 0xF5) return 4;
-  return 0;
-}
+// Characters before the terminator: a byte that starts no character ends
+// the count, a last character cut short by the terminator counts.
+int32_t CountCharacters(const char *text) { return xiu8_CharCnt(text, -1); }
 
-// Counts characters by their lead bytes.  A byte that starts no character
-// ends the count; a last character cut short by the terminator counts.
-int32_t CountCharacters(const char *text) {
-  int32_t count = 0;
-  const auto *p = reinterpret_cast<const unsigned char *>(text);
-  while (*p != 0) {
-    int length = LeadLength(*p);
-    if (length == 0) break;
-    ++count;
-    ++p;
-    for (int k = 1; k < length && *p != 0; ++k) ++p;
-  }
-  return count;
-}
-
-// Copies at most size - 1 bytes and a terminator; size 0 or less does
-// nothing.  Source and destination may overlap.
+// Size 0 or less writes nothing.
 void CopyBounded(char *destination, const char *source, int32_t size) {
-  if (size <= 0) return;
-  size_t n = strnlen(source, static_cast<size_t>(size) - 1);
-  std::memmove(destination, source, n);
-  destination[n] = 0;
+  if (size > 0) strcpy_GS(destination, source, size);
 }
 
 }  // namespace

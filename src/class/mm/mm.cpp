@@ -92,10 +92,15 @@ bool CreateSection(MM *mm, uint32_t s) {
     }
     if (section && !port::SizeSwapFile(section, kSectionBytes, &error)) {
       port::CloseSection(section);
+      // The size of the swap space so far, and the file that could not grow.
+      char size[32];
+      snprintf_GS(size, sizeof size, "%I64u MB", uint64_t{mm->swapFiles.load()} * (kSectionBytes >> 20));
       RegistErr_AP(mm->ap, 20052, "X_sAlloc_MM");
-      SetParmS_AP(mm->ap, "%1", path.c_str());
+      SetParmS_AP(mm->ap, "%1", size);
+      SetParmS_AP(mm->ap, "%2", path.c_str());
       return false;
     }
+    if (section) mm->swapFiles.fetch_add(1);
   }
   if (!section) section = port::CreateMemorySection(kSectionBytes, &error);
   if (!section) {

@@ -60,6 +60,7 @@ struct MM {
   port::VmSection **sections;
   void **views;
   SYNC *sync;
+  std::atomic<uint32_t> swapFiles;  // sections in swap files, for error texts
   uint32_t tag;
 };
 

@@ -148,7 +148,9 @@ void DetachThreadHeapMP(void *value, void *context) {
   Unlock_SYNC(pool->tableLock);
 }
 
-// The private heaps of this system have a single mode: the low-fragmentation
-// option that "QUARLEX_HEAP_DEFRAGMENT" asks for does not exist here, so its
-// look-up never succeeds and the heap is left as it is.
-void SetLowFragmentationMP(port::Heap *) {}
+// The platform variable "QUARLEX_HEAP_DEFRAGMENT" (any value) asks for the
+// low-fragmentation mode of the thread heaps.  The private heaps of this
+// system have a single mode, so the heap is left as it is either way.
+void SetLowFragmentationMP(port::Heap *) {
+  static_cast<void>(bEnvExist_SYS("QUARLEX_HEAP_DEFRAGMENT"));
+}

@@ -169,7 +169,7 @@ void WriteAbortReport_SYS(const char *caption, const char *text, const char *sta
   }
 
   char name[1040] = "";
-  if (AP *ap = bMachineStarted_SYS() ? hGetGlobAP() : nullptr) GetName_AP(ap, name, sizeof name, 0);
+  if (AP *ap = pPeekGlobAP_AP(); ap && ap->name) strcpyNoTrace_SYS(name, ap->name, sizeof name);
   std::string version = std::string("Version ") + kVersion;
   const char *description = bMachineStarted_SYS() ? pcGetEnvString_SYS(3) : "";
   if (description && *description) version += std::string(" ") + description;

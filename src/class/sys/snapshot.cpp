@@ -111,7 +111,7 @@ void FormatCurrentStack_SYS(char *buffer, int32_t size) {
 void FormatErrorStack_SYS(char *buffer, int32_t size) {
   if (!buffer || size <= 0) return;
   buffer[0] = 0;
-  AP *ap = hGetGlobAP();
+  AP *ap = pPeekGlobAP_AP();
   APTLS *block = ap ? pGetTLS_AP(ap) : nullptr;
   if (!block) return;
   for (int32_t i = block->errorCount - 1; i >= 0; --i) {

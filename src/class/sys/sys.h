@@ -8,11 +8,13 @@
 #include <cstdint>
 
 #include <boost/any.hpp>
+#include <string>
 #include <vector>
 
 #include "port/port_thread.h"
 #include "sys/sys_abort.h"
 #include "sys/sys_fault.h"
+#include "sys/sys_smp.h"
 #include "trace.h"
 
 // ---------------------------------------------------------------- handles
@@ -181,12 +183,51 @@ constexpr int16_t kRegExpandString_SYS = 51;
 constexpr int16_t kRegBinary_SYS = 52;
 constexpr int16_t kRegDword_SYS = 53;
 
+// Roots 0 local machine, 1 current user; types 50 string, 51 expandable
+// string (never expanded), 52 binary, 53 32-bit number, above 53 any type's
+// bytes.  Key paths ("\" between names) and value names (empty for the
+// default value) are UTF-8 of at most 259 UTF-16 characters.  Status 0 or 1.
+//
+// Reads a value into output (size bytes).  Strings of at most 2047
+// characters are read and copied as UTF-8, cut at size - 1 bytes; other
+// types need size to hold the value's bytes.  A stored type other than the
+// one asked for gives 1.  Opens no trace frame.
 int16_t sRegistryGetVal_SYS(int32_t root, const char *key, const char *name, int16_t type, void *output,
                             int32_t size);
-// Test hook: answers registry reads in place of the registry (null: none).
-using REGISTRYHOOK_SYS = int16_t (*)(int32_t root, const char *key, const char *name, int16_t type,
-                                     void *output, int32_t size);
-void SetRegistryTestHook_SYS(REGISTRYHOOK_SYS hook);
+// Stores a value, creating the key and its missing parents: a UTF-8 text of
+// at most 4095 UTF-16 characters for types 50 and 51, size bytes for 52, the
+// 32-bit number value points to for 53.
+int16_t sRegistrySetVal_SYS(int32_t root, const char *key, const char *name, int16_t type, const void *value,
+                            int32_t size);
+
+// ================================================================ shell, user name and system texts
+// Shell codes: 12001 no associated program, 12002 file not found, 12003
+// path not found, 12004 access denied, 12005 out of memory.
+constexpr int32_t kShellNoAssociation_SYS = 12001;
+constexpr int32_t kShellFileNotFound_SYS = 12002;
+constexpr int32_t kShellPathNotFound_SYS = 12003;
+constexpr int32_t kShellAccessDenied_SYS = 12004;
+constexpr int32_t kShellOutOfMemory_SYS = 12005;
+
+// Opens a document, folder or URL with its program, or runs a program with
+// its parameters (verb "open", or empty or null; "explore" for a folder).  A
+// relative file lies in folder, else in the work folder.  With wait set,
+// waits for the started process.  0 on success, a shell code, or 1 for an
+// HTML page when no browser control is registered.  The show command is the
+// window-show value, which this system's opener cannot pass on.
+int32_t lShellExecute_SYS(const char *verb, const char *file, const char *parameters, const char *folder,
+                          int32_t wait, int32_t show);
+// The current user: the display name, else the logon domain, "\" and the
+// user name, else empty; "TestingSystem\Tester" in test-system mode.
+std::u16string GetUserName_SYS();
+// The system's text for an error code of a failed operating-system call,
+// "Unknown" when it has none, cut at size - 1 bytes.
+void GetErrorText_SYS(char *output, int32_t size, int32_t code);
+// The same for the calling thread's last error code.
+void GetLastErrorText_SYS(char *output, int32_t size);
+// Copies the 32-bit word at address into output and returns 0; returns 1
+// and leaves output alone when the word cannot be read.
+int16_t sSafeRead_SYS(const void *address, int32_t *output);
 
 // ================================================================ files, folders and temporary files
 // Statuses: 0 success, 1 failure; the existence and access tests answer 1
@@ -267,3 +308,27 @@ void InitAbortNowThread_SYS();
 void TermAbortNowThread_SYS();
 // The calling thread's error records, newest first, one line each.
 void FormatErrorStack_SYS(char *buffer, int32_t size);
+
+// ================================================================ binders
+struct AP;
+// The GUI call-back table: a version word (1) and six call-backs of the GUI
+// helpers, the third reserved.
+struct GUIFUNCTIONS_SYS {
+  uintptr_t version;
+  void (*setCommTimeout)();
+  void (*authorizeCom)();
+  void (*reserved)();
+  void (*displayMessage)();
+  void (*displayMessageChoice)();
+  void (*requestAuthentication)();
+};
+// Binds a factory named "library:function" through the static registry.
+int16_t sBindDynamic_SYS(AP *ap, const char *name, int32_t *index, void (**factory)());
+void UnBindDynamic_SYS(AP *ap, int32_t index);
+int16_t sBindFuncDynamic_SYS(AP *ap, const char *library, const char *function, int32_t *index,
+                             void (**found)(), int32_t flags);
+// An export of a library the caller loaded itself; none is ever loaded here.
+void *fGetProcAddress_SYS(void *module, const char *name);
+int16_t sGetGUIFunctions_SYS(AP *ap, GUIFUNCTIONS_SYS *table);
+// The GUI helpers hand over their call-backs when they attach.
+void SetGUIFunctions_SYS(const GUIFUNCTIONS_SYS *table);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "gs/gs.h"
 #include "port/port_env.h"
 #include "port/port_file.h"
 #include "spin/spin.h"
@@ -40,19 +41,12 @@ Overrides *LockOverrides() {
 }
 void UnlockOverrides() { UnlockProcessSlot_SYS(202); }
 
+// Copies without a trace frame (see above).
 void CopyBounded(char *output, const char *text, size_t size) {
-  size_t n = std::strlen(text);
-  if (n > size - 1) n = size - 1;
-  std::memmove(output, text, n);
-  output[n] = 0;
+  strcpyNoTrace_SYS(output, text, static_cast<int32_t>(size));
 }
 
-// Stand-in for stricmp_SYS: equality without regard to ASCII case.
-bool SameName(const char *a, const char *b) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  while (*a && lower(*a) == lower(*b)) ++a, ++b;
-  return lower(*a) == lower(*b);
-}
+bool SameName(const char *a, const char *b) { return stricmp_SYS(a, b) == 0; }
 
 // One line of the product file, cut at its first control byte; the rest of
 // a line longer than the buffer is skipped.

@@ -1,6 +1,7 @@
 // The static module registry: every part linked into the program registers
 // its table of decorated names and functions here, and the binders look
 // names up in it.  The registry is the data of process slot 108.
+#include "gs/gs.h"
 #include "sys/sys.h"
 
 namespace {
@@ -22,16 +23,6 @@ ModuleRegistry *LockRegistry() {
   return static_cast<ModuleRegistry *>(pLockProcessSlot_SYS(108));
 }
 void UnlockRegistry() { UnlockProcessSlot_SYS(108); }
-
-bool SameNameIgnoringCase(const char *a, const char *b) {
-  for (;; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-    if (x == 0) return true;
-  }
-}
 
 }  // namespace
 
@@ -88,7 +79,7 @@ void (*pFindStaticFunc_SYS(const void *module, const char *name))() {
     const ModuleEntry &entry = registry->entries[i];
     if (entry.module != module) continue;
     for (int32_t row = 0; row < entry.rows; ++row) {
-      if (SameNameIgnoringCase(entry.table[row].name, name)) {
+      if (stricmp_SYS(entry.table[row].name, name) == 0) {
         found = entry.table[row].function;
         break;
       }

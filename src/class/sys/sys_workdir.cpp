@@ -1,7 +1,7 @@
 // The work folder and the search for a moved data file.
-#include <cstring>
 #include <string>
 
+#include "gs/gs.h"
 #include "port/port_file.h"
 #include "sys/sys_file_local.h"
 
@@ -12,12 +12,7 @@ namespace {
 constexpr int32_t kWorkDirSlot = 210;
 constexpr int32_t kLocateSlot = 200;
 
-void CopyBounded(char *output, const std::string &text, int32_t size) {
-  size_t n = text.size();
-  if (n > static_cast<size_t>(size - 1)) n = static_cast<size_t>(size - 1);
-  std::memmove(output, text.data(), n);
-  output[n] = 0;
-}
+void CopyBounded(char *output, const std::string &text, int32_t size) { strcpy_GS(output, text.c_str(), size); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "gs/gs.h"
 #include "port/port_heap.h"
 #include "port/port_probe.h"
 #include "sync/sync.h"
@@ -65,9 +66,7 @@ void CopyPrintable(char *out, int32_t size, const char *text) {
     ++length;
   }
   if (length == readable) return;  // no terminator within the readable 200 bytes
-  if (length > static_cast<size_t>(size - 1)) length = static_cast<size_t>(size - 1);
-  std::memcpy(out, probe, length);
-  out[length] = '\0';
+  strcpyNoTrace_SYS(out, probe, size);
 }
 
 }  // namespace

@@ -125,8 +125,8 @@ TEST_F(CreateAPTest, TempFolderIsMadeOrTakenFromTmp) {
 
 TEST_F(CreateAPTest, TestFlagsFromEnvironmentAndRegistry) {
   SetVar("QUARLEX_TEST_MODE", "0");
-  FakeRegistry::Set("Software\\Quarlex\\Testing", "TEST_MODE", kRegString_SYS, "yes");
-  FakeRegistry::Set("Software\\Quarlex\\Testing", "TESTSYSTEM_MODE", kRegString_SYS, "yes");
+  SetRegistryValue(kRegLocalMachine_SYS, "Software\\Quarlex\\Testing", "TEST_MODE", port::kRegSz, "yes");
+  SetRegistryValue(kRegLocalMachine_SYS, "Software\\Quarlex\\Testing", "TESTSYSTEM_MODE", port::kRegSz, "yes");
   AP *ap = hCreateSharedAP("Setup", "1");
   EXPECT_EQ(bTestMode_SYS(), 1);
   EXPECT_EQ(bTestSystemMode_SYS(), 0);

@@ -40,6 +40,20 @@ TEST_F(ErrorStackTest, ParametersOfTheNewestRecord) {
   EXPECT_STREQ(record.parmValues[4], "*");
   SetParmI_AP(ap_, "%6", -12);
   EXPECT_STREQ(record.parmValues[5], "-12");
+  SetParmI_AP(ap_, "%6", -32767);
+  EXPECT_STREQ(record.parmValues[5], "*");
+  SetParmL_AP(ap_, "%5", 2147483647);
+  EXPECT_STREQ(record.parmValues[4], "2147483647");
+  const struct {
+    double value;
+    const char *text;
+  } reals[] = {{2.5, "2.5"}, {1.0 / 3.0, "0.333333333333"}, {-1.0e32, "*"},
+               {1.0e20, "1.00000000000e+020"}, {-7.0e-8, "-0.00000007"},
+               {-7.0e-12, "-7.00000000000e-012"}};
+  for (const auto &r : reals) {
+    EXPECT_EQ(SetParmR_AP(ap_, "%7", r.value), 0);
+    EXPECT_STREQ(record.parmValues[6], r.text) << r.value;
+  }
   SetParmX_AP(ap_, "%1", -9000000000LL);
   EXPECT_STREQ(record.parmValues[0], "-9000000000");
   SetParmE_AP(ap_, "%2", 0);

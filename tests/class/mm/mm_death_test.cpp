@@ -109,7 +109,8 @@ TEST_F(ManagerDeathTest, ASwapFileThatCannotBeSizedIsAnErrorRecord) {
     uint32_t handle = 5;
     int16_t status = sAlloc_MM(ap_->mm, &handle);
     const APERRREC &record = pGetTLS_AP(ap_)->errors[0];
-    std::string path = record.parmValues[0] ? record.parmValues[0] : "";
+    std::string size = record.parmValues[0] ? record.parmValues[0] : "";
+    std::string path = record.parmValues[1] ? record.parmValues[1] : "";
     bool named = path.size() > 14 && path.substr(path.size() - 14) == "/QUARLEX_1.SWP";
     int16_t number = CheckErr_AP(ap_);
     // The blob is not lost: with the limit lifted it is handed out.
@@ -117,7 +118,7 @@ TEST_F(ManagerDeathTest, ASwapFileThatCannotBeSizedIsAnErrorRecord) {
     ClearErr_AP(ap_);
     uint32_t again = 0;
     bool retried = sAlloc_MM(ap_->mm, &again) == 0 && again == 1024;
-    std::exit(status == 1 && handle == 0 && number == 20052 && named && retried ? 0 : 2);
+    std::exit(status == 1 && handle == 0 && number == 20052 && size == "0 MB" && named && retried ? 0 : 2);
   };
   EXPECT_EXIT(body(), testing::ExitedWithCode(0), "");
 }

@@ -108,14 +108,14 @@ TEST_F(AbortReportTest, ReporterGetsTheReportAndTheProgramGoesOn) {
 
 TEST_F(AbortReportTest, AbortNowEndsTheProcessOnlyForExactlyOne) {
   for (const char *value : {"1 ", "01"}) {
-    FakeRegistry::Set(pcGetEnvString_SYS(1), "ABORT_NOW", kRegString_SYS, value);
+    SetRegistryValue(kRegLocalMachine_SYS, pcGetEnvString_SYS(1), "ABORT_NOW", port::kRegSz, value);
     AP *ap = hCreateSharedAP("Setup", "1");
     port::Sleep(20);
     ReleaseSharedAP(ap);
   }
   EXPECT_EXIT(
       {
-        FakeRegistry::Set(pcGetEnvString_SYS(1), "ABORT_NOW", kRegString_SYS, "1");
+        SetRegistryValue(kRegLocalMachine_SYS, pcGetEnvString_SYS(1), "ABORT_NOW", port::kRegSz, "1");
         hCreateSharedAP("Setup", "1");
         port::Sleep(6000);
         std::_Exit(5);

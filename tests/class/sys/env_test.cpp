@@ -68,11 +68,13 @@ TEST_F(EnvTest, ProductFileLines) {
 
 TEST_F(EnvTest, VariablesResolveOverrideThenRegistryThenEnvironment) {
   UseProduct();
-  FakeRegistry::Set(kKey, "ZOVTEST_BOTH", kRegString_SYS, "from registry");
-  FakeRegistry::Set(kKey, "ZOVTEST_EXPAND", kRegExpandString_SYS, "expandable");
-  FakeRegistry::Set(kKey, "ZOVTEST_LONG", kRegString_SYS, std::string(2048, 'x'));
-  FakeRegistry::Set(kKey, "ZOVTEST_MAX", kRegString_SYS, std::string(2047, 'y'));
-  FakeRegistry::Set(kKey, "QUARLEX", kRegString_SYS, "registry install");
+  SetRegistryValue(kRegLocalMachine_SYS, kKey, "ZOVTEST_BOTH", port::kRegSz, "from registry");
+  SetRegistryValue(kRegLocalMachine_SYS, kKey, "ZOVTEST_EXPAND", port::kRegExpandSz, "expandable");
+  SetRegistryValue(kRegLocalMachine_SYS, kKey, "ZOVTEST_LONG", port::kRegSz, std::string(2048, 'x'));
+  SetRegistryValue(kRegLocalMachine_SYS, kKey, "ZOVTEST_MAX", port::kRegSz, std::string(2047, 'y'));
+  SetRegistryValue(kRegLocalMachine_SYS, kKey, "QUARLEX", port::kRegSz, "registry install");
+  SetRegistryValue(kRegLocalMachine_SYS, kKey, "ZOVTEST_NUMBER", port::kRegDword, std::string("\x01\0\0\0", 4));
+  SetRegistryValue(kRegCurrentUser_SYS, kKey, "ZOVTEST_USER", port::kRegSz, "current user's");
   SetVar("ZOVTEST_BOTH", "from environment");
   SetVar("ZOVTEST_EXPAND", "environment instead");
   SetVar("ZOVTEST_LONG", "short");
@@ -91,6 +93,9 @@ TEST_F(EnvTest, VariablesResolveOverrideThenRegistryThenEnvironment) {
       {"ZOVTEST_MIXED", "any case"},
       {"ZOVTEST_NONE", "<missing>"},
       {"QUARLEX", "registry install"},
+      {"zovtest_both", "from registry"},  // registry names are case-blind
+      {"ZOVTEST_NUMBER", "<missing>"},    // only strings count
+      {"ZOVTEST_USER", "<missing>"},      // only the local-machine root counts
   };
   for (const Case &c : cases) {
     EXPECT_EQ(Get(c.name), c.want) << c.name;
@@ -107,7 +112,8 @@ TEST_F(EnvTest, VariablesResolveOverrideThenRegistryThenEnvironment) {
 }
 
 TEST_F(EnvTest, WithoutProductTheRegistryIsNotRead) {
-  FakeRegistry::Set("Software\\Quarlex\\\\Environment", "ZOVTEST_X", kRegString_SYS, "never");
+  // The doubled separator is read as a single one: the key exists.
+  SetRegistryValue(kRegLocalMachine_SYS, "Software\\Quarlex\\\\Environment", "ZOVTEST_X", port::kRegSz, "never");
   EXPECT_STREQ(pcGetEnvString_SYS(2), "Software\\Quarlex\\\\Environment");
   EXPECT_EQ(Get("ZOVTEST_X"), "<missing>");
   EXPECT_EQ(bEnvExist_SYS("ZOVTEST_X"), 0);

@@ -1,0 +1,190 @@
+// Nice number text and rounding to significant digits.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "gs/gs.h"
+#include "sys/sys.h"
+
+namespace {
+
+constexpr int32_t kNiceSize = 64;
+
+// The 17 significant digits of |v| (finite, not zero), correctly rounded,
+// and the decimal exponent: the position of the decimal point relative to
+// the first digit (1234.5 gives 4, 0.001 gives -2).
+void SeventeenDigits(double v, char digits[18], int32_t *exponent) {
+  char text[40];
+  snprintfNoTraceGS(text, sizeof text, "%.16e", std::fabs(v));
+  // text is d.dddddddddddddddde+xxx
+  digits[0] = text[0];
+  std::memcpy(digits + 1, text + 2, 16);
+  digits[17] = 0;
+  *exponent = std::atoi(std::strchr(text, 'e') + 1) + 1;
+}
+
+// Removes trailing '0' digits, keeping at least one digit.
+void DropTrailingZeros(char *digits) {
+  size_t n = std::strlen(digits);
+  while (n > 1 && digits[n - 1] == '0') digits[--n] = 0;
+}
+
+// The plain text of the sign, the digits and the exponent.
+void BuildPlain(char *out, bool negative, const char *digits, int32_t exponent) {
+  char *p = out;
+  if (negative) *p++ = '-';
+  int32_t n = static_cast<int32_t>(std::strlen(digits));
+  if (exponent <= 0) {
+    *p++ = '0';
+    *p++ = '.';
+    for (int32_t i = 0; i < -exponent; ++i) *p++ = '0';
+    for (int32_t i = 0; i < n; ++i) *p++ = digits[i];
+  } else {
+    for (int32_t i = 0; i < n; ++i) {
+      if (i == exponent) *p++ = '.';
+      *p++ = digits[i];
+    }
+    for (int32_t i = n; i < exponent; ++i) *p++ = '0';
+  }
+  *p = 0;
+}
+
+// Cuts the digits to g (g < 17), rounding half up on the first digit cut.
+void CutToSignificant(char *digits, int32_t g, int32_t *exponent) {
+  bool up = digits[g] >= '5';
+  digits[g] = 0;
+  if (up && Raise(exponent, digits) == 1) digits[g] = 0;
+}
+
+// Clears the noise of the binary representation in the 17th digit: a run of
+// nines before it rounds up, a run of zeros drops it.
+void ClearSeventeenthDigit(char *digits, int32_t *exponent) {
+  if (std::strncmp(digits + 11, "99999", 5) == 0) {
+    digits[16] = '9';
+    if (Raise(exponent, digits) == 1) digits[17] = 0;
+  } else if (std::strncmp(digits + 11, "00000", 5) == 0) {
+    digits[16] = '0';
+  }
+}
+
+// Fits a plain text that is too long for the size into it, when the
+// decimal point lies within the kept part.  False when that is impossible.
+bool FitPlain(char *text, int32_t size, char *buffer) {
+  const char *point = std::strchr(text, '.');
+  if (!point || point - text > size - 1) return false;
+  char *decider = text + (size - 1);
+  if (*decider == '.') ++decider;
+  bool up = *decider >= '5';
+  text[size - 1] = 0;
+  char *digits = text[0] == '-' ? text + 1 : text;
+  int32_t ignored = 0;
+  if (up && Raise(&ignored, digits) == 1) return false;
+  // Zeros after the point say nothing; those before it are the number.
+  if (std::strchr(text, '.')) {
+    size_t n = std::strlen(text);
+    while (n > 0 && text[n - 1] == '0') text[--n] = 0;
+    if (n > 0 && text[n - 1] == '.') text[--n] = 0;
+  }
+  strcpy_GS(buffer, text, size);
+  return true;
+}
+
+// Exponential text in the whole size, or the overflow mark when no
+// exponent fits.
+void Exponential(double v, char *buffer, int32_t size, int32_t g) {
+  // d.<f decimals>e+xxx fills size - 1 bytes; a sign takes one decimal.
+  int32_t f = size - 8 - (v < 0.0 ? 1 : 0);
+  if (f < 0) {
+    strcpy_GS(buffer, "**", size);
+    return;
+  }
+  int16_t decimals = static_cast<int16_t>(std::min(f, g - 1));
+  sFormatStrJustify_GS(buffer, size, &v, kDouble_GS, 1, -1, size - 1, decimals);
+}
+
+}  // namespace
+
+int16_t Raise(int32_t *exponent, char *digits) {
+  TRACE_FRAME();
+  Assert_SYS(exponent != nullptr && digits != nullptr);
+  size_t n = std::strlen(digits);
+  if (n == 0) return 1;
+  for (size_t i = n; i-- > 0;) {
+    char &c = digits[i];
+    if (c == '.') continue;
+    if (c == '9') {
+      c = '0';
+      continue;
+    }
+    ++c;
+    return 0;
+  }
+  std::memmove(digits + 1, digits, n + 1);
+  digits[0] = '1';
+  ++*exponent;
+  return 1;
+}
+
+void Nicer8_GS(double v, char *buffer, int32_t size, int16_t digits) {
+  TRACE_FRAME();
+  Assert_SYS(buffer != nullptr);
+  Assert_SYS(size >= 1);
+  if (v == GS_R8DM) {
+    strcpy_GS(buffer, "*", size);
+    return;
+  }
+  size = std::min(size, kNiceSize);
+  int32_t g = digits == 0 ? 15 : (digits < 0 || digits > 17) ? 17 : digits;
+  g = std::min(g, size);
+  if (v == 0.0) {
+    strcpy_GS(buffer, "0", size);
+    return;
+  }
+  // Infinities and NaN have no digits: the exponential form prints them.
+  if (!std::isfinite(v)) {
+    Exponential(v, buffer, size, g);
+    return;
+  }
+  char work[kNiceSize];
+  int32_t e = 0;
+  SeventeenDigits(v, work, &e);
+  if (e < -8 || e > 15 || e < -size || e > size) {
+    Exponential(v, buffer, size, g);
+    return;
+  }
+  if (g < 17) CutToSignificant(work, g, &e);
+  else ClearSeventeenthDigit(work, &e);
+  DropTrailingZeros(work);
+
+  char text[kNiceSize];
+  BuildPlain(text, v < 0.0, work, e);
+  if (static_cast<int32_t>(std::strlen(text)) <= size - 1) {
+    strcpy_GS(buffer, text, size);
+    return;
+  }
+  if (!FitPlain(text, size, buffer)) Exponential(v, buffer, size, g);
+}
+
+double dRoundSignificant_GS(double x, int32_t n) {
+  if (x == 0.0 || !std::isfinite(x)) return x;
+  bool negative = x < 0.0;
+  double m = std::fabs(x);
+  n = std::max(n, 1);
+  int32_t k = 0;
+  while (m > 1.0) {
+    m *= 0.1;
+    --k;
+  }
+  while (m < 0.1) {
+    m *= 10.0;
+    ++k;
+  }
+  for (int32_t i = 0; i < n; ++i) m *= 10.0;
+  k += n;
+  m = std::floor(m + 0.5);
+  if (negative) m = -m;
+  for (; k < 0; ++k) m *= 10.0;
+  for (; k > 0; --k) m *= 0.1;
+  return m;
+}

@@ -1,0 +1,31 @@
+// Portability layer, user interface: the Qt back end's diagnostics and
+// synthetic input, for tests and for a look at the real thing.  Each call is
+// carried out on the toolkit's thread (the process's first thread) and waits
+// for it; without the Qt back end they fail (false, 0).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "port/ui/ui_types.h"
+
+namespace port::ui {
+
+// The thread that runs the toolkit; 0 when Qt is not running.
+uint32_t ToolkitThreadId();
+
+// A mouse click on a control, as the toolkit delivers a real one.
+bool QtClick(Hwnd control);
+// Characters typed into an edit.
+bool QtType(Hwnd control, std::u16string_view text);
+// Enter (true) or Escape (false) pressed in a window.
+bool QtKey(Hwnd window, bool enter);
+// Paint events the window's widget has had so far.
+uint32_t QtPaintCount(Hwnd window);
+// True when the window is shown on the screen (exposed).
+bool QtIsExposed(Hwnd window);
+// PNG images: of one window, and of the whole screen.
+bool QtGrab(Hwnd window, const std::string &path);
+bool QtScreenshot(const std::string &path);
+
+}  // namespace port::ui

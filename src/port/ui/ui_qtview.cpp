@@ -1,0 +1,277 @@
+// Widgets of the Qt back end.
+#include "port/ui/ui_qtview.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <algorithm>
+
+#include "port/ui/ui_dialog.h"
+#include "port/ui/ui_msgbox.h"
+#include "port/ui/ui_queue.h"
+
+namespace port::ui {
+namespace {
+
+QString Q(const std::u16string &text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
+std::u16string U(const QString &text) { return std::u16string(reinterpret_cast<const char16_t *>(text.utf16()), text.size()); }
+QRect R(const Rect &r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
+
+// A top-level window: keys and closing become input of the model.
+class TopWidget final : public QWidget {
+public:
+  TopWidget(Hwnd window, bool dialog) : QWidget(nullptr, Qt::Dialog), window_(window), dialog_(dialog) {}
+
+protected:
+  void keyPressEvent(QKeyEvent *event) override {
+    bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (dialog_ && (enter || event->key() == Qt::Key_Escape)) {
+      enter ? PressEnter(window_) : PressEscape(window_);
+      return;
+    }
+    QWidget::keyPressEvent(event);
+  }
+  void closeEvent(QCloseEvent *event) override {
+    event->ignore();  // the window's thread decides
+    PostMessage(window_, kMsgClose, 0, 0);
+  }
+
+private:
+  Hwnd window_;
+  bool dialog_;
+};
+
+Qt::Alignment AlignmentOf(uint32_t flags) {
+  Qt::Alignment horizontal = (flags & kFlagCenter) ? Qt::AlignHCenter : (flags & kFlagRight) ? Qt::AlignRight : Qt::AlignLeft;
+  return horizontal | Qt::AlignTop;
+}
+
+QMessageBox::Icon IconOf(uint32_t style) {
+  switch (style & kBoxIconMask) {
+  case kBoxIconError: return QMessageBox::Critical;
+  case kBoxIconQuestion: return QMessageBox::Question;
+  case kBoxIconWarning: return QMessageBox::Warning;
+  case kBoxIconInformation: return QMessageBox::Information;
+  default: return QMessageBox::NoIcon;
+  }
+}
+
+QMessageBox::ButtonRole RoleOf(int32_t id) {
+  switch (id) {
+  case kIdOk: return QMessageBox::AcceptRole;
+  case kIdCancel: return QMessageBox::RejectRole;
+  case kIdYes: return QMessageBox::YesRole;
+  case kIdNo: return QMessageBox::NoRole;
+  default: return QMessageBox::ActionRole;
+  }
+}
+
+}  // namespace
+
+QtViews::~QtViews() {
+  for (auto &[window, widget] : widgets_)
+    if (widget && widget->isWindow()) delete widget.data();
+}
+
+QWidget *QtViews::MakeControl(const WindowState &c, Hwnd dialog, QWidget *parent) {
+  Hwnd control = c.handle;
+  switch (c.kind) {
+  case Kind::Button: {
+    auto *button = new QPushButton(parent);
+    button->setAutoDefault(false);
+    button->setDefault((c.flags & kFlagDefault) != 0);
+    QObject::connect(button, &QPushButton::clicked, [dialog, id = c.id] { PressButton(dialog, id); });
+    return button;
+  }
+  case Kind::ListBox: {
+    auto *list = new QListWidget(parent);
+    // The selection, not the current row: focus alone moves the current row.
+    QObject::connect(list, &QListWidget::itemSelectionChanged, [list, control] {
+      auto selected = list->selectedItems();
+      SetSelection(control, selected.isEmpty() ? -1 : list->row(selected.front()));
+    });
+    return list;
+  }
+  case Kind::ComboBox: {
+    auto *combo = new QComboBox(parent);
+    QObject::connect(combo, &QComboBox::activated, [control](int index) { SetSelection(control, index); });
+    return combo;
+  }
+  case Kind::Edit: {
+    auto *edit = new QLineEdit(parent);
+    if (c.flags & kFlagPassword) edit->setEchoMode(QLineEdit::Password);
+    QObject::connect(edit, &QLineEdit::textEdited, [control](const QString &text) { SetWindowText(control, U(text)); });
+    return edit;
+  }
+  case Kind::Progress: {
+    auto *bar = new QProgressBar(parent);
+    bar->setTextVisible(false);
+    return bar;
+  }
+  default: {
+    auto *label = new QLabel(parent);
+    label->setAlignment(c.kind == Kind::Static ? AlignmentOf(c.flags) : Qt::AlignCenter);
+    label->setWordWrap(c.kind == Kind::Static);
+    if (c.flags & kFlagSunken) label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    return label;
+  }
+  }
+}
+
+void QtViews::Build(Hwnd window) {
+  WindowState s;
+  if (widgets_.count(window) || !GetWindowState(window, &s) || s.kind == Kind::Box) return;
+  auto *top = new TopWidget(window, s.kind == Kind::Dialog);
+  top->setProperty("hwnd", window);
+  top->installEventFilter(this);
+  widgets_[window] = top;
+  for (Hwnd child : s.children) {
+    WindowState c;
+    if (!GetWindowState(child, &c)) continue;
+    QWidget *widget = MakeControl(c, window, top);
+    widget->setProperty("hwnd", child);
+    widget->installEventFilter(this);
+    widgets_[child] = widget;
+    for (Change what : {Change::Text, Change::Items, Change::Selection, Change::Progress, Change::Image,
+                        Change::Enabled, Change::Geometry, Change::Visible})
+      Apply(widget, c, what);
+  }
+  for (Change what : {Change::Text, Change::Enabled, Change::Topmost, Change::Geometry, Change::Visible})
+    Apply(top, s, what);
+}
+
+void QtViews::Refresh(Hwnd window, Change what) {
+  WindowState s;
+  QWidget *widget = Widget(window);
+  if (widget && GetWindowState(window, &s)) Apply(widget, s, what);
+}
+
+void QtViews::Apply(QWidget *widget, const WindowState &s, Change what) {
+  QSignalBlocker quiet(widget);
+  switch (what) {
+  case Change::Text:
+    if (s.parent == 0) widget->setWindowTitle(Q(s.text));
+    else if (auto *label = qobject_cast<QLabel *>(widget)) label->setText(Q(s.text));
+    else if (auto *button = qobject_cast<QPushButton *>(widget)) button->setText(Q(s.text));
+    else if (auto *edit = qobject_cast<QLineEdit *>(widget); edit && edit->text() != Q(s.text)) edit->setText(Q(s.text));
+    break;
+  case Change::Items:
+  case Change::Selection:
+    if (auto *list = qobject_cast<QListWidget *>(widget)) {
+      if (what == Change::Items) {
+        list->clear();
+        for (const auto &item : s.items) list->addItem(Q(item));
+      }
+      list->clearSelection();
+      if (s.selection >= 0) list->setCurrentRow(s.selection);
+    } else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+      if (what == Change::Items) {
+        combo->clear();
+        for (const auto &item : s.items) combo->addItem(Q(item));
+      }
+      combo->setCurrentIndex(s.selection);
+    }
+    break;
+  case Change::Progress:
+    if (auto *bar = qobject_cast<QProgressBar *>(widget)) {
+      bar->setRange(s.low, s.high);
+      bar->setValue(s.position);
+    }
+    break;
+  case Change::Image:
+    if (auto *label = qobject_cast<QLabel *>(widget); label && s.kind != Kind::Static) {
+      QImage image;
+      if (s.image && s.image->width > 0 && s.image->height > 0 &&
+          s.image->bgra.size() >= static_cast<size_t>(s.image->width) * static_cast<size_t>(s.image->height) * 4)
+        image = QImage(s.image->bgra.data(), s.image->width, s.image->height, s.image->width * 4, QImage::Format_ARGB32).copy();
+      label->setPixmap(QPixmap::fromImage(image));
+    }
+    break;
+  case Change::Visible:
+    if (s.parent == 0) widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    widget->setVisible(s.visible);
+    break;
+  case Change::Enabled: widget->setEnabled(s.enabled); break;
+  case Change::Topmost:
+    if (s.parent == 0 && widget->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != s.topmost) {
+      bool shown = widget->isVisible();
+      widget->setWindowFlag(Qt::WindowStaysOnTopHint, s.topmost);
+      if (shown) widget->show();
+    }
+    break;
+  case Change::Geometry:
+    if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+      // A combo box's rectangle includes its drop-down list; the toolkit
+      // draws the list itself, so the box keeps its own height.
+      QRect closed = R(s.rect);
+      closed.setHeight(std::min(closed.height(), combo->sizeHint().height()));
+      widget->setGeometry(closed);
+    } else {
+      widget->setGeometry(R(s.rect));
+    }
+    break;
+  case Change::Active:
+    if (s.parent == 0 && widget->isVisible()) {
+      widget->raise();
+      widget->activateWindow();
+    }
+    break;
+  }
+}
+
+void QtViews::Drop(Hwnd window) {
+  auto found = widgets_.find(window);
+  if (found == widgets_.end()) return;
+  QPointer<QWidget> widget = found->second;
+  for (auto it = widgets_.begin(); it != widgets_.end();) {
+    bool inside = it->second && widget && (it->second == widget || widget->isAncestorOf(it->second));
+    it = inside || !it->second ? widgets_.erase(it) : std::next(it);
+  }
+  widgets_.erase(window);
+  if (widget) {
+    if (auto *box = qobject_cast<QMessageBox *>(widget.data())) box->done(0);
+    widget->hide();
+    widget->deleteLater();
+  }
+}
+
+void QtViews::ShowBox(Hwnd window) {
+  WindowState s;
+  if (!GetWindowState(window, &s)) return;
+  auto style = static_cast<uint32_t>(s.id);
+  auto *box = new QMessageBox(IconOf(style), Q(s.text), Q(s.body), QMessageBox::NoButton);
+  box->setProperty("hwnd", window);
+  box->installEventFilter(this);
+  for (int32_t id : BoxButtons(style)) {
+    QPushButton *button = box->addButton(Q(BoxButtonName(id)), RoleOf(id));
+    if (id == BoxDefaultButton(style)) box->setDefaultButton(button);
+    QObject::connect(button, &QPushButton::clicked, [window, id] { EndModal(window, id); });
+  }
+  widgets_[window] = box;
+  box->show();
+}
+
+QWidget *QtViews::Widget(Hwnd window) const {
+  auto found = widgets_.find(window);
+  return found == widgets_.end() ? nullptr : found->second.data();
+}
+
+uint32_t QtViews::PaintCount(Hwnd window) const {
+  auto found = paints_.find(window);
+  return found == paints_.end() ? 0 : found->second;
+}
+
+bool QtViews::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() == QEvent::Paint) ++paints_[watched->property("hwnd").toUInt()];
+  return false;
+}
+
+}  // namespace port::ui

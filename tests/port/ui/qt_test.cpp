@@ -1,0 +1,195 @@
+// The Qt back end.  Each test runs this program again as a child with
+// ZOV_UI=qt, so that the toolkit owns the child's first thread and the
+// child's tests (the DISABLED_ ones below, run only there) stay on its logic
+// thread.  Offscreen for the behaviour; under Xvfb for a real window, whose
+// screenshot is left in ZOV_ARTEFACT_DIR (no pixels are compared).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "port/port_thread.h"
+#include "port/ui/ui_backend.h"
+#include "port/ui/ui_msgbox.h"
+#include "port/ui/ui_qt.h"
+#include "port/ui/ui_queue.h"
+#include "ui_test_support.h"
+
+namespace {
+
+using namespace port::ui;
+using Clock = std::chrono::steady_clock;
+
+// No session bus: the toolkit would otherwise have D-Bus start one, forking
+// from a threaded process under the sanitizers.
+const std::vector<std::string> kOffscreen = {"ZOV_UI=qt", "QT_QPA_PLATFORM=offscreen",
+                                             "DBUS_SESSION_BUS_ADDRESS=disabled:"};
+
+void ExpectChildPasses(const uitest::ChildResult &child) {
+  EXPECT_EQ(0, child.exitCode) << child.output;
+  EXPECT_NE(std::string::npos, child.output.find("[  PASSED  ] 1 test")) << child.output;
+}
+
+TEST(QtBackend, TestDialogClickRunsItsHandlerOnTheLogicThread) {
+  ExpectChildPasses(uitest::RunChild("QtChild.DISABLED_TestDialogClick", kOffscreen, 300));
+}
+
+TEST(QtBackend, SendTimesOutToABusyThreadWhileAnotherThreadsWindowStaysLive) {
+  ExpectChildPasses(uitest::RunChild("QtChild.DISABLED_BusyThread", kOffscreen, 300));
+}
+
+TEST(QtBackend, TestDialogIsARealWindowUnderXvfb) {
+  if (!uitest::OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+  std::string picture = uitest::ArtefactFolder() + "/ui_xvfb_dialog.png";
+  std::remove(picture.c_str());
+  // The X connection's own libraries keep a few buffers until exit.
+  std::string suppressions = uitest::TempFolder() + "/lsan.supp";
+  std::ofstream(suppressions) << "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libxcb\n";
+  auto child = uitest::RunChild("QtChild.DISABLED_XvfbScreenshot",
+                                {"ZOV_UI=qt", "QT_QPA_PLATFORM=xcb", "DBUS_SESSION_BUS_ADDRESS=disabled:", "ZOV_UI_PICTURE=" + picture,
+                                 "LSAN_OPTIONS=suppressions=" + suppressions},
+                                300,
+                                {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24"});
+  ExpectChildPasses(child);
+  EXPECT_EQ(std::string("\x89PNG"), uitest::ReadFile(picture).substr(0, 4)) << picture;
+}
+
+// ---------------------------------------------------------------- in the child
+
+TEST(QtChild, DISABLED_TestDialogClick) {
+  ASSERT_EQ(BackendKind::Qt, CurrentBackend().Which());
+  uint32_t logic = port::CurrentThreadId();
+  ASSERT_NE(0u, ToolkitThreadId());
+  ASSERT_NE(logic, ToolkitThreadId());
+  uitest::TestDialog dialog;
+  int32_t answer = 0;
+  dialog.onInit = [](uitest::TestDialog &d) { SetTimer(d.Window(), 1, 50); };
+  dialog.onApply = [&](uitest::TestDialog &d) {
+    SetProgressPos(d.Item(uitest::kBar), 500);
+    SetTimer(d.Window(), 2, 100);  // answers the box below while it runs
+    answer = MessageBox(d.Window(), u"Proceed?", u"Question", kBoxYesNo | kBoxIconQuestion);
+    SetTimer(d.Window(), 3, 100);
+  };
+  dialog.onTimer = [&](uitest::TestDialog &d, uintptr_t id) {
+    KillTimer(d.Window(), id);
+    if (id == 1) {
+      EXPECT_TRUE(QtType(d.Item(uitest::kEdit), u"typed"));
+      EXPECT_TRUE(QtClick(d.Item(uitest::kApply)));
+    } else if (id == 2) {
+      EXPECT_TRUE(QtKey(ActiveWindow(), true));  // Enter: the box's default, Yes
+    } else {
+      EXPECT_TRUE(QtGrab(d.Window(), uitest::ArtefactFolder() + "/ui_offscreen_dialog.png"));
+      EXPECT_TRUE(QtClick(d.Item(kIdOk)));
+    }
+  };
+  EXPECT_EQ(kIdOk, dialog.RunModal());
+  EXPECT_EQ(1, dialog.applyCount);
+  EXPECT_EQ(logic, dialog.applyThread);  // the handler ran on the owning logic thread
+  EXPECT_EQ(kIdYes, answer);
+  EXPECT_EQ(u"typed", dialog.editAtOk);
+}
+
+constexpr uint32_t kStop = kMsgUser + 9;
+
+// A modeless test dialog on a thread of its own: its bar moves every 20 ms
+// and it answers the verify message with 7.
+class LiveDialog : public Dialog {
+public:
+  explicit LiveDialog(uint32_t verify) : Dialog(Visible()), verify_(verify) {}
+
+private:
+  static DialogTemplate Visible() {
+    DialogTemplate t = uitest::TestTemplate();
+    t.flags |= kFlagVisible;
+    return t;
+  }
+  intptr_t OnMessage(const Message &m) override {
+    if (m.message == verify_) return 7;
+    if (m.message == kStop) PostQuitMessage(0);
+    if (m.message == kMsgTimer) SetProgressPos(Item(uitest::kBar), (GetProgressPos(Item(uitest::kBar)) + 50) % 1000);
+    return 0;
+  }
+  uint32_t verify_;
+};
+
+TEST(QtChild, DISABLED_BusyThread) {
+  ASSERT_EQ(BackendKind::Qt, CurrentBackend().Which());
+  uint32_t verify = RegisterMessage(u"ui-test-verify");
+  Hwnd main = CreateWindow(uitest::Desc(Kind::Window, u"busy main"),
+                           [verify](const Message &m) -> intptr_t { return m.message == verify ? 42 : 0; });
+  ShowWindow(main, Show::Show);
+  SetMainWindow(main);
+
+  std::atomic<Hwnd> live{0}, bar{0};
+  std::thread second([&] {
+    LiveDialog dialog(verify);
+    dialog.Create();
+    SetProgressRange(dialog.Item(uitest::kBar), 0, 1000);
+    SetTimer(dialog.Window(), 1, 20);
+    bar = dialog.Item(uitest::kBar);
+    live = dialog.Window();
+    RunMessageLoop();
+  });
+
+  std::atomic<bool> busyOver{false}, probed{false};
+  std::thread prober([&] {  // as the progress thread does
+    while (!live) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 500 && QtPaintCount(bar) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    uint32_t paintsBefore = QtPaintCount(bar);
+    for (int round = 0; round < 5; ++round) {
+      auto start = Clock::now();
+      intptr_t result = 0;
+      EXPECT_EQ(SendResult::TimedOut, SendMessageTimeout(MainWindow(), verify, 0, 0, 50, &result));
+      auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+      EXPECT_GE(took, 50);
+      EXPECT_LT(took, 500);
+      EXPECT_EQ(SendResult::Ok, SendMessageTimeout(live, verify, 0, 0, 50, &result));
+      EXPECT_EQ(7, result);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GT(QtPaintCount(bar), paintsBefore);  // the other thread's window kept repainting
+    busyOver = true;
+    intptr_t result = 0;
+    EXPECT_EQ(SendResult::Ok, SendMessageTimeout(MainWindow(), verify, 0, 0, 5000, &result));
+    EXPECT_EQ(42, result);
+    probed = true;
+  });
+
+  // Busy: no messages served on this thread until the prober is done.
+  while (!busyOver) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!probed) {
+    WaitMessage(10);
+    Message m;
+    while (PeekMessage(&m)) DispatchMessage(m);
+  }
+  prober.join();
+  PostMessage(live, kStop, 0, 0);
+  second.join();
+  DestroyWindow(main);
+}
+
+TEST(QtChild, DISABLED_XvfbScreenshot) {
+  ASSERT_EQ(BackendKind::Qt, CurrentBackend().Which());
+  const char *picture = std::getenv("ZOV_UI_PICTURE");
+  ASSERT_TRUE(picture);
+  uitest::TestDialog dialog;
+  int exposedTicks = 0, ticks = 0;
+  dialog.onInit = [](uitest::TestDialog &d) {
+    AddItem(d.Item(uitest::kList), u"Third component");
+    SetWindowText(d.Item(uitest::kEdit), u"A real window");
+    SetProgressPos(d.Item(uitest::kBar), 650);
+    SetTimer(d.Window(), 1, 50);
+  };
+  dialog.onTimer = [&](uitest::TestDialog &d, uintptr_t) {
+    if (++ticks > 400) d.EndDialog(-2);  // never shown: give up after 20 s
+    if (QtIsExposed(d.Window()) && ++exposedTicks == 6) {
+      EXPECT_TRUE(QtScreenshot(picture));
+      QtClick(d.Item(kIdOk));
+    }
+  };
+  EXPECT_EQ(kIdOk, dialog.RunModal());
+}
+
+}  // namespace
