@@ -174,6 +174,9 @@ void CSetrovinDlg::OnInstall() {
     RunClosingSteps();
   } catch (...) {
     exitStatus_ = kPackageNotRun;
+    // The dialog stays open, so it must be seen again: the closing steps
+    // hid it.
+    port::ui::ShowWindow(Window(), port::ui::Show::Show);
     setup::ShowErrorBox(u"Failed to install one or more components");
   }
 }
