@@ -106,3 +106,17 @@ std::string ModuleOfAddress(const void *address) {
 }
 
 }  // namespace port
+
+namespace port {
+
+void *ProgramModule() {
+  static void *program = dlopen(nullptr, RTLD_NOW | RTLD_NOLOAD);
+  return program;
+}
+
+void *ModuleExport(void *module, const char *name) {
+  if (!module || !name) return nullptr;
+  return dlsym(module, name);
+}
+
+}  // namespace port

@@ -39,3 +39,13 @@ ExceptionFilter SetUnhandledExceptionFilter(ExceptionFilter filter);
 std::string ModuleOfAddress(const void *address);
 
 }  // namespace port
+
+namespace port {
+
+// The running program as a module, and an exported symbol of a module (null
+// when it has none).  Libraries are never loaded: only the program itself
+// can be asked.
+void *ProgramModule();
+void *ModuleExport(void *module, const char *name);
+
+}  // namespace port

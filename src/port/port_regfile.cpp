@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "port/port_registry.h"
+#include "port/port_bytes.h"
 #include "port/port_utf16.h"
 
 namespace port::regfile {
@@ -219,15 +220,7 @@ private:
       std::u16string wide;
       if (!Utf8ToUtf16(text, &wide)) return false;
       if (wide.size() >= kRegMaxValueBytes / 2) return false;
-      std::vector<uint8_t> data;
-      data.reserve(wide.size() * 2 + 2);
-      for (char16_t c : wide) {
-        data.push_back(static_cast<uint8_t>(c & 0xFF));
-        data.push_back(static_cast<uint8_t>(c >> 8));
-      }
-      data.push_back(0);
-      data.push_back(0);
-      current_->SetValue(name, kRegSz, std::move(data));
+      current_->SetValue(name, kRegSz, Utf16LeBytes(wide));
       return true;
     }
     if (t == "-") {
@@ -318,7 +311,7 @@ void AppendValue(std::string *out, const Value &v) {
     AppendEscaped(out, text);
     out->push_back('"');
   } else if (v.type == kRegDword && v.data.size() == 4) {
-    uint32_t n = v.data[0] | (v.data[1] << 8) | (v.data[2] << 16) | (static_cast<uint32_t>(v.data[3]) << 24);
+    uint32_t n = Le32(v.data.data());
     static const char kDigits[] = "0123456789abcdef";
     std::memcpy(prefix, "dword:", 6);
     for (int i = 0; i < 8; ++i) prefix[6 + i] = kDigits[(n >> (28 - 4 * i)) & 15];

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "port/port_regfile.h"
+#include "port/port_bytes.h"
 #include "port/port_utf16.h"
 
 namespace port {
@@ -262,18 +263,6 @@ RegStatus Modify(RegRoot root, const std::function<RegStatus(Key &, bool *change
   return status;
 }
 
-std::vector<uint8_t> Utf16Bytes(const std::u16string &text) {
-  std::vector<uint8_t> data;
-  data.reserve(text.size() * 2 + 2);
-  for (char16_t c : text) {
-    data.push_back(static_cast<uint8_t>(c & 0xFF));
-    data.push_back(static_cast<uint8_t>(c >> 8));
-  }
-  data.push_back(0);
-  data.push_back(0);
-  return data;
-}
-
 }  // namespace
 
 std::string RegistryFolder() {
@@ -404,13 +393,7 @@ RegStatus RegQueryString(const RegKey &key, std::string_view name, uint32_t *typ
   RegStatus status = RegQueryValue(key, name, type, &data);
   if (status != RegStatus::Ok) return status;
   if (*type != kRegSz && *type != kRegExpandSz) return RegStatus::WrongType;
-  std::u16string wide;
-  for (size_t i = 0; i + 1 < data.size(); i += 2) {
-    char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-    if (c == 0) break;
-    wide.push_back(c);
-  }
-  Utf16ToUtf8(wide, utf8);
+  *utf8 = Utf8OfUtf16LeText(data);
   return RegStatus::Ok;
 }
 
@@ -420,7 +403,7 @@ RegStatus RegSetString(const RegKey &key, std::string_view name, uint32_t type,
   std::u16string wide;
   if (!Utf8ToUtf16(utf8, &wide)) return RegStatus::Invalid;
   if (wide.size() >= kRegMaxValueBytes / 2) return RegStatus::TooLarge;
-  std::vector<uint8_t> data = Utf16Bytes(wide);
+  std::vector<uint8_t> data = Utf16LeBytes(wide);
   return RegSetValue(key, name, type, data);
 }
 
@@ -430,7 +413,7 @@ RegStatus RegQueryDword(const RegKey &key, std::string_view name, uint32_t *valu
   RegStatus status = RegQueryValue(key, name, &type, &data);
   if (status != RegStatus::Ok) return status;
   if (type != kRegDword || data.size() != 4) return RegStatus::WrongType;
-  *value = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<uint32_t>(data[3]) << 24);
+  *value = Le32(data.data());
   return RegStatus::Ok;
 }
 

@@ -9,16 +9,11 @@
 #include <cstring>
 #include <mutex>
 
+#include "port/port_bytes.h"
 #include "port/port_utf16.h"
 
 namespace port {
 namespace {
-
-uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t *p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint64_t Le64(const uint8_t *p) { return Le32(p) | (static_cast<uint64_t>(Le32(p + 4)) << 32); }
 
 // Files read whole into memory are bounded by this.
 constexpr uint64_t kMaxImageFileBytes = 1ull << 30;

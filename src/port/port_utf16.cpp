@@ -81,6 +81,30 @@ bool Utf16ToUtf8(std::u16string_view utf16, std::string *out) {
   return exact;
 }
 
+std::vector<uint8_t> Utf16LeBytes(std::u16string_view utf16) {
+  std::vector<uint8_t> data;
+  data.reserve(utf16.size() * 2 + 2);
+  for (char16_t c : utf16) {
+    data.push_back(static_cast<uint8_t>(c & 0xFF));
+    data.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  data.push_back(0);
+  data.push_back(0);
+  return data;
+}
+
+std::string Utf8OfUtf16LeText(const std::vector<uint8_t> &data) {
+  std::u16string wide;
+  for (size_t i = 0; i + 1 < data.size(); i += 2) {
+    auto unit = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+    if (unit == 0) break;
+    wide.push_back(unit);
+  }
+  std::string text;
+  Utf16ToUtf8(wide, &text);
+  return text;
+}
+
 char16_t AsciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
 
 }  // namespace port

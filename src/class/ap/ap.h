@@ -199,3 +199,42 @@ void TermBinding_AP(AP *ap);
 // 20003.
 int16_t sBindDynamic_AP(AP *ap, const char *library, int32_t *index, void **module, int32_t flags);
 void UnBindDynamic_AP(AP *ap, int32_t index);
+
+// ================================================================ error messages and GER files
+// Message texts live in GER files: a key line "#" + number (optionally
+// followed by a blank, a tab or ":" and a level), then the lines of the
+// message, each beginning with "!".  The parameters of a record ("%1",
+// "%2", ...) are put into the text in place of their names.  Entries with a
+// level above the maximum ("DRAVIK.ERROR_LEVEL", 0 when unset, 255 in the
+// legacy test mode) are not shown by sGetErrString_AP; a negative level
+// marks a warning.
+struct RA;
+
+// Finds the entry of key ("#" + number) for message-file index -1..9: the
+// file of that index, the application's own file, then the platform's
+// "quarlex.ger".  A text reader on the line after the key line, with the
+// entry's level in *level (may be null), or null when no file holds the key
+// or a file cannot be read.  The caller reads the "!" lines and destroys
+// the reader.
+RA *GetErrAP(AP *ap, const char *key, int16_t fileIndex, int16_t *level);
+// One text from the oldest records of the calling thread's stack, which are
+// consumed up to the one that gave it (records hidden by their level are
+// consumed silently): 0, or 1 when the stack ran empty without a text.
+// number and warning may be null.
+int16_t sGetErrString_AP(AP *ap, char *function, int32_t functionSize, int16_t *number, char *text,
+                         int32_t textSize, uint8_t *warning);
+// The message of record index of the calling thread's stack, nothing
+// consumed, no level filter: 0, or 1 (with a note on the standard-error
+// writer) when there is no such record or no entry for its number.
+int16_t sGetErrorMessage_AP(AP *ap, int16_t index, char *text, int32_t size);
+// Writes the message of number as lines, with the parameters of record
+// index of the calling thread's stack; a ruler character other than 0
+// frames it with lines of 79 such characters.  0, or 1 when no file holds
+// the number (the "Unable to locate" lines are written instead).
+int16_t MessageWA_AP(AP *ap, WA *writer, int16_t index, int16_t number, int16_t fileIndex, char ruler);
+// A report of the calling thread's whole stack, newest record first;
+// nothing written for an empty stack, nothing consumed.  Always 0.
+int16_t ShowErrWAEx_AP(AP *ap, WA *writer, int16_t withVersion);
+// The report on the standard-error writer, with the version; then the
+// stack is emptied.
+int16_t ShowErr_AP(AP *ap);

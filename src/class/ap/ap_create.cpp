@@ -95,6 +95,7 @@ int16_t Undo(AP *ap, int16_t stage, bool filterInstalled) {
   if (filterInstalled)
     port::SetUnhandledExceptionFilter(reinterpret_cast<port::ExceptionFilter>(ap->previousFilter));
   if (ap->bindingLock) TermBinding_AP(ap);
+  ShutdownGDIPlus_AP(ap);
   if (ap->stdoutWriter) Destr_WA(ap->stdoutWriter);
   if (ap->stderrWriter) Destr_WA(ap->stderrWriter);
   if (ap->mp) Destr_MP(ap->mp);
@@ -103,6 +104,7 @@ int16_t Undo(AP *ap, int16_t stage, bool filterInstalled) {
   if (ap->parameterLock) Destr_SYNC(ap->parameterLock);
   if (ap->errorLock) Destr_SYNC(ap->errorLock);
   if (ap->storageLock) Destr_SYNC(ap->storageLock);
+  if (ap->gdiplus) ShutdownGDIPlus_AP(ap);
   std::free(ap->name);
   std::free(ap->version);
   delete ap;
@@ -170,6 +172,7 @@ int16_t sCreatAP(const char *name, const char *version, AP **out) {
 void DestrAP(AP *ap) {
   TRACE_FRAME();
   AssertAP_AP(ap);
+  CleanupStaticFileGS();
   TermStackFlusherThread_SYS();
   TermAbortNowThread_SYS();
   if (ap->stdoutWriter) Destr_WA(ap->stdoutWriter);

@@ -7,6 +7,7 @@
 #include "gs/gs.h"
 #include "gs/gs_typed.h"
 #include "sys/sys.h"
+#include "xiua/xiua.h"
 
 namespace {
 
@@ -20,36 +21,16 @@ void PutNumber(const void *value, GS_TYPE type, int16_t digits, char *buffer, in
   sFormatStr_GS(buffer, size, value, type, kFormatNice_GS, digits);
 }
 
-// Unicode code points of the Windows-1252 bytes 0x80 to 0x9F; the five
-// bytes without a character map to the C1 control of the same number.
-constexpr uint16_t kWindows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-// ANSI (Windows-1252) text of length bytes as UTF-8 in a zeroed buffer of
-// size bytes, cut at a byte so that a terminator always remains.
-void PutAnsiAsUtf8(const unsigned char *text, size_t length, char *buffer, int32_t size) {
-  size_t room = static_cast<size_t>(size - 1);
-  size_t used = 0;
-  for (size_t i = 0; i < length && used < room; ++i) {
-    uint32_t c = text[i];
-    if (c >= 0x80 && c < 0xA0) c = kWindows1252High[c - 0x80];
-    unsigned char bytes[3];
-    size_t n = 0;
-    if (c < 0x80) {
-      bytes[n++] = static_cast<unsigned char>(c);
-    } else if (c < 0x800) {
-      bytes[n++] = static_cast<unsigned char>(0xC0 | (c >> 6));
-      bytes[n++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-    } else {
-      bytes[n++] = static_cast<unsigned char>(0xE0 | (c >> 12));
-      bytes[n++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-      bytes[n++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-    }
-    for (size_t k = 0; k < n && used < room; ++k) buffer[used++] = static_cast<char>(bytes[k]);
-  }
+// ANSI text of length bytes as UTF-8, through the calling thread's
+// conversion buffers, in a zeroed buffer of size bytes, cut at a byte so
+// that a terminator always remains.
+void PutAnsiAsUtf8(const char *text, size_t length, char *buffer, int32_t size) {
+  if (length == 0) return;
+  int32_t units = 0;
+  const char16_t *wide = xiua_ACPtoUTF16Thread(text, static_cast<int32_t>(length), &units);
+  int32_t bytes = 0;
+  const char *utf8 = xiua_UTF16toUTF8Thread(wide, units, &bytes);
+  std::memcpy(buffer, utf8, static_cast<size_t>(std::min(bytes, size - 1)));
 }
 
 // A double into an integer type of at most 32 bits: limits outside the
@@ -84,9 +65,8 @@ void szConvertGS(const void *value, GS_TYPE type, char *buffer, int32_t size, in
     std::memcpy(buffer, value, static_cast<size_t>(std::min(length, size)));
     return;
   }
-  const auto *text = static_cast<const unsigned char *>(value);
-  PutAnsiAsUtf8(text, strnlen(static_cast<const char *>(value), static_cast<size_t>(length)),
-                buffer, size);
+  const auto *text = static_cast<const char *>(value);
+  PutAnsiAsUtf8(text, strnlen(text, static_cast<size_t>(length)), buffer, size);
 }
 
 void ConvertGS(const void *source, void *destination, GS_TYPE sourceType,

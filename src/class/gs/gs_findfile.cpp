@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "ap/ap.h"
 #include "gs/gs.h"
 #include "gs/gs_pathtext_local.h"
-#include "gs/gs_static_local.h"
 #include "port/port_file.h"
 #include "sys/sys.h"
 
@@ -167,7 +167,7 @@ int16_t sFindG_GS(const char *name, const char *folder, int16_t mode, int16_t ki
     if (Exists(given)) {
       result = given;
       found = true;
-    } else if (AP *ap = pSharedAPGS()) {
+    } else if (AP *ap = hGetGlobAP()) {
       char extracted[kText];
       found = sUseStaticFileGS(ap, pcFileName_GS(name), extracted, kText) == 0;
       if (found) result = extracted;
@@ -197,7 +197,7 @@ int16_t sFindG_GS(const char *name, const char *folder, int16_t mode, int16_t ki
     }
     const KindFolders &k = FoldersOf(kind);
     if (!found) {
-      if (AP *ap = pSharedAPGS()) {
+      if (AP *ap = hGetGlobAP()) {
         char extracted[kText];
         found = sUseStaticFileGS(ap, name, extracted, kText) == 0;
         if (found) result = extracted;

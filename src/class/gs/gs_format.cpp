@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gs/gs.h"
+#include "port/port_utf16.h"
 #include "sys/sys.h"
 
 namespace {
@@ -44,36 +45,14 @@ struct Spec {
   char conversion = 0;
 };
 
-void AppendUtf8(std::string &out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
+// The UTF-8 form of a wide text, cut after precision units (a surrogate pair
+// at the cut is kept whole); an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(const char16_t *text, int precision) {
+  size_t n = 0;
+  while (text[n] && (precision < 0 || n < static_cast<size_t>(precision)))
+    n += text[n] >= 0xD800 && text[n] < 0xDC00 && text[n + 1] >= 0xDC00 && text[n + 1] < 0xE000 ? 2 : 1;
   std::string out;
-  for (int i = 0; text[i] && (precision < 0 || i < precision); ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    AppendUtf8(out, c);
-  }
+  port::Utf16ToUtf8(std::u16string_view(text, n), &out);
   return out;
 }
 
@@ -201,8 +180,9 @@ void FormatString(Sink &sink, const Spec &spec, va_list &args) {
 
 void FormatChar(Sink &sink, const Spec &spec, va_list &args) {
   if (spec.size == Size::Wide) {
+    const char16_t unit = static_cast<char16_t>(va_arg(args, unsigned));
     std::string text;
-    AppendUtf8(text, static_cast<char16_t>(va_arg(args, unsigned)));
+    port::Utf16ToUtf8(std::u16string_view(&unit, 1), &text);
     Pad(sink, spec, text.data(), text.size(), false);
     return;
   }

@@ -72,11 +72,9 @@ int16_t sFindG_GS(const char *name, const char *folder, int16_t mode, int16_t ki
                   int32_t size);
 
 // ---------------------------------------------------------------- test hook
-// Stands in for what this system does not have yet: the shared application
-// object (null: none) and the unpacking of a static file's container into
-// the target file (null: the built-in unpacker; 0 success).
+// Replaces the unpacking of a static file's container into the target file
+// (null: the built-in unpacker; 0 success).
 struct STATICFILETEST_GS {
-  AP *sharedAP;
   int16_t (*unpack)(AP *ap, const void *container, int32_t size, const char *target);
 };
 void SetStaticFileTestHook_GS(const STATICFILETEST_GS *hook);

@@ -18,7 +18,14 @@ constexpr const char *kAngleSeparators = ":., /\\";
 
 int16_t Style(int16_t format) { return static_cast<int16_t>((format >> 4) & 15); }
 
-bool IsEmptyOrDummy(const char *work) { return work[0] == 0 || work[0] == '*'; }
+// Copies the text into the work buffer of kWorkSize bytes; true, with the
+// Double dummy in out, when it is empty or the dummy mark.
+bool CopiedDummy(const char *text, char *work, double *out) {
+  strcpy_GS(work, text, kWorkSize);
+  if (work[0] != 0 && work[0] != '*') return false;
+  *out = GS_R8DM;
+  return true;
+}
 
 int16_t Unreadable(double *out) {
   *out = GS_R8DM;
@@ -218,11 +225,7 @@ int16_t sScanTimeGS(const char *text, int16_t format, double *out) {
   const int16_t style = Style(format);
   Assert_SYS(style <= 2);
   char work[kWorkSize];
-  strcpy_GS(work, text, kWorkSize);
-  if (IsEmptyOrDummy(work)) {
-    *out = GS_R8DM;
-    return 0;
-  }
+  if (CopiedDummy(text, work, out)) return 0;
   std::string h, m, s;
   SplitTime(work, style, &h, &m, &s);
   int32_t hours = 0, minutes = 0;
@@ -239,11 +242,7 @@ int16_t sScanGrapGS(const char *text, int16_t format, double *out) {
   const int16_t style = Style(format);
   Assert_SYS(style <= 3);
   char work[kWorkSize];
-  strcpy_GS(work, text, kWorkSize);
-  if (IsEmptyOrDummy(work)) {
-    *out = GS_R8DM;
-    return 0;
-  }
+  if (CopiedDummy(text, work, out)) return 0;
   bool negative = false;
   int32_t degrees = 0, minutes = 0, seconds = 0;
   double fraction = 0.0;
@@ -283,11 +282,7 @@ int16_t sScanDateGS(const char *text, int16_t format, double *out) {
   const int16_t style = Style(format);
   Assert_SYS(style <= 4);
   char work[kWorkSize];
-  strcpy_GS(work, text, kWorkSize);
-  if (IsEmptyOrDummy(work)) {
-    *out = GS_R8DM;
-    return 0;
-  }
+  if (CopiedDummy(text, work, out)) return 0;
   const size_t length = std::strlen(work);
   if (std::strspn(work, "0123456789/ ,.:\\-") != length) return Unreadable(out);
 

@@ -33,7 +33,6 @@ StaticFileTable g_table;
 std::mutex g_tableLock;
 
 std::atomic<const port::ResourceImage *> g_module{nullptr};
-std::atomic<AP *> g_testAP{nullptr};
 std::atomic<int16_t (*)(AP *, const void *, int32_t, const char *)> g_testUnpack{nullptr};
 
 // The recorded file of that name; the lock is held.
@@ -83,8 +82,6 @@ int16_t Extract(AP *ap, const char *name, char *extracted) {
 
 }  // namespace
 
-AP *pSharedAPGS() { return g_testAP.load(); }
-
 void SetStaticFileModule_GS(const port::ResourceImage *module) {
   TRACE_FRAME();
   g_module.store(module);
@@ -124,6 +121,5 @@ void CleanupStaticFileGS() {
 }
 
 void SetStaticFileTestHook_GS(const STATICFILETEST_GS *hook) {
-  g_testAP.store(hook ? hook->sharedAP : nullptr);
   g_testUnpack.store(hook ? hook->unpack : nullptr);
 }

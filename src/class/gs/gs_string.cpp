@@ -124,11 +124,15 @@ void filecat_GS(char *path, const char *name, int32_t size) {
     // A path that is not terminated within its size gets nothing.
     int32_t length = BoundedLength(path, size);
     if (length + 1 >= size) return;
+    // A name written with '/' only keeps '/'; any other is joined with '\'.
+    const bool slashOnly = !std::memchr(path, '\\', static_cast<size_t>(length)) && !std::strchr(name, '\\') &&
+                           (std::memchr(path, '/', static_cast<size_t>(length)) || std::strchr(name, '/'));
+    const char separator = slashOnly ? '/' : '\\';
     char &last = path[length - 1];
     if (last == '/') {
-      last = '\\';
+      last = separator;
     } else if (last != ':' && last != '\\') {
-      path[length] = '\\';
+      path[length] = separator;
       path[length + 1] = 0;
     }
   }

@@ -29,9 +29,11 @@ void strcat_GS(char *destination, const char *source, int32_t size);
 void wstrcat_GS(char16_t *destination, const char16_t *source, int32_t size);
 void w2strcat_GS(char *destination, const char16_t *source, int32_t size);
 void str2wcat_GS(char16_t *destination, const char *source, int32_t size);
-// Appends a file name to a path with a '\' between them; a path ending in
-// ':' or '\' keeps its ending, a final '/' becomes '\'.  When not even the
-// separator fits, nothing is appended.
+// Appends a file name to a path with a separator between them: '/' when
+// path and name are written with '/' only (no '\', at least one '/'), '\'
+// otherwise.  A path ending in ':' or '\' keeps its ending, a final '/'
+// becomes that separator.  When not even the separator fits, nothing is
+// appended.
 void filecat_GS(char *path, const char *name, int32_t size);
 
 // ---------------------------------------------------------------- standard strings

@@ -131,8 +131,5 @@ void CheckBlockMP(void *data, int32_t area, const char *function);
 // Removes the block's tracker entry and returns it to its heap.
 void ReleaseBlockMP(MP *pool, void *data, int32_t area, const char *function);
 
-// Text helpers: a Long as the value formatter prints it into a field of the
-// width (0: no width), and an append that cuts at the buffer's end.
-void FormatLongMP(char *out, int32_t size, int32_t value, int32_t width);
-void AppendMP(char *out, int32_t size, const char *text);
+// A block's address as the Long that the reports show.
 int32_t AddressLongMP(const void *pointer);

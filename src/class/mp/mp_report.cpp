@@ -13,30 +13,19 @@ constexpr int32_t kHeaderTextSize = 2048;
 constexpr int32_t kRowTextSize = 16000;
 constexpr int32_t kRowSize = 1024;
 constexpr int32_t kAddressWidth = 6;
-constexpr int32_t kLongDummy = -2147483647;
 
 struct DumpContextMP {
   WA *writer;
   char *rows;  // kRowTextSize bytes, used without a writer
 };
 
-}  // namespace
-
-// The value formatter prints a Long as "%li" ("*" for the Long dummy) and
-// puts a text longer than the field's width as the overflow mark.  The value
-// formatter is not built yet; this gives the same text through snprintf_GS.
-void FormatLongMP(char *out, int32_t size, int32_t value, int32_t width) {
-  char text[32];
-  if (value == kLongDummy)
-    snprintf_GS(text, sizeof text, "*");
-  else
-    snprintf_GS(text, sizeof text, "%li", value);
-  if (width > 0 && static_cast<int32_t>(std::strlen(text)) > width)
-    snprintf_GS(text, sizeof text, width == 1 ? "*" : "**");
-  snprintf_GS(out, size, "%s", text);
+// A Long as the value formatter prints it in a field of size - 1
+// characters: "*" for the dummy, the overflow mark for a wider text.
+void FormatLong(char *out, int32_t size, int32_t value) {
+  sFormatStr_GS(out, size, &value, kLong_GS, kFormatPlain_GS, 0);
 }
 
-void AppendMP(char *out, int32_t size, const char *text) { strcat_GS(out, text, size); }
+}  // namespace
 
 // Blocks are reported by address as a Long: on this system that is the low
 // 32 bits of the address.
@@ -52,14 +41,14 @@ void BlockMessageMP(char *out, int32_t outSize, const char *text, const char *fu
   Assert_SYS(text != nullptr);
   Assert_SYS(function != nullptr);
   char address[16];
-  FormatLongMP(address, sizeof address, AddressLongMP(pointer), kAddressWidth);
+  FormatLong(address, kAddressWidth + 1, AddressLongMP(pointer));
   out[0] = '\0';
-  AppendMP(out, outSize, text);
-  AppendMP(out, outSize, " [");
-  AppendMP(out, outSize, address);
-  AppendMP(out, outSize, "] in ");
-  AppendMP(out, outSize, function);
-  AppendMP(out, outSize, ".");
+  strcat_GS(out, text, outSize);
+  strcat_GS(out, " [", outSize);
+  strcat_GS(out, address, outSize);
+  strcat_GS(out, "] in ", outSize);
+  strcat_GS(out, function, outSize);
+  strcat_GS(out, ".", outSize);
 }
 
 void BlockAbortMP(const char *text, const char *function, const void *pointer) {
@@ -80,28 +69,28 @@ int16_t sAddResourceMP(void *context, void *value, void *, const char *function,
     if (!names[i] || !names[i][0]) continue;
     char caller[128];
     snprintf_GS(caller, sizeof caller, "%s(%ld)", names[i], lines[i]);
-    if (chain[0]) AppendMP(chain, sizeof chain, ",");
-    AppendMP(chain, sizeof chain, caller);
+    if (chain[0]) strcat_GS(chain, ",", sizeof chain);
+    strcat_GS(chain, caller, sizeof chain);
   }
   char row[kRowSize];
   snprintf_GS(row, sizeof row, "{%s}\t%s \t%s \tLine: %ld [", chain, file, function, line);
   char number[32];
-  FormatLongMP(number, sizeof number, AddressLongMP(data), kAddressWidth);
-  AppendMP(row, sizeof row, number);
-  AppendMP(row, sizeof row, "] size ");
-  FormatLongMP(number, sizeof number, header->size, 0);
-  AppendMP(row, sizeof row, number);
-  AppendMP(row, sizeof row, " thread ");
-  FormatLongMP(number, sizeof number, header->latest, 0);
-  AppendMP(row, sizeof row, number);
-  AppendMP(row, sizeof row, " alloc# ");
-  FormatLongMP(number, sizeof number, header->number, 0);
-  AppendMP(row, sizeof row, number);
+  FormatLong(number, kAddressWidth + 1, AddressLongMP(data));
+  strcat_GS(row, number, sizeof row);
+  strcat_GS(row, "] size ", sizeof row);
+  FormatLong(number, sizeof number, header->size);
+  strcat_GS(row, number, sizeof row);
+  strcat_GS(row, " thread ", sizeof row);
+  FormatLong(number, sizeof number, header->latest);
+  strcat_GS(row, number, sizeof row);
+  strcat_GS(row, " alloc# ", sizeof row);
+  FormatLong(number, sizeof number, header->number);
+  strcat_GS(row, number, sizeof row);
   if (dump->writer) {
     Putslf_WA(dump->writer, row);
   } else if (dump->rows) {
-    AppendMP(dump->rows, kRowTextSize, row);
-    AppendMP(dump->rows, kRowTextSize, "\n");
+    strcat_GS(dump->rows, row, kRowTextSize);
+    strcat_GS(dump->rows, "\n", kRowTextSize);
   }
   return 0;
 }
@@ -117,9 +106,9 @@ void Dump_MP(MP *pool, const char *fileName) {
   char number[32];
   char sizeLine[96];
   char countLine[96];
-  FormatLongMP(number, sizeof number, pool->sizeSetting, 0);
+  FormatLong(number, sizeof number, pool->sizeSetting);
   snprintf_GS(sizeLine, sizeof sizeLine, "MP Object Size  : %s", number);
-  FormatLongMP(number, sizeof number, pool->tracker->lCount(), 0);
+  FormatLong(number, sizeof number, pool->tracker->lCount());
   snprintf_GS(countLine, sizeof countLine, "MP Current Objects : %s", number);
   std::unique_ptr<char[]> rows;
   char header[kHeaderTextSize];
@@ -128,10 +117,10 @@ void Dump_MP(MP *pool, const char *fileName) {
     Putslf_WA(writer, sizeLine);
     Putslf_WA(writer, countLine);
   } else {
-    AppendMP(header, kHeaderTextSize, sizeLine);
-    AppendMP(header, kHeaderTextSize, "\n");
-    AppendMP(header, kHeaderTextSize, countLine);
-    AppendMP(header, kHeaderTextSize, "\n");
+    strcat_GS(header, sizeLine, kHeaderTextSize);
+    strcat_GS(header, "\n", kHeaderTextSize);
+    strcat_GS(header, countLine, kHeaderTextSize);
+    strcat_GS(header, "\n", kHeaderTextSize);
     rows.reset(new (std::nothrow) char[kRowTextSize]);
     if (rows) rows[0] = '\0';
   }

@@ -316,3 +316,27 @@ void InitAbortNowThread_SYS();
 void TermAbortNowThread_SYS();
 // The calling thread's error records, newest first, one line each.
 void FormatErrorStack_SYS(char *buffer, int32_t size);
+
+// ================================================================ binders
+struct AP;
+// The GUI call-back table: a version word (1) and six call-backs of the GUI
+// helpers, the third reserved.
+struct GUIFUNCTIONS_SYS {
+  uintptr_t version;
+  void (*setCommTimeout)();
+  void (*authorizeCom)();
+  void (*reserved)();
+  void (*displayMessage)();
+  void (*displayMessageChoice)();
+  void (*requestAuthentication)();
+};
+// Binds a factory named "library:function" through the static registry.
+int16_t sBindDynamic_SYS(AP *ap, const char *name, int32_t *index, void (**factory)());
+void UnBindDynamic_SYS(AP *ap, int32_t index);
+int16_t sBindFuncDynamic_SYS(AP *ap, const char *library, const char *function, int32_t *index,
+                             void (**found)(), int32_t flags);
+// An export of a library the caller loaded itself; none is ever loaded here.
+void *fGetProcAddress_SYS(void *module, const char *name);
+int16_t sGetGUIFunctions_SYS(AP *ap, GUIFUNCTIONS_SYS *table);
+// The GUI helpers hand over their call-backs when they attach.
+void SetGUIFunctions_SYS(const GUIFUNCTIONS_SYS *table);

@@ -2,11 +2,10 @@
 // Wednesday 1 January 2003, 12:00:00, and treats temporary files left
 // behind as a fatal error.
 //
-// Flags and clock open no trace frame: reports and the debug log read them.
+// Flags, NowString_SYS and lNowSeconds_SYS open no trace frame: reports and
+// the debug log read them.  The decimal date and time come from the date
+// helpers of gs, which do.
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,7 +22,6 @@ enum Flag { kTestMode = 0, kLegacyTestMode = 1, kTestSystemMode = 2 };
 
 constexpr int64_t kEpoch1980 = 315964800;  // 1980-01-06 00:00:00 UTC after 1970
 constexpr int32_t kFrozenSeconds = 725414400;
-constexpr int32_t kReportSize = 16000;
 
 const char *const kWeekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char *const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -64,20 +62,6 @@ int32_t CountMatches(const std::string &folder, const std::string &pattern) {
   return count;
 }
 
-// Stand-in for ReportError_SYS at fatal level: the caption, the text and
-// the calling thread's stack on standard error, then the process ends.
-[[noreturn]] void ReportFatal(const char *caption, const char *text) {
-  static char report[kReportSize];
-  snprintfNoTraceGS(report, kReportSize, "%s\n\n%s\n\n", caption, text);
-  if (pPeekStackTLS_SYS()) {
-    SnapshotCurrentStack_SYS();
-    FormatSnapshot_SYS(report, kReportSize);
-  }
-  std::fwrite(report, 1, std::strlen(report), stderr);
-  std::fflush(stderr);
-  std::_Exit(1);
-}
-
 }  // namespace
 
 int16_t bTestMode_SYS() { return ReadFlag(kFlagsSlot, kTestMode); }
@@ -90,12 +74,12 @@ int16_t bRedirectTemp_SYS() { return ReadFlag(kRedirectSlot, 0); }
 
 double dNowDate_SYS() {
   port::LocalTime local = LocalNow();
-  return sys_file::MakeDate(local.year, local.month, local.day);
+  return sys_file::CalendarDate(local.year, local.month, local.day);
 }
 
 double dNowTime_SYS() {
   port::LocalTime local = LocalNow();
-  return sys_file::MakeTime(local.hour, local.minute, local.second);
+  return dMakeTime_GS(local.hour, local.minute, local.second);
 }
 
 int32_t lNowSeconds_SYS() {
@@ -122,9 +106,10 @@ void CheckTempFilesLeft_SYS(int16_t skipTempFolder) {
     count += CountMatches(sys_file::WithSeparator(temp), pattern);
   count += CountMatches(std::string(), pattern);
   if (count > 0)
-    ReportFatal("Temp Files",
-                "Temporary Files have been left. Inspect the stack files in %VEVUZID%\\TempFileStacks to see "
-                "where they originated from.");
+    ReportError_SYS("Temp Files",
+                    "Temporary Files have been left. Inspect the stack files in %VEVUZID%\\TempFileStacks to see "
+                    "where they originated from.",
+                    kReportFatal_SYS, nullptr);
 }
 
 void SetClockForTest_SYS(int64_t unixSeconds) { g_clock.store(unixSeconds); }

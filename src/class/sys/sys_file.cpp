@@ -23,17 +23,6 @@ bool PlainName(const char *name, std::string *plain) {
   return true;
 }
 
-double MakeDate(int32_t year, int32_t month, int32_t day) {
-  static const int32_t kBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-  bool leap = year % 4 == 0;
-  int32_t dayOfYear = kBefore[(month - 1) % 12] + day + (leap && month > 2 ? 1 : 0);
-  return year + (dayOfYear - 1) / (leap ? 366.0 : 365.0);
-}
-
-double MakeTime(int32_t hour, int32_t minute, double second) {
-  return hour + minute / 60.0 + second / 3600.0;
-}
-
 }  // namespace sys_file
 
 namespace {
@@ -95,14 +84,14 @@ double GetFileTime_SYS(const char *name) {
   TRACE_FRAME();
   port::LocalTime local;
   if (!LocalWriteTime(name, &local)) return kDoubleDummy;
-  return MakeTime(local.hour, local.minute, local.second);
+  return dMakeTime_GS(local.hour, local.minute, local.second);
 }
 
 double GetFileDate_SYS(const char *name) {
   TRACE_FRAME();
   port::LocalTime local;
   if (!LocalWriteTime(name, &local)) return kDoubleDummy;
-  return MakeDate(local.year, local.month, local.day);
+  return sys_file::CalendarDate(local.year, local.month, local.day);
 }
 
 int16_t MakeDir_SYS(const char *name) {

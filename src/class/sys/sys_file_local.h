@@ -1,8 +1,10 @@
 // Internal to the sys module: what the file services share.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
+#include "gs/gs.h"
 #include "sys/sys.h"
 
 namespace sys_file {
@@ -46,10 +48,12 @@ void RemoveStackFile(const char *name);
 // companions; 0 or 1.
 int16_t RemoveListedFile(const std::string &path);
 
-// Stand-ins for dMakeDate_GS and dMakeTime_GS: decimal-year dates and
-// decimal hours.
-double MakeDate(int32_t year, int32_t month, int32_t day);
-double MakeTime(int32_t hour, int32_t minute, double second);
+// The decimal-year date of a calendar date of the computer's clock, its
+// year held within the range the date helper takes.
+inline double CalendarDate(int32_t year, int32_t month, int32_t day) {
+  return dMakeDate_GS(static_cast<int16_t>(std::clamp(year, 0, 32767)), static_cast<int16_t>(month),
+                      static_cast<int16_t>(day));
+}
 
 // Stand-in for bIsInStorage_AP / bExistFileInStorage_AP with the shared
 // application object: there is none yet, so no name lies in a storage.

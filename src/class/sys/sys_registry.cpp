@@ -43,19 +43,6 @@ uint32_t StoredTypeOf(int16_t type) {
   }
 }
 
-// The UTF-16LE text of a string value up to its first terminator, as UTF-8.
-std::string TextOf(const std::vector<uint8_t> &data) {
-  std::u16string wide;
-  for (size_t i = 0; i + 1 < data.size(); i += 2) {
-    auto unit = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-    if (unit == 0) break;
-    wide.push_back(unit);
-  }
-  std::string text;
-  port::Utf16ToUtf8(wide, &text);
-  return text;
-}
-
 }  // namespace
 
 int16_t sRegistryGetVal_SYS(int32_t root, const char *key, const char *name, int16_t type, void *output,
@@ -77,7 +64,7 @@ int16_t sRegistryGetVal_SYS(int32_t root, const char *key, const char *name, int
     if (data.size() > kStringReadBytes) return 1;
     // Only string data is text; the bytes of another type are not shown.
     if (stored == port::kRegSz || stored == port::kRegExpandSz)
-      strcpyNoTrace_SYS(static_cast<char *>(output), TextOf(data).c_str(), size);
+      strcpyNoTrace_SYS(static_cast<char *>(output), port::Utf8OfUtf16LeText(data).c_str(), size);
   } else {
     if (data.size() > static_cast<size_t>(size)) return 1;
     if (!data.empty()) std::memcpy(output, data.data(), data.size());
@@ -100,12 +87,7 @@ int16_t sRegistrySetVal_SYS(int32_t root, const char *key, const char *name, int
     // stored cut or empty.
     std::u16string wide;
     if (!port::Utf8ToUtf16(static_cast<const char *>(value), &wide) || wide.size() > kMaxStringWriteUnits) return 1;
-    for (char16_t unit : wide) {
-      data.push_back(static_cast<uint8_t>(unit & 0xFF));
-      data.push_back(static_cast<uint8_t>(unit >> 8));
-    }
-    data.push_back(0);
-    data.push_back(0);
+    data = port::Utf16LeBytes(wide);
   } else if (type == kRegBinary_SYS) {
     const auto *bytes = static_cast<const uint8_t *>(value);
     data.assign(bytes, bytes + size);

@@ -105,7 +105,8 @@ void FlushStackNow_SYS() {
     }
   }
   strcat_GS(name, "_mp", sizeof name);
-  if (AP *ap = hGetGlobAP(); ap && ap->mp) Dump_MP(ap->mp, name);
+  AP *ap = hGetGlobAP();
+  if (ap && ap->mp && port::CreateExclusive(name) == port::CreateResult::Created) Dump_MP(ap->mp, name);
 }
 
 void TermStackFlusherThread_SYS() {

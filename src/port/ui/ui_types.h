@@ -4,7 +4,7 @@
 // The model: every window belongs to the thread that created it and is served
 // only when that thread pumps its own queue (ui_queue.h).  Message numbers,
 // command identifiers and notification codes keep the values that code was
-// written for, so a number read in a spec-derived handler means the same here.
+// written for, so a number a dialog handler reads means the same here.
 #pragma once
 #include <cstdint>
 #include <functional>

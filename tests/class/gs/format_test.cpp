@@ -361,6 +361,8 @@ TEST_F(FormatTest, WideTextsBecomeUtf8) {
       {"%S", u"\u20AC", "\xE2\x82\xAC"},
       {"%S", u"\U0001F600", "\xF0\x9F\x98\x80"},  // a surrogate pair is one character
       {"%S", u"a\xD800z", "a\xEF\xBF\xBDz"},       // a lone surrogate becomes U+FFFD
+      {"%S", u"\xDC00\xD800", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"%.1S|", u"\U0001F600x", "\xF0\x9F\x98\x80|"},  // a pair at the cut stays whole
       {"%.2S", u"abcd", "ab"},                     // precision counts 16-bit units
       {"%.1ls", u"\u00e9\u00e8", "\xC3\xA9"},
       {"%.0S|", u"abcd", "|"},
@@ -375,6 +377,7 @@ TEST_F(FormatTest, WideCharactersBecomeUtf8) {
   ExpectText("A", "%C", static_cast<int>(u'A'));
   ExpectText("\xC3\xA9", "%lc", static_cast<int>(u'\u00e9'));
   ExpectText("\xE2\x82\xAC|", "%wc|", static_cast<int>(u'\u20AC'));
+  ExpectText("\xEF\xBF\xBD", "%lc", 0xD800);  // a surrogate alone is no character
 }
 
 TEST_F(FormatTest, PointersAreUpperCaseHexOfFullWidth) {

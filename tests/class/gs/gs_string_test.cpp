@@ -181,21 +181,33 @@ TEST_F(GsStringTest, ConvertingAppends) {
   EXPECT_EQ(std::u16string(wide), u"ab\u00e9\U0001F600");
 }
 
-TEST_F(GsStringTest, FilecatJoinsWithABackslash) {
+TEST_F(GsStringTest, FilecatJoinsWithTheNamesOwnSeparator) {
   struct Case {
     std::string path;
+    std::string name;
     int32_t size;
     std::string result;
   };
   const std::vector<Case> cases = {
-      {"C:", 16, "C:x"},       {"dir/", 16, "dir\\x"},  {"dir", 16, "dir\\x"}, {"dir\\", 16, "dir\\x"},
-      {"", 16, "x"},           {"abcd", 6, "abcd\\"},  // length S - 2: the separator only
-      {"abcde", 6, "abcde"},  // length S - 1: nothing
+      {"C:", "x", 16, "C:x"},
+      {"dir", "x", 16, "dir\\x"},
+      {"dir\\", "x", 16, "dir\\x"},
+      {"", "x", 16, "x"},
+      {"abcd", "x", 6, "abcd\\"},  // length S - 2: the separator only
+      {"abcde", "x", 6, "abcde"},   // length S - 1: nothing
+      // Written with '/' only: '/' stays '/'.
+      {"dir/", "x", 16, "dir/x"},
+      {"/home/p", "x", 16, "/home/p/x"},
+      {"dir", "a/b", 16, "dir/a/b"},
+      {"/abc", "x", 6, "/abc/"},
+      // Both separators: '\' as ever.
+      {"a\\b/", "x", 16, "a\\b\\x"},
+      {"/home/p", "a\\b", 16, "/home/p\\a\\b"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.path + " size " + std::to_string(c.size));
+    SCOPED_TRACE(c.path + " + " + c.name + " size " + std::to_string(c.size));
     Guarded out(c.path + '\0');
-    filecat_GS(out.data(), "x", c.size);
+    filecat_GS(out.data(), c.name.c_str(), c.size);
     EXPECT_EQ(out.Text(), c.result);
     EXPECT_TRUE(out.UntouchedFrom(static_cast<size_t>(c.size)));
   }

@@ -115,8 +115,7 @@ TEST_F(PathFormTest, NamesRelativeToAFile) {
       {".\\a.grd(Q)", "D:\\p\\f.map", "D:\\p\\a.grd(Q)"},
       {"a.grd", "D:\\p\\f.map", "a.grd"},
       {".\\data\\a.grd", "f.map", "data\\a.grd"},
-      // The folders are joined with "\", as filecat_GS joins them.
-      {"./data/a.grd", "/home/p/f.map", "/home/p\\data\\a.grd"},
+      {"./data/a.grd", "/home/p/f.map", "/home/p/data/a.grd"},
   };
   for (const Case &c : cases) {
     char out[1040];

@@ -81,8 +81,8 @@ protected:
     IsolatedTest::TearDown();
   }
 
-  void UseUnpacker(int16_t (*unpack)(AP *, const void *, int32_t, const char *), bool shared = false) {
-    STATICFILETEST_GS hook = {shared ? &ap_ : nullptr, unpack};
+  void UseUnpacker(int16_t (*unpack)(AP *, const void *, int32_t, const char *)) {
+    STATICFILETEST_GS hook = {unpack};
     SetStaticFileTestHook_GS(&hook);
   }
   std::string Use(const std::string &name, int16_t *status, int32_t size = 1040) {
@@ -216,7 +216,8 @@ TEST_F(StaticFileTest, BuiltInFilesComeFirstInTheSearch) {
   char out[1040];
   ASSERT_EQ(sFindG_GS("quarlex.ger", "", 1, 3, 0, out, sizeof out), 0);
   EXPECT_EQ(std::string(out), Path("inst/ger/quarlex.ger"));  // no application object
-  UseUnpacker(UnpackWithMark, true);
+  std::unique_ptr<AP, void (*)(AP *)> shared(hCreateSharedAP("Setup", "1"), DestrSharedAP);
+  ASSERT_NE(shared, nullptr);
   ASSERT_EQ(sFindG_GS("quarlex.ger", "", 1, 3, 0, out, sizeof out), 0);
   EXPECT_EQ(ReadFile(out), "unpacked:messages");
   // The static files are asked for the name as given: with qualifiers the
@@ -228,6 +229,22 @@ TEST_F(StaticFileTest, BuiltInFilesComeFirstInTheSearch) {
   WriteFile(Path("quarlex.ger"), "in the work folder");
   ASSERT_EQ(sFindG_GS("quarlex.ger", "", 0, 3, 0, out, sizeof out), 0);  // as given comes first
   EXPECT_STREQ(out, "quarlex.ger");
+}
+
+TEST_F(StaticFileTest, TeardownOfTheApplicationObjectForgetsTheFiles) {
+  std::unique_ptr<AP, void (*)(AP *)> shared(hCreateSharedAP("Setup", "1"), DestrSharedAP);
+  ASSERT_NE(shared, nullptr);
+  char out[1040];
+  ASSERT_EQ(sUseStaticFileGS(shared.get(), "quarlex.ger", out, sizeof out), 0);
+  std::string path = out;
+  shared.reset();
+  EXPECT_FALSE(Exists(path));
+  // The table was emptied with the files: the file is extracted anew, not
+  // handed out under the name of the deleted copy.
+  int16_t status = -1;
+  EXPECT_EQ(ReadFile(Use("quarlex.ger", &status)), "unpacked:messages");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(g_unpacks, 2);
 }
 
 TEST_F(StaticFileTest, BrokenPreconditionsAreFatal) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "isolated_fixture.h"
+#include "report_reader.h"
 #include "sys/sys.h"
 
 namespace {
@@ -149,9 +150,31 @@ TEST_F(TempFileTest, LeftoverTemporaryFilesAreFatalInTestSystemMode) {
   WriteFile(Path("3f2_1.1a4_2c_zovtmp"), "");
   CheckTempFilesLeft_SYS(0);  // outside test-system mode nothing is checked
   SetTestSystemMode_SYS(1);
-  EXPECT_EXIT(CleanTempFiles_SYS(0), testing::ExitedWithCode(1),
-              "Temp Files\n\nTemporary Files have been left\\. Inspect the stack files in "
-              "%VEVUZID%\\\\TempFileStacks to see where they originated from\\.");
+  EXPECT_EXIT(
+      {
+        fs::create_directories(Path("user"));
+        SetEnvOverride_SYS(kOverrideQuarlex2_SYS, Path("user").c_str());
+        CleanTempFiles_SYS(0);
+      },
+      testing::ExitedWithCode(1),
+      "Temp Files\n\nTemporary Files have been left\\. Inspect the stack files in "
+      "%VEVUZID%\\\\TempFileStacks to see where they originated from\\.\n\nABNORMAL PROGRAM EXIT!");
+  // The fatal report lies below the user folder of the death test's child,
+  // which nests its folder inside this one; it has no crash dump.
+  std::vector<std::string> reports;
+  for (const auto &entry : fs::recursive_directory_iterator(root_))
+    if (entry.path().extension() == ".log") reports.push_back(entry.path().string());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("/user/aborts/"), std::string::npos) << reports[0];
+  EXPECT_FALSE(Exists(reports[0] + ".mdmp"));
+  std::vector<std::string> records = ReadReport(reports[0]);
+  ASSERT_EQ(records.size(), 7u);
+  EXPECT_EQ(records[0], "Temp Files");
+  EXPECT_EQ(records[1],
+            "Temporary Files have been left. Inspect the stack files in %VEVUZID%\\TempFileStacks to see where "
+            "they originated from.");
+  EXPECT_NE(records[2].find("CleanTempFiles_SYS"), std::string::npos) << records[2];
+  EXPECT_EQ(records[6], "TERMINATE");
 }
 
 TEST_F(TempFileTest, ThreadsNeverShareAName) {

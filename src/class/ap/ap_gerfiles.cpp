@@ -1,0 +1,155 @@
+// Finding the entry of an error number in the GER message files.  The
+// lookup keeps no state: every message opens, searches and closes its files
+// again, so any number of threads may look messages up at once.
+#include <cstring>
+#include <string>
+
+#include "ap/ap.h"
+#include "gs/gs.h"
+#include "ra/ra.h"
+#include "sys/sys.h"
+
+// The built-in message file.  Until the program carries it as a packed
+// resource, it is read from the data folder that the build names.
+#ifndef ZOV_BUILTIN_MESSAGE_FILE
+#define ZOV_BUILTIN_MESSAGE_FILE ""
+#endif
+
+namespace {
+
+constexpr int32_t kNameSize = 50;
+constexpr int32_t kPathSize = 1040;
+constexpr int32_t kKeyLineSize = 50;
+constexpr int32_t kAppNameBytes = 44;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+void LowerASCII(char *text) {
+  for (; *text; ++text)
+    if (*text >= 'A' && *text <= 'Z') *text = static_cast<char>(*text - 'A' + 'a');
+}
+
+bool Exists(const std::string &path) { return !path.empty() && sFileExist_SYS(path.c_str()) == 1; }
+
+// The built-in copy of a platform file, by its name without regard to case.
+bool BuiltinFile(const char *name, std::string *found) {
+  static const char kBuiltin[] = ZOV_BUILTIN_MESSAGE_FILE;
+  if (stricmp_SYS(name, "quarlex.ger") != 0 || !Exists(kBuiltin)) return false;
+  *found = kBuiltin;
+  return true;
+}
+
+// Finds a message file the way the platform searches its message-file
+// folder ("ger" below the installation folder "QUARLEX"): mode 0 tries the
+// name as given first, mode 1 searches only; a built-in file takes
+// precedence over installed copies.  Path tags and qualifiers are not read:
+// message file names carry none.
+bool FindMessageFile(const char *name, int16_t mode, std::string *found) {
+  const std::string given(name);
+  size_t colon = given.find(':');
+  bool drive = colon != std::string::npos && given.find_first_of("\\/") > colon;
+  size_t afterDrive = drive ? colon + 1 : 0;
+  if (afterDrive < given.size() && IsSeparator(given[afterDrive])) {
+    // An absolute name is taken as it is, else its built-in copy.
+    if (Exists(given)) {
+      *found = given;
+      return true;
+    }
+    return BuiltinFile(pcFileName_GS(name), found);
+  }
+  // A drive without a root loses the drive and the folder.
+  std::string relative = drive ? std::string(pcFileName_GS(name)) : given;
+  if (mode == 0 && Exists(given)) {
+    *found = given;
+    return true;
+  }
+  if (BuiltinFile(name, found)) return true;
+
+  char folder[kPathSize];
+  if (sGetEnv_SYS("QUARLEX", folder, sizeof folder) != 0) return false;
+  std::string base(folder);
+  if (!base.empty() && !IsSeparator(base.back())) base += '\\';
+  base += "ger\\";
+  if (Exists(base + relative)) {
+    *found = base + relative;
+    return true;
+  }
+  // The caller may have named the subfolder already.
+  size_t last = relative.find_last_of("\\/");
+  if (last != std::string::npos && stricmp_SYS(relative.substr(0, last).c_str(), "ger") == 0) {
+    std::string path = base + relative.substr(last + 1);
+    if (Exists(path)) {
+      *found = path;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The level of an entry: what follows the key token and the one blank,
+// tab or ":" that ended it, read as a whole number; 0 when that is empty
+// or not a number.
+int16_t LevelOf(const char *keyLine) {
+  const char *token = keyLine + std::strspn(keyLine, " \t");
+  const char *rest = token + std::strcspn(token, " \t:=");
+  if (*rest == ' ' || *rest == '\t' || *rest == ':') ++rest;
+  if (!*rest) return 0;
+  int16_t error = 0;
+  int32_t value = Atol_GS(rest, &error);
+  if (error) return 0;
+  if (value < INT16_MIN || value > INT16_MAX) return 0;
+  return static_cast<int16_t>(value);
+}
+
+enum class Search { Found, Missing, Failed };
+
+// Opens a message file and searches the key; on Found the reader stands on
+// the line after the key line.
+Search SearchFile(AP *ap, const char *name, int16_t mode, const char *key, RA **reader, int16_t *level) {
+  std::string path;
+  if (!FindMessageFile(name, mode, &path)) return Search::Missing;
+  RA *opened = hCreat_RA(ap, path.c_str());
+  if (!opened) return Search::Failed;
+  char line[kKeyLineSize];
+  if (sSrch_RA(opened, 1, key, line, sizeof line) != 0) {
+    Destr_RA(opened);
+    return Search::Missing;
+  }
+  *reader = opened;
+  *level = LevelOf(line);
+  return Search::Found;
+}
+
+}  // namespace
+
+RA *GetErrAP(AP *ap, const char *key, int16_t fileIndex, int16_t *level) {
+  TRACE_FRAME();
+  AssertAP_AP(ap);
+  Assert_SYS(key != nullptr);
+  Assert_SYS(fileIndex >= -1 && fileIndex <= 9);
+  RA *reader = nullptr;
+  int16_t found = 0;
+  Search result = Search::Missing;
+
+  // The file registered for the index.
+  if (fileIndex >= 0 && ap->messageFiles[fileIndex][0]) {
+    char name[kNameSize];
+    sFileExt_GS(ap->messageFiles[fileIndex], "ger", name, sizeof name, 0);
+    LowerASCII(name);
+    result = SearchFile(ap, name, 0, key, &reader, &found);
+  }
+  // The application's own file.
+  if (result == Search::Missing) {
+    char name[kNameSize];
+    strcpy_GS(name, ap->name ? ap->name : "", kAppNameBytes + 1);
+    strcat_GS(name, ".ger", sizeof name);
+    LowerASCII(name);
+    result = SearchFile(ap, name, 0, key, &reader, &found);
+  }
+  // The platform's own file.
+  if (result == Search::Missing) result = SearchFile(ap, "quarlex.ger", 1, key, &reader, &found);
+
+  if (result != Search::Found) return nullptr;
+  if (level) *level = found;
+  return reader;
+}

@@ -1,0 +1,12 @@
+// Portability layer: positional reads of an open file.
+#pragma once
+#include <cstdint>
+
+namespace port {
+
+// Reads up to count bytes at offset from the start of the file.  Returns
+// the number of bytes read (fewer than count, or 0, at the end of the
+// file), or -1 when the read fails (the code is then LastError()).
+int64_t ReadAt(int fd, int64_t offset, void *buffer, int64_t count);
+
+}  // namespace port
