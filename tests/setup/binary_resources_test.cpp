@@ -14,6 +14,7 @@
 #include "port/port_pe.h"
 #include "port/port_rawfile.h"
 #include "port/port_resource.h"
+#include "port/port_thread.h"
 #include "setup_test_support.h"
 
 namespace {
@@ -105,6 +106,14 @@ TEST_F(BinaryResources, ScanOfTheRunningProgramGivesOffsetsInItsOwnFile) {
     const BinaryResourcePlace &found = table.at(setup::Utf8ToUtf16(name));
     EXPECT_EQ(found.fileOffset, sectionOffset + place.first);
     EXPECT_EQ(found.size, place.second);
+  }
+  // The same program read as a file on disk, not as the running one.
+  BinaryResourceTable fromFile;
+  ASSERT_EQ(ScanBinaryResources(port::ModulePath(), fromFile), 0);
+  ASSERT_EQ(fromFile.size(), table.size());
+  for (const auto &[name, place] : table) {
+    EXPECT_EQ(fromFile.at(name).fileOffset, place.fileOffset);
+    EXPECT_EQ(fromFile.at(name).size, place.size);
   }
   // The copy reads straight from the program file.
   int result = -1;
