@@ -1,6 +1,8 @@
-# The platform library: every module under src/class and the portability layer.
+# The platform library: every module under src/class, the 3-D server object
+# and the portability layer.
 file(GLOB ZOV_PORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/port/*.cpp)
-file(GLOB ZOV_CLASS_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/class/*/*.cpp)
+file(GLOB ZOV_CLASS_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/class/*/*.cpp
+     ${CMAKE_SOURCE_DIR}/src/zov3d/*.cpp)
 
 add_library(zovcore STATIC ${ZOV_PORT_SOURCES} ${ZOV_CLASS_SOURCES})
 target_include_directories(zovcore PUBLIC

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "ap/ap_services.h"
+
 struct SYNC;
 struct SYSTLS;
 struct MP;

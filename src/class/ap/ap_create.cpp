@@ -11,13 +11,19 @@
 #include "crypt/crypt.h"
 #include "gs/gs.h"
 #include "gx/gx.h"
+#include "hpool/hpool.h"
+#include "lobj/lobj.h"
+#include "lsrv/lsrv.h"
 #include "mm/mm.h"
 #include "mp/mp.h"
 #include "port/port_env.h"
 #include "port/port_fault.h"
+#include "sel/sel.h"
+#include "singletons/singletons.h"
 #include "sync/sync.h"
 #include "sys/sys.h"
 #include "wa/wa.h"
+#include "zov3d/zov3d.h"
 
 namespace {
 
@@ -172,6 +178,8 @@ int16_t sCreatAP(const char *name, const char *version, AP **out) {
 void DestrAP(AP *ap) {
   TRACE_FRAME();
   AssertAP_AP(ap);
+  ISingletons::DestroyInstance();
+  TermSmp_SYS();
   CleanupStaticFileGS();
   TermStackFlusherThread_SYS();
   TermAbortNowThread_SYS();
@@ -179,6 +187,20 @@ void DestrAP(AP *ap) {
   if (ap->stderrWriter) Destr_WA(ap->stderrWriter);
   ap->stdoutWriter = ap->stderrWriter = nullptr;
   if (ap->ext) Destr_EXT(ap->ext);
+  ap->ext = nullptr;
+  // The local objects leave their server before it goes.
+  for (LOBJ *&object : ap->localObjects) {
+    if (object) Destr_LOBJ(object);
+    object = nullptr;
+  }
+  if (ap->localServer) Destr_LSRV(ap->localServer);
+  ap->localServer = nullptr;
+  if (ap->workerPool) Destr_HPOOL(ap->workerPool);
+  ap->workerPool = nullptr;
+  if (ap->server3d) Destr_ZOV3DSVR(ap->server3d);
+  ap->server3d = nullptr;
+  if (ap->selectionServer) Destr_SELSRV(ap->selectionServer);
+  ap->selectionServer = nullptr;
   ClearErr_AP(ap);
   ShutdownGDIPlus_AP(ap);
   TermBinding_AP(ap);

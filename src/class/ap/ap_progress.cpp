@@ -1,7 +1,7 @@
 // Progress entry points: each forwards to the calling thread's progress
 // host; the console host prints to the application object's "stdout"
 // writer.
-#include <cstring>
+#include <cstdint>
 
 #include "ap/ap.h"
 #include "gs/gs.h"
@@ -17,12 +17,7 @@ APPROGHOST *Host(AP *ap) {
   return block ? &block->host : nullptr;
 }
 
-void CopyTitle(char *title, const char *text) {
-  size_t n = std::strlen(text);
-  if (n > 79) n = 79;
-  std::memcpy(title, text, n);
-  title[n] = 0;
-}
+void CopyTitle(char *title, const char *text) { strcpy_GS(title, text, 80); }
 
 void Write(AP *ap, const char *text) {
   if (ap->stdoutWriter) Puts_WA(ap->stdoutWriter, text);
@@ -35,11 +30,17 @@ void Flush(AP *ap) {
 constexpr char kBlankLine[] = "\r                                                                               \r";
 static_assert(sizeof kBlankLine == 82, "79 blanks between two carriage returns");
 
+// "\r" (or the blanked line), the title, a blank, the last percentage as
+// Short value text and "% completed...".
 void WritePercentLine(AP *ap, APPROGHOST *host, bool clear) {
-  char line[200];
-  snprintf_GS(line, sizeof line, "%s%s %d%% completed...", clear ? kBlankLine : "\r", host->consoleTitle,
-              static_cast<int>(host->consoleLastPercent));
-  Write(ap, line);
+  char number[64];
+  int16_t percent = host->consoleLastPercent;
+  sFormatStr_GS(number, sizeof number, &percent, kShort_GS, kFormatPlain_GS, 0);
+  Write(ap, clear ? kBlankLine : "\r");
+  Write(ap, host->consoleTitle);
+  Write(ap, " ");
+  Write(ap, number);
+  Write(ap, "% completed...");
 }
 
 }  // namespace
@@ -92,9 +93,13 @@ void ProgUpdateXL_AP(AP *ap, int32_t traceIndex, int64_t count, int64_t total) {
     if (!(scaled > -2147483648.0)) scaled = -2147483648.0;
     if (scaled > 2147483647.0) scaled = 2147483647.0;
     ProgUpdateL_AP(ap, traceIndex, static_cast<int32_t>(scaled), kScaledTotal);
-  } else {
-    ProgUpdateL_AP(ap, traceIndex, static_cast<int32_t>(static_cast<uint32_t>(count)),
-                   static_cast<int32_t>(static_cast<uint32_t>(total)));
+  } else if (total >= 1) {
+    // A total below 1 reports nothing, and a count outside the 32-bit range
+    // is held at its end of it rather than cut to its low bits, which could
+    // make any number of it.
+    if (count > INT32_MAX) count = INT32_MAX;
+    if (count < INT32_MIN) count = INT32_MIN;
+    ProgUpdateL_AP(ap, traceIndex, static_cast<int32_t>(count), static_cast<int32_t>(total));
   }
 }
 

@@ -37,7 +37,7 @@ private:
 
 enum class Size { Default, Char, Short, Long64, Pointer, LongDouble, Wide };
 
-struct Spec {
+struct Directive {
   bool left = false, plus = false, space = false, alt = false, zero = false;
   int width = -1;
   int precision = -1;
@@ -56,15 +56,15 @@ std::string Utf16ToUtf8(const char16_t *text, int precision) {
   return out;
 }
 
-// Writes body padded to the spec's width; zeros go after the sign and any
+// Writes body padded to the directive's width; zeros go after the sign and any
 // "0x" prefix of a number.
-void Pad(Sink &sink, const Spec &spec, const char *body, size_t n, bool numeric) {
-  size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
+void Pad(Sink &sink, const Directive &directive, const char *body, size_t n, bool numeric) {
+  size_t width = directive.width > 0 ? static_cast<size_t>(directive.width) : 0;
   size_t pad = width > n ? width - n : 0;
-  if (spec.left) {
+  if (directive.left) {
     sink.Put(body, n);
     sink.Repeat(' ', pad);
-  } else if (spec.zero && numeric) {
+  } else if (directive.zero && numeric) {
     size_t prefix = 0;
     if (n > 0 && (body[0] == '-' || body[0] == '+' || body[0] == ' ')) prefix = 1;
     if (n > prefix + 1 && body[prefix] == '0' && (body[prefix + 1] == 'x' || body[prefix + 1] == 'X'))
@@ -79,23 +79,23 @@ void Pad(Sink &sink, const Spec &spec, const char *body, size_t n, bool numeric)
 }
 
 // Builds a C format for one conversion without width (padding is ours).
-void CoreFormat(char *out, const Spec &spec, const char *length, char conversion) {
+void CoreFormat(char *out, const Directive &directive, const char *length, char conversion) {
   char *p = out;
   *p++ = '%';
-  if (spec.plus) *p++ = '+';
-  if (spec.space) *p++ = ' ';
-  if (spec.alt) *p++ = '#';
-  if (spec.precision >= 0) p += std::sprintf(p, ".%d", spec.precision);
+  if (directive.plus) *p++ = '+';
+  if (directive.space) *p++ = ' ';
+  if (directive.alt) *p++ = '#';
+  if (directive.precision >= 0) p += std::sprintf(p, ".%d", directive.precision);
   while (*length) *p++ = *length++;
   *p++ = conversion;
   *p = 0;
 }
 
-void FormatInteger(Sink &sink, const Spec &spec, va_list &args) {
-  bool isSigned = spec.conversion == 'd' || spec.conversion == 'i';
+void FormatInteger(Sink &sink, const Directive &directive, va_list &args) {
+  bool isSigned = directive.conversion == 'd' || directive.conversion == 'i';
   long long value = 0;
   unsigned long long uvalue = 0;
-  switch (spec.size) {
+  switch (directive.size) {
     case Size::Long64:
       if (isSigned) value = va_arg(args, long long);
       else uvalue = va_arg(args, unsigned long long);
@@ -119,17 +119,17 @@ void FormatInteger(Sink &sink, const Spec &spec, va_list &args) {
   }
   char format[32];
   char text[96];
-  CoreFormat(format, spec, "ll", spec.conversion);
+  CoreFormat(format, directive, "ll", directive.conversion);
   int n = isSigned ? std::snprintf(text, sizeof text, format, value)
                    : std::snprintf(text, sizeof text, format, uvalue);
   if (n < 0) return;
   if (static_cast<size_t>(n) < sizeof text) {
-    Pad(sink, spec, text, static_cast<size_t>(n), spec.precision < 0);
+    Pad(sink, directive, text, static_cast<size_t>(n), directive.precision < 0);
   } else {
     std::string big(static_cast<size_t>(n) + 1, '\0');
     if (isSigned) std::snprintf(big.data(), big.size(), format, value);
     else std::snprintf(big.data(), big.size(), format, uvalue);
-    Pad(sink, spec, big.data(), static_cast<size_t>(n), spec.precision < 0);
+    Pad(sink, directive, big.data(), static_cast<size_t>(n), directive.precision < 0);
   }
 }
 
@@ -145,57 +145,57 @@ void WidenExponent(std::string &text) {
   if (end - digits == 2) text.insert(digits, 1, '0');
 }
 
-void FormatFloat(Sink &sink, const Spec &spec, va_list &args) {
-  double value = spec.size == Size::LongDouble ? static_cast<double>(va_arg(args, long double))
+void FormatFloat(Sink &sink, const Directive &directive, va_list &args) {
+  double value = directive.size == Size::LongDouble ? static_cast<double>(va_arg(args, long double))
                                                : va_arg(args, double);
   char format[32];
-  CoreFormat(format, spec, "", spec.conversion);
+  CoreFormat(format, directive, "", directive.conversion);
   int n = std::snprintf(nullptr, 0, format, value);
   if (n < 0) return;
   std::string text(static_cast<size_t>(n) + 1, '\0');
   std::snprintf(text.data(), text.size(), format, value);
   text.resize(static_cast<size_t>(n));
-  char c = spec.conversion;
+  char c = directive.conversion;
   if (c == 'e' || c == 'E' || c == 'g' || c == 'G') WidenExponent(text);
-  Pad(sink, spec, text.data(), text.size(), std::isfinite(value));
+  Pad(sink, directive, text.data(), text.size(), std::isfinite(value));
 }
 
-void FormatString(Sink &sink, const Spec &spec, va_list &args) {
-  if (spec.size == Size::Wide) {
+void FormatString(Sink &sink, const Directive &directive, va_list &args) {
+  if (directive.size == Size::Wide) {
     const char16_t *wide = va_arg(args, const char16_t *);
-    std::string text = wide ? Utf16ToUtf8(wide, spec.precision) : std::string("(null)");
-    Pad(sink, spec, text.data(), text.size(), false);
+    std::string text = wide ? Utf16ToUtf8(wide, directive.precision) : std::string("(null)");
+    Pad(sink, directive, text.data(), text.size(), false);
     return;
   }
   const char *text = va_arg(args, const char *);
   if (!text) text = "(null)";
   size_t n = 0;
-  if (spec.precision >= 0) {
-    while (n < static_cast<size_t>(spec.precision) && text[n]) ++n;
+  if (directive.precision >= 0) {
+    while (n < static_cast<size_t>(directive.precision) && text[n]) ++n;
   } else {
     n = std::strlen(text);
   }
-  Pad(sink, spec, text, n, false);
+  Pad(sink, directive, text, n, false);
 }
 
-void FormatChar(Sink &sink, const Spec &spec, va_list &args) {
-  if (spec.size == Size::Wide) {
+void FormatChar(Sink &sink, const Directive &directive, va_list &args) {
+  if (directive.size == Size::Wide) {
     const char16_t unit = static_cast<char16_t>(va_arg(args, unsigned));
     std::string text;
     port::Utf16ToUtf8(std::u16string_view(&unit, 1), &text);
-    Pad(sink, spec, text.data(), text.size(), false);
+    Pad(sink, directive, text.data(), text.size(), false);
     return;
   }
   char c = static_cast<char>(va_arg(args, int));
-  Pad(sink, spec, &c, 1, false);
+  Pad(sink, directive, &c, 1, false);
 }
 
-void FormatPointer(Sink &sink, const Spec &spec, va_list &args) {
+void FormatPointer(Sink &sink, const Directive &directive, va_list &args) {
   auto address = reinterpret_cast<uintptr_t>(va_arg(args, void *));
   char text[32];
   int n = std::snprintf(text, sizeof text, "%0*llX", static_cast<int>(2 * sizeof(void *)),
                         static_cast<unsigned long long>(address));
-  Pad(sink, spec, text, static_cast<size_t>(n), false);
+  Pad(sink, directive, text, static_cast<size_t>(n), false);
 }
 
 // Reads the digits of a width or precision; a number too large for an int
@@ -226,92 +226,92 @@ size_t Format(Sink &sink, const char *format, va_list args) {
       ++p;
       continue;
     }
-    Spec spec;
+    Directive directive;
     for (;; ++p) {
-      if (*p == '-') spec.left = true;
-      else if (*p == '+') spec.plus = true;
-      else if (*p == ' ') spec.space = true;
-      else if (*p == '#') spec.alt = true;
-      else if (*p == '0') spec.zero = true;
+      if (*p == '-') directive.left = true;
+      else if (*p == '+') directive.plus = true;
+      else if (*p == ' ') directive.space = true;
+      else if (*p == '#') directive.alt = true;
+      else if (*p == '0') directive.zero = true;
       else break;
     }
     if (*p == '*') {
-      spec.width = va_arg(ap, int);
-      if (spec.width < 0) {
-        spec.left = true;
-        spec.width = spec.width == INT_MIN ? INT_MAX : -spec.width;
+      directive.width = va_arg(ap, int);
+      if (directive.width < 0) {
+        directive.left = true;
+        directive.width = directive.width == INT_MIN ? INT_MAX : -directive.width;
       }
       ++p;
     } else {
-      if (*p >= '0' && *p <= '9') spec.width = ReadCount(p);
+      if (*p >= '0' && *p <= '9') directive.width = ReadCount(p);
     }
     if (*p == '.') {
       ++p;
-      spec.precision = 0;
+      directive.precision = 0;
       if (*p == '*') {
-        spec.precision = va_arg(ap, int);
-        if (spec.precision < 0) spec.precision = -1;
+        directive.precision = va_arg(ap, int);
+        if (directive.precision < 0) directive.precision = -1;
         ++p;
       } else {
-        spec.precision = ReadCount(p);
+        directive.precision = ReadCount(p);
       }
     }
     bool longPrefix = false;
     if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
-      spec.size = Size::Long64;
+      directive.size = Size::Long64;
       p += 3;
     } else if (p[0] == 'I' && p[1] == '3' && p[2] == '2') {
       p += 3;
     } else if (p[0] == 'I') {
-      spec.size = Size::Pointer;
+      directive.size = Size::Pointer;
       ++p;
     } else if (p[0] == 'l' && p[1] == 'l') {
-      spec.size = Size::Long64;
+      directive.size = Size::Long64;
       p += 2;
     } else if (p[0] == 'l' || p[0] == 'w') {
       longPrefix = true;
       ++p;
     } else if (p[0] == 'h' && p[1] == 'h') {
-      spec.size = Size::Char;
+      directive.size = Size::Char;
       p += 2;
     } else if (p[0] == 'h') {
-      spec.size = Size::Short;
+      directive.size = Size::Short;
       ++p;
     } else if (p[0] == 'L') {
-      spec.size = Size::LongDouble;
+      directive.size = Size::LongDouble;
       ++p;
     } else if (p[0] == 'z' || p[0] == 't' || p[0] == 'j') {
-      spec.size = p[0] == 'j' ? Size::Long64 : Size::Pointer;
+      directive.size = p[0] == 'j' ? Size::Long64 : Size::Pointer;
       ++p;
     }
-    spec.conversion = *p;
+    directive.conversion = *p;
     if (!*p) break;
     ++p;
-    switch (spec.conversion) {
+    switch (directive.conversion) {
       case 'd': case 'i': case 'u': case 'o': case 'x': case 'X':
-        FormatInteger(sink, spec, ap);
+        FormatInteger(sink, directive, ap);
         break;
       case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
-        FormatFloat(sink, spec, ap);
+        FormatFloat(sink, directive, ap);
         break;
       case 's':
-        if (longPrefix) spec.size = Size::Wide;
-        FormatString(sink, spec, ap);
+        if (longPrefix) directive.size = Size::Wide;
+        FormatString(sink, directive, ap);
         break;
       case 'S':
-        spec.size = Size::Wide;
-        FormatString(sink, spec, ap);
+        directive.size = Size::Wide;
+        FormatString(sink, directive, ap);
         break;
       case 'c':
-        if (longPrefix) spec.size = Size::Wide;
-        FormatChar(sink, spec, ap);
+        if (longPrefix) directive.size = Size::Wide;
+        FormatChar(sink, directive, ap);
         break;
       case 'C':
-        spec.size = Size::Wide;
-        FormatChar(sink, spec, ap);
+        directive.size = Size::Wide;
+        FormatChar(sink, directive, ap);
         break;
       case 'p':
-        FormatPointer(sink, spec, ap);
+        FormatPointer(sink, directive, ap);
         break;
       case 'n':
         (void)va_arg(ap, void *);

@@ -15,11 +15,11 @@ constexpr int32_t kStorageSlots = 12;
 // Data sizes of the slots on the 32-bit system the layouts come from.  Slots
 // that hold pointers need more room here, so each area is twice that size (or
 // the size of the record a module keeps there, when larger), 16-byte aligned.
-constexpr int32_t kGlobalSpecified[kGlobalSlots] = {6, 20, 16, 16, 3080, 16, 32, 4, 2052};
-constexpr int32_t kStorageSpecified[kStorageSlots] = {12, 4, 3124, 64, 12, 4, 6, 2, 2, 2, 8, 1040};
+constexpr int32_t kGlobalSizes32[kGlobalSlots] = {6, 20, 16, 16, 3080, 16, 32, 4, 2052};
+constexpr int32_t kStorageSizes32[kStorageSlots] = {12, 4, 3124, 64, 12, 4, 6, 2, 2, 2, 8, 1040};
 
-constexpr int32_t AreaSize(int32_t specified, int32_t id) {
-  int32_t size = specified * 2;
+constexpr int32_t AreaSize(int32_t size32, int32_t id) {
+  int32_t size = size32 * 2;
   if (id == 104 && size < static_cast<int32_t>(sizeof(ThreadTable_SYS)))
     size = static_cast<int32_t>(sizeof(ThreadTable_SYS));
   return (size + 15) & ~15;
@@ -27,12 +27,12 @@ constexpr int32_t AreaSize(int32_t specified, int32_t id) {
 
 constexpr int32_t TotalStorageArea() {
   int32_t total = 0;
-  for (int32_t i = 0; i < kStorageSlots; ++i) total += AreaSize(kStorageSpecified[i], kFirstStorageSlot + i);
+  for (int32_t i = 0; i < kStorageSlots; ++i) total += AreaSize(kStorageSizes32[i], kFirstStorageSlot + i);
   return total;
 }
 constexpr int32_t TotalGlobalArea() {
   int32_t total = 0;
-  for (int32_t i = 0; i < kGlobalSlots; ++i) total += AreaSize(kGlobalSpecified[i], kFirstGlobalSlot + i);
+  for (int32_t i = 0; i < kGlobalSlots; ++i) total += AreaSize(kGlobalSizes32[i], kFirstGlobalSlot + i);
   return total;
 }
 
@@ -63,12 +63,12 @@ struct Machine {
 Machine g_machine;
 alignas(16) unsigned char g_globalArea[TotalGlobalArea()];
 
-void InitSlots(PROCSLOT_SYS *slots, int32_t count, const int32_t *specified, int32_t firstId,
+void InitSlots(PROCSLOT_SYS *slots, int32_t count, const int32_t *size32, int32_t firstId,
                unsigned char *area) {
   for (int32_t i = 0; i < count; ++i) {
     new (slots[i].lockStorage) port::CriticalSection;
     slots[i].data = area;
-    area += AreaSize(specified[i], firstId + i);
+    area += AreaSize(size32[i], firstId + i);
   }
 }
 
@@ -89,7 +89,7 @@ int16_t bMachineStarted_SYS() { return g_machine.started; }
 
 void StartMachine_SYS() {
   std::memset(g_globalArea, 0, sizeof g_globalArea);
-  InitSlots(g_machine.slots, kGlobalSlots, kGlobalSpecified, kFirstGlobalSlot, g_globalArea);
+  InitSlots(g_machine.slots, kGlobalSlots, kGlobalSizes32, kFirstGlobalSlot, g_globalArea);
   g_machine.storageIndex = port::TlsAlloc();
   if (g_machine.storageIndex == port::kTlsOutOfIndexes)
     FatalError_SYS(0, "Unable to initialize machine [TlsAlloc:Index].");
@@ -116,7 +116,7 @@ PROCSTORAGE_SYS *hCreatProcessStorage_SYS() {
   if (!storage) return nullptr;
   std::memset(storage->area, 0, sizeof storage->area);
   storage->threads.store(0);
-  InitSlots(storage->slots, kStorageSlots, kStorageSpecified, kFirstStorageSlot, storage->area);
+  InitSlots(storage->slots, kStorageSlots, kStorageSizes32, kFirstStorageSlot, storage->area);
   return storage;
 }
 
@@ -189,8 +189,8 @@ char *pGetProcessSlot_SYS() {
 
 int32_t lProcessSlotSize_SYS(int32_t id) {
   if (id >= kFirstGlobalSlot && id < kFirstGlobalSlot + kGlobalSlots)
-    return AreaSize(kGlobalSpecified[id - kFirstGlobalSlot], id);
+    return AreaSize(kGlobalSizes32[id - kFirstGlobalSlot], id);
   if (id >= kFirstStorageSlot && id < kFirstStorageSlot + kStorageSlots)
-    return AreaSize(kStorageSpecified[id - kFirstStorageSlot], id);
+    return AreaSize(kStorageSizes32[id - kFirstStorageSlot], id);
   return 0;
 }

@@ -13,6 +13,7 @@
 
 #include "port/port_thread.h"
 #include "sys/sys_abort.h"
+#include "sys/sys_smp.h"
 #include "trace.h"
 
 // ---------------------------------------------------------------- handles

@@ -36,19 +36,19 @@ int32_t Dialog::DefaultButtonId() const {
 bool Dialog::Build(Hwnd owner) {
   if (window_ && IsWindow(window_)) return false;
   const DialogTemplate &t = template_;
-  WindowSpec spec{Kind::Dialog, t.id, t.caption, {}, DialogUnitsToPixels(0, 0, t.cx, t.cy, t.pointSize),
+  WindowDesc desc{Kind::Dialog, t.id, t.caption, {}, DialogUnitsToPixels(0, 0, t.cx, t.cy, t.pointSize),
                   owner, t.flags & ~kFlagVisible};
   Rect on = owner && IsWindowVisible(owner) ? GetWindowRect(owner) : ScreenRect();
-  int32_t width = spec.rect.Width(), height = spec.rect.Height();
-  spec.rect.left = on.left + (on.Width() - width) / 2;
-  spec.rect.top = on.top + (on.Height() - height) / 2;
-  spec.rect.right = spec.rect.left + width;
-  spec.rect.bottom = spec.rect.top + height;
-  std::vector<WindowSpec> controls;
+  int32_t width = desc.rect.Width(), height = desc.rect.Height();
+  desc.rect.left = on.left + (on.Width() - width) / 2;
+  desc.rect.top = on.top + (on.Height() - height) / 2;
+  desc.rect.right = desc.rect.left + width;
+  desc.rect.bottom = desc.rect.top + height;
+  std::vector<WindowDesc> controls;
   for (const ControlTemplate &c : t.controls)
-    controls.push_back(WindowSpec{c.kind, c.id, c.text, {}, DialogUnitsToPixels(c.x, c.y, c.cx, c.cy, t.pointSize),
+    controls.push_back(WindowDesc{c.kind, c.id, c.text, {}, DialogUnitsToPixels(c.x, c.y, c.cx, c.cy, t.pointSize),
                                   0, c.flags});
-  window_ = CreateWindow(spec, [this](const Message &message) { return Handle(message); }, controls);
+  window_ = CreateWindow(desc, [this](const Message &message) { return Handle(message); }, controls);
   if (!window_) return false;
   SendMessage(window_, kMsgInitDialog, 0, 0);
   return window_ != 0;

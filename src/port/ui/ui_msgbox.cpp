@@ -44,13 +44,13 @@ std::u16string ProgramName() {
 }
 
 int32_t MessageBox(Hwnd owner, std::u16string_view text, std::u16string_view caption, uint32_t style) {
-  WindowSpec spec{Kind::Box, static_cast<int32_t>(style), caption.empty() ? ProgramName() : std::u16string(caption),
+  WindowDesc desc{Kind::Box, static_cast<int32_t>(style), caption.empty() ? ProgramName() : std::u16string(caption),
                   std::u16string(text), {}, owner, kFlagVisible};
   Rect on = owner && IsWindowVisible(owner) ? GetWindowRect(owner) : ScreenRect();
   constexpr int32_t kWidth = 360, kHeight = 140;  // the back ends size the real box
   int32_t left = on.left + (on.Width() - kWidth) / 2, top = on.top + (on.Height() - kHeight) / 2;
-  spec.rect = Rect{left, top, left + kWidth, top + kHeight};
-  Hwnd box = CreateWindow(spec, WindowProc());
+  desc.rect = Rect{left, top, left + kWidth, top + kHeight};
+  Hwnd box = CreateWindow(desc, WindowProc());
   bool disabledOwner = owner && IsWindowEnabled(owner) && EnableWindow(owner, false);
   intptr_t result = RunModalLoop(box);
   if (disabledOwner) EnableWindow(owner, true);

@@ -87,10 +87,10 @@ void Remove(const Record &record, std::vector<WindowState> *gone) {
 
 }  // namespace
 
-Hwnd CreateWindow(const WindowSpec &spec, WindowProc proc, const std::vector<WindowSpec> &controls) {
+Hwnd CreateWindow(const WindowDesc &desc, WindowProc proc, const std::vector<WindowDesc> &controls) {
   detail::EnsureQueue();
   uint32_t thread = port::CurrentThreadId();
-  auto fill = [&](Record &r, const WindowSpec &s, Hwnd handle, Hwnd parent) {
+  auto fill = [&](Record &r, const WindowDesc &s, Hwnd handle, Hwnd parent) {
     r.handle = handle;
     r.parent = parent;
     r.owner = parent ? 0 : s.owner;
@@ -111,9 +111,9 @@ Hwnd CreateWindow(const WindowSpec &spec, WindowProc proc, const std::vector<Win
     std::lock_guard guard(g_lock);
     window = ++g_next;
     Record &top = g_windows[window];
-    fill(top, spec, window, 0);
+    fill(top, desc, window, 0);
     top.proc = std::move(proc);
-    for (const WindowSpec &control : controls) {
+    for (const WindowDesc &control : controls) {
       Hwnd child = ++g_next;
       fill(g_windows[child], control, child, window);
       g_windows[window].children.push_back(child);

@@ -16,7 +16,7 @@
 
 namespace port::ui {
 
-struct WindowSpec {
+struct WindowDesc {
   Kind kind = Kind::Window;
   int32_t id = 0;       // control identifier, a dialog's template number, a box's style
   std::u16string text;  // caption of a top-level window, text of a control
@@ -49,7 +49,7 @@ enum class Change { Text, Items, Selection, Progress, Image, Visible, Enabled, T
 // Creates a top-level window owned by the calling thread, with its controls
 // (their rectangles relative to the window), and tells the back end once all
 // exist.  The procedure serves the window; controls have none of their own.
-Hwnd CreateWindow(const WindowSpec &window, WindowProc proc, const std::vector<WindowSpec> &controls = {});
+Hwnd CreateWindow(const WindowDesc &window, WindowProc proc, const std::vector<WindowDesc> &controls = {});
 // Owning thread only: destroys the windows it owns on the same thread, sends
 // kMsgDestroy to the procedure, then removes the window and its controls.
 bool DestroyWindow(Hwnd window);

@@ -117,7 +117,7 @@ private:
 TEST(QtChild, DISABLED_BusyThread) {
   ASSERT_EQ(BackendKind::Qt, CurrentBackend().Which());
   uint32_t verify = RegisterMessage(u"ui-test-verify");
-  Hwnd main = CreateWindow(uitest::Spec(Kind::Window, u"busy main"),
+  Hwnd main = CreateWindow(uitest::Desc(Kind::Window, u"busy main"),
                            [verify](const Message &m) -> intptr_t { return m.message == verify ? 42 : 0; });
   ShowWindow(main, Show::Show);
   SetMainWindow(main);

@@ -34,7 +34,7 @@ public:
     std::promise<Hwnd> made;
     thread_ = std::thread([this, &made, proc] {
       threadId_ = port::CurrentThreadId();
-      Hwnd window = CreateWindow(uitest::Spec(Kind::Window, u"worker"), [proc](const Message &m) -> intptr_t {
+      Hwnd window = CreateWindow(uitest::Desc(Kind::Window, u"worker"), [proc](const Message &m) -> intptr_t {
         if (m.message == kMsgClose) PostQuitMessage(0);
         return proc ? proc(m) : 0;
       });
@@ -88,7 +88,7 @@ TEST(QueueSend, RunsOnTheOwningThreadAndReturnsItsResult) {
 }
 
 TEST(QueueSend, ToOwnWindowCallsDirectly) {
-  Hwnd window = CreateWindow(uitest::Spec(), [](const Message &m) -> intptr_t { return m.message == kAsk ? 5 : 0; });
+  Hwnd window = CreateWindow(uitest::Desc(), [](const Message &m) -> intptr_t { return m.message == kAsk ? 5 : 0; });
   intptr_t result = 0;
   EXPECT_EQ(SendResult::Ok, SendMessageTimeout(window, kAsk, 0, 0, 0, &result));
   EXPECT_EQ(5, result);
@@ -188,7 +188,7 @@ TEST(QueueTimer, DeliveredOnTheOwningThreadUntilKilled) {
 
 TEST(QueueQuit, EndsTheLoopWithItsCodeAfterPostedMessages) {
   int served = 0;
-  Hwnd window = CreateWindow(uitest::Spec(), [&](const Message &m) -> intptr_t { return m.message == kAsk ? ++served : 0; });
+  Hwnd window = CreateWindow(uitest::Desc(), [&](const Message &m) -> intptr_t { return m.message == kAsk ? ++served : 0; });
   PostMessage(window, kAsk, 0, 0);
   PostQuitMessage(42);
   PostMessage(window, kAsk, 0, 0);
@@ -201,7 +201,7 @@ TEST(QueueThreadEnd, FailsWaitingSendsAndDestroysItsWindows) {
   std::promise<Hwnd> made;
   std::promise<void> leave;
   std::thread owner([&] {
-    made.set_value(CreateWindow(uitest::Spec(), {}));
+    made.set_value(CreateWindow(uitest::Desc(), {}));
     leave.get_future().wait();  // never pumps
   });
   Hwnd window = made.get_future().get();

@@ -41,14 +41,14 @@ ControlTemplate Control(Kind kind, int32_t id, std::u16string text, int16_t x, i
   return c;
 }
 
-WindowSpec Spec(Kind kind, std::u16string text, Hwnd owner, uint32_t flags) {
-  WindowSpec spec;
-  spec.kind = kind;
-  spec.text = std::move(text);
-  spec.owner = owner;
-  spec.flags = flags;
-  spec.rect = Rect{0, 0, 200, 100};
-  return spec;
+WindowDesc Desc(Kind kind, std::u16string text, Hwnd owner, uint32_t flags) {
+  WindowDesc desc;
+  desc.kind = kind;
+  desc.text = std::move(text);
+  desc.owner = owner;
+  desc.flags = flags;
+  desc.rect = Rect{0, 0, 200, 100};
+  return desc;
 }
 
 DialogTemplate TestTemplate() {

@@ -21,7 +21,7 @@ DialogTemplate TestTemplate();
 ControlTemplate Control(Kind kind, int32_t id, std::u16string text, int16_t x, int16_t y, int16_t cx, int16_t cy,
                         uint32_t flags = 0);
 // A plain or other top-level window, 200 by 100 pixels at 0,0.
-WindowSpec Spec(Kind kind = Kind::Window, std::u16string text = u"", Hwnd owner = 0, uint32_t flags = 0);
+WindowDesc Desc(Kind kind = Kind::Window, std::u16string text = u"", Hwnd owner = 0, uint32_t flags = 0);
 
 class TestDialog : public Dialog {
 public:

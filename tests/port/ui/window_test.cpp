@@ -13,7 +13,7 @@
 namespace {
 
 using namespace port::ui;
-using uitest::Spec;
+using uitest::Desc;
 
 class WindowTest : public testing::Test {
 protected:
@@ -35,13 +35,13 @@ TEST(DialogUnits, OneRuleForPlacesAndSizes) {
 }
 
 TEST_F(WindowTest, ListsKeepSortedOrderAndSelection) {
-  std::vector<WindowSpec> controls(2);
+  std::vector<WindowDesc> controls(2);
   controls[0].kind = Kind::ListBox;
   controls[0].id = 1;
   controls[1].kind = Kind::ComboBox;
   controls[1].id = 2;
   controls[1].flags = kFlagSorted;
-  Hwnd window = CreateWindow(Spec(), {}, controls);
+  Hwnd window = CreateWindow(Desc(), {}, controls);
   Hwnd list = DialogItem(window, 1), combo = DialogItem(window, 2);
   for (const char16_t *item : {u"Standard", u"compliant", u"Compliant", u"beta"}) {
     AddItem(list, item);
@@ -67,10 +67,10 @@ TEST_F(WindowTest, ListsKeepSortedOrderAndSelection) {
 }
 
 TEST_F(WindowTest, ProgressStaysInItsRange) {
-  std::vector<WindowSpec> controls(1);
+  std::vector<WindowDesc> controls(1);
   controls[0].kind = Kind::Progress;
   controls[0].id = 5;
-  Hwnd window = CreateWindow(Spec(), {}, controls);
+  Hwnd window = CreateWindow(Desc(), {}, controls);
   Hwnd bar = DialogItem(window, 5);
   EXPECT_TRUE(SetProgressRange(bar, 0, 1000));
   struct Case {
@@ -89,7 +89,7 @@ TEST_F(WindowTest, ProgressStaysInItsRange) {
 }
 
 TEST_F(WindowTest, CentringKeepsTheSizeAndTruncatesTowardZero) {
-  Hwnd window = CreateWindow(Spec(), {});
+  Hwnd window = CreateWindow(Desc(), {});
   MoveWindow(window, Rect{5, 5, 105, 55});
   CenterWindow(window, Rect{0, 0, 301, 151});
   EXPECT_EQ((Rect{100, 50, 200, 100}), GetWindowRect(window));
@@ -100,7 +100,7 @@ TEST_F(WindowTest, CentringKeepsTheSizeAndTruncatesTowardZero) {
 }
 
 TEST_F(WindowTest, ShowingActivatesAndOwnedPopupsAreFound) {
-  Hwnd main = CreateWindow(Spec(Kind::Window, u"main"), {});
+  Hwnd main = CreateWindow(Desc(Kind::Window, u"main"), {});
   SetMainWindow(main);
   EXPECT_EQ(main, MainWindow());
   EXPECT_EQ(0u, ActiveWindow());
@@ -108,13 +108,13 @@ TEST_F(WindowTest, ShowingActivatesAndOwnedPopupsAreFound) {
   EXPECT_EQ(main, ActiveWindow());
   EXPECT_EQ(main, LastActivePopup(main));
 
-  Hwnd quiet = CreateWindow(Spec(Kind::Window, u"quiet", main), {});
+  Hwnd quiet = CreateWindow(Desc(Kind::Window, u"quiet", main), {});
   ShowWindow(quiet, Show::NoActivate);
   EXPECT_TRUE(IsWindowVisible(quiet));
   EXPECT_EQ(main, ActiveWindow());
   EXPECT_EQ(main, LastActivePopup(main));
 
-  Hwnd popup = CreateWindow(Spec(Kind::Window, u"popup", main), {});
+  Hwnd popup = CreateWindow(Desc(Kind::Window, u"popup", main), {});
   ShowWindow(popup, Show::Show);
   EXPECT_EQ(popup, ActiveWindow());
   EXPECT_EQ(popup, LastActivePopup(main));
@@ -134,7 +134,7 @@ TEST_F(WindowTest, ShowingActivatesAndOwnedPopupsAreFound) {
 }
 
 TEST_F(WindowTest, StateChangesAndOwnership) {
-  Hwnd window = CreateWindow(Spec(Kind::Window, u"caption", 0, kFlagTopmost | kFlagDisabled), {});
+  Hwnd window = CreateWindow(Desc(Kind::Window, u"caption", 0, kFlagTopmost | kFlagDisabled), {});
   WindowState state;
   ASSERT_TRUE(GetWindowState(window, &state));
   EXPECT_TRUE(state.topmost);
@@ -160,7 +160,7 @@ TEST_F(WindowTest, StateChangesAndOwnership) {
 }
 
 TEST_F(WindowTest, ModalDialogDisablesItsOwnerAndCentresOnIt) {
-  Hwnd owner = CreateWindow(Spec(Kind::Window, u"owner"), {});
+  Hwnd owner = CreateWindow(Desc(Kind::Window, u"owner"), {});
   MoveWindow(owner, Rect{100, 100, 700, 500});
   ShowWindow(owner, Show::Show);
   uitest::TestDialog dialog;
@@ -194,12 +194,12 @@ TEST_F(WindowTest, ModalDialogDisablesItsOwnerAndCentresOnIt) {
 namespace {
 
 TEST_F(WindowTest, PicturesOnlyOnBitmapsAndIcons) {
-  std::vector<WindowSpec> controls(2);
+  std::vector<WindowDesc> controls(2);
   controls[0].kind = Kind::Bitmap;
   controls[0].id = 1004;
   controls[1].kind = Kind::Static;
   controls[1].id = 1003;
-  Hwnd window = CreateWindow(Spec(), {}, controls);
+  Hwnd window = CreateWindow(Desc(), {}, controls);
   auto picture = std::make_shared<Image>();
   picture->width = 2;
   picture->height = 1;
