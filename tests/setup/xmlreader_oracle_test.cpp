@@ -1,6 +1,7 @@
 // The configuration XML reader against python's xml.etree: for documents in
 // the reader's grammar both build the same tree from the same UTF-16LE file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "port/port_thread.h"
 #include "setup_text.h"
 #include "xmlreader.h"
 
@@ -65,8 +65,9 @@ TEST(XmlReaderOracle, TreesEqualThoseOfPythonsElementTree) {
   std::sort(files.begin(), files.end());
   ASSERT_GE(files.size(), 8u);
 
+  // Named for this process: other test runs may share the temp folder.
   const auto out = std::filesystem::path(testing::TempDir()) /
-                   ("setup_etree_dump_" + std::to_string(port::ProcessId()) + ".txt");
+                   ("setup_etree_dump_" + std::to_string(::getpid()) + ".txt");
   for (const auto &file : files) {
     SCOPED_TRACE(file.filename().string());
     XmlParseOptions options;
