@@ -1,7 +1,6 @@
 // The configuration XML reader against python's xml.etree: for documents in
 // the reader's grammar both build the same tree from the same UTF-16LE file.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "port/port_thread.h"
 #include "setup_text.h"
 #include "xmlreader.h"
 
@@ -67,7 +67,7 @@ TEST(XmlReaderOracle, TreesEqualThoseOfPythonsElementTree) {
 
   // Named for this process: other test runs may share the temp folder.
   const auto out = std::filesystem::path(testing::TempDir()) /
-                   ("setup_etree_dump_" + std::to_string(::getpid()) + ".txt");
+                   ("setup_etree_dump_" + std::to_string(port::ProcessId()) + ".txt");
   for (const auto &file : files) {
     SCOPED_TRACE(file.filename().string());
     XmlParseOptions options;
