@@ -16,6 +16,6 @@ class ResourceReader {
                       const uint8_t **bytes, size_t *size) = 0;
 };
 
-// The running program's resources.  Until the program carries its resource
-// image this reader finds nothing.
+// The running program's own resources (the image it carries, see
+// port/port_resource.h); a program without one finds nothing.
 ResourceReader &ProgramResources();

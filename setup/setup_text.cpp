@@ -97,4 +97,26 @@ int32_t DecimalOrZero(std::u16string_view text) {
   return ScanDecimal(text, &value) ? value : 0;
 }
 
+std::u16string FormatWithString(std::u16string_view format, std::u16string_view argument) {
+  std::u16string text;
+  bool used = false;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == u'%' && i + 1 < format.size()) {
+      if (format[i + 1] == u'%') {
+        text.push_back(u'%');
+        ++i;
+        continue;
+      }
+      if (format[i + 1] == u's' && !used) {
+        text.append(argument);
+        used = true;
+        ++i;
+        continue;
+      }
+    }
+    text.push_back(format[i]);
+  }
+  return text;
+}
+
 }  // namespace setup

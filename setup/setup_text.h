@@ -24,4 +24,10 @@ bool ScanDecimal(std::u16string_view text, int32_t *value);
 // The same reading, with 0 for a text that is not a number.
 int32_t DecimalOrZero(std::u16string_view text);
 
+// A printf-style format with one string argument, where the format comes
+// from outside: the first "%s" takes the argument and "%%" stands for "%";
+// every other "%" sequence, a second "%s" included, stays as written, so
+// that no format can ask for arguments that are not there.
+std::u16string FormatWithString(std::u16string_view format, std::u16string_view argument);
+
 }  // namespace setup

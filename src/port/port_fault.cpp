@@ -15,6 +15,27 @@ namespace {
 std::atomic<ExceptionFilter> g_filter{nullptr};
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 constexpr size_t kAltStackSize = 256 * 1024;
+// The thread's alternate signal stack (kept here so that it stays
+// reachable).  When the thread ends, the stack it had before is put back
+// and ours freed: a sanitizer run time frees the stack it gave the thread
+// as the thread ends, and must find its own there.
+struct AltStack {
+  void *memory = nullptr;
+  stack_t previous = {};
+
+  ~AltStack() {
+    if (!memory) return;
+    stack_t restore = {};
+    if (!(previous.ss_flags & SS_DISABLE) && previous.ss_sp) {
+      restore.ss_sp = previous.ss_sp;
+      restore.ss_size = previous.ss_size;
+    } else {
+      restore.ss_flags = SS_DISABLE;
+    }
+    if (sigaltstack(&restore, nullptr) == 0) std::free(memory);
+  }
+};
+thread_local AltStack t_altStack;
 
 uint32_t CodeOf(int signal, const siginfo_t *info) {
   switch (signal) {
@@ -59,29 +80,18 @@ void OnFault(int signal, siginfo_t *info, void *context) {
   raise(signal);
 }
 
-// The alternate stack a thread's faults are handled on; it is given back
-// when the thread ends.
-struct AltStack {
-  void *memory = nullptr;
-  ~AltStack() {
-    if (!memory) return;
-    stack_t off = {};
-    off.ss_flags = SS_DISABLE;
-    sigaltstack(&off, nullptr);
-    std::free(memory);
-  }
-};
-thread_local AltStack t_altStack;
-
 void EnsureAltStack() {
   if (t_altStack.memory) return;
   stack_t stack = {};
   stack.ss_sp = std::malloc(kAltStackSize);
   stack.ss_size = kAltStackSize;
-  if (stack.ss_sp && sigaltstack(&stack, nullptr) == 0)
+  stack_t previous = {};
+  if (stack.ss_sp && sigaltstack(&stack, &previous) == 0) {
     t_altStack.memory = stack.ss_sp;
-  else
+    t_altStack.previous = previous;
+  } else {
     std::free(stack.ss_sp);
+  }
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <mutex>
 #include <new>
 #include <thread>
 
+#include "port/port_stdio.h"
 #include "port/port_sync.h"
 
 extern char **environ;
@@ -157,6 +160,13 @@ bool ShellOpen(const std::string &path) {
 namespace {
 std::mutex g_restartLock;
 RestartHook g_restartHook;
+std::atomic<uint32_t> g_recordedRestarts{0};
+
+// Test mode: QUARLEX_TEST_MODE begins with "1".
+bool InTestMode() {
+  const char *value = std::getenv("QUARLEX_TEST_MODE");
+  return value != nullptr && value[0] == '1';
+}
 }  // namespace
 
 void SetRestartHook(RestartHook hook) {
@@ -171,6 +181,13 @@ bool RequestRestart() {
     hook = g_restartHook;
   }
   if (hook) return hook();
+  if (InTestMode()) {
+    // A test never restarts the machine: the request is only recorded.
+    g_recordedRestarts.fetch_add(1);
+    static const char kLine[] = "Restart requested: not restarting in test mode\n";
+    WriteStd(StdStream::Error, kLine, sizeof kLine - 1);
+    return true;
+  }
   Process *manager = StartProcess({"systemctl", "reboot"}, std::string(), true);
   if (!manager) return false;
   bool ok = WaitProcess(manager, kInfinite);
@@ -179,5 +196,7 @@ bool RequestRestart() {
   CloseProcess(manager);
   return ok && code == 0;
 }
+
+uint32_t RecordedRestartRequests() { return g_recordedRestarts.load(); }
 
 }  // namespace port

@@ -36,10 +36,14 @@ void CloseProcess(Process *process);
 // the opener started.
 bool ShellOpen(const std::string &path);
 
-// Restart of the machine.  The hook receives the request; the default hook
-// asks the system manager to reboot.
+// Restart of the machine.  The hook receives the request; without one, the
+// system manager is asked to reboot, except in test mode (the environment
+// variable QUARLEX_TEST_MODE begins with "1"), where the request is only
+// counted and reported on standard error.
 using RestartHook = std::function<bool()>;
 void SetRestartHook(RestartHook hook);
 bool RequestRestart();
+// Requests counted in test mode.
+uint32_t RecordedRestartRequests();
 
 }  // namespace port

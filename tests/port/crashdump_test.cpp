@@ -21,7 +21,7 @@ std::string Capture(const std::string &command) {
 }
 
 TEST(PortCrashDumpTest, WritesACoreFileThatReadelfAccepts) {
-  std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "dump-test";
+  std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / ("dump-test-" + std::to_string(port::ProcessId()));
   std::filesystem::create_directories(dir);
   std::filesystem::path dump = dir / "report.log.mdmp";
   std::filesystem::remove(dump);

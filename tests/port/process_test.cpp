@@ -8,6 +8,7 @@
 
 #include "port/port_osversion.h"
 #include "port/port_process.h"
+#include "port/port_thread.h"
 #include "port/port_sync.h"
 
 namespace {
@@ -52,7 +53,7 @@ TEST(PortProcessTest, ExitCodesAndTheRestartCode) {
 }
 
 TEST(PortProcessTest, RunningStateAndFolder) {
-  std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "proc-folder";
+  std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / ("proc-folder-" + std::to_string(port::ProcessId()));
   std::filesystem::create_directories(folder);
   port::Process *p = port::StartProcess({"sh", "-c", "pwd > where.txt; sleep 0.3"}, folder.string(), true);
   ASSERT_NE(p, nullptr);

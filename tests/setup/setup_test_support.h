@@ -2,6 +2,7 @@
 // files, and services that answer from the test.
 #pragma once
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -43,8 +44,10 @@ class SetupTest : public testing::Test {
  protected:
   void SetUp() override {
     const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
+    // Named for this process too: other test runs may share the temp folder.
     folder_ = std::filesystem::path(testing::TempDir()) /
-              (std::string("setup_") + info->test_suite_name() + "_" + info->name());
+              (std::string("setup_") + info->test_suite_name() + "_" + info->name() + "_" +
+               std::to_string(::getpid()));
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     saved_ = CurrentSetupServices();

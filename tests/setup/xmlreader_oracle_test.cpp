@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "port/port_thread.h"
 #include "setup_text.h"
 #include "xmlreader.h"
 
@@ -64,7 +65,9 @@ TEST(XmlReaderOracle, TreesEqualThoseOfPythonsElementTree) {
   std::sort(files.begin(), files.end());
   ASSERT_GE(files.size(), 8u);
 
-  const auto out = std::filesystem::path(testing::TempDir()) / "setup_etree_dump.txt";
+  // Named for this process: other test runs may share the temp folder.
+  const auto out = std::filesystem::path(testing::TempDir()) /
+                   ("setup_etree_dump_" + std::to_string(port::ProcessId()) + ".txt");
   for (const auto &file : files) {
     SCOPED_TRACE(file.filename().string());
     XmlParseOptions options;

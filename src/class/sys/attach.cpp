@@ -46,10 +46,15 @@ void ProcessDetach() {
   SYSTLS *trace = g_traceTLS_SYS;
   g_traceTLS_SYS = nullptr;
   DestrTLS_SYS(trace);
+  // Every cell goes, not only the process's own: a host that attached its
+  // first thread once more as a thread (and detached it, which frees the
+  // first cell of that thread) leaves the second one here.
   ThreadTable_SYS *table = LockTable();
-  if (table->handle[0]) port::CloseWaitable(table->handle[0]);
-  table->handle[0] = nullptr;
-  table->id[0] = 0;
+  for (int32_t i = 0; i < kThreadTableSize_SYS; ++i) {
+    if (table->handle[i]) port::CloseWaitable(table->handle[i]);
+    table->handle[i] = nullptr;
+    table->id[i] = 0;
+  }
   UnlockTable();
   StopMachine_SYS();
   g_resourceModule = nullptr;

@@ -1,0 +1,67 @@
+#include "port/port_rawfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "port/port_file.h"
+
+namespace port {
+
+RawFile::~RawFile() { Close(); }
+
+RawFile::RawFile(RawFile &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+RawFile &RawFile::operator=(RawFile &&other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+RawFile::OpenResult RawFile::OpenRead(const std::string &name) {
+  Close();
+  fd_ = open(OsPath(name).c_str(), O_RDONLY | O_CLOEXEC);
+  return fd_ >= 0 ? OpenResult::Ok : OpenResult::Failed;
+}
+
+RawFile::OpenResult RawFile::CreateNew(const std::string &name, uint32_t mode) {
+  Close();
+  fd_ = open(OsPath(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd_ >= 0) return OpenResult::Ok;
+  return errno == EEXIST ? OpenResult::Exists : OpenResult::Failed;
+}
+
+int64_t RawFile::ReadAt(uint64_t offset, void *out, size_t size) {
+  if (fd_ < 0) return -1;
+  for (;;) {
+    ssize_t n = pread(fd_, out, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
+bool RawFile::Write(const void *data, size_t size) {
+  if (fd_ < 0) return false;
+  const auto *p = static_cast<const uint8_t *>(data);
+  while (size > 0) {
+    ssize_t n = write(fd_, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool RawFile::Close() {
+  if (fd_ < 0) return true;
+  int fd = fd_;
+  fd_ = -1;
+  return close(fd) == 0;
+}
+
+}  // namespace port
