@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "bench_main.h"
 #include "mm/mm.h"
 #include "port/port_vm.h"
 #include "sys/sys.h"
@@ -23,11 +24,13 @@ constexpr uint32_t kBlobBytes = 65536;
 MM *g_mm = nullptr;
 uint32_t g_handles[kBlobs];
 port::VmSection *g_section = nullptr;
+bool g_ready = false;
 
 void Touch(void *block, uint32_t value) { *static_cast<volatile uint32_t *>(block) = value; }
 
 void BM_LockUnlock_MM(benchmark::State &state) {
   const auto workingSet = static_cast<uint32_t>(state.range(0));
+  if (!g_ready) state.SkipWithError("the manager could not be set up");
   uint32_t next = 0;
   for (auto _ : state) {
     uint32_t handle = g_handles[next];
@@ -41,6 +44,7 @@ void BM_LockUnlock_MM(benchmark::State &state) {
 
 void BM_MmapPageIn(benchmark::State &state) {
   const auto workingSet = static_cast<uint32_t>(state.range(0));
+  if (!g_ready) state.SkipWithError("the section could not be set up");
   uint32_t next = 0;
   for (auto _ : state) {
     int32_t error = 0;
@@ -67,32 +71,29 @@ struct FakeApplication {
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  sProcessAttach_SYS(nullptr, kAttachProcess_SYS, 0, 0);
+void BenchSetUp() {
   static FakeApplication application;  // the manager only keeps its owner's address
   SetPhysicalMegs_MM(5);               // 80%: a memory size of 4 MB
   g_mm = hCreat_MM(reinterpret_cast<AP *>(&application));
   int32_t error = 0;
   g_section = port::CreateMemorySection(uint64_t{kBlobs} * kBlobBytes, &error);
-  if (!g_mm || !g_section) return 1;
+  if (!g_mm || !g_section) return;
   for (uint32_t &handle : g_handles)
-    if (sAlloc_MM(g_mm, &handle) != 0) return 1;
+    if (sAlloc_MM(g_mm, &handle) != 0) return;
   // Every blob and every piece of the peer's section is written once, so
   // that both runs page in memory that exists.
   for (uint32_t h = 0; h < kBlobs; ++h) {
     Touch(Lock_MM(g_mm, g_handles[h], 0), h);
     UnLock_MM(g_mm, g_handles[h], 0, 1);
     void *view = port::MapView(g_section, uint64_t{h} * kBlobBytes, kBlobBytes, &error);
-    if (!view) return 1;
+    if (!view) return;
     Touch(view, h);
     port::UnmapView(view, kBlobBytes);
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  for (uint32_t handle : g_handles) Free_MM(g_mm, handle);
-  Destr_MM(g_mm);
+  g_ready = true;
+}
+
+void BenchTearDown() {
+  if (g_mm) Destr_MM(g_mm);
   port::CloseSection(g_section);
-  sProcessAttach_SYS(nullptr, kDetachProcess_SYS, 0, 0);
-  return 0;
 }
