@@ -74,8 +74,7 @@ void GetMemoryStatus_SYS(MEMORYSTATUS_SYS *status);
 // Whether the processor has MMX; asked once per process (process slot 101).
 int16_t bMMX_SYS();
 
-// Test hooks: the sizes a manager was made with, its LRU clock, and the
-// count of sections created.
+// Test hooks: the sizes a manager was made with and its LRU clock.
 struct MMSIZES_MM {
   uint32_t memoryMegs;
   uint32_t memoryBlobs;
