@@ -10,35 +10,11 @@
 #include <filesystem>
 #include <string>
 
-#include "port/port_registry.h"
-#include "port/port_thread.h"
 #include "port/ui/ui_backend.h"
-#include "sys/sys.h"
-
-namespace {
-
-std::string PrepareRunFolder(bool child) {
-  const char *existing = std::getenv("ZOVTEST_RUN_FOLDER");
-  if (child && existing) return existing;
-  std::string run = testing::TempDir() + "zovtest-" + std::to_string(port::ProcessId());
-  std::filesystem::remove_all(run);
-  std::filesystem::create_directories(run + "/registry");
-  std::filesystem::create_directories(run + "/user");
-  setenv("ZOVTEST_RUN_FOLDER", run.c_str(), 1);
-  setenv("QUARLEX_REGISTRY_DIR", (run + "/registry").c_str(), 1);
-  sProcessAttach_SYS(nullptr, kAttachProcess_SYS, 0, 0);
-  port::RegKey key;
-  if (port::RegCreateKey(port::RegRoot::LocalMachine, pcGetEnvString_SYS(2), &key) == port::RegStatus::Ok)
-    port::RegSetString(key, "QUARLEX2", port::kRegSz, run + "/user");
-  sProcessAttach_SYS(nullptr, kDetachProcess_SYS, 0, 0);
-  return run;
-}
-
-}  // namespace
+#include "run_folder.h"
 
 int main(int argc, char **argv) {
-  bool child = false;
-  for (int i = 1; i < argc; ++i) child = child || std::string(argv[i]).find("internal_run_death_test") != std::string::npos;
+  bool child = IsDeathTestChild(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   setenv("ZOV_UI", "headless", 0);  // the tests' default; children choose their own
