@@ -3,7 +3,6 @@
 // packer; pefile (/usr/bin/python3) is the oracle for offsets and sizes.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <random>
@@ -338,9 +337,10 @@ TEST_F(DeleteTree, DeletesEverythingReadOnlyFilesAndFoldersToo) {
   Make(tree / "a.txt");
   Make(tree / "sub" / "deeper" / "b.txt");
   Make(tree / "locked" / "c.txt");
-  ::chmod((tree / "a.txt").c_str(), 0444);
-  ::chmod((tree / "sub" / "deeper" / "b.txt").c_str(), 0400);
-  ::chmod((tree / "locked").c_str(), 0555);
+  fs::permissions(tree / "a.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(tree / "sub" / "deeper" / "b.txt", fs::perms::owner_read);
+  fs::permissions(tree / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   // The path in its Windows form, as the install run gives it.
   std::u16string path = setup_test::U16(folder_) + u"\\quarlex_temp";
   EXPECT_TRUE(DeleteDirectoryTree(path));

@@ -1,8 +1,8 @@
 // Helpers of the setup program's tests: a private folder per test, UTF-16
 // files, and services that answer from the test.
 #pragma once
+#include "port/port_thread.h"
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -47,7 +47,7 @@ class SetupTest : public testing::Test {
     // Named for this process too: other test runs may share the temp folder.
     folder_ = std::filesystem::path(testing::TempDir()) /
               (std::string("setup_") + info->test_suite_name() + "_" + info->name() + "_" +
-               std::to_string(::getpid()));
+               std::to_string(port::ProcessId()));
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     saved_ = CurrentSetupServices();
