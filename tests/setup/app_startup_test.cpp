@@ -98,7 +98,7 @@ TEST_F(Startup, FailedOleInitialisationEndsBeforeTheApplicationObject) {
 
 TEST_F(Startup, FailedApplicationObjectEndsTheProgram) {
   WriteConfiguration("installation_completed=\"\"", "");
-  FailNextPoolCreation_AP();
+  FailCreationStep_AP(kCreatePool_AP);
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(events_, Join(kAttach, {"create Quarlex Setup Utility / 7.0 (J7)", "created none"}, kDetach));
   EXPECT_TRUE(Logged(Box("Unable to start Quarlex AP system!", "0x0", "OK (default)")));

@@ -191,8 +191,14 @@ void ShutdownGDIPlus_AP(AP *ap);
 void SetAuthorizationMode_AP();
 int32_t iGetAuthorizationMode_AP();
 
-// Test hook: the next creation fails at the step that makes the memory pool.
-void FailNextPoolCreation_AP();
+// Test hook: the next creation fails at one of its steps.
+constexpr int32_t kCreateThreadSlot_AP = 0;
+constexpr int32_t kCreateNames_AP = 1;
+constexpr int32_t kCreatePool_AP = 2;
+constexpr int32_t kCreateBinding_AP = 3;
+constexpr int32_t kCreateManager_AP = 4;
+constexpr int32_t kCreateWriters_AP = 5;
+void FailCreationStep_AP(int32_t step);
 
 // ---------------------------------------------------------------- library binding
 int16_t sInitBinding_AP(AP *ap);

@@ -38,7 +38,13 @@ ReferenceMap *g_references = nullptr;
 // A copy of the shared object's handle for the abnormal-exit report, which
 // must not wait for the lock of a thread it has suspended.
 std::atomic<AP *> g_sharedMirror{nullptr};
-std::atomic<bool> g_failPool{false};
+std::atomic<int32_t> g_failStep{-1};
+
+// True when a test asked this creation step to fail (once).
+bool StepFails(int32_t step) {
+  int32_t expected = step;
+  return g_failStep.compare_exchange_strong(expected, -1);
+}
 
 // Data of process slot 105.
 struct SharedRecord {
@@ -144,7 +150,7 @@ int16_t sCreatAP(const char *name, const char *version, AP **out) {
   ap->cacheActive = 1;
   ap->language = -1;
   ap->tag = kTagAP;
-  ap->tls = hCreatTLS_SYS(hCreatErrStack_AP, DestrErrStack_AP, nullptr);
+  ap->tls = StepFails(kCreateThreadSlot_AP) ? nullptr : hCreatTLS_SYS(hCreatErrStack_AP, DestrErrStack_AP, nullptr);
   if (!ap->tls) return Undo(ap, 3, false);
   ap->parameterLock = hCreat_SYNC();
   ap->errorLock = hCreat_SYNC();
@@ -152,20 +158,20 @@ int16_t sCreatAP(const char *name, const char *version, AP **out) {
   InitGDIPlus_AP(ap);
   ChooseTempFolder();
   ap->name = CopyText(name);
-  ap->version = CopyText(version);
+  ap->version = StepFails(kCreateNames_AP) ? nullptr : CopyText(version);
   if (!ap->name || !ap->version) return Undo(ap, 3, false);
 
   SetProg_AP(ap, ap, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-  ap->mp = g_failPool.exchange(false) ? nullptr : hCreat_MP(ap, 16777216);
+  ap->mp = StepFails(kCreatePool_AP) ? nullptr : hCreat_MP(ap, 16777216);
   if (!ap->mp) return Undo(ap, 6, false);
-  if (sInitBinding_AP(ap) != 0) return Undo(ap, 6, false);
+  if (sInitBinding_AP(ap) != 0 || StepFails(kCreateBinding_AP)) return Undo(ap, 6, false);
 
-  ap->mm = hCreat_MM(ap, 1);
+  ap->mm = StepFails(kCreateManager_AP) ? nullptr : hCreat_MM(ap, 1);
   if (!ap->mm) return Undo(ap, 5, false);
   ap->previousFilter = reinterpret_cast<void *>(port::SetUnhandledExceptionFilter(ExceptionFilter_SYS));
 
   ap->stdoutWriter = hCreat_WA(ap, "stdout", 0, 0);
-  if (ap->stdoutWriter) ap->stderrWriter = hCreat_WA(ap, "stderr", 0, 0);
+  if (ap->stdoutWriter && !StepFails(kCreateWriters_AP)) ap->stderrWriter = hCreat_WA(ap, "stderr", 0, 0);
   if (!ap->stdoutWriter || !ap->stderrWriter) return Undo(ap, 4, true);
 
   *out = ap;
@@ -406,4 +412,4 @@ int32_t iGetAuthorizationMode_AP() {
   return mode;
 }
 
-void FailNextPoolCreation_AP() { g_failPool = true; }
+void FailCreationStep_AP(int32_t step) { g_failStep = step; }

@@ -94,13 +94,27 @@ TEST_F(CreateAPTest, ReferenceLeftAtTeardownIsReported) {
   EXPECT_TRUE(std::filesystem::exists(report + ".mdmp"));
 }
 
-TEST_F(CreateAPTest, PoolFailureGivesStageSixAndNoFilter) {
-  port::ExceptionFilter before = port::SetUnhandledExceptionFilter(nullptr);
-  FailNextPoolCreation_AP();
-  AP *ap = reinterpret_cast<AP *>(1);
-  EXPECT_EQ(sCreatAP("Setup", "1", &ap), 6);
-  EXPECT_EQ(ap, nullptr);
-  EXPECT_EQ(port::SetUnhandledExceptionFilter(before), nullptr);
+TEST_F(CreateAPTest, EachFailedStepGivesItsStageAndUndoesWhatWasMade) {
+  struct Case {
+    int32_t step;
+    int16_t stage;
+    bool filterInstalled;
+  } cases[] = {{kCreateThreadSlot_AP, 3, false}, {kCreateNames_AP, 3, false}, {kCreatePool_AP, 6, false},
+               {kCreateBinding_AP, 6, false},    {kCreateManager_AP, 5, false}, {kCreateWriters_AP, 4, true}};
+  for (const Case &c : cases) {
+    port::ExceptionFilter before = port::SetUnhandledExceptionFilter(nullptr);
+    FailCreationStep_AP(c.step);
+    AP *ap = reinterpret_cast<AP *>(1);
+    EXPECT_EQ(sCreatAP("Setup", "1", &ap), c.stage) << c.step;
+    EXPECT_EQ(ap, nullptr);
+    // The filter installed by the failed creation was put back.
+    EXPECT_EQ(port::SetUnhandledExceptionFilter(before), nullptr) << c.step;
+    // Nothing is left that stops the next creation (leaks show in the
+    // sanitizer build).
+    ap = hCreateSharedAP("Setup", "1");
+    ASSERT_NE(ap, nullptr) << c.step;
+    ReleaseSharedAP(ap);
+  }
 }
 
 TEST_F(CreateAPTest, TempFolderIsMadeOrTakenFromTmp) {
