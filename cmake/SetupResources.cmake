@@ -29,7 +29,8 @@ function(zov_setup_resources target)
     "CUSTOM RES_BANNER 1033 banner.bmp\n"
     "BINARY QUARLEX_FILE 1033 product.msi\n"
     "RT_ICON 1 1033 icon.bin\n"
-    "RT_GROUP_ICON 128 1033 icon.grp\n")
+    "RT_GROUP_ICON 128 1033 icon.grp\n"
+    "QUARLEX_FILE QUARLEX.GER 1033 \"${CMAKE_SOURCE_DIR}/data/quarlex.ger\"\n")
   add_custom_target(${target}_resource_files
     DEPENDS ${out}/configuration.xml ${out}/banner.bmp ${out}/icon.bin ${out}/icon.grp ${out}/product.msi)
   add_dependencies(${target} ${target}_resource_files)

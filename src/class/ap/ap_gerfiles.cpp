@@ -33,8 +33,16 @@ bool Exists(const std::string &path) { return !path.empty() && sFileExist_SYS(pa
 
 // The built-in copy of a platform file, by its name without regard to case.
 bool BuiltinFile(const char *name, std::string *found) {
+  if (stricmp_SYS(name, "quarlex.ger") != 0) return false;
+  // The program's own copy, then the one of the source tree it was built
+  // from.
+  char extracted[kPathSize];
+  if (AP *ap = hGetGlobAP(); ap && sUseStaticFileGS(ap, "QUARLEX.GER", extracted, sizeof extracted) == 0) {
+    *found = extracted;
+    return true;
+  }
   static const char kBuiltin[] = ZOV_BUILTIN_MESSAGE_FILE;
-  if (stricmp_SYS(name, "quarlex.ger") != 0 || !Exists(kBuiltin)) return false;
+  if (!Exists(kBuiltin)) return false;
   *found = kBuiltin;
   return true;
 }

@@ -10,6 +10,7 @@
 
 #include "ap/ap.h"
 #include "gs/gs.h"
+#include "gs/gs_static_local.h"
 #include "isolated_fixture.h"
 #include "mp/mp.h"
 #include "port/port_resource.h"
@@ -147,12 +148,20 @@ TEST_F(StaticFileTest, AFailedExtractionLeavesNothing) {
   EXPECT_EQ(Use("quarlex.ger", &status), "");
   EXPECT_EQ(status, 1);
   EXPECT_EQ(TempFiles(), 0u);
-  UseUnpacker(nullptr);  // the container cannot be unpacked in this program yet
-  Use("quarlex.ger", &status);
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(TempFiles(), 0u);
-  UseUnpacker(UnpackWithMark);  // nothing was recorded by the failures
+  UseUnpacker(UnpackWithMark);  // nothing was recorded by the failure
   EXPECT_EQ(ReadFile(Use("quarlex.ger", &status)), "unpacked:messages");
+}
+
+TEST_F(StaticFileTest, FilesStoredUnpackedAreCopiedAndContainersRefused) {
+  // The container's reader is not part of this program: a packed file cannot
+  // be unpacked, a file stored as it is comes out unchanged.
+  const char stored[] = "#20003\n text\n";
+  std::string target = Path("stored.ger");
+  EXPECT_EQ(sUnCompressStaticFileGS(nullptr, stored, 14, target.c_str()), 0);
+  EXPECT_EQ(ReadFile(target), std::string(stored, 14));
+  const unsigned char packed[] = {0xFF, 0x00, 0xF0, 0x0F, 48, 0, 0, 0};
+  EXPECT_EQ(sUnCompressStaticFileGS(nullptr, packed, sizeof packed, Path("packed.ger").c_str()), 1);
+  EXPECT_FALSE(Exists(Path("packed.ger")));
 }
 
 TEST_F(StaticFileTest, SixteenFilesAreRemembered) {
