@@ -9,36 +9,14 @@
 
 #include "lcid.h"
 #include "setup_errors.h"
+#include "component_test_support.h"
 #include "setup_system.h"
 #include "setup_text.h"
 
 namespace {
 
-// Sets environment variables for one test and puts the old values back.
-class Environment {
- public:
-  ~Environment() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        setenv(it->first.c_str(), it->second->c_str(), 1);
-      } else {
-        unsetenv(it->first.c_str());
-      }
-    }
-  }
-  void Set(const std::string &name, const char *value) {
-    const char *old = std::getenv(name.c_str());
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    if (value != nullptr) {
-      setenv(name.c_str(), value, 1);
-    } else {
-      unsetenv(name.c_str());
-    }
-  }
+using component_test::Environment;
 
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 TEST(SetupSystem, FolderOfPathCutsAtTheLastSeparator) {
   const struct {
