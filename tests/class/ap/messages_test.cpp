@@ -364,7 +364,8 @@ TEST_F(MessagesTest, ThreadsLookUpAtTheSameTime) {
         if (r.text != " Unable to register application handle " + name + " of class GRD. There is a limit of 256 handles.")
           ++wrong;
       }
-      EndThreadTLS_SYS();
+      // A host's thread detach ends the thread's platform records.
+      sProcessAttach_SYS(nullptr, kDetachThread_SYS, 0, 0);
     });
   }
   for (std::thread &thread : threads) thread.join();
