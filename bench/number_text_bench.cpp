@@ -1,0 +1,80 @@
+// Number text both ways: the platform's nice-number text and number parsing
+// against std::to_chars and std::from_chars, in the same run.
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gs/gs.h"
+
+namespace {
+
+std::vector<double> Values() {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> mantissa(-1000.0, 1000.0);
+  std::vector<double> values(1024);
+  for (double &v : values) v = mantissa(random) * std::pow(10.0, static_cast<int>(random() % 12) - 6);
+  return values;
+}
+
+void BM_NiceNumberText(benchmark::State &state) {
+  std::vector<double> values = Values();
+  char text[64];
+  size_t i = 0;
+  for (auto _ : state) {
+    Nicer8_GS(values[i++ & 1023], text, sizeof text, 15);
+    benchmark::DoNotOptimize(text);
+  }
+}
+
+void BM_ToChars(benchmark::State &state) {
+  std::vector<double> values = Values();
+  char text[64];
+  size_t i = 0;
+  for (auto _ : state) {
+    auto result = std::to_chars(text, text + sizeof text, values[i++ & 1023]);
+    benchmark::DoNotOptimize(result);
+  }
+}
+
+std::vector<std::string> Texts() {
+  std::vector<std::string> texts;
+  for (double v : Values()) {
+    char text[64];
+    *std::to_chars(text, text + sizeof text - 1, v).ptr = 0;
+    texts.emplace_back(text);
+  }
+  return texts;
+}
+
+void BM_ParseNumber(benchmark::State &state) {
+  std::vector<std::string> texts = Texts();
+  size_t i = 0;
+  for (auto _ : state) {
+    double value = 0;
+    benchmark::DoNotOptimize(sAtod_GS(texts[i++ & 1023].c_str(), &value));
+    benchmark::DoNotOptimize(value);
+  }
+}
+
+void BM_FromChars(benchmark::State &state) {
+  std::vector<std::string> texts = Texts();
+  size_t i = 0;
+  for (auto _ : state) {
+    const std::string &text = texts[i++ & 1023];
+    double value = 0;
+    benchmark::DoNotOptimize(std::from_chars(text.data(), text.data() + text.size(), value));
+    benchmark::DoNotOptimize(value);
+  }
+}
+
+BENCHMARK(BM_NiceNumberText);
+BENCHMARK(BM_ToChars);
+BENCHMARK(BM_ParseNumber);
+BENCHMARK(BM_FromChars);
+
+}  // namespace
