@@ -1,4 +1,5 @@
 // The stack snapshot and the text forms of trace stacks.
+#include <atomic>
 #include <cstring>
 
 #include "ap/ap.h"
@@ -15,6 +16,33 @@ struct Snapshot {
   char text[kSnapshotText];
 };
 Snapshot g_snapshot;
+
+// The snapshot is one per process: two threads that register their first
+// error at once would tear it.  Its users take turns; a fatal report, whose
+// other threads are suspended (one of them perhaps holding the turn), waits
+// only a bounded time and then goes on.
+std::atomic<bool> g_snapshotBusy{false};
+
+class SnapshotTurn {
+public:
+  SnapshotTurn() {
+    for (int32_t tries = 0; tries < 200000; ++tries) {
+      if (!g_snapshotBusy.exchange(true, std::memory_order_acquire)) {
+        held_ = true;
+        return;
+      }
+      port::Sleep(0);
+    }
+  }
+  ~SnapshotTurn() {
+    if (held_) g_snapshotBusy.store(false, std::memory_order_release);
+  }
+  SnapshotTurn(const SnapshotTurn &) = delete;
+  SnapshotTurn &operator=(const SnapshotTurn &) = delete;
+
+private:
+  bool held_ = false;
+};
 
 // Copies a text into the snapshot's text area; once the area is used up
 // every further text becomes empty.
@@ -69,6 +97,7 @@ uint32_t FormatRows_SYS(const TraceEntry *const *rows, int32_t count, char *buff
 }
 
 void SnapshotStack_SYS(const TraceStack *stack) {
+  SnapshotTurn turn;
   int32_t used = 0;
   int32_t depth = stack ? stack->depth : 0;
   if (depth < 0) depth = 0;
@@ -86,6 +115,7 @@ void SnapshotStack_SYS(const TraceStack *stack) {
 void SnapshotCurrentStack_SYS() { SnapshotStack_SYS(pEnsureStackTLS_SYS()); }
 
 void FormatSnapshot_SYS(char *buffer, int32_t size) {
+  SnapshotTurn turn;
   if (g_snapshot.depth <= 0 || !buffer || size <= 0) return;
   const TraceEntry *rows[kTraceStackSize];
   for (int32_t i = 0; i < g_snapshot.depth; ++i) rows[i] = &g_snapshot.rows[i];
