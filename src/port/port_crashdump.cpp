@@ -1,5 +1,7 @@
 #include "port/port_crashdump.h"
 
+#include "port/port_fdio.h"
+
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/procfs.h>
@@ -132,18 +134,6 @@ std::vector<char> FileNote(const std::vector<Mapping> &maps) {
   if (!words.empty()) std::memcpy(desc.data() + 16, words.data(), words.size() * 8);
   std::memcpy(desc.data() + 16 + words.size() * 8, names.data(), names.size());
   return desc;
-}
-
-bool WriteAll(int fd, const void *bytes, size_t count) {
-  const char *p = static_cast<const char *>(bytes);
-  while (count > 0) {
-    ssize_t n = write(fd, p, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    count -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // Copies the chosen part of a mapping from /proc/self/mem; pages that

@@ -1,5 +1,7 @@
 #include "port/port_file.h"
 
+#include "port/port_fdio.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,17 +48,6 @@ void Hold(int fd, ShareByte byte) {
   lock.l_start = kShareBase + byte;
   lock.l_len = 1;
   fcntl(fd, F_OFD_SETLK, &lock);
-}
-
-bool WriteAll(int fd, const char *data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // Resolves "." and ".." in the components of text; the result never climbs

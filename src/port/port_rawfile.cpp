@@ -1,5 +1,7 @@
 #include "port/port_rawfile.h"
 
+#include "port/port_fdio.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -36,25 +38,12 @@ RawFile::OpenResult RawFile::CreateNew(const std::string &name, uint32_t mode) {
 }
 
 int64_t RawFile::ReadAt(uint64_t offset, void *out, size_t size) {
-  if (fd_ < 0) return -1;
-  for (;;) {
-    ssize_t n = pread(fd_, out, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    return n;
-  }
+  if (fd_ < 0 || offset > static_cast<uint64_t>(INT64_MAX)) return -1;
+  return port::ReadAt(fd_, static_cast<int64_t>(offset), out, static_cast<int64_t>(size));
 }
 
 bool RawFile::Write(const void *data, size_t size) {
-  if (fd_ < 0) return false;
-  const auto *p = static_cast<const uint8_t *>(data);
-  while (size > 0) {
-    ssize_t n = write(fd_, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+  return fd_ >= 0 && WriteAll(fd_, data, size);
 }
 
 bool RawFile::Close() {

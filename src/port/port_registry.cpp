@@ -1,5 +1,7 @@
 #include "port/port_registry.h"
 
+#include "port/port_fdio.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -142,17 +144,6 @@ bool Refresh(Hive &hive, const std::string &path, const char *rootName) {
   return true;
 }
 
-bool WriteAll(int fd, const std::string &text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Writes the hive to a temporary file beside its file and renames it over.
 bool Store(Hive &hive, const std::string &folder, const std::string &path, const char *rootName) {
   const std::string text = regfile::FormatRegFile(hive.root, rootName);
@@ -160,7 +151,7 @@ bool Store(Hive &hive, const std::string &folder, const std::string &path, const
   int fd = mkstemp(temp.data());
   if (fd < 0) return false;
   struct stat st;
-  bool ok = WriteAll(fd, text) && fsync(fd) == 0 && fstat(fd, &st) == 0;
+  bool ok = WriteAll(fd, text.data(), text.size()) && fsync(fd) == 0 && fstat(fd, &st) == 0;
   if (close(fd) != 0) ok = false;
   if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) {

@@ -1,5 +1,7 @@
 #include "port/port_stdio.h"
 
+#include "port/port_fdio.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,18 +9,7 @@
 namespace port {
 
 bool WriteStd(StdStream stream, const void *bytes, size_t count) {
-  int fd = static_cast<int>(stream);
-  const char *p = static_cast<const char *>(bytes);
-  while (count > 0) {
-    ssize_t n = write(fd, p, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    count -= static_cast<size_t>(n);
-  }
-  return true;
+  return WriteAll(static_cast<int>(stream), bytes, count);
 }
 
 bool IsTerminal(StdStream stream) { return isatty(static_cast<int>(stream)) == 1; }

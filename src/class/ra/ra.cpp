@@ -12,7 +12,7 @@
 #include "port/port_codepage.h"
 #include "port/port_error.h"
 #include "port/port_file.h"
-#include "port/port_fileread.h"
+#include "port/port_fdio.h"
 #include "sys/sys.h"
 
 namespace {

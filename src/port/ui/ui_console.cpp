@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include "port/port_stdio.h"
 #include "port/ui/ui_backend.h"
 #include "port/ui/ui_dialog.h"
 #include "port/ui/ui_msgbox.h"
@@ -82,11 +83,7 @@ private:
   void WriteLocked(const std::string &text) {
     std::string out = barOpen_ && text.substr(0, 1) != "\r" ? "\n" + text : text;
     barOpen_ = false;
-    for (size_t done = 0; done < out.size();) {
-      ssize_t n = ::write(1, out.data() + done, out.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
+    WriteStd(StdStream::Output, out.data(), out.size());
   }
 
   void Echo(bool on) {

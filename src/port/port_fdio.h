@@ -1,5 +1,7 @@
-// Portability layer: positional reads of an open file.
+// Portability layer: reads and writes of an open file descriptor that go on
+// through interruptions and short transfers.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace port {
@@ -8,5 +10,8 @@ namespace port {
 // the number of bytes read (fewer than count, or 0, at the end of the
 // file), or -1 when the read fails (the code is then LastError()).
 int64_t ReadAt(int fd, int64_t offset, void *buffer, int64_t count);
+
+// Writes all bytes at the current position; false when a write fails.
+bool WriteAll(int fd, const void *bytes, size_t count);
 
 }  // namespace port

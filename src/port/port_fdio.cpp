@@ -1,4 +1,4 @@
-#include "port/port_fileread.h"
+#include "port/port_fdio.h"
 
 #include <unistd.h>
 
@@ -21,6 +21,20 @@ int64_t ReadAt(int fd, int64_t offset, void *buffer, int64_t count) {
     done += n;
   }
   return done;
+}
+
+
+
+bool WriteAll(int fd, const void *bytes, size_t count) {
+  const char *p = static_cast<const char *>(bytes);
+  while (count > 0) {
+    ssize_t n = write(fd, p, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
 }
 
 }  // namespace port
