@@ -22,8 +22,6 @@ constexpr int32_t kPathSize = 1040;
 constexpr int32_t kKeyLineSize = 50;
 constexpr int32_t kAppNameBytes = 44;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 void LowerASCII(char *text) {
   for (; *text; ++text)
     if (*text >= 'A' && *text <= 'Z') *text = static_cast<char>(*text - 'A' + 'a');
@@ -57,7 +55,7 @@ bool FindMessageFile(const char *name, int16_t mode, std::string *found) {
   size_t colon = given.find(':');
   bool drive = colon != std::string::npos && given.find_first_of("\\/") > colon;
   size_t afterDrive = drive ? colon + 1 : 0;
-  if (afterDrive < given.size() && IsSeparator(given[afterDrive])) {
+  if (afterDrive < given.size() && bIsSeparator_GS(given[afterDrive])) {
     // An absolute name is taken as it is, else its built-in copy.
     if (Exists(given)) {
       *found = given;
@@ -76,7 +74,7 @@ bool FindMessageFile(const char *name, int16_t mode, std::string *found) {
   char folder[kPathSize];
   if (sGetEnv_SYS("QUARLEX", folder, sizeof folder) != 0) return false;
   std::string base(folder);
-  if (!base.empty() && !IsSeparator(base.back())) base += '\\';
+  if (!base.empty() && !bIsSeparator_GS(base.back())) base += '\\';
   base += "ger\\";
   if (Exists(base + relative)) {
     *found = base + relative;

@@ -16,7 +16,7 @@ constexpr size_t kCombineBuffer = 32764;  // a rebuilt full name
 char *LastSeparator(char *text) {
   char *last = nullptr;
   for (char *p = text; *p; ++p)
-    if (IsSeparator(*p)) last = p;
+    if (bIsSeparator_GS(*p)) last = p;
   return last;
 }
 
@@ -36,7 +36,7 @@ char *pcQualifiers_GS(char *name) {
   }
   // Without a closing ")", only a tail that cannot be a file or folder name.
   for (char *p = open; *p; ++p)
-    if (*p == '.' || IsSeparator(*p)) return end;
+    if (*p == '.' || bIsSeparator_GS(*p)) return end;
   *open = 0;
   return open + 1;
 }
@@ -84,7 +84,7 @@ void FileCombineParts_GS(const FILEPARTS_GS *parts, char *output, int32_t size) 
   }
   if (!folder.empty()) {
     text += folder;
-    if (!IsSeparator(folder.back())) text += SeparatorOf(folder);
+    if (!bIsSeparator_GS(folder.back())) text += cSeparatorOf_GS(folder);
   }
   if (parts->name) text += parts->name;
   if (parts->extension && *parts->extension) {
@@ -107,7 +107,7 @@ const char *pcFileName_GS(const char *path) {
   const char *start = colon == std::string::npos ? path : path + colon + 1;
   const char *file = start;
   for (const char *p = start; *p; ++p)
-    if (IsSeparator(*p)) file = p + 1;
+    if (bIsSeparator_GS(*p)) file = p + 1;
   return file;
 }
 
@@ -120,7 +120,7 @@ void PathFile_GS(const char *reference, char *file, int32_t size) {
   Assert_SYS(reference != nullptr && file != nullptr && size >= 1);
   const char *name = file;
   for (const char *p = file; *p; ++p)
-    if (IsSeparator(*p)) name = p + 1;
+    if (bIsSeparator_GS(*p)) name = p + 1;
   while (*name == ' ' || *name == '\t') ++name;
   std::string folder(reference);
   size_t last = folder.find_last_of("\\/");
@@ -157,5 +157,5 @@ int16_t bIsFileAbsolute_GS(const char *name) {
   std::string copy = Bounded(name, kNameBuffer);
   FILEPARTS_GS parts;
   FileParts_GS(copy.data(), &parts);
-  return (*parts.drive || IsSeparator(*parts.folder)) ? 1 : 0;
+  return (*parts.drive || bIsSeparator_GS(*parts.folder)) ? 1 : 0;
 }

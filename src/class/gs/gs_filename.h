@@ -7,8 +7,19 @@
 // separator the name itself uses: "/" for a name written with "/" only, "\"
 // otherwise.
 #pragma once
+#include <string_view>
 #include <cstdint>
 #include <string>
+
+// "\" and "/" both separate the parts of a platform name.
+inline bool bIsSeparator_GS(char c) { return c == '\\' || c == '/'; }
+// The separator to add to a name: "/" for a name written with "/" only,
+// "\" otherwise.
+inline char cSeparatorOf_GS(std::string_view text) {
+  bool slash = text.find('/') != std::string_view::npos;
+  bool backslash = text.find('\\') != std::string_view::npos;
+  return slash && !backslash ? '/' : '\\';
+}
 
 // ---------------------------------------------------------------- file names
 // Parts of a name split in place: each points into the split buffer or to

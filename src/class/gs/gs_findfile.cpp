@@ -65,7 +65,7 @@ const KindFolders &FoldersOf(int16_t kind) {
 // A text with its separators written as sep.
 std::string WithSeparators(std::string text, char sep) {
   for (char &c : text)
-    if (IsSeparator(c)) c = sep;
+    if (bIsSeparator_GS(c)) c = sep;
   return text;
 }
 
@@ -73,8 +73,8 @@ std::string WithSeparators(std::string text, char sep) {
 // none when keepEmpty is set).
 std::string FolderOf(const std::string &folder, bool keepEmpty) {
   if (folder.empty() && keepEmpty) return folder;
-  if (!folder.empty() && IsSeparator(folder.back())) return folder;
-  return folder + SeparatorOf(folder);
+  if (!folder.empty() && bIsSeparator_GS(folder.back())) return folder;
+  return folder + cSeparatorOf_GS(folder);
 }
 
 bool Exists(const std::string &name) { return sFileExist_SYS(name.c_str()) != 0; }
@@ -116,7 +116,7 @@ bool ExistsInDataFolder(const std::string &base, const std::string &relative, st
     i = j + 1;
   }
   if (components.empty()) return false;
-  char sep = SeparatorOf(base + relative);
+  char sep = cSeparatorOf_GS(base + relative);
   std::string path = base;
   for (size_t i = 0; i < components.size(); ++i) {
     bool last = i + 1 == components.size();
@@ -207,13 +207,13 @@ int16_t sFindG_GS(const char *name, const char *folder, int16_t mode, int16_t ki
     if (!found) {
       if (sGetEnv_SYS(k.variable, value, kText) != 0) return 1;
       std::string base = FolderOf(value, true);
-      char sep = SeparatorOf(base);
+      char sep = cSeparatorOf_GS(base);
       std::string sub = *k.subfolder ? WithSeparators(k.subfolder, sep) + sep : std::string();
       found = ExistsInDataFolder(base, sub + relative, &result);
       if (!found && k.variable2) {
         if (sGetEnv_SYS(k.variable2, value, kText) != 0) return 1;
         std::string base2 = FolderOf(value, true);
-        char sep2 = SeparatorOf(base2);
+        char sep2 = cSeparatorOf_GS(base2);
         found = ExistsInDataFolder(base2, WithSeparators(k.subfolder2, sep2) + sep2 + relative, &result);
       }
       // The caller may have named the subfolder already.

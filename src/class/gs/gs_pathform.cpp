@@ -86,7 +86,7 @@ void GetFullPathNameToFile_GS(const char *name, const char *reference, char *out
     return;
   }
   const char *start = name;
-  if (IsSeparator(name[1]))
+  if (bIsSeparator_GS(name[1]))
     while (*start == '.') ++start;
   std::string ref = Bounded(reference, kNameBuffer);
   std::string own = Bounded(start, kNameBuffer);
@@ -96,7 +96,7 @@ void GetFullPathNameToFile_GS(const char *name, const char *reference, char *out
   char folder[kNameBuffer];
   strcpy_GS(folder, refParts.folder, static_cast<int32_t>(kNameBuffer));
   const char *inner = ownParts.folder;
-  if (IsSeparator(*inner)) ++inner;
+  if (bIsSeparator_GS(*inner)) ++inner;
   filecat_GS(folder, inner, static_cast<int32_t>(kNameBuffer));
   FILEPARTS_GS parts = ownParts;
   parts.drive = refParts.drive;
@@ -123,11 +123,11 @@ void GetRelPathNameWide_GS(const char *name, const char *base, char *output, int
     Copy(output, absolute, size);
     return;
   }
-  char separator = SeparatorOf(absolute);
+  char separator = cSeparatorOf_GS(absolute);
   std::string nf = np.folder, bf = bp.folder;
   std::string relative;
   if (nf.size() >= bf.size() && strnicmp_SYS(nf.c_str(), bf.c_str(), static_cast<int32_t>(bf.size())) == 0 &&
-      (nf.size() == bf.size() || IsSeparator(nf[bf.size()]))) {
+      (nf.size() == bf.size() || bIsSeparator_GS(nf[bf.size()]))) {
     relative = nf.substr(bf.size());
     if (!relative.empty()) relative.erase(0, 1);
     if (option == 1) relative = relative.empty() ? std::string(".") : std::string(".") + separator + relative;
@@ -145,7 +145,7 @@ void GetRelPathNameWide_GS(const char *name, const char *base, char *output, int
     for (size_t i = common; i < nParts.size(); ++i) relative += nParts[i] + separator;
   }
   // The folder ends in the name's own separator so that the rebuild keeps it.
-  if (!relative.empty() && !IsSeparator(relative.back())) relative += separator;
+  if (!relative.empty() && !bIsSeparator_GS(relative.back())) relative += separator;
   char noDrive[1] = "";
   FILEPARTS_GS parts = np;
   parts.drive = noDrive;
@@ -166,8 +166,8 @@ void GetRelPathNameToFile_GS(const char *name, const char *reference, char *outp
   std::string folder;
   if (*parts.drive) folder = std::string(parts.drive) + ":";
   folder += parts.folder;
-  if (!folder.empty() && !IsSeparator(folder.back()))
-    folder += SeparatorOf(parts.folder);
+  if (!folder.empty() && !bIsSeparator_GS(folder.back()))
+    folder += cSeparatorOf_GS(parts.folder);
   GetRelPathNameWide_GS(name, folder.c_str(), output, size, 1);
 }
 

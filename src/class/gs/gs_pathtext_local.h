@@ -8,20 +8,11 @@
 
 namespace gs_path {
 
-inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// The separator a name uses: "/" for a name written with "/" only.
-inline char SeparatorOf(const std::string &text) {
-  bool slash = text.find('/') != std::string::npos;
-  bool backslash = text.find('\\') != std::string::npos;
-  return slash && !backslash ? '/' : '\\';
-}
-
 // Position of the drive's ":" (text before it holds no separator), or npos.
 inline size_t DriveColon(const char *text) {
   for (size_t i = 0; text[i]; ++i) {
     if (text[i] == ':') return i;
-    if (IsSeparator(text[i])) break;
+    if (bIsSeparator_GS(text[i])) break;
   }
   return std::string::npos;
 }

@@ -45,8 +45,8 @@ int16_t sGetPath_GS(int16_t kind, char *output, int32_t size) {
     output[0] = 0;
     return 1;
   }
-  if (!IsSeparator(output[length - 1])) {
-    output[length] = SeparatorOf(output);
+  if (!bIsSeparator_GS(output[length - 1])) {
+    output[length] = cSeparatorOf_GS(output);
     output[length + 1] = 0;
   }
   return 0;
@@ -65,7 +65,7 @@ int16_t sResolvePathTag_GS(char *path, int32_t size) {
   for (char &c : tag)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   const char *rest = close + 1;
-  if (IsSeparator(*rest)) ++rest;
+  if (bIsSeparator_GS(*rest)) ++rest;
 
   char folder[kText];
   int16_t kind = -1;

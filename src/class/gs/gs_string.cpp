@@ -125,9 +125,7 @@ void filecat_GS(char *path, const char *name, int32_t size) {
     int32_t length = BoundedLength(path, size);
     if (length + 1 >= size) return;
     // A name written with '/' only keeps '/'; any other is joined with '\'.
-    const bool slashOnly = !std::memchr(path, '\\', static_cast<size_t>(length)) && !std::strchr(name, '\\') &&
-                           (std::memchr(path, '/', static_cast<size_t>(length)) || std::strchr(name, '/'));
-    const char separator = slashOnly ? '/' : '\\';
+    const char separator = cSeparatorOf_GS(std::string(path, static_cast<size_t>(length)) + name);
     char &last = path[length - 1];
     if (last == '/') {
       last = separator;

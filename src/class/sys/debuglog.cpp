@@ -22,7 +22,7 @@ std::FILE *OpenLog() {
   std::string folder;
   if (value[0]) {
     std::string temp = sys_file::WithSeparator(value);
-    folder = temp + "DebugLogs" + sys_file::SeparatorOf(temp);
+    folder = temp + "DebugLogs" + cSeparatorOf_GS(temp);
     // Anything but a folder there (a file of that name too) means the
     // temporary folder itself.
     std::string logs = folder.substr(0, folder.size() - 1);

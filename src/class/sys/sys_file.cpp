@@ -66,7 +66,7 @@ int16_t sDirExist_SYS(const char *name) {
   Assert_SYS(name != nullptr);
   std::string folder(name);
   if (folder.size() >= kNameBuffer || InStorage(name)) return 0;
-  while (folder.size() > 1 && IsSeparator(folder.back())) folder.pop_back();
+  while (folder.size() > 1 && bIsSeparator_GS(folder.back())) folder.pop_back();
   return port::KindOf(folder) == port::PathKind::Dir ? 1 : 0;
 }
 
@@ -132,7 +132,7 @@ int16_t sFileAccess_SYS(const char *name, int16_t write) {
   char folder[kNameBuffer];
   FileCombineParts_GS(&parts, folder, static_cast<int32_t>(sizeof folder));
   size_t length = std::strlen(folder);
-  if (length > 0 && IsSeparator(folder[length - 1])) folder[length - 1] = 0;
+  if (length > 0 && bIsSeparator_GS(folder[length - 1])) folder[length - 1] = 0;
   if (folder[0] && !sDirExist_SYS(folder)) {
     if (MakeDir_SYS(folder) != 0) return 0;
     RemoveDir_SYS(folder);

@@ -12,19 +12,10 @@ namespace sys_file {
 constexpr size_t kNameBuffer = 1040;  // platform names are shorter than this
 constexpr double kDoubleDummy = -1.0e32;
 
-inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// The separator a name uses: "/" for a name written with "/" only.
-inline char SeparatorOf(const std::string &text) {
-  bool slash = text.find('/') != std::string::npos;
-  bool backslash = text.find('\\') != std::string::npos;
-  return slash && !backslash ? '/' : '\\';
-}
-
 // The folder with a separator at its end (an empty folder stays empty).
 inline std::string WithSeparator(const std::string &folder) {
-  if (folder.empty() || IsSeparator(folder.back())) return folder;
-  return folder + SeparatorOf(folder);
+  if (folder.empty() || bIsSeparator_GS(folder.back())) return folder;
+  return folder + cSeparatorOf_GS(folder);
 }
 
 // The name as the system gets it: without its qualifier part.  False for a

@@ -35,7 +35,7 @@ uint32_t NextRandom() {
 
 std::string StackFolder(const std::string &tempFolder) {
   std::string folder = WithSeparator(tempFolder) + "TempFileStacks";
-  return folder + SeparatorOf(tempFolder);
+  return folder + cSeparatorOf_GS(tempFolder);
 }
 
 // Writes the calling thread's trace stack into the stack file of the name.
