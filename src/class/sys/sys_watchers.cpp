@@ -77,9 +77,8 @@ void InitStackFlusherThread_SYS() {
 void FlushStackNow_SYS() {
   TRACE_FRAME();
   if (!g_stackFolderMade) {
-    char user[1040] = "";
-    if (sGetEnv_SYS("QUARLEX2", user, sizeof user) != 0) user[0] = 0;
-    strcpy_GS(g_stackFolder, user, sizeof g_stackFolder);
+    // Without a user folder the name stays relative to the current folder.
+    if (sGetPath_GS(kPathUser_GS, g_stackFolder, sizeof g_stackFolder) != 0) g_stackFolder[0] = 0;
     filecat_GS(g_stackFolder, "stacks", sizeof g_stackFolder);
     MakeDir_SYS(g_stackFolder);
     g_stackFolderMade = true;
