@@ -132,29 +132,28 @@ int16_t SetParmSDirect_AP(AP *ap, const char *name, const char *value, APTLS *bl
   return 0;
 }
 
-// Plain decimal text; the type's dummy reads "*".
-int16_t SetParmI_AP(AP *ap, const char *name, int16_t value) {
-  TRACE_FRAME();
+// A typed value as the value formatter writes it (a dummy reads "*").
+static int16_t SetParmFormatted(AP *ap, const char *name, const void *value, GS_TYPE type, int16_t format,
+                                int16_t decimals) {
   Assert_SYS(name != nullptr);
   char text[81];
-  sFormatStr_GS(text, sizeof text, &value, kShort_GS, kFormatPlain_GS, 0);
+  sFormatStr_GS(text, sizeof text, value, type, format, decimals);
   return SetParmS_AP(ap, name, text);
+}
+
+int16_t SetParmI_AP(AP *ap, const char *name, int16_t value) {
+  TRACE_FRAME();
+  return SetParmFormatted(ap, name, &value, kShort_GS, kFormatPlain_GS, 0);
 }
 
 int16_t SetParmL_AP(AP *ap, const char *name, int32_t value) {
   TRACE_FRAME();
-  Assert_SYS(name != nullptr);
-  char text[81];
-  sFormatStr_GS(text, sizeof text, &value, kLong_GS, kFormatPlain_GS, 0);
-  return SetParmS_AP(ap, name, text);
+  return SetParmFormatted(ap, name, &value, kLong_GS, kFormatPlain_GS, 0);
 }
 
 int16_t SetParmR_AP(AP *ap, const char *name, double value) {
   TRACE_FRAME();
-  Assert_SYS(name != nullptr);
-  char text[81];
-  sFormatStr_GS(text, sizeof text, &value, kDouble_GS, kFormatNice_GS, 12);
-  return SetParmS_AP(ap, name, text);
+  return SetParmFormatted(ap, name, &value, kDouble_GS, kFormatNice_GS, 12);
 }
 
 int16_t SetParmX_AP(AP *ap, const char *name, int64_t value) {
