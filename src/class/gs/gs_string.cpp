@@ -159,16 +159,25 @@ std::string sFromWide_GS(const std::u16string &text) {
   return std::string(buffer.data(), BoundedLength(buffer.data(), written));
 }
 
-std::u16string wsFromLong_GS(int32_t value) {
-  if (value == -2147483647) return u"*";
+namespace {
+
+// A value as the value formatter writes it, as UTF-16 (a dummy reads "*").
+std::u16string FormattedWide(const void *value, GS_TYPE type, int16_t format, int16_t decimals) {
   char text[256] = "";
-  snprintfNoTraceGS(text, sizeof text, "%li", value);
+  sFormatStr_GS(text, sizeof text, value, type, format, decimals);
   return wsFromUTF8_GS(text);
 }
 
-std::u16string wsFromShort_GS(int16_t value) {
-  if (value == -32767) return u"*";
-  char text[256] = "";
-  snprintfNoTraceGS(text, sizeof text, "%i", static_cast<int32_t>(value));
-  return wsFromUTF8_GS(text);
+}  // namespace
+
+std::u16string wsFromLong_GS(int32_t value) { return FormattedWide(&value, kLong_GS, kFormatPlain_GS, 0); }
+
+std::u16string wsFromShort_GS(int16_t value) { return FormattedWide(&value, kShort_GS, kFormatPlain_GS, 0); }
+
+std::u16string wsFromDouble_GS(double value) { return FormattedWide(&value, kDouble_GS, kFormatNice_GS, 15); }
+
+double dWideToDouble_GS(const std::u16string &text) {
+  double value = 0.0;
+  if (sAtod_GS(sFromWide_GS(text).c_str(), &value) != 0) return -1.0e32;
+  return value;
 }

@@ -47,3 +47,7 @@ std::string sFromWide_GS(const std::u16string &text);
 // Decimal text of a value; the dummy value gives "*".
 std::u16string wsFromLong_GS(int32_t value);
 std::u16string wsFromShort_GS(int16_t value);
+// A double in its nice-number text (15 decimals at most).
+std::u16string wsFromDouble_GS(double value);
+// The number a text holds, or the Double dummy -1.0e32 when it holds none.
+double dWideToDouble_GS(const std::u16string &text);

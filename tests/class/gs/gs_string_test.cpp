@@ -239,6 +239,12 @@ TEST_F(GsStringTest, StandardStringConversions) {
   EXPECT_EQ(wsFromShort_GS(-32768), u"-32768");
   EXPECT_EQ(wsFromShort_GS(123), u"123");
   EXPECT_EQ(wsFromShort_GS(-32767), u"*");
+
+  EXPECT_EQ(wsFromDouble_GS(2.5), u"2.5");
+  EXPECT_EQ(wsFromDouble_GS(-1.0e32), u"*");
+  EXPECT_EQ(dWideToDouble_GS(u"12.25"), 12.25);
+  EXPECT_EQ(dWideToDouble_GS(u"-3e2"), -300.0);
+  EXPECT_EQ(dWideToDouble_GS(u"twelve"), -1.0e32);
 }
 
 // ---------------------------------------------------------------- broken preconditions
