@@ -1,0 +1,94 @@
+// vv: the typed vector in which modules pass bulk data.  Elements of one
+// type (a numeric type code 0..9, or -n for n-byte strings and records) lie
+// in blocks of at most 4096 bytes, one block per element of a managed array,
+// so that only the blocks in use are locked in memory.  A vector can be made
+// memory based once: one contiguous area for plain pointer access.  A
+// vector and its cursors belong to one thread at a time.
+//
+// Statuses are 0 for success and 1 for failure with records on the calling
+// thread's error stack; broken preconditions are fatal assertions.
+#pragma once
+#include <cstdint>
+
+#include "gs/gs_types.h"
+
+struct AP;
+struct VV;
+
+constexpr uint32_t kTag_VV = 0x20205656;
+constexpr int32_t kBlockBytes_VV = 4096;
+
+// A vector of length elements (not initialised), or null.  Type codes above
+// 9 fail with 20313, elements above 4096 bytes with 20349.
+VV *hCreat_VV(AP *ap, GS_TYPE type, int32_t length);
+void Destr_VV(VV *vv);
+AP *hGethAP_VV(VV *vv);
+int16_t sESize_VV(VV *vv);
+GS_TYPE sEType_VV(VV *vv);
+int16_t sDiskSize_VV(VV *vv);
+int32_t Len_VV(VV *vv);
+// Allocated room in elements (always whole blocks).
+int32_t lCapacity_VV(VV *vv);
+int32_t lBlocks_VV(VV *vv);
+int32_t lElementsPerBlock_VV(VV *vv);
+// Grows the allocation to the blocks the length needs; never shrinks it.
+int16_t SetLn_VV(VV *vv, int32_t length);
+int16_t GetE_VV(VV *vv, int32_t index, void *buffer);
+// Grows the vector one block at a time until index fits.
+int16_t SetE_VV(VV *vv, int32_t index, const void *buffer);
+// Range reads and writes convert between the vector's type and the
+// buffer's.  Writes never grow the allocation (error 20312).
+int16_t Getr_VV(VV *vv, int32_t start, int32_t count, void *buffer, GS_TYPE type);
+int16_t Setr_VV(VV *vv, int32_t start, int32_t count, const void *buffer, GS_TYPE type);
+int16_t SetrVV(VV *vv, int32_t start, int32_t count, const void *buffer, GS_TYPE type, int16_t ansi);
+// Keeps block n locked (releasing the one kept before) and returns it, or
+// null.
+void *GetB_VV(VV *vv, int32_t n);
+int32_t BuffSz_VV();
+void FreeLock_VV(VV *vv);
+// Fails with 20370 while element cursors exist.
+int16_t sMakeMemBased_VV(VV *vv);
+void *pGetMemory_VV(VV *vv);
+
+// ---------------------------------------------------------------- block walkers
+// A caller function sees every contiguous run of elements in place: (user,
+// run(s), run length, absolute index of the run's first element, element
+// type or 0 when the vectors' types differ); non-zero stops the walk.
+using FASTVV_FUNC = int16_t (*)(void *user, void *run, int32_t n, int32_t first, int32_t type);
+using FASTVV_FUNC2 = int16_t (*)(void *user, void *run1, void *run2, int32_t n, int32_t first, int32_t type);
+using FASTVV_FUNC3 = int16_t (*)(void *user, void *run1, void *run2, void *run3, int32_t n, int32_t first,
+                                 int32_t type);
+using FASTVV_FUNC4 = int16_t (*)(void *user, void *run1, void *run2, void *run3, void *run4, int32_t n,
+                                 int32_t first, int32_t type);
+
+// count -1 means to the end; modified flags mark the blocks written.
+// 0 done, 1 stopped by the function.
+int16_t sFastProcess_VV(VV *vv, void *user, FASTVV_FUNC func, int32_t start, int32_t count, int32_t modified);
+int16_t sFastProcessEx2_VV(VV *vv1, VV *vv2, void *user, FASTVV_FUNC2 func, int32_t start, int32_t count,
+                           int32_t modified1, int32_t modified2);
+int16_t sFastProcessEx3_VV(VV *vv1, VV *vv2, VV *vv3, void *user, FASTVV_FUNC3 func, int32_t start, int32_t count,
+                           int32_t modified1, int32_t modified2, int32_t modified3);
+int16_t sFastProcessEx4_VV(VV *vv1, VV *vv2, VV *vv3, VV *vv4, void *user, FASTVV_FUNC4 func, int32_t start,
+                           int32_t count, int32_t modified1, int32_t modified2, int32_t modified3,
+                           int32_t modified4);
+
+// ---------------------------------------------------------------- copy, compare, CRC
+// Context of iCompare_VV: descending 1 reverses; caseSensitive 1 compares
+// strings exactly (else ASCII case is ignored).
+struct VV_COMPARE_OPTIONS {
+  int32_t descending;
+  int32_t caseSensitive;
+};
+using VV_COMPARE = int16_t (*)(const void *a, const void *b, GS_TYPE type, const VV_COMPARE_OPTIONS *options);
+
+int16_t Copy_VV(VV *destination, VV *source);
+// Both ranges must lie within the current lengths (20342, 20343).
+int16_t Copy2_VV(VV *destination, int32_t destinationIndex, VV *source, int32_t sourceIndex, int32_t n);
+// Moves n elements inside one vector as a memory move does.
+int16_t sCopySame_VV(VV *vv, int32_t destinationIndex, int32_t sourceIndex, int32_t n);
+int16_t sAppend_VV(VV *destination, VV *source);
+int16_t iCompare_VV(const void *a, const void *b, GS_TYPE type, const VV_COMPARE_OPTIONS *options);
+// CRC-32 (reflected, no inversions) of the elements continued from crc;
+// floatBits / doubleBits low mantissa bits are dropped first, and with clean
+// set the bytes after each string's terminator count as zero.
+uint32_t ulCRC_VV(VV *vv, uint32_t crc, int16_t clean, int32_t floatBits, int32_t doubleBits);

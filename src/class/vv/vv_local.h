@@ -1,0 +1,37 @@
+// The vector's record, shared by the files of the vv module.
+#pragma once
+#include <cstdint>
+
+#include "gs/gs_types.h"
+
+struct AP;
+struct MA;
+struct MP;
+struct REF;
+struct SR;
+
+struct VV {
+  AP *ap;
+  MA *ma;
+  MP *mp;
+  SR *stream;
+  REF *ledger;  // one entry per live cursor
+  int32_t blocks;
+  int16_t perBlock;
+  int16_t elementSize;
+  int16_t blockBytes;
+  int32_t capacity;
+  int32_t length;
+  int32_t spare;
+  int32_t locked;  // block kept locked by GetB_VV, -1 none
+  int16_t lockMode;
+  GS_TYPE type;
+  int32_t recordType;
+  void *recordFilter;
+  int16_t diskSize;
+  int16_t diskType;
+  int16_t memoryBased;
+  uint32_t tag;
+};
+
+void AssertVV(const VV *vv);

@@ -1,0 +1,340 @@
+#include "hash/hash.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "container_fixture.h"
+#include "vv/vv.h"
+
+namespace {
+
+class HashTest : public ContainerTest {
+protected:
+  void TearDown() override {
+    for (HASH *table : tables_) Destr_HASH(table);
+    ContainerTest::TearDown();
+  }
+  HASH *Make(int32_t kind) {
+    HASH *table = hCreat_HASH(ap_, kind, nullptr, nullptr, nullptr);
+    EXPECT_NE(table, nullptr);
+    tables_.push_back(table);
+    return table;
+  }
+  static HASHENTRY *Add(HASH *table, const void *key, int16_t expectNew = -1) {
+    int16_t isNew = -1;
+    HASHENTRY *e = hCreateEntry_HASH(table, key, &isNew);
+    EXPECT_NE(e, nullptr);
+    if (expectNew >= 0) {
+      EXPECT_EQ(isNew, expectNew);
+    }
+    return e;
+  }
+  static std::vector<std::string> Order(HASH *table) {
+    std::vector<std::string> keys;
+    HASHITER *it = hCreatIterator_HASH(table);
+    while (HASHENTRY *e = hIteratorNext_HASH(it)) keys.emplace_back(static_cast<const char *>(pGetKey_HASH(e)));
+    DestrIterator_HASH(it);
+    return keys;
+  }
+  std::vector<HASH *> tables_;
+};
+
+// Keys, deletions and dumps replayed on the table and on the Python model:
+// the bucket count and the iteration order must agree at every dump,
+// around each growth point and after deletions.
+TEST_F(HashTest, GrowthAndOrderMatchAnIndependentModel) {
+  const std::string model = TestFile("hash/hash_model.py");
+  ASSERT_FALSE(model.empty());
+  std::mt19937 random(1234);
+  const std::set<int> dumps = {1, 11, 12, 13, 47, 48, 49, 191, 192, 767, 768, 3071, 3072, 5000};
+  for (int kind : {kString_HASH, kIString_HASH}) {
+    SCOPED_TRACE(kind);
+    HASH *table = Make(kind);
+    std::vector<std::string> script = {kind == kIString_HASH ? "1" : "0"};
+    std::vector<std::string> ours, keys;
+    auto dump = [&] {
+      script.push_back("?");
+      std::string line = std::to_string(lBuckets_HASH(table));
+      for (const std::string &k : Order(table)) line += " " + k;
+      ours.push_back(line);
+    };
+    for (int i = 1; i <= 5000; ++i) {
+      std::string key;
+      int length = 1 + static_cast<int>(random() % 12);
+      for (int c = 0; c < length; ++c) key += static_cast<char>('!' + 1 + random() % 93);  // no blank, no '-'
+      if (kind == kIString_HASH && i % 7 == 0 && !keys.empty()) {
+        key = keys[random() % keys.size()];
+        for (char &c : key) c = static_cast<char>(std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c));
+      }
+      if (key[0] == '+' || key[0] == '-' || key == "?") key = "k" + key;
+      Add(table, key.c_str());
+      keys.push_back(key);
+      script.push_back("+" + key);
+      if (dumps.count(i)) dump();
+    }
+    for (int i = 0; i < 1500; ++i) {
+      const std::string &key = keys[random() % keys.size()];
+      if (HASHENTRY *e = hFindEntry_HASH(table, key.c_str())) DeleteEntry_HASH(e);
+      script.push_back("-" + key);
+    }
+    dump();
+    EXPECT_EQ(Python(model, script), ours);
+  }
+}
+
+TEST_F(HashTest, GrowsAtTheTwelfthAndFortyEighthEntryAndNeverShrinks) {
+  HASH *table = Make(kPointer_HASH);
+  std::vector<int> items(200);
+  struct Step {
+    int entries, buckets;
+  } steps[] = {{11, 4}, {12, 16}, {47, 16}, {48, 64}, {191, 64}, {192, 256}};
+  int made = 0;
+  for (const Step &step : steps) {
+    while (made < step.entries) Add(table, &items[made++], 1);
+    EXPECT_EQ(lBuckets_HASH(table), step.buckets) << step.entries;
+    for (int i = 0; i < made; ++i) ASSERT_NE(hFindEntry_HASH(table, &items[i]), nullptr) << i;
+  }
+  for (int i = 0; i < made; ++i) DeleteEntry_HASH(hFindEntry_HASH(table, &items[i]));
+  EXPECT_EQ(lEntries_HASH(table), 0);
+  EXPECT_EQ(lBuckets_HASH(table), 256);
+}
+
+TEST_F(HashTest, KeysOfEveryKind) {
+  // Present keys return their entry untouched.
+  HASH *text = Make(kString_HASH);
+  HASHENTRY *e = Add(text, "alpha", 1);
+  EXPECT_EQ(pGetValue_HASH(e), nullptr);
+  SetValue_HASH(e, reinterpret_cast<void *>(uintptr_t{0xABCDEF0123456789}));
+  EXPECT_EQ(Add(text, "alpha", 0), e);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(pGetValue_HASH(e)), uintptr_t{0xABCDEF0123456789});
+  EXPECT_EQ(hFindEntry_HASH(text, "ALPHA"), nullptr);
+  EXPECT_EQ(hGetTable_HASH(e), text);
+  // The empty text is a key like any other.
+  HASHENTRY *empty = Add(text, "", 1);
+  EXPECT_EQ(hFindEntry_HASH(text, ""), empty);
+  EXPECT_EQ(lEntries_HASH(text), 2);
+
+  // Case-insensitive: one entry, in the case of its first creation; only
+  // ASCII letters fold.
+  HASH *folded = Make(kIString_HASH);
+  HASHENTRY *k = Add(folded, "Key", 1);
+  EXPECT_EQ(Add(folded, "KEY", 0), k);
+  EXPECT_EQ(Add(folded, "key", 0), k);
+  EXPECT_STREQ(static_cast<const char *>(pGetKey_HASH(k)), "Key");
+  HASHENTRY *upper = Add(folded, "\xC3\x84", 1);  // A with diaeresis
+  EXPECT_NE(Add(folded, "\xC3\xA4", 1), upper);   // a with diaeresis: another key
+  EXPECT_NE(Add(folded, "[", 1), Add(folded, "{", 1));
+
+  // Pointer kinds keep the caller's text.
+  std::string owned = "Shared";
+  HASH *pointers = Make(kIStringPtr_HASH);
+  HASHENTRY *p = Add(pointers, owned.c_str(), 1);
+  EXPECT_EQ(pGetKey_HASH(p), owned.c_str());
+  EXPECT_EQ(hFindEntry_HASH(pointers, "SHARED"), p);
+
+  // Counted data: length is part of the key.
+  HASH *data = Make(kDataPtr_HASH);
+  const char bytes[] = {'a', 'b', 0};
+  int16_t isNew = 0;
+  HASHENTRY *two = pDataPtrCreateHASH(data, 2, bytes, &isNew);
+  EXPECT_EQ(isNew, 1);
+  HASHENTRY *three = pDataPtrCreateHASH(data, 3, bytes, &isNew);
+  EXPECT_EQ(isNew, 1);
+  EXPECT_NE(two, three);
+  EXPECT_EQ(pDataPtrFindHASH(data, 2, "ab"), two);
+  EXPECT_EQ(pGetKey_HASH(three), bytes);
+}
+
+TEST_F(HashTest, StringHashTakesBytesAsSigned) {
+  struct Case {
+    const char *text;
+    uint32_t hash;
+  } cases[] = {{"", 0}, {"\xC3", 4294967235u}, {"a", 97}, {"ab", 97 * 9 + 98}, {"\xFF\xFF", 4294967286u}};
+  for (const Case &c : cases) EXPECT_EQ(HashStringHASH(c.text), c.hash) << c.text;
+}
+
+TEST_F(HashTest, IteratorSurvivesDeletingTheEntryItReturned) {
+  HASH *table = Make(kString_HASH);
+  EXPECT_EQ(Order(table).size(), 0u);
+  for (int i = 0; i < 100; ++i) Add(table, ("k" + std::to_string(i)).c_str());
+  HASHITER *it = hCreatIterator_HASH(table);
+  std::multiset<std::string> seen;
+  while (HASHENTRY *e = hIteratorNext_HASH(it)) {
+    seen.insert(static_cast<const char *>(pGetKey_HASH(e)));
+    if (seen.size() % 2) DeleteEntry_HASH(e);
+  }
+  EXPECT_EQ(hIteratorNext_HASH(it), nullptr);
+  DestrIterator_HASH(it);
+  EXPECT_EQ(seen.size(), 100u);
+  EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), 100u);
+  EXPECT_EQ(lEntries_HASH(table), 50);
+}
+
+TEST_F(HashTest, RandomOperationsAgreeWithStdUnorderedMap) {
+  std::mt19937 random(99);
+  for (int kind : {kString_HASH, kIString_HASH}) {
+    HASH *table = Make(kind);
+    std::unordered_map<std::string, uintptr_t> model;
+    auto norm = [&](std::string key) {
+      if (kind == kIString_HASH)
+        for (char &c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return key;
+    };
+    for (int step = 0; step < 40000; ++step) {
+      std::string key = "w" + std::to_string(random() % 3000);
+      if (random() % 2) key[0] = 'W';
+      int op = static_cast<int>(random() % 10);
+      if (op < 5) {
+        int16_t isNew = 0;
+        HASHENTRY *e = hCreateEntry_HASH(table, key.c_str(), &isNew);
+        auto [at, inserted] = model.try_emplace(norm(key), 0);
+        ASSERT_EQ(isNew, inserted ? 1 : 0) << key;
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(pGetValue_HASH(e)), at->second);
+        at->second = static_cast<uintptr_t>(step) << 20;
+        SetValue_HASH(e, reinterpret_cast<void *>(at->second));
+      } else if (op < 8) {
+        HASHENTRY *e = hFindEntry_HASH(table, key.c_str());
+        auto at = model.find(norm(key));
+        ASSERT_EQ(e != nullptr, at != model.end()) << key;
+        if (e) {
+          ASSERT_EQ(reinterpret_cast<uintptr_t>(pGetValue_HASH(e)), at->second);
+        }
+      } else {
+        HASHENTRY *e = hFindEntry_HASH(table, key.c_str());
+        ASSERT_EQ(e != nullptr, model.erase(norm(key)) == 1) << key;
+        if (e) DeleteEntry_HASH(e);
+      }
+      ASSERT_EQ(lEntries_HASH(table), static_cast<int32_t>(model.size()));
+    }
+    std::unordered_map<std::string, uintptr_t> walked;
+    for (const std::string &key : Order(table)) walked[norm(key)] = reinterpret_cast<uintptr_t>(pGetValue_HASH(hFindEntry_HASH(table, key.c_str())));
+    EXPECT_EQ(walked, model);
+  }
+}
+
+struct Refusing {
+  int allowed;
+  static void *Allocate(void *context, int32_t size) {
+    auto *self = static_cast<Refusing *>(context);
+    return self->allowed-- > 0 ? std::malloc(size) : nullptr;
+  }
+  static void Release(void *, void *entry) { std::free(entry); }
+};
+
+TEST_F(HashTest, HooksServeTheEntriesAndARefusalGivesNull) {
+  Refusing hooks{2};
+  HASH *table = hCreat_HASH(ap_, kString_HASH, &hooks, Refusing::Allocate, Refusing::Release);
+  ASSERT_NE(table, nullptr);
+  Add(table, "one", 1);
+  Add(table, "two", 1);
+  int16_t isNew = 0;
+  EXPECT_EQ(hCreateEntry_HASH(table, "three", &isNew), nullptr);
+  EXPECT_EQ(isNew, 1);
+  EXPECT_EQ(lEntries_HASH(table), 2);
+  Destr_HASH(table);  // frees through the hook: a leak would show under ASan
+}
+
+TEST_F(HashTest, KeysIntoAVectorOfPointers) {
+  HASH *table = Make(kIString_HASH);
+  VV *keys = hCreat_VV(ap_, -static_cast<int16_t>(sizeof(void *)), 3);
+  ASSERT_NE(keys, nullptr);
+  ASSERT_EQ(sGetKeys_HASH(table, keys), 0);
+  EXPECT_EQ(Len_VV(keys), 0);
+  std::set<std::string> made;
+  for (int i = 0; i < 1500; ++i) {
+    std::string key = "Key" + std::to_string(i * 7919);
+    Add(table, key.c_str());
+    made.insert(key);
+  }
+  ASSERT_EQ(sGetKeys_HASH(table, keys), 0);
+  ASSERT_EQ(Len_VV(keys), 1500);
+  std::set<std::string> got;
+  for (int32_t i = 0; i < Len_VV(keys); ++i) {
+    const char *key = nullptr;
+    ASSERT_EQ(GetE_VV(keys, i, &key), 0);
+    EXPECT_EQ(hFindEntry_HASH(table, key) != nullptr, true);
+    got.insert(key);
+  }
+  EXPECT_EQ(got, made);
+  Destr_VV(keys);
+}
+
+// A table shared between threads that only read it: finds and iterators
+// from several threads at once (the count of open iterators is the only
+// field they change).
+TEST_F(HashTest, ReadersShareATable) {
+  HASH *table = Make(kString_HASH);
+  for (int i = 0; i < 500; ++i) Add(table, std::to_string(i).c_str());
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      AttachPlatformThread();
+      for (int round = 0; round < 50; ++round) {
+        HASHITER *it = hCreatIterator_HASH(table);
+        int n = 0;
+        while (hIteratorNext_HASH(it)) ++n;
+        DestrIterator_HASH(it);
+        if (n != 500 || !hFindEntry_HASH(table, std::to_string(round).c_str())) ++failures;
+      }
+      DetachPlatformThread();
+    });
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+using HashDeathTest = HashTest;
+
+TEST_F(HashDeathTest, BrokenPreconditionsAreFatal) {
+  struct Case {
+    const char *name;
+    void (*action)(AP *);
+  } cases[] = {
+      {"key kind 6", [](AP *ap) { hCreat_HASH(ap, 6, nullptr, nullptr, nullptr); }},
+      {"null key",
+       [](AP *ap) {
+         int16_t isNew;
+         hCreateEntry_HASH(hCreat_HASH(ap, 0, nullptr, nullptr, nullptr), nullptr, &isNew);
+       }},
+      {"counted data through the text entry",
+       [](AP *ap) { hFindEntry_HASH(hCreat_HASH(ap, kDataPtr_HASH, nullptr, nullptr, nullptr), "x"); }},
+      {"destroyed with an open iterator",
+       [](AP *ap) {
+         HASH *t = hCreat_HASH(ap, 0, nullptr, nullptr, nullptr);
+         hCreatIterator_HASH(t);
+         Destr_HASH(t);
+       }},
+      {"case-insensitive key of 4096 bytes",
+       [](AP *ap) {
+         std::string key(4096, 'a');
+         hFindEntry_HASH(hCreat_HASH(ap, kIString_HASH, nullptr, nullptr, nullptr), key.c_str());
+       }},
+      {"keys into 4-byte elements",
+       [](AP *ap) {
+         VV *v = hCreat_VV(ap, -4, 0);
+         sGetKeys_HASH(hCreat_HASH(ap, 0, nullptr, nullptr, nullptr), v);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(c.action(ap_), testing::ExitedWithCode(1), "");
+  }
+}
+
+TEST_F(HashDeathTest, CaseInsensitiveKeyJustBelowTheLimitIsAccepted) {
+  HASH *table = Make(kIString_HASH);
+  std::string key(4095, 'a');
+  Add(table, key.c_str(), 1);
+  EXPECT_NE(hFindEntry_HASH(table, std::string(4095, 'A').c_str()), nullptr);
+}
+
+}  // namespace
