@@ -1,0 +1,66 @@
+// xreg: the registry of text keys to text values.  Keys compare without
+// regard to ASCII case unless the registry is made case-sensitive (option
+// bit 0); values are texts with long and double faces, and a value given in
+// double quotes is also kept without them (its plain form).  Entries have no
+// order of their own: iteration and copies follow the hash table's bucket
+// order.  A registry has no lock: its owner serialises access.
+#pragma once
+#include <cstdint>
+
+#include "hash/hash.h"
+
+struct AP;
+struct XREG;
+
+constexpr int32_t kCaseSensitive_XREG = 1;
+// Flags of the value readers: bit 0 set gives the raw text, clear the plain.
+constexpr int32_t kRaw_XREG = 1;
+
+XREG *hCreat_XREG(AP *ap, int32_t options);
+void Destr_XREG(XREG *reg);
+AP *hGethAP_XREG(XREG *reg);
+int32_t lSize_XREG(XREG *reg);
+int32_t lOptions_XREG(XREG *reg);
+
+HASHENTRY *hFind_XREG(XREG *reg, const char *key);
+// A null value removes the key.  1 when the entry or its value cannot be
+// made; a failed set never leaves the key behind.
+int16_t sSet_XREG(XREG *reg, const char *key, const char *value);
+// The long dummy -2147483647 (double dummy -1.0e32) removes the key.
+int16_t sSetlong_XREG(XREG *reg, const char *key, int32_t value);
+int16_t sSetdouble_XREG(XREG *reg, const char *key, double value);
+// Removes the key's entry; an absent key is no error (0).
+int16_t sUnset_XREG(XREG *reg, const char *key);
+// The entry's text, or null for an absent key; valid until the key changes.
+const char *szGetEx_XREG(XREG *reg, const char *key, int32_t flags);
+// Copies the text into buffer (size >= 1), the empty text for an absent key.
+int16_t sGetEx_XREG(XREG *reg, const char *key, char *buffer, int32_t size, int32_t flags);
+// 0 with the number, 1 when the text is not a number, 2 when it is absent or
+// empty; the output is the dummy unless 0.
+int16_t sGetlong_XREG(XREG *reg, const char *key, int32_t *value);
+int16_t sGetdouble_XREG(XREG *reg, const char *key, double *value);
+void DeleteEntry_XREG(HASHENTRY *entry);
+
+// Calls callback(entry, user) for every entry; a non-zero result stops the
+// walk (status 1).  The callback may delete the entry it was given.
+using XREG_CALLBACK = int16_t (*)(HASHENTRY *entry, void *user);
+int16_t sForeach_XREG(XREG *reg, XREG_CALLBACK callback, void *user);
+int16_t sClear_XREG(XREG *reg);
+// Makes destination hold exactly the source's entries (keys and raw values
+// at their full length); both must have the same options.
+int16_t sCopy_XREG(XREG *destination, XREG *source);
+
+HASHITER *hCreatIterator_XREG(XREG *reg);
+HASHENTRY *hIteratorNext_XREG(HASHITER *iterator);
+void DestrIterator_XREG(HASHITER *iterator);
+
+const char *szGetKey_XREG(HASHENTRY *entry);
+const char *szGetValueEx_XREG(HASHENTRY *entry, int32_t flags);
+int16_t sSetValue_XREG(HASHENTRY *entry, const char *text);
+int16_t sSetLongValue_XREG(HASHENTRY *entry, int32_t value);
+int16_t sSetDoubleValue_XREG(HASHENTRY *entry, double value);
+void DestroyValue_XREG(HASHENTRY *entry);
+
+// Removes one pair of enclosing double quotes, in place.
+void UnquoteXREG(char *text);
+void CopyUnquotedXREG(char *destination, const char *source);
