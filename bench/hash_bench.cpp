@@ -1,0 +1,228 @@
+// Insert, find and erase of 10^3 to 10^6 text and integer keys in the hash
+// table (entries from the memory pool, or from a small-block pool as the
+// registry and the dictionary take them) against std::unordered_map, and
+// small pieces from the small-block pool against malloc, in the same run.
+// Items per second are keys (or pieces) per second; the time per key shows
+// whether growth stays linear.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ap/ap.h"
+#include "bench_main.h"
+#include "hash/hash.h"
+#include "mps/mps.h"
+#include "sys/sys.h"
+
+namespace {
+
+AP *g_ap = nullptr;
+
+enum class Keys { kText, kInteger };
+enum class Entries { kPool, kSmallBlocks };
+
+const std::vector<std::string> &TextKeys(size_t n) {
+  static std::vector<std::string> keys;
+  while (keys.size() < n) keys.push_back("key:" + std::to_string(keys.size() * 2654435761u % 1000000007u));
+  return keys;
+}
+
+// Integer keys as the pointer kind takes them: distinct values, not in order.
+const std::vector<uintptr_t> &IntegerKeys(size_t n) {
+  static std::vector<uintptr_t> keys;
+  while (keys.size() < n) keys.push_back(1 + keys.size() * 2654435761u % 4294967291u);
+  return keys;
+}
+
+void *SmallBlock(void *mps, int32_t size) { return pAlloc_MPS(static_cast<MPS *>(mps), size); }
+void Keep(void *, void *) {}
+
+// A table of the kind with its entry source; the small-block pool (if any)
+// is destroyed with Drop.
+struct Table {
+  HASH *hash = nullptr;
+  MPS *mps = nullptr;
+  Table(Keys keys, Entries entries) {
+    int32_t kind = keys == Keys::kText ? kString_HASH : kPointer_HASH;
+    if (entries == Entries::kSmallBlocks) {
+      mps = hCreat_MPS(hGethMP_AP(g_ap), 0);
+      hash = hCreat_HASH(g_ap, kind, mps, SmallBlock, Keep);
+    } else {
+      hash = hCreat_HASH(g_ap, kind, nullptr, nullptr, nullptr);
+    }
+  }
+  void Drop() {
+    Destr_HASH(hash);
+    if (mps) Destr_MPS(mps);
+  }
+};
+
+const void *Key(Keys keys, size_t i) {
+  return keys == Keys::kText ? static_cast<const void *>(TextKeys(i + 1)[i].c_str())
+                             : reinterpret_cast<const void *>(IntegerKeys(i + 1)[i]);
+}
+
+void Fill(Table &t, Keys keys, size_t n) {
+  int16_t isNew;
+  for (size_t i = 0; i < n; ++i) {
+    HASHENTRY *e = hCreateEntry_HASH(t.hash, Key(keys, i), &isNew);
+    SetValue_HASH(e, reinterpret_cast<void *>(i));
+  }
+}
+
+template <Keys K, Entries E>
+void BM_HashInsert(benchmark::State &state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  Key(K, n - 1);
+  for (auto _ : state) {
+    Table t(K, E);
+    Fill(t, K, n);
+    state.PauseTiming();
+    t.Drop();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+template <Keys K, Entries E>
+void BM_HashFind(benchmark::State &state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  Table t(K, E);
+  Fill(t, K, n);
+  for (auto _ : state)
+    for (size_t i = 0; i < n; ++i) benchmark::DoNotOptimize(hFindEntry_HASH(t.hash, Key(K, i)));
+  t.Drop();
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+template <Keys K, Entries E>
+void BM_HashErase(benchmark::State &state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  Key(K, n - 1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Table t(K, E);
+    Fill(t, K, n);
+    state.ResumeTiming();
+    for (size_t i = 0; i < n; ++i) DeleteEntry_HASH(hFindEntry_HASH(t.hash, Key(K, i)));
+    state.PauseTiming();
+    t.Drop();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The peer: the standard library's map holding a pointer-sized value.
+template <Keys K>
+using StdMap = std::conditional_t<K == Keys::kText, std::unordered_map<std::string, void *>,
+                                  std::unordered_map<uintptr_t, void *>>;
+
+template <Keys K>
+auto StdKey(size_t i) {
+  if constexpr (K == Keys::kText)
+    return TextKeys(i + 1)[i];
+  else
+    return IntegerKeys(i + 1)[i];
+}
+
+template <Keys K>
+void StdFill(StdMap<K> &map, size_t n) {
+  for (size_t i = 0; i < n; ++i) map.emplace(StdKey<K>(i), reinterpret_cast<void *>(i));
+}
+
+template <Keys K>
+void BM_StdInsert(benchmark::State &state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  Key(K, n - 1);
+  for (auto _ : state) {
+    auto *map = new StdMap<K>;
+    StdFill<K>(*map, n);
+    state.PauseTiming();
+    delete map;
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+template <Keys K>
+void BM_StdFind(benchmark::State &state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  StdMap<K> map;
+  StdFill<K>(map, n);
+  for (auto _ : state)
+    for (size_t i = 0; i < n; ++i) benchmark::DoNotOptimize(map.find(StdKey<K>(i)));
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+template <Keys K>
+void BM_StdErase(benchmark::State &state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  Key(K, n - 1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    StdMap<K> map;
+    StdFill<K>(map, n);
+    state.ResumeTiming();
+    for (size_t i = 0; i < n; ++i) map.erase(map.find(StdKey<K>(i)));
+    state.PauseTiming();
+    map = StdMap<K>();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void Counts(benchmark::internal::Benchmark *b) { b->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMicrosecond); }
+
+BENCHMARK(BM_HashInsert<Keys::kText, Entries::kPool>)->Apply(Counts);
+BENCHMARK(BM_HashInsert<Keys::kText, Entries::kSmallBlocks>)->Apply(Counts);
+BENCHMARK(BM_StdInsert<Keys::kText>)->Apply(Counts);
+BENCHMARK(BM_HashFind<Keys::kText, Entries::kPool>)->Apply(Counts);
+BENCHMARK(BM_HashFind<Keys::kText, Entries::kSmallBlocks>)->Apply(Counts);
+BENCHMARK(BM_StdFind<Keys::kText>)->Apply(Counts);
+BENCHMARK(BM_HashErase<Keys::kText, Entries::kPool>)->Apply(Counts);
+BENCHMARK(BM_HashErase<Keys::kText, Entries::kSmallBlocks>)->Apply(Counts);
+BENCHMARK(BM_StdErase<Keys::kText>)->Apply(Counts);
+BENCHMARK(BM_HashInsert<Keys::kInteger, Entries::kPool>)->Apply(Counts);
+BENCHMARK(BM_HashInsert<Keys::kInteger, Entries::kSmallBlocks>)->Apply(Counts);
+BENCHMARK(BM_StdInsert<Keys::kInteger>)->Apply(Counts);
+BENCHMARK(BM_HashFind<Keys::kInteger, Entries::kPool>)->Apply(Counts);
+BENCHMARK(BM_HashFind<Keys::kInteger, Entries::kSmallBlocks>)->Apply(Counts);
+BENCHMARK(BM_StdFind<Keys::kInteger>)->Apply(Counts);
+BENCHMARK(BM_HashErase<Keys::kInteger, Entries::kPool>)->Apply(Counts);
+BENCHMARK(BM_HashErase<Keys::kInteger, Entries::kSmallBlocks>)->Apply(Counts);
+BENCHMARK(BM_StdErase<Keys::kInteger>)->Apply(Counts);
+
+// n small pieces, then all of them back at once.
+void BM_SmallBlockPieces(benchmark::State &state) {
+  const auto size = static_cast<int32_t>(state.range(0));
+  constexpr int kPieces = 10000;
+  for (auto _ : state) {
+    MPS *mps = hCreat_MPS(hGethMP_AP(g_ap), 0);
+    for (int i = 0; i < kPieces; ++i) benchmark::DoNotOptimize(pAlloc_MPS(mps, size));
+    Destr_MPS(mps);
+  }
+  state.SetItemsProcessed(state.iterations() * kPieces);
+}
+
+void BM_MallocPieces(benchmark::State &state) {
+  const auto size = static_cast<size_t>(state.range(0));
+  constexpr int kPieces = 10000;
+  std::vector<void *> pieces(kPieces);
+  for (auto _ : state) {
+    for (int i = 0; i < kPieces; ++i) pieces[i] = std::malloc(size);
+    benchmark::DoNotOptimize(pieces.data());
+    for (void *p : pieces) std::free(p);
+  }
+  state.SetItemsProcessed(state.iterations() * kPieces);
+}
+
+BENCHMARK(BM_SmallBlockPieces)->RangeMultiplier(4)->Range(16, 256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MallocPieces)->RangeMultiplier(4)->Range(16, 256)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+void BenchSetUp() { g_ap = hCreateSharedAP("Benchmark", "1"); }
+void BenchTearDown() { ReleaseSharedAP(g_ap); }
