@@ -13,11 +13,9 @@
 
 struct XREG {
   AP *ap;
-  void *stream;  // serial stream handle (kept for the stream form)
   MPS *mps;
   HASH *hash;
-  void *maker;
-  int32_t options;
+  int32_t options;  // bit 0: case-sensitive keys
 };
 
 namespace {

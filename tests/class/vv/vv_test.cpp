@@ -276,6 +276,25 @@ TEST_F(VectorTest, WalkersCallOncePerRunOfABlock) {
        tenRuns5, 0},
       {"two types", [&](Recorder &r) { return sFastProcessEx2_VV(bytes, doubles, &r, two, 0, 5000, 1, 0); },
        tenRuns0, 0},
+      {"three vectors",
+       [&](Recorder &r) {
+         return sFastProcessEx3_VV(doubles, other, doubles, &r,
+                                   [](void *user, void *, void *, void *, int32_t n, int32_t first, int32_t type) {
+                                     return static_cast<Recorder *>(user)->Note(n, first, type);
+                                   },
+                                   4000, 1000, 0, 0, 0);
+       },
+       {{4000, 96, 5}, {4096, 512, 5}, {4608, 392, 5}}, 0},
+      {"four vectors of two types",
+       [&](Recorder &r) {
+         return sFastProcessEx4_VV(
+             doubles, bytes, other, bytes, &r,
+             [](void *user, void *, void *, void *, void *, int32_t n, int32_t first, int32_t type) {
+               return static_cast<Recorder *>(user)->Note(n, first, type);
+             },
+             4090, 20, 0, 1, 0, 1);
+       },
+       {{4090, 6, 0}, {4096, 14, 0}}, 0},
       {"stopped on the second call",
        [&](Recorder &r) {
          r.stopAt = 2;
