@@ -159,6 +159,20 @@ TEST_F(VectorTest, RangesConvertAndStayInsideTheirLimits) {
   Destr_VV(vv);
 }
 
+TEST_F(VectorTest, AnsiTextsBecomeUtf8OnlyWhenAsked) {
+  VV *vv = Make(-8, 2);
+  const char ansi[16] = "caf\xE9\0\0\0\0cr\xE8me";
+  ASSERT_EQ(SetrVV(vv, 0, 2, ansi, -8, 1), 0);
+  char out[16] = {};
+  ASSERT_EQ(Getr_VV(vv, 0, 2, out, -8), 0);
+  EXPECT_STREQ(out, "caf\xC3\xA9");
+  EXPECT_STREQ(out + 8, "cr\xC3\xA8me");
+  ASSERT_EQ(SetrVV(vv, 0, 1, ansi, -8, 0), 0);  // bytes as they are
+  ASSERT_EQ(GetE_VV(vv, 0, out), 0);
+  EXPECT_STREQ(out, "caf\xE9");
+  Destr_VV(vv);
+}
+
 TEST_F(VectorTest, BlockAccessKeepsOneBlock) {
   VV *vv = Make(kLong_GS, 3000);
   auto *block = static_cast<int32_t *>(GetB_VV(vv, 2));
@@ -203,6 +217,9 @@ TEST_F(VectorTest, MemoryBasedFormWaitsForCursorsAndKeepsElements) {
   last[0] = 'z';
   EXPECT_EQ(static_cast<char *>(pGetMemory_VV(vv))[99999 * 3], 'z');
   EXPECT_EQ(static_cast<char *>(pPtr_VVV(cursor, 2999))[0], 'a' + 2999 % 26);
+  ASSERT_EQ(sStartNext_VVV(cursor, 2999, 1), 0);
+  for (int32_t i = 2999; i >= 0; --i) ASSERT_EQ(static_cast<char *>(pNext_VVV(cursor))[0], 'a' + i % 26) << i;
+  EndNext_VVV(cursor);
   Destr_VVV(cursor);
   Destr_VV(vv);
 }
