@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "setup_errors.h"
+#include "setup_files.h"
 #include "setup_system.h"
 #include "setup_text.h"
 
@@ -98,6 +99,11 @@ std::unique_ptr<component> CreateComponent(const XmlNode &element) {
 }  // namespace
 
 void ParseConfigurationFile(const std::u16string &path, InstallConfiguration &configuration) {
+  // The reader takes files up to a bound; a larger one is named as such
+  // rather than reported as broken XML.
+  if (setup::FileLargerThan(path, setup::kMaxWholeFileBytes)) {
+    throw std::u16string(u"Invalid configuration file, the file is larger than 16 MB.");
+  }
   XmlNode root;
   if (!LoadXmlFile(root, path, ProgramXmlOptions())) {
     throw std::u16string(u"Invalid configuration file, failed to parse XML elements.");

@@ -9,6 +9,7 @@
 #include "configsource.h"
 #include "configuration.h"
 #include "setup_errors.h"
+#include "setup_files.h"
 #include "setup_test_support.h"
 
 namespace {
@@ -434,6 +435,30 @@ TEST_F(Messages, EveryThrownTextIsShownExactly) {
     EXPECT_FALSE(Load(file.c_str())) << setup::Utf16ToUtf8(file);
     ASSERT_EQ(errors_.size(), 1u) << setup::Utf16ToUtf8(file);
     EXPECT_EQ(errors_[0], message) << setup::Utf16ToUtf8(file);
+  }
+}
+
+TEST_F(Messages, AFileAboveTheReadBoundIsNamedTooLarge) {
+  // The same document padded to the bound and one character past it.
+  std::string bytes = setup_test::Utf16Bytes(u"<configurations><other/></configurations>");
+  bytes.reserve(setup::kMaxWholeFileBytes + 2);
+  while (bytes.size() < setup::kMaxWholeFileBytes) bytes.append(" \0", 2);
+  const struct {
+    size_t size;
+    const char16_t *message;
+  } rows[] = {
+      {setup::kMaxWholeFileBytes,
+       u"System not supported or invalid configuration, no valid 'configuration' node found."},
+      {setup::kMaxWholeFileBytes + 2, u"Invalid configuration file, the file is larger than 16 MB."},
+  };
+  for (const auto &row : rows) {
+    bytes.resize(row.size, ' ');
+    if (row.size % 2 == 0) bytes[row.size - 1] = '\0';
+    setup_test::WriteBytes(folder_ / "configuration.xml", bytes);
+    errors_.clear();
+    EXPECT_FALSE(Load(nullptr)) << row.size;
+    ASSERT_EQ(errors_.size(), 1u) << row.size;
+    EXPECT_EQ(errors_[0], row.message) << row.size;
   }
 }
 
