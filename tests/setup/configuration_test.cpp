@@ -8,6 +8,7 @@
 
 #include "configsource.h"
 #include "configuration.h"
+#include "port/port_process.h"
 #include "setup_errors.h"
 #include "setup_files.h"
 #include "setup_test_support.h"
@@ -255,6 +256,33 @@ TEST_F(PathMacros, AFolderIsAskedForOnlyWhenItsMacroOccurs) {
   CurrentSetupServices().appFolder = []() -> std::u16string { throw SetupFailure{}; };
   EXPECT_EQ(ExpandPathMacros(u"#TEMPPATHx"), u"/tmp/qx/x");
   EXPECT_THROW(ExpandPathMacros(u"#APPPATH"), SetupFailure);
+}
+
+TEST_F(PathMacros, FoldersInACommandLineStayOneArgument) {
+  // Folders with blanks, quotes, a trailing backslash and letters beyond
+  // ASCII; the command-line splitter of the process layer is the judge.
+  CurrentSetupServices().appFolder = [] { return std::u16string(u"/opt/my \"app\" d\u00efr"); };
+  CurrentSetupServices().tempFolder = [] { return std::u16string(u"/t mp\\"); };
+  const std::string app = "/opt/my \"app\" d\xC3\xAFr";
+  const struct {
+    const char16_t *line;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {u"#APPPATH\\tool.exe /x", {app + "\\tool.exe", "/x"}},
+      {u"\"#APPPATH\\tool.exe\" \"a b\"", {app + "\\tool.exe", "a b"}},
+      {u"/qn LOG=#TEMPPATH" u"log.txt", {"/qn", "LOG=/t mp\\log.txt"}},
+      {u"x #TEMPPATH", {"x", "/t mp\\"}},
+      {u"x \"#TEMPPATH\" y", {"x", "/t mp\\", "y"}},
+      {u"#APPPATH#TEMPPATH", {app + "/t mp\\"}},
+  };
+  for (const auto &c : cases) {
+    const std::u16string line = ExpandPathMacrosInCommandLine(c.line);
+    EXPECT_EQ(port::SplitCommandLine(setup::Utf16ToUtf8(line)), c.arguments) << setup::Utf16ToUtf8(line);
+  }
+  // Arguments without a macro keep their text; a line without one is not
+  // touched at all.
+  EXPECT_EQ(ExpandPathMacrosInCommandLine(u"sh  \"a  b\"\t#TEMPPATH").substr(0, 11), u"sh  \"a  b\"\t");
+  EXPECT_EQ(ExpandPathMacrosInCommandLine(u" run  \"x\"\"y\" "), u" run  \"x\"\"y\" ");
 }
 
 TEST(Paths, CombinePathAddsABackslashWhenNeeded) {
