@@ -138,7 +138,8 @@ bool SplitSectionPath(std::string_view text, std::string_view rootName,
   return !first;
 }
 
-// The text as UTF-8; *whole is false when a UTF-16 file ends in half a unit.
+// The text as UTF-8; *whole is false when a UTF-16 file ends in half a unit
+// or holds a unit that is no character.
 std::string DecodeText(std::string_view bytes, bool *whole) {
   if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF &&
       static_cast<uint8_t>(bytes[1]) == 0xFE) {
@@ -149,7 +150,7 @@ std::string DecodeText(std::string_view bytes, bool *whole) {
       wide.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
                                            (static_cast<uint8_t>(bytes[i + 1]) << 8)));
     std::string text;
-    Utf16ToUtf8(wide, &text);
+    if (!Utf16ToUtf8(wide, &text)) *whole = false;  // a lone surrogate
     return text;
   }
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);

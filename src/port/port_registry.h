@@ -86,9 +86,10 @@ struct RegValueInfo {
   uint32_t type = kRegNone;
 };
 
-// Where damaged files are reported: one line of text each.  Without a
-// report (the default, and after setting an empty one) the line goes to
-// the standard error.
+// Where damaged files are reported: one line of text each, naming the file
+// and its kept copy.  Without a report (the default, and after setting an
+// empty one) the line goes to the standard error.  The report runs with the
+// registry locked and must not call it.
 using RegistryReport = std::function<void(const std::string &)>;
 void SetRegistryReport(RegistryReport report);
 // Test hook: the bound on a root's file instead of kRegMaxFileBytes (0
