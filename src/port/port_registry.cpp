@@ -156,7 +156,8 @@ void KeepDamaged(Hive &hive, const std::string &path, const std::string *bytes, 
   if (bytes) {
     int fd = open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      keptNow = WriteAll(fd, bytes->data(), bytes->size()) && fsync(fd) == 0;
+      // No fsync: the damaged file itself stays where it is.
+      keptNow = WriteAll(fd, bytes->data(), bytes->size());
       if (close(fd) != 0) keptNow = false;
       if (!keptNow) unlink(kept.c_str());
     }
