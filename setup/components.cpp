@@ -68,7 +68,10 @@ bool msi_component::Exec() {
   for (char16_t &c : package) {
     if (c == u'\\') c = u'/';
   }
-  return RunProcess(u"msiexec /I \"" + package + u"\" " + commandParameters, processInformation);
+  // The package path is quoted by the command-line rules, so that any
+  // character a folder name may hold reaches the installer unchanged.
+  const std::string quoted = port::QuoteCommandLineArgument(setup::Utf16ToUtf8(package), true);
+  return RunProcess(u"msiexec /I " + setup::Utf8ToUtf16(quoted) + u" " + commandParameters, processInformation);
 }
 
 bool cmd_component::Exec() { return RunProcess(commandLine, processInformation); }

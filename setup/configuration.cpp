@@ -4,7 +4,9 @@
 #include <memory>
 #include <string_view>
 
+#include "port/port_process.h"
 #include "setup_errors.h"
+#include "setup_files.h"
 #include "setup_system.h"
 #include "setup_text.h"
 
@@ -79,12 +81,12 @@ std::unique_ptr<component> CreateComponent(const XmlNode &element) {
   if (type == u"msi") {
     auto created = std::make_unique<msi_component>();
     created->packagePath = ExpandPathMacros(Attribute(element, u"package"));
-    created->commandParameters = ExpandPathMacros(Attribute(element, u"cmdparameters"));
+    created->commandParameters = ExpandPathMacrosInCommandLine(Attribute(element, u"cmdparameters"));
     return created;
   }
   if (type == u"cmd") {
     auto created = std::make_unique<cmd_component>();
-    created->commandLine = ExpandPathMacros(Attribute(element, u"command"));
+    created->commandLine = ExpandPathMacrosInCommandLine(Attribute(element, u"command"));
     return created;
   }
   if (type == u"openfile") {
@@ -98,6 +100,11 @@ std::unique_ptr<component> CreateComponent(const XmlNode &element) {
 }  // namespace
 
 void ParseConfigurationFile(const std::u16string &path, InstallConfiguration &configuration) {
+  // The reader takes files up to a bound; a larger one is named as such
+  // rather than reported as broken XML.
+  if (setup::FileLargerThan(path, setup::kMaxWholeFileBytes)) {
+    throw std::u16string(u"Invalid configuration file, the file is larger than 16 MB.");
+  }
   XmlNode root;
   if (!LoadXmlFile(root, path, ProgramXmlOptions())) {
     throw std::u16string(u"Invalid configuration file, failed to parse XML elements.");
@@ -278,6 +285,24 @@ std::u16string ExpandPathMacros(const std::u16string &text) {
   ReplaceAll(expanded, u"#WINDOWSPATH", services.windowsFolder);
   ReplaceAll(expanded, u"#TEMPPATH", services.tempFolder);
   return expanded;
+}
+
+std::u16string ExpandPathMacrosInCommandLine(const std::u16string &text) {
+  const std::string line = setup::Utf16ToUtf8(text);
+  std::string out;
+  size_t copied = 0;
+  for (const port::CommandLineArgument &argument : port::SplitCommandLineWithPlaces(line)) {
+    const std::u16string before = setup::Utf8ToUtf16(argument.text);
+    const std::u16string after = ExpandPathMacros(before);
+    if (after == before) continue;
+    out.append(line, copied, argument.begin - copied);
+    // An argument the configuration quoted stays quoted.
+    out += port::QuoteCommandLineArgument(setup::Utf16ToUtf8(after), line[argument.begin] == '"');
+    copied = argument.end;
+  }
+  if (copied == 0) return text;  // no macro: the text stays as it is
+  out.append(line, copied, std::string::npos);
+  return setup::Utf8ToUtf16(out);
 }
 
 bool ParseBool(const std::u16string &text) {

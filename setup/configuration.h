@@ -41,6 +41,11 @@ bool MatchOSFilter(int32_t id, const std::u16string &lower, const std::u16string
 // order, exact case) by their folders; only the temp folder keeps its
 // trailing separator.
 std::u16string ExpandPathMacros(const std::u16string &text);
+// The same in a command line: every argument that holds a macro is expanded
+// and written again in the quoted form the command-line rules read back
+// exactly, so a folder with blanks or quotes stays one argument.  Other
+// arguments keep their text.
+std::u16string ExpandPathMacrosInCommandLine(const std::u16string &text);
 // True only for "true", in any mix of upper and lower case.
 bool ParseBool(const std::u16string &text);
 // The folder, a backslash unless the folder is empty or ends with a

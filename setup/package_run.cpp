@@ -73,20 +73,7 @@ port::ui::DialogTemplate AlertDialogTemplate() {
   return t;
 }
 
-std::string PackageFolder() {
-  std::string folder;
-  for (const char *name : {"VEVUZID", "TMP", "TEMP"}) {
-    if (port::GetEnvironment(name, &folder) && !folder.empty()) break;
-    folder.clear();
-  }
-  if (folder.empty()) {
-    std::string base;
-    if (!port::GetEnvironment("TMPDIR", &base) || base.empty()) base = "/tmp";
-    folder = port::PrivateTempFolder(base);
-  }
-  if (!folder.empty()) port::MakeDir(folder);  // an existing folder is fine
-  return folder;
-}
+std::string PackageFolder() { return port::UserPrivateTempFolder(); }
 
 int32_t ExitStatusOfInstaller(uint32_t exitCode) {
   if (exitCode == 0 || exitCode == 3010) return kPackageRunSucceeded;

@@ -20,9 +20,8 @@ class CAlertDlg : public port::ui::Dialog {
 constexpr int32_t kPackageRunSucceeded = 0;
 constexpr int32_t kPackageNotRun = 1;  // nothing was run
 
-// The folder that receives the package: the first of VEVUZID, TMP and TEMP
-// that is set, else this user's private folder (mode 0700) in TMPDIR or
-// "/tmp".  Created when missing.  Empty when there is none.
+// The folder that receives the package: the user's private temp folder
+// (port::UserPrivateTempFolder).  Empty when there is none.
 std::string PackageFolder();
 
 // The status the program ends with for an exit code of the Windows

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "port/port_process.h"
 #include "setup_text.h"
 
 namespace {
@@ -28,25 +29,7 @@ void SetProgramArguments(std::u16string arguments) {
 
 namespace setup {
 
-std::string QuoteArgument(const std::string &argument) {
-  if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
-  std::string quoted = "\"";
-  size_t backslashes = 0;
-  for (char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes before a quote are doubled and the quote escaped; others
-    // stand as they are.
-    quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-    backslashes = 0;
-    quoted.push_back(c);
-  }
-  quoted.append(2 * backslashes, '\\');  // before the closing quote
-  quoted.push_back('"');
-  return quoted;
-}
+std::string QuoteArgument(const std::string &argument) { return port::QuoteCommandLineArgument(argument); }
 
 std::u16string JoinArguments(const std::vector<std::string> &arguments) {
   std::string line;

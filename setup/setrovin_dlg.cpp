@@ -22,6 +22,19 @@ namespace {
 using port::ui::ControlTemplate;
 using port::ui::Kind;
 
+// Deletes the components' download folder, "quarlex_temp" in the user's
+// private temp folder; nothing when that folder cannot be had (a fixed name
+// in a shared folder could be anyone's).
+void DeleteDownloadFolder() {
+  std::u16string temp;
+  try {
+    temp = CurrentSetupServices().tempFolder();
+  } catch (...) {
+    return;
+  }
+  if (!temp.empty()) DeleteDirectoryTree(temp + u"\\quarlex_temp");
+}
+
 // The wait for an installer sleeps this long between its looks, rather
 // than keep a processor busy.
 constexpr uint32_t kInstallerPollMilliseconds = 5;
@@ -137,7 +150,7 @@ void CSetrovinDlg::OnInstall() {
         done = true;
       } else if (DownloadComponent(item) == 0 && item.Exec()) {
         while (item.IsExecuting()) port::Sleep(kInstallerPollMilliseconds);
-        DeleteDirectoryTree(CurrentSetupServices().tempFolder() + u"\\quarlex_temp");
+        DeleteDownloadFolder();
         if (IsSuccessCode(item.GetExitCode())) {
           const std::u16string complete = setup::TrimWhiteSpace(item.installCompleteMessage);
           if (!complete.empty()) setup::ShowInformationBox(complete);

@@ -24,6 +24,14 @@ bool FileExists(const std::u16string &path) {
   return file.is_open();
 }
 
+bool FileLargerThan(const std::u16string &path, size_t maxBytes) {
+  const std::string system = SystemPath(path);
+  std::error_code error;
+  if (system.empty() || !std::filesystem::is_regular_file(system, error)) return false;
+  const auto size = std::filesystem::file_size(system, error);
+  return !error && size > maxBytes;
+}
+
 bool ReadWholeFile(const std::u16string &path, std::string &bytes, size_t maxBytes) {
   bytes.clear();
   const std::string system = SystemPath(path);

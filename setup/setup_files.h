@@ -15,6 +15,9 @@ std::string SystemPath(const std::u16string &path);
 // True when the file opens for reading (folders do not count).
 bool FileExists(const std::u16string &path);
 
+// True when the file exists and holds more than maxBytes.
+bool FileLargerThan(const std::u16string &path, size_t maxBytes);
+
 // Reads the whole file.  False when it cannot be opened or read, or when it
 // is larger than maxBytes.
 bool ReadWholeFile(const std::u16string &path, std::string &bytes,

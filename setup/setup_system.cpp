@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "lcid.h"
+#include "port/port_file.h"
 #include "port/port_thread.h"
 #include "setup_errors.h"
 #include "setup_text.h"
@@ -22,17 +23,12 @@ std::u16string ProgramFolder() {
   return FolderOfPath(setup::Utf8ToUtf16(path));
 }
 
+// The user's private temp folder (never a shared one: the install run
+// deletes a fixed name inside it), with a trailing separator.
 std::u16string UserTempFolder() {
-  std::u16string folder = u"/tmp";
-  for (const char *variable : {"VEVUZID", "TMP", "TEMP", "TMPDIR"}) {
-    const char *value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') {
-      folder = setup::Utf8ToUtf16(value);
-      break;
-    }
-  }
-  if (folder.back() != u'/' && folder.back() != u'\\') folder.push_back(u'/');
-  return folder;
+  const std::string folder = port::UserPrivateTempFolder();
+  if (folder.empty()) throw SetupFailure{};
+  return setup::Utf8ToUtf16(folder) + (folder.back() == '/' ? u"" : u"/");
 }
 
 uint16_t LocaleLanguage() {

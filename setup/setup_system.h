@@ -31,8 +31,10 @@ struct SetupServices {
 };
 
 // The services of the running program: the program's folder from its own
-// path, fixed system folders, the temp folder chain VEVUZID, TMP, TEMP,
-// TMPDIR, "/tmp", the language of the locale, the OS id of the running
+// path, fixed system folders, the user's private temp folder (the first of
+// VEVUZID, TMP, TEMP, TMPDIR, "/tmp" when it is the user's own, else the
+// user's private folder inside it; see port::UserPrivateTempFolder), the
+// language of the locale, the OS id of the running
 // system (GetOSId), errors on stderr, and a download dialog that never
 // succeeds.
 SetupServices DefaultSetupServices();

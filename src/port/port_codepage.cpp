@@ -136,6 +136,15 @@ bool IsUtf8(uint32_t codePage) {
   return codePage == kCodePageUtf8 || (codePage == kCodePageAnsi && AnsiCodePage() == 65001);
 }
 
+// Writes what the converter holds back (a character waiting for a combining
+// mark, a shift sequence) and returns it to its initial state.
+bool Flush(iconv_t cd, Output &out) {
+  while (iconv(cd, nullptr, nullptr, out.Next(), out.Left()) == static_cast<size_t>(-1)) {
+    if (errno != E2BIG || !out.Drain()) return false;
+  }
+  return true;
+}
+
 // Runs iconv over the whole input.  On input that cannot be converted,
 // replace(in, left, out) writes a replacement and returns how many input
 // bytes it stands for (0 when the output is full).
@@ -149,20 +158,20 @@ bool Run(iconv_t cd, const char *in, size_t inBytes, Output &out, Replace replac
     if (errno == E2BIG) {
       if (!out.Drain()) return false;
     } else if (errno == EILSEQ || errno == EINVAL) {
+      // A converter that composes (1255, 1258) holds the character before
+      // the bad byte back, waiting for a combining mark: write it out first,
+      // which also returns the converter to its initial state.
+      if (!Flush(cd, out)) return false;
       size_t skipped = replace(next, left, out);
       if (skipped == 0) return false;
       next += skipped;
       left -= skipped;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
     } else {
       return false;
     }
   }
   // Ends a stateful encoding's shift sequence.
-  while (iconv(cd, nullptr, nullptr, out.Next(), out.Left()) == static_cast<size_t>(-1)) {
-    if (errno != E2BIG || !out.Drain()) return false;
-  }
-  return true;
+  return Flush(cd, out);
 }
 
 }  // namespace

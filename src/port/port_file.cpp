@@ -1,5 +1,6 @@
 #include "port/port_file.h"
 
+#include "port/port_env.h"
 #include "port/port_fdio.h"
 
 #include <dirent.h>
@@ -345,6 +346,23 @@ std::string PrivateTempFolder(const std::string &base) {
   if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid) return std::string();
   if ((st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0) return std::string();
   return folder;
+}
+
+std::string UserPrivateTempFolder() {
+  std::string base;
+  for (const char *name : {"VEVUZID", "TMP", "TEMP", "TMPDIR"}) {
+    if (GetEnvironment(name, &base) && !base.empty()) break;
+    base.clear();
+  }
+  if (base.empty()) base = "/tmp";
+  std::string folder = OsPath(base);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  // A folder the variable names but that is missing yet is made ours.
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
+  struct stat st;
+  if (lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 022) == 0)
+    return folder;
+  return PrivateTempFolder(base);
 }
 
 }  // namespace port

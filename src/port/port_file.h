@@ -94,4 +94,12 @@ bool FindFiles(const std::string &folder, const char *pattern, std::vector<Found
 // folder owned by this user that no one else can enter.  Empty on failure.
 std::string PrivateTempFolder(const std::string &base);
 
+// The user's own temporary folder: the first of VEVUZID, TMP, TEMP and
+// TMPDIR that is set (else "/tmp") when it is a real folder of this user
+// that no one else can write, else this user's private folder inside it
+// (PrivateTempFolder), so that nothing is ever made or deleted at a fixed
+// name in a folder others can write.  Without a trailing separator; empty
+// when neither can be had.
+std::string UserPrivateTempFolder();
+
 }  // namespace port

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <unordered_set>
 
 #include "port/port_bytes.h"
@@ -27,10 +28,28 @@ bool ReadRsrc(const PeImage &image, uint32_t base, uint32_t offset, void *out, u
   return image.RvaToOffset(base + offset, size, &at) && image.ReadAt(at, out, size);
 }
 
-PeStatus ReadName(const PeImage &image, uint32_t base, uint32_t offset, std::u16string *text) {
+// What one walk may copy of name text: a name that many entries share is
+// copied for each of them, so the copies are bounded by the file's size
+// rather than by the number of entries times the longest name.
+class NameBudget {
+public:
+  explicit NameBudget(const PeImage &image) : left_(16 * image.size() + (1u << 20)) {}
+  bool Take(uint64_t units) {
+    if (units * 2 > left_) return false;
+    left_ -= units * 2;
+    return true;
+  }
+
+private:
+  uint64_t left_;
+};
+
+PeStatus ReadName(const PeImage &image, uint32_t base, uint32_t offset, std::u16string *text,
+                  NameBudget &budget) {
   uint8_t length[2];
   if (!ReadRsrc(image, base, offset, length, 2)) return PeStatus::BadResourceDirectory;
   const uint32_t units = Le16(length);
+  if (!budget.Take(units)) return PeStatus::TooManyEntries;
   std::vector<uint8_t> raw(units * 2u);
   if (units && !ReadRsrc(image, base, offset + 2, raw.data(), units * 2u))
     return PeStatus::BadResourceDirectory;
@@ -110,24 +129,66 @@ const uint8_t *PeImage::PointerAt(uint64_t offset, size_t size) const {
   return bytes_.data() + offset;
 }
 
-bool PeImage::RvaToOffset(uint32_t rva, uint32_t length, uint64_t *offset) const {
-  for (const PeSection &s : headers_.sections) {
-    const uint32_t extent = s.virtualSize ? s.virtualSize : s.rawSize;
-    if (rva < s.virtualAddress || rva - s.virtualAddress >= extent) continue;
-    const uint64_t delta = rva - s.virtualAddress;
-    // Only what the file holds: the part of the extent within the raw data.
-    const uint64_t held = std::min<uint64_t>(extent, s.rawSize);
-    if (delta + length > held) return false;
-    const uint64_t at = static_cast<uint64_t>(s.rawOffset) + delta;
-    if (at > size_ || length > size_ - at) return false;
-    *offset = at;
-    return true;
+namespace {
+
+uint32_t Extent(const PeSection &s) { return s.virtualSize ? s.virtualSize : s.rawSize; }
+
+}  // namespace
+
+void PeImage::IndexSections() {
+  pieceStarts_.clear();
+  pieceOwners_.clear();
+  // Every start and end of a section, then a sweep that keeps the sections
+  // covering the current piece ordered by their place in the table.
+  struct Event {
+    uint64_t at;
+    bool start;
+    int32_t section;
+  };
+  std::vector<Event> events;
+  const auto &sections = headers_.sections;
+  for (size_t i = 0; i < sections.size(); ++i) {
+    const uint32_t extent = Extent(sections[i]);
+    if (extent == 0) continue;
+    const uint64_t from = sections[i].virtualAddress;
+    events.push_back({from, true, static_cast<int32_t>(i)});
+    events.push_back({from + extent, false, static_cast<int32_t>(i)});
   }
-  return false;
+  std::sort(events.begin(), events.end(), [](const Event &a, const Event &b) { return a.at < b.at; });
+  std::set<int32_t> covering;
+  for (size_t i = 0; i < events.size();) {
+    const uint64_t at = events[i].at;
+    for (; i < events.size() && events[i].at == at; ++i) {
+      if (events[i].start) covering.insert(events[i].section);
+      else covering.erase(events[i].section);
+    }
+    pieceStarts_.push_back(at);
+    pieceOwners_.push_back(covering.empty() ? -1 : *covering.begin());
+  }
+}
+
+bool PeImage::RvaToOffset(uint32_t rva, uint32_t length, uint64_t *offset) const {
+  // The first section in table order that covers rva.
+  auto piece = std::upper_bound(pieceStarts_.begin(), pieceStarts_.end(), static_cast<uint64_t>(rva));
+  if (piece == pieceStarts_.begin()) return false;
+  const int32_t owner = pieceOwners_[static_cast<size_t>(piece - pieceStarts_.begin() - 1)];
+  if (owner < 0) return false;
+  const PeSection &s = headers_.sections[static_cast<size_t>(owner)];
+  const uint32_t extent = Extent(s);
+  const uint64_t delta = rva - s.virtualAddress;
+  // Only what the file holds: the part of the extent within the raw data.
+  const uint64_t held = std::min<uint64_t>(extent, s.rawSize);
+  if (delta + length > held) return false;
+  const uint64_t at = static_cast<uint64_t>(s.rawOffset) + delta;
+  if (at > size_ || length > size_ - at) return false;
+  *offset = at;
+  return true;
 }
 
 PeStatus PeImage::ParseHeaders() {
   headers_ = PeHeaders();
+  pieceStarts_.clear();
+  pieceOwners_.clear();
   uint8_t dos[64];
   if (size_ < 2) return PeStatus::Truncated;
   if (!ReadAt(0, dos, 2)) return PeStatus::Unreadable;
@@ -192,6 +253,7 @@ PeStatus PeImage::ParseHeaders() {
     h.sections.push_back(std::move(section));
   }
   headers_ = std::move(h);
+  IndexSections();
   return PeStatus::Ok;
 }
 
@@ -205,7 +267,10 @@ PeStatus ResourceDirectoryRva(const PeImage &image, uint32_t *rva) {
   return PeStatus::Ok;
 }
 
-PeStatus ReadResourceDirectory(const PeImage &image, uint32_t offset, PeResourceDirectory *directory) {
+namespace {
+
+PeStatus ReadDirectory(const PeImage &image, uint32_t offset, PeResourceDirectory *directory,
+                       NameBudget &budget) {
   uint32_t base;
   if (PeStatus s = ResourceDirectoryRva(image, &base); s != PeStatus::Ok) return s;
   uint8_t head[kDirectoryHeaderSize];
@@ -234,7 +299,7 @@ PeStatus ReadResourceDirectory(const PeImage &image, uint32_t offset, PeResource
     PeDirectoryEntry e;
     if (nameField & kHighBit) {
       e.name.isString = true;
-      if (PeStatus s = ReadName(image, base, nameField & ~kHighBit, &e.name.text); s != PeStatus::Ok)
+      if (PeStatus s = ReadName(image, base, nameField & ~kHighBit, &e.name.text, budget); s != PeStatus::Ok)
         return s;
     } else {
       if (nameField > 0xFFFF) return PeStatus::BadResourceDirectory;
@@ -246,6 +311,13 @@ PeStatus ReadResourceDirectory(const PeImage &image, uint32_t offset, PeResource
   }
   *directory = std::move(dir);
   return PeStatus::Ok;
+}
+
+}  // namespace
+
+PeStatus ReadResourceDirectory(const PeImage &image, uint32_t offset, PeResourceDirectory *directory) {
+  NameBudget budget(image);
+  return ReadDirectory(image, offset, directory, budget);
 }
 
 PeStatus ReadResourceDataEntry(const PeImage &image, uint32_t offset, PeDataEntry *entry) {
@@ -269,9 +341,10 @@ PeStatus ReadResourceDataEntry(const PeImage &image, uint32_t offset, PeDataEntr
 PeStatus WalkResources(const PeImage &image, std::vector<PeResource> *resources) {
   resources->clear();
   std::unordered_set<uint32_t> visited;
+  NameBudget budget(image);
   auto enter = [&](uint32_t offset, PeResourceDirectory *dir) {
     if (!visited.insert(offset).second) return PeStatus::ResourceLoop;
-    return ReadResourceDirectory(image, offset, dir);
+    return ReadDirectory(image, offset, dir, budget);
   };
   PeResourceDirectory types;
   if (PeStatus s = enter(0, &types); s != PeStatus::Ok) return s;
@@ -286,6 +359,8 @@ PeStatus WalkResources(const PeImage &image, std::vector<PeResource> *resources)
       for (const PeDirectoryEntry &language : languages.entries) {
         if (language.isDirectory || language.name.isString) return PeStatus::BadResourceDirectory;
         if (resources->size() >= kPeMaxResources) return PeStatus::TooManyEntries;
+        // Each resource holds its own copy of the type's and the name's text.
+        if (!budget.Take(type.name.text.size() + name.name.text.size())) return PeStatus::TooManyEntries;
         PeResource r;
         r.type = type.name;
         r.name = name.name;

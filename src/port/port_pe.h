@@ -28,7 +28,8 @@ enum class PeStatus : uint8_t {
   BadAddress,            // an address that no section holds within the data
   BadResourceDirectory,  // a directory, entry or name that does not fit
   ResourceLoop,          // a directory reached twice
-  TooManyEntries,        // more resources than the reader accepts
+  TooManyEntries,        // more resources, or more name text, than the reader
+                         // accepts for the file's size
   NotFound,              // no such resource
   BadVersionInfo,        // the version resource is damaged
 };
@@ -101,11 +102,18 @@ public:
 
 private:
   PeStatus ParseHeaders();
+  void IndexSections();
 
   std::span<const uint8_t> bytes_;
   int fd_ = -1;
   uint64_t size_ = 0;
   PeHeaders headers_;
+  // The address space cut where any section starts or ends: piece i runs
+  // from pieceStarts_[i] to the next start and belongs to the first section
+  // (in table order) that covers it, or to none (-1).  An address lookup is
+  // then a binary search, however many sections there are.
+  std::vector<uint64_t> pieceStarts_;
+  std::vector<int32_t> pieceOwners_;
 };
 
 // --- Resource directory ----------------------------------------------------
@@ -156,6 +164,9 @@ struct PeResource {
 // Every resource of the three levels type / name / language, in directory
 // order.  A directory reached twice, an entry at the wrong level, more than
 // kPeMaxResources resources or any entry that does not fit fails the walk.
+// The name text a walk (or one directory read) copies is bounded by a
+// multiple of the file's size, so names that many entries share cannot make
+// it copy more than the file could hold (TooManyEntries).
 PeStatus WalkResources(const PeImage &image, std::vector<PeResource> *resources);
 
 // --- Version resource ------------------------------------------------------

@@ -29,10 +29,38 @@ struct Process {
 
 std::vector<std::string> SplitCommandLine(const std::string &commandLine) {
   std::vector<std::string> args;
+  for (CommandLineArgument &a : SplitCommandLineWithPlaces(commandLine)) args.push_back(std::move(a.text));
+  return args;
+}
+
+std::string QuoteCommandLineArgument(const std::string &argument, bool always) {
+  if (!always && !argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
+  std::string quoted = "\"";
+  size_t slashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++slashes;
+      continue;
+    }
+    if (c == '"') {
+      quoted.append(2 * slashes + 1, '\\');
+    } else {
+      quoted.append(slashes, '\\');
+    }
+    slashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * slashes, '\\');
+  return quoted + '"';
+}
+
+std::vector<CommandLineArgument> SplitCommandLineWithPlaces(const std::string &commandLine) {
+  std::vector<CommandLineArgument> args;
   size_t i = 0, n = commandLine.size();
   for (;;) {
     while (i < n && (commandLine[i] == ' ' || commandLine[i] == '\t')) ++i;
     if (i >= n) break;
+    const size_t begin = i;
     std::string arg;
     bool quoted = false;
     while (i < n) {
@@ -68,7 +96,7 @@ std::vector<std::string> SplitCommandLine(const std::string &commandLine) {
       arg += c;
       ++i;
     }
-    args.push_back(arg);
+    args.push_back(CommandLineArgument{std::move(arg), begin, i});
   }
   return args;
 }

@@ -16,6 +16,22 @@ namespace port {
 // a literal quote; other backslashes stand as they are.
 std::vector<std::string> SplitCommandLine(const std::string &commandLine);
 
+// One argument of a command line and the bytes [begin, end) of the line
+// that give it.
+struct CommandLineArgument {
+  std::string text;
+  size_t begin = 0;
+  size_t end = 0;
+};
+std::vector<CommandLineArgument> SplitCommandLineWithPlaces(const std::string &commandLine);
+
+// The form of one argument that SplitCommandLine gives back exactly, when
+// it stands between blanks (or at either end of a line): the text as it is
+// when it is not empty and holds no blank, tab or double quote (unless
+// always is set), else in double quotes with every quote escaped and the
+// backslashes before an escaped or the closing quote doubled.
+std::string QuoteCommandLineArgument(const std::string &argument, bool always = false);
+
 struct Process;
 
 // Starts argv[0] (searched on PATH when it has no "/") with the arguments,

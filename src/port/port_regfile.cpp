@@ -1,6 +1,7 @@
 #include "port/port_regfile.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "port/port_registry.h"
 #include "port/port_bytes.h"
@@ -11,6 +12,10 @@ namespace {
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kHeader4 = "REGEDIT4";
+// The writer's promise (first comment) and the last line that keeps it: a
+// file holding the promise but not the end was cut short.
+constexpr std::string_view kEndPromise = "; A whole file ends with the line \"; end\".";
+constexpr std::string_view kEndLine = "; end";
 
 bool HasLineBreakOrNul(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
@@ -133,16 +138,19 @@ bool SplitSectionPath(std::string_view text, std::string_view rootName,
   return !first;
 }
 
-std::string DecodeText(std::string_view bytes) {
+// The text as UTF-8; *whole is false when a UTF-16 file ends in half a unit
+// or holds a unit that is no character.
+std::string DecodeText(std::string_view bytes, bool *whole) {
   if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF &&
       static_cast<uint8_t>(bytes[1]) == 0xFE) {
+    *whole = bytes.size() % 2 == 0;
     std::u16string wide;
     wide.reserve(bytes.size() / 2);
     for (size_t i = 2; i + 1 < bytes.size(); i += 2)
       wide.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
                                            (static_cast<uint8_t>(bytes[i + 1]) << 8)));
     std::string text;
-    Utf16ToUtf8(wide, &text);
+    if (!Utf16ToUtf8(wide, &text)) *whole = false;  // a lone surrogate
     return text;
   }
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
@@ -173,6 +181,7 @@ public:
   }
 
   size_t skipped() const { return skipped_; }
+  void Skip() { ++skipped_; }
 
 private:
   void Section(std::string_view t) {
@@ -382,7 +391,7 @@ bool Key::RemoveSubkey(std::string_view name) { return subkeys.erase(FoldName(na
 
 Value *Key::FindValue(std::string_view name) {
   auto it = valueIndex_.find(FoldName(name));
-  return it == valueIndex_.end() ? nullptr : &values_[it->second];
+  return it == valueIndex_.end() ? nullptr : &*it->second;
 }
 
 void Key::SetValue(std::string_view name, uint32_t type, std::vector<uint8_t> data) {
@@ -391,31 +400,39 @@ void Key::SetValue(std::string_view name, uint32_t type, std::vector<uint8_t> da
     v->data = std::move(data);
     return;
   }
-  valueIndex_.emplace(FoldName(name), values_.size());
   values_.push_back(Value{std::string(name), type, std::move(data)});
+  valueIndex_.emplace(FoldName(name), std::prev(values_.end()));
 }
 
 bool Key::RemoveValue(std::string_view name) {
   auto it = valueIndex_.find(FoldName(name));
   if (it == valueIndex_.end()) return false;
-  size_t pos = it->second;
+  values_.erase(it->second);
   valueIndex_.erase(it);
-  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(pos));
-  for (auto &[folded, index] : valueIndex_)
-    if (index > pos) --index;
   return true;
 }
 
 size_t ParseRegFile(std::string_view bytes, std::string_view rootName, Key *root) {
-  const std::string text = DecodeText(bytes);
+  bool wholeText = true;
+  const std::string text = DecodeText(bytes, &wholeText);
   Parser parser(rootName, root);
   std::string logical;
   size_t pos = 0;
+  bool promised = false, sawComment = false;
+  std::string_view lastLine;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     std::string_view line(text.data() + pos, (end == std::string::npos ? text.size() : end) - pos);
     pos = end == std::string::npos ? text.size() : end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (std::string_view t = Trim(line); !t.empty()) {
+      lastLine = t;
+      if (!sawComment && t.front() == ';') {
+        sawComment = true;
+        // A promise cut short is still a promise.
+        promised = kEndPromise.starts_with(t);
+      }
+    }
     // A hex value line that ends in "\" goes on in the next line (regedit
     // wraps long data this way); the continuation's leading blanks are
     // dropped.
@@ -435,25 +452,36 @@ size_t ParseRegFile(std::string_view bytes, std::string_view rootName, Key *root
       bool more = !trimmed.empty() && trimmed.back() == '\\';
       if (more) trimmed.remove_suffix(1);
       if (logical.size() + trimmed.size() > kRegMaxValueBytes * 4) {
-        logical.clear();  // far too long to be a value: drop it
+        logical.clear();  // far too long to be a value
+        parser.Skip();
         continue;
       }
       logical.append(trimmed);
       if (more && pos < text.size()) continue;
+      if (more) {
+        logical.clear();  // the text ends inside a wrapped value
+        parser.Skip();
+        continue;
+      }
       parser.Line(logical);
       logical.clear();
       continue;
     }
     parser.Line(line);
   }
-  if (!logical.empty()) parser.Line(logical);
-  return parser.skipped();
+  if (!logical.empty()) {
+    parser.Skip();  // the text ends inside a wrapped value
+  }
+  size_t unreadable = parser.skipped();
+  if (!wholeText || (promised && lastLine != kEndLine)) ++unreadable;
+  return unreadable;
 }
 
 std::string FormatRegFile(const Key &root, std::string_view rootName) {
   std::string out;
-  out.append(kHeader).append("\r\n\r\n");
+  out.append(kHeader).append("\r\n\r\n").append(kEndPromise).append("\r\n\r\n");
   AppendKey(&out, root, std::string(rootName));
+  out.append(kEndLine).append("\r\n");
   return out;
 }
 

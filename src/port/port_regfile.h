@@ -2,6 +2,7 @@
 // its text form (the regedit export form, version 5.00).
 #pragma once
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,22 +34,25 @@ struct Key {
   Key *AddSubkey(std::string_view name);  // existing one when present
   bool RemoveSubkey(std::string_view name);
 
-  const std::vector<Value> &values() const { return values_; }
+  const std::list<Value> &values() const { return values_; }
   Value *FindValue(std::string_view name);
   // Replaces the data of a value of that name, or appends a new one.
   void SetValue(std::string_view name, uint32_t type, std::vector<uint8_t> data);
   bool RemoveValue(std::string_view name);
 
 private:
-  std::vector<Value> values_;                  // in creation order
-  std::map<std::string, size_t> valueIndex_;  // folded name -> position
+  std::list<Value> values_;  // in creation order
+  std::map<std::string, std::list<Value>::iterator> valueIndex_;  // folded name -> value
 };
 
 // Reads the text of one root's file into root (which starts empty).  The
 // file is UTF-8 (a UTF-8 byte-order mark is skipped) or UTF-16LE with its
-// byte-order mark.  Sections must name rootName; lines that cannot be read
-// and values of sections that cannot be read are skipped.  Returns the
-// number of skipped lines.
+// byte-order mark.  Sections must name rootName.  Returns the number of
+// lines that could not be read (a line of another root, a value outside a
+// section, a broken value or section, a wrapped value cut off at the end);
+// what could be read is in root.  A file that FormatRegFile wrote promises
+// its end line after the header; when that line is missing, the file was cut
+// short, which counts as one more unreadable line.
 size_t ParseRegFile(std::string_view bytes, std::string_view rootName, Key *root);
 
 // The text of a whole root, UTF-8 with CR LF line ends.

@@ -2,6 +2,7 @@
 
 #include "port/port_fdio.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -9,7 +10,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -50,6 +53,10 @@ struct Hive {
   Key root;
   FileStamp stamp;
   bool loaded = false;
+  // The file did not parse completely (or cannot be read whole): the root
+  // is refused until the file changes, and never written over.
+  bool damaged = false;
+  FileStamp reported;  // the damaged version already reported
   // File times have the kernel's coarse granularity: a file read within
   // that window of its last change may change again without a new stamp.
   // Such a hive compares the file's bytes (by digest) on the next look.
@@ -107,61 +114,165 @@ bool ReadWholeFile(int fd, uint64_t size, std::string *out) {
   return true;
 }
 
-// Brings the hive up to the file on disk.  False when the file exists but
-// cannot be read.
-bool Refresh(Hive &hive, const std::string &path, const char *rootName) {
+std::atomic<uint64_t> g_fileLimit{kRegMaxFileBytes};
+
+std::mutex g_reportLock;
+RegistryReport g_report;
+
+void Report(const std::string &text) {
+  RegistryReport report;
+  {
+    std::lock_guard<std::mutex> guard(g_reportLock);
+    report = g_report;
+  }
+  if (report) {
+    report(text);
+    return;
+  }
+  const std::string line = text + "\n";
+  WriteAll(2, line.data(), line.size());
+}
+
+// The name a damaged file is kept under: its own name and its modification
+// time, so that every process keeps one version once.
+std::string KeptName(const std::string &path, const FileStamp &stamp) {
+  time_t seconds = static_cast<time_t>(stamp.mtimeNs / 1000000000);
+  struct tm utc;
+  gmtime_r(&seconds, &utc);
+  char when[32];
+  strftime(when, sizeof when, "%Y%m%dT%H%M%S", &utc);
+  char nanos[16];
+  std::snprintf(nanos, sizeof nanos, ".%09lldZ", static_cast<long long>(stamp.mtimeNs % 1000000000));
+  return path + ".damaged-" + when + nanos;
+}
+
+// Keeps a copy of a damaged file beside it (bytes as read, or a second link
+// when the file was too large to read) and reports it once.
+void KeepDamaged(Hive &hive, const std::string &path, const std::string *bytes, size_t unreadable) {
+  if (hive.reported == hive.stamp) return;
+  hive.reported = hive.stamp;
+  const std::string kept = KeptName(path, hive.stamp);
+  bool keptNow = false;
+  if (bytes) {
+    int fd = open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      // No fsync: the damaged file itself stays where it is.
+      keptNow = WriteAll(fd, bytes->data(), bytes->size());
+      if (close(fd) != 0) keptNow = false;
+      if (!keptNow) unlink(kept.c_str());
+    }
+  } else {
+    keptNow = link(path.c_str(), kept.c_str()) == 0;
+  }
+  struct stat st;
+  const bool isKept = keptNow || lstat(kept.c_str(), &st) == 0;
+  std::string text = "registry: " + path;
+  text += bytes ? " does not parse completely (" + std::to_string(unreadable) + " unreadable lines)"
+                : " is larger than the registry reads";
+  text += isKept ? "; kept as " + kept : "; no copy could be kept";
+  text += "; the root is refused until the file is mended or removed";
+  Report(text);
+}
+
+// Brings the hive up to the file on disk: Ok, Failed when the file exists
+// but cannot be read, Damaged when it does not parse completely.
+RegStatus Refresh(Hive &hive, const std::string &path, const char *rootName) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT) return false;
-    if (!hive.loaded || hive.stamp.present) {
+    if (errno != ENOENT) return RegStatus::Failed;
+    if (!hive.loaded || hive.stamp.present || hive.damaged) {
       hive.root = Key();
       hive.stamp = FileStamp();
+      hive.damaged = false;
       hive.loaded = true;
     }
-    return true;
+    return RegStatus::Ok;
   }
-  if (hive.loaded && hive.stamp == StampOf(st) && !hive.racy) return true;
+  if (hive.loaded && hive.stamp == StampOf(st) && !hive.racy)
+    return hive.damaged ? RegStatus::Damaged : RegStatus::Ok;
   const bool sameStamp = hive.loaded && hive.stamp == StampOf(st);
   hive.loaded = false;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-            static_cast<uint64_t>(st.st_size) <= kRegMaxFileBytes;
+  if (fd < 0) return RegStatus::Failed;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return RegStatus::Failed;
+  }
+  if (static_cast<uint64_t>(st.st_size) > g_fileLimit.load()) {
+    close(fd);
+    hive.root = Key();
+    hive.stamp = StampOf(st);
+    hive.damaged = true;
+    hive.racy = false;
+    hive.loaded = true;
+    KeepDamaged(hive, path, nullptr, 0);
+    return RegStatus::Damaged;
+  }
   std::string bytes;
-  if (ok) ok = ReadWholeFile(fd, static_cast<uint64_t>(st.st_size), &bytes);
+  ReadWholeFile(fd, static_cast<uint64_t>(st.st_size), &bytes);
   close(fd);
-  if (!ok) return false;
   const size_t digest = std::hash<std::string>()(bytes);
   if (!(sameStamp && digest == hive.digest)) {
     Key root;
-    regfile::ParseRegFile(bytes, rootName, &root);
-    hive.root = std::move(root);
+    const size_t unreadable = regfile::ParseRegFile(bytes, rootName, &root);
+    hive.damaged = unreadable != 0;
+    hive.stamp = StampOf(st);
+    if (hive.damaged) {
+      hive.root = Key();  // partial data is never handed out
+      KeepDamaged(hive, path, &bytes, unreadable);
+    } else {
+      hive.root = std::move(root);
+    }
   }
   hive.stamp = StampOf(st);
   hive.digest = digest;
   hive.racy = RecentlyChanged(hive.stamp);
   hive.loaded = true;
-  return true;
+  return hive.damaged ? RegStatus::Damaged : RegStatus::Ok;
 }
 
-// Writes the hive to a temporary file beside its file and renames it over.
-bool Store(Hive &hive, const std::string &folder, const std::string &path, const char *rootName) {
+// Temporary files are named "." root name "." and six characters; they are
+// only made with the folder locked, so one found with the lock held belongs
+// to a writer that died.
+void RemoveStaleTemporaries(const std::string &folder) {
+  DIR *dir = opendir(folder.c_str());
+  if (!dir) return;
+  while (struct dirent *entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    for (const char *root : kRootNames) {
+      const size_t prefix = std::strlen(root) + 2;
+      if (name.size() == prefix + 6 && name[0] == '.' && name.substr(1, prefix - 2) == root &&
+          name[prefix - 1] == '.') {
+        unlinkat(dirfd(dir), entry->d_name, 0);
+      }
+    }
+  }
+  closedir(dir);
+}
+
+// Writes the hive to a temporary file beside its file and renames it over;
+// the folder is synchronised so that the rename survives a crash.
+RegStatus Store(Hive &hive, int folderFd, const std::string &folder, const std::string &path,
+                const char *rootName) {
   const std::string text = regfile::FormatRegFile(hive.root, rootName);
+  if (text.size() > g_fileLimit.load()) return RegStatus::TooLarge;  // it could not be read back
+  RemoveStaleTemporaries(folder);
   std::string temp = folder + "/." + rootName + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return RegStatus::Failed;
   struct stat st;
   bool ok = WriteAll(fd, text.data(), text.size()) && fsync(fd) == 0 && fstat(fd, &st) == 0;
   if (close(fd) != 0) ok = false;
   if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) {
     unlink(temp.c_str());
-    return false;
+    return RegStatus::Failed;
   }
+  if (fsync(folderFd) != 0) return RegStatus::Failed;
   hive.stamp = StampOf(st);  // rename keeps the inode, size and time
   hive.digest = std::hash<std::string>()(text);
   hive.racy = RecentlyChanged(hive.stamp);
-  return true;
+  return RegStatus::Ok;
 }
 
 // Splits a key path at "\" and checks every name.
@@ -212,7 +323,7 @@ RegStatus Read(RegRoot root, const std::function<RegStatus(Key &)> &operation) {
   }
   unsigned index = static_cast<unsigned>(root);
   Hive &hive = r.hives[index];
-  if (!Refresh(hive, RegistryFile(root), kRootNames[index])) return RegStatus::Failed;
+  if (RegStatus s = Refresh(hive, RegistryFile(root), kRootNames[index]); s != RegStatus::Ok) return s;
   return operation(hive.root);
 }
 
@@ -240,13 +351,13 @@ RegStatus Modify(RegRoot root, const std::function<RegStatus(Key &, bool *change
   unsigned index = static_cast<unsigned>(root);
   Hive &hive = r.hives[index];
   const std::string path = RegistryFile(root);
-  RegStatus status = RegStatus::Failed;
-  if (Refresh(hive, path, kRootNames[index])) {
+  RegStatus status = Refresh(hive, path, kRootNames[index]);
+  if (status == RegStatus::Ok) {
     bool changed = false;
     status = operation(hive.root, &changed);
-    if (status == RegStatus::Ok && changed && !Store(hive, folder, path, kRootNames[index])) {
-      hive.loaded = false;  // the tree holds a change the file does not
-      status = RegStatus::Failed;
+    if (status == RegStatus::Ok && changed) {
+      status = Store(hive, folderFd, folder, path, kRootNames[index]);
+      if (status != RegStatus::Ok) hive.loaded = false;  // the tree holds a change the file does not
     }
   }
   flock(folderFd, LOCK_UN);
@@ -255,6 +366,13 @@ RegStatus Modify(RegRoot root, const std::function<RegStatus(Key &, bool *change
 }
 
 }  // namespace
+
+void SetRegistryFileLimitForTest(uint64_t bytes) { g_fileLimit = bytes ? bytes : kRegMaxFileBytes; }
+
+void SetRegistryReport(RegistryReport report) {
+  std::lock_guard<std::mutex> guard(g_reportLock);
+  g_report = std::move(report);
+}
 
 std::string RegistryFolder() {
   if (const char *dir = std::getenv("QUARLEX_REGISTRY_DIR"); dir && *dir) return dir;

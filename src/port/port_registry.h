@@ -20,10 +20,19 @@
 // (identity, size or modification time).  Writes go to a temporary file in
 // the same folder that then replaces the root's file, so a reader sees the
 // old or the new file, never a half-written one.  Operations are serialised
-// within the process, and writers of several processes through a lock file.
-// Lines of a file that cannot be understood are skipped.
+// within the process, and writers of several processes through a lock on
+// the folder; a temporary file left by a writer that died is removed by the
+// next write.
+//
+// A root's file that does not parse completely (a line that cannot be
+// understood, a file cut short, a file above kRegMaxFileBytes) is never
+// handed out in part and never written over: every operation on that root
+// gives Damaged until the file is mended or removed.  A copy is kept beside
+// it ("<file>.damaged-<its modification time>") and the damage is reported
+// once, with the file's name, through the registry report.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,8 +58,10 @@ enum class RegStatus : uint8_t {
   NotFound,      // no such key or value
   Invalid,       // a name with CR, LF or NUL or not UTF-8, too long, a path too deep
   WrongType,     // a typed helper met a value of another type
-  TooLarge,      // value data above kRegMaxValueBytes
+  TooLarge,      // value data above kRegMaxValueBytes, or a root's file
+                 // that would grow past kRegMaxFileBytes (nothing is written)
   Failed,        // the root's file cannot be read or written
+  Damaged,       // the root's file does not parse completely (see above)
 };
 
 // Limits: names as the registry has them (255 UTF-16 units for a key name,
@@ -74,6 +85,16 @@ struct RegValueInfo {
   std::string name;  // empty for the default value
   uint32_t type = kRegNone;
 };
+
+// Where damaged files are reported: one line of text each, naming the file
+// and its kept copy.  Without a report (the default, and after setting an
+// empty one) the line goes to the standard error.  The report runs with the
+// registry locked and must not call it.
+using RegistryReport = std::function<void(const std::string &)>;
+void SetRegistryReport(RegistryReport report);
+// Test hook: the bound on a root's file instead of kRegMaxFileBytes (0
+// restores it).
+void SetRegistryFileLimitForTest(uint64_t bytes);
 
 // The folder that holds the root files (from the environment, see above).
 std::string RegistryFolder();

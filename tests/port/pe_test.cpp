@@ -383,4 +383,120 @@ TEST_F(PeWalkerTest, RandomDamageNeverCrashes) {
   EXPECT_GT(read, 0u);
 }
 
+// Writes hostile images with python3: each is a PE32 image with the given
+// section count whose last section (at 0x10000000) holds the resource
+// directory; every other section covers one byte elsewhere.
+const char *kHostileWriter = R"PY(
+import struct, sys
+
+def image(path, sections, rsrc):
+    header_end = 0x40 + 24 + 224 + 40 * sections
+    raw_at = (header_end + 0x1FF) & ~0x1FF
+    out = bytearray(b'MZ' + bytes(0x3A) + struct.pack('<I', 0x40))
+    out += b'PE\0\0' + struct.pack('<HHIIIHH', 0x14C, sections, 0, 0, 0, 224, 0x2102)
+    opt = bytearray(224)
+    struct.pack_into('<HBBIIIIIIIIIHHHHHHIIIIHH', opt, 0, 0x10B, 0, 0, 0, 0, 0, 0, 0, 0,
+                     0x400000, 0x1000, 0x200, 4, 0, 0, 0, 4, 0, 0, 0x10000000 + len(rsrc) + 0x1000,
+                     0x200, 0, 2, 0)
+    struct.pack_into('<I', opt, 92, 16)
+    struct.pack_into('<II', opt, 96 + 2 * 8, 0x10000000, len(rsrc))
+    out += opt
+    for i in range(sections - 1):
+        out += struct.pack('<8sIIIIIIHHI', b'.x', 1, 0x1000 + i, 0, 0, 0, 0, 0, 0, 0)
+    out += struct.pack('<8sIIIIIIHHI', b'.rsrc', len(rsrc), 0x10000000, len(rsrc), raw_at, 0, 0, 0, 0, 0x40000040)
+    out += bytes(raw_at - len(out)) + rsrc
+    open(path, 'wb').write(out)
+
+def directory(named, ids):
+    return struct.pack('<IIHHHH', 0, 0, 0, 0, named, ids)
+
+count = 65535
+# Every named root entry names one name of 65,535 units.
+entries_end = 16 + 8 * count
+name_at = entries_end + 16
+rsrc = bytearray(directory(count, 0))
+for i in range(count):
+    rsrc += struct.pack('<II', 0x80000000 | name_at, 0x80000000 | entries_end)
+rsrc += directory(0, 0) + struct.pack('<H', 0xFFFF) + b'A\0' * 0xFFFF
+image(sys.argv[1] + '/shared-name.dll', 1, bytes(rsrc))
+# Every named root entry names a different name of 65,535 units, all of them
+# overlapping in one run of 0xFFFF units.
+rsrc = bytearray(directory(count, 0))
+for i in range(count):
+    rsrc += struct.pack('<II', 0x80000000 | (name_at + 2 * i), 0x80000000 | entries_end)
+rsrc += directory(0, 0) + b'\xff\xff' * (2 * 0xFFFF)
+image(sys.argv[1] + '/overlapping-names.dll', 1, bytes(rsrc))
+# 65,535 sections and 65,535 empty type directories.
+rsrc = bytearray(directory(0, count))
+for i in range(count):
+    rsrc += struct.pack('<II', i + 1, 0x80000000 | (entries_end + 16 * i))
+rsrc += bytes(16 * count)
+image(sys.argv[1] + '/many-sections.dll', count, bytes(rsrc))
+)PY";
+
+TEST_F(PeWalkerTest, HostileImagesAreWalkedWithinTheirSize) {
+  WriteText(folder_ / "hostile.py", kHostileWriter);
+  RunCommand(folder_, "/usr/bin/python3 " + Quote(folder_ / "hostile.py") + " " + Quote(folder_));
+  struct Case {
+    const char *file;
+    PeStatus status;
+    size_t sections;
+  } cases[] = {
+      {"shared-name.dll", PeStatus::TooManyEntries, 1},
+      {"overlapping-names.dll", PeStatus::TooManyEntries, 1},
+      {"many-sections.dll", PeStatus::Ok, 65535},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    for (bool fromFile : {false, true}) {
+      const std::vector<uint8_t> bytes = ReadBytes(folder_ / c.file);
+      PeImage image;
+      ASSERT_EQ(fromFile ? image.ParseFile((folder_ / c.file).string()) : image.Parse(bytes), PeStatus::Ok);
+      EXPECT_EQ(image.headers().sections.size(), c.sections);
+      std::vector<PeResource> resources;
+      EXPECT_EQ(WalkResources(image, &resources), c.status);
+      EXPECT_TRUE(resources.empty());
+      PeResourceDirectory root;
+      EXPECT_EQ(ReadResourceDirectory(image, 0, &root), c.status);
+      PeFixedFileInfo info;
+      EXPECT_NE(ReadFixedFileInfo(image, &info), PeStatus::Ok);
+    }
+  }
+}
+
+TEST_F(PeWalkerTest, AnAddressBelongsToTheFirstSectionThatCoversIt) {
+  // Overlapping and empty sections, as a damaged table may hold them.
+  std::vector<uint8_t> b = BaseImage();
+  PeImage base;
+  ASSERT_EQ(base.Parse(b), PeStatus::Ok);
+  ASSERT_GE(base.headers().sections.size(), 1u);
+  const uint32_t table = base.headers().ntOffset + 24 + base.headers().optionalHeaderSize;
+  const PeSection rsrc = base.headers().sections[0];
+  // Put a section in front that covers the first 16 bytes of the resource
+  // section with other raw data: it wins for those addresses only.
+  std::vector<uint8_t> front(b.size() + 40);
+  std::copy(b.begin(), b.begin() + table, front.begin());
+  std::copy(b.begin() + table, b.end(), front.begin() + table + 40);
+  Put16(front, base.headers().ntOffset + 6, static_cast<uint32_t>(base.headers().sections.size() + 1));
+  Put32(front, table + 8, 16);
+  Put32(front, table + 12, rsrc.virtualAddress);
+  Put32(front, table + 16, 16);
+  Put32(front, table + 20, 0);  // the file's first bytes
+  // Raw offsets behind the inserted entry move by 40 bytes.
+  for (size_t i = 0; i < base.headers().sections.size(); ++i) {
+    const size_t at = table + 40 * (i + 1) + 20;
+    Put32(front, at, Get32(front, at) + 40);
+  }
+  PeImage image;
+  ASSERT_EQ(image.Parse(front), PeStatus::Ok);
+  uint64_t at = 0;
+  ASSERT_TRUE(image.RvaToOffset(rsrc.virtualAddress + 4, 4, &at));
+  EXPECT_EQ(at, 4u);
+  EXPECT_FALSE(image.RvaToOffset(rsrc.virtualAddress + 12, 8, &at));  // runs past the first one
+  ASSERT_TRUE(image.RvaToOffset(rsrc.virtualAddress + 16, 4, &at));
+  EXPECT_EQ(at, rsrc.rawOffset + 40 + 16u);
+  EXPECT_FALSE(image.RvaToOffset(rsrc.virtualAddress - 1, 1, &at));
+  EXPECT_FALSE(image.RvaToOffset(0xFFFFFFFFu, 1, &at));
+}
+
 }  // namespace

@@ -1,6 +1,11 @@
 // Code-page conversion of the portability layer.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "port/port_codepage.h"
@@ -97,3 +102,49 @@ TEST(PortCodePage, LongTextsAreMeasuredAndConvertedWhole) {
 }
 
 }  // namespace
+
+// The composing code pages (1255, 1258) against python3's codecs: every byte
+// followed by every byte the code page leaves undefined, then a plain letter.
+// The character before the undefined byte must survive.  No mark follows
+// the first byte, so the converter's composing plays no part and python3
+// (which never composes) is the oracle.
+TEST(PortCodePage, ComposingCodePagesKeepTheCharacterBeforeAnUndefinedByte) {
+  std::string folder = testing::TempDir() + "zovcp-XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string script = folder + "/oracle.py";
+  {
+    std::ofstream out(script);
+    out << "import sys\n"
+           "for cp in (1255, 1258):\n"
+           "    undefined = [b for b in range(256) if bytes([b]).decode('cp%d' % cp, 'replace') == '\\ufffd']\n"
+           "    for u in undefined:\n"
+           "        for b in range(0x20, 256):\n"
+           "            text = bytes([b, u, 0x7a]).decode('cp%d' % cp, 'replace')\n"
+           "            units = text.encode('utf-16-le')\n"
+           "            print(cp, b, u, units.hex())\n";
+  }
+  const std::string command = "/usr/bin/python3 '" + script + "'";
+  FILE *pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string lines;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) lines.append(buffer, n);
+  ASSERT_EQ(pclose(pipe), 0);
+  std::filesystem::remove_all(folder);
+
+  std::istringstream in(lines);
+  size_t compared = 0;
+  for (uint32_t cp, b, u; in >> cp >> b >> u;) {
+    std::string hex;
+    in >> hex;
+    std::u16string expected;
+    for (size_t i = 0; i + 3 < hex.size(); i += 4)
+      expected.push_back(static_cast<char16_t>(std::stoul(hex.substr(i + 2, 2) + hex.substr(i, 2), nullptr, 16)));
+    // Both sides must agree that the byte is undefined.
+    const std::string bytes{static_cast<char>(b), static_cast<char>(u), 'z'};
+    ASSERT_EQ(expected.size(), 3u) << cp << " " << b << " " << u;
+    EXPECT_EQ(ToWide(cp, bytes), expected) << "code page " << cp << ", bytes " << b << " " << u;
+    ++compared;
+  }
+  EXPECT_GT(compared, 0u);
+}

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -258,9 +259,8 @@ TEST_F(RegistryTest, HandWrittenFileIsReadAsWritten) {
     ASSERT_EQ(RegQueryValue(key, "Empty", &type, &data), RegStatus::Ok);
     EXPECT_EQ(type, kRegNone);
     EXPECT_TRUE(data.empty());
-    // Damaged lines are skipped; deletions in the file are applied.
-    for (const char *absent : {"Damaged dword", "Bad escape", "Unterminated", "Gone", "Stray"})
-      EXPECT_EQ(RegQueryValue(key, absent, &type, &data), RegStatus::NotFound) << absent;
+    // Deletions in the file are applied.
+    EXPECT_EQ(RegQueryValue(key, "Gone", &type, &data), RegStatus::NotFound);
 
     RegKey quarlex;
     ASSERT_EQ(RegOpenKey(RegRoot::LocalMachine, "Software\\Quarlex", &quarlex), RegStatus::Ok);
@@ -384,42 +384,157 @@ TEST_F(RegistryTest, NamesTheFileCannotHoldAreRefused) {
   EXPECT_EQ(RegOpenKey(static_cast<RegRoot>(2), "K", &k), RegStatus::Invalid);
 }
 
-TEST_F(RegistryTest, DamagedFilesNeverStopTheReader) {
+// Collects the registry's reports and sets the file bound for one test;
+// both are put back afterwards.
+class ReportsAndLimit {
+public:
+  explicit ReportsAndLimit(uint64_t limit = 0) {
+    SetRegistryReport([this](const std::string &line) { lines.push_back(line); });
+    SetRegistryFileLimitForTest(limit);
+  }
+  ~ReportsAndLimit() {
+    SetRegistryReport(nullptr);
+    SetRegistryFileLimitForTest(0);
+  }
+  std::vector<std::string> lines;
+};
+
+// The files kept beside a root's file.
+std::vector<fs::path> KeptFiles(const fs::path &folder) {
+  std::vector<fs::path> kept;
+  for (const auto &entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().find(".reg.damaged-") != std::string::npos) kept.push_back(entry.path());
+  return kept;
+}
+
+TEST_F(RegistryTest, DamagedFilesAreRefusedKeptAndReportedOnce) {
+  ReportsAndLimit reports;
+  RegKey key = Create(RegRoot::LocalMachine, "Software\\Quarlex");
+  ASSERT_EQ(RegSetDword(key, "Kept", 1), RegStatus::Ok);
+  struct Case {
+    std::string bytes;
+    bool damaged;
+  } cases[] = {
+      {"", false},
+      {"\xFF\xFE", false},
+      {"\xEF\xBB\xBF", false},
+      {"[-HKEY_LOCAL_MACHINE]", false},  // the root itself is never removed
+      {"\xFF\xFE\x41", true},           // half a UTF-16 unit
+      {std::string("\0\0\0\0", 4), true},
+      {"[", true},
+      {"[]", true},
+      {"[HKEY_LOCAL_MACHINE", true},
+      {"[HKEY_CURRENT_USER\\x]", true},  // another root's key
+      {"\"a\"=dword:1", true},         // a value outside a key
+      {"@", true},
+      {"[HKEY_LOCAL_MACHINE\\x]\n\"a\"=hex:1,2,3,\\\n", true},  // cut inside a wrapped value
+      {"[HKEY_LOCAL_MACHINE\\x]\n\"a\"=hex:123", true},
+      {"[HKEY_LOCAL_MACHINE\\x]\n\"a\"=hex(:00", true},
+      {"[HKEY_LOCAL_MACHINE\\x]\n\"a\"=dword:", true},
+      {"[HKEY_LOCAL_MACHINE\\x]\n\"a\"=dword:123456789", true},
+      {"[HKEY_LOCAL_MACHINE\\x]\n\"a\"=\"C:\\Apps\"", true},  // a bad escape
+      {"[HKEY_LOCAL_MACHINE\\x]\n\"a\"=\"text", true},
+      {"[HKEY_LOCAL_MACHINE\\x]\n\"a\"=\"\xC3\"", true},
+      {"[HKEY_LOCAL_MACHINE\\x]\nnot a value\n", true},
+  };
+  int hours = 1;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    for (const fs::path &kept : KeptFiles(folder_)) fs::remove(kept);
+    reports.lines.clear();
+    WriteFile(HklmFile(), c.bytes);
+    fs::last_write_time(HklmFile(), fs::file_time_type::clock::now() - std::chrono::hours(hours++));
+    RegKey k;
+    const RegStatus read = RegOpenKey(RegRoot::LocalMachine, "x", &k);
+    if (!c.damaged) {
+      EXPECT_TRUE(read == RegStatus::Ok || read == RegStatus::NotFound);
+      EXPECT_TRUE(reports.lines.empty());
+      EXPECT_TRUE(KeptFiles(folder_).empty());
+      continue;
+    }
+    EXPECT_EQ(read, RegStatus::Damaged);
+    // Every operation on the root is refused and the file stays as it is.
+    EXPECT_EQ(RegCreateKey(RegRoot::LocalMachine, "y", &k), RegStatus::Damaged);
+    EXPECT_EQ(RegSetDword(key, "Other", 2), RegStatus::Damaged);
+    uint32_t n;
+    EXPECT_EQ(RegQueryDword(key, "Kept", &n), RegStatus::Damaged);
+    EXPECT_EQ(ReadFile(HklmFile()), c.bytes);
+    // One copy kept, one report naming the file and the copy.
+    const std::vector<fs::path> kept = KeptFiles(folder_);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(ReadFile(kept[0]), c.bytes);
+    ASSERT_EQ(reports.lines.size(), 1u);
+    EXPECT_NE(reports.lines[0].find(HklmFile().string() + " does not parse completely"), std::string::npos)
+        << reports.lines[0];
+    EXPECT_NE(reports.lines[0].find(kept[0].string()), std::string::npos) << reports.lines[0];
+  }
+  // The other root is not touched by one root's damage; a removed file is a
+  // fresh, usable root.
+  RegKey user = Create(RegRoot::CurrentUser, "Software");
+  EXPECT_EQ(RegSetDword(user, "n", 7), RegStatus::Ok);
+  fs::remove(HklmFile());
+  RegKey fresh = Create(RegRoot::LocalMachine, "Software\\After");
+  ASSERT_EQ(RegSetDword(fresh, "n", 7), RegStatus::Ok);
+}
+
+TEST_F(RegistryTest, ACutOrDamagedFileNeverLosesAKeySilently) {
+  ReportsAndLimit reports;
   RegKey key = Create(RegRoot::LocalMachine, "Software\\Quarlex");
   for (const TypedValue &v : AllTypes()) ASSERT_EQ(RegSetValue(key, v.name, v.type, v.data), RegStatus::Ok);
+  for (int i = 0; i < 20; ++i) Create(RegRoot::LocalMachine, ("Software\\Quarlex\\Sub" + std::to_string(i)).c_str());
   const std::string good = ReadFile(HklmFile());
 
-  const std::string junk[] = {
-      "",
-      "\xFF\xFE",
-      "\xFF\xFE\x41",
-      "\xEF\xBB\xBF",
-      std::string("\0\0\0\0", 4),
-      "[",
-      "[]",
-      "[HKEY_LOCAL_MACHINE",
-      "[-HKEY_LOCAL_MACHINE]",
-      "\"a\"=hex:0,\\",
-      "\"a\"=hex(:00",
-      "\"a\"=hex(ffffffffff):00",
-      "@",
-      "\"",
-      "\"\\",
-      "[HKEY_LOCAL_MACHINE\\x]\n\"a\"=hex:1,2,3,\\\n",
-      "[HKEY_LOCAL_MACHINE\\x]\n\"a\"=hex:123",
-      "[HKEY_LOCAL_MACHINE\\x]\n\"a\"=dword:",
-      "[HKEY_LOCAL_MACHINE\\x]\n\"a\"=\"\xC3\"",
+  // What a reader sees of the root: every key and value, or the refusal.
+  auto snapshot = [](std::string *out) {
+    out->clear();
+    std::function<RegStatus(const RegKey &, const std::string &)> walk = [&](const RegKey &k,
+                                                                             const std::string &path) {
+      std::vector<RegValueInfo> values;
+      std::vector<std::string> subkeys;
+      if (RegStatus s = RegEnumValues(k, &values); s != RegStatus::Ok) return s;
+      if (RegStatus s = RegEnumSubkeys(k, &subkeys); s != RegStatus::Ok) return s;
+      for (const RegValueInfo &v : values) {
+        uint32_t type;
+        std::vector<uint8_t> data;
+        if (RegStatus s = RegQueryValue(k, v.name, &type, &data); s != RegStatus::Ok) return s;
+        *out += path + "|" + v.name + "|" + std::to_string(type) + "|" + std::string(data.begin(), data.end()) + "\n";
+      }
+      for (const std::string &name : subkeys) {
+        RegKey sub = k;
+        sub.path.push_back(name);
+        *out += path + "\\" + name + "\n";
+        if (RegStatus s = walk(sub, path + "\\" + name); s != RegStatus::Ok) return s;
+      }
+      return RegStatus::Ok;
+    };
+    RegKey root;
+    if (RegStatus s = RegOpenKey(RegRoot::LocalMachine, "", &root); s != RegStatus::Ok) return s;
+    return walk(root, "");
   };
-  for (const std::string &bytes : junk) {
-    WriteFile(HklmFile(), bytes);
-    fs::last_write_time(HklmFile(), fs::file_time_type::clock::now() - std::chrono::hours(1));
-    RegKey k;
-    RegStatus s = RegOpenKey(RegRoot::LocalMachine, "x", &k);
-    EXPECT_TRUE(s == RegStatus::Ok || s == RegStatus::NotFound);
+  std::string whole;
+  ASSERT_EQ(snapshot(&whole), RegStatus::Ok);
+
+  // Cut at every length: the root is refused, or read whole (only when no
+  // more than the last line end is cut).  A file cut to nothing or to its
+  // header line alone is an empty root, as such a file written by hand is.
+  const size_t headerEnd = good.find("\r\n") + 2;
+  int hours = 1;
+  for (size_t length = 0; length < good.size(); ++length) {
+    WriteFile(HklmFile(), good.substr(0, length));
+    fs::last_write_time(HklmFile(), fs::file_time_type::clock::now() - std::chrono::hours(hours++));
+    std::string seen;
+    const RegStatus s = snapshot(&seen);
+    if (length == 0 || (length >= headerEnd - 2 && length <= headerEnd + 2)) {
+      EXPECT_EQ(s, RegStatus::Ok) << length;
+      EXPECT_EQ(seen, "") << length;
+    } else if (s != RegStatus::Damaged) {
+      ASSERT_EQ(s, RegStatus::Ok) << length;
+      EXPECT_EQ(seen, whole) << "cut at " << length << " of " << good.size();
+    }
   }
 
-  // Random damage to a good file, with a fixed seed: the reader skips what it
-  // cannot read and keeps going; a write afterwards gives a readable file.
+  // Random damage with a fixed seed: never a crash, and a root read whole
+  // or refused; what a damaged file held stays in its kept copy.
   std::mt19937 random(20240611);
   for (int round = 0; round < 300; ++round) {
     std::string bytes = good;
@@ -435,25 +550,84 @@ TEST_F(RegistryTest, DamagedFilesNeverStopTheReader) {
       if (bytes.empty()) bytes.push_back('x');
     }
     WriteFile(HklmFile(), bytes);
-    fs::last_write_time(HklmFile(), fs::file_time_type::clock::now() - std::chrono::hours(2 + round));
-    RegKey k;
-    RegStatus s = RegOpenKey(RegRoot::LocalMachine, "Software\\Quarlex", &k);
-    ASSERT_TRUE(s == RegStatus::Ok || s == RegStatus::NotFound);
-    if (s == RegStatus::Ok) {
-      std::vector<RegValueInfo> values;
-      ASSERT_EQ(RegEnumValues(k, &values), RegStatus::Ok);
-      for (const RegValueInfo &v : values) {
-        uint32_t type;
-        std::vector<uint8_t> data;
-        ASSERT_EQ(RegQueryValue(k, v.name, &type, &data), RegStatus::Ok);
-      }
+    fs::last_write_time(HklmFile(), fs::file_time_type::clock::now() - std::chrono::hours(hours++));
+    std::string seen;
+    const RegStatus s = snapshot(&seen);
+    ASSERT_TRUE(s == RegStatus::Ok || s == RegStatus::NotFound || s == RegStatus::Damaged) << round;
+    if (s == RegStatus::Damaged) {
+      EXPECT_EQ(ReadFile(HklmFile()), bytes);  // never written over
     }
   }
-  RegKey fresh = Create(RegRoot::LocalMachine, "Software\\After");
-  ASSERT_EQ(RegSetDword(fresh, "n", 7), RegStatus::Ok);
-  uint32_t n = 0;
-  ASSERT_EQ(RegQueryDword(fresh, "n", &n), RegStatus::Ok);
-  EXPECT_EQ(n, 7u);
+  EXPECT_FALSE(KeptFiles(folder_).empty());
+  EXPECT_EQ(reports.lines.size(), KeptFiles(folder_).size());
+}
+
+TEST_F(RegistryTest, WritesPastTheFileBoundAreRefusedWithNothingLost) {
+  ReportsAndLimit reports(16 * 1024);
+  RegKey key = Create(RegRoot::LocalMachine, "Software\\Quarlex");
+  const std::vector<uint8_t> block(1000, 0xAB);
+  int stored = 0;
+  RegStatus s = RegStatus::Ok;
+  for (; stored < 100; ++stored) {
+    s = RegSetValue(key, "Block" + std::to_string(stored), kRegBinary, block);
+    if (s != RegStatus::Ok) break;
+  }
+  ASSERT_EQ(s, RegStatus::TooLarge);
+  ASSERT_GT(stored, 0);
+  const std::string file = ReadFile(HklmFile());
+  EXPECT_LE(file.size(), 16u * 1024);
+  // The refused value is not there, every earlier one is, and later small
+  // writes still work.
+  std::vector<RegValueInfo> values;
+  ASSERT_EQ(RegEnumValues(key, &values), RegStatus::Ok);
+  EXPECT_EQ(values.size(), static_cast<size_t>(stored));
+  ASSERT_EQ(RegDeleteValue(key, "Block0"), RegStatus::Ok);
+  ASSERT_EQ(RegSetDword(key, "Small", 1), RegStatus::Ok);
+
+  // A file past the bound (written while the bound was larger) is refused
+  // whole, kept and reported, not cut.
+  SetRegistryFileLimitForTest(0);
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(RegSetValue(key, "More" + std::to_string(i), kRegBinary, block), RegStatus::Ok);
+  const std::string large = ReadFile(HklmFile());
+  SetRegistryFileLimitForTest(16 * 1024);
+  fs::last_write_time(HklmFile(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+  uint32_t n;
+  EXPECT_EQ(RegQueryDword(key, "Small", &n), RegStatus::Damaged);
+  EXPECT_EQ(RegSetDword(key, "Small", 2), RegStatus::Damaged);
+  EXPECT_EQ(ReadFile(HklmFile()), large);
+  ASSERT_EQ(KeptFiles(folder_).size(), 1u);
+  EXPECT_EQ(ReadFile(KeptFiles(folder_)[0]), large);
+  ASSERT_EQ(reports.lines.size(), 1u);
+  EXPECT_NE(reports.lines[0].find("larger than"), std::string::npos) << reports.lines[0];
+}
+
+TEST_F(RegistryTest, AWriteRemovesTemporariesOfDeadWriters) {
+  RegKey key = Create(RegRoot::LocalMachine, "K");
+  const char *stale[] = {".HKEY_LOCAL_MACHINE.a1B2c3", ".HKEY_CURRENT_USER.zzzzzz"};
+  const char *others[] = {".HKEY_LOCAL_MACHINE.longer-name", "HKEY_LOCAL_MACHINE.a1B2c3", ".OTHER.a1B2c3"};
+  for (const char *name : stale) WriteFile(folder_ / name, "half a file");
+  for (const char *name : others) WriteFile(folder_ / name, "someone else's");
+  ASSERT_EQ(RegSetDword(key, "n", 1), RegStatus::Ok);
+  for (const char *name : stale) EXPECT_FALSE(fs::exists(folder_ / name)) << name;
+  for (const char *name : others) EXPECT_TRUE(fs::exists(folder_ / name)) << name;
+}
+
+TEST_F(RegistryTest, ManyRemovalsInAFileAreReadInOnePass) {
+  // 100,000 values and a removal of each: each removal is a lookup, not a
+  // walk of the key's values (this took minutes when it was).
+  constexpr int kCount = 100000;
+  std::string text = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n";
+  for (int i = 0; i < kCount; ++i) text += "\"v" + std::to_string(i) + "\"=dword:00000001\r\n";
+  for (int i = 0; i < kCount; i += 2) text += "\"v" + std::to_string(i) + "\"=-\r\n";
+  fs::create_directories(folder_);
+  WriteFile(HklmFile(), text);
+  RegKey key;
+  ASSERT_EQ(RegOpenKey(RegRoot::LocalMachine, "K", &key), RegStatus::Ok);
+  std::vector<RegValueInfo> values;
+  ASSERT_EQ(RegEnumValues(key, &values), RegStatus::Ok);
+  ASSERT_EQ(values.size(), static_cast<size_t>(kCount / 2));
+  EXPECT_EQ(values.front().name, "v1");
+  EXPECT_EQ(values.back().name, "v" + std::to_string(kCount - 1));
 }
 
 TEST_F(RegistryTest, UnusableFolderFails) {

@@ -8,7 +8,9 @@
 
 #include "configsource.h"
 #include "configuration.h"
+#include "port/port_process.h"
 #include "setup_errors.h"
+#include "setup_files.h"
 #include "setup_test_support.h"
 
 namespace {
@@ -256,6 +258,33 @@ TEST_F(PathMacros, AFolderIsAskedForOnlyWhenItsMacroOccurs) {
   EXPECT_THROW(ExpandPathMacros(u"#APPPATH"), SetupFailure);
 }
 
+TEST_F(PathMacros, FoldersInACommandLineStayOneArgument) {
+  // Folders with blanks, quotes, a trailing backslash and letters beyond
+  // ASCII; the command-line splitter of the process layer is the judge.
+  CurrentSetupServices().appFolder = [] { return std::u16string(u"/opt/my \"app\" d\u00efr"); };
+  CurrentSetupServices().tempFolder = [] { return std::u16string(u"/t mp\\"); };
+  const std::string app = "/opt/my \"app\" d\xC3\xAFr";
+  const struct {
+    const char16_t *line;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {u"#APPPATH\\tool.exe /x", {app + "\\tool.exe", "/x"}},
+      {u"\"#APPPATH\\tool.exe\" \"a b\"", {app + "\\tool.exe", "a b"}},
+      {u"/qn LOG=#TEMPPATH" u"log.txt", {"/qn", "LOG=/t mp\\log.txt"}},
+      {u"x #TEMPPATH", {"x", "/t mp\\"}},
+      {u"x \"#TEMPPATH\" y", {"x", "/t mp\\", "y"}},
+      {u"#APPPATH#TEMPPATH", {app + "/t mp\\"}},
+  };
+  for (const auto &c : cases) {
+    const std::u16string line = ExpandPathMacrosInCommandLine(c.line);
+    EXPECT_EQ(port::SplitCommandLine(setup::Utf16ToUtf8(line)), c.arguments) << setup::Utf16ToUtf8(line);
+  }
+  // Arguments without a macro keep their text; a line without one is not
+  // touched at all.
+  EXPECT_EQ(ExpandPathMacrosInCommandLine(u"sh  \"a  b\"\t#TEMPPATH").substr(0, 11), u"sh  \"a  b\"\t");
+  EXPECT_EQ(ExpandPathMacrosInCommandLine(u" run  \"x\"\"y\" "), u" run  \"x\"\"y\" ");
+}
+
 TEST(Paths, CombinePathAddsABackslashWhenNeeded) {
   EXPECT_EQ(CombinePath(u"/opt/qx", u"configuration.xml"), u"/opt/qx\\configuration.xml");
   EXPECT_EQ(CombinePath(u"/opt/qx/", u"c.xml"), u"/opt/qx/c.xml");
@@ -434,6 +463,30 @@ TEST_F(Messages, EveryThrownTextIsShownExactly) {
     EXPECT_FALSE(Load(file.c_str())) << setup::Utf16ToUtf8(file);
     ASSERT_EQ(errors_.size(), 1u) << setup::Utf16ToUtf8(file);
     EXPECT_EQ(errors_[0], message) << setup::Utf16ToUtf8(file);
+  }
+}
+
+TEST_F(Messages, AFileAboveTheReadBoundIsNamedTooLarge) {
+  // The same document padded to the bound and one character past it.
+  std::string bytes = setup_test::Utf16Bytes(u"<configurations><other/></configurations>");
+  bytes.reserve(setup::kMaxWholeFileBytes + 2);
+  while (bytes.size() < setup::kMaxWholeFileBytes) bytes.append(" \0", 2);
+  const struct {
+    size_t size;
+    const char16_t *message;
+  } rows[] = {
+      {setup::kMaxWholeFileBytes,
+       u"System not supported or invalid configuration, no valid 'configuration' node found."},
+      {setup::kMaxWholeFileBytes + 2, u"Invalid configuration file, the file is larger than 16 MB."},
+  };
+  for (const auto &row : rows) {
+    bytes.resize(row.size, ' ');
+    if (row.size % 2 == 0) bytes[row.size - 1] = '\0';
+    setup_test::WriteBytes(folder_ / "configuration.xml", bytes);
+    errors_.clear();
+    EXPECT_FALSE(Load(nullptr)) << row.size;
+    ASSERT_EQ(errors_.size(), 1u) << row.size;
+    EXPECT_EQ(errors_[0], row.message) << row.size;
   }
 }
 

@@ -2,6 +2,9 @@
 // installer processes (small shell scripts): what the dialog shows, which
 // questions it asks and which installers run.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "run_test_support.h"
 #include "port/ui/ui_queue.h"
@@ -207,6 +210,42 @@ TEST_F(InstallRun, UnreadableConfigurationEndsTheProgram) {
   ASSERT_TRUE(port::ui::PeekMessage(&quit));  // the quit is there for the loop outside
   EXPECT_EQ(quit.message, port::ui::kMsgQuit);
   EXPECT_EQ(static_cast<int32_t>(quit.wParam), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InstallRun, TheDownloadFolderIsTheUsersOwnNeverAFixedNameInASharedFolder) {
+  namespace fs = std::filesystem;
+  // A shared temp folder (like /tmp) holding another user's "quarlex_temp".
+  const fs::path shared = folder_ / "shared";
+  fs::create_directories(shared / "quarlex_temp" / "sub");
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  component_test::WriteScript(shared / "quarlex_temp" / "theirs.txt", "");
+  component_test::WriteScript(shared / "quarlex_temp" / "sub" / "theirs.txt", "");
+  if (geteuid() == 0) {
+    for (const auto &entry : fs::recursive_directory_iterator(shared / "quarlex_temp"))
+      ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(lchown((shared / "quarlex_temp").c_str(), 65534, 65534), 0);
+  }
+  // This user's own download folder from an earlier run.
+  const fs::path own = shared / ("zov-" + std::to_string(geteuid()));
+  fs::create_directories(own / "quarlex_temp");
+  fs::permissions(own, fs::perms::owner_all);
+  component_test::WriteScript(own / "quarlex_temp" / "mine.txt", "");
+
+  for (const char *name : {"VEVUZID", "TMP", "TEMP"}) environment_.Set(name, nullptr);
+  environment_.Set("TMPDIR", shared.c_str());
+  CurrentSetupServices().tempFolder = DefaultSetupServices().tempFolder;
+  EXPECT_EQ(CurrentSetupServices().tempFolder(), setup_test::U16(own) + u"/");
+
+  WriteConfiguration(kTexts, Component("Runtime", Installer("runtime", MakeMarker("runtime")), "runtime"));
+  EXPECT_EQ(RunDialog("102 press 1000"), port::ui::kIdOk);
+  EXPECT_EQ(Runs(), std::vector<std::string>{"runtime"});
+  EXPECT_TRUE(fs::exists(shared / "quarlex_temp" / "theirs.txt"));
+  EXPECT_TRUE(fs::exists(shared / "quarlex_temp" / "sub" / "theirs.txt"));
+  EXPECT_FALSE(fs::exists(own / "quarlex_temp"));  // the own one is cleared
 }
 
 }  // namespace

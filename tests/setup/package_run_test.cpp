@@ -5,9 +5,12 @@
 
 #include <filesystem>
 
+#include "components.h"
+#include "configuration.h"
 #include "image_test_support.h"
 #include "package_run.h"
 #include "port/port_process.h"
+#include "port/port_thread.h"
 #include "run_test_support.h"
 #include "setup_text.h"
 
@@ -143,8 +146,9 @@ TEST_F(PackageRun, AProgramFileThatCannotBeOpenedIsAFileError) {
                SetupFileError);
 }
 
-TEST_F(PackageRun, ThePackageFolderIsPrivateWithoutTheTempVariables) {
+TEST_F(PackageRun, ThePackageFolderIsPrivateInASharedTempFolder) {
   environment_.Set("VEVUZID", nullptr);
+  fs::permissions(folder_, fs::perms::all | fs::perms::sticky_bit);  // as /tmp is
   environment_.Set("TMPDIR", folder_.c_str());
   const fs::path folder = PackageFolder();
   EXPECT_EQ(folder.parent_path(), folder_);
@@ -152,6 +156,33 @@ TEST_F(PackageRun, ThePackageFolderIsPrivateWithoutTheTempVariables) {
   environment_.Set("TEMP", (folder_ / "made").c_str());
   EXPECT_EQ(PackageFolder(), (folder_ / "made").string());
   EXPECT_TRUE(fs::is_directory(folder_ / "made"));
+}
+
+TEST_F(PackageRun, APackageFolderWithQuotesBlanksAndLettersReachesTheInstallerExactly) {
+  const fs::path temp = folder_ / "say \"hi\"  f\u00f6lder \u65e5\u672c \"";
+  for (const char *name : {"VEVUZID", "TMP", "TEMP"}) environment_.Set(name, nullptr);
+  environment_.Set("TMPDIR", temp.c_str());
+  SetProgramArguments(u"/qn");
+  FakeMsiexec(0);
+  EXPECT_EQ(Run(), kPackageRunSucceeded);
+  const std::vector<std::string> received = MsiexecArguments();
+  ASSERT_EQ(received.size(), 3u);
+  EXPECT_EQ(fs::path(received[1]).parent_path(), temp);
+  EXPECT_EQ(received[2], "/qn");
+  EXPECT_TRUE(image_test::ReadFile(folder_ / "msiexec.package") == PackageBytes());
+
+  // A configured package in the same folder, named through #TEMPPATH.
+  CurrentSetupServices().tempFolder = DefaultSetupServices().tempFolder;
+  fs::remove(folder_ / "msiexec.args");
+  image_test::WriteFile(temp / "product.msi", "a product");
+  msi_component installer;
+  installer.packagePath = ExpandPathMacros(u"#TEMPPATH" u"product.msi");
+  installer.commandParameters = ExpandPathMacrosInCommandLine(u"/qn LOG=#TEMPPATH" u"log.txt");
+  ASSERT_TRUE(installer.Exec());
+  while (installer.IsExecuting()) port::Sleep(1);
+  EXPECT_EQ(MsiexecArguments(), (std::vector<std::string>{"/I", (temp / "product.msi").string(), "/qn",
+                                                           "LOG=" + (temp / "log.txt").string()}));
+  EXPECT_EQ(image_test::ReadFile(folder_ / "msiexec.package"), "a product");
 }
 
 TEST(ProgramArguments, QuotedArgumentsSplitBackUnchanged) {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include <unistd.h>
+
 #include "lcid.h"
 #include "setup_errors.h"
 #include "component_test_support.h"
@@ -34,21 +36,48 @@ TEST(SetupSystem, TheProgramsFolderIsTheTestProgramsOwn) {
   EXPECT_EQ(setup::Utf16ToUtf8(services.appFolder()), program.parent_path().string());
 }
 
-TEST(SetupSystem, TheTempFolderFollowsItsChainAndEndsWithASeparator) {
+TEST(SetupSystem, TheTempFolderIsTheUsersOwnAndEndsWithASeparator) {
+  namespace fs = std::filesystem;
   const SetupServices services = DefaultSetupServices();
+  std::string made = testing::TempDir() + "setup_temp_chain_XXXXXX";
+  ASSERT_NE(mkdtemp(made.data()), nullptr);
+  const fs::path base = made;
+  for (const char *name : {"a", "b", "c"}) fs::create_directory(base / name);
+  for (const char *name : {"a", "b", "c"}) fs::permissions(base / name, fs::perms::owner_all);
+  fs::create_directory(base / "shared");
+  fs::permissions(base / "shared", fs::perms::all | fs::perms::sticky_bit);
+  fs::create_directory(base / "readable");
+  fs::permissions(base / "readable", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  fs::create_directory(base / "group");
+  fs::permissions(base / "group", fs::perms::owner_all | fs::perms::group_all);
+  const std::string own = "zov-" + std::to_string(geteuid());
+
   Environment environment;
   for (const char *name : {"VEVUZID", "TMP", "TEMP", "TMPDIR"}) environment.Set(name, nullptr);
-  EXPECT_EQ(services.tempFolder(), u"/tmp/");
-  environment.Set("TMPDIR", "/d");
-  EXPECT_EQ(services.tempFolder(), u"/d/");
-  environment.Set("TEMP", "/c/");
-  EXPECT_EQ(services.tempFolder(), u"/c/");
-  environment.Set("TMP", "");  // empty counts as unset
-  EXPECT_EQ(services.tempFolder(), u"/c/");
-  environment.Set("TMP", "/b");
-  EXPECT_EQ(services.tempFolder(), u"/b/");
-  environment.Set("VEVUZID", "/a\\");
-  EXPECT_EQ(services.tempFolder(), u"/a\\");
+  // The first variable set names the folder; a folder others may write gets
+  // the user's private folder inside it.
+  const struct {
+    const char *variable;
+    std::string value;
+    fs::path expected;
+  } steps[] = {
+      {"TMPDIR", (base / "shared").string(), base / "shared" / own},
+      {"TEMP", (base / "c").string() + "/", base / "c"},
+      {"TMP", "", base / "c"},  // empty counts as unset
+      {"TMP", (base / "group").string(), base / "group" / own},
+      {"TMP", (base / "readable").string(), base / "readable"},
+      {"TMP", (base / "b").string(), base / "b"},
+      {"VEVUZID", (base / "missing").string(), base / "missing"},  // made, private
+      {"VEVUZID", (base / "a").string() + "\\", base / "a"},
+  };
+  for (const auto &step : steps) {
+    SCOPED_TRACE(std::string(step.variable) + "=" + step.value);
+    environment.Set(step.variable, step.value.c_str());
+    EXPECT_EQ(services.tempFolder(), setup::Utf8ToUtf16(step.expected.string() + "/"));
+    EXPECT_EQ(fs::status(step.expected).permissions() & (fs::perms::group_write | fs::perms::others_write),
+              fs::perms::none);
+  }
+  fs::remove_all(base);
 }
 
 TEST(SetupSystem, OtherDefaults) {

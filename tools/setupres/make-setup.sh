@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes a setup program for another product from a built one, without
 # compiling: its configuration and installer package (and optionally its
-# banner) replace the built-in ones.
+# banner) replace the built-in ones; every other resource of the built
+# program (the message file, the icons, ...) is kept as it is.
 #
 #   make-setup.sh [-b banner.bmp] [-r respack] setrovin configuration.xml package.msi output
 #
@@ -43,16 +44,20 @@ if [ "$(head -c 2 "$configuration" | od -An -tx1 | tr -d ' ')" = "fffe" ]; then
 else
   python3 "$here/setup_resources.py" utf16 "$configuration" "$work/configuration.xml"
 fi
-if [ -n "$banner" ]; then cp "$banner" "$work/banner.bmp"; else python3 "$here/setup_resources.py" banner "$work/banner.bmp"; fi
-python3 "$here/setup_resources.py" icon "$work/icon.bin" "$work/icon.grp"
+# Every resource of the program, less the ones this product replaces.
+objcopy --dump-section ".zovres=$work/original.res" "$program"
+replaced=(CUSTOM/RES_CONFIGURATION BINARY/QUARLEX_FILE)
+[ -n "$banner" ] && replaced+=(CUSTOM/RES_BANNER)
+python3 "$here/setup_resources.py" extract "$work/original.res" "$work" "${replaced[@]}"
 cp "$package" "$work/product.msi"
-cat > "$work/resources.txt" <<LIST
-CUSTOM RES_CONFIGURATION 1033 configuration.xml
-CUSTOM RES_BANNER 1033 banner.bmp
-BINARY QUARLEX_FILE 1033 product.msi
-RT_ICON 1 1033 icon.bin
-RT_GROUP_ICON 128 1033 icon.grp
-LIST
+{
+  echo "CUSTOM RES_CONFIGURATION 1033 configuration.xml"
+  echo "BINARY QUARLEX_FILE 1033 product.msi"
+  if [ -n "$banner" ]; then
+    cp "$banner" "$work/banner.bmp"
+    echo "CUSTOM RES_BANNER 1033 banner.bmp"
+  fi
+} >> "$work/resources.txt"
 "$respack" -o "$work/resources.res" "$work/resources.txt"
 cp "$program" "$output"
 objcopy --update-section ".zovres=$work/resources.res" "$output"

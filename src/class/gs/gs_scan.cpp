@@ -37,6 +37,9 @@ int16_t Unreadable(double *out) {
 bool ReadLong(const std::string &field, bool tens, int32_t *value) {
   int32_t v = 0;
   if (sAtol_GS(field.c_str(), &v) != 0) return false;
+  // A dummy ("*") is no count of hours, minutes or degrees: the field fails
+  // rather than entering the sum (or the tens rule) as a number.
+  if (v == GS_S4DM) return false;
   if (tens && field.size() == 1) v *= 10;
   *value = v;
   return true;
@@ -45,7 +48,7 @@ bool ReadLong(const std::string &field, bool tens, int32_t *value) {
 // A real field of seconds: empty reads as 0; one character counts tens.
 bool ReadSeconds(const std::string &field, double *value) {
   double v = 0.0;
-  if (sAtod_GS(field.c_str(), &v) != 0) return false;
+  if (sAtod_GS(field.c_str(), &v) != 0 || v == GS_R8DM) return false;
   if (field.size() == 1) v *= 10.0;
   *value = v;
   return true;

@@ -46,6 +46,12 @@ TEST_F(ValueScanTest, Times) {
       {"*", 0x00, 0, kFailed},
       {"", 0x10, 0, kFailed},
       {"12:xx", 0x00, 1, kFailed},
+      // A dummy in a field is no number: one-character minutes used to be
+      // multiplied into an overflow.
+      {"1:*", 0x00, 1, kFailed},
+      {"1:*9", 0x00, 1, kFailed},
+      {"1:30:*", 0x00, 1, kFailed},
+      {"12.*", 0x10, 1, kFailed},
       {"12.3045", 0x10, 0, Hms(12, 30, 45)},
       {"12.30451", 0x10, 0, Hms(12, 30, 45.1)},
       {"12.304", 0x10, 0, Hms(12, 30, 40)},
@@ -67,6 +73,7 @@ TEST_F(ValueScanTest, Angles) {
       {"45.30.15.5", 0x10, 0, Hms(45, 30, 15.5)},
       {"-0/30", 0x00, 0, -0.5},
       {"45:3x", 0x00, 1, kFailed},
+      {"45:*", 0x00, 1, kFailed},
       {"*", 0x30, 0, kFailed},
       {"45.3015", 0x20, 0, Hms(45, 30, 15)},
       {"-45.301525", 0x20, 0, -Hms(45, 30, 15.25)},
