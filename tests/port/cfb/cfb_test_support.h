@@ -3,6 +3,10 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -92,7 +96,7 @@ inline Tree DumpFile(const fs::path &path) {
 inline Tree DumpOlefile(const fs::path &folder, const fs::path &file) {
   const fs::path script = folder / "olefile_dump.py";
   tooltest::WriteText(script,
-                      "import olefile, sys\n"
+                      "import olefile, sys, zlib\n"
                       "ole = olefile.OleFileIO(sys.argv[1])\n"
                       "out = []\n"
                       "for entry in ole.listdir(streams=True, storages=True):\n"
@@ -100,7 +104,9 @@ inline Tree DumpOlefile(const fs::path &folder, const fs::path &file) {
                       "    if ole.get_type(entry) == olefile.STGTY_STORAGE:\n"
                       "        out.append(path + '/\\t')\n"
                       "    else:\n"
-                      "        out.append(path + '\\t' + ole.openstream(entry).read().hex())\n"
+                      "        data = ole.openstream(entry).read()\n"
+                      "        text = data.hex() if len(data) <= 65536 else '%d:%08x' % (len(data), zlib.crc32(data))\n"
+                      "        out.append(path + '\\t' + text)\n"
                       "sys.stdout.buffer.write(('\\n'.join(out) + '\\n').encode('utf-8'))\n");
   std::string output;
   int rc = tooltest::RunCommand(folder, "/usr/bin/python3 " + tooltest::Quote(script) + " " + tooltest::Quote(file),
@@ -116,9 +122,25 @@ inline Tree DumpOlefile(const fs::path &folder, const fs::path &file) {
     size_t tab = line.find('\t');
     if (tab == std::string::npos) continue;
     std::vector<uint8_t> bytes;
-    for (size_t i = tab + 1; i + 1 < line.size(); i += 2)
-      bytes.push_back(static_cast<uint8_t>(std::stoi(line.substr(i, 2), nullptr, 16)));
+    std::string text = line.substr(tab + 1);
+    if (text.find(':') != std::string::npos) {
+      bytes.assign(text.begin(), text.end());
+    } else {
+      for (size_t i = 0; i + 1 < text.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    }
     tree[line.substr(0, tab)] = bytes;
+  }
+  return tree;
+}
+
+// Contents above 64 KiB become "length:crc32", as the olefile dump gives them.
+inline Tree Digest(Tree tree) {
+  for (auto &[path, bytes] : tree) {
+    if (bytes.size() <= 65536) continue;
+    char text[40];
+    snprintf(text, sizeof text, "%zu:%08lx", bytes.size(), crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
+    bytes.assign(text, text + strlen(text));
   }
   return tree;
 }
