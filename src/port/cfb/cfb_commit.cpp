@@ -130,11 +130,10 @@ HRESULT Document::Commit(bool consolidate) {
 HRESULT Document::CommitOnce(bool relocate, uint64_t bound) {
   const uint32_t perSector = sectorSize_ / 4;
   try {
-    // Directory order: the root, then every storage's children depth first.
+    // Directory order: the root, then breadth first, so that the children
+    // of every storage are numbered consecutively, in name order.
     std::vector<Node *> order{root_.get()};
     for (size_t i = 0; i < order.size(); ++i) {
-      // Children follow their parent in blocks; depth first is not needed,
-      // any order in which each entry is numbered once will do.
       for (auto &child : order[i]->children) order.push_back(child.second.get());
     }
     if (order.size() > kMaxRegSect / 4) return STG_E_MEDIUMFULL;

@@ -27,6 +27,9 @@ constexpr uint8_t kTypeRoot = 5;
 // Streams are limited to what a 512-byte-sector file can address in its
 // 32-bit size field.
 constexpr uint64_t kMaxStreamSize = 0x7FFFFFFFu;
+// Storages nest at most this deep, so that walks over the tree stay within
+// the stack whatever a file holds.
+constexpr uint32_t kMaxDepth = 256;
 
 extern const uint8_t kSignature[8];
 
@@ -54,6 +57,7 @@ struct Node {
   bool loaded = false;
   std::vector<uint8_t> data;
   Node *parent = nullptr;
+  uint32_t depth = 0;  // the root's children are at 1
   std::map<std::u16string, std::shared_ptr<Node>, NameLess> children;
   bool dead = false;
   bool open = false;

@@ -216,6 +216,8 @@ HRESULT Document::Load() {
       node->ctime = Le64(e + 100);
       node->mtime = Le64(e + 108);
       node->parent = p.parent;
+      node->depth = p.parent->depth + 1;
+      if (type == kTypeStorage && node->depth > kMaxDepth) return STG_E_DOCFILECORRUPT;
       if (type == kTypeStream) {
         node->size = entrySize(e);
         if (node->size > kMaxStreamSize) return STG_E_DOCFILECORRUPT;

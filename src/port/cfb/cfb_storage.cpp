@@ -84,6 +84,7 @@ HRESULT Storage::CreateStream(const std::u16string &name, uint32_t mode, std::sh
     node->type = detail::kTypeStream;
     node->loaded = true;
     node->parent = self;
+    node->depth = self->depth + 1;
     self->children.emplace(name, node);
     doc_->MarkDirty();
     *out = std::make_shared<Stream>(doc_, std::move(node), mode);
@@ -119,6 +120,7 @@ HRESULT Storage::CreateStorage(const std::u16string &name, uint32_t mode, std::s
   if (!CanWrite(mode)) return STG_E_INVALIDFLAG;
   HRESULT hr = ChildAccess(mode);
   if (Failed(hr)) return hr;
+  if (self->depth >= detail::kMaxDepth) return STG_E_INVALIDFUNCTION;
   try {
     auto it = self->children.find(name);
     if (it != self->children.end()) {
@@ -131,6 +133,7 @@ HRESULT Storage::CreateStorage(const std::u16string &name, uint32_t mode, std::s
     node->name = name;
     node->type = detail::kTypeStorage;
     node->parent = self;
+    node->depth = self->depth + 1;
     self->children.emplace(name, node);
     doc_->MarkDirty();
     *out = std::make_shared<Storage>(doc_, std::move(node), mode, false);

@@ -242,6 +242,24 @@ TEST(CfbEngine, LargeFilesUseTheAllocationIndex) {
   EXPECT_EQ(DumpBytes(bytes), tree);
 }
 
+TEST(CfbEngine, StoragesNestToALimit) {
+  auto bytes = std::make_shared<MemoryLockBytes>();
+  {
+    auto root = Create(bytes);
+    std::vector<std::shared_ptr<Storage>> chain{root};
+    for (int depth = 1; depth <= 256; ++depth) {
+      std::shared_ptr<Storage> sub;
+      ASSERT_EQ(chain.back()->CreateStorage(u"d", kStgmReadWrite | kStgmShareExclusive, &sub), S_OK) << depth;
+      chain.push_back(sub);
+    }
+    std::shared_ptr<Storage> sub;
+    EXPECT_EQ(chain.back()->CreateStorage(u"d", kStgmReadWrite | kStgmShareExclusive, &sub), STG_E_INVALIDFUNCTION);
+    std::shared_ptr<Stream> s;
+    EXPECT_EQ(chain.back()->CreateStream(u"s", kStgmReadWrite | kStgmShareExclusive, &s), S_OK);
+  }
+  EXPECT_EQ(DumpBytes(bytes).size(), 257u);
+}
+
 TEST(CfbEngine, RecognisesTheSignature) {
   MemoryLockBytes empty;
   EXPECT_EQ(StgIsStorageILockBytes(&empty), S_FALSE);
