@@ -205,7 +205,7 @@ HRESULT Document::CommitOnce(bool relocate, uint64_t bound) {
     if (anySmall && !rebuildMini) {
       newMiniChain = miniChain_;
       newMiniSize = miniSize_;
-      miniFat.assign(static_cast<size_t>(miniSize_ / kMiniSectorSize), kFreeSect);
+      miniFat.assign(static_cast<size_t>(Needed(miniSize_, kMiniSectorSize)), kFreeSect);
       for (size_t i = 1; i < order.size(); ++i) {
         if (!smallFlags[i]) continue;
         chains[i] = order[i]->chain;

@@ -187,7 +187,7 @@ HRESULT Document::Load() {
       if (miniChain.size() < Needed(miniSize, sectorSize_)) return STG_E_DOCFILECORRUPT;
       miniChain.resize(Needed(miniSize, sectorSize_));
     }
-    const uint64_t miniSectors = std::min<uint64_t>(miniSize / kMiniSectorSize, miniFat.size());
+    const uint64_t miniSectors = std::min<uint64_t>(Needed(miniSize, kMiniSectorSize), miniFat.size());
     std::vector<uint8_t> miniClaimed(miniSectors, 0);
 
     std::vector<uint8_t> visited(entries, 0);
