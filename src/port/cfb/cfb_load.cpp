@@ -281,14 +281,31 @@ HRESULT Document::ReadMini(const Node &node, uint64_t offset, uint8_t *out, size
 HRESULT Document::ReadCommitted(const Node &node, uint64_t offset, uint8_t *out, size_t count) {
   if (count == 0) return S_OK;
   if (node.small) return ReadMini(node, offset, out, count);
-  size_t first = static_cast<size_t>(offset >> shift_);
-  size_t last = static_cast<size_t>((offset + count - 1) >> shift_);
-  uint64_t within = offset & (sectorSize_ - 1);
-  if (within == 0 && (count & (sectorSize_ - 1)) == 0) return ReadRuns(node.chain, first, count >> shift_, out);
-  std::vector<uint8_t> buffer((last - first + 1) * sectorSize_);
-  HRESULT hr = ReadRuns(node.chain, first, last - first + 1, buffer.data());
-  if (Failed(hr)) return hr;
-  std::memcpy(out, buffer.data() + within, count);
+  // A partial first and last sector go through a one-sector buffer; whole
+  // sectors are read straight into the caller's memory.
+  std::vector<uint8_t> sector;
+  while (count > 0) {
+    size_t index = static_cast<size_t>(offset >> shift_);
+    size_t within = static_cast<size_t>(offset & (sectorSize_ - 1));
+    if (within == 0 && count >= sectorSize_) {
+      size_t whole = count >> shift_;
+      HRESULT hr = ReadRuns(node.chain, index, whole, out);
+      if (Failed(hr)) return hr;
+      size_t n = whole << shift_;
+      out += n;
+      offset += n;
+      count -= n;
+      continue;
+    }
+    sector.resize(sectorSize_);
+    HRESULT hr = ReadRuns(node.chain, index, 1, sector.data());
+    if (Failed(hr)) return hr;
+    size_t n = std::min<size_t>(count, sectorSize_ - within);
+    std::memcpy(out, sector.data() + within, n);
+    out += n;
+    offset += n;
+    count -= n;
+  }
   return S_OK;
 }
 

@@ -272,3 +272,40 @@ TEST(CfbEngine, RecognisesTheSignature) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace cfbtest;
+
+TEST(CfbEngine, ReadsAtAnyOffsetAndLength) {
+  auto bytes = std::make_shared<MemoryLockBytes>();
+  const auto content = Pattern(5000, 42);
+  const auto small = Pattern(700, 43);
+  {
+    std::shared_ptr<Storage> root;
+    ASSERT_EQ(StgCreateDocfileOnILockBytes(bytes, kStgmReadWrite | kStgmCreate, &root), S_OK);
+    WriteTree(*root, Tree{{"big", content}, {"small", small}});
+  }
+  std::shared_ptr<Storage> root;
+  ASSERT_EQ(StgOpenStorageOnILockBytes(bytes, kStgmRead, &root), S_OK);
+  struct Case {
+    const char *name;
+    uint64_t at;
+    uint32_t count;
+  } cases[] = {{"big", 0, 5000}, {"big", 1, 1023}, {"big", 511, 2}, {"big", 512, 512}, {"big", 4999, 10},
+               {"big", 100, 4000}, {"small", 63, 2}, {"small", 0, 700}, {"small", 650, 100}};
+  for (const Case &c : cases) {
+    const auto &want = std::string(c.name) == "big" ? content : small;
+    std::shared_ptr<Stream> s;
+    ASSERT_EQ(root->OpenStream(U(c.name), kStgmRead, &s), S_OK);
+    ASSERT_EQ(s->Seek(static_cast<int64_t>(c.at), kSeekSet, nullptr), S_OK);
+    std::vector<uint8_t> buf(c.count);
+    uint32_t got = 0;
+    ASSERT_EQ(s->Read(buf.data(), c.count, &got), S_OK);
+    size_t expect = std::min<size_t>(c.count, want.size() - c.at);
+    ASSERT_EQ(got, expect) << c.name << " " << c.at;
+    EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + got, want.begin() + static_cast<long>(c.at))) << c.name << " " << c.at;
+  }
+}
+
+}  // namespace
