@@ -309,3 +309,53 @@ TEST(CfbEngine, ReadsAtAnyOffsetAndLength) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace cfbtest;
+
+// Memory bytes whose writes fail while a switch is on.
+class FailingLockBytes : public MemoryLockBytes {
+public:
+  using MemoryLockBytes::MemoryLockBytes;
+  HRESULT WriteAt(uint64_t offset, const void *buffer, uint32_t count, uint32_t *written) override {
+    if (failAfter_ == 0) return STG_E_MEDIUMFULL;
+    if (failAfter_ > 0) --failAfter_;
+    return MemoryLockBytes::WriteAt(offset, buffer, count, written);
+  }
+  int failAfter_ = -1;
+};
+
+TEST(CfbEngine, AFailedCommitKeepsBothTheFileAndTheChanges) {
+  auto bytes = std::make_shared<FailingLockBytes>();
+  Tree tree = SampleTree();
+  {
+    std::shared_ptr<Storage> root;
+    ASSERT_EQ(StgCreateDocfileOnILockBytes(bytes, kStgmReadWrite | kStgmCreate, &root), S_OK);
+    WriteTree(*root, tree);
+  }
+  Tree changed = tree;
+  changed["more"] = Pattern(30000, 8);
+  changed["s1"] = Pattern(2, 9);
+  for (int failAfter : {0, 1, 3, 6}) {
+    std::shared_ptr<Storage> root;
+    ASSERT_EQ(StgOpenStorageOnILockBytes(bytes, kStgmReadWrite | kStgmTransacted, &root), S_OK);
+    WriteTree(*root, Tree{{"more", changed["more"]}, {"s1", changed["s1"]}});
+    bytes->failAfter_ = failAfter;
+    EXPECT_EQ(root->Commit(), STG_E_MEDIUMFULL) << failAfter;
+    bytes->failAfter_ = -1;
+    EXPECT_EQ(DumpBytes(bytes), tree) << failAfter;  // the file still holds the last commit
+    Tree pending;
+    DumpStorage(*root, "", &pending);
+    EXPECT_EQ(pending, changed) << failAfter;  // and the changes are still there
+  }
+  {
+    std::shared_ptr<Storage> root;
+    ASSERT_EQ(StgOpenStorageOnILockBytes(bytes, kStgmReadWrite | kStgmTransacted, &root), S_OK);
+    WriteTree(*root, Tree{{"more", changed["more"]}, {"s1", changed["s1"]}});
+    ASSERT_EQ(root->Commit(), S_OK);
+  }
+  EXPECT_EQ(DumpBytes(bytes), changed);
+}
+
+}  // namespace
