@@ -47,6 +47,27 @@ struct TreeBuilder {
 
 }  // namespace
 
+HRESULT Document::Put(uint64_t offset, const uint8_t *data, uint64_t count) {
+  // Writes that continue one another are joined, up to 1 MiB, so that a
+  // commit of many small streams makes few calls.
+  constexpr size_t kJoin = 1u << 20;
+  if (!pending_.empty() && (offset != pendingAt_ + pending_.size() || pending_.size() + count > kJoin)) {
+    HRESULT hr = Drain();
+    if (Failed(hr)) return hr;
+  }
+  if (count >= kJoin) return bytes_->WriteAt(offset, data, static_cast<uint32_t>(count), nullptr);
+  if (pending_.empty()) pendingAt_ = offset;
+  pending_.insert(pending_.end(), data, data + count);
+  return S_OK;
+}
+
+HRESULT Document::Drain() {
+  if (pending_.empty()) return S_OK;
+  HRESULT hr = bytes_->WriteAt(pendingAt_, pending_.data(), static_cast<uint32_t>(pending_.size()), nullptr);
+  pending_.clear();
+  return hr;
+}
+
 HRESULT Document::WriteChainData(const std::vector<uint32_t> &chain, const uint8_t *data, size_t size) {
   size_t i = 0;
   uint64_t done = 0;
@@ -57,15 +78,15 @@ HRESULT Document::WriteChainData(const std::vector<uint32_t> &chain, const uint8
     uint64_t have = std::min<uint64_t>(runBytes, size - done);
     HRESULT hr = S_OK;
     if (have == runBytes) {
-      hr = bytes_->WriteAt(SectorOffset(chain[i]), data + done, static_cast<uint32_t>(have), nullptr);
+      hr = Put(SectorOffset(chain[i]), data + done, have);
     } else {
       // The last sector is padded with zeros.
       uint64_t whole = have & ~static_cast<uint64_t>(sectorSize_ - 1);
-      if (whole > 0) hr = bytes_->WriteAt(SectorOffset(chain[i]), data + done, static_cast<uint32_t>(whole), nullptr);
+      if (whole > 0) hr = Put(SectorOffset(chain[i]), data + done, whole);
       if (!Failed(hr)) {
         std::vector<uint8_t> last(sectorSize_, 0);
         std::memcpy(last.data(), data + done + whole, static_cast<size_t>(have - whole));
-        hr = bytes_->WriteAt(SectorOffset(chain[i]) + whole, last.data(), sectorSize_, nullptr);
+        hr = Put(SectorOffset(chain[i]) + whole, last.data(), sectorSize_);
       }
     }
     if (Failed(hr)) return hr;
@@ -129,6 +150,7 @@ HRESULT Document::Commit(bool consolidate) {
 
 HRESULT Document::CommitOnce(bool relocate, uint64_t bound) {
   const uint32_t perSector = sectorSize_ / 4;
+  pending_.clear();
   try {
     // Directory order: the root, then breadth first, so that the children
     // of every storage are numbered consecutively, in name order.
@@ -313,7 +335,7 @@ HRESULT Document::CommitOnce(bool relocate, uint64_t bound) {
     for (size_t k = 0; k < nfat.size(); ++k) Put32(fatRaw.data() + 4 * k, nfat[k]);
     std::vector<uint8_t> sector(sectorSize_);
     for (size_t k = 0; k < fatSecs.size(); ++k) {
-      hr = bytes_->WriteAt(SectorOffset(fatSecs[k]), fatRaw.data() + k * sectorSize_, sectorSize_, nullptr);
+      hr = Put(SectorOffset(fatSecs[k]), fatRaw.data() + k * sectorSize_, sectorSize_);
       if (Failed(hr)) return hr;
     }
     for (size_t d = 0; d < difatSecs.size(); ++d) {
@@ -323,12 +345,14 @@ HRESULT Document::CommitOnce(bool relocate, uint64_t bound) {
         if (f < fatSecs.size()) Put32(sector.data() + 4 * k, fatSecs[f]);
       }
       Put32(sector.data() + 4 * (perSector - 1), d + 1 < difatSecs.size() ? difatSecs[d + 1] : kEndOfChain);
-      hr = bytes_->WriteAt(SectorOffset(difatSecs[d]), sector.data(), sectorSize_, nullptr);
+      hr = Put(SectorOffset(difatSecs[d]), sector.data(), sectorSize_);
       if (Failed(hr)) return hr;
     }
 
     // Everything the header points to is written: make it durable, then
     // switch to it.
+    hr = Drain();
+    if (Failed(hr)) return hr;
     hr = bytes_->Flush();
     if (Failed(hr)) return hr;
     std::vector<uint8_t> header(sectorSize_, 0);

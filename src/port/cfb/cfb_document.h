@@ -93,6 +93,8 @@ public:
 private:
   HRESULT ReadRuns(const std::vector<uint32_t> &sectors, size_t first, size_t count, uint8_t *out);
   HRESULT ReadMini(const Node &node, uint64_t offset, uint8_t *out, size_t count);
+  HRESULT Put(uint64_t offset, const uint8_t *data, uint64_t count);
+  HRESULT Drain();
   HRESULT WriteChainData(const std::vector<uint32_t> &chain, const uint8_t *data, size_t size);
   HRESULT ContentOf(Node &node, std::vector<uint8_t> *scratch, const uint8_t **data);
   HRESULT CommitOnce(bool relocateAll, uint64_t bound);
@@ -110,6 +112,8 @@ private:
   std::vector<uint8_t> miniCache_;  // the committed mini stream, once read
   bool miniCached_ = false;
   std::shared_ptr<Node> root_;
+  std::vector<uint8_t> pending_;  // joined writes not yet made
+  uint64_t pendingAt_ = 0;
   uint64_t metaSectors_ = 0;  // directory and tables of the last commit
   bool dirty_ = false;
 };

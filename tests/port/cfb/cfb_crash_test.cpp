@@ -14,16 +14,17 @@ namespace {
 using namespace cfbtest;
 
 // Passes everything to a file's lock bytes and counts the calls that change
-// it; at the chosen call the process kills itself, after writing half of
+// it; at the chosen call the process kills itself, after writing part of
 // what that call was given when it is a write of data.
 class KillingLockBytes : public LockBytes {
 public:
-  KillingLockBytes(std::shared_ptr<LockBytes> inner, int64_t killAt) : inner_(std::move(inner)), killAt_(killAt) {}
+  KillingLockBytes(std::shared_ptr<LockBytes> inner, int64_t killAt, int tear)
+      : inner_(std::move(inner)), killAt_(killAt), tear_(tear) {}
   HRESULT ReadAt(uint64_t offset, void *buffer, uint32_t count, uint32_t *read) override {
     return inner_->ReadAt(offset, buffer, count, read);
   }
   HRESULT WriteAt(uint64_t offset, const void *buffer, uint32_t count, uint32_t *written) override {
-    if (Step() && offset > 0) inner_->WriteAt(offset, buffer, count / 2, nullptr);
+    if (Step() && offset > 0) inner_->WriteAt(offset, buffer, count / 512 * static_cast<uint32_t>(tear_) / 7 * 512 + 100, nullptr);
     Die();
     return inner_->WriteAt(offset, buffer, count, written);
   }
@@ -47,6 +48,7 @@ private:
   }
   std::shared_ptr<LockBytes> inner_;
   int64_t killAt_;
+  int tear_;  // sevenths of a write made before the kill
   int64_t calls_ = 0;
 };
 
@@ -74,9 +76,9 @@ void Change(Storage &root, Tree *tree) {
   }
 }
 
-void CommitWithKill(const fs::path &file, int64_t killAt, int64_t *calls) {
+void CommitWithKill(const fs::path &file, int64_t killAt, int tear, int64_t *calls) {
   HRESULT hr;
-  auto bytes = std::make_shared<KillingLockBytes>(OpenFileLockBytes(file.string(), true, false, &hr), killAt);
+  auto bytes = std::make_shared<KillingLockBytes>(OpenFileLockBytes(file.string(), true, false, &hr), killAt, tear);
   std::shared_ptr<Storage> root;
   ASSERT_EQ(StgOpenStorageOnILockBytes(bytes, kStgmReadWrite | kStgmShareExclusive | kStgmTransacted, &root), S_OK);
   Tree scratch;
@@ -108,8 +110,8 @@ TEST(CfbCrash, KilledCommitsLeaveOldOrNewContent) {
   const fs::path probe = dir.path / "probe.cfb";
   fs::copy_file(base, probe);
   int64_t calls = 0;
-  CommitWithKill(probe, -1, &calls);
-  ASSERT_GT(calls, 10);
+  CommitWithKill(probe, -1, 0, &calls);
+  ASSERT_GT(calls, 4);
   ASSERT_EQ(DumpFile(probe), newTree);
 
   std::mt19937 random(20261212);
@@ -121,7 +123,7 @@ TEST(CfbCrash, KilledCommitsLeaveOldOrNewContent) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      CommitWithKill(file, killAt, nullptr);
+      CommitWithKill(file, killAt, round % 7, nullptr);
       _exit(3);  // the kill did not come
     }
     int status = 0;

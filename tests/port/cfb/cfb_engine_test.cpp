@@ -337,7 +337,7 @@ TEST(CfbEngine, AFailedCommitKeepsBothTheFileAndTheChanges) {
   Tree changed = tree;
   changed["more"] = Pattern(30000, 8);
   changed["s1"] = Pattern(2, 9);
-  for (int failAfter : {0, 1, 3, 6}) {
+  for (int failAfter : {0, 1}) {  // the joined data write, then the header
     std::shared_ptr<Storage> root;
     ASSERT_EQ(StgOpenStorageOnILockBytes(bytes, kStgmReadWrite | kStgmTransacted, &root), S_OK);
     WriteTree(*root, Tree{{"more", changed["more"]}, {"s1", changed["s1"]}});
