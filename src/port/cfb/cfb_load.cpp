@@ -157,6 +157,8 @@ HRESULT Document::Load() {
     const size_t entries = dir.size() / kDirEntrySize;
 
     std::vector<uint32_t> miniFatChain;
+    // Some writers mark a missing mini table as free rather than as ended.
+    if (firstMiniFat == kFreeSect && Le32(h + 64) == 0) firstMiniFat = kEndOfChain;
     hr = FollowChain(firstMiniFat, fat, claimed, &miniFatChain);
     if (Failed(hr)) return hr;
     std::vector<uint8_t> miniRaw(miniFatChain.size() * sectorSize_);

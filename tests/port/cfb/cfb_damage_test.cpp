@@ -145,6 +145,11 @@ TEST(CfbDamage, TolerableOddities) {
       {"trailing garbage", [](Image &m) { m.b.insert(m.b.end(), 700, 0xAB); }},
       {"size high half", [](Image &m) { m.Put(m.Entry(u"s20000") + 124, 0x1234); }},
   };
+  const Tree large{{"only", Pattern(5000, 1)}};
+  Image m = Image::Make(large);
+  ASSERT_EQ(m.Get(60), 0xFFFFFFFEu);
+  m.Put(60, 0xFFFFFFFFu);  // no mini table, marked free
+  EXPECT_EQ(DumpBytes(std::make_shared<MemoryLockBytes>(m.b)), large);
   for (const Case &c : cases) {
     Image m = base;
     c.change(m);

@@ -359,3 +359,24 @@ TEST(CfbEngine, AFailedCommitKeepsBothTheFileAndTheChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace cfbtest;
+
+TEST(CfbEngine, DirectModeWritesWhenTheLastElementGoes) {
+  auto bytes = std::make_shared<MemoryLockBytes>();
+  std::shared_ptr<Stream> s;
+  {
+    std::shared_ptr<Storage> root;
+    ASSERT_EQ(StgCreateDocfileOnILockBytes(bytes, kStgmReadWrite | kStgmCreate, &root), S_OK);
+    ASSERT_EQ(root->CreateStream(u"s", kStgmReadWrite, &s), S_OK);
+    ASSERT_EQ(s->Write("first", 5, nullptr), S_OK);
+  }  // the root goes: what it holds is written
+  EXPECT_EQ(DumpBytes(bytes), (Tree{{"s", {'f', 'i', 'r', 's', 't'}}}));
+  ASSERT_EQ(s->Write("+", 1, nullptr), S_OK);
+  s.reset();  // the last element goes: the rest is written
+  EXPECT_EQ(DumpBytes(bytes), (Tree{{"s", {'f', 'i', 'r', 's', 't', '+'}}}));
+}
+
+}  // namespace
