@@ -224,8 +224,9 @@ TEST(CfbOracle, DirectoryTreesAreOrderedRedBlackTrees) {
                       "    assert d[e.sid_child].color == 1, 'red root'\n"
                       "    trees += 1\n"
                       "print(trees)\n");
-  // The root, Sub, Sub/Deeper, Many and Few1 to Few9 have children.
-  EXPECT_EQ(RunTool(dir.path, "/usr/bin/python3 " + tooltest::Quote(dir.path / "rb.py") + " " + tooltest::Quote(file)), "13\n");
+  // The root, Sub, Sub/Deeper, the CJK-named storage, Many and Few1 to Few9
+  // have children.
+  EXPECT_EQ(RunTool(dir.path, "/usr/bin/python3 " + tooltest::Quote(dir.path / "rb.py") + " " + tooltest::Quote(file)), "14\n");
 }
 
 }  // namespace

@@ -21,7 +21,24 @@ namespace cfbtest {
 using namespace port::cfb;
 namespace fs = std::filesystem;
 
-inline std::u16string U(const std::string &s) { return std::u16string(s.begin(), s.end()); }
+// UTF-8 (of the basic plane) to UTF-16 and back.
+inline std::u16string U(const std::string &s) {
+  std::u16string out;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out.push_back(c);
+      i += 1;
+    } else if (c < 0xE0) {
+      out.push_back(static_cast<char16_t>(((c & 0x1F) << 6) | (s[i + 1] & 0x3F)));
+      i += 2;
+    } else {
+      out.push_back(static_cast<char16_t>(((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F)));
+      i += 3;
+    }
+  }
+  return out;
+}
 inline std::string A(const std::u16string &s) {
   std::string out;
   for (char16_t c : s) {
@@ -194,6 +211,9 @@ inline Tree SampleTree() {
   t["Sub/Deeper/big"] = Pattern(9000, 78);
   t["Sub/Deeper/tiny"] = Pattern(3, 79);
   t["EmptyStorage/"] = {};
+  t["\xc3\x84rger"] = Pattern(30, 80);             // a Latin-1 letter
+  t["\xe5\x90\x8d\xe5\x89\x8d/"] = {};                // CJK
+  t["\xe5\x90\x8d\xe5\x89\x8d/\xce\xb1\xce\xb2"] = Pattern(5000, 81);  // Greek
   return t;
 }
 
