@@ -1,6 +1,7 @@
 # The platform library: every module under src/class, the 3-D server object
 # and the portability layer.
-file(GLOB ZOV_PORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/port/*.cpp)
+file(GLOB ZOV_PORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/port/*.cpp
+     ${CMAKE_SOURCE_DIR}/src/port/cfb/*.cpp)
 file(GLOB ZOV_CLASS_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/class/*/*.cpp
      ${CMAKE_SOURCE_DIR}/src/zov3d/*.cpp)
 

@@ -14,4 +14,14 @@ int64_t ReadAt(int fd, int64_t offset, void *buffer, int64_t count);
 // Writes all bytes at the current position; false when a write fails.
 bool WriteAll(int fd, const void *bytes, size_t count);
 
+// Writes all bytes at offset from the start of the file, without moving the
+// file position; false when a write fails.
+bool WriteAllAt(int fd, int64_t offset, const void *bytes, size_t count);
+
+// Sets the length of the file (cutting it or padding it with zeros).
+bool SetFileLength(int fd, int64_t length);
+
+// Waits until the file's data has reached the device.
+bool SyncData(int fd);
+
 }  // namespace port
