@@ -59,6 +59,15 @@ protected:
   AP *ap_ = nullptr;
 };
 
+// Compares long byte strings, reporting the sizes and the first difference
+// rather than the bytes.
+inline testing::AssertionResult SameBytes(const std::string &a, const std::string &b) {
+  if (a == b) return testing::AssertionSuccess();
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size() << ", first difference at " << i;
+}
+
 // Makes stat report the read-only attribute for one path, as a read-only
 // file shows itself to a user without the right to change it.
 class ReadOnlyAttribute {
