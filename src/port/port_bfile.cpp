@@ -31,9 +31,31 @@ constexpr ModeRow kModes[kByteFileModes] = {
     {true, true, kShareRead, true, true, false},                  // CreateAllowRead
 };
 
+// Calls f again while it answers -EINTR, a bounded number of times.
+template <typename F>
+auto Retry(F f) {
+  auto result = f();
+  for (int tries = 1; result == -EINTR && tries < kInterruptions; ++tries) result = f();
+  return result;
+}
+
+int StatOf(const std::string &path, FileFacts *facts) {
+  return Retry([&] { return Ops().stat(path.c_str(), facts); });
+}
+
+// Errors of a read-write open after which the file may still be read: the
+// file is read-only, or somebody holds it in a way that excludes writers.
+bool WriteRefused(int32_t code) {
+  return code == EACCES || code == EPERM || code == EROFS || code == EBUSY || code == ETXTBSY;
+}
+
 int Open(const std::string &path, const ModeRow &row, bool temporary, int32_t *error) {
   FileFacts facts;
-  int st = Ops().stat(path.c_str(), &facts);
+  int st = StatOf(path, &facts);
+  if (st != 0 && st != -ENOENT && st != -EACCES && st != -ENOTDIR) {
+    *error = -st;
+    return -1;
+  }
   if (st == 0 && facts.kind == FileKind::Directory) {
     *error = EISDIR;
     return -1;
@@ -46,18 +68,14 @@ int Open(const std::string &path, const ModeRow &row, bool temporary, int32_t *e
   int flags = row.read && row.write ? O_RDWR : (row.write ? O_WRONLY : O_RDONLY);
   if (row.create) flags |= O_CREAT;
   if (temporary) flags |= O_NOFOLLOW;
-  int fd;
-  int tries = 0;
-  do {
-    fd = Ops().open(path.c_str(), flags, 0666);
-  } while (fd == -EINTR && ++tries < kInterruptions);
+  int fd = Retry([&] { return Ops().open(path.c_str(), flags, 0666); });
   if (fd < 0) {
     *error = -fd;
     return -1;
   }
-  int code = Ops().fstat(fd, &facts);
+  int code = Retry([&] { return Ops().fstat(fd, &facts); });
   if (code == 0 && facts.kind == FileKind::Directory) code = -EISDIR;
-  if (code == 0 && facts.kind == FileKind::Regular) code = Ops().share(fd, row.read, row.write, row.share);
+  if (code == 0 && facts.kind == FileKind::Regular) code = Retry([&] { return Ops().share(fd, row.read, row.write, row.share); });
   if (code == 0 && row.empty && facts.kind == FileKind::Regular && facts.size != 0) code = Ops().ftruncate(fd, 0);
   if (code != 0) {
     Ops().close(fd);
@@ -86,10 +104,15 @@ ByteFileOpen OpenByteFile(const std::string &name, int32_t mode, bool temporary)
     // Only a file whose read-only attribute is clear is tried for writing;
     // a missing file takes the fallback too, which then fails.
     FileFacts facts;
-    bool tryWrite = Ops().stat(path.c_str(), &facts) == 0 && !facts.readOnly;
-    if (tryWrite) {
+    int st = StatOf(path, &facts);
+    if (st != 0 && st != -ENOENT && st != -EACCES && st != -ENOTDIR) {
+      // The attributes could not be read: a failure, not a read-only file.
+      result.error = -st;
+      return result;
+    }
+    if (st == 0 && !facts.readOnly) {
       result.fd = Open(path, row, temporary, &result.error);
-      if (result.fd >= 0) return result;
+      if (result.fd >= 0 || !WriteRefused(result.error)) return result;
     }
     result.mode = 0;
     result.readOnlyInstead = true;
@@ -162,25 +185,18 @@ int32_t WriteStreamAll(int fd, const void *buffer, int32_t count, int32_t *done)
   return 0;
 }
 
-int32_t FileFactsOf(int fd, FileFacts *facts) { return -Ops().fstat(fd, facts); }
-
-int32_t FileFactsOfName(const std::string &name, FileFacts *facts) {
-  return -Ops().stat(OsPath(name).c_str(), facts);
+int32_t FileFactsOf(int fd, FileFacts *facts) {
+  return -Retry([&] { return Ops().fstat(fd, facts); });
 }
 
+int32_t FileFactsOfName(const std::string &name, FileFacts *facts) { return -StatOf(OsPath(name), facts); }
+
 int32_t TruncateFile(int fd, int64_t size) {
-  int code, tries = 0;
-  do {
-    code = Ops().ftruncate(fd, size);
-  } while (code == -EINTR && ++tries < kInterruptions);
-  return -code;
+  return -Retry([&] { return Ops().ftruncate(fd, size); });
 }
 
 int32_t SyncFile(int fd) {
-  int code, tries = 0;
-  do {
-    code = Ops().fsync(fd);
-  } while (code == -EINTR && ++tries < kInterruptions);
+  int code = Retry([&] { return Ops().fsync(fd); });
   // Descriptors that cannot be synchronised (pipes, devices) hold nothing
   // to write back.
   return code == -EINVAL || code == -EROFS ? 0 : -code;
