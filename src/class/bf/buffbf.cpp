@@ -124,6 +124,23 @@ int32_t BuffBF::lReadSlow(void *buffer, int32_t count) {
   while (left > 0) {
     int32_t block = static_cast<int32_t>(position_ / blockSize_);
     int32_t offset = static_cast<int32_t>(position_ % blockSize_);
+    if (offset == 0 && left >= blockSize_) {
+      // Whole blocks go straight from the child to the caller; a block
+      // held here with changes reaches the child first.
+      int64_t whole = left - left % blockSize_;
+      if (dirty_ && sFlush() != 0) return -1;
+      if (child_->xSeek(position_, 0) == -1) return -1;
+      int32_t got = child_->lRead(out + copied, static_cast<int32_t>(whole));
+      if (got == -1) return -1;
+      if (got != whole) {
+        ShortRead_BF(ap_, "BuffBF::lReadSlow", pcName(), static_cast<int32_t>(whole), got);
+        return -1;
+      }
+      position_ += whole;
+      copied += static_cast<int32_t>(whole);
+      left -= whole;
+      continue;
+    }
     int32_t chunk = static_cast<int32_t>(std::min<int64_t>(left, blockSize_ - offset));
     if (block != loaded_) {
       if (sLoad(block, kReadWindow) != 0) return -1;
@@ -176,6 +193,23 @@ int32_t BuffBF::lWriteSlow(const void *buffer, int32_t count) {
   while (copied < count) {
     int32_t block = static_cast<int32_t>(position_ / blockSize_);
     int32_t offset = static_cast<int32_t>(position_ % blockSize_);
+    if (offset == 0 && count - copied >= blockSize_) {
+      // Whole blocks go straight to the child, which first receives the
+      // block held here (the child may not reach this position before it
+      // does); a held block that they overwrite is forgotten.
+      int32_t whole = (count - copied) - (count - copied) % blockSize_;
+      if (loaded_ >= block && loaded_ < block + whole / blockSize_) {
+        dirty_ = 0;
+        loaded_ = -1;
+      }
+      if (dirty_ && sFlush() != 0) return -1;
+      if (child_->xSeek(position_, 0) == -1) return -1;
+      if (child_->lWrite(in + copied, whole) != whole) return -1;
+      position_ += whole;
+      copied += whole;
+      if (position_ > size_) size_ = position_;
+      continue;
+    }
     int32_t chunk = std::min(count - copied, blockSize_ - offset);
     if (block != loaded_) {
       if (sLoad(block, kWriteWindow) != 0) return -1;

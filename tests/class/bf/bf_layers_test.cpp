@@ -272,7 +272,8 @@ TEST_F(LayersTest, RandomTransfersAgreeWithAModel) {
     int64_t position = 0;
     for (int step = 0; step < 3000; ++step) {
       int what = static_cast<int>(random() % 10);
-      int32_t count = static_cast<int32_t>(random() % 300);
+      // Mostly small transfers, sometimes several whole blocks.
+      int32_t count = static_cast<int32_t>(step % 10 == 0 ? random() % 10000 : random() % 300);
       if (what < 3) {
         position = static_cast<int64_t>(random() % (model.size() + 1));
         ASSERT_EQ(file->xSeek(position, 0), position);
