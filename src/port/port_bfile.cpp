@@ -202,8 +202,10 @@ int32_t SyncFile(int fd) {
   return code == -EINVAL || code == -EROFS ? 0 : -code;
 }
 
-void CloseFile(int fd) {
-  if (fd >= 0) Ops().close(fd);
+int32_t CloseFile(int fd) {
+  if (fd < 0) return 0;
+  int code = Ops().close(fd);
+  return code == -EINTR ? 0 : -code;  // an interrupted close has still closed
 }
 
 bool IsConnectionLost(int32_t code) {

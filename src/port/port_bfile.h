@@ -44,7 +44,9 @@ int32_t FileFactsOf(int fd, FileFacts *facts);
 int32_t FileFactsOfName(const std::string &name, FileFacts *facts);
 int32_t TruncateFile(int fd, int64_t size);
 int32_t SyncFile(int fd);
-void CloseFile(int fd);
+// Closes the descriptor (it is gone whatever the answer); an error code
+// when the system reported that written bytes may not have been stored.
+int32_t CloseFile(int fd);
 
 // Error codes that mean that a file on the network (or its device) was lost
 // and the file may be opened again.

@@ -131,7 +131,15 @@ void BaseBF::Construct(const char *name) {
 BaseBF::~BaseBF() {
   TRACE_FRAME();
   CheckId();
-  if (fd_ >= 0 && !console_) port::CloseFile(fd_);
+  if (fd_ >= 0 && !console_) {
+    int32_t code = port::CloseFile(fd_);
+    if (code != 0 && writable_ && connected_ && closeMode_ != 1 && !temporary_) {
+      // The system may not have stored what was written: say so.
+      RegistErr_AP(ap_, 20612, "BaseBF::~BaseBF");
+      SetParmS_AP(ap_, "%1", name_ ? name_ : "");
+      SetParmS_AP(ap_, "%2", ErrorText(code).c_str());
+    }
+  }
   fd_ = -1;
   if ((closeMode_ == 1 || temporary_) && name_ && *name_) RemoveFile_SYS(name_);
   if (name_) Free_MP(mp_, name_);

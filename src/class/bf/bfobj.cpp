@@ -9,6 +9,38 @@ namespace {
 
 constexpr ClassId_BF kBFId = {0x54D950E7, 0x7C05, 0x4132, {0xB9, 0x9F, 0x6C, 0xC3, 0xF9, 0x5C, 0x54, 0x3E}};
 
+// What a byte file holds once its last layer was popped: every operation
+// fails with a clear error instead of reaching for a layer that is gone.
+class EmptyLayer : public IBFInterface {
+public:
+  explicit EmptyLayer(AP *ap) : ap_(ap) {}
+  void Destroy() override { delete this; }
+  void SetCloseMode(int32_t) override {}
+  int16_t sChSize(int64_t) override { return Fail("BF::sChSize"); }
+  const char *pcCoreName() override { return ""; }
+  IBFInterfacePtr ipGetChild() override { return IBFInterfacePtr(); }
+  int32_t lRead(void *, int32_t) override { return -Fail("BF::lRead"); }
+  int16_t sCommit() override { return Fail("BF::sCommit"); }
+  int16_t sDiscard() override { return Fail("BF::sDiscard"); }
+  int64_t xSeek(int64_t, int32_t) override { return -Fail("BF::xSeek"); }
+  int16_t sFlush() override { return 0; }
+  int16_t bQueryWrite() override { return 0; }
+  int16_t bQueryRead() override { return 0; }
+  int16_t sQuery(const char *, void *) override { return 0; }
+  const char *pcName() override { return ""; }
+  int64_t xTell() override { return -1; }
+  int32_t lWrite(const void *, int32_t) override { return -Fail("BF::lWrite"); }
+
+private:
+  int16_t Fail(const char *function) {
+    RegistErr_AP(ap_, 10000, function);
+    SetParmS_AP(ap_, "%1", function);
+    SetParmS_AP(ap_, "%2", "the byte file has no layer left");
+    return 1;
+  }
+  AP *ap_;
+};
+
 }  // namespace
 
 BF::BF(const IBFInterfacePtr &top) : ZovBase("BF"), top_(top), id_(kBFId) {}
@@ -85,6 +117,7 @@ void BF::DelInterface(int32_t closeMode) {
   if (!top_) return;
   IBFInterfacePtr old = top_;
   top_ = old->ipGetChild();
+  if (!top_) top_ = IBFInterface::ipWrap(new EmptyLayer(ap_));
   old->SetCloseMode(closeMode);
   old.reset();
 }

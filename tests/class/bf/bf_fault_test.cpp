@@ -140,6 +140,20 @@ TEST_F(FaultTest, ClosingReportsAFailedWriteBack) {
   EXPECT_EQ(Message(1), " Write failed. File: " + Path("c.dat") + " Either a disk error or possibly disk is full.");
 }
 
+TEST_F(FaultTest, ClosingReportsAFailedClose) {
+  IBF *file = IBF::ipCreate(Path("close.dat").c_str(), kWriteNew_BF);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->sWrite("AB", 2), 0);
+  {
+    port::FileFaultInjector faults;
+    faults.Arm(Fault::Error, 1, FileOp::Close, false, EIO);
+    file->Destroy();
+  }
+  ASSERT_EQ(Numbers(), std::vector<int>{20612});
+  EXPECT_EQ(Function(0), "BaseBF::~BaseBF");
+  EXPECT_EQ(Message(0), " Error " + std::string(std::strerror(EIO)) + " in file " + Path("close.dat") + ".");
+}
+
 // One write and commit through a transaction layer; true when every step
 // answered success.
 bool WriteAndCommit(const std::string &path, const std::string &content) {

@@ -347,10 +347,18 @@ TEST_F(LayersTest, PoppingEveryLayerLeavesAByteFileThatAnswers) {
   EXPECT_EQ(file->sUnInherit(), 0);
   EXPECT_EQ(file->ipGetInterface()->sQuery("EXIST_BASE", nullptr), 1);
   file->DelInterface(0);
-  EXPECT_FALSE(file->ipGetInterface());
-  EXPECT_EQ(file->bValid(), 0);
+  EXPECT_EQ(file->ipGetInterface()->sQuery("EXIST_BASE", nullptr), 0);
   EXPECT_STREQ(file->pcName(), "");
+  char c;
+  EXPECT_EQ(file->lRead(&c, 1), -1);
+  EXPECT_EQ(file->sWrite("x", 1), 1);
+  EXPECT_EQ(file->xSeek(static_cast<int64_t>(0), 0), -1);
+  EXPECT_EQ(Numbers(), (std::vector<int>{10000, 10000, 10000}));
+  EXPECT_EQ(Message(0), " BF::lRead failed because the byte file has no layer left.");
+  ClearErr_AP(ap_);
+  file->DelInterface(0);
   file->Destroy();
+  EXPECT_EQ(Errors(), 0);
 }
 
 }  // namespace
