@@ -159,13 +159,14 @@ FileFaultInjector::~FileFaultInjector() {
   g_below = &kReal;
 }
 
-void FileFaultInjector::Arm(Fault fault, int64_t n, FileOp op, bool any, int code, bool sticky) {
+void FileFaultInjector::Arm(Fault fault, int64_t n, FileOp op, bool any, int code, int64_t times) {
   fault_ = fault;
   n_ = n;
   op_ = op;
   any_ = any;
   code_ = code;
-  sticky_ = sticky;
+  times_ = times;
+  hits_ = 0;
   fired_ = crashed_ = false;
 }
 
@@ -188,9 +189,11 @@ int FileFaultInjector::Decide(FileOp op, bool *shorten, bool *drop) {
   }
   if (fault_ == Fault::None) return 0;
   bool hit = any_ ? total_ == n_ : (op == op_ && count == n_);
-  bool again = sticky_ && fired_ && (any_ || op == op_);
+  bool again = fired_ && (times_ < 0 || hits_ < times_) && (any_ || op == op_);
   if (!hit && !again) return 0;
+  if (fired_ && !again) return 0;
   fired_ = true;
+  ++hits_;
   switch (fault_) {
     case Fault::Error:
       return -code_;

@@ -56,7 +56,7 @@ class FileFaultInjector {
 public:
   enum class Fault {
     None,
-    Error,  // the call fails with the given errno, once (or for every later call when sticky)
+    Error,  // the call fails with the given errno
     Short,  // a read or write moves only half its count (at least one byte)
     Crash,  // this and every later write, truncate and sync does nothing but reports success
   };
@@ -66,8 +66,9 @@ public:
   FileFaultInjector &operator=(const FileFaultInjector &) = delete;
 
   // Arms a fault at call number n (1-based) of op; any=true counts calls of
-  // every operation instead.
-  void Arm(Fault fault, int64_t n, FileOp op, bool any = false, int code = 0, bool sticky = false);
+  // every operation instead.  An error or short transfer hits that call and
+  // the next times - 1 calls of the same kind; times below 0: every later one.
+  void Arm(Fault fault, int64_t n, FileOp op, bool any = false, int code = 0, int64_t times = 1);
   void Disarm();
   int64_t Calls(FileOp op) const;
   int64_t TotalCalls() const;
@@ -82,7 +83,8 @@ private:
   const FileOps *previous_;
   Fault fault_ = Fault::None;
   FileOp op_ = FileOp::Open;
-  bool any_ = false, sticky_ = false, fired_ = false, crashed_ = false;
+  bool any_ = false, fired_ = false, crashed_ = false;
+  int64_t times_ = 1, hits_ = 0;
   int code_ = 0;
   int64_t n_ = 0;
   int64_t counts_[kFileOpCount] = {};

@@ -23,21 +23,22 @@ TEST_F(FaultTest, LostFilesReconnectWithinTheBoundThenAreLost) {
     int code;
     int32_t mode;
     bool transaction;  // a transaction layer enables reconnection
-    bool sticky;       // every later read fails too
+    int64_t times;     // reads that fail in a row (-1: every one)
     bool recovers;
     int64_t reopens;
   } cases[] = {
-      {ESTALE, kReadOnly_BF, true, false, true, 1},
-      {EIO, kReadOnly_BF, true, false, true, 1},
-      {ESTALE, kWriteOld_BF, true, false, true, 1},
-      {ESTALE, kReadOnly_BF, true, true, false, kTries},
-      {EIO, kWriteOld_BF, true, true, false, kTries},
-      {ESTALE, kReadOnly_BF, false, false, false, 0},  // reconnection not enabled
-      {EIO, kFull_BF, true, false, false, 0},          // a mode that is never reopened
+      {ESTALE, kReadOnly_BF, true, 1, true, 1},
+      {EIO, kReadOnly_BF, true, 1, true, 1},
+      {ESTALE, kWriteOld_BF, true, 1, true, 1},
+      {ESTALE, kReadOnly_BF, true, kTries, true, kTries},  // the last attempt of the bound
+      {EIO, kWriteOld_BF, true, kTries + 1, false, kTries},
+      {ESTALE, kReadOnly_BF, true, -1, false, kTries},
+      {ESTALE, kReadOnly_BF, false, 1, false, 0},  // reconnection not enabled
+      {EIO, kFull_BF, true, 1, false, 0},          // a mode that is never reopened
   };
   std::string content = Bytes(6000, 'a');
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.code << " mode " << c.mode << " sticky " << c.sticky);
+    SCOPED_TRACE(testing::Message() << c.code << " mode " << c.mode << " times " << c.times);
     WriteFile(Path("net.dat"), content);
     ClearErr_AP(ap_);
     IBF *file = IBF::ipCreateFile(Path("net.dat").c_str(), c.mode);
@@ -48,7 +49,7 @@ TEST_F(FaultTest, LostFilesReconnectWithinTheBoundThenAreLost) {
     std::string got(100, 0);
     {
       port::FileFaultInjector faults;
-      faults.Arm(Fault::Error, 1, FileOp::Read, false, c.code, c.sticky);
+      faults.Arm(Fault::Error, 1, FileOp::Read, false, c.code, c.times);
       ASSERT_EQ(file->xSeek(static_cast<int64_t>(1000), 0), 1000);
       int32_t n = file->lRead(got.data(), 100);
       EXPECT_EQ(faults.Calls(FileOp::Open), c.reopens);
