@@ -45,17 +45,16 @@ void BaseBF::Construct(const char *name) {
   Assert_SYS(mode_ >= 0 && mode_ <= 8);
   // The name as opened lives in the pool; while opening it is a local copy.
   std::string working = name;
-  auto fail = [&](int32_t code, const char *modeName, const char *text) {
+  auto fail = [&](const char *modeName, const char *text) {
     RegistErr_AP(ap_, 21934, "BaseBF::Construct");
     SetParmS_AP(ap_, "%1", working.c_str());
     SetParmS_AP(ap_, "%2", modeName);
     SetParmS_AP(ap_, "%3", text);
-    (void)code;
     word_ = 1;
   };
   // A cut name would be another file: a name that does not fit is refused.
   if (working.size() >= static_cast<size_t>(kNameSize_BF)) {
-    fail(0, pcModeName_BF(mode_), ErrorText(ENAMETOOLONG).c_str());
+    fail(pcModeName_BF(mode_), ErrorText(ENAMETOOLONG).c_str());
     return;
   }
   std::vector<char> buffer(working.begin(), working.end());
@@ -65,7 +64,7 @@ void BaseBF::Construct(const char *name) {
 
   if (stricmp_SYS(working.c_str(), "stdout") == 0 || stricmp_SYS(working.c_str(), "stderr") == 0) {
     if (mode_ != kWriteOnly_BF && mode_ != kAppendOnly_BF) {
-      fail(0, pcModeName_BF(mode_), kWriteOnlyText);
+      fail(pcModeName_BF(mode_), kWriteOnlyText);
       return;
     }
     int fd = port::ConsoleDescriptor(stricmp_SYS(working.c_str(), "stderr") == 0);
@@ -93,7 +92,7 @@ void BaseBF::Construct(const char *name) {
     if (mode_ == kReadOnly_BF || mode_ == kReadAllowWrite_BF) writable_ = 0;
     if (mode_ == kWriteOnly_BF) readable_ = 0;
     if (opened.fd < 0) {
-      fail(opened.error, pcModeName_BF(mode_), ErrorText(opened.error).c_str());
+      fail(pcModeName_BF(mode_), ErrorText(opened.error).c_str());
       if (temporary_) RemoveFile_SYS(working.c_str());
       return;
     }
@@ -106,9 +105,9 @@ void BaseBF::Construct(const char *name) {
       readable_ = 0;
     }
     if (code != 0)
-      fail(code, pcModeName_BF(mode_), ErrorText(code).c_str());
+      fail(pcModeName_BF(mode_), ErrorText(code).c_str());
     else if (readable_ && (facts.kind == port::FileKind::CharDevice || facts.kind == port::FileKind::Pipe))
-      fail(0, pcModeName_BF(mode_), kWriteOnlyText);
+      fail(pcModeName_BF(mode_), kWriteOnlyText);
     if (word_) {
       port::CloseFile(fd_);
       fd_ = -1;

@@ -80,7 +80,6 @@ public:
       if (code == 0 && path_() == p) facts->readOnly = true;
       return code;
     };
-    ops_.fstat = port::RealFileOps().fstat;
     previous_ = port::SetFileOpsForTest(&ops_);
   }
   ~ReadOnlyAttribute() { port::SetFileOpsForTest(previous_); }
