@@ -188,18 +188,23 @@ int OpenShared(const std::string &name, bool write, uint32_t share, Disposition 
     close(fd);
     return -1;
   }
-  bool conflict = Held(fd, kDenyRead) || (write && Held(fd, kDenyWrite)) ||
-                  (!(share & kShareRead) && Held(fd, kAccessRead)) ||
-                  (!(share & kShareWrite) && Held(fd, kAccessWrite));
-  if (conflict) {
+  if (AcquireShare(fd, true, write, share) != 0) {
     close(fd);
     return -1;
   }
-  Hold(fd, kAccessRead);
+  return fd;
+}
+
+int AcquireShare(int fd, bool read, bool write, uint32_t share) {
+  bool conflict = (read && Held(fd, kDenyRead)) || (write && Held(fd, kDenyWrite)) ||
+                  (!(share & kShareRead) && Held(fd, kAccessRead)) ||
+                  (!(share & kShareWrite) && Held(fd, kAccessWrite));
+  if (conflict) return -EBUSY;
+  if (read) Hold(fd, kAccessRead);
   if (write) Hold(fd, kAccessWrite);
   if (!(share & kShareRead)) Hold(fd, kDenyRead);
   if (!(share & kShareWrite)) Hold(fd, kDenyWrite);
-  return fd;
+  return 0;
 }
 
 void Close(int fd) {

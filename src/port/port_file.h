@@ -47,6 +47,10 @@ enum class Disposition { OpenExisting, CreateNew };
 int OpenShared(const std::string &name, bool write, uint32_t share, Disposition disposition,
                uint32_t mode = 0600);
 void Close(int fd);
+// Takes the share-mode locks of an open descriptor for the access asked
+// (read, write) and the sharing allowed to later opens; 0, or -EBUSY
+// (nothing taken) when an open file of the same file forbids it.
+int AcquireShare(int fd, bool read, bool write, uint32_t share);
 bool SizeOf(int fd, int64_t *size);
 // Last write time as seconds since 1970-01-01 UTC.
 bool LastWriteTime(int fd, int64_t *seconds);

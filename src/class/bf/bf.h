@@ -1,0 +1,142 @@
+// bf: byte files.  A byte file (IBF) is a stack of layers (IBFInterface):
+// one leaf that holds the bytes (an operating-system file, the console) and
+// any number of stacked layers above it (buffering, transactions).  The
+// byte file talks to its top layer only; every stacked layer talks to its
+// child only.  Statuses are 16-bit: 0 success, otherwise failure with the
+// reason on the calling thread's error stack.  Positions and sizes are
+// signed 64-bit; one transfer moves at most a signed 32-bit count.
+#pragma once
+#include <boost/shared_ptr.hpp>
+#include <cstdint>
+#include <cstring>
+
+struct AP;
+
+// A 16-byte class identifier.
+struct ClassId_BF {
+  uint32_t data1;
+  uint16_t data2, data3;
+  uint8_t data4[8];
+};
+inline bool operator==(const ClassId_BF &a, const ClassId_BF &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Open modes of byte files.
+constexpr int32_t kReadOnly_BF = 0;
+constexpr int32_t kWriteNew_BF = 1;
+constexpr int32_t kWriteOld_BF = 2;
+constexpr int32_t kWriteOnly_BF = 3;
+constexpr int32_t kAppendOnly_BF = 4;
+constexpr int32_t kFull_BF = 5;
+constexpr int32_t kReadAllowWrite_BF = 6;
+constexpr int32_t kReadWriteAllowRead_BF = 7;
+constexpr int32_t kCreateAllowRead_BF = 8;
+// The name error reports give a mode ("ReadOnly" ... "CreateAllowRead").
+const char *pcModeName_BF(int32_t mode);
+
+// Working buffers for names: a longer name is refused, never cut.
+constexpr int32_t kNameSize_BF = 1040;
+
+// ---------------------------------------------------------------- layers
+class IBFInterface;
+using IBFInterfacePtr = boost::shared_ptr<IBFInterface>;
+
+class IBFInterface {
+public:
+  virtual ~IBFInterface() {}
+  // Deletes the layer; the deleter of every shared pointer to a layer.
+  virtual void Destroy() = 0;
+  // Stacked layers hand it down; 1 asks the leaf to remove what it created.
+  virtual void SetCloseMode(int32_t mode) = 0;
+  virtual int16_t sChSize(int64_t size) = 0;
+  virtual const char *pcCoreName() = 0;
+  // The child; a leaf answers an empty pointer.
+  virtual IBFInterfacePtr ipGetChild() = 0;
+  // Count read (short at the end of the data) or -1.
+  virtual int32_t lRead(void *buffer, int32_t count) = 0;
+  virtual int16_t sCommit() = 0;
+  virtual int16_t sDiscard() = 0;
+  // Origin 0 start, 1 current position, 2 end; the new position or -1.
+  virtual int64_t xSeek(int64_t offset, int32_t origin) = 0;
+  virtual int16_t sFlush() = 0;
+  virtual int16_t bQueryWrite() = 0;
+  virtual int16_t bQueryRead() = 0;
+  // Keyed request (keys compared without regard to ASCII case); unknown
+  // keys go to the child, a leaf answers 0.
+  virtual int16_t sQuery(const char *key, void *argument) = 0;
+  // The name used in messages: the leaf's name.
+  virtual const char *pcName() = 0;
+  virtual int64_t xTell() = 0;
+  virtual int32_t lWrite(const void *buffer, int32_t count) = 0;
+
+  // A shared pointer whose deleter calls Destroy.
+  static IBFInterfacePtr ipWrap(IBFInterface *layer);
+  // The operating-system file layer; a transaction layer over it when a
+  // file to be written could only be opened for reading.  Empty on failure.
+  static IBFInterfacePtr ipCreateBase(const char *name, int32_t mode);
+  static IBFInterfacePtr ipCreateBase(AP *ap, const char *name, int32_t mode);
+  // A buffering layer of blockSize bytes (0: 1024); the child itself when
+  // it cannot be read.  Empty on failure.
+  static IBFInterfacePtr ipCreateBuff(const IBFInterfacePtr &child, int32_t blockSize);
+  // A transaction layer; empty when one lies at or below the child already
+  // or on failure.
+  static IBFInterfacePtr ipCreateTran(const IBFInterfacePtr &child);
+};
+
+// ---------------------------------------------------------------- byte files
+class IBF {
+public:
+  virtual ~IBF() {}
+  // Destroys the byte file; the stack is released from the top down, each
+  // layer finishing its work first.  Nothing for a null object.
+  virtual void Destroy() = 0;
+  virtual int16_t bChangesLost() = 0;
+  virtual int16_t iGetLock() = 0;
+  virtual int16_t bValid() = 0;
+  virtual int16_t bTranModified() = 0;
+  virtual int16_t sChSize(int32_t size) = 0;
+  virtual int16_t sChSize(int64_t size) = 0;
+  virtual void *hGetMemHandle() = 0;
+  virtual void *pGetMPBlock() = 0;
+  virtual IBFInterfacePtr ipGetInterface() = 0;
+  virtual void AddInterface(const IBFInterfacePtr &layer) = 0;
+  virtual void DelInterface(int32_t closeMode) = 0;
+  virtual AP *hGethAP() = 0;
+  virtual const char *pcCoreName() = 0;
+  virtual int32_t lRead(void *buffer, int32_t count) = 0;
+  virtual int16_t sEnlarge(int64_t increment) = 0;
+  virtual int16_t sCommit() = 0;
+  virtual int16_t sDiscard() = 0;
+  virtual void SetLock(int16_t value) = 0;
+  virtual int64_t xSeek(int32_t offset, int32_t origin) = 0;
+  virtual int64_t xSeek(int64_t offset, int32_t origin) = 0;
+  virtual int16_t sEndComp() = 0;
+  virtual void SetCloseMode(int32_t mode) = 0;
+  virtual int16_t sFlush() = 0;
+  virtual int16_t sInheritBuff(int32_t blockSize) = 0;
+  virtual int16_t sInheritTrans() = 0;
+  virtual int16_t bQueryWrite() = 0;
+  virtual int16_t bQueryRead() = 0;
+  // Reads exactly count bytes (error 20654 otherwise).
+  virtual int16_t sRead(void *buffer, int32_t count) = 0;
+  virtual int16_t sSetLevelComp(int32_t level) = 0;
+  virtual int16_t sStartReadDecomp(int32_t compressed, int32_t uncompressed) = 0;
+  virtual int16_t sStartReadDecompX(int64_t compressed, int64_t uncompressed) = 0;
+  virtual int16_t sStartWriteComp() = 0;
+  virtual int16_t sUnInherit() = 0;
+  // Writes exactly count bytes (error 20652 otherwise).
+  virtual int16_t sWrite(const void *buffer, int32_t count) = 0;
+  virtual const char *pcName() = 0;
+  virtual int32_t lTell() = 0;
+  virtual int64_t xTell() = 0;
+  virtual int32_t lWrite(const void *buffer, int32_t count) = 0;
+
+  // Opens a file, or "stdout" / "stderr", by name (UTF-8, path tags
+  // resolved, a qualifier part such as "(GRD)" ignored) in an open mode,
+  // with a buffering layer of 4096 bytes (none on the consoles and in the
+  // write-only modes).  Null on failure.
+  static IBF *ipCreate(const char *name, int32_t mode);
+  // The same without buffering, with the process's application object or
+  // the given one.
+  static IBF *ipCreateFile(const char *name, int32_t mode);
+  static IBF *ipCreateFile(AP *ap, const char *name, int32_t mode);
+};

@@ -1,0 +1,24 @@
+// Layer classes of the byte files, shared by the module's sources only.
+#pragma once
+#include "bf/bf.h"
+#include "zovbase/zovbase.h"
+
+// Keyed queries of the layers.
+namespace bf_keys {
+constexpr const char *kExistBase = "EXIST_BASE";
+constexpr const char *kExistBuff = "EXIST_BUFF";
+constexpr const char *kExistComp = "EXIST_COMP";
+constexpr const char *kExistTran = "EXIST_TRAN";
+constexpr const char *kTranModified = "TRAN_MODIFIED";
+constexpr const char *kTranChangesLost = "TRAN_CHANGES_LOST";
+constexpr const char *kSupportReconnect = "SUPPORT_RECONNECT";
+constexpr const char *kInvalidFile = "INVALID_FILE";
+constexpr const char *kMPHandle = "MP_HANDLE";
+constexpr const char *kMemoryHandle = "MEMORY_HANDLE";
+constexpr const char *kEnlarge = "BF_ENLARGE";
+}  // namespace bf_keys
+
+// Registers error 20601 (seek out of range) as function.
+void SeekOutOfRange_BF(AP *ap, const char *function, const char *name, int64_t offset, int32_t origin);
+// Registers error 20654 (a layer below gave fewer bytes than it holds).
+void ShortRead_BF(AP *ap, const char *function, const char *name, int32_t asked, int32_t got);

@@ -1,0 +1,364 @@
+// The byte-file object, the buffering layer and the transaction layer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "bf_fixture.h"
+#include "bf/tranbf.h"
+#include "sys/sys.h"
+
+namespace {
+
+using LayersTest = ByteFileTest;
+
+// A byte file on the file with content, unbuffered, in a mode.
+IBF *OpenOn(const std::string &path, int32_t mode) { return IBF::ipCreateFile(path.c_str(), mode); }
+
+TEST_F(LayersTest, BufferingFactoryAndBlockSize) {
+  WriteFile(Path("a.dat"), Bytes(5000, 'a'));
+  // A child that cannot be read gets no buffering layer.
+  IBFInterfacePtr writeOnly = IBFInterface::ipCreateBase(Path("w.dat").c_str(), kWriteOnly_BF);
+  ASSERT_TRUE(writeOnly);
+  EXPECT_EQ(IBFInterface::ipCreateBuff(writeOnly, 4096).get(), writeOnly.get());
+
+  // Block size 0 is 1024 bytes: reading one byte loads one block.
+  IBFInterfacePtr base = IBFInterface::ipCreateBase(Path("a.dat").c_str(), kReadOnly_BF);
+  IBFInterfacePtr buffer = IBFInterface::ipCreateBuff(base, 0);
+  ASSERT_TRUE(buffer);
+  char c;
+  EXPECT_EQ(buffer->lRead(&c, 1), 1);
+  EXPECT_EQ(base->xTell(), 1024);
+  EXPECT_EQ(buffer->sQuery("exist_buff", nullptr), 1);
+  EXPECT_EQ(buffer->sQuery("EXIST_BASE", nullptr), 1);
+  EXPECT_EQ(buffer->sQuery("EXIST_TRAN", nullptr), 0);
+
+  // Files opened by name read in 4096-byte blocks.
+  IBF *file = IBF::ipCreate(Path("a.dat").c_str(), kReadOnly_BF);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->lRead(&c, 1), 1);
+  EXPECT_EQ(file->ipGetInterface()->ipGetChild()->xTell(), 4096);
+  // A second buffering layer is added when asked for.
+  EXPECT_EQ(file->sInheritBuff(0), 0);
+  EXPECT_EQ(file->ipGetInterface()->ipGetChild()->sQuery("EXIST_BUFF", nullptr), 1);
+  EXPECT_EQ(file->sUnInherit(), 0);
+  // The layer below was left at its end by the one above it.
+  EXPECT_EQ(file->xTell(), 5000);
+  file->Destroy();
+  EXPECT_EQ(Errors(), 0);
+}
+
+TEST_F(LayersTest, BufferedReadsWritesAndSeeks) {
+  std::string old = Bytes(3000, 'a');
+  WriteFile(Path("b.dat"), old);
+  IBF *file = IBF::ipCreate(Path("b.dat").c_str(), kWriteOld_BF);
+  ASSERT_NE(file, nullptr);
+  char buffer[4000];
+  // Reading across the size returns what is there; at the size nothing.
+  EXPECT_EQ(file->xSeek(static_cast<int64_t>(2990), 0), 2990);
+  EXPECT_EQ(file->lRead(buffer, 100), 10);
+  EXPECT_EQ(file->lRead(buffer, 100), 0);
+  // A write inside a block keeps the rest of the block.
+  EXPECT_EQ(file->xSeek(static_cast<int64_t>(5), 0), 5);
+  EXPECT_EQ(file->sWrite("0123456789", 10), 0);
+  old.replace(5, 10, "0123456789");
+  // Writing past the size extends it.
+  EXPECT_EQ(file->xSeek(static_cast<int64_t>(0), 2), 3000);
+  EXPECT_EQ(file->sWrite("tail", 4), 0);
+  old += "tail";
+  EXPECT_EQ(file->xSeek(static_cast<int64_t>(0), 2), 3004);
+  // Seeks: to the size works, one further or below 0 fails.
+  EXPECT_EQ(file->xSeek(static_cast<int64_t>(3004), 0), 3004);
+  struct Seek {
+    int64_t offset;
+    int32_t origin;
+  } bad[] = {{3005, 0}, {-1, 0}, {1, 2}, {0, 3}};
+  for (const Seek &s : bad) {
+    ClearErr_AP(ap_);
+    EXPECT_EQ(file->xSeek(s.offset, s.origin), -1);
+    EXPECT_EQ(file->xTell(), -1);
+    ASSERT_EQ(Numbers(), std::vector<int>{20601});
+    EXPECT_EQ(Function(0), "BuffBF::xSeek");
+    EXPECT_EQ(Parm(0, 1), std::to_string(s.offset));
+    EXPECT_EQ(Parm(0, 2), std::to_string(s.origin));
+    EXPECT_EQ(Parm(0, 3), "Seek out of range");
+  }
+  EXPECT_EQ(Message(0), " Error seeking file: " + Path("b.dat") + " At offset (0) from origin (3). Failure type Seek out of range");
+  ClearErr_AP(ap_);
+  EXPECT_EQ(file->sFlush(), 0);
+  EXPECT_TRUE(SameBytes(ReadFile(Path("b.dat")), old));
+  // A size change moves to the start.
+  EXPECT_EQ(file->sChSize(static_cast<int64_t>(100)), 0);
+  EXPECT_EQ(file->xTell(), 0);
+  file->Destroy();
+  EXPECT_EQ(ReadFile(Path("b.dat")), old.substr(0, 100));
+  EXPECT_EQ(Errors(), 0);
+}
+
+TEST_F(LayersTest, ReadOnlyLayersRefuseWrites) {
+  WriteFile(Path("r.dat"), "abc");
+  IBF *file = IBF::ipCreate(Path("r.dat").c_str(), kReadOnly_BF);
+  ASSERT_NE(file, nullptr);
+  char c = 'x';
+  EXPECT_EQ(file->lWrite(&c, 1), -1);
+  ASSERT_EQ(Numbers(), std::vector<int>{20609});
+  EXPECT_EQ(Function(0), "BuffBF::lWriteSlow");
+  EXPECT_EQ(Message(0), " Error attempting to modify the " + Path("r.dat") + " file opened for Reading.");
+  ClearErr_AP(ap_);
+  EXPECT_EQ(file->sChSize(static_cast<int64_t>(0)), 1);
+  EXPECT_EQ(Function(0), "BuffBF::sChSize");
+  ClearErr_AP(ap_);
+  // The leaf itself.
+  IBFInterfacePtr base = IBFInterface::ipCreateBase(Path("r.dat").c_str(), kReadOnly_BF);
+  EXPECT_EQ(base->lWrite(&c, 1), -1);
+  EXPECT_EQ(base->sChSize(0), 1);
+  EXPECT_EQ(Numbers(), (std::vector<int>{20609, 20609}));
+  EXPECT_EQ(Function(0), "BaseBF::lWrite");
+  EXPECT_EQ(Function(1), "BaseBF::sChSize");
+  file->Destroy();
+  EXPECT_EQ(ReadFile(Path("r.dat")), "abc");
+}
+
+TEST_F(LayersTest, WholeCountsAndCompressionSwitches) {
+  std::filesystem::create_directories(Path("dir"));
+  WriteFile(Path("dir/c.dat"), "abcd");
+  IBF *file = IBF::ipCreate(Path("dir/c.dat").c_str(), kReadOnly_BF);
+  ASSERT_NE(file, nullptr);
+  char buffer[10];
+  EXPECT_EQ(file->sRead(buffer, 0), 0);
+  EXPECT_EQ(file->sRead(buffer, 10), 1);
+  EXPECT_EQ(std::string(buffer, 4), "abcd");
+  EXPECT_EQ(file->xTell(), 4);
+  ASSERT_EQ(Numbers(), std::vector<int>{20654});
+  EXPECT_EQ(Message(0), " Storage read failed for: " + Path("dir/c.dat") + " attempted to read: 10 bytes read: 4 bytes");
+  ClearErr_AP(ap_);
+  EXPECT_EQ(file->sStartWriteComp(), 1);
+  ASSERT_EQ(Numbers(), std::vector<int>{20615});
+  EXPECT_EQ(Function(0), "BF::sStartWriteComp");
+  EXPECT_EQ(Message(0), " Function not available on uncompressed file c.dat.");
+  ClearErr_AP(ap_);
+  EXPECT_EQ(file->sEnlarge(100), 0);
+  EXPECT_EQ(file->hGetMemHandle(), nullptr);
+  EXPECT_EQ(file->pGetMPBlock(), nullptr);
+  EXPECT_EQ(file->bValid(), 1);
+  EXPECT_EQ(file->bTranModified(), 0);
+  EXPECT_EQ(file->lTell(), 4);
+  file->Destroy();
+  EXPECT_EQ(Errors(), 0);
+}
+
+// ---------------------------------------------------------------- transactions
+
+TEST_F(LayersTest, TransactionPageTable) {
+  std::string old = Bytes(10000, 'a');
+  WriteFile(Path("t.dat"), old);
+  WriteFile(Path("empty.dat"), "");
+  struct Pages {
+    const char *name;
+    int32_t count;
+  } pages[] = {{"empty.dat", 1}, {"t.dat", 3}};
+  for (const Pages &p : pages) {
+    IBFInterfacePtr t = IBFInterface::ipCreateTran(IBFInterface::ipCreateBase(Path(p.name).c_str(), kWriteOld_BF));
+    auto *layer = dynamic_cast<TranBF *>(t.get());
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(layer->lPageCount(), p.count);
+    for (int32_t i = 0; i < p.count; ++i) EXPECT_EQ(layer->lPageEntry(i), TranBF::kChild);
+    if (p.count == 3) {
+      EXPECT_EQ(t->xSeek(10000, 0), 10000);
+      EXPECT_EQ(t->lWrite("x", 1), 1);  // a new page of zeros, held at once
+      EXPECT_EQ(layer->lPageCount(), 3);
+      EXPECT_EQ(layer->lPageEntry(2), 0);
+      EXPECT_EQ(t->sChSize(13000), 0);
+      EXPECT_EQ(layer->lPageEntry(3), TranBF::kZeros);
+      EXPECT_EQ(t->sDiscard(), 0);
+      EXPECT_EQ(layer->lPageCount(), 3);
+      EXPECT_EQ(layer->lPageEntry(2), TranBF::kChild);
+    }
+  }
+  IBF *file = OpenOn(Path("t.dat"), kWriteOld_BF);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(file->sInheritTrans(), 0);
+  ASSERT_EQ(file->sInheritTrans(), 0);  // one is enough
+  IBFInterfacePtr tran = file->ipGetInterface();
+  EXPECT_EQ(tran->ipGetChild()->sQuery("EXIST_TRAN", nullptr), 0);
+  // A second transaction layer cannot be made over the first.
+  EXPECT_FALSE(IBFInterface::ipCreateTran(tran));
+
+  // One byte at 5000 changes page 1 only, and only in the transaction.
+  EXPECT_EQ(file->xSeek(static_cast<int64_t>(5000), 0), 5000);
+  EXPECT_EQ(file->sWrite("#", 1), 0);
+  std::string changed = old;
+  changed[5000] = '#';
+  EXPECT_TRUE(SameBytes(ReadAll(file), changed));
+  EXPECT_TRUE(SameBytes(ReadFile(Path("t.dat")), old));
+  EXPECT_EQ(file->bTranModified(), 1);
+  EXPECT_EQ(file->sCommit(), 0);
+  EXPECT_TRUE(SameBytes(ReadFile(Path("t.dat")), changed));
+  EXPECT_EQ(file->bTranModified(), 0);
+  // The same byte again is no change.
+  EXPECT_EQ(file->xSeek(static_cast<int64_t>(5000), 0), 5000);
+  EXPECT_EQ(file->sWrite("#", 1), 0);
+  EXPECT_EQ(file->bTranModified(), 0);
+
+  // Cut and grow: the cut bytes come back as zeros, though the file still
+  // holds them until the commit.
+  EXPECT_EQ(file->sChSize(static_cast<int64_t>(5000)), 0);
+  EXPECT_EQ(file->sChSize(static_cast<int64_t>(10000)), 0);
+  std::string expected = changed.substr(0, 5000) + std::string(5000, '\0');
+  EXPECT_TRUE(SameBytes(ReadAll(file), expected));
+  EXPECT_TRUE(SameBytes(ReadFile(Path("t.dat")), changed));
+  // Writing at the end extends with zeros where nothing was written.
+  EXPECT_EQ(file->xSeek(static_cast<int64_t>(12000), 0), -1);
+  ClearErr_AP(ap_);
+  EXPECT_EQ(file->xSeek(static_cast<int64_t>(10000), 0), 10000);
+  EXPECT_EQ(file->sWrite("end", 3), 0);
+  expected += "end";
+  EXPECT_TRUE(SameBytes(ReadAll(file), expected));
+
+  // Discard: back to the committed size and to the start.
+  EXPECT_EQ(file->sDiscard(), 0);
+  EXPECT_EQ(file->xTell(), 0);
+  EXPECT_EQ(file->xSeek(static_cast<int64_t>(0), 2), 10000);
+  EXPECT_TRUE(SameBytes(ReadAll(file), changed));
+  EXPECT_EQ(file->xSeek(static_cast<int64_t>(10001), 0), -1);
+  ASSERT_EQ(Numbers(), std::vector<int>{20601});
+  EXPECT_EQ(Function(0), "TranBF::xSeek");
+  ClearErr_AP(ap_);
+
+  // Closing commits.
+  tran.reset();
+  EXPECT_EQ(file->xSeek(static_cast<int64_t>(0), 0), 0);
+  EXPECT_EQ(file->sWrite("START", 5), 0);
+  file->Destroy();
+  changed.replace(0, 5, "START");
+  EXPECT_TRUE(SameBytes(ReadFile(Path("t.dat")), changed)) << ReadFile(Path("t.dat")).substr(0, 8) << "|" << changed.substr(0, 8);
+  EXPECT_EQ(Errors(), 0);
+}
+
+TEST_F(LayersTest, TransactionOverAReadOnlyFileLosesItsChangesVisibly) {
+  WriteFile(Path("ro.dat"), "committed");
+  ReadOnlyAttribute attribute(Path("ro.dat"));
+  IBF *file = IBF::ipCreate(Path("ro.dat").c_str(), kWriteOld_BF);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->bQueryWrite(), 1);
+  EXPECT_EQ(file->bChangesLost(), 1);
+  EXPECT_EQ(file->sWrite("CHANGED", 7), 0);
+  EXPECT_EQ(ReadAll(file), "CHANGEDed");
+  EXPECT_EQ(file->sCommit(), 0);
+  file->Destroy();
+  EXPECT_EQ(ReadFile(Path("ro.dat")), "committed");
+  EXPECT_EQ(Errors(), 0);
+}
+
+// Random transfers through every stack compared with a model of the bytes.
+TEST_F(LayersTest, RandomTransfersAgreeWithAModel) {
+  enum Stack { Buffered, SmallBlocks, Transaction, BufferedTransaction };
+  for (Stack stack : {Buffered, SmallBlocks, Transaction, BufferedTransaction}) {
+    SCOPED_TRACE(static_cast<int>(stack));
+    std::string model = Bytes(9000, 'a');
+    WriteFile(Path("r.dat"), model);
+    IBF *file = OpenOn(Path("r.dat"), kWriteOld_BF);
+    ASSERT_NE(file, nullptr);
+    if (stack == Transaction || stack == BufferedTransaction) {
+      ASSERT_EQ(file->sInheritTrans(), 0);
+    }
+    if (stack == Buffered || stack == BufferedTransaction) {
+      ASSERT_EQ(file->sInheritBuff(4096), 0);
+    }
+    if (stack == SmallBlocks) {
+      ASSERT_EQ(file->sInheritBuff(7), 0);
+    }
+    std::mt19937 random(42);
+    int64_t position = 0;
+    for (int step = 0; step < 3000; ++step) {
+      int what = static_cast<int>(random() % 10);
+      // Mostly small transfers, sometimes several whole blocks.
+      int32_t count = static_cast<int32_t>(step % 10 == 0 ? random() % 10000 : random() % 300);
+      if (what < 3) {
+        position = static_cast<int64_t>(random() % (model.size() + 1));
+        ASSERT_EQ(file->xSeek(position, 0), position);
+      } else if (what < 6) {
+        std::string got(static_cast<size_t>(count), '?');
+        int32_t n = file->lRead(got.data(), count);
+        int32_t want = static_cast<int32_t>(
+            std::max<int64_t>(0, std::min<int64_t>(count, static_cast<int64_t>(model.size()) - position)));
+        ASSERT_EQ(n, want);
+        if (n > 0) {
+          ASSERT_TRUE(SameBytes(got.substr(0, static_cast<size_t>(n)),
+                                model.substr(static_cast<size_t>(position), static_cast<size_t>(n))));
+        }
+        position += n;
+      } else if (what < 9) {
+        std::string data = Bytes(static_cast<size_t>(count), static_cast<char>('A' + step % 20));
+        ASSERT_EQ(file->sWrite(data.data(), count), 0);
+        if (model.size() < static_cast<size_t>(position) + data.size()) model.resize(static_cast<size_t>(position) + data.size());
+        model.replace(static_cast<size_t>(position), data.size(), data);
+        position += count;
+      } else if (step % 7 == 0) {
+        size_t size = random() % 12000;
+        ASSERT_EQ(file->sChSize(static_cast<int64_t>(size)), 0);
+        model.resize(size, '\0');
+        position = file->xTell();
+      } else {
+        ASSERT_EQ(file->sFlush(), 0);
+      }
+      ASSERT_EQ(file->xTell(), position);
+    }
+    EXPECT_TRUE(SameBytes(ReadAll(file), model));
+    file->Destroy();
+    EXPECT_TRUE(SameBytes(ReadFile(Path("r.dat")), model));
+    EXPECT_EQ(Errors(), 0);
+  }
+}
+
+TEST_F(LayersTest, DamagedAndCutFilesGiveErrorsNotCrashes) {
+  // The file is cut under open layers: the buffering layer and the
+  // transaction layer find fewer bytes than they know of.
+  for (bool transaction : {false, true}) {
+    SCOPED_TRACE(transaction);
+    WriteFile(Path("cut.dat"), Bytes(20000, 'a'));
+    IBF *file = OpenOn(Path("cut.dat"), kFull_BF);
+    ASSERT_NE(file, nullptr);
+    if (transaction) {
+      ASSERT_EQ(file->sInheritTrans(), 0);
+    }
+    ASSERT_EQ(file->sInheritBuff(4096), 0);
+    std::filesystem::resize_file(Path("cut.dat"), 100);
+    char buffer[5000];
+    EXPECT_EQ(file->xSeek(static_cast<int64_t>(8000), 0), 8000);
+    EXPECT_EQ(file->sRead(buffer, 5000), 1);
+    ASSERT_GE(Errors(), 1);
+    EXPECT_EQ(Number(0), 20654);
+    ClearErr_AP(ap_);
+    // The first block is short too now: still an error, not a crash.
+    EXPECT_EQ(file->xSeek(static_cast<int64_t>(0), 0), 0);
+    EXPECT_EQ(file->sRead(buffer, 100), 1);
+    EXPECT_EQ(Number(0), 20654);
+    file->SetCloseMode(1);
+    file->Destroy();
+    ClearErr_AP(ap_);
+  }
+}
+
+TEST_F(LayersTest, PoppingEveryLayerLeavesAByteFileThatAnswers) {
+  WriteFile(Path("p.dat"), "abc");
+  IBF *file = IBF::ipCreate(Path("p.dat").c_str(), kReadOnly_BF);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->sUnInherit(), 0);
+  EXPECT_EQ(file->ipGetInterface()->sQuery("EXIST_BASE", nullptr), 1);
+  file->DelInterface(0);
+  EXPECT_EQ(file->ipGetInterface()->sQuery("EXIST_BASE", nullptr), 0);
+  EXPECT_STREQ(file->pcName(), "");
+  char c;
+  EXPECT_EQ(file->lRead(&c, 1), -1);
+  EXPECT_EQ(file->sWrite("x", 1), 1);
+  EXPECT_EQ(file->xSeek(static_cast<int64_t>(0), 0), -1);
+  EXPECT_EQ(Numbers(), (std::vector<int>{10000, 10000, 10000}));
+  EXPECT_EQ(Message(0), " BF::lRead failed because the byte file has no layer left.");
+  ClearErr_AP(ap_);
+  file->DelInterface(0);
+  file->Destroy();
+  EXPECT_EQ(Errors(), 0);
+}
+
+}  // namespace
