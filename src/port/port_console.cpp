@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "port/port_stdio.h"
@@ -25,7 +26,7 @@ public:
   }
   ~EchoOff() {
     if (!active_) return;
-    ::tcsetattr(0, TCSAFLUSH, &saved_);
+    ::tcsetattr(0, TCSANOW, &saved_);
     WriteStd(StdStream::Output, "\n", 1);  // the typed line end was not shown
   }
   EchoOff(const EchoOff &) = delete;
@@ -38,10 +39,11 @@ private:
 
 }  // namespace
 
-bool ReadStdLine(std::string *line, size_t max, bool hidden) {
+bool ReadStdLine(const char *prompt, std::string *line, size_t max, bool hidden) {
   line->clear();
   std::optional<EchoOff> quiet;
   if (hidden) quiet.emplace();
+  if (prompt && *prompt) WriteStd(StdStream::Output, prompt, std::strlen(prompt));
   bool any = false;
   for (;;) {
     char c = 0;

@@ -91,9 +91,8 @@ protected:
 // One answer typed on the terminal: a line without its line end, cut at the
 // first carriage return, bounded by the buffer.
 void AskConsole(const char *prompt, char *buffer, int32_t size, bool hidden) {
-  printf_GS("%s", prompt);
   std::string line;
-  port::ReadStdLine(&line, static_cast<size_t>(size - 1), hidden);
+  port::ReadStdLine(prompt, &line, static_cast<size_t>(size - 1), hidden);
   size_t end = line.find_first_of("\r\n");
   if (end != std::string::npos) line.resize(end);
   strcpy_GS(buffer, line.c_str(), size);
