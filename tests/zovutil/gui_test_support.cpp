@@ -159,6 +159,8 @@ std::vector<SeenBox> Answerer::Boxes() {
   return boxes;
 }
 
+std::string Answerer::Log() const { return qt_ ? std::string() : uitest::ReadFile(log_); }
+
 void Answerer::Watch() {
   std::set<Hwnd> answered;
   size_t next = 0;

@@ -36,6 +36,8 @@ public:
   Answerer &operator=(const Answerer &) = delete;
   // The boxes shown so far.
   std::vector<SeenBox> Boxes();
+  // Headless: the back end's log so far; with Qt empty.
+  std::string Log() const;
 
 private:
   void Watch();
