@@ -90,6 +90,66 @@ int16_t sRequestAuthentication_GUI(AP *ap, const char *label, const char *object
 // -1 when the dialog could not be made.
 int32_t sOpenSaveDownloadFile_GUI(const char *file, GUIWND parent);
 
+// ---------------------------------------------------------------- file dialogs
+// A file dialog's request and answer.
+struct OPENFILENAME_GUI;
+using FILEHOOK_GUI = intptr_t (*)(GUIWND window, uint32_t message, uintptr_t word, intptr_t value);
+struct OPENFILENAME_GUI {
+  uint32_t structSize = 88;
+  GUIWND owner = 0;
+  const char16_t *filter = nullptr;  // description and pattern pairs, each zero-ended; an empty text ends them
+  uint32_t filterIndex = 0;          // in: 0 or the 1-based pair; out: the pair chosen
+  char16_t *file = nullptr;          // in: the initial name; out: the answer
+  uint32_t maxFile = 0;              // characters of file
+  const char16_t *title = nullptr;
+  uint32_t flags = 0;
+  const char16_t *defExt = nullptr;  // added to a name without an extension
+  const char16_t *initialDir = nullptr;
+  FILEHOOK_GUI hook = nullptr;
+  intptr_t custData = 0;
+};
+// Flags of the record that change what the dialog does.
+constexpr uint32_t kOfnAllowMultiSelect_GUI = 0x200;
+constexpr uint32_t kOfnShowHelp_GUI = 0x10;
+constexpr uint32_t kOfnEnableHook_GUI = 0x20;
+// What the hook receives for the help button: message 0x4E with a pointer to
+// this in its value.
+constexpr uint32_t kMsgNotify_GUI = 0x4E;
+constexpr int32_t kCdnHelp_GUI = -605;
+struct OFNOTIFY_GUI {
+  int32_t code;
+  OPENFILENAME_GUI *record;
+};
+
+// Runs the save dialog when save is set, else the open dialog: 0 when the
+// user confirmed, 1 otherwise.  The answer is one full path, or with
+// multiple selection of several files the folder and then each name, all
+// zero-ended, with one more zero at the end.
+int16_t sGetOpenSave(OPENFILENAME_GUI *record, int16_t save);
+// Tests replace the dialog (null restores it).
+using OPENSAVERUNNER_GUI = int16_t (*)(OPENFILENAME_GUI *record, int16_t save);
+void SetOpenSaveRunner_GUI(OPENSAVERUNNER_GUI runner);
+// The file dialog's hook: the help button shows the record's help topic.
+intptr_t HelpFileHook(GUIWND window, uint32_t message, uintptr_t word, intptr_t value);
+
+// The open or save prompt over the platform's file forms (numbers 1 to 69,
+// a zero-ended list of bytes): 0 with the chosen file (with multiple
+// selection the first one's full path, then ";" and each further name) in
+// result, 1 when nothing was chosen.  chosenForm, when given, receives the
+// 0-based position of the chosen form in the list.
+int16_t sGeneralFileFormExt_GUI(AP *ap, const char *title, const char *forms, const char *initial, char *result,
+                                int32_t size, int16_t save, std::string helpTopic, int16_t *chosenForm,
+                                int16_t multiple, GUIWND parent);
+int16_t sGeneralFileForm_GUI(AP *ap, const char *title, const char *forms, const char *initial, char *result,
+                             int32_t size, int16_t save, std::string helpTopic, int16_t *chosenForm, GUIWND parent);
+// One file form: description, pattern, default extension and folder kind;
+// null for a number outside 1 to 69.
+struct FILEFORM_GUI {
+  const char *description, *pattern, *extension;
+  int32_t folderKind;
+};
+const FILEFORM_GUI *pFileForm_GUI(int32_t number);
+
 // ================================================================ help
 class HelpTopic_Container {
 public:

@@ -88,7 +88,7 @@ struct Entry {
   int32_t button = 0;  // box
   int32_t dialog = 0;
   std::string verb, text;
-  int32_t control = 0;
+  int32_t control = 0, number = 0;
 };
 
 Entry ParseEntry(const std::string &line) {
@@ -105,7 +105,8 @@ Entry ParseEntry(const std::string &line) {
   }
   e.dialog = std::stoi(first);
   in >> e.verb;
-  if (e.verb == "set" || e.verb == "press") in >> e.control;
+  if (e.verb == "set" || e.verb == "press" || e.verb == "select") in >> e.control;
+  if (e.verb == "select") in >> e.number;
   if (e.verb == "set") {
     std::getline(in, e.text);
     if (!e.text.empty() && e.text[0] == ' ') e.text.erase(0, 1);
@@ -204,9 +205,9 @@ void Answerer::Watch() {
         ++next;
         if (e.verb == "set") SetWindowText(DialogItem(h, e.control), FromUtf8(e.text));
         else if (e.verb == "press") PressButton(h, e.control);
+        else if (e.verb == "select") SetSelection(DialogItem(h, e.control), e.number);
         else if (e.verb == "escape") PressEscape(h);
         else if (e.verb == "enter") PressEnter(h);
-        if (e.verb != "set") answered.insert(h);
         break;
       }
     }
