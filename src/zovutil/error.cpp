@@ -1,6 +1,5 @@
 // The error display: the calling thread's error records become message
 // boxes, one a record.
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -24,7 +23,6 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 // The leading decimal number of a text, as the C library reads it; 0
 // without one, held within the range of an int.
 int32_t LeadingNumber(const char *text) {
-  errno = 0;
   long value = std::strtol(text, nullptr, 10);
   if (value > INT_MAX) return INT_MAX;
   if (value < INT_MIN) return INT_MIN;

@@ -2,7 +2,6 @@
 // type contributes the records of the functions it has, under their
 // decorated names, in a fixed order of functions; the types join the list
 // below as their modules are built.
-#include <atomic>
 #include <mutex>
 
 #include "zovutil.h"

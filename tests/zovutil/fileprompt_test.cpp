@@ -186,12 +186,21 @@ TEST_F(FilePrompt, TheHelpButtonShowsTheTopicOrTheBrowseTopic) {
   EXPECT_EQ(g_opened.size(), 2u);
 }
 
-TEST_F(FilePrompt, MissingArgumentsAreFatal) {
+// Death tests run without an application object: its watcher threads could
+// be parked by the fatal report while they hold what the report needs.  The
+// object is never reached: the arguments are checked first.
+using FilePromptArguments = PlatformTest;
+
+TEST_F(FilePromptArguments, MissingArgumentsAreFatal) {
   char result[8];
-  EXPECT_EXIT(Prompt("", "", result, sizeof result, 0), testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(sGeneralFileFormExt_GUI(ap_, "t", "\x01", "", result, 0, 0, "", nullptr, 0, 1),
+  int anything = 0;
+  AP *ap = reinterpret_cast<AP *>(&anything);
+  EXPECT_EXIT(sGeneralFileFormExt_GUI(ap, "t", "", "", result, 8, 0, "", nullptr, 0, 1), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(sGeneralFileFormExt_GUI(ap, "t", "\x01", "", result, 0, 0, "", nullptr, 0, 1),
               testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(sGeneralFileFormExt_GUI(ap_, "t", "\x01", "", result, 8, 2, "", nullptr, 0, 1),
+  EXPECT_EXIT(sGeneralFileFormExt_GUI(ap, "t", "\x01", "", result, 8, 2, "", nullptr, 0, 1),
+              testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(sGeneralFileFormExt_GUI(ap, "t", "\x01", "", result, 8, 0, "", nullptr, 0, 0),
               testing::ExitedWithCode(1), "");
 }
 

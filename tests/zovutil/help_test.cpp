@@ -72,7 +72,10 @@ TEST_F(HelpTopics, AReferenceIsCutAtItsBuffer) {
   EXPECT_EQ(g_opened[0], std::string(1039, 'h') + "::/" + std::string(2079 - 1039 - 3, 't'));
 }
 
-TEST_F(HelpTopics, AnEmptyOrMissingTopicTextIsFatal) {
+// Without an application object: see the file prompt's death tests.
+using HelpTopicArguments = PlatformTest;
+
+TEST_F(HelpTopicArguments, AnEmptyOrMissingTopicTextIsFatal) {
   EXPECT_EXIT(HelpTopic_Container::Topic(""), testing::ExitedWithCode(1), "");
   EXPECT_EXIT(HelpTopic_Container(nullptr), testing::ExitedWithCode(1), "");
   EXPECT_EXIT(ShowHelpTopic_GUI(nullptr, HelpTopic_Container::None()), testing::ExitedWithCode(1), "");

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "gui_test_support.h"
 #include "port/ui/ui_dialog.h"
@@ -174,6 +175,24 @@ TEST_F(GuiTest, TheParentIsTheMainWindowOrItsOpenDialog) {
   probe.RunModal(main.Window());
   EXPECT_NE(probe.seen, 0u);
   EXPECT_NE(probe.seen, main.Window());
+}
+
+TEST_F(GuiTest, AnotherThreadHasNoMainWindowUntilItIsGivenOne) {
+  guitest::MainWindowScope main;
+  GUIWND before = 1, given = 0;
+  int32_t answer = -1;
+  std::thread other([&] {
+    AttachPlatformThread();
+    before = pGetDialogParent_GUI(ap_);
+    answer = iDisplayMessage_GUI(ap_, "Proceed?", "Question", 0x24);  // 0 at once
+    SetThreadMainWindow_GUI(main.Window());
+    given = pGetThreadMainWindow_GUI();
+    DetachPlatformThread();
+  });
+  other.join();
+  EXPECT_EQ(before, 0u);
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(given, main.Window());
 }
 
 }  // namespace
