@@ -99,7 +99,10 @@ std::u16string WithExtension(std::u16string name, const char16_t *extension) {
   if (!extension || !*extension) return name;
   size_t base = name.find_last_of(u"/\\");
   base = base == std::u16string::npos ? 0 : base + 1;
-  if (name.find(u'.', base) == std::u16string::npos) name += u"." + std::u16string(extension);
+  if (name.find(u'.', base) == std::u16string::npos) {
+    name.push_back(u'.');
+    name.append(extension);
+  }
   return name;
 }
 

@@ -33,10 +33,13 @@ std::string g_reportName;
 std::atomic<ABORTBOX_SYS> g_abortBox{nullptr};
 
 // The box of the user interface, when there is one and the process runs in
-// the authorization mode.
+// the authorization mode (process slot 204, read here without a trace frame).
 ABORTBOX_SYS AbortBox() {
   ABORTBOX_SYS box = g_abortBox.load();
-  return box && bMachineStarted_SYS() && iGetAuthorizationMode_AP() != 0 ? box : nullptr;
+  if (!box || !bMachineStarted_SYS()) return nullptr;
+  const int16_t mode = *static_cast<const int16_t *>(pLockProcessSlot_SYS(204));
+  UnlockProcessSlot_SYS(204);
+  return mode != 0 ? box : nullptr;
 }
 
 std::string DropTrailingSeparator(std::string folder) {
