@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -139,6 +140,7 @@ Answerer::~Answerer() {
   if (!qt_) {
     SetHeadlessScript("");
     SetHeadlessLog("");
+    std::filesystem::remove_all(std::filesystem::path(log_).parent_path());
     return;
   }
   stop_ = true;
