@@ -1,14 +1,65 @@
-// The object-type function table of the GUI helper library.  The object
-// types' functions join it as their modules are built; until then it holds
-// only its end row.
+// The object-type function table of the GUI helper library.  Each object
+// type contributes the records of the functions it has, under their
+// decorated names, in a fixed order of functions; the types join the list
+// below as their modules are built.
+#include <mutex>
+
 #include "zovutil.h"
 
 namespace {
 
-const StaticLinkEntry kObjectTypes[] = {
-    {nullptr, nullptr},
+// The functions in table order, with the bytes of their arguments.
+struct FunctionSlot {
+  const char *prefix;
+  int32_t argumentBytes;
+  void (*ObjectTypeFunctions_GUI::*member)();
 };
+constexpr FunctionSlot kSlots[] = {
+    {"hCreatS_", 4, &ObjectTypeFunctions_GUI::hCreatS},
+    {"sSerial_", 8, &ObjectTypeFunctions_GUI::sSerial},
+    {"Destr_", 4, &ObjectTypeFunctions_GUI::Destr},
+    {"sCopy_", 8, &ObjectTypeFunctions_GUI::sCopy},
+    {"hCreat_", 4, &ObjectTypeFunctions_GUI::hCreat},
+    {"fTestHandle_", 4, &ObjectTypeFunctions_GUI::fTestHandle},
+    {"sGenDisplayText_", 12, &ObjectTypeFunctions_GUI::sGenDisplayText},
+    {"sGenImage_", 8, &ObjectTypeFunctions_GUI::sGenImage},
+    {"sActivate_", 8, &ObjectTypeFunctions_GUI::sActivate},
+};
+constexpr int32_t kSlotCount = static_cast<int32_t>(sizeof kSlots / sizeof kSlots[0]);
+
+// The object types served by this library, in table order.  None of their
+// modules is part of the program yet.
+constexpr ObjectTypeFunctions_GUI kTypes[] = {
+    {"", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+constexpr int32_t kTypeCount = 0;
+constexpr int32_t kMaxRecords = kTypeCount * kSlotCount + 1;
 
 }  // namespace
 
-const StaticLinkEntry *pObjectTypeTable_GUI() { return kObjectTypes; }
+void BuildObjectTypeTable_GUI(const ObjectTypeFunctions_GUI *types, int32_t count, std::string *names,
+                              StaticLinkEntry *table, int32_t tableSize) {
+  Assert_SYS(count >= 0 && (types != nullptr || count == 0) && names != nullptr && table != nullptr);
+  int32_t row = 0;
+  for (int32_t t = 0; t < count; ++t) {
+    for (const FunctionSlot &slot : kSlots) {
+      void (*function)() = types[t].*slot.member;
+      if (!function) continue;
+      Assert_SYS(row < tableSize - 1);
+      names[row] = std::string("@") + slot.prefix + types[t].type + "@" + std::to_string(slot.argumentBytes);
+      table[row] = StaticLinkEntry{names[row].c_str(), function};
+      ++row;
+    }
+  }
+  Assert_SYS(row < tableSize);
+  table[row] = StaticLinkEntry{nullptr, nullptr};
+}
+
+const StaticLinkEntry *pObjectTypeTable_GUI() {
+  // Built once; the names live as long as the table.
+  static std::string names[kMaxRecords];
+  static StaticLinkEntry table[kMaxRecords];
+  static std::once_flag built;
+  std::call_once(built, [] { BuildObjectTypeTable_GUI(kTypes, kTypeCount, names, table, kMaxRecords); });
+  return table;
+}

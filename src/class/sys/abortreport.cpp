@@ -3,6 +3,7 @@
 // environment overrides and the registry directly and writes with the
 // operating system's file calls, so that it works whatever state the
 // platform is in.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -28,6 +29,18 @@ constexpr char kReporter[] = "zovabort.exe";
 
 // The name of the report file while its crash dump is written.
 std::string g_reportName;
+
+std::atomic<ABORTBOX_SYS> g_abortBox{nullptr};
+
+// The box of the user interface, when there is one and the process runs in
+// the authorization mode (process slot 204, read here without a trace frame).
+ABORTBOX_SYS AbortBox() {
+  ABORTBOX_SYS box = g_abortBox.load();
+  if (!box || !bMachineStarted_SYS()) return nullptr;
+  const int16_t mode = *static_cast<const int16_t *>(pLockProcessSlot_SYS(204));
+  UnlockProcessSlot_SYS(204);
+  return mode != 0 ? box : nullptr;
+}
 
 std::string DropTrailingSeparator(std::string folder) {
   while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
@@ -185,13 +198,14 @@ void WriteAbortReport_SYS(const char *caption, const char *text, const char *sta
   PutRecord(file, status);
   if (WriteReportFile(reportName, file)) {
     if (reporter.empty()) {
-      // The report's place goes to standard error, after what went wrong:
-      // the platform has no window of its own to show it in.
+      // What went wrong goes to standard error, then the report's place:
+      // there too, or in the authorization mode into the host's box.
       std::string line = "\nABNORMAL PROGRAM EXIT! Generated " + reportName + "\n";
       if (line.size() > kNameLimit) line.resize(kNameLimit);
       std::string what = std::string(caption ? caption : "") + "\n\n" + (text ? text : "") + "\n";
       port::WriteStd(port::StdStream::Error, what.data(), what.size());
-      port::WriteStd(port::StdStream::Error, line.data(), line.size());
+      if (ABORTBOX_SYS box = AbortBox()) box(line.c_str(), "Quarlex System");
+      else port::WriteStd(port::StdStream::Error, line.data(), line.size());
     } else if (port::Process *process = port::StartProcess({reporter, reportName}, std::string(), true)) {
       bool waited = !fatal || port::DebuggerAttached();
       port::WaitProcess(process, waited ? port::kInfinite : 3000);
@@ -212,5 +226,7 @@ int16_t sWriteMiniDump_SYS(const void *context) {
   if (g_reportName.empty()) return 1;
   return port::WriteCoreDump(g_reportName + ".mdmp", context, nullptr) ? 0 : 1;
 }
+
+void SetAbortBox_SYS(ABORTBOX_SYS box) { g_abortBox.store(box); }
 
 void sGetAbortFileName_SYS(char *name) { std::strcpy(name, "abortfile"); }

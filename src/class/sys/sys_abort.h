@@ -21,3 +21,10 @@ void WriteAbortReport_SYS(const char *caption, const char *text, const char *sta
 int16_t sWriteMiniDump_SYS(const void *exceptionContext);
 // The base name under which the memory manager writes its dump file.
 void sGetAbortFileName_SYS(char *name);
+
+// In the authorization mode the line that tells where a report went is shown
+// in a box captioned "Quarlex System" by the host's user interface, which
+// hands its box over here; without one it goes to standard error.  Null
+// takes it back.
+using ABORTBOX_SYS = void (*)(const char *text, const char *caption);
+void SetAbortBox_SYS(ABORTBOX_SYS box);

@@ -1,0 +1,65 @@
+// The GUI call-back table's own entries, the parent window of the library's
+// dialogs, and the settings the library reads.
+#include <atomic>
+
+#include "ap/ap.h"
+#include "gs/gs.h"
+#include "port/port_thread.h"
+#include "port/ui/ui_window.h"
+#include "zovutil.h"
+
+namespace {
+
+constexpr int32_t kDefaultCommTimeout = 30000;
+std::atomic<int32_t> g_commTimeout{kDefaultCommTimeout};
+std::atomic<SETTINGREADER_GUI> g_settingReader{nullptr};
+thread_local GUIWND t_threadMainWindow = 0;
+
+}  // namespace
+
+int16_t bAuthorizeCom_GUI(AP *, const char *, const char *) {
+  TRACE_FRAME();
+  return 1;
+}
+
+int32_t SetCommTimeout_GUI(int32_t milliseconds) {
+  TRACE_FRAME();
+  return g_commTimeout.exchange(milliseconds > 0 ? milliseconds : kDefaultCommTimeout);
+}
+
+int32_t lGetCommTimeout_GUI() { return g_commTimeout.load(); }
+
+void SetThreadMainWindow_GUI(GUIWND window) { t_threadMainWindow = window; }
+
+GUIWND pGetThreadMainWindow_GUI() {
+  TRACE_FRAME();
+  using namespace port::ui;
+  GUIWND main = MainWindow();
+  if (main && WindowThreadId(main) == port::CurrentThreadId()) return main;
+  if (t_threadMainWindow && IsWindow(t_threadMainWindow)) return t_threadMainWindow;
+  return ActiveWindow();
+}
+
+GUIWND pGetDialogParent_GUI(AP *) {
+  TRACE_FRAME();
+  GUIWND main = pGetThreadMainWindow_GUI();
+  if (!main) return 0;
+  GUIWND popup = port::ui::LastActivePopup(main);
+  return popup ? popup : main;
+}
+
+void SetSettingReader_GUI(SETTINGREADER_GUI reader) { g_settingReader.store(reader); }
+
+bool bReadSetting_GUI(AP *, const char *key, char *value, int32_t size) {
+  TRACE_FRAME();
+  Assert_SYS(key != nullptr && value != nullptr && size > 0);
+  // The application's settings store does not answer these keys yet: they
+  // read as unset unless a reader has been given.
+  SETTINGREADER_GUI reader = g_settingReader.load();
+  if (!reader) return false;
+  char buffer[1040] = "";
+  if (!reader(key, buffer, sizeof buffer)) return false;
+  buffer[sizeof buffer - 1] = 0;
+  strcpy_GS(value, buffer, size);
+  return true;
+}
