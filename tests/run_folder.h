@@ -25,6 +25,44 @@ inline bool IsDeathTestChild(int argc, char **argv) {
   return false;
 }
 
+extern "C" char **environ;
+
+// Fails a test that leaves the environment changed (naming the variables)
+// and puts the environment back, so that no later test depends on it.
+class EnvironmentGuard : public testing::EmptyTestEventListener {
+public:
+  void OnTestStart(const testing::TestInfo &) override { before_ = Snapshot(); }
+  void OnTestEnd(const testing::TestInfo &) override {
+    std::map<std::string, std::string> after = Snapshot();
+    std::string changed;
+    for (const auto &[name, value] : before_) {
+      auto now = after.find(name);
+      if (now != after.end() && now->second == value) continue;
+      changed += " " + name;
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+    for (const auto &[name, value] : after)
+      if (!before_.count(name)) {
+        changed += " " + name;
+        unsetenv(name.c_str());
+      }
+    if (!changed.empty()) ADD_FAILURE() << "the test left the environment changed:" << changed;
+  }
+
+private:
+  static std::map<std::string, std::string> Snapshot() {
+    std::map<std::string, std::string> variables;
+    for (char **entry = environ; *entry; ++entry) {
+      std::string item = *entry;
+      size_t equals = item.find('=');
+      if (equals != std::string::npos) variables[item.substr(0, equals)] = item.substr(equals + 1);
+    }
+    return variables;
+  }
+
+  std::map<std::string, std::string> before_;
+};
+
 class TestRun {
 public:
   // Parses the GoogleTest flags out of the command line.  Listing the tests
@@ -34,7 +72,9 @@ public:
     // Death tests re-run the program: the platform keeps threads and signal
     // handlers that a plain fork would not carry over cleanly.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    if (Listing() || child_) return;
+    if (Listing()) return;
+    testing::UnitTest::GetInstance()->listeners().Append(new EnvironmentGuard);
+    if (child_) return;
     std::string pattern = testing::TempDir() + "zovtest-XXXXXX";
     if (!mkdtemp(pattern.data())) {
       std::fprintf(stderr, "cannot create the test folder %s\n", pattern.c_str());
