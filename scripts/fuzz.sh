@@ -4,7 +4,8 @@
 # regression test, then fuzzes each for a short time.  A crash, a leak, an
 # undefined behaviour, a time-out or running out of memory fails the run; the
 # input that did it is kept in build/fuzz/artifacts/ and belongs in the
-# harness's corpus once mended.
+# harness's corpus once mended.  A fatal report of the platform ends a harness
+# without such a file: its log then shows the report and the last input run.
 #   ZOV_FUZZ_SECONDS  seconds of fuzzing per harness (default 25; 0: corpus only)
 #   ZOV_FUZZ_JOBS     harnesses run at once (default: the number of cores)
 set -euo pipefail
@@ -19,7 +20,9 @@ cmake --build "$build" --target zov_fuzzers
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-mkdir -p "$build/artifacts" "$build/logs"
+mkdir -p "$build/artifacts" "$build/logs" "$build/tmp"
+# Files the harnesses write, and what a crashed one leaves, stay in the tree.
+export TMPDIR="$build/tmp"
 
 # One harness: its corpus once, then new inputs for the budget.  New inputs
 # go to a scratch corpus in the build tree, not into the source tree.
@@ -29,7 +32,10 @@ run_one() {
   local scratch="$build/corpus/$name" log="$build/logs/$name.log"
   local limits=(-rss_limit_mb=2048 -timeout=10 -artifact_prefix="$build/artifacts/$name-")
   mkdir -p "$scratch" "$seeds"
-  if ! "$bin" "${limits[@]}" -runs=0 "$seeds" >"$log" 2>&1; then
+  # Seed by seed, so that the log names the one that fails.
+  local files=("$seeds"/*)
+  [ -e "${files[0]}" ] || files=()
+  if [ ${#files[@]} -gt 0 ] && ! "$bin" "${limits[@]}" "${files[@]}" >"$log" 2>&1; then
     echo "FAILED $name on its corpus (log: $log)"; tail -n 40 "$log"; return 1
   fi
   if [ "$seconds" -gt 0 ] && ! "$bin" "${limits[@]}" -max_total_time="$seconds" -print_final_stats=1 \
