@@ -31,18 +31,19 @@ run_one() {
   local bin="$build/tests/fuzz/$program" seeds="$root/tests/fuzz/corpus/$name"
   local scratch="$build/corpus/$name" log="$build/logs/$name.log"
   local limits=(-rss_limit_mb=2048 -timeout=10 -artifact_prefix="$build/artifacts/$name-")
-  mkdir -p "$scratch" "$seeds"
+  mkdir -p "$scratch"
+  : >"$log"
   # Seed by seed, so that the log names the one that fails.
-  local files=("$seeds"/*)
-  [ -e "${files[0]}" ] || files=()
-  if [ ${#files[@]} -gt 0 ] && ! "$bin" "${limits[@]}" "${files[@]}" >"$log" 2>&1; then
+  local files=("$seeds"/*) corpora=("$scratch")
+  [ -e "${files[0]}" ] && corpora+=("$seeds") || files=()
+  if [ ${#files[@]} -gt 0 ] && ! "$bin" "${limits[@]}" "${files[@]}" >>"$log" 2>&1; then
     echo "FAILED $name on its corpus (log: $log)"; tail -n 40 "$log"; return 1
   fi
   if [ "$seconds" -gt 0 ] && ! "$bin" "${limits[@]}" -max_total_time="$seconds" -print_final_stats=1 \
-       "$scratch" "$seeds" >>"$log" 2>&1; then
+       "${corpora[@]}" >>"$log" 2>&1; then
     echo "FAILED $name while fuzzing (log: $log)"; tail -n 40 "$log"; return 1
   fi
-  echo "passed $name: $(grep -c . < <(ls "$seeds")) seeds, $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0) runs in ${seconds}s"
+  echo "passed $name: ${#files[@]} seeds, $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0) runs in ${seconds}s"
 }
 export -f run_one
 export build root seconds
