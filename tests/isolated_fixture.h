@@ -77,6 +77,11 @@ inline void IsolatedTest::SetUp() {
   ResetEnvironmentForTest_SYS(Path("bin/program").c_str());
   SetTempNameTestHook_SYS(nullptr);
   SetClockForTest_SYS(kRealClock_SYS);
+  // A death test's child reports its end in the run's user folder, not
+  // beside the test program.
+  const char *run = std::getenv("ZOVTEST_RUN_FOLDER");
+  if (testing::internal::InDeathTestChild() && run)
+    SetRegistryValue(kRegLocalMachine_SYS, pcGetEnvString_SYS(2), "QUARLEX2", port::kRegSz, std::string(run) + "/user");
 }
 
 inline void IsolatedTest::TearDown() {

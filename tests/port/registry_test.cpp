@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -57,10 +58,15 @@ protected:
              std::to_string(std::random_device()()));
     fs::remove_all(base_);
     fs::create_directories(base_);
+    const char *saved = std::getenv("QUARLEX_REGISTRY_DIR");
+    savedFolder_ = saved ? std::optional<std::string>(saved) : std::nullopt;
     UseFolder(base_ / "registry");
   }
   void TearDown() override {
-    unsetenv("QUARLEX_REGISTRY_DIR");
+    if (savedFolder_)
+      setenv("QUARLEX_REGISTRY_DIR", savedFolder_->c_str(), 1);
+    else
+      unsetenv("QUARLEX_REGISTRY_DIR");
     std::error_code ec;
     fs::remove_all(base_, ec);
   }
@@ -77,6 +83,7 @@ protected:
   }
 
   fs::path base_, folder_;
+  std::optional<std::string> savedFolder_;
 };
 
 struct TypedValue {

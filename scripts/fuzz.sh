@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses (tests/fuzz/*_fuzz.cpp) with clang in a tree
+# of their own, runs each on its seed corpus (tests/fuzz/corpus/<name>/) as a
+# regression test, then fuzzes each for a short time.  A crash, a leak, an
+# undefined behaviour, a time-out or running out of memory fails the run; the
+# input that did it is kept in build/fuzz/artifacts/ and belongs in the
+# harness's corpus once mended.  A fatal report of the platform ends a harness
+# without such a file: its log then shows the report and the last input run.
+#   ZOV_FUZZ_SECONDS  seconds of fuzzing per harness (default 25; 0: corpus only)
+#   ZOV_FUZZ_JOBS     harnesses run at once (default: the number of cores)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build/fuzz"
+seconds="${ZOV_FUZZ_SECONDS:-25}"
+jobs="${ZOV_FUZZ_JOBS:-$(nproc)}"
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DZOV_FUZZ=ON -DZOV_TESTS=OFF -DZOV_BENCH=OFF >/dev/null
+cmake --build "$build" --target zov_fuzzers
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+mkdir -p "$build/artifacts" "$build/logs" "$build/tmp"
+# Files the harnesses write, and what a crashed one leaves, stay in the tree.
+export TMPDIR="$build/tmp"
+
+# One harness: its corpus once, then new inputs for the budget.  New inputs
+# go to a scratch corpus in the build tree, not into the source tree.
+run_one() {
+  local program="$1" name="${1%_fuzz}"
+  local bin="$build/tests/fuzz/$program" seeds="$root/tests/fuzz/corpus/$name"
+  local scratch="$build/corpus/$name" log="$build/logs/$name.log"
+  local limits=(-rss_limit_mb=2048 -timeout=10 -artifact_prefix="$build/artifacts/$name-")
+  mkdir -p "$scratch"
+  : >"$log"
+  # Seed by seed, so that the log names the one that fails.
+  local files=("$seeds"/*) corpora=("$scratch")
+  [ -e "${files[0]}" ] && corpora+=("$seeds") || files=()
+  if [ ${#files[@]} -gt 0 ] && ! "$bin" "${limits[@]}" "${files[@]}" >>"$log" 2>&1; then
+    echo "FAILED $name on its corpus (log: $log)"; tail -n 40 "$log"; return 1
+  fi
+  if [ "$seconds" -gt 0 ] && ! "$bin" "${limits[@]}" -max_total_time="$seconds" -print_final_stats=1 \
+       "${corpora[@]}" >>"$log" 2>&1; then
+    echo "FAILED $name while fuzzing (log: $log)"; tail -n 40 "$log"; return 1
+  fi
+  echo "passed $name: ${#files[@]} seeds, $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0) runs in ${seconds}s"
+}
+export -f run_one
+export build root seconds
+
+programs=$(cd "$build/tests/fuzz" && ls -1 ./*_fuzz | sed 's|^\./||')
+cd "$build"  # whatever a harness leaves in its working folder stays in the build tree
+echo "$programs" | xargs -P "$jobs" -I{} bash -c 'run_one {}'

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Writes the seed corpora of the fuzz harnesses into tests/fuzz/corpus/.
+# Needs a built test tree (for the packed resource images) and the mingw-w64
+# binutils (for real PE files); run it again when a harness's input changes.
+#   tests/fuzz/make_seeds.sh [build/test]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${1:-$root/build/test}"
+corpus="$root/tests/fuzz/corpus"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+seed() {  # seed <harness> <name>, content on standard input
+  mkdir -p "$corpus/$1"
+  cat > "$corpus/$1/$2"
+}
+
+# Command lines.
+printf '%s' 'setup.exe /i "C:\Program Files\Quarlex\product.msi" /qn' | seed cmdline quoted
+printf '%s' 'a\\\"b "c d"e f""g \\\\"h i"' | seed cmdline backslashes
+printf '%s' '"a""b" """" "" x' | seed cmdline doubled_quotes
+printf '\t  lead  and  trail\t ' | seed cmdline blanks
+
+# Scanning: the first byte is the format word.
+printf '\x00%s' '12:30:15' | seed scan time
+printf '\x01%s' '12.3015' | seed scan time_dotted
+printf '\x02%s' '123015' | seed scan time_packed
+printf '\x00%s' '2024/12/12' | seed scan date
+printf '\x13%s' '12.12.99' | seed scan date_dmy
+printf '\x03%s' '-45:30:15.5' | seed scan angle
+printf '\x00%s' '-1.25e+010' | seed scan number
+printf '\x06%s' '7FFFffff' | seed scan hex
+
+# UTF-8 and UTF-16: the first byte is the tight destination size.
+printf '\x04%s' 'Grüße €𝄞' | seed xiua mixed
+printf '\x02\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80\xe2\x82' | seed xiua illegal
+printf '\x03a\x00b\xc3\xa9' | seed xiua embedded_zero
+
+# Registry files.
+seed regfile every_form.reg < "$root/tests/fixtures/registry/HKEY_LOCAL_MACHINE.reg"
+/usr/bin/python3 - "$corpus/regfile/utf16.reg" <<'PY'
+import sys
+text = ('Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\A]\r\n'
+        '"S"="v"\r\n"D"=dword:00000001\r\n"S"=-\r\n\r\n[-HKEY_LOCAL_MACHINE\\Software\\A\\B]\r\n')
+open(sys.argv[1], 'wb').write(b'\xff\xfe' + text.encode('utf-16-le'))
+PY
+
+# XML: the first byte picks the options, then UTF-16 text.
+for file in "$root"/tests/fixtures/setup/*.xml; do
+  name="$(basename "$file" .xml)"
+  [ "$name" = deep ] && continue
+  { printf '\x03'; cat "$file"; } | seed xmlreader "$name"
+done
+
+# Configurations: a byte-order mark, then UTF-16 XML.
+seed configuration fixture < "$root/tests/fixtures/setup/configuration.xml"
+iconv -f UTF-8 -t UTF-16LE "$root/data/setup/configuration.xml" > "$work/builtin"
+{ printf '\xff\xfe'; cat "$work/builtin"; } | seed configuration builtin
+printf '<configurations><configuration type="reference" lcid="" configfile="#TEMPPATHx.xml"><downloaddialog/></configuration></configurations>' \
+  | iconv -f UTF-8 -t UTF-16LE > "$work/reference"
+{ printf '\xff\xfe'; cat "$work/reference"; } | seed configuration reference
+
+# Message files.
+head -c 1500 "$root/data/quarlex.ger" | seed message_file platform_head
+printf '#30700 : 3\n! First %%1 and %%2.\n!\n! Last.\n#30701:-1\n!warning %%3\n#30702\n' | seed message_file levels
+
+# PE images: the packed resource images and real DLLs with a version resource.
+cp "$build/tests/resource_probe.zovres" "$work/probe.res"
+seed pe probe_resources < "$work/probe.res"
+seed resource_image probe_resources < "$work/probe.res"
+echo 'int x;' > "$work/tiny.c"
+gcc -c -o "$work/tiny.o" "$work/tiny.c"
+objcopy --add-section .zovres="$work/probe.res" "$work/tiny.o" "$work/tiny_carrier.o"
+seed resource_image elf_carrier < "$work/tiny_carrier.o"
+cat > "$work/v.rc" <<'RC'
+1 VERSIONINFO
+FILEVERSION 3,10,65535,0
+PRODUCTVERSION 7,0,1,2
+BEGIN
+  BLOCK "StringFileInfo"
+  BEGIN
+    BLOCK "040904b0"
+    BEGIN
+      VALUE "FileVersion", "3.10.65535.0"
+    END
+  END
+  BLOCK "VarFileInfo"
+  BEGIN
+    VALUE "Translation", 0x409, 1200
+  END
+END
+7 RCDATA { "seven" }
+RC
+for prefix in i686-w64-mingw32 x86_64-w64-mingw32; do
+  (cd "$work" && "$prefix-windres" --preprocessor=cpp --preprocessor-arg=-xc-header -i v.rc -o "$prefix.o" &&
+     "$prefix-ld" -dll -e 0 -o "$prefix.dll" "$prefix.o")
+  seed pe "$prefix.dll" < "$work/$prefix.dll"
+  seed resource_image "$prefix.dll" < "$work/$prefix.dll"
+done
