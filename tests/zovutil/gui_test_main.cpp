@@ -5,18 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "port/ui/ui_backend.h"
 #include "run_folder.h"
 
 int main(int argc, char **argv) {
-  bool child = IsDeathTestChild(argc, argv);
-  testing::InitGoogleTest(&argc, argv);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TestRun run(&argc, argv);
+  if (TestRun::Listing()) return RUN_ALL_TESTS();
   setenv("ZOV_UI", "headless", 0);
-  std::string run = PrepareRunFolder(child);
-  int result = port::ui::RunApplication(argc, argv, [] { return RUN_ALL_TESTS(); });
-  if (!child) std::filesystem::remove_all(run);
-  return result;
+  run.PrepareRunFolder();
+  return port::ui::RunApplication(argc, argv, [] { return RUN_ALL_TESTS(); });
 }
