@@ -251,6 +251,21 @@ TEST_F(CompStreamTest, BlockMethodRoundTripsAtBlockBoundaries) {
   EXPECT_EQ(Errors(), 0);
 }
 
+TEST(LzCoderTest, RoundTripsEverySizeAndKind) {
+  for (size_t n : {size_t{0}, size_t{1}, size_t{16368}, size_t{16369}, size_t{10000000}}) {
+    std::string kinds[] = {Text(n), Random(n, 11), std::string(n, '\7')};
+    for (const std::string &data : kinds) {
+      SCOPED_TRACE(n);
+      std::vector<unsigned char> coded(4 + 2 * n), back(n + 1);
+      int32_t c = lCompressBuff_GS(0, data.data(), static_cast<int32_t>(n), coded.data());
+      // Never longer than the bytes stored behind their tag.
+      EXPECT_LE(c, static_cast<int32_t>(n) + 4);
+      ASSERT_EQ(sDeCompressBuff_GS(coded.data(), c, back.data(), static_cast<int32_t>(n)), 0);
+      EXPECT_TRUE(SameBytes(std::string(back.begin(), back.begin() + static_cast<long>(n)), data));
+    }
+  }
+}
+
 TEST_F(CompStreamTest, LzCoderBounds) {
   unsigned char out[64];
   EXPECT_EQ(lCompressLZ_GS("abcdefghijk", 11, out), -1);
