@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "gs/comp/zipgs.h"
 #include "sys/sys.h"
 
 namespace {
@@ -18,6 +19,37 @@ void Put32(unsigned char *p, uint32_t v) {
 uint32_t Get32(const unsigned char *p) {
   return p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
          (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// zlib's one-shot forms, allocating from the memory pool.
+bool Deflate(const unsigned char *in, int32_t n, unsigned char *out, int32_t room, int32_t *made) {
+  z_stream zs;
+  ZlibHooks_GS(&zs, nullptr);
+  if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK) return false;
+  zs.next_in = const_cast<Bytef *>(in);
+  zs.avail_in = static_cast<uInt>(n);
+  zs.next_out = out;
+  zs.avail_out = static_cast<uInt>(room);
+  int code = deflate(&zs, Z_FINISH);
+  *made = room - static_cast<int32_t>(zs.avail_out);
+  deflateEnd(&zs);
+  return code == Z_STREAM_END;
+}
+
+// True when the payload is one whole zlib stream of exactly expected bytes.
+bool Inflate(const unsigned char *in, int32_t m, unsigned char *out, int32_t expected) {
+  z_stream zs;
+  ZlibHooks_GS(&zs, nullptr);
+  if (inflateInit(&zs) != Z_OK) return false;
+  unsigned char spare;
+  zs.next_in = const_cast<Bytef *>(in);
+  zs.avail_in = static_cast<uInt>(m);
+  zs.next_out = expected > 0 ? out : &spare;
+  zs.avail_out = static_cast<uInt>(expected);
+  int code = inflate(&zs, Z_FINISH);
+  bool whole = code == Z_STREAM_END && zs.avail_out == 0;
+  inflateEnd(&zs);
+  return whole;
 }
 
 inline uint32_t Hash(const unsigned char *p) {
@@ -129,9 +161,9 @@ int32_t lCompressBuff_GS(uint32_t method, const void *source, int32_t n, void *d
     payload = lCompressLZ_GS(source, n, dst + 4);
   } else {
     Put32(dst, kTagZlib_GS);
-    uLongf room = static_cast<uLongf>(n) * 2;
-    if (compress(dst + 4, &room, static_cast<const Bytef *>(source), static_cast<uLong>(n)) == Z_OK)
-      payload = static_cast<int32_t>(room);
+    int32_t made = 0;
+    if (n <= 0x3FFFFFFF && Deflate(static_cast<const unsigned char *>(source), n, dst + 4, 2 * n, &made))
+      payload = made;
   }
   if (payload < 0) {
     Put32(dst, kTagStored_GS);
@@ -149,12 +181,7 @@ int16_t sDeCompressBuff_GS(const void *coded, int32_t length, void *destination,
   int32_t m = length - 4;
   switch (tag) {
     case kTagZlib_GS: {
-      uLongf got = static_cast<uLongf>(expected);
-      // zlib refuses a null destination even for an empty result.
-      unsigned char spare;
-      Bytef *to = expected > 0 ? static_cast<Bytef *>(destination) : &spare;
-      if (uncompress(to, &got, payload, static_cast<uLong>(m)) != Z_OK) return 1;
-      return got == static_cast<uLongf>(expected) ? 0 : 1;
+      return Inflate(payload, m, static_cast<unsigned char *>(destination), expected) ? 0 : 1;
     }
     case kTagStored_GS:
       if (m != expected) return 1;

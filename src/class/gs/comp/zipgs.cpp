@@ -36,12 +36,7 @@ voidpf ZlibAlloc(voidpf pool, uInt items, uInt size) {
 
 void ZlibFree(voidpf pool, voidpf address) { Free_MP(static_cast<MP *>(pool), address); }
 
-void Hooks(GSCOMPSTREAM *r) {
-  std::memset(&r->zs, 0, sizeof r->zs);
-  r->zs.zalloc = ZlibAlloc;
-  r->zs.zfree = ZlibFree;
-  r->zs.opaque = hGethMP_AP(r->ap);
-}
+void Hooks(GSCOMPSTREAM *r) { ZlibHooks_GS(&r->zs, hGethMP_AP(r->ap)); }
 
 int16_t Corrupt(GSCOMPSTREAM *r, const char *function, const char *what) {
   RegistErr_AP(r->ap, 20616, function);
@@ -101,6 +96,18 @@ void FromZlib(GSCOMPSTREAM *r) {
 }
 
 }  // namespace
+
+void ZlibHooks_GS(z_stream *stream, MP *pool) {
+  std::memset(stream, 0, sizeof *stream);
+  if (!pool) {
+    AP *ap = hGetGlobAP();
+    if (ap) pool = hGethMP_AP(ap);
+  }
+  if (!pool) return;
+  stream->zalloc = ZlibAlloc;
+  stream->zfree = ZlibFree;
+  stream->opaque = pool;
+}
 
 int16_t sCompStreamInit_GS(GSCOMPSTREAM *r, int32_t level) {
   Assert_SYS(r != nullptr);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct AP;
+struct MP;
 
 constexpr int32_t kBlockRaw_GS = 16368;     // raw bytes of a full block
 constexpr int32_t kBlockIn_GS = 16384;      // largest block, its header included
@@ -32,6 +33,10 @@ struct GSCOMPSTREAM {
   int32_t rawLength;
   z_stream zs;
 };
+
+// Makes zlib allocate from the pool (null: the shared application
+// object's pool, or zlib's own allocator when there is none).
+void ZlibHooks_GS(z_stream *stream, MP *pool);
 
 // Level 0 stored, 1 block method, 2 to 4 zlib at level 1, 5 or 9; any other
 // level is a fatal assertion.
