@@ -3,6 +3,7 @@
 file(GLOB ZOV_PORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/port/*.cpp
      ${CMAKE_SOURCE_DIR}/src/port/cfb/*.cpp)
 file(GLOB ZOV_CLASS_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/class/*/*.cpp
+     ${CMAKE_SOURCE_DIR}/src/class/gs/comp/*.cpp
      ${CMAKE_SOURCE_DIR}/src/zov3d/*.cpp)
 
 add_library(zovcore STATIC ${ZOV_PORT_SOURCES} ${ZOV_CLASS_SOURCES})
@@ -10,7 +11,8 @@ target_include_directories(zovcore PUBLIC
   ${CMAKE_SOURCE_DIR}/src/include
   ${CMAKE_SOURCE_DIR}/src/class
   ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(zovcore PUBLIC Threads::Threads Boost::boost)
+find_package(ZLIB REQUIRED)
+target_link_libraries(zovcore PUBLIC Threads::Threads Boost::boost ZLIB::ZLIB)
 
 # The program exports its Unicode helpers under fixed names.  zovcore is a
 # static library, so a program that links it must be told to keep them even

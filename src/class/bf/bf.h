@@ -80,6 +80,12 @@ public:
   // A transaction layer; empty when one lies at or below the child already
   // or on failure.
   static IBFInterfacePtr ipCreateTran(const IBFInterfacePtr &child);
+  // The memory leaves: a movable memory block or a memory-pool block,
+  // handed in or (null) created empty.  Empty on failure.
+  static IBFInterfacePtr ipCreateMem(void *handle, int32_t mode);
+  static IBFInterfacePtr ipCreateMP(void *block, int32_t mode);
+  // A compression layer in bypass mode.  Empty on failure.
+  static IBFInterfacePtr ipCreateComp(const IBFInterfacePtr &child);
 };
 
 // ---------------------------------------------------------------- byte files
@@ -113,6 +119,8 @@ public:
   virtual void SetCloseMode(int32_t mode) = 0;
   virtual int16_t sFlush() = 0;
   virtual int16_t sInheritBuff(int32_t blockSize) = 0;
+  // Pushes a compression layer unless one answers already.
+  virtual int16_t sInheritComp() = 0;
   virtual int16_t sInheritTrans() = 0;
   virtual int16_t bQueryWrite() = 0;
   virtual int16_t bQueryRead() = 0;
@@ -139,4 +147,9 @@ public:
   // the given one.
   static IBF *ipCreateFile(const char *name, int32_t mode);
   static IBF *ipCreateFile(AP *ap, const char *name, int32_t mode);
+  // A byte file on a movable memory block (unbuffered) or on a memory-pool
+  // block (buffered in 4096 bytes); null for a new empty block.  Null on
+  // failure.
+  static IBF *ipCreateMem(void *handle, int32_t mode);
+  static IBF *ipCreateMP(void *block, int32_t mode);
 };

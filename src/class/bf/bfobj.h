@@ -35,6 +35,7 @@ public:
   void SetCloseMode(int32_t mode) override;
   int16_t sFlush() override;
   int16_t sInheritBuff(int32_t blockSize) override;
+  int16_t sInheritComp() override;
   int16_t sInheritTrans() override;
   int16_t bQueryWrite() override;
   int16_t bQueryRead() override;

@@ -1,0 +1,144 @@
+// Compressed streams against plain zlib on the same data in the same run:
+// the block method (LZ coder in 16368-byte blocks) and the zlib method at
+// level 2 (zlib level 1) against zlib's own deflate and inflate at level 1,
+// on text, binary records and random bytes, both directions.  Throughput is
+// counted in uncompressed bytes; the counter "ratio" is compressed size over
+// uncompressed size.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ap/ap.h"
+#include "bench_main.h"
+#include "gs/comp/zipgs.h"
+
+namespace {
+
+constexpr size_t kSize = 4 << 20;
+AP *g_ap = nullptr;
+
+std::string MakeData(int kind) {
+  std::mt19937 random(42);
+  std::string s;
+  s.reserve(kSize);
+  if (kind == 0) {
+    static const char *words[] = {"river ", "map ", "layer ", "grid ", "north ", "point\r\n", "scale ", "1:50000 ",
+                                  "the ", "coordinate ", "of ", "projection "};
+    while (s.size() < kSize) s += words[random() % 12];
+  } else if (kind == 1) {
+    // Records of an id, a code and two coordinates, as object streams hold.
+    while (s.size() < kSize) {
+      struct {
+        int32_t id;
+        int16_t code;
+        double x, y;
+      } rec{static_cast<int32_t>(s.size() / 24), static_cast<int16_t>(random() % 8),
+            500000.0 + (random() % 100000) / 10.0, 6000000.0 + (random() % 100000) / 10.0};
+      s.append(reinterpret_cast<const char *>(&rec), sizeof rec);
+    }
+  } else {
+    while (s.size() < kSize) s += static_cast<char>(random());
+  }
+  s.resize(kSize);
+  return s;
+}
+
+const std::string &Data(int kind) {
+  static std::string data[3] = {MakeData(0), MakeData(1), MakeData(2)};
+  return data[kind];
+}
+
+std::string OurCompress(int32_t level, const std::string &in) {
+  auto r = std::make_unique<GSCOMPSTREAM>();
+  r->ap = g_ap;
+  sCompStreamInit_GS(r.get(), level);
+  std::string out(in.size() + in.size() / 8 + 1024, 0);
+  r->in = reinterpret_cast<const unsigned char *>(in.data());
+  r->inCount = static_cast<int32_t>(in.size());
+  r->out = reinterpret_cast<unsigned char *>(out.data());
+  r->outCount = static_cast<int32_t>(out.size());
+  int16_t done = 0;
+  while (!done) sCompStreamWork_GS(r.get(), 1, &done);
+  out.resize(out.size() - static_cast<size_t>(r->outCount));
+  sCompStreamEnd_GS(r.get());
+  return out;
+}
+
+void OurDecompress(const std::string &in, std::string &out) {
+  auto r = std::make_unique<GSCOMPSTREAM>();
+  r->ap = g_ap;
+  sDeCompStreamInit_GS(r.get());
+  r->in = reinterpret_cast<const unsigned char *>(in.data());
+  r->inCount = static_cast<int32_t>(in.size());
+  r->out = reinterpret_cast<unsigned char *>(out.data());
+  r->outCount = static_cast<int32_t>(out.size());
+  int16_t done = 0;
+  while (!done) {
+    if (sDeCompStreamWork_GS(r.get(), 1, &done) != 0) break;
+  }
+  sDeCompStreamEnd_GS(r.get());
+}
+
+std::string ZlibCompress(const std::string &in) {
+  uLongf size = compressBound(in.size());
+  std::string out(size, 0);
+  compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(in.data()), in.size(), 1);
+  out.resize(size);
+  return out;
+}
+
+void Finish(benchmark::State &state, size_t compressed) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+  state.counters["ratio"] = static_cast<double>(compressed) / kSize;
+}
+
+void BM_OursCompress(benchmark::State &state) {
+  const std::string &in = Data(static_cast<int>(state.range(1)));
+  size_t size = 0;
+  for (auto _ : state) size = OurCompress(static_cast<int32_t>(state.range(0)), in).size();
+  Finish(state, size);
+}
+
+void BM_OursDecompress(benchmark::State &state) {
+  const std::string &in = Data(static_cast<int>(state.range(1)));
+  std::string packed = OurCompress(static_cast<int32_t>(state.range(0)), in), out(in.size(), 0);
+  for (auto _ : state) OurDecompress(packed, out);
+  if (out != in) state.SkipWithError("round trip failed");
+  Finish(state, packed.size());
+}
+
+void BM_ZlibCompress(benchmark::State &state) {
+  const std::string &in = Data(static_cast<int>(state.range(0)));
+  size_t size = 0;
+  for (auto _ : state) size = ZlibCompress(in).size();
+  Finish(state, size);
+}
+
+void BM_ZlibDecompress(benchmark::State &state) {
+  const std::string &in = Data(static_cast<int>(state.range(0)));
+  std::string packed = ZlibCompress(in), out(in.size(), 0);
+  for (auto _ : state) {
+    uLongf size = out.size();
+    uncompress(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(packed.data()),
+               packed.size());
+  }
+  if (out != in) state.SkipWithError("round trip failed");
+  Finish(state, packed.size());
+}
+
+// Levels 1 (block method) and 2 (zlib level 1); data 0 text, 1 records,
+// 2 random.
+BENCHMARK(BM_OursCompress)->ArgsProduct({{1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibCompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursDecompress)->ArgsProduct({{1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibDecompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+void BenchSetUp() { g_ap = hCreateSharedAP("comp bench", "1"); }
+void BenchTearDown() { ReleaseSharedAP(g_ap); }

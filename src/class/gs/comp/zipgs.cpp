@@ -1,0 +1,279 @@
+#include "gs/comp/zipgs.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ap/ap.h"
+#include "gs/compgs.h"
+#include "mp/mp.h"
+#include "sys/sys.h"
+#include "trace.h"
+
+namespace {
+
+const unsigned char kSignature[8] = {0x0F, 0x0E, 0xFF, 0xFE, 0x12, 0x34, 0x56, 0x78};
+constexpr int32_t kMethods[5] = {0, 1, 2, 2, 2};
+constexpr int32_t kZlibLevels[5] = {0, 0, 1, 5, 9};
+
+void Put32(unsigned char *p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+int32_t Get32(const unsigned char *p) {
+  return static_cast<int32_t>(p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+                              (static_cast<uint32_t>(p[3]) << 24));
+}
+
+// zlib allocates from the application object's pool; running out of memory
+// there ends the process.
+voidpf ZlibAlloc(voidpf pool, uInt items, uInt size) {
+  uint64_t bytes = static_cast<uint64_t>(items) * size;
+  void *block = bytes <= 0x7FFFFFFF ? IAlloc_MP(static_cast<MP *>(pool), static_cast<int32_t>(bytes), "ZlibAlloc",
+                                                __FILE__, __LINE__, 0)
+                                    : nullptr;
+  if (!block) FatalError_SYS(0, "Unable to allocate memory for compression system.");
+  return block;
+}
+
+void ZlibFree(voidpf pool, voidpf address) { Free_MP(static_cast<MP *>(pool), address); }
+
+void Hooks(GSCOMPSTREAM *r) { ZlibHooks_GS(&r->zs, hGethMP_AP(r->ap)); }
+
+int16_t Corrupt(GSCOMPSTREAM *r, const char *function, const char *what) {
+  RegistErr_AP(r->ap, 20616, function);
+  SetParmS_AP(r->ap, "%1", what);
+  return 1;
+}
+
+int16_t ZlibFailed(GSCOMPSTREAM *r, const char *function, const char *what, int code) {
+  RegistErr_AP(r->ap, 20614, function);
+  SetParmS_AP(r->ap, "%1", what);
+  SetParmL_AP(r->ap, "%2", code);
+  return 1;
+}
+
+// Moves min(input, output) bytes straight across.
+void MoveStored(GSCOMPSTREAM *r) {
+  int32_t n = std::min(r->inCount, r->outCount);
+  if (n > 0) std::memcpy(r->out, r->in, static_cast<size_t>(n));
+  r->in += n;
+  r->inCount -= n;
+  r->out += n;
+  r->outCount -= n;
+}
+
+void TakeInput(GSCOMPSTREAM *r) {
+  int32_t n = std::min(r->inCount, r->blockInFree);
+  if (n <= 0) return;
+  std::memcpy(r->blockInCursor, r->in, static_cast<size_t>(n));
+  r->blockInCursor += n;
+  r->blockInFree -= n;
+  r->in += n;
+  r->inCount -= n;
+}
+
+void GiveOutput(GSCOMPSTREAM *r) {
+  int32_t n = std::min(r->outCount, r->blockOutPending);
+  if (n <= 0) return;
+  std::memcpy(r->out, r->blockOutCursor, static_cast<size_t>(n));
+  r->blockOutCursor += n;
+  r->blockOutPending -= n;
+  r->out += n;
+  r->outCount -= n;
+}
+
+// zlib moves through the record's windows.
+void ToZlib(GSCOMPSTREAM *r) {
+  r->zs.next_in = const_cast<Bytef *>(r->in);
+  r->zs.avail_in = static_cast<uInt>(std::max(r->inCount, 0));
+  r->zs.next_out = r->out;
+  r->zs.avail_out = static_cast<uInt>(std::max(r->outCount, 0));
+}
+void FromZlib(GSCOMPSTREAM *r) {
+  r->in = r->zs.next_in;
+  r->inCount = static_cast<int32_t>(r->zs.avail_in);
+  r->out = r->zs.next_out;
+  r->outCount = static_cast<int32_t>(r->zs.avail_out);
+}
+
+}  // namespace
+
+void ZlibHooks_GS(z_stream *stream, MP *pool) {
+  std::memset(stream, 0, sizeof *stream);
+  if (!pool) {
+    AP *ap = hGetGlobAP();
+    if (ap) pool = hGethMP_AP(ap);
+  }
+  if (!pool) return;
+  stream->zalloc = ZlibAlloc;
+  stream->zfree = ZlibFree;
+  stream->opaque = pool;
+}
+
+int16_t sCompStreamInit_GS(GSCOMPSTREAM *r, int32_t level) {
+  Assert_SYS(r != nullptr);
+  Assert_SYS(level >= 0 && level <= 4);
+  r->started = 0;
+  r->method = kMethods[level];
+  r->zlibLevel = kZlibLevels[level];
+  return 0;
+}
+
+int16_t sCompStreamWork_GS(GSCOMPSTREAM *r, int16_t finish, int16_t *done) {
+  Assert_SYS(r != nullptr && done != nullptr);
+  *done = 0;
+  if (!r->started) {
+    if (r->outCount < 16) return Corrupt(r, "sCompStreamWork_GS", "NoOutputStream");
+    std::memcpy(r->out, kSignature, 8);
+    Put32(r->out + 8, static_cast<uint32_t>(r->method));
+    Put32(r->out + 12, static_cast<uint32_t>(r->zlibLevel));
+    if (r->method == 2) {
+      Hooks(r);
+      int code = deflateInit_(&r->zs, r->zlibLevel, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
+      if (code != Z_OK) return ZlibFailed(r, "sCompStreamWork_GS", "Compression", code);
+    } else if (r->method == 1) {
+      r->blockInFree = kBlockRaw_GS;
+      r->blockOutPending = 0;
+      r->blockInCursor = r->blockIn;
+      r->blockOutCursor = r->blockOut;
+    }
+    r->out += 16;
+    r->outCount -= 16;
+    r->started = 1;
+  }
+  if (r->method == 0) {
+    MoveStored(r);
+    *done = finish ? 1 : 0;
+  } else if (r->method == 1) {
+    for (;;) {
+      TakeInput(r);
+      GiveOutput(r);
+      bool full = r->blockInFree == 0;
+      if ((!full && finish != 1) || r->blockOutPending > 0 || r->blockInFree == kBlockRaw_GS) break;
+      int32_t n = kBlockRaw_GS - r->blockInFree;
+      unsigned char scratch[32768];
+      int32_t coded = lCompressBuff_GS(0, r->blockIn, n, scratch);
+      Put32(r->blockOut, static_cast<uint32_t>(n));
+      Put32(r->blockOut + 4, static_cast<uint32_t>(coded + 8));
+      std::memcpy(r->blockOut + 8, scratch, static_cast<size_t>(coded));
+      r->blockOutCursor = r->blockOut;
+      r->blockOutPending = coded + 8;
+      r->blockInCursor = r->blockIn;
+      r->blockInFree = kBlockRaw_GS;
+    }
+    *done = finish == 1 && r->blockInFree == kBlockRaw_GS && r->blockOutPending == 0 ? 1 : 0;
+  } else {
+    ToZlib(r);
+    int code = deflate(&r->zs, finish ? Z_FINISH : Z_NO_FLUSH);
+    FromZlib(r);
+    // Z_BUF_ERROR only says that no progress was possible this time.
+    if (code == Z_STREAM_END) {
+      *done = 1;
+    } else if (code != Z_OK && code != Z_BUF_ERROR) {
+      return ZlibFailed(r, "sCompStreamWork_GS", "Compression", code);
+    }
+  }
+  return 0;
+}
+
+int16_t sCompStreamEnd_GS(GSCOMPSTREAM *r) {
+  Assert_SYS(r != nullptr);
+  if (!r->started) return 0;
+  if (r->method == 2) {
+    int code = deflateEnd(&r->zs);
+    // A stream ended before it was finished answers Z_DATA_ERROR while
+    // still releasing everything: that is no failure of the release.
+    if (code != Z_OK && code != Z_DATA_ERROR) return ZlibFailed(r, "sCompStreamEnd_GS", "Compression", code);
+  }
+  r->started = 0;
+  r->method = -1;
+  r->zlibLevel = 0;
+  return 0;
+}
+
+int16_t sDeCompStreamInit_GS(GSCOMPSTREAM *r) {
+  Assert_SYS(r != nullptr);
+  r->started = 0;
+  r->method = -1;
+  r->zlibLevel = 0;
+  return 0;
+}
+
+int16_t sDeCompStreamWork_GS(GSCOMPSTREAM *r, int16_t finish, int16_t *done) {
+  Assert_SYS(r != nullptr && done != nullptr);
+  *done = 0;
+  if (!r->started) {
+    if (r->inCount < 16) return Corrupt(r, "sDeCompStreamWork_GS", "InAvail");
+    if (std::memcmp(r->in, kSignature, 8) != 0) return Corrupt(r, "sDeCompStreamWork_GS", "StreamSignature");
+    int32_t method = Get32(r->in + 8);
+    if (method < 0 || method > 2) return Corrupt(r, "sDeCompStreamWork_GS", "CompID");
+    r->method = method;
+    r->zlibLevel = Get32(r->in + 12);
+    if (method == 2) {
+      Hooks(r);
+      int code = inflateInit_(&r->zs, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
+      if (code != Z_OK) return ZlibFailed(r, "sDeCompStreamWork_GS", "DeCompression", code);
+    } else if (method == 1) {
+      r->blockLength = r->rawLength = -1;
+      r->blockInFree = kBlockIn_GS;
+      r->blockOutPending = 0;
+      r->blockInCursor = r->blockIn;
+      r->blockOutCursor = r->blockOut;
+    }
+    r->in += 16;
+    r->inCount -= 16;
+    r->started = 1;
+  }
+  if (r->method == 0) {
+    MoveStored(r);
+    *done = finish ? 1 : 0;
+  } else if (r->method == 1) {
+    for (;;) {
+      TakeInput(r);
+      GiveOutput(r);
+      int32_t buffered = kBlockIn_GS - r->blockInFree;
+      if (r->blockLength < 0 && buffered >= 8) {
+        r->rawLength = Get32(r->blockIn);
+        r->blockLength = Get32(r->blockIn + 4);
+        if (r->rawLength < 1 || r->rawLength > kBlockRaw_GS || r->blockLength < 12 || r->blockLength > kBlockIn_GS) {
+          r->blockLength = r->rawLength = -1;
+          return Corrupt(r, "sDeCompStreamWork_GS", "DecompModule");
+        }
+      }
+      if (r->blockLength < 0 || buffered < r->blockLength || r->blockOutPending > 0) break;
+      if (sDeCompressBuff_GS(r->blockIn + 8, r->blockLength - 8, r->blockOut, r->rawLength) != 0)
+        return Corrupt(r, "sDeCompStreamWork_GS", "DecompModule");
+      int32_t rest = buffered - r->blockLength;
+      std::memmove(r->blockIn, r->blockIn + r->blockLength, static_cast<size_t>(rest));
+      r->blockInCursor = r->blockIn + rest;
+      r->blockInFree = kBlockIn_GS - rest;
+      r->blockOutCursor = r->blockOut;
+      r->blockOutPending = r->rawLength;
+      r->blockLength = r->rawLength = -1;
+    }
+    *done = finish == 1 && r->blockInFree == kBlockIn_GS && r->blockOutPending == 0 ? 1 : 0;
+  } else {
+    ToZlib(r);
+    int code = inflate(&r->zs, finish ? Z_FINISH : Z_NO_FLUSH);
+    FromZlib(r);
+    // Z_BUF_ERROR says that no progress was possible (input used up before
+    // the stream's end); the caller sees that nothing moved.
+    if (code == Z_STREAM_END) {
+      *done = 1;
+    } else if (code != Z_OK && code != Z_BUF_ERROR) {
+      return ZlibFailed(r, "sDeCompStreamWork_GS", "DeCompression", code);
+    }
+  }
+  return 0;
+}
+
+int16_t sDeCompStreamEnd_GS(GSCOMPSTREAM *r) {
+  Assert_SYS(r != nullptr);
+  if (r->started && r->method == 2) {
+    int code = inflateEnd(&r->zs);
+    if (code != Z_OK) return ZlibFailed(r, "sDeCompStreamEnd_GS", "DeCompression", code);
+  }
+  r->started = 0;
+  r->method = -1;
+  r->zlibLevel = 0;
+  return 0;
+}

@@ -1,0 +1,50 @@
+// Compressed streams: a 16-byte header (signature, method, zlib level) and
+// a body stored, cut into blocks of the block codec, or one zlib stream.
+// The functions work incrementally on windows the caller sets in the record
+// before each call and reads back after it, as zlib's own interface does.
+#pragma once
+#include <zlib.h>
+
+#include <cstdint>
+
+struct AP;
+struct MP;
+
+constexpr int32_t kBlockRaw_GS = 16368;     // raw bytes of a full block
+constexpr int32_t kBlockIn_GS = 16384;      // largest block, its header included
+constexpr int32_t kBlockOut_GS = 16400;
+
+struct GSCOMPSTREAM {
+  AP *ap;               // for error records and zlib's memory pool
+  int16_t started;      // the header was written or read
+  int32_t method;       // 0 stored, 1 block method, 2 zlib; -1 not known
+  int32_t zlibLevel;
+  const unsigned char *in;  // the caller's input window
+  int32_t inCount;
+  unsigned char *out;   // the caller's output window
+  int32_t outCount;
+  unsigned char blockIn[kBlockIn_GS];
+  unsigned char blockOut[kBlockOut_GS];
+  unsigned char *blockInCursor;
+  unsigned char *blockOutCursor;
+  int32_t blockInFree;
+  int32_t blockOutPending;
+  int32_t blockLength;
+  int32_t rawLength;
+  z_stream zs;
+};
+
+// Makes zlib allocate from the pool (null: the shared application
+// object's pool, or zlib's own allocator when there is none).
+void ZlibHooks_GS(z_stream *stream, MP *pool);
+
+// Level 0 stored, 1 block method, 2 to 4 zlib at level 1, 5 or 9; any other
+// level is a fatal assertion.
+int16_t sCompStreamInit_GS(GSCOMPSTREAM *record, int32_t level);
+// Consumes input and produces output; *done becomes 1 once the stream is
+// complete (finish given) and handed out.  0, or 1 with an error record.
+int16_t sCompStreamWork_GS(GSCOMPSTREAM *record, int16_t finish, int16_t *done);
+int16_t sCompStreamEnd_GS(GSCOMPSTREAM *record);
+int16_t sDeCompStreamInit_GS(GSCOMPSTREAM *record);
+int16_t sDeCompStreamWork_GS(GSCOMPSTREAM *record, int16_t finish, int16_t *done);
+int16_t sDeCompStreamEnd_GS(GSCOMPSTREAM *record);

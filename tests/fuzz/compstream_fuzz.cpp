@@ -1,0 +1,91 @@
+// Fuzz harness: decodes a compressed stream from arbitrary bytes, through
+// the stream functions with small windows and through the compression
+// layer of a byte file on a memory-pool block.  The first two bytes choose
+// the window sizes; the rest is the stream.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "ap/ap.h"
+#include "bf/bf.h"
+#include "gs/comp/zipgs.h"
+#include "gs/compgs.h"
+#include "mp/mp.h"
+#include "sys/sys.h"
+
+namespace {
+
+AP *Platform() {
+  static AP *ap = [] {
+    sProcessAttach_SYS(nullptr, kAttachProcess_SYS, 0, 0);
+    return hCreateSharedAP("compstream fuzz", "1");
+  }();
+  return ap;
+}
+
+// Output is bounded by what the reader asks for, whatever the stream says.
+constexpr size_t kLimit = 1 << 20;
+
+void ThroughStream(AP *ap, const uint8_t *data, size_t size, size_t inStep, size_t outStep) {
+  static GSCOMPSTREAM record;
+  GSCOMPSTREAM *r = &record;
+  r->ap = ap;
+  sDeCompStreamInit_GS(r);
+  std::vector<unsigned char> out(outStep);
+  size_t used = 0, made = 0;
+  int16_t done = 0;
+  while (!done && made < kLimit) {
+    size_t take = std::min(inStep, size - used);
+    r->in = data + used;
+    r->inCount = static_cast<int32_t>(take);
+    r->out = out.data();
+    r->outCount = static_cast<int32_t>(outStep);
+    int16_t finish = used + take == size ? 1 : 0;
+    if (sDeCompStreamWork_GS(r, finish, &done) != 0) break;
+    size_t consumed = take - static_cast<size_t>(r->inCount);
+    size_t produced = outStep - static_cast<size_t>(r->outCount);
+    used += consumed;
+    made += produced;
+    if (consumed == 0 && produced == 0 && finish) break;
+  }
+  sDeCompStreamEnd_GS(r);
+}
+
+void ThroughLayer(AP *ap, const uint8_t *data, size_t size, int32_t piece) {
+  MP *pool = hGethMP_AP(ap);
+  void *block = IAlloc_MP(pool, static_cast<int32_t>(size), "fuzz", __FILE__, __LINE__, 0);
+  if (!block) return;
+  if (size) std::memcpy(block, data, size);
+  IBF *file = IBF::ipCreateMP(block, kReadOnly_BF);
+  if (file) {
+    if (file->sInheritComp() == 0 && size > 0 && file->sStartReadDecompX(static_cast<int64_t>(size), kLimit) == 0) {
+      std::vector<char> buffer(static_cast<size_t>(piece));
+      size_t total = 0;
+      int32_t got;
+      while (total < kLimit && (got = file->lRead(buffer.data(), piece)) > 0) total += static_cast<size_t>(got);
+      file->sEndComp();
+    }
+    file->Destroy();
+  }
+  Free_MP(pool, block);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  AP *ap = Platform();
+  if (size < 2) return 0;
+  size_t inStep = 1 + (data[0] & 0x7F) * 300;
+  size_t outStep = 1 + data[1] * 200;
+  ThroughStream(ap, data + 2, size - 2, inStep, outStep);
+  ThroughLayer(ap, data + 2, size - 2, static_cast<int32_t>(outStep));
+  // The block decoder straight on the bytes, with the expected length taken
+  // from them.
+  if (size >= 6) {
+    int32_t expected = (data[2] | (data[3] << 8)) & 0x7FFF;
+    std::vector<unsigned char> out(static_cast<size_t>(expected));
+    sDeCompressBuff_GS(data + 4, static_cast<int32_t>(size - 4), out.data(), expected);
+  }
+  ClearErr_AP(ap);
+  return 0;
+}
