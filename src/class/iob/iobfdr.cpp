@@ -1,11 +1,32 @@
 #include "iob/iobfdr.h"
 
+#include <cstring>
 #include <limits>
 
 #include "iob/iob.h"
 #include "sys/sys.h"
 
 namespace {
+
+// Copies one element of 2, 4 or 8 bytes with its bytes reversed.
+inline void Reverse(uint8_t *to, const uint8_t *from, int32_t size) {
+  if (size == 2) {
+    uint16_t v;
+    std::memcpy(&v, from, 2);
+    v = __builtin_bswap16(v);
+    std::memcpy(to, &v, 2);
+  } else if (size == 4) {
+    uint32_t v;
+    std::memcpy(&v, from, 4);
+    v = __builtin_bswap32(v);
+    std::memcpy(to, &v, 4);
+  } else {
+    uint64_t v;
+    std::memcpy(&v, from, 8);
+    v = __builtin_bswap64(v);
+    std::memcpy(to, &v, 8);
+  }
+}
 
 // The bytes of a field moved as one block, or -1 when its size does not fit
 // one transfer.
@@ -26,6 +47,12 @@ bool ReadField(IOB *iob, uint8_t *at, const FDR &field, int32_t size, bool rever
     return bytes >= 0 && lGetN_IOB(iob, at, bytes) == bytes;
   }
   for (int32_t e = 0; e < field.count; ++e, at += size) {
+    // A whole element in the get area is reversed in one step.
+    if (iob->getEnd - iob->getPos >= size) {
+      Reverse(at, iob->getPos, size);
+      iob->getPos += size;
+      continue;
+    }
     for (int32_t b = size - 1; b >= 0; --b) {
       int32_t c = iGetC_IOB(iob);
       if (c == -1) return false;
@@ -46,9 +73,15 @@ bool WriteField(IOB *iob, const uint8_t *at, const FDR &field, int32_t size, boo
     int32_t bytes = BlockSize(field, size);
     return bytes >= 0 && lPutN_IOB(iob, at, bytes) == bytes;
   }
-  for (int32_t e = 0; e < field.count; ++e, at += size)
+  for (int32_t e = 0; e < field.count; ++e, at += size) {
+    if (iob->putEnd - iob->putPos >= size) {
+      Reverse(iob->putPos, at, size);
+      iob->putPos += size;
+      continue;
+    }
     for (int32_t b = size - 1; b >= 0; --b)
       if (iPutC_IOB(iob, at[b]) == -1) return false;
+  }
   return true;
 }
 

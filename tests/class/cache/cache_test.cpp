@@ -157,6 +157,19 @@ TEST_F(CacheTest, ApplicationCacheLimit) {
   ASSERT_NE(shared, nullptr);
   EXPECT_EQ(hGethCACHE_AP(ap_), shared);
   EXPECT_EQ(shared->limit, int64_t{10} << 20);
+  // The application object removes its cache's files when it goes.
+  IBF *bf = hMake_CACHE(shared, "band", nullptr, nullptr, 100);
+  ASSERT_NE(bf, nullptr);
+  bf->Destroy();
+  char file[1040];
+  ASSERT_EQ(sCacheName_CACHE(shared, "band", file, sizeof file), 0);
+  ASSERT_EQ(lSharedCount_AP(), 1);
+  Destr_CACHE(cache_);
+  ReleaseSharedAP(ap_);
+  EXPECT_FALSE(fs::exists(file));
+  ap_ = hCreateSharedAP("Byte File Test", "1");
+  ASSERT_NE(ap_, nullptr);
+  cache_ = hCreat_CACHE(ap_, 100);
 }
 
 TEST_F(CacheTest, SharedByThreads) {
