@@ -54,6 +54,13 @@ TEST_F(CacheTest, SizeLimits) {
   ASSERT_NE(Make("a", 60), "");
   EXPECT_EQ(Make("b", 40), "");  // would reach the limit
   EXPECT_EQ(cache_->count, 1);
+  // The refusal let go of the lock: another thread gets in.
+  std::thread other([&] {
+    sProcessAttach_SYS(nullptr, kAttachThread_SYS, 0, 0);
+    EXPECT_EQ(lQuerySize_CACHE(cache_), 40);
+    sProcessAttach_SYS(nullptr, kDetachThread_SYS, 0, 0);
+  });
+  other.join();
   ASSERT_NE(Make("b", 39), "");
   EXPECT_EQ(lQuerySize_CACHE(cache_), 1);
   EXPECT_EQ(sUpdateSize_CACHE(cache_, "b", 40), 0);

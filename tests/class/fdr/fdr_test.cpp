@@ -72,7 +72,7 @@ protected:
 
 TEST_F(FdrTest, RecordsAgreeWithPythonStruct) {
   std::mt19937 random(4162);
-  std::vector<Rec> records(40);
+  std::vector<Rec> records(400);  // elements straddle the 8192-byte buffer
   std::vector<std::string> inputs;
   for (Rec &r : records) {
     std::memset(&r, 0, sizeof r);
