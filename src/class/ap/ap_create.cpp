@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ap/ap.h"
+#include "cache/cache.h"
 #include "crypt/crypt.h"
 #include "gs/gs.h"
 #include "gx/gx.h"
@@ -189,6 +190,9 @@ void DestrAP(AP *ap) {
   CleanupStaticFileGS();
   TermStackFlusherThread_SYS();
   TermAbortNowThread_SYS();
+  // The cache's entry files go with it; its texts live in the pool.
+  if (ap->cache) Destr_CACHE(ap->cache);
+  ap->cache = nullptr;
   if (ap->stdoutWriter) Destr_WA(ap->stdoutWriter);
   if (ap->stderrWriter) Destr_WA(ap->stderrWriter);
   ap->stdoutWriter = ap->stderrWriter = nullptr;

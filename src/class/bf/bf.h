@@ -36,6 +36,17 @@ const char *pcModeName_BF(int32_t mode);
 // Working buffers for names: a longer name is refused, never cut.
 constexpr int32_t kNameSize_BF = 1040;
 
+// Functions of a caller-supplied stream (the stream layer); each takes the
+// owner's user data first and answers 0 for success.  A read function is
+// given the buffer size in *count and sets the bytes delivered (0: the end
+// of the stream).
+using StreamReadFn = int16_t (*)(void *user, int32_t *count, void *buffer);
+using StreamWriteFn = int16_t (*)(void *user, int32_t count, const void *buffer);
+using StreamCloseFn = void (*)(void *user);
+using StreamQueryFn = int16_t (*)(void *user, const char *key, void *argument);
+
+struct IOB;
+
 // ---------------------------------------------------------------- layers
 class IBFInterface;
 using IBFInterfacePtr = boost::shared_ptr<IBFInterface>;
@@ -86,6 +97,12 @@ public:
   static IBFInterfacePtr ipCreateMP(void *block, int32_t mode);
   // A compression layer in bypass mode.  Empty on failure.
   static IBFInterfacePtr ipCreateComp(const IBFInterfacePtr &child);
+  // A stream layer over a read function or a write function (exactly one)
+  // with a buffer of bufferSize bytes (at least 1).  Empty on failure.
+  static IBFInterfacePtr ipCreateStream(int32_t bufferSize, void *user, StreamReadFn read, StreamWriteFn write,
+                                        StreamCloseFn close, StreamQueryFn query);
+  // An object-stream layer over a stream buffer (which must be a BFB).
+  static IBFInterfacePtr ipCreateIOB(IOB *stream);
 };
 
 // ---------------------------------------------------------------- byte files
@@ -152,4 +169,9 @@ public:
   // failure.
   static IBF *ipCreateMem(void *handle, int32_t mode);
   static IBF *ipCreateMP(void *block, int32_t mode);
+  // Byte files on a stream layer and on an object-stream layer; no
+  // buffering layer.  Null on failure.
+  static IBF *ipCreateStream(int32_t bufferSize, void *user, StreamReadFn read, StreamWriteFn write,
+                             StreamCloseFn close, StreamQueryFn query);
+  static IBF *ipCreateIOB(IOB *stream);
 };

@@ -1,0 +1,16 @@
+// Records moved field by field through a stream-buffer object, following a
+// descriptor table (fdr/fdr.h).  Each function returns the bytes moved; a
+// result below the table's full size means a field could not be moved
+// completely and the fields after it were not touched.  The option word is
+// carried for the callers and has no effect.
+#pragma once
+#include <cstdint>
+
+#include "fdr/fdr.h"
+
+struct IOB;
+
+int32_t lReadFieldsIOB(IOB *iob, void *record, const FDR *table, int16_t option);
+int32_t lReadFieldsRevIOB(IOB *iob, void *record, const FDR *table, int16_t option);
+int32_t lWriteFieldsIOB(IOB *iob, const void *record, const FDR *table, int16_t option);
+int32_t lWriteFieldsRevIOB(IOB *iob, const void *record, const FDR *table, int16_t option);
