@@ -93,13 +93,17 @@ bool FitPlain(char *text, int32_t size, char *buffer) {
 // Exponential text in the whole size, or the overflow mark when no
 // exponent fits.
 void Exponential(double v, char *buffer, int32_t size, int32_t g) {
-  // d.<f decimals>e+xxx fills size - 1 bytes; a sign takes one decimal.
-  int32_t f = size - 8 - (v < 0.0 ? 1 : 0);
+  // d.<f decimals>e+xxx fills size - 1 bytes.  Without decimals there is
+  // no point either, which leaves the place a sign needs; with decimals a
+  // sign takes one of them.
+  int32_t f = size - 8;
   if (f < 0) {
     strcpy_GS(buffer, "**", size);
     return;
   }
-  int16_t decimals = static_cast<int16_t>(std::min(f, g - 1));
+  int32_t decimals32 = std::min(f, g - 1);
+  if (v < 0.0 && decimals32 == f && decimals32 > 0) --decimals32;
+  int16_t decimals = static_cast<int16_t>(decimals32);
   sFormatStrJustify_GS(buffer, size, &v, kDouble_GS, 1, -1, size - 1, decimals);
 }
 
