@@ -9,8 +9,13 @@
 //   is unbalanced; the parts of a large unbalanced partition get a few
 //   records exchanged at their quarter points, which breaks the pattern
 //   that fooled the pivot choice;
+// - once a range has seen an unbalanced partition, its parts take their
+//   three pivot candidates from the quarter points instead of the ends, so
+//   that orders which fool the ends (organ pipes, rotations) stop doing so;
 // - every range carries a budget of unbalanced partitions (the logarithm of
 //   the count); a range that has used it up is finished by heapsort.
+// An array that is wholly in strictly descending order is reversed, which
+// leaves the one order any sort gives it.
 // A balanced partition that moved no record hints at presorted input: both
 // parts are then tried with an insertion sort that gives up after a few
 // moves.
@@ -88,6 +93,7 @@ class RecordSort {
   void InsertionSort(int64_t l, int64_t r);
   bool TrialInsertionSort(int64_t l, int64_t r);
   void BreakPattern(int64_t l, int64_t r);
+  bool ReverseIfDescending(int64_t l, int64_t r);
   void SiftDown(int64_t l, int64_t root, int64_t length);
   void HeapSort(int64_t l, int64_t r);
 
@@ -145,6 +151,15 @@ void RecordSort<Moves>::BreakPattern(int64_t l, int64_t r) {
   moves_.Swap(At(r - 2), At(r - quarter - 2));
 }
 
+// Reverses l..r when every record orders strictly before the one before it.
+template <class Moves>
+bool RecordSort<Moves>::ReverseIfDescending(int64_t l, int64_t r) {
+  for (int64_t i = l; i < r; ++i)
+    if (Compare(At(i), At(i + 1)) <= 0) return false;
+  for (int64_t i = l, j = r; i < j; ++i, --j) moves_.Swap(At(i), At(j));
+  return true;
+}
+
 // Restores the heap of length records starting at position l below root
 // (heap indices count from 0); the root record is in the work buffer.
 template <class Moves>
@@ -182,7 +197,10 @@ int16_t RecordSort<Moves>::Run(int64_t count) {
   int top = 0;
   int64_t l = 1;
   int64_t r = count;
-  int budget = std::bit_width(static_cast<uint64_t>(count));
+  const int fullBudget = std::bit_width(static_cast<uint64_t>(count));
+  // A budget below the full one marks a range that has seen an unbalanced
+  // partition.
+  int budget = fullBudget;
   auto pop = [&]() {
     if (top == 0) return false;
     r = stack[--top];
@@ -190,6 +208,7 @@ int16_t RecordSort<Moves>::Run(int64_t count) {
     budget = budgets[top / 2];
     return true;
   };
+  if (count > kInsertionSpan + 1 && ReverseIfDescending(1, count)) return 0;
   for (;;) {
     if (r - l < kInsertionSpan) {
       InsertionSort(l, r);
@@ -204,6 +223,11 @@ int16_t RecordSort<Moves>::Run(int64_t count) {
     // Median of records l, (l + r) / 2 and r goes to l as the pivot, with
     // one record not after it at l + 1 and one not before it at r.
     int64_t k = l + (r - l) / 2;
+    if (budget < fullBudget && r - l + 1 >= kPatternBreakLength) {
+      int64_t quarter = (r - l + 1) / 4;
+      moves_.Swap(At(l), At(l + quarter));
+      moves_.Swap(At(r), At(r - quarter));
+    }
     moves_.Swap(At(k), At(l + 1));
     if (Compare(At(l + 1), At(r)) > 0) moves_.Swap(At(l + 1), At(r));
     if (Compare(At(l), At(r)) > 0) moves_.Swap(At(l), At(r));
