@@ -42,10 +42,11 @@ bool IsSmall(int32_t area, int32_t bucket) { return bucket == kNoBucketWordMP &&
 void *TakeSmallBlock(MP *pool, HeapSlotMP &heapSlot, int32_t area) {
   SmallCacheMP &cache = *heapSlot.cache;
   const int32_t k = area / 8 - 1;
-  std::lock_guard<std::mutex> guard(cache.lock);
+  std::lock_guard<SpinLockMP> guard(cache.lock);
   unsigned char *start = cache.free[k];
   if (start) {
     std::memcpy(&cache.free[k], DataOfMP(start), sizeof(unsigned char *));
+    cache.live.store(cache.live.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     return start;
   }
   const auto stride = static_cast<size_t>(SpanStrideMP(area));
@@ -59,16 +60,21 @@ void *TakeSmallBlock(MP *pool, HeapSlotMP &heapSlot, int32_t area) {
   }
   start = cache.bump[k];
   cache.bump[k] += stride;
+  cache.live.store(cache.live.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   return start;
 }
 
-// Puts a released small block, already filled with 0xCC, on its slot's list.
+// Fills a released small block with 0xCC and puts it on its slot's list.
+// The lock is taken before the fill, so that taking it need not wait for
+// the fill's stores.
 void GiveSmallBlock(HeapSlotMP &heapSlot, void *start, int32_t area) {
   SmallCacheMP &cache = *heapSlot.cache;
   const int32_t k = area / 8 - 1;
-  std::lock_guard<std::mutex> guard(cache.lock);
+  std::lock_guard<SpinLockMP> guard(cache.lock);
+  std::memset(start, 0xCC, static_cast<size_t>(area) + kExtraBytesMP);
   std::memcpy(DataOfMP(start), &cache.free[k], sizeof(unsigned char *));
   cache.free[k] = static_cast<unsigned char *>(start);
+  cache.live.store(cache.live.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
 }
 
 // A new block from the calling thread's heap, or null with error 20048.
@@ -92,7 +98,7 @@ void *NewBlock(MP *pool, int32_t slot, int32_t area, int32_t size, int32_t bucke
     RegisterMemoryError(pool, area);
     return nullptr;
   }
-  heapSlot.live.fetch_add(1, std::memory_order_relaxed);
+  if (!IsSmall(area, bucket)) heapSlot.live.fetch_add(1, std::memory_order_relaxed);
   int32_t index = -1;
   pool->tracker->lAdd(&index, start, function, file, line, &slot);
   std::memset(start, 0, kPadBytesMP);
@@ -213,8 +219,15 @@ void CheckBlockMP(void *data, int32_t area, const char *function) {
       (bucket != kNoBucketWordMP && (bucket >= kBucketCountMP || area != (kBucketBaseMP << bucket))))
     BlockAbortMP(kOverflowInfo, function, data);
   const auto *bytes = static_cast<const unsigned char *>(data);
-  for (int32_t i = header->size; i < area; ++i)
+  int32_t i = header->size;
+  for (; i < area && (i & 7) != 0; ++i)
     if (bytes[i] != 0xCC) BlockAbortMP(kOverflowExtra, function, data);
+  // The data area ends on a multiple of 8 bytes.
+  for (; i < area; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    if (word != 0xCCCCCCCCCCCCCCCCull) BlockAbortMP(kOverflowExtra, function, data);
+  }
 }
 
 void ReleaseBlockMP(MP *pool, void *data, int32_t area, const char *function) {
@@ -228,11 +241,13 @@ void ReleaseBlockMP(MP *pool, void *data, int32_t area, const char *function) {
   HeapSlotMP &slot = pool->slots[owner];
   port::Heap *heap = slot.heap.load();
   Assert_SYS(heap != nullptr);
-  const bool small = IsSmall(area, HeaderMP(data)->bucket & 0xFFFF);
-  std::memset(start, 0xCC, static_cast<size_t>(area) + kExtraBytesMP);
-  if (small) GiveSmallBlock(slot, start, area);
-  else port::HeapFree(heap, start);
+  if (IsSmall(area, HeaderMP(data)->bucket & 0xFFFF)) {
+    GiveSmallBlock(slot, start, area);
+    return;
+  }
   slot.live.fetch_sub(1, std::memory_order_relaxed);
+  std::memset(start, 0xCC, static_cast<size_t>(area) + kExtraBytesMP);
+  port::HeapFree(heap, start);
 }
 
 void Free_MP(MP *pool, void *block) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "ap/ap.h"
@@ -75,13 +76,28 @@ struct SpanMP {
 };
 static_assert(sizeof(SpanMP) <= kSpanHeadBytesMP, "span header too large");
 
+// A lock taken by one atomic exchange and released by one store: the small
+// blocks' lists are held for a few instructions only.
+class SpinLockMP {
+public:
+  void lock() {
+    while (taken_.exchange(1, std::memory_order_acquire) != 0)
+      while (taken_.load(std::memory_order_relaxed) != 0) std::this_thread::yield();
+  }
+  void unlock() { taken_.store(0, std::memory_order_release); }
+
+private:
+  std::atomic<uint32_t> taken_{0};
+};
+
 // The free lists and the spans of one heap slot, under the slot's lock.
 struct SmallCacheMP {
-  std::mutex lock;
+  SpinLockMP lock;
   unsigned char *free[kSmallClassesMP];  // freed blocks, linked through their data areas
   unsigned char *bump[kSmallClassesMP];  // unused part of the latest span of the size
   unsigned char *end[kSmallClassesMP];
   SpanMP *spans;
+  std::atomic<int32_t> live;  // small blocks handed out; changed under the lock
 };
 
 // The span that holds the address, or null when no pool's span does.
@@ -99,7 +115,7 @@ inline int32_t SpanStrideMP(int32_t area) {
 struct alignas(64) HeapSlotMP {
   std::atomic<port::Heap *> heap;   // null: no heap yet
   int32_t threads;                  // threads assigned, under the table lock
-  std::atomic<int32_t> live;        // live blocks in the slot's heap
+  std::atomic<int32_t> live;        // live heap blocks (small ones: cache->live)
   std::atomic<int32_t> counter;     // allocations made by the slot's threads
   SmallCacheMP *cache;              // made with the heap
 };

@@ -19,6 +19,10 @@ void DestroySlotMP(HeapSlotMP &slot) {
   slot.cache = nullptr;
 }
 
+int32_t LiveBlocksMP(const HeapSlotMP &slot) {
+  return slot.live.load() + (slot.cache ? slot.cache->live.load() : 0);
+}
+
 // Undoes a partly made pool; the heaps of the slots are destroyed with it.
 void DiscardPoolMP(MP *pool, port::Heap *control) {
   if (pool->tracker) pool->tracker->Release();
@@ -136,7 +140,7 @@ void *lAttachThreadHeapMP(void *context) {
     for (int32_t i = 1; i < kSlotCountMP; ++i) {
       const HeapSlotMP &a = slots[i];
       const HeapSlotMP &best = slots[chosen];
-      if (a.threads < best.threads || (a.threads == best.threads && a.live.load() < best.live.load()))
+      if (a.threads < best.threads || (a.threads == best.threads && LiveBlocksMP(a) < LiveBlocksMP(best)))
         chosen = i;
     }
   }

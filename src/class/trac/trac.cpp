@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "gs/gs.h"
 #include "port/port_heap.h"
@@ -41,6 +42,48 @@ struct Page {
   Entry *entries;
   unsigned char *user;
   int32_t shard;  // the shard whose free list holds the page's free entries
+};
+
+// The lock of a shard: taken by one atomic exchange and released by one
+// store, which matters on a path that every allocation takes.  The owner
+// may take it again (an Enum callback may use the tracker); a waiting
+// thread yields its processor.
+class ShardLock {
+public:
+  void Lock() {
+    const void *me = &t_identity;
+    if (owner_.load(std::memory_order_relaxed) == me) {
+      ++depth_;
+      return;
+    }
+    while (taken_.exchange(1, std::memory_order_acquire) != 0)
+      while (taken_.load(std::memory_order_relaxed) != 0) std::this_thread::yield();
+    owner_.store(me, std::memory_order_relaxed);
+    depth_ = 1;
+  }
+  void Unlock() {
+    if (--depth_ > 0) return;
+    owner_.store(nullptr, std::memory_order_relaxed);
+    taken_.store(0, std::memory_order_release);
+  }
+
+private:
+  static thread_local char t_identity;
+  std::atomic<uint32_t> taken_{0};
+  std::atomic<const void *> owner_{nullptr};
+  int32_t depth_ = 0;
+};
+thread_local char ShardLock::t_identity;
+
+class ShardGuard {
+public:
+  explicit ShardGuard(ShardLock &lock) : lock_(lock) { lock_.Lock(); }
+  ~ShardGuard() { lock_.Unlock(); }
+  ShardGuard(const ShardGuard &) = delete;
+  ShardGuard &operator=(const ShardGuard &) = delete;
+
+private:
+  ShardLock &lock_;
 };
 
 class LockGuard {
@@ -103,7 +146,7 @@ private:
   static constexpr int32_t kGroups = 2048;  // 2^31 entries in all
 
   struct alignas(64) Shard {
-    SYNC *sync = nullptr;
+    ShardLock lock;
     int32_t freeHead = -1;
     int32_t live = 0;
   };
@@ -133,10 +176,10 @@ private:
   }
   void Free(Shard &shard, int32_t index, void *userData);
   void LockAll() {
-    for (int32_t i = 0; i < shardCount_; ++i) Lock_SYNC(shards_[i].sync);
+    for (int32_t i = 0; i < shardCount_; ++i) shards_[i].lock.Lock();
   }
   void UnlockAll() {
-    for (int32_t i = shardCount_; i-- > 0;) Unlock_SYNC(shards_[i].sync);
+    for (int32_t i = shardCount_; i-- > 0;) shards_[i].lock.Unlock();
   }
 
   int16_t freeList_;
@@ -163,10 +206,6 @@ TRAC::TRAC(int16_t freeList, int32_t userSize, int32_t traceSkip)
       userSize_(userSize < 0 ? 0 : userSize),
       shardCount_(freeList ? kShards : 1),
       traceSkip_(traceSkip) {
-  for (int32_t i = 0; i < shardCount_; ++i) {
-    shards_[i].sync = hCreat_SYNC();
-    Assert_SYS(shards_[i].sync != nullptr);
-  }
   growSync_ = hCreat_SYNC();
   Assert_SYS(growSync_ != nullptr);
   heap_ = port::HeapCreate(false);
@@ -174,7 +213,6 @@ TRAC::TRAC(int16_t freeList, int32_t userSize, int32_t traceSkip)
 }
 
 TRAC::~TRAC() {
-  for (int32_t i = 0; i < shardCount_; ++i) Destr_SYNC(shards_[i].sync);
   Destr_SYNC(growSync_);
   for (int32_t i = 0; i < pageCount_; ++i) {
     Page &page = groups_[i / kGroupPages].load()[i % kGroupPages];
@@ -261,7 +299,7 @@ int32_t TRAC::lAdd(int32_t *index, void *value, const char *function, const char
   const Chain chain = CallerChain();
   if (!freeList_) {
     Shard &shard = shards_[0];
-    LockGuard guard(shard.sync);
+    ShardGuard guard(shard.lock);
     int32_t i = TakeIndex(shard, index ? *index : -1);
     bool wasFree = At(i).value == nullptr;
     Fill(i, value, function, file, line, chain, userData);
@@ -270,7 +308,7 @@ int32_t TRAC::lAdd(int32_t *index, void *value, const char *function, const char
     return i;
   }
   Shard &shard = OwnShard();
-  LockGuard guard(shard.sync);
+  ShardGuard guard(shard.lock);
   int32_t i = TakeIndex(shard, -1);
   Fill(i, value, function, file, line, chain, userData);
   ++shard.live;
@@ -281,7 +319,7 @@ int32_t TRAC::lAdd(int32_t *index, void *value, const char *function, const char
 void TRAC::AddValue(void *value, const void *userData) {
   const Chain chain = CallerChain();
   Shard &shard = OwnShard();
-  LockGuard guard(shard.sync);
+  ShardGuard guard(shard.lock);
   int32_t i = -1;
   if (!freeList_) {
     // Without a free list the lowest free index is taken.
@@ -301,7 +339,7 @@ void TRAC::DelIndex(int32_t index, void **value, void *userData) {
     return;
   }
   Shard &shard = ShardOf(index);
-  LockGuard guard(shard.sync);
+  ShardGuard guard(shard.lock);
   Entry &e = At(index);
   if (value) *value = e.value;
   // A free entry is already on the free list: pushing it again would hand
@@ -333,7 +371,7 @@ void TRAC::Set(int32_t index, void *value, const char *function, const char *fil
                const void *userData) {
   const Chain chain = CallerChain();
   Assert_SYS(InTable(index));
-  LockGuard guard(ShardOf(index).sync);
+  ShardGuard guard(ShardOf(index).lock);
   Fill(index, value, function, file, line, chain, userData);
 }
 
@@ -346,7 +384,7 @@ void TRAC::Get(int32_t index, void **value, const char **function, const char **
     if (line) *line = 0;
     return;
   }
-  LockGuard guard(ShardOf(index).sync);
+  ShardGuard guard(ShardOf(index).lock);
   const Entry &e = At(index);
   if (value) *value = e.value;
   if (function) *function = e.function;
