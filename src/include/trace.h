@@ -40,7 +40,7 @@ struct TraceStackCache {
   TraceStack *stack;
   uint32_t generation;
 };
-extern thread_local TraceStackCache t_traceStackCache_SYS __attribute__((tls_model("initial-exec")));
+extern constinit thread_local TraceStackCache t_traceStackCache_SYS __attribute__((tls_model("initial-exec")));
 extern std::atomic<uint32_t> g_traceGeneration_SYS;
 
 // The calling thread's stack: the remembered one when it is still current,

@@ -6,7 +6,7 @@
 #include "sys/sys_local.h"
 
 SYSTLS *g_traceTLS_SYS = nullptr;
-thread_local TraceStackCache t_traceStackCache_SYS __attribute__((tls_model("initial-exec"))) = {
+constinit thread_local TraceStackCache t_traceStackCache_SYS __attribute__((tls_model("initial-exec"))) = {
     nullptr, 0};
 std::atomic<uint32_t> g_traceGeneration_SYS{1};
 
