@@ -207,10 +207,10 @@ void Threads(benchmark::internal::Benchmark *b) {
   b->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
 }
 
-BENCHMARK(BM_BytesPerLiveBlock<kPool>)->Name("BytesPerLiveBlock/pool")->Iterations(1);
-BENCHMARK(BM_BytesPerLiveBlock<kGlibc>)->Name("BytesPerLiveBlock/glibc")->Iterations(1);
-BENCHMARK(BM_BytesPerLiveBlock<kJemalloc>)->Name("BytesPerLiveBlock/jemalloc")->Iterations(1);
-BENCHMARK(BM_BytesPerLiveBlock<kMimalloc>)->Name("BytesPerLiveBlock/mimalloc")->Iterations(1);
+BENCHMARK(BM_BytesPerLiveBlock<kPool>)->Name("BytesPerLiveBlock/pool")->Iterations(1)->Repetitions(1);
+BENCHMARK(BM_BytesPerLiveBlock<kGlibc>)->Name("BytesPerLiveBlock/glibc")->Iterations(1)->Repetitions(1);
+BENCHMARK(BM_BytesPerLiveBlock<kJemalloc>)->Name("BytesPerLiveBlock/jemalloc")->Iterations(1)->Repetitions(1);
+BENCHMARK(BM_BytesPerLiveBlock<kMimalloc>)->Name("BytesPerLiveBlock/mimalloc")->Iterations(1)->Repetitions(1);
 BENCHMARK(BM_Pair<kPool>)->Name("Pair/pool")->Apply(Sizes);
 BENCHMARK(BM_Pair<kGlibc>)->Name("Pair/glibc")->Apply(Sizes);
 BENCHMARK(BM_Pair<kJemalloc>)->Name("Pair/jemalloc")->Apply(Sizes);
