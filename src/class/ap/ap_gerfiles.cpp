@@ -14,6 +14,7 @@
 
 #include "ap/ap.h"
 #include "gs/gs.h"
+#include "port/port_file.h"
 #include "ra/ra.h"
 #include "sys/sys.h"
 
@@ -128,10 +129,18 @@ struct KeyPlace {
 
 struct MessageIndex {
   int64_t size;
-  double date;
-  double time;
+  int64_t written;  // last write time, seconds since 1970
   std::unordered_map<std::string, KeyPlace> keys;
 };
+
+// The size and last write time of a file, as the text reader opens it.
+bool Stamp(const std::string &path, int64_t *size, int64_t *written) {
+  int fd = port::OpenShared(path, false, port::kShareRead, port::Disposition::OpenExisting);
+  if (fd < 0) return false;
+  bool ok = port::SizeOf(fd, size) && port::LastWriteTime(fd, written);
+  port::Close(fd);
+  return ok;
+}
 
 std::mutex &IndexLock() {
   static std::mutex lock;
@@ -144,14 +153,13 @@ std::map<std::string, std::shared_ptr<const MessageIndex>> &Indexes() {
 }
 
 // Reads the whole file through a reader, as a key search would.
-std::shared_ptr<const MessageIndex> BuildIndex(AP *ap, const std::string &path, int64_t size, double date,
-                                               double time) {
+std::shared_ptr<const MessageIndex> BuildIndex(AP *ap, const std::string &path, int64_t size,
+                                               int64_t written) {
   RA *reader = hCreat_RA(ap, path.c_str());
   if (!reader) return nullptr;
   auto index = std::make_shared<MessageIndex>();
   index->size = size;
-  index->date = date;
-  index->time = time;
+  index->written = written;
   char line[kKeyLineSize];
   while (sGets_RA(reader, line, sizeof line) == 0) {
     const char *word = line + std::strspn(line, " \t");
@@ -168,17 +176,17 @@ std::shared_ptr<const MessageIndex> BuildIndex(AP *ap, const std::string &path, 
 // The index of the file as it is now on disk, made when missing or out of
 // date; null when the file cannot be read.
 std::shared_ptr<const MessageIndex> IndexOf(AP *ap, const std::string &path) {
-  const int64_t size = xFileSize_SYS(path.c_str());
-  const double date = GetFileDate_SYS(path.c_str());
-  const double time = GetFileTime_SYS(path.c_str());
-  {
+  int64_t size = -1;
+  int64_t written = 0;
+  // A file that cannot be looked at is left to the reader, which reports why.
+  if (!Stamp(path, &size, &written)) size = -1;
+  if (size >= 0) {
     std::lock_guard<std::mutex> guard(IndexLock());
     auto found = Indexes().find(path);
-    if (found != Indexes().end() && found->second->size == size && found->second->date == date &&
-        found->second->time == time)
+    if (found != Indexes().end() && found->second->size == size && found->second->written == written)
       return found->second;
   }
-  std::shared_ptr<const MessageIndex> index = BuildIndex(ap, path, size, date, time);
+  std::shared_ptr<const MessageIndex> index = BuildIndex(ap, path, size, written);
   if (!index) return nullptr;
   std::lock_guard<std::mutex> guard(IndexLock());
   Indexes()[path] = index;
