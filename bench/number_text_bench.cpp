@@ -1,8 +1,10 @@
-// Number text both ways: the platform's nice-number text and number parsing
-// against std::to_chars and std::from_chars, in the same run.
+// Number text both ways, in the same run: the platform's nice-number text
+// with 15 significant digits against std::to_chars at the same precision,
+// and number parsing against std::from_chars and fast_float.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
+#include <fast_float/fast_float.h>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -36,7 +38,8 @@ void BM_ToChars(benchmark::State &state) {
   char text[64];
   size_t i = 0;
   for (auto _ : state) {
-    auto result = std::to_chars(text, text + sizeof text, values[i++ & 1023]);
+    auto result =
+        std::to_chars(text, text + sizeof text, values[i++ & 1023], std::chars_format::general, 15);
     benchmark::DoNotOptimize(result);
   }
 }
@@ -72,9 +75,21 @@ void BM_FromChars(benchmark::State &state) {
   }
 }
 
+void BM_FastFloat(benchmark::State &state) {
+  std::vector<std::string> texts = Texts();
+  size_t i = 0;
+  for (auto _ : state) {
+    const std::string &text = texts[i++ & 1023];
+    double value = 0;
+    benchmark::DoNotOptimize(fast_float::from_chars(text.data(), text.data() + text.size(), value));
+    benchmark::DoNotOptimize(value);
+  }
+}
+
 BENCHMARK(BM_NiceNumberText);
 BENCHMARK(BM_ToChars);
 BENCHMARK(BM_ParseNumber);
 BENCHMARK(BM_FromChars);
+BENCHMARK(BM_FastFloat);
 
 }  // namespace

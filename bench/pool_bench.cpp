@@ -1,22 +1,77 @@
-// Allocate-and-free pairs through the memory pool (guard words, tail fill,
-// tracking and buckets included) against the run-time library's malloc and
-// free, for sizes from 16 bytes to 64 KiB and 1, 2 and 8 threads, in the
-// same run.
+// The memory pool (guard words, tail fill, tracking and buckets included)
+// against glibc malloc, jemalloc and mimalloc in the same run:
+// - allocate-and-free pairs from 16 bytes to 64 KiB on one thread;
+// - a mixed workload: sizes from 16 bytes to 2 KiB, a live set that grows
+//   to 8192 blocks per thread, and every block freed by the next thread
+//   (its own thread when it runs alone), on 1, 2 and 4 threads;
+// - the resident memory per live 64-byte block.
+// jemalloc and mimalloc are loaded beside glibc with their own entry points
+// (mallocx/dallocx, mi_malloc/mi_free), so that the pool itself keeps running
+// on glibc.  jemalloc needs static TLS room to be loaded late: run this
+// program with GLIBC_TUNABLES=glibc.rtld.optional_static_tls=4096, or its
+// rows are skipped.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "ap/ap.h"
 #include "bench_main.h"
 #include "mp/mp.h"
 #include "sys/sys.h"
 
+// glibc's own entry points, the same whatever a loaded library may add.
+extern "C" void *__libc_malloc(size_t size);
+extern "C" void __libc_free(void *block);
+
 namespace {
 
 AP *g_ap = nullptr;
-
-// The application object's own pool.
 MP *Pool() { return hGethMP_AP(g_ap); }
+
+using AllocFn = void *(*)(size_t);
+using FreeFn = void (*)(void *);
+void *(*g_jeMallocx)(size_t, int) = nullptr;
+void (*g_jeDallocx)(void *, int) = nullptr;
+AllocFn g_miMalloc = nullptr;
+FreeFn g_miFree = nullptr;
+
+enum Kind { kPool, kGlibc, kJemalloc, kMimalloc };
+
+void *Allocate(Kind kind, size_t size) {
+  switch (kind) {
+    case kPool: return IAlloc_MP(Pool(), static_cast<int32_t>(size), "Bench", __FILE__, __LINE__, 0);
+    case kGlibc: return __libc_malloc(size);
+    case kJemalloc: return g_jeMallocx(size, 0);
+    case kMimalloc: return g_miMalloc(size);
+  }
+  return nullptr;
+}
+
+void Release(Kind kind, void *block) {
+  switch (kind) {
+    case kPool: Free_MP(Pool(), block); return;
+    case kGlibc: __libc_free(block); return;
+    case kJemalloc: g_jeDallocx(block, 0); return;
+    case kMimalloc: g_miFree(block); return;
+  }
+}
+
+bool Available(Kind kind, benchmark::State &state) {
+  if (kind == kJemalloc && !g_jeMallocx) {
+    state.SkipWithError("jemalloc not loaded (set GLIBC_TUNABLES, see the top of this file)");
+    return false;
+  }
+  if (kind == kMimalloc && !g_miMalloc) {
+    state.SkipWithError("mimalloc not loaded");
+    return false;
+  }
+  return true;
+}
 
 // Benchmark threads other than the first (the program's main thread) join
 // the platform for the run and leave it afterwards, as platform threads do.
@@ -33,36 +88,151 @@ private:
   bool attached_;
 };
 
-void BM_PoolAllocFree(benchmark::State &state) {
-  ThreadScope scope(state);
-  const auto size = static_cast<int32_t>(state.range(0));
-  for (auto _ : state) {
-    void *block = IAlloc_MP(Pool(), size, "BM_PoolAllocFree", __FILE__, __LINE__, 0);
-    benchmark::DoNotOptimize(block);
-    Free_MP(Pool(), block);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-
-void BM_MallocFree(benchmark::State &state) {
-  ThreadScope scope(state);
+template <Kind kKind>
+void BM_Pair(benchmark::State &state) {
+  if (!Available(kKind, state)) return;
   const auto size = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
-    void *block = std::malloc(size);
+    void *block = Allocate(kKind, size);
     benchmark::DoNotOptimize(block);
-    std::free(block);
+    Release(kKind, block);
   }
   state.SetItemsProcessed(state.iterations());
 }
 
-void Sizes(benchmark::internal::Benchmark *b) {
-  b->RangeMultiplier(4)->Range(16, 65536)->Threads(1)->Threads(2)->Threads(8)->UseRealTime();
+// ------------------------------------------------------------ mixed workload
+constexpr int kMaxThreads = 4;
+constexpr size_t kBatch = 256;
+constexpr size_t kMaxLive = 8192;
+constexpr size_t kLiveGrowth = 32;  // per batch
+
+// Blocks handed from one thread to the next, to be freed there.
+struct alignas(64) Mailbox {
+  std::mutex lock;
+  std::vector<void *> blocks;
+};
+Mailbox g_mailboxes[kMaxThreads];
+
+// Sizes of the mixed workload: mostly small, some up to 2 KiB.
+size_t MixedSize(uint32_t r) {
+  uint32_t pick = r % 100;
+  if (pick < 60) return 16 + (r >> 8) % 112;   // 16..127
+  if (pick < 90) return 128 + (r >> 8) % 384;  // 128..511
+  return 512 + (r >> 8) % 1536;                // 512..2047
 }
 
-BENCHMARK(BM_PoolAllocFree)->Apply(Sizes);
-BENCHMARK(BM_MallocFree)->Apply(Sizes);
+template <Kind kKind>
+void BM_Mixed(benchmark::State &state) {
+  ThreadScope scope(state);
+  if (!Available(kKind, state)) return;
+  const int threads = state.threads();
+  const int me = state.thread_index();
+  Mailbox &own = g_mailboxes[me];
+  Mailbox &next = g_mailboxes[(me + 1) % threads];
+  std::vector<void *> live;
+  live.reserve(kMaxLive);
+  std::vector<void *> outgoing;
+  std::vector<void *> incoming;
+  outgoing.reserve(kBatch);
+  uint32_t random = 0x9E3779B9u * static_cast<uint32_t>(me + 1);
+  size_t target = kLiveGrowth;
+  for (auto _ : state) {
+    for (size_t i = 0; i < kBatch; ++i) {
+      random = random * 1664525u + 1013904223u;
+      auto *block = static_cast<unsigned char *>(Allocate(kKind, MixedSize(random)));
+      block[0] = 1;
+      if (live.size() < target) {
+        live.push_back(block);
+      } else {
+        void *&slot = live[(random >> 7) % live.size()];
+        outgoing.push_back(slot);
+        slot = block;
+      }
+    }
+    if (target < kMaxLive) target += kLiveGrowth;
+    {
+      std::lock_guard<std::mutex> guard(next.lock);
+      next.blocks.insert(next.blocks.end(), outgoing.begin(), outgoing.end());
+    }
+    outgoing.clear();
+    {
+      std::lock_guard<std::mutex> guard(own.lock);
+      incoming.swap(own.blocks);
+    }
+    for (void *block : incoming) Release(kKind, block);
+    incoming.clear();
+  }
+  // The timed loop ends on every thread together: nothing arrives any more.
+  for (void *block : live) Release(kKind, block);
+  {
+    std::lock_guard<std::mutex> guard(own.lock);
+    incoming.swap(own.blocks);
+  }
+  for (void *block : incoming) Release(kKind, block);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kBatch));
+}
+
+// --------------------------------------------------------------- memory use
+size_t ResidentBytes() {
+  FILE *statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return 0;
+  unsigned long size = 0, resident = 0;
+  int read = std::fscanf(statm, "%lu %lu", &size, &resident);
+  std::fclose(statm);
+  return read == 2 ? resident * 4096 : 0;
+}
+
+template <Kind kKind>
+void BM_BytesPerLiveBlock(benchmark::State &state) {
+  if (!Available(kKind, state)) return;
+  constexpr size_t kBlocks = 200000;
+  constexpr size_t kSize = 64;
+  std::vector<void *> blocks(kBlocks);
+  double perBlock = 0;
+  for (auto _ : state) {
+    size_t before = ResidentBytes();
+    for (void *&block : blocks) {
+      block = Allocate(kKind, kSize);
+      std::memset(block, 1, kSize);
+    }
+    size_t after = ResidentBytes();
+    perBlock = static_cast<double>(after - before) / kBlocks;
+    for (void *block : blocks) Release(kKind, block);
+  }
+  state.counters["bytes_per_block"] = perBlock;
+}
+
+void Sizes(benchmark::internal::Benchmark *b) { b->RangeMultiplier(4)->Range(16, 65536); }
+void Threads(benchmark::internal::Benchmark *b) {
+  b->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
+}
+
+BENCHMARK(BM_BytesPerLiveBlock<kPool>)->Name("BytesPerLiveBlock/pool")->Iterations(1)->Repetitions(1);
+BENCHMARK(BM_BytesPerLiveBlock<kGlibc>)->Name("BytesPerLiveBlock/glibc")->Iterations(1)->Repetitions(1);
+BENCHMARK(BM_BytesPerLiveBlock<kJemalloc>)->Name("BytesPerLiveBlock/jemalloc")->Iterations(1)->Repetitions(1);
+BENCHMARK(BM_BytesPerLiveBlock<kMimalloc>)->Name("BytesPerLiveBlock/mimalloc")->Iterations(1)->Repetitions(1);
+BENCHMARK(BM_Pair<kPool>)->Name("Pair/pool")->Apply(Sizes);
+BENCHMARK(BM_Pair<kGlibc>)->Name("Pair/glibc")->Apply(Sizes);
+BENCHMARK(BM_Pair<kJemalloc>)->Name("Pair/jemalloc")->Apply(Sizes);
+BENCHMARK(BM_Pair<kMimalloc>)->Name("Pair/mimalloc")->Apply(Sizes);
+BENCHMARK(BM_Mixed<kPool>)->Name("Mixed/pool")->Apply(Threads);
+BENCHMARK(BM_Mixed<kGlibc>)->Name("Mixed/glibc")->Apply(Threads);
+BENCHMARK(BM_Mixed<kJemalloc>)->Name("Mixed/jemalloc")->Apply(Threads);
+BENCHMARK(BM_Mixed<kMimalloc>)->Name("Mixed/mimalloc")->Apply(Threads);
 
 }  // namespace
 
-void BenchSetUp() { g_ap = hCreateSharedAP("Benchmark", "1"); }
+void BenchSetUp() {
+  g_ap = hCreateSharedAP("Benchmark", "1");
+  if (void *je = dlopen("libjemalloc.so.2", RTLD_NOW | RTLD_LOCAL)) {
+    g_jeMallocx = reinterpret_cast<void *(*)(size_t, int)>(dlsym(je, "mallocx"));
+    g_jeDallocx = reinterpret_cast<void (*)(void *, int)>(dlsym(je, "dallocx"));
+    if (!g_jeMallocx || !g_jeDallocx) g_jeMallocx = nullptr;
+  }
+  if (void *mi = dlopen("libmimalloc.so.2", RTLD_NOW | RTLD_LOCAL)) {
+    g_miMalloc = reinterpret_cast<AllocFn>(dlsym(mi, "mi_malloc"));
+    g_miFree = reinterpret_cast<FreeFn>(dlsym(mi, "mi_free"));
+    if (!g_miMalloc || !g_miFree) g_miMalloc = nullptr;
+  }
+}
 void BenchTearDown() { ReleaseSharedAP(g_ap); }

@@ -1,10 +1,10 @@
-// The generic record sort against std::sort and qsort on the same records, in
-// one run: 4-byte keys and 16-byte records keyed on their first word.  Every
-// iteration sorts a fresh copy of the same random input, so the copy costs
-// the three sorts alike.
+// The generic record sort against qsort with the same comparison, on 4-byte
+// keys and 16-byte records keyed on their first word, for random, sorted,
+// reversed, organ-pipe, all-equal and few-distinct keys from 10^3 to 10^6
+// records.  Every iteration sorts a fresh copy of the same input, so the
+// copy costs both sides alike.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -21,13 +21,27 @@ struct Record16 {
 };
 static_assert(sizeof(Record16) == 16);
 
+enum Shape { kRandom, kSorted, kReversed, kOrganPipe, kAllEqual, kFewDistinct };
+
+int32_t KeyAt(Shape shape, size_t i, size_t count, std::mt19937 &random) {
+  switch (shape) {
+    case kRandom: return static_cast<int32_t>(random());
+    case kSorted: return static_cast<int32_t>(i);
+    case kReversed: return static_cast<int32_t>(count - i);
+    case kOrganPipe: return static_cast<int32_t>(i < count / 2 ? i : count - i);
+    case kAllEqual: return 7;
+    case kFewDistinct: return static_cast<int32_t>(random() % 16);
+  }
+  return 0;
+}
+
 template <typename T>
-std::vector<T> RandomRecords(size_t count) {
+std::vector<T> Records(Shape shape, size_t count) {
   std::mt19937 random(12345);
   std::vector<T> records(count);
   for (size_t i = 0; i < count; ++i) {
     std::memset(&records[i], 0, sizeof(T));
-    int32_t key = static_cast<int32_t>(random());
+    int32_t key = KeyAt(shape, i, count, random);
     std::memcpy(&records[i], &key, sizeof key);
   }
   return records;
@@ -49,52 +63,33 @@ int CompareQsort(const void *a, const void *b) {
   return (x > y) - (x < y);
 }
 
-template <typename T>
-void BM_sSort(benchmark::State &state) {
-  const auto count = static_cast<size_t>(state.range(0));
-  const std::vector<T> input = RandomRecords<T>(count);
+template <typename T, bool kOurs>
+void BM_Sort(benchmark::State &state) {
+  const auto shape = static_cast<Shape>(state.range(0));
+  const auto count = static_cast<size_t>(state.range(1));
+  const std::vector<T> input = Records<T>(shape, count);
   std::vector<T> work(count);
   for (auto _ : state) {
     std::memcpy(work.data(), input.data(), count * sizeof(T));
-    benchmark::DoNotOptimize(
-        sSort_GS(work.data(), sizeof(T), static_cast<int32_t>(count), CompareGS, nullptr));
+    if constexpr (kOurs)
+      benchmark::DoNotOptimize(
+          sSort_GS(work.data(), sizeof(T), static_cast<int32_t>(count), CompareGS, nullptr));
+    else
+      std::qsort(work.data(), count, sizeof(T), CompareQsort);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
 }
 
-template <typename T>
-void BM_StdSort(benchmark::State &state) {
-  const auto count = static_cast<size_t>(state.range(0));
-  const std::vector<T> input = RandomRecords<T>(count);
-  std::vector<T> work(count);
-  for (auto _ : state) {
-    std::memcpy(work.data(), input.data(), count * sizeof(T));
-    std::sort(work.begin(), work.end(),
-              [](const T &a, const T &b) { return KeyOf(&a) < KeyOf(&b); });
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
+void Shapes(benchmark::internal::Benchmark *b) {
+  b->ArgNames({"shape", "n"});
+  for (int shape = kRandom; shape <= kFewDistinct; ++shape)
+    for (int64_t n = 1000; n <= 1000000; n *= 10) b->Args({shape, n});
 }
 
-template <typename T>
-void BM_Qsort(benchmark::State &state) {
-  const auto count = static_cast<size_t>(state.range(0));
-  const std::vector<T> input = RandomRecords<T>(count);
-  std::vector<T> work(count);
-  for (auto _ : state) {
-    std::memcpy(work.data(), input.data(), count * sizeof(T));
-    std::qsort(work.data(), count, sizeof(T), CompareQsort);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
-}
-
-BENCHMARK(BM_sSort<int32_t>)->RangeMultiplier(10)->Range(100, 1000000);
-BENCHMARK(BM_StdSort<int32_t>)->RangeMultiplier(10)->Range(100, 1000000);
-BENCHMARK(BM_Qsort<int32_t>)->RangeMultiplier(10)->Range(100, 1000000);
-BENCHMARK(BM_sSort<Record16>)->RangeMultiplier(10)->Range(100, 1000000);
-BENCHMARK(BM_StdSort<Record16>)->RangeMultiplier(10)->Range(100, 1000000);
-BENCHMARK(BM_Qsort<Record16>)->RangeMultiplier(10)->Range(100, 1000000);
+BENCHMARK(BM_Sort<int32_t, true>)->Name("sSort_GS/int32")->Apply(Shapes);
+BENCHMARK(BM_Sort<int32_t, false>)->Name("qsort/int32")->Apply(Shapes);
+BENCHMARK(BM_Sort<Record16, true>)->Name("sSort_GS/record16")->Apply(Shapes);
+BENCHMARK(BM_Sort<Record16, false>)->Name("qsort/record16")->Apply(Shapes);
 
 }  // namespace

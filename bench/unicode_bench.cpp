@@ -1,8 +1,10 @@
 // UTF-8 to UTF-16 and back: the exported helpers against iconv (reached
-// through the portability layer, with its descriptor kept open), in the same
-// run, over texts of one, two, three and four bytes a character.
+// through the portability layer, with its descriptor kept open) and against
+// memcpy as the limit, in the same run, over ASCII, Latin and CJK texts of
+// 1 KiB and 1 MiB; and UTF-8 validation in bytes per second.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,31 +20,44 @@ struct Sample {
   std::u16string utf16;
 };
 
-std::vector<Sample> &Samples() {
+constexpr int kKinds = 3;  // ASCII, Latin, CJK
+constexpr int kSizes = 2;  // 1 KiB, 1 MiB of UTF-8
+
+// Texts of 1 KiB and 1 MiB (100 MiB runs are left out: they measure the
+// memory bus, which the 1 MiB runs already reach, and take minutes).
+const Sample &SampleOf(int64_t kind, int64_t sizeIndex) {
   static std::vector<Sample> samples = [] {
-    const std::pair<const char *, const char *> fragments[] = {
+    const std::pair<const char *, const char *> fragments[kKinds] = {
         {"ascii", "The quick brown fox jumps over the lazy dog. "},
         {"latin", "Z\xC3\xBCrich, S\xC3\xA3o Paulo, K\xC3\xB8" "benhavn, \xC3\x85re. "},
         {"cjk", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7\xAB\xA0\xE3\x80\x82"},
-        {"emoji", "\xF0\x9F\x98\x80\xF0\x9F\x8C\x8D\xF0\x9F\x9A\x80\xF0\x9F\x8E\x89"},
     };
+    const size_t sizes[kSizes] = {1024, 1024 * 1024};
     std::vector<Sample> out;
     for (const auto &[name, fragment] : fragments) {
-      Sample s{name, {}, {}};
-      while (s.utf8.size() < 4096) s.utf8 += fragment;
-      s.utf16.resize(s.utf8.size() + 1);
-      int32_t units = 0;
-      lUTF8toUTF16UnitsXIUA(s.utf16.data(), static_cast<int32_t>(s.utf16.size()), s.utf8.c_str(), -1, &units);
-      s.utf16.resize(static_cast<size_t>(units));
-      out.push_back(std::move(s));
+      for (size_t size : sizes) {
+        Sample s{name, {}, {}};
+        while (s.utf8.size() < size) s.utf8 += fragment;
+        // Whole characters only.
+        while (s.utf8.size() > size && (s.utf8[size] & 0xC0) == 0x80) --size;
+        s.utf8.resize(size);
+        s.utf16.resize(s.utf8.size() + 1);
+        int32_t units = 0;
+        lUTF8toUTF16UnitsXIUA(s.utf16.data(), static_cast<int32_t>(s.utf16.size()), s.utf8.c_str(), -1,
+                              &units);
+        s.utf16.resize(static_cast<size_t>(units));
+        out.push_back(std::move(s));
+      }
     }
     return out;
   }();
-  return samples;
+  return samples[static_cast<size_t>(kind * kSizes + sizeIndex)];
 }
 
+const Sample &SampleOf(const benchmark::State &state) { return SampleOf(state.range(0), state.range(1)); }
+
 void BM_Utf8ToUtf16_Xiua(benchmark::State &state) {
-  const Sample &s = Samples()[static_cast<size_t>(state.range(0))];
+  const Sample &s = SampleOf(state);
   std::u16string out(s.utf8.size() + 1, u'\0');
   const int32_t length = static_cast<int32_t>(s.utf8.size());
   for (auto _ : state) {
@@ -54,7 +69,7 @@ void BM_Utf8ToUtf16_Xiua(benchmark::State &state) {
 }
 
 void BM_Utf8ToUtf16_Iconv(benchmark::State &state) {
-  const Sample &s = Samples()[static_cast<size_t>(state.range(0))];
+  const Sample &s = SampleOf(state);
   std::u16string out(s.utf8.size() + 1, u'\0');
   const int32_t length = static_cast<int32_t>(s.utf8.size());
   for (auto _ : state) {
@@ -66,8 +81,20 @@ void BM_Utf8ToUtf16_Iconv(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * length);
 }
 
+// The limit: copying the UTF-8 bytes.
+void BM_Utf8_Memcpy(benchmark::State &state) {
+  const Sample &s = SampleOf(state);
+  std::string out(s.utf8.size(), '\0');
+  for (auto _ : state) {
+    std::memcpy(out.data(), s.utf8.data(), s.utf8.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(s.name);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.utf8.size()));
+}
+
 void BM_Utf16ToUtf8_Xiua(benchmark::State &state) {
-  const Sample &s = Samples()[static_cast<size_t>(state.range(0))];
+  const Sample &s = SampleOf(state);
   std::string out(s.utf8.size() + 1, '\0');
   const int32_t units = static_cast<int32_t>(s.utf16.size());
   for (auto _ : state) {
@@ -79,7 +106,7 @@ void BM_Utf16ToUtf8_Xiua(benchmark::State &state) {
 }
 
 void BM_Utf16ToUtf8_Iconv(benchmark::State &state) {
-  const Sample &s = Samples()[static_cast<size_t>(state.range(0))];
+  const Sample &s = SampleOf(state);
   std::string out(s.utf8.size() + 1, '\0');
   const int32_t units = static_cast<int32_t>(s.utf16.size());
   for (auto _ : state) {
@@ -91,9 +118,25 @@ void BM_Utf16ToUtf8_Iconv(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.utf8.size()));
 }
 
-BENCHMARK(BM_Utf8ToUtf16_Xiua)->DenseRange(0, 3);
-BENCHMARK(BM_Utf8ToUtf16_Iconv)->DenseRange(0, 3);
-BENCHMARK(BM_Utf16ToUtf8_Xiua)->DenseRange(0, 3);
-BENCHMARK(BM_Utf16ToUtf8_Iconv)->DenseRange(0, 3);
+// Validation of a terminated UTF-8 text, in bytes per second.
+void BM_Utf8Validate_Xiua(benchmark::State &state) {
+  const Sample &s = SampleOf(state);
+  for (auto _ : state) benchmark::DoNotOptimize(xiu8_ValidateStr(s.utf8.c_str()));
+  state.SetLabel(s.name);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.utf8.size()));
+}
+
+void Shapes(benchmark::internal::Benchmark *b) {
+  b->ArgNames({"kind", "size"});
+  for (int kind = 0; kind < kKinds; ++kind)
+    for (int size = 0; size < kSizes; ++size) b->Args({kind, size});
+}
+
+BENCHMARK(BM_Utf8ToUtf16_Xiua)->Apply(Shapes);
+BENCHMARK(BM_Utf8ToUtf16_Iconv)->Apply(Shapes);
+BENCHMARK(BM_Utf8_Memcpy)->Apply(Shapes);
+BENCHMARK(BM_Utf16ToUtf8_Xiua)->Apply(Shapes);
+BENCHMARK(BM_Utf16ToUtf8_Iconv)->Apply(Shapes);
+BENCHMARK(BM_Utf8Validate_Xiua)->Apply(Shapes);
 
 }  // namespace

@@ -1,11 +1,40 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libgsf-1-dev libgsf-bin python3-olefile
-          libboost-dev zlib1g-dev python3 gdb wixl msitools
-          binutils python3-pefile binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-          qt6-base-dev qt6-qpa-plugins fonts-dejavu-core xvfb xauth
-          clang libclang-rt-dev llvm)
+# One package a line.
+packages=(
+  cmake
+  ninja-build
+  g++
+  pkg-config
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
+  libgsf-1-dev
+  libgsf-bin
+  python3-olefile
+  libjemalloc-dev
+  libmimalloc-dev
+  libfast-float-dev
+  libboost-dev
+  zlib1g-dev
+  python3
+  gdb
+  wixl
+  msitools
+  binutils
+  python3-pefile
+  binutils-mingw-w64-i686
+  binutils-mingw-w64-x86-64
+  qt6-base-dev
+  qt6-qpa-plugins
+  fonts-dejavu-core
+  xvfb
+  xauth
+  clang
+  libclang-rt-dev
+  llvm
+)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -2,6 +2,7 @@
 // thread form its trace stack, which reports, error records, leak lists and
 // progress nesting read.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 struct PROG;  // progress object owned by a frame
@@ -31,14 +32,32 @@ struct TraceStack {
 TraceStack *pPeekStackTLS_SYS();
 // The calling thread's stack, built on first use (fatal when impossible).
 TraceStack *pEnsureStackTLS_SYS();
+
+// The stack that pEnsureStackTLS_SYS last found on this thread, with the
+// generation of stacks it belongs to.  Every stack destroyed starts a new
+// generation, so that no thread goes on with a stack that is gone.
+struct TraceStackCache {
+  TraceStack *stack;
+  uint32_t generation;
+};
+extern constinit thread_local TraceStackCache t_traceStackCache_SYS __attribute__((tls_model("initial-exec")));
+extern std::atomic<uint32_t> g_traceGeneration_SYS;
+
+// The calling thread's stack: the remembered one when it is still current,
+// else as pEnsureStackTLS_SYS finds or builds it.
+inline TraceStack *pThreadStack_SYS() {
+  const TraceStackCache &cache = t_traceStackCache_SYS;
+  if (cache.stack && cache.generation == g_traceGeneration_SYS.load(std::memory_order_relaxed))
+    return cache.stack;
+  return pEnsureStackTLS_SYS();
+}
 // Reports a push at a full or corrupted stack; does not return.
 [[noreturn]] void TraceStackFault_SYS(int32_t depth);
 
 class TraceFrame {
 public:
   TraceFrame(const char *name, const char *path, int32_t line, SYNC *lock) {
-    TraceStack *stack = pPeekStackTLS_SYS();
-    if (!stack) stack = pEnsureStackTLS_SYS();
+    TraceStack *stack = pThreadStack_SYS();
     int32_t depth = stack->depth;
     if (depth < 0 || depth >= kTraceStackSize) TraceStackFault_SYS(depth);
     TraceEntry &e = stack->entries[depth];

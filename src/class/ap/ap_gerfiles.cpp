@@ -1,11 +1,20 @@
-// Finding the entry of an error number in the GER message files.  The
-// lookup keeps no state: every message opens, searches and closes its files
-// again, so any number of threads may look messages up at once.
+// Finding the entry of an error number in the GER message files.  Each
+// message file is read once per process into an index of its keys (where
+// the line after each key line starts, and the key line's level); the index
+// is made again when the file's size or write time changes.  A key the file
+// does not hold is answered without opening it; one it holds opens a
+// reader and puts it on the line after the key line.  Any number of threads
+// may look messages up at once.
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "ap/ap.h"
 #include "gs/gs.h"
+#include "port/port_file.h"
 #include "ra/ra.h"
 #include "sys/sys.h"
 
@@ -109,20 +118,98 @@ int16_t LevelOf(const char *keyLine) {
 
 enum class Search { Found, Missing, Failed };
 
-// Opens a message file and searches the key; on Found the reader stands on
-// the line after the key line.
+// The keys of one message file: for the first line that each first word
+// starts (read as the reader's key search reads it, in lines of at most
+// kKeyLineSize - 1 bytes), where the next line starts and the level.
+struct KeyPlace {
+  int64_t position;
+  int32_t line;
+  int16_t level;
+};
+
+struct MessageIndex {
+  int64_t size;
+  int64_t written;  // last write time, seconds since 1970
+  std::unordered_map<std::string, KeyPlace> keys;
+};
+
+// The size and last write time of a file, as the text reader opens it.
+bool Stamp(const std::string &path, int64_t *size, int64_t *written) {
+  int fd = port::OpenShared(path, false, port::kShareRead, port::Disposition::OpenExisting);
+  if (fd < 0) return false;
+  bool ok = port::SizeOf(fd, size) && port::LastWriteTime(fd, written);
+  port::Close(fd);
+  return ok;
+}
+
+std::mutex &IndexLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::map<std::string, std::shared_ptr<const MessageIndex>> &Indexes() {
+  static auto *indexes = new std::map<std::string, std::shared_ptr<const MessageIndex>>;
+  return *indexes;
+}
+
+// Reads the whole file through a reader, as a key search would.
+std::shared_ptr<const MessageIndex> BuildIndex(AP *ap, const std::string &path, int64_t size,
+                                               int64_t written) {
+  RA *reader = hCreat_RA(ap, path.c_str());
+  if (!reader) return nullptr;
+  auto index = std::make_shared<MessageIndex>();
+  index->size = size;
+  index->written = written;
+  char line[kKeyLineSize];
+  while (sGets_RA(reader, line, sizeof line) == 0) {
+    const char *word = line + std::strspn(line, " \t");
+    std::string key(word, std::strcspn(word, " \t:="));
+    if (key.empty() || index->keys.count(key)) continue;
+    KeyPlace place{0, 0, LevelOf(line)};
+    Tell_RA(reader, &place.position, &place.line);
+    index->keys.emplace(std::move(key), place);
+  }
+  Destr_RA(reader);
+  return index;
+}
+
+// The index of the file as it is now on disk, made when missing or out of
+// date; null when the file cannot be read.
+std::shared_ptr<const MessageIndex> IndexOf(AP *ap, const std::string &path) {
+  int64_t size = -1;
+  int64_t written = 0;
+  // A file that cannot be looked at is left to the reader, which reports why.
+  if (!Stamp(path, &size, &written)) size = -1;
+  if (size >= 0) {
+    std::lock_guard<std::mutex> guard(IndexLock());
+    auto found = Indexes().find(path);
+    if (found != Indexes().end() && found->second->size == size && found->second->written == written)
+      return found->second;
+  }
+  std::shared_ptr<const MessageIndex> index = BuildIndex(ap, path, size, written);
+  if (!index) return nullptr;
+  std::lock_guard<std::mutex> guard(IndexLock());
+  Indexes()[path] = index;
+  return index;
+}
+
+// Finds the key in a message file; on Found the reader stands on the line
+// after the key line.
 Search SearchFile(AP *ap, const char *name, int16_t mode, const char *key, RA **reader, int16_t *level) {
   std::string path;
   if (!FindMessageFile(name, mode, &path)) return Search::Missing;
+  std::shared_ptr<const MessageIndex> index = IndexOf(ap, path);
+  if (!index) return Search::Failed;
+  auto place = index->keys.find(key);
+  if (place == index->keys.end()) return Search::Missing;
   RA *opened = hCreat_RA(ap, path.c_str());
   if (!opened) return Search::Failed;
-  char line[kKeyLineSize];
-  if (sSrch_RA(opened, 1, key, line, sizeof line) != 0) {
+  if (sSeek_RA(opened, place->second.position, place->second.line) != 0) {
     Destr_RA(opened);
-    return Search::Missing;
+    return Search::Failed;
   }
   *reader = opened;
-  *level = LevelOf(line);
+  *level = place->second.level;
   return Search::Found;
 }
 

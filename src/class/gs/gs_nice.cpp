@@ -1,5 +1,6 @@
 // Nice number text and rounding to significant digits.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,12 +17,16 @@ constexpr int32_t kNiceSize = 64;
 // the first digit (1234.5 gives 4, 0.001 gives -2).
 void SeventeenDigits(double v, char digits[18], int32_t *exponent) {
   char text[40];
-  snprintfNoTraceGS(text, sizeof text, "%.16e", std::fabs(v));
-  // text is d.dddddddddddddddde+xxx
+  // d.dddddddddddddddde+xx: 22 to 24 characters, correctly rounded.
+  char *end = std::to_chars(text, text + sizeof text, std::fabs(v), std::chars_format::scientific, 16).ptr;
   digits[0] = text[0];
   std::memcpy(digits + 1, text + 2, 16);
   digits[17] = 0;
-  *exponent = std::atoi(std::strchr(text, 'e') + 1) + 1;
+  const char *p = text + 19;  // the exponent's sign
+  bool negative = *p == '-';
+  int32_t e = 0;
+  for (++p; p < end; ++p) e = e * 10 + (*p - '0');
+  *exponent = (negative ? -e : e) + 1;
 }
 
 // Removes trailing '0' digits, keeping at least one digit.
@@ -93,13 +98,17 @@ bool FitPlain(char *text, int32_t size, char *buffer) {
 // Exponential text in the whole size, or the overflow mark when no
 // exponent fits.
 void Exponential(double v, char *buffer, int32_t size, int32_t g) {
-  // d.<f decimals>e+xxx fills size - 1 bytes; a sign takes one decimal.
-  int32_t f = size - 8 - (v < 0.0 ? 1 : 0);
+  // d.<f decimals>e+xxx fills size - 1 bytes.  Without decimals there is
+  // no point either, which leaves the place a sign needs; with decimals a
+  // sign takes one of them.
+  int32_t f = size - 8;
   if (f < 0) {
     strcpy_GS(buffer, "**", size);
     return;
   }
-  int16_t decimals = static_cast<int16_t>(std::min(f, g - 1));
+  int32_t decimals32 = std::min(f, g - 1);
+  if (v < 0.0 && decimals32 == f && decimals32 > 0) --decimals32;
+  int16_t decimals = static_cast<int16_t>(decimals32);
   sFormatStrJustify_GS(buffer, size, &v, kDouble_GS, 1, -1, size - 1, decimals);
 }
 

@@ -1,4 +1,5 @@
 // Parsing and validation of number texts.
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -11,33 +12,47 @@ namespace {
 // Parsers look at the first 255 bytes of a text.
 constexpr size_t kWorkSize = 256;
 
-// Bounded copy: at most size - 1 bytes, always terminated, cut at a byte.
-void CopyBounded(char *destination, const char *source, size_t size) {
-  size_t n = strnlen(source, size - 1);
-  std::memmove(destination, source, n);
-  destination[n] = 0;
-}
-
 // White space of the C locale, each byte taken as unsigned: bytes of
 // multi-byte UTF-8 characters never count.
 bool IsSpace(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Removes white space at both ends, in place.
-void TrimBothEnds(char *text) {
-  size_t n = std::strlen(text);
-  while (n > 0 && IsSpace(static_cast<unsigned char>(text[n - 1]))) text[--n] = 0;
-  size_t first = 0;
-  while (first < n && IsSpace(static_cast<unsigned char>(text[first]))) ++first;
-  if (first > 0) std::memmove(text, text + first, n - first + 1);
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool AllIn(const char *s, size_t n, const char *set) {
+// Character classes of number texts, one table lookup per byte.
+enum : uint8_t {
+  kDigitClass = 1,
+  kSignClass = 2,
+  kPointClass = 4,
+  kExponentClass = 8,  // e, E and D
+  kColonClass = 16,
+  kSlashClass = 32,
+  kHexClass = 64,  // x and the letters a-f, A-F
+};
+
+constexpr std::array<uint8_t, 256> MakeClasses() {
+  std::array<uint8_t, 256> classes{};
+  for (int c = '0'; c <= '9'; ++c) classes[c] = kDigitClass;
+  classes['+'] = classes['-'] = kSignClass;
+  classes['.'] = kPointClass;
+  classes['e'] = classes['E'] = classes['D'] = kExponentClass;
+  classes[':'] = kColonClass;
+  classes['/'] = kSlashClass;
+  for (int c = 'a'; c <= 'f'; ++c) classes[c] |= kHexClass;
+  for (int c = 'A'; c <= 'F'; ++c) classes[c] |= kHexClass;
+  classes['x'] = kHexClass;
+  return classes;
+}
+constexpr std::array<uint8_t, 256> kClasses = MakeClasses();
+
+uint8_t ClassOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
+
+// True when every one of the n bytes is in one of the classes (a zero byte
+// never is).
+bool AllIn(const char *s, size_t n, uint8_t classes) {
   for (size_t i = 0; i < n; ++i)
-    if (!s[i] || !std::strchr(set, s[i])) return false;
+    if (!(ClassOf(s[i]) & classes)) return false;
   return true;
 }
 
@@ -55,7 +70,7 @@ size_t FirstNonDigit(const char *s, size_t n) {
 
 // An optional leading sign (not alone) and digits; empty is valid.
 bool IsIntegerText(const char *s, size_t n) {
-  if (!AllIn(s, n, "-+0123456789")) return false;
+  if (!AllIn(s, n, kSignClass | kDigitClass)) return false;
   size_t i = FirstNonDigit(s, n);
   if (i == n) return true;
   if (i != 0 || n == 1) return false;
@@ -64,8 +79,15 @@ bool IsIntegerText(const char *s, size_t n) {
 
 // An optional leading sign (not alone), digits, one optional '.' and
 // digits; empty, "." and "-." are valid.
+bool IsRealBody(const char *s, size_t n);
+
 bool IsRealText(const char *s, size_t n) {
-  if (!AllIn(s, n, "-+0123456789.")) return false;
+  if (!AllIn(s, n, kSignClass | kDigitClass | kPointClass)) return false;
+  return IsRealBody(s, n);
+}
+
+// The structure of a real text whose bytes are all signs, digits and points.
+bool IsRealBody(const char *s, size_t n) {
   size_t i = FirstNonDigit(s, n);
   if (i == n) return true;
   if (s[i] == '.') return AllDigits(s + i + 1, n - i - 1);
@@ -146,12 +168,8 @@ bool TooLarge(const char *s, size_t n) {
 
 // Reads a validated real text as the run time's atof does, 'D' marking an
 // exponent like 'e'; independent of the process locale.
-double ReadReal(const char *text, size_t n) {
-  char s[kWorkSize];
-  std::memcpy(s, text, n);
-  s[n] = 0;
-  for (size_t i = 0; i < n; ++i)
-    if (s[i] == 'D') s[i] = 'e';
+double ReadReal(char *s, size_t n, size_t exponentMark) {
+  if (exponentMark < n && s[exponentMark] == 'D') s[exponentMark] = 'e';
   const char *first = s[0] == '+' ? s + 1 : s;
   double v = 0.0;
   auto result = std::from_chars(first, s + n, v);
@@ -164,11 +182,16 @@ double ReadReal(const char *text, size_t n) {
   return v;
 }
 
-// Copies and trims a text into the work buffer; false when nothing is left.
+// Copies the first 255 bytes of a text into the work buffer without the
+// white space at both ends; false when nothing is left.
 bool Prepare(char *work, const char *text) {
-  CopyBounded(work, text, kWorkSize);
-  TrimBothEnds(work);
-  return work[0] != 0;
+  size_t last = strnlen(text, kWorkSize - 1);
+  size_t first = 0;
+  while (first < last && IsSpace(static_cast<unsigned char>(text[first]))) ++first;
+  while (last > first && IsSpace(static_cast<unsigned char>(text[last - 1]))) --last;
+  std::memcpy(work, text + first, last - first);
+  work[last - first] = 0;
+  return last > first;
 }
 
 // Skips a leading '<' and one blank after it; true when it was there.
@@ -186,10 +209,10 @@ int32_t Atol_GS(const char *text, int16_t *error) {
   if (!text[0]) return GS_S4DM;
   if (text[0] == '<') {
     const char *rest = text + 1;
-    *error = AllIn(rest, std::strlen(rest), "+-0123456789.") ? 0 : 1;
+    *error = AllIn(rest, std::strlen(rest), kSignClass | kDigitClass | kPointClass) ? 0 : 1;
     return DecimalLong(rest) / 2;
   }
-  *error = AllIn(text, std::strlen(text), "+-0123456789.xABCDEFabcdef") ? 0 : 1;
+  *error = AllIn(text, std::strlen(text), kSignClass | kDigitClass | kPointClass | kHexClass) ? 0 : 1;
   if (text[0] == '0') {
     bool hex = text[1] == 'x';
     int32_t value = 0;
@@ -241,7 +264,7 @@ int16_t sValidate_Int_GS(const char *text) {
   TRACE_FRAME();
   Assert_SYS(text != nullptr);
   size_t n = std::strlen(text);
-  if (!AllIn(text, n, "-+0123456789")) return 1;
+  if (!AllIn(text, n, kSignClass | kDigitClass)) return 1;
   return IsIntegerText(text, n < kWorkSize ? n : kWorkSize - 1) ? 0 : 1;
 }
 
@@ -249,7 +272,7 @@ int16_t sValidate_Real_GS(const char *text) {
   TRACE_FRAME();
   Assert_SYS(text != nullptr);
   size_t n = std::strlen(text);
-  if (!AllIn(text, n, "-+0123456789.")) return 1;
+  if (!AllIn(text, n, kSignClass | kDigitClass | kPointClass)) return 1;
   return IsRealText(text, n < kWorkSize ? n : kWorkSize - 1) ? 0 : 1;
 }
 
@@ -263,16 +286,29 @@ int16_t sAtod_GS(const char *text, double *value) {
     *value = GS_R8DM;
     return 0;
   }
-  const char *s = work;
-  bool halve = SkipHalving(s);
+  const char *cursor = work;
+  bool halve = SkipHalving(cursor);
+  char *s = work + (cursor - work);
   size_t n = std::strlen(s);
   if (n == 0) return 0;
-  if (!AllIn(s, n, "+-0123456789.eED:/")) return 1;
+  // One pass: every byte allowed, which kinds are there, how many points,
+  // where the first exponent mark stands.
+  uint8_t seen = 0;
+  size_t points = 0;
+  size_t m = n;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t c = ClassOf(s[i]);
+    if (!(c & (kDigitClass | kSignClass | kPointClass | kExponentClass | kColonClass | kSlashClass)))
+      return 1;
+    seen |= c;
+    if (c & kPointClass) ++points;
+    if ((c & kExponentClass) && m == n) m = i;
+  }
 
   int16_t kind = 0;
-  if (std::strchr(s, ':')) kind = 2;       // time
-  else if (std::strchr(s, '/')) kind = 3;  // date
-  else if (std::strchr(s, '.') != std::strrchr(s, '.')) kind = 4;  // angle
+  if (seen & kColonClass) kind = 2;       // time
+  else if (seen & kSlashClass) kind = 3;  // date
+  else if (points > 1) kind = 4;          // angle
   if (kind != 0) {
     double scanned = 0.0;
     if (sScan_GS(s, &scanned, kDouble_GS, kind) != 0) return 1;
@@ -280,13 +316,13 @@ int16_t sAtod_GS(const char *text, double *value) {
     return 0;
   }
 
-  size_t m = std::strcspn(s, "eED");
+  // Before the first exponent mark there are only signs, digits and points.
   if (m == n) {
-    if (!IsRealText(s, n)) return 1;
-  } else if (m == 0 || m == n - 1 || !IsRealText(s, m) || !IsIntegerText(s + m + 1, n - m - 1)) {
+    if (!IsRealBody(s, n)) return 1;
+  } else if (m == 0 || m == n - 1 || !IsRealBody(s, m) || !IsIntegerText(s + m + 1, n - m - 1)) {
     return 1;
   }
-  double v = ReadReal(s, n);
+  double v = ReadReal(s, n, m);
   if (halve) v *= 0.5;
   if (!std::isfinite(v)) v = GS_R8DM;
   else if (v == GS_R8DM) {

@@ -57,7 +57,9 @@ bool ReadSeconds(const std::string &field, double *value) {
 // The leading digits of a token as a long, held below a thousand million.
 int32_t LeadingDigits(const char *token) {
   int32_t v = 0;
-  for (; *token >= '0' && *token <= '9'; ++token) v = std::min(v * 10 + (*token - '0'), 999999999);
+  // Nine digits cannot overflow; a tenth holds the value at the limit.
+  for (; *token >= '0' && *token <= '9'; ++token)
+    v = v >= 100000000 ? 999999999 : v * 10 + (*token - '0');
   return v;
 }
 

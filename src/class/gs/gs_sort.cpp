@@ -1,6 +1,25 @@
 // Generic record sort: quicksort with median-of-three pivots, insertion sort
 // for short ranges and an explicit stack of pending ranges, so that it needs
 // no allocation and no recursion.
+//
+// Median-of-three alone degrades to quadratic time on some orders (reversed
+// and organ-pipe input among them).  Two guards bound the work at n log n
+// without touching the partition step itself:
+// - a partition whose smaller part holds less than an eighth of its range
+//   is unbalanced; the parts of a large unbalanced partition get a few
+//   records exchanged at their quarter points, which breaks the pattern
+//   that fooled the pivot choice;
+// - once a range has seen an unbalanced partition, its parts take their
+//   three pivot candidates from the quarter points instead of the ends, so
+//   that orders which fool the ends (organ pipes, rotations) stop doing so;
+// - every range carries a budget of unbalanced partitions (the logarithm of
+//   the count); a range that has used it up is finished by heapsort.
+// An array that is wholly in strictly descending order is reversed, which
+// leaves the one order any sort gives it.
+// A balanced partition that moved no record hints at presorted input: both
+// parts are then tried with an insertion sort that gives up after a few
+// moves.
+#include <bit>
 #include <cstring>
 
 #include "gs/gs.h"
@@ -12,6 +31,11 @@ constexpr int32_t kLargestRecord = 16384;
 constexpr int kStackEntries = 50;  // 25 pending ranges, first and last each
 // Ranges with last - first below this are sorted by insertion.
 constexpr int64_t kInsertionSpan = 7;
+// Ranges shorter than this are left to the plain steps when unbalanced: the
+// cost of a bad pivot there is small and bounded.
+constexpr int64_t kPatternBreakLength = 64;
+// Moves a trial insertion sort may make before it gives up.
+constexpr int64_t kTrialMoves = 8;
 
 // Exchanges two records that do not overlap, a block at a time.
 void Exchange(unsigned char *a, unsigned char *b, size_t size) {
@@ -26,6 +50,247 @@ void Exchange(unsigned char *a, unsigned char *b, size_t size) {
     b += n;
     size -= n;
   }
+}
+
+// Record moves of a size known at compile time (the common key and index
+// records), so that the compiler turns them into plain loads and stores.
+template <size_t N>
+struct FixedMoves {
+  size_t size() const { return N; }
+  void Copy(unsigned char *to, const unsigned char *from) const { std::memcpy(to, from, N); }
+  void Swap(unsigned char *a, unsigned char *b) const {
+    unsigned char t[N];
+    std::memcpy(t, a, N);
+    std::memcpy(a, b, N);
+    std::memcpy(b, t, N);
+  }
+};
+
+struct AnyMoves {
+  size_t n;
+  size_t size() const { return n; }
+  void Copy(unsigned char *to, const unsigned char *from) const { std::memcpy(to, from, n); }
+  void Swap(unsigned char *a, unsigned char *b) const { Exchange(a, b, n); }
+};
+
+template <class Moves>
+class RecordSort {
+ public:
+  RecordSort(unsigned char *records, Moves moves, SortCompare_GS compare, void *user,
+             unsigned char *work)
+      : records_(records), moves_(moves), compare_(compare), user_(user), work_(work) {}
+
+  int16_t Run(int64_t count);
+
+ private:
+  // Positions count from 1.
+  unsigned char *At(int64_t position) const {
+    return records_ + static_cast<size_t>(position - 1) * moves_.size();
+  }
+  int16_t Compare(const unsigned char *a, const unsigned char *b) const {
+    return compare_(a, b, user_);
+  }
+  void InsertionSort(int64_t l, int64_t r);
+  bool TrialInsertionSort(int64_t l, int64_t r);
+  void BreakPattern(int64_t l, int64_t r);
+  bool ReverseIfDescending(int64_t l, int64_t r);
+  void SiftDown(int64_t l, int64_t root, int64_t length);
+  void HeapSort(int64_t l, int64_t r);
+
+  unsigned char *records_;
+  Moves moves_;
+  SortCompare_GS compare_;
+  void *user_;
+  unsigned char *work_;
+};
+
+// Insertion of each record into the sorted records before it; the scan goes
+// no lower than position 1.
+template <class Moves>
+void RecordSort<Moves>::InsertionSort(int64_t l, int64_t r) {
+  for (int64_t j = l + 1; j <= r; ++j) {
+    moves_.Copy(work_, At(j));
+    int64_t i = j - 1;
+    for (; i >= 1 && Compare(At(i), work_) > 0; --i) moves_.Copy(At(i + 1), At(i));
+    moves_.Copy(At(i + 1), work_);
+  }
+}
+
+// Insertion sort of l..r that stops once it has moved more than a few
+// records; true when the range is sorted.
+template <class Moves>
+bool RecordSort<Moves>::TrialInsertionSort(int64_t l, int64_t r) {
+  int64_t moved = 0;
+  for (int64_t j = l + 1; j <= r; ++j) {
+    if (Compare(At(j - 1), At(j)) <= 0) continue;
+    moves_.Copy(work_, At(j));
+    int64_t i = j - 1;
+    do {
+      moves_.Copy(At(i + 1), At(i));
+      --i;
+    } while (i >= l && Compare(At(i), work_) > 0);
+    moves_.Copy(At(i + 1), work_);
+    moved += j - i - 1;
+    if (moved > kTrialMoves) return false;
+  }
+  return true;
+}
+
+// Exchanges records at the quarter points of l..r with others, so that the
+// next median of three sees a different sample.
+template <class Moves>
+void RecordSort<Moves>::BreakPattern(int64_t l, int64_t r) {
+  int64_t length = r - l + 1;
+  if (length < kPatternBreakLength) return;
+  int64_t quarter = length / 4;
+  moves_.Swap(At(l), At(l + quarter));
+  moves_.Swap(At(r), At(r - quarter));
+  moves_.Swap(At(l + 1), At(l + quarter + 1));
+  moves_.Swap(At(l + 2), At(l + quarter + 2));
+  moves_.Swap(At(r - 1), At(r - quarter - 1));
+  moves_.Swap(At(r - 2), At(r - quarter - 2));
+}
+
+// Reverses l..r when every record orders strictly before the one before it.
+template <class Moves>
+bool RecordSort<Moves>::ReverseIfDescending(int64_t l, int64_t r) {
+  for (int64_t i = l; i < r; ++i)
+    if (Compare(At(i), At(i + 1)) <= 0) return false;
+  for (int64_t i = l, j = r; i < j; ++i, --j) moves_.Swap(At(i), At(j));
+  return true;
+}
+
+// Restores the heap of length records starting at position l below root
+// (heap indices count from 0); the root record is in the work buffer.
+template <class Moves>
+void RecordSort<Moves>::SiftDown(int64_t l, int64_t root, int64_t length) {
+  int64_t hole = root;
+  for (;;) {
+    int64_t child = 2 * hole + 1;
+    if (child >= length) break;
+    if (child + 1 < length && Compare(At(l + child + 1), At(l + child)) > 0) ++child;
+    if (Compare(At(l + child), work_) <= 0) break;
+    moves_.Copy(At(l + hole), At(l + child));
+    hole = child;
+  }
+  moves_.Copy(At(l + hole), work_);
+}
+
+template <class Moves>
+void RecordSort<Moves>::HeapSort(int64_t l, int64_t r) {
+  int64_t length = r - l + 1;
+  for (int64_t root = length / 2; root-- > 0;) {
+    moves_.Copy(work_, At(l + root));
+    SiftDown(l, root, length);
+  }
+  for (int64_t last = length - 1; last > 0; --last) {
+    moves_.Copy(work_, At(l + last));
+    moves_.Copy(At(l + last), At(l));
+    SiftDown(l, 0, last);
+  }
+}
+
+template <class Moves>
+int16_t RecordSort<Moves>::Run(int64_t count) {
+  int64_t stack[kStackEntries];
+  int budgets[kStackEntries / 2];
+  int top = 0;
+  int64_t l = 1;
+  int64_t r = count;
+  const int fullBudget = std::bit_width(static_cast<uint64_t>(count));
+  // A budget below the full one marks a range that has seen an unbalanced
+  // partition.
+  int budget = fullBudget;
+  auto pop = [&]() {
+    if (top == 0) return false;
+    r = stack[--top];
+    l = stack[--top];
+    budget = budgets[top / 2];
+    return true;
+  };
+  if (count > kInsertionSpan + 1 && ReverseIfDescending(1, count)) return 0;
+  for (;;) {
+    if (r - l < kInsertionSpan) {
+      InsertionSort(l, r);
+      if (!pop()) return 0;
+      continue;
+    }
+    if (budget <= 0) {
+      HeapSort(l, r);
+      if (!pop()) return 0;
+      continue;
+    }
+    // Median of records l, (l + r) / 2 and r goes to l as the pivot, with
+    // one record not after it at l + 1 and one not before it at r.
+    int64_t k = l + (r - l) / 2;
+    if (budget < fullBudget && r - l + 1 >= kPatternBreakLength) {
+      int64_t quarter = (r - l + 1) / 4;
+      moves_.Swap(At(l), At(l + quarter));
+      moves_.Swap(At(r), At(r - quarter));
+    }
+    moves_.Swap(At(k), At(l + 1));
+    if (Compare(At(l + 1), At(r)) > 0) moves_.Swap(At(l + 1), At(r));
+    if (Compare(At(l), At(r)) > 0) moves_.Swap(At(l), At(r));
+    if (Compare(At(l + 1), At(l)) > 0) moves_.Swap(At(l + 1), At(l));
+    moves_.Copy(work_, At(l));
+    int64_t i = l + 1;
+    int64_t j = r;
+    bool exchanged = false;
+    // Records l + 1 and r stop the scans; the bounds keep them inside the
+    // range even when the comparison contradicts itself.
+    for (;;) {
+      do ++i; while (i < r && Compare(At(i), work_) < 0);
+      do --j; while (j > l && Compare(At(j), work_) > 0);
+      if (j < i) break;
+      moves_.Swap(At(i), At(j));
+      exchanged = true;
+    }
+    moves_.Copy(At(l), At(j));
+    moves_.Copy(At(j), work_);
+
+    int64_t length = r - l + 1;
+    int64_t left = j - l;
+    int64_t right = r - i + 1;
+    bool unbalanced = (left < right ? left : right) < length / 8;
+    bool leftDone = false;
+    bool rightDone = false;
+    if (unbalanced) {
+      --budget;
+      BreakPattern(l, j - 1);
+      BreakPattern(i, r);
+    } else if (!exchanged) {
+      leftDone = TrialInsertionSort(l, j - 1);
+      rightDone = TrialInsertionSort(i, r);
+    }
+    if (leftDone && rightDone) {
+      if (!pop()) return 0;
+      continue;
+    }
+    if (leftDone || rightDone) {
+      if (leftDone) l = i;
+      else r = j - 1;
+      continue;
+    }
+    // The larger part waits on the stack; the smaller is sorted first, which
+    // bounds the depth by the logarithm of the count.
+    if (top + 2 > kStackEntries) return 1;
+    budgets[top / 2] = budget;
+    if (right >= left) {
+      stack[top++] = i;
+      stack[top++] = r;
+      r = j - 1;
+    } else {
+      stack[top++] = l;
+      stack[top++] = j - 1;
+      l = i;
+    }
+  }
+}
+
+template <class Moves>
+int16_t SortWith(unsigned char *records, Moves moves, int32_t count, SortCompare_GS compare,
+                 void *user, unsigned char *work) {
+  return RecordSort<Moves>(records, moves, compare, user, work).Run(count);
 }
 
 }  // namespace
@@ -56,59 +321,13 @@ int16_t sSort_GS(void *base, int16_t size, int32_t count, SortCompare_GS compare
   Assert_SYS(count >= 0);
   if (count == 0) return 0;
 
-  const auto n = static_cast<size_t>(size);
   auto *records = static_cast<unsigned char *>(base);
-  // Positions count from 1.
-  auto at = [records, n](int64_t position) { return records + static_cast<size_t>(position - 1) * n; };
   alignas(16) unsigned char work[kLargestRecord];
-  int64_t stack[kStackEntries];
-  int top = 0;
-  int64_t l = 1;
-  int64_t r = count;
-  for (;;) {
-    if (r - l < kInsertionSpan) {
-      for (int64_t j = l + 1; j <= r; ++j) {
-        std::memcpy(work, at(j), n);
-        int64_t i = j - 1;
-        for (; i >= 1 && compare(at(i), work, user) > 0; --i) std::memcpy(at(i + 1), at(i), n);
-        std::memcpy(at(i + 1), work, n);
-      }
-      if (top == 0) return 0;
-      r = stack[--top];
-      l = stack[--top];
-      continue;
-    }
-    // Median of records l, (l + r) / 2 and r goes to l as the pivot, with
-    // one record not after it at l + 1 and one not before it at r.
-    int64_t k = l + (r - l) / 2;
-    Exchange(at(k), at(l + 1), n);
-    if (compare(at(l + 1), at(r), user) > 0) Exchange(at(l + 1), at(r), n);
-    if (compare(at(l), at(r), user) > 0) Exchange(at(l), at(r), n);
-    if (compare(at(l + 1), at(l), user) > 0) Exchange(at(l + 1), at(l), n);
-    std::memcpy(work, at(l), n);
-    int64_t i = l + 1;
-    int64_t j = r;
-    // Records l + 1 and r stop the scans; the bounds keep them inside the
-    // range even when the comparison contradicts itself.
-    for (;;) {
-      do ++i; while (i < r && compare(at(i), work, user) < 0);
-      do --j; while (j > l && compare(at(j), work, user) > 0);
-      if (j < i) break;
-      Exchange(at(i), at(j), n);
-    }
-    std::memcpy(at(l), at(j), n);
-    std::memcpy(at(j), work, n);
-    // The larger part waits on the stack; the smaller is sorted first, which
-    // bounds the depth by the logarithm of the count.
-    if (top + 2 > kStackEntries) return 1;
-    if (r - i + 1 >= j - l) {
-      stack[top++] = i;
-      stack[top++] = r;
-      r = j - 1;
-    } else {
-      stack[top++] = l;
-      stack[top++] = j - 1;
-      l = i;
-    }
+  switch (size) {
+    case 4: return SortWith(records, FixedMoves<4>(), count, compare, user, work);
+    case 8: return SortWith(records, FixedMoves<8>(), count, compare, user, work);
+    case 16: return SortWith(records, FixedMoves<16>(), count, compare, user, work);
+    default:
+      return SortWith(records, AnyMoves{static_cast<size_t>(size)}, count, compare, user, work);
   }
 }

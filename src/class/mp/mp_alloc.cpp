@@ -36,21 +36,69 @@ void WriteGuards(void *data, int32_t area, const BlockWordsMP &words) {
   *TrailerMP(data, area) = words;
 }
 
+bool IsSmall(int32_t area, int32_t bucket) { return bucket == kNoBucketWordMP && area <= kSmallAreaMP; }
+
+// A small block from the slot's free list for its size or from a span.
+void *TakeSmallBlock(MP *pool, HeapSlotMP &heapSlot, int32_t area) {
+  SmallCacheMP &cache = *heapSlot.cache;
+  const int32_t k = area / 8 - 1;
+  std::lock_guard<SpinLockMP> guard(cache.lock);
+  unsigned char *start = cache.free[k];
+  if (start) {
+    std::memcpy(&cache.free[k], DataOfMP(start), sizeof(unsigned char *));
+    cache.live.store(cache.live.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    return start;
+  }
+  const auto stride = static_cast<size_t>(SpanStrideMP(area));
+  if (!cache.bump[k] || static_cast<size_t>(cache.end[k] - cache.bump[k]) < stride) {
+    SpanMP *span = NewSpanMP(pool, area);
+    if (!span) return nullptr;
+    span->next = cache.spans;
+    cache.spans = span;
+    cache.bump[k] = reinterpret_cast<unsigned char *>(span) + kSpanHeadBytesMP;
+    cache.end[k] = reinterpret_cast<unsigned char *>(span) + kSpanBytesMP;
+  }
+  start = cache.bump[k];
+  cache.bump[k] += stride;
+  cache.live.store(cache.live.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  return start;
+}
+
+// Fills a released small block with 0xCC and puts it on its slot's list.
+// The lock is taken before the fill, so that taking it need not wait for
+// the fill's stores.
+void GiveSmallBlock(HeapSlotMP &heapSlot, void *start, int32_t area) {
+  SmallCacheMP &cache = *heapSlot.cache;
+  const int32_t k = area / 8 - 1;
+  std::lock_guard<SpinLockMP> guard(cache.lock);
+  std::memset(start, 0xCC, static_cast<size_t>(area) + kExtraBytesMP);
+  std::memcpy(DataOfMP(start), &cache.free[k], sizeof(unsigned char *));
+  cache.free[k] = static_cast<unsigned char *>(start);
+  cache.live.store(cache.live.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+}
+
 // A new block from the calling thread's heap, or null with error 20048.
 void *NewBlock(MP *pool, int32_t slot, int32_t area, int32_t size, int32_t bucket, int32_t number,
                const char *function, const char *file, int32_t line) {
   HeapSlotMP &heapSlot = pool->slots[slot];
-  void *start = port::HeapAlloc(heapSlot.heap.load(), static_cast<size_t>(area) + kExtraBytesMP);
-  void *data = start ? DataOfMP(start) : nullptr;
-  if (data && !pool->live->Insert(data, area)) {
-    port::HeapFree(heapSlot.heap.load(), start);
-    data = nullptr;
+  void *start = nullptr;
+  void *data = nullptr;
+  if (IsSmall(area, bucket)) {
+    start = TakeSmallBlock(pool, heapSlot, area);
+    data = start ? DataOfMP(start) : nullptr;
+  } else {
+    start = port::HeapAlloc(heapSlot.heap.load(), static_cast<size_t>(area) + kExtraBytesMP);
+    data = start ? DataOfMP(start) : nullptr;
+    if (data && !pool->live->Insert(data, area)) {
+      port::HeapFree(heapSlot.heap.load(), start);
+      data = nullptr;
+    }
   }
   if (!data) {
     RegisterMemoryError(pool, area);
     return nullptr;
   }
-  heapSlot.live.fetch_add(1);
+  if (!IsSmall(area, bucket)) heapSlot.live.fetch_add(1, std::memory_order_relaxed);
   int32_t index = -1;
   pool->tracker->lAdd(&index, start, function, file, line, &slot);
   std::memset(start, 0, kPadBytesMP);
@@ -90,6 +138,27 @@ void FreeCheckedMP(MP *pool, void *data, int32_t area) {
   int32_t bucket = HeaderMP(data)->bucket & 0xFFFF;
   if (!pool->noBucket && bucket != kNoBucketWordMP && sAddToBucketMP(pool, data, bucket) == 0) return;
   ReleaseBlockMP(pool, data, area, "Free_MP");
+}
+
+// The data area of a block that the caller hands back, taken out of the
+// live heap blocks when take is set.  A small block is known by its span:
+// the pointer must be the data area of one of the span's blocks, and its
+// total size word that of the span's blocks (a freed block holds the fill).
+int32_t TakeLiveAreaMP(MP *pool, void *data, const char *function, bool take) {
+  const SpanMP *span = SpanOfMP(data);
+  if (span && span->pool == pool) {
+    const auto offset = static_cast<size_t>(static_cast<unsigned char *>(data) -
+                                            reinterpret_cast<const unsigned char *>(span));
+    if (offset < kSpanHeadBytesMP + kHeadBytesMP ||
+        (offset - kSpanHeadBytesMP - kHeadBytesMP) % static_cast<size_t>(span->stride) != 0 ||
+        HeaderMP(data)->total <= kGuardBytesMP)
+      BlockAbortMP(kInvalidSize, function, data);
+    return span->area;
+  }
+  int32_t area = 0;
+  bool live = take ? pool->live->Take(data, &area) : pool->live->Find(data, &area);
+  if (!live) BlockAbortMP(kInvalidSize, function, data);
+  return area;
 }
 
 }  // namespace
@@ -150,8 +219,15 @@ void CheckBlockMP(void *data, int32_t area, const char *function) {
       (bucket != kNoBucketWordMP && (bucket >= kBucketCountMP || area != (kBucketBaseMP << bucket))))
     BlockAbortMP(kOverflowInfo, function, data);
   const auto *bytes = static_cast<const unsigned char *>(data);
-  for (int32_t i = header->size; i < area; ++i)
+  int32_t i = header->size;
+  for (; i < area && (i & 7) != 0; ++i)
     if (bytes[i] != 0xCC) BlockAbortMP(kOverflowExtra, function, data);
+  // The data area ends on a multiple of 8 bytes.
+  for (; i < area; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    if (word != 0xCCCCCCCCCCCCCCCCull) BlockAbortMP(kOverflowExtra, function, data);
+  }
 }
 
 void ReleaseBlockMP(MP *pool, void *data, int32_t area, const char *function) {
@@ -165,18 +241,20 @@ void ReleaseBlockMP(MP *pool, void *data, int32_t area, const char *function) {
   HeapSlotMP &slot = pool->slots[owner];
   port::Heap *heap = slot.heap.load();
   Assert_SYS(heap != nullptr);
+  if (IsSmall(area, HeaderMP(data)->bucket & 0xFFFF)) {
+    GiveSmallBlock(slot, start, area);
+    return;
+  }
+  slot.live.fetch_sub(1, std::memory_order_relaxed);
   std::memset(start, 0xCC, static_cast<size_t>(area) + kExtraBytesMP);
   port::HeapFree(heap, start);
-  slot.live.fetch_sub(1);
 }
 
 void Free_MP(MP *pool, void *block) {
   TRACE_FRAME();
   AssertPoolMP(pool);
   Assert_SYS(block != nullptr);
-  int32_t area = 0;
-  if (!pool->live->Take(block, &area)) BlockAbortMP(kInvalidSize, "Free_MP", block);
-  FreeCheckedMP(pool, block, area);
+  FreeCheckedMP(pool, block, TakeLiveAreaMP(pool, block, "Free_MP", true));
 }
 
 int16_t IRealloc_MP(MP *pool, void **block, int32_t size, int32_t flags) {
@@ -186,8 +264,7 @@ int16_t IRealloc_MP(MP *pool, void **block, int32_t size, int32_t flags) {
   Assert_SYS(*block != nullptr);
   Assert_SYS(size >= 0);
   void *data = *block;
-  int32_t area = 0;
-  if (!pool->live->Find(data, &area)) BlockAbortMP(kInvalidSize, "IRealloc_MP", data);
+  const int32_t area = TakeLiveAreaMP(pool, data, "IRealloc_MP", false);
   CheckBlockMP(data, area, "IRealloc_MP");
   BlockWordsMP *header = HeaderMP(data);
   void *entry = nullptr;

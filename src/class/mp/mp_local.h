@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "ap/ap.h"
@@ -55,13 +56,68 @@ inline BlockWordsMP *TrailerMP(void *data, int32_t area) {
   return reinterpret_cast<BlockWordsMP *>(static_cast<unsigned char *>(data) + area);
 }
 
+// Small blocks (data areas up to kSmallAreaMP bytes) are carved from spans:
+// 64 KiB regions aligned to their size that hold blocks of one data-area
+// size only and belong to one heap slot.  A freed small block stays in its
+// span, filled with 0xCC, on its slot's list for its size, so that its
+// header is always readable: a second free finds the fill instead of guard
+// words.  A process-wide map from address to span tells a small block of a
+// pool from any other pointer without reading the pointed-to memory.
+constexpr int32_t kSmallAreaMP = 1024;
+constexpr int32_t kSmallClassesMP = kSmallAreaMP / 8;
+constexpr size_t kSpanBytesMP = 65536;
+constexpr size_t kSpanHeadBytesMP = 64;
+
+struct SpanMP {
+  SpanMP *next;   // the slot's spans, for the pool's destruction
+  MP *pool;
+  int32_t area;   // data area of its blocks
+  int32_t stride; // bytes from one block to the next
+};
+static_assert(sizeof(SpanMP) <= kSpanHeadBytesMP, "span header too large");
+
+// A lock taken by one atomic exchange and released by one store: the small
+// blocks' lists are held for a few instructions only.
+class SpinLockMP {
+public:
+  void lock() {
+    while (taken_.exchange(1, std::memory_order_acquire) != 0)
+      while (taken_.load(std::memory_order_relaxed) != 0) std::this_thread::yield();
+  }
+  void unlock() { taken_.store(0, std::memory_order_release); }
+
+private:
+  std::atomic<uint32_t> taken_{0};
+};
+
+// The free lists and the spans of one heap slot, under the slot's lock.
+struct SmallCacheMP {
+  SpinLockMP lock;
+  unsigned char *free[kSmallClassesMP];  // freed blocks, linked through their data areas
+  unsigned char *bump[kSmallClassesMP];  // unused part of the latest span of the size
+  unsigned char *end[kSmallClassesMP];
+  SpanMP *spans;
+  std::atomic<int32_t> live;  // small blocks handed out; changed under the lock
+};
+
+// The span that holds the address, or null when no pool's span does.
+SpanMP *SpanOfMP(const void *address);
+// A new span of the pool for blocks of the data area, or null.
+SpanMP *NewSpanMP(MP *pool, int32_t area);
+// Forgets and frees the span.
+void DropSpanMP(SpanMP *span);
+inline int32_t SpanStrideMP(int32_t area) {
+  return static_cast<int32_t>((static_cast<size_t>(area) + kExtraBytesMP + 15) & ~size_t{15});
+}
+
 // One cache line per slot: the counters of threads in different slots are
 // updated at every allocation and must not share a line.
 struct alignas(64) HeapSlotMP {
   std::atomic<port::Heap *> heap;   // null: no heap yet
   int32_t threads;                  // threads assigned, under the table lock
-  std::atomic<int32_t> live;        // live blocks in the slot's heap
+  std::atomic<int32_t> live;        // live heap blocks (small ones: cache->live)
   std::atomic<int32_t> counter;     // allocations made by the slot's threads
+  SmallCacheMP *cache;              // made with the heap
 };
 
 struct BucketMP {
@@ -71,8 +127,8 @@ struct BucketMP {
   SYNC *lock;
 };
 
-// The blocks handed out to callers, with the size of their data areas.  A
-// pointer is checked here before its guard words are read, so that a block
+// The heap blocks (those that are not small) handed out to callers, with
+// the size of their data areas.  A pointer is checked here before its guard words are read, so that a block
 // freed twice, a pointer into the middle of a block or one that the pool
 // never handed out is reported instead of read.
 class LiveSetMP {

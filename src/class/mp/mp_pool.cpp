@@ -5,13 +5,31 @@
 
 namespace {
 
+// Destroys a slot's heap and its spans, with whatever they still hold.
+void DestroySlotMP(HeapSlotMP &slot) {
+  port::HeapDestroy(slot.heap.load());
+  slot.heap.store(nullptr);
+  if (!slot.cache) return;
+  for (SpanMP *span = slot.cache->spans; span;) {
+    SpanMP *next = span->next;
+    DropSpanMP(span);
+    span = next;
+  }
+  delete slot.cache;
+  slot.cache = nullptr;
+}
+
+int32_t LiveBlocksMP(const HeapSlotMP &slot) {
+  return slot.live.load() + (slot.cache ? slot.cache->live.load() : 0);
+}
+
 // Undoes a partly made pool; the heaps of the slots are destroyed with it.
 void DiscardPoolMP(MP *pool, port::Heap *control) {
   if (pool->tracker) pool->tracker->Release();
   if (pool->tableLock) Destr_SYNC(pool->tableLock);
   delete pool->live;
   if (pool->slots)
-    for (int32_t i = 0; i < kSlotCountMP; ++i) port::HeapDestroy(pool->slots[i].heap.load());
+    for (int32_t i = 0; i < kSlotCountMP; ++i) DestroySlotMP(pool->slots[i]);
   port::HeapDestroy(control);
 }
 
@@ -51,7 +69,7 @@ MP *hCreat_MP(AP *ap, int32_t) {
   auto address = reinterpret_cast<uintptr_t>(pool->slotTable);
   address = (address + alignof(HeapSlotMP) - 1) & ~uintptr_t{alignof(HeapSlotMP) - 1};
   pool->slots = reinterpret_cast<HeapSlotMP *>(address);
-  for (int32_t i = 0; i < kSlotCountMP; ++i) new (&pool->slots[i]) HeapSlotMP{nullptr, 0, 0, 0};
+  for (int32_t i = 0; i < kSlotCountMP; ++i) new (&pool->slots[i]) HeapSlotMP{nullptr, 0, 0, 0, nullptr};
   pool->live = new (std::nothrow) LiveSetMP;
   if (!pool->live) {
     DiscardPoolMP(pool, control);
@@ -95,7 +113,7 @@ void Destr_MP(MP *pool) {
   pool->tracker = nullptr;
   DestrTLS_SYS(pool->threadSlot);
   Destr_SYNC(pool->tableLock);
-  for (int32_t i = 0; i < kSlotCountMP; ++i) port::HeapDestroy(pool->slots[i].heap.load());
+  for (int32_t i = 0; i < kSlotCountMP; ++i) DestroySlotMP(pool->slots[i]);
   delete pool->live;
   port::Heap *control = pool->controlHeap;
   port::HeapFree(control, pool->slotTable);
@@ -122,7 +140,7 @@ void *lAttachThreadHeapMP(void *context) {
     for (int32_t i = 1; i < kSlotCountMP; ++i) {
       const HeapSlotMP &a = slots[i];
       const HeapSlotMP &best = slots[chosen];
-      if (a.threads < best.threads || (a.threads == best.threads && a.live.load() < best.live.load()))
+      if (a.threads < best.threads || (a.threads == best.threads && LiveBlocksMP(a) < LiveBlocksMP(best)))
         chosen = i;
     }
   }
@@ -130,6 +148,8 @@ void *lAttachThreadHeapMP(void *context) {
   if (!slot.heap.load()) {
     port::Heap *heap = port::HeapCreate(true);
     Assert_SYS(heap != nullptr);
+    slot.cache = new (std::nothrow) SmallCacheMP{};
+    Assert_SYS(slot.cache != nullptr);
     SetLowFragmentationMP(heap);
     slot.heap.store(heap);
   }

@@ -263,6 +263,23 @@ void Destr_RA(RA *reader) {
   FreeReader(reader);
 }
 
+void Tell_RA(RA *reader, int64_t *position, int32_t *line) {
+  AssertReader(reader);
+  *position = reader->blockPosition + reader->blockOffset;
+  *line = reader->currentLine;
+}
+
+int16_t sSeek_RA(RA *reader, int64_t position, int32_t line) {
+  TRACE_FRAME();
+  AssertReader(reader);
+  Assert_SYS(position >= reader->dataStart && position <= reader->dataEnd);
+  reader->currentLine = line;
+  int16_t status = LoadBlockAt(reader, position);
+  // A block that could not be read must not be read from.
+  if (status != 0) reader->blockLength = 0;
+  return status;
+}
+
 int16_t sGets_RA(RA *reader, char *buffer, int32_t size) {
   TRACE_FRAME();
   AssertReader(reader);

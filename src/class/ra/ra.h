@@ -31,6 +31,13 @@ int16_t sGets_RA(RA *reader, char *buffer, int32_t size);
 // when the text ends (or a read fails) first.
 int16_t sSrch_RA(RA *reader, int16_t caseSensitive, const char *key, char *buffer, int32_t size);
 
+// Where the reader stands: the byte offset in the file of the next line and
+// that line's number.  sSeek_RA puts a reader of the same, unchanged file
+// back there: 0, or the result of the read that loads the block (1 when the
+// file fails, 2 when it gives fewer bytes than it held).
+void Tell_RA(RA *reader, int64_t *position, int32_t *line);
+int16_t sSeek_RA(RA *reader, int64_t position, int32_t line);
+
 // The name of the Unicode signature that the first bytes of a text carry
 // ("UTF-8", "UTF-16LE", ...) and its length, or null and length 0 when the
 // text has none.  length may be null.

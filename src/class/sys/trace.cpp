@@ -6,6 +6,9 @@
 #include "sys/sys_local.h"
 
 SYSTLS *g_traceTLS_SYS = nullptr;
+constinit thread_local TraceStackCache t_traceStackCache_SYS __attribute__((tls_model("initial-exec"))) = {
+    nullptr, 0};
+std::atomic<uint32_t> g_traceGeneration_SYS{1};
 
 TraceStack *pPeekStackTLS_SYS() {
   SYSTLS *tls = g_traceTLS_SYS;
@@ -13,14 +16,17 @@ TraceStack *pPeekStackTLS_SYS() {
 }
 
 TraceStack *pEnsureStackTLS_SYS() {
+  // The generation is read before the slot: a stack destroyed in between
+  // leaves a cache that the next frame finds out of date.
+  const uint32_t generation = g_traceGeneration_SYS.load(std::memory_order_acquire);
   TraceStack *stack = pPeekStackTLS_SYS();
-  if (stack) return stack;
-  if (g_traceTLS_SYS) {
+  if (!stack && g_traceTLS_SYS) {
     sStartTLS_SYS(g_traceTLS_SYS);
     StartThreadTLS_SYS();
     stack = pPeekStackTLS_SYS();
   }
   if (!stack) FatalError_SYS(0, "Could not allocate TLS");
+  t_traceStackCache_SYS = TraceStackCache{stack, generation};
   return stack;
 }
 
@@ -56,6 +62,8 @@ void StackTLSDestroy_SYS(void *stack, void *) {
   }
   UnlockProcessSlot_SYS(104);
   if (!found) DebugLog_SYS("TLS-ERROR : Unable to find thread in thread queue.");
+  g_traceGeneration_SYS.fetch_add(1, std::memory_order_acq_rel);
+  if (t_traceStackCache_SYS.stack == stack) t_traceStackCache_SYS.stack = nullptr;
   std::free(stack);
 }
 

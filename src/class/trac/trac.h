@@ -4,7 +4,9 @@
 // function, source file and line that created them, the names and lines of
 // up to six trace frames of the creator's caller chain and a fixed number of
 // bytes of user data per entry.  It lives on a private heap of its own and
-// grows in pages of 256 entries.  Every operation holds the tracker's lock.
+// grows in pages of 256 entries.  Threads of a free-list tracker take
+// entries from shards of their own; every operation holds the lock of the
+// shard it touches, and walks over all entries hold every shard's lock.
 #pragma once
 #include <cstdint>
 

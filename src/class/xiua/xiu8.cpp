@@ -102,13 +102,23 @@ int32_t xiu8_ValidateStr(const char *text) {
   status = kOk_XIUA;
   if (!text) return -1;
   const auto *p = reinterpret_cast<const unsigned char *>(text);
-  for (int32_t pos = 0; p[pos];) {
+  const size_t n = std::strlen(text);
+  for (size_t pos = 0; pos < n;) {
+    // ASCII eight bytes at a time; the terminator is known, so no read goes
+    // past it.
+    uint64_t word;
+    while (pos + 8 <= n && (std::memcpy(&word, p + pos, 8), (word & 0x8080808080808080ull) == 0)) pos += 8;
+    if (pos >= n) break;
+    if (p[pos] < 0x80) {
+      ++pos;
+      continue;
+    }
     int32_t bytes = WellFormed(p + pos);
     if (bytes == 0) {
       status = kIllegalSequence_XIUA;
-      return pos;
+      return static_cast<int32_t>(pos);
     }
-    pos += bytes;
+    pos += static_cast<size_t>(bytes);
   }
   return -1;
 }

@@ -1,4 +1,6 @@
 // Conversions between UTF-8, UTF-16 and UTF-32, and the ASCII-only ones.
+#include <cstring>
+
 #include "xiua/xiua_local.h"
 
 namespace {
@@ -45,6 +47,36 @@ int32_t WriteUTF8(char *destination, int32_t size, const Unit *source, int32_t l
   // A full destination is checked before the end of a terminated source, so
   // that a size of 0 reports 15 rather than a complete text.
   while (length < 0 ? source != nullptr : i < limit) {
+    // ASCII eight units at a time when the source has a known length and
+    // the destination has room.
+    // Characters below U+0800 and those of three bytes outside the
+    // surrogates are written here too; anything else goes the general way.
+    if (length >= 0) {
+      while (i + 8 <= limit && written + 24 <= size) {
+        uint32_t any = 0;
+        for (int k = 0; k < 8; ++k) any |= static_cast<uint32_t>(source[i + k]);
+        if (any < 0x80) {
+          for (int k = 0; k < 8; ++k) out[written + k] = static_cast<unsigned char>(source[i + k]);
+          i += 8;
+          written += 8;
+          continue;
+        }
+        const auto value = static_cast<uint32_t>(source[i]);
+        if (value < 0x80) {
+          out[written++] = static_cast<unsigned char>(value);
+        } else if (value < 0x800) {
+          Encode(out + written, value, 2);
+          written += 2;
+        } else if (value <= 0xFFFF && (value < 0xD800 || value > 0xDFFF)) {
+          Encode(out + written, value, 3);
+          written += 3;
+        } else {
+          break;
+        }
+        ++i;
+      }
+      if (i >= limit) break;
+    }
     if (written >= size) {
       status = kTooSmall_XIUA;
       break;
@@ -106,6 +138,51 @@ ReadResult ReadUTF8(Unit *destination, int32_t size, const char *source, int32_t
   ReadResult r{0, 0};
   int64_t pos = 0;
   while (length < 0 ? source != nullptr : pos < end) {
+    // ASCII eight bytes at a time, when the source has a known length (a
+    // terminated one may end inside the eight), the destination has room
+    // and the character limit is not reached within them.
+    // Without a character limit, well-formed characters of one to three
+    // bytes are read here too; anything else goes the general way below.
+    if (length >= 0) {
+      while (pos + 8 <= end && r.units + 8 <= size && (limit <= 0 || r.characters + 8 <= limit)) {
+        uint64_t word;
+        std::memcpy(&word, in + pos, 8);
+        if ((word & 0x8080808080808080ull) == 0) {
+          for (int k = 0; k < 8; ++k) destination[r.units + k] = static_cast<Unit>(in[pos + k]);
+          pos += 8;
+          r.units += 8;
+          r.characters += 8;
+          continue;
+        }
+        if (limit > 0) break;
+        // The ASCII bytes before the first other one, then that character.
+        const int ascii = __builtin_ctzll(word & 0x8080808080808080ull) >> 3;
+        for (int k = 0; k < ascii; ++k) destination[r.units + k] = static_cast<Unit>(in[pos + k]);
+        pos += ascii;
+        r.units += ascii;
+        r.characters += ascii;
+        if (pos + 3 > end) break;
+        const uint32_t lead = in[pos];
+        const uint32_t next = in[pos + 1];
+        if (lead < 0x80) {
+          destination[r.units++] = static_cast<Unit>(lead);
+          pos += 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF && (next & 0xC0) == 0x80) {
+          destination[r.units++] = static_cast<Unit>(((lead & 0x1F) << 6) | (next & 0x3F));
+          pos += 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF && (in[pos + 2] & 0xC0) == 0x80 &&
+                   next >= (lead == 0xE0 ? 0xA0u : 0x80u) && next <= (lead == 0xED ? 0x9Fu : 0xBFu)) {
+          destination[r.units++] =
+              static_cast<Unit>(((lead & 0x0F) << 12) | ((next & 0x3F) << 6) | (in[pos + 2] & 0x3F));
+          pos += 3;
+        } else {
+          break;
+        }
+        ++r.characters;
+      }
+      if (limit > 0 && r.characters >= limit) break;
+      if (pos >= end) break;
+    }
     if (r.units >= size) {
       status = kTooSmall_XIUA;
       break;

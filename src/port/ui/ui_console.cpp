@@ -41,8 +41,10 @@ public:
   BackendKind Which() const override { return BackendKind::Console; }
 
   void Changed(Hwnd window, Change what, int32_t) override {
+    // The items are not needed here: filling a list stays linear.
     WindowState s;
-    if (!GetWindowState(window, &s)) return;
+    std::u16string unused;
+    if (!GetWindowStateAndItem(window, -1, &s, &unused)) return;
     std::lock_guard guard(lock_);
     if (what == Change::Progress) {
       WindowState top;

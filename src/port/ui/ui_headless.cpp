@@ -96,8 +96,15 @@ public:
   }
 
   void Changed(Hwnd window, Change what, int32_t index) override {
+    // Only the item the change names is read: filling a list stays linear.
     WindowState s;
-    if (!GetWindowState(window, &s)) return;
+    std::u16string item;
+    int32_t itemIndex = what == Change::Items ? index : what == Change::Selection ? -2 : -1;
+    if (itemIndex == -2) {
+      if (!GetWindowStateAndItem(window, -1, &s, &item)) return;
+      itemIndex = s.selection;
+    }
+    if (!GetWindowStateAndItem(window, itemIndex, &s, &item)) return;
     std::string label = Label(s);
     switch (what) {
     case Change::Text:
@@ -105,11 +112,10 @@ public:
       break;
     case Change::Items:
       if (index < 0) Log("reset " + label);
-      else Log("add " + label + " " + std::to_string(index) + " " + Quoted(s.items[static_cast<size_t>(index)]));
+      else Log("add " + label + " " + std::to_string(index) + " " + Quoted(item));
       break;
     case Change::Selection:
-      Log("select " + label + " " + std::to_string(s.selection) + " " +
-          Quoted(s.selection >= 0 ? s.items[static_cast<size_t>(s.selection)] : u""));
+      Log("select " + label + " " + std::to_string(s.selection) + " " + Quoted(s.selection >= 0 ? item : u""));
       break;
     case Change::Progress: Log("progress " + label + " " + std::to_string(s.position)); break;
     case Change::Image:

@@ -10,7 +10,10 @@
 #include <QScreen>
 #include <QWindow>
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <thread>
+
 
 #include "port/port_thread.h"
 #include "port/ui/ui_backend.h"
@@ -29,7 +32,20 @@ public:
     Later([this, window] { views_.Build(window); });
   }
   void Changed(Hwnd window, Change what, int32_t) override {
-    Later([this, window, what] { views_.Refresh(window, what); });
+    // A refresh shows the window as it is when it runs, so one that waits
+    // already covers later changes to the list: filling a list of n items
+    // then costs a few refreshes instead of n, each of n items.
+    if (what == Change::Items) {
+      std::lock_guard guard(pendingLock_);
+      if (!pendingItems_.insert(window).second) return;
+    }
+    Later([this, window, what] {
+      if (what == Change::Items) {
+        std::lock_guard guard(pendingLock_);
+        pendingItems_.erase(window);
+      }
+      views_.Refresh(window, what);
+    });
   }
   void Destroyed(const WindowState &last) override {
     Later([this, window = last.handle] { views_.Drop(window); });
@@ -57,6 +73,8 @@ private:
 
   Rect screen_;
   QtViews views_;
+  std::mutex pendingLock_;
+  std::set<Hwnd> pendingItems_;  // lists with an items refresh waiting
 };
 
 std::atomic<QtBack *> g_qt{nullptr};

@@ -163,6 +163,19 @@ bool GetWindowState(Hwnd window, WindowState *state) {
   });
 }
 
+bool GetWindowStateAndItem(Hwnd window, int32_t index, WindowState *state, std::u16string *item) {
+  return ReadWindow(window, false, [&](const Record &r) {
+    const WindowState &whole = r;
+    *state = WindowState{whole.handle, whole.parent, whole.owner, whole.kind, whole.id,
+                         whole.flags, whole.thread, whole.text, whole.body, whole.rect,
+                         whole.visible, whole.enabled, whole.topmost, {}, whole.selection,
+                         whole.low, whole.high, whole.position, whole.image, whole.children};
+    item->clear();
+    if (index >= 0 && static_cast<size_t>(index) < r.items.size()) *item = r.items[static_cast<size_t>(index)];
+    return true;
+  });
+}
+
 Hwnd DialogItem(Hwnd window, int32_t id) {
   std::lock_guard guard(g_lock);
   const Record *record = Find(window);

@@ -56,6 +56,10 @@ bool DestroyWindow(Hwnd window);
 bool IsWindow(Hwnd window);
 uint32_t WindowThreadId(Hwnd window);  // 0 when there is no such window
 bool GetWindowState(Hwnd window, WindowState *state);
+// The state without the list items, and the text of the item at index (empty
+// when there is none): what a back end needs to show one added item without
+// copying the whole list.
+bool GetWindowStateAndItem(Hwnd window, int32_t index, WindowState *state, std::u16string *item);
 Hwnd DialogItem(Hwnd window, int32_t id);  // 0 when there is none
 
 bool SetWindowText(Hwnd window, std::u16string_view text);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -223,6 +225,24 @@ TEST_F(MessagesTest, WarningsAndOwnFile) {
   // A number present twice: the first entry counts.
   Push(30600, {});
   EXPECT_EQ(Take().text, " first");
+}
+
+// Message files are indexed once; an edited file is read again, also when
+// its size stays the same.
+TEST_F(MessagesTest, AnEditedMessageFileIsReadAgain) {
+  const std::string path = Path("inst/ger/message test.ger");
+  WriteOwnFile("#30700\n! abc\n");
+  Push(30700, {});
+  EXPECT_EQ(Take().text, " abc");
+  WriteOwnFile("#30700\n! longer text\n#30701\n! more\n");
+  Push(30700, {});
+  EXPECT_EQ(Take().text, " longer text");
+  Push(30701, {});
+  EXPECT_EQ(Take().text, " more");
+  WriteOwnFile("#30700\n! xyz text\n#30701\n! more\n");
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(10));
+  Push(30700, {});
+  EXPECT_EQ(Take().text, " xyz text");
 }
 
 TEST_F(MessagesTest, DotsAtTheEnd) {

@@ -225,7 +225,7 @@ TEST_F(ScalarConvertTest, StoringADoubleTruncatesAndClamps) {
       {"1/3 into a field", 1.0 / 3.0, Field("0.33333", 8)},
       {"dummy into a field", -1.0e32, Field("", 6)},
       {"1e20 into a field", 1.0e20, Field("1e+020", 8)},
-      {"-1e20 into a field", -1.0e20, Field("**", 8)},
+      {"-1e20 into a field", -1.0e20, Field("-1e+020", 8)},
       {"5 into a one-byte field", 5.0, Field("", 1)},
   };
   for (const auto &c : cases) {

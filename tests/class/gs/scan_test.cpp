@@ -113,6 +113,10 @@ TEST_F(ValueScanTest, Dates) {
       {"10203", 0x13, 0, 2003.0 + 31.0 / 365.0},
       {"10203", 0x03, 1, kFailed},
       {"1/2/3/4", 0x03, 1, kFailed},
+      // Long year fields are held at the largest year, never overflowing.
+      {"99999999999/1/1", 0x03, 0, 32767.0},
+      {"999999999/1/1", 0x03, 0, 32767.0},
+      {"1/1/99999999999", 0x13, 0, 32767.0},
   });
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -59,6 +60,69 @@ TEST_F(SortTest, SortsLikeStdSortOnEveryPattern) {
       EXPECT_EQ(v, expected);
     }
   }
+}
+
+int32_t g_comparisons = 0;
+
+int16_t CompareIntCounted(const void *a, const void *b, void *) {
+  ++g_comparisons;
+  return CompareInt(a, b, nullptr);
+}
+
+// Comparisons stay within a small multiple of n log2 n on every order,
+// including those that defeat a median-of-three pivot.
+TEST_F(SortTest, ComparisonsGrowAsNLogN) {
+  const Pattern patterns[] = {Pattern::Random,   Pattern::Sorted,    Pattern::Reversed,
+                              Pattern::Equal,    Pattern::FewValues, Pattern::OrganPipe,
+                              Pattern::Sawtooth};
+  for (int32_t count : {1000, 100000}) {
+    const double bound = 4.0 * count * std::log2(static_cast<double>(count));
+    for (Pattern pattern : patterns) {
+      SCOPED_TRACE("pattern " + std::to_string(static_cast<int>(pattern)) + " count " +
+                   std::to_string(count));
+      std::vector<int32_t> v = Make(pattern, count, 77);
+      g_comparisons = 0;
+      ASSERT_EQ(sSort_GS(v.data(), sizeof(int32_t), count, CompareIntCounted, nullptr), 0);
+      EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+      EXPECT_LT(g_comparisons, bound);
+    }
+  }
+}
+
+// An adversary that decides the order of the records only as the sort asks,
+// always so as to make the pivot as bad as possible: every quicksort without
+// a guard takes quadratic time against it.
+struct Adversary {
+  std::vector<int32_t> value;
+  int32_t gas;
+  int32_t solid = 0;
+  int32_t candidate = 0;
+  int64_t comparisons = 0;
+};
+
+int16_t CompareAdversary(const void *a, const void *b, void *user) {
+  auto *adv = static_cast<Adversary *>(user);
+  int32_t x, y;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  ++adv->comparisons;
+  auto &value = adv->value;
+  if (value[x] == adv->gas && value[y] == adv->gas) value[x == adv->candidate ? x : y] = adv->solid++;
+  if (value[x] == adv->gas) adv->candidate = x;
+  else if (value[y] == adv->gas) adv->candidate = y;
+  return static_cast<int16_t>((value[x] > value[y]) - (value[x] < value[y]));
+}
+
+TEST_F(SortTest, AnAdversaryCannotForceQuadraticTime) {
+  const int32_t count = 50000;
+  Adversary adv;
+  adv.gas = count;
+  adv.value.assign(count, count);
+  std::vector<int32_t> v(count);
+  for (int32_t i = 0; i < count; ++i) v[i] = i;
+  ASSERT_EQ(sSort_GS(v.data(), sizeof(int32_t), count, CompareAdversary, &adv), 0);
+  EXPECT_LT(adv.comparisons, 4.0 * count * std::log2(static_cast<double>(count)));
+  for (int32_t i = 1; i < count; ++i) ASSERT_LE(adv.value[v[i - 1]], adv.value[v[i]]);
 }
 
 // Records of odd sizes carry a key and a payload; the sort must move whole

@@ -42,6 +42,30 @@ TEST_F(PoolTest, BlocksAreAlignedAndFilled) {
   }
 }
 
+// Small blocks of one size fill several spans; freed ones are handed out
+// again before any new memory, and every block keeps its own guards.
+TEST_F(PoolTest, FreedSmallBlocksAreReusedAcrossSpans) {
+  for (int32_t size : {1, 24, 1024}) {
+    SCOPED_TRACE(size);
+    std::vector<void *> blocks;
+    for (int i = 0; i < 3000; ++i) {
+      auto *block = static_cast<unsigned char *>(Alloc(size));
+      ASSERT_NE(block, nullptr);
+      std::memset(block, i & 0xFF, static_cast<size_t>(size));
+      blocks.push_back(block);
+    }
+    std::set<void *> first(blocks.begin(), blocks.end());
+    EXPECT_EQ(first.size(), blocks.size());
+    for (void *block : blocks) Free_MP(pool_, block);
+    for (void *&block : blocks) {
+      block = Alloc(size);
+      EXPECT_TRUE(first.count(block)) << "new memory while freed blocks wait";
+      EXPECT_TRUE(AllBytesAre(block, 0, (size + 7) / 8 * 8, 0xCC));
+    }
+    for (void *block : blocks) Free_MP(pool_, block);
+  }
+}
+
 TEST_F(PoolTest, SizeLimitsAndErrors) {
   struct Case {
     int32_t size;

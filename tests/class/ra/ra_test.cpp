@@ -122,6 +122,44 @@ TEST_F(TextReaderTest, LinesAcrossBlocks) {
   EXPECT_EQ(ReadAll(bytes, 10000), expected);
 }
 
+// A reader put back where another stood reads on from the same line, across
+// blocks and after every kind of line end.
+TEST_F(TextReaderTest, SeekReturnsToWhereTellStood) {
+  std::string bytes;
+  const char *ends[] = {"\n", "\r\n", "\r", "\r\r\n"};
+  for (int i = 0; bytes.size() < 20000; ++i) {
+    bytes += std::string(static_cast<size_t>(i * 53 % 700), static_cast<char>('a' + i % 26));
+    bytes += ends[i % 4];
+  }
+  RA *first = Open(bytes);
+  ASSERT_NE(first, nullptr);
+  std::vector<std::pair<int64_t, int32_t>> places;
+  Texts lines;
+  char buffer[1024];
+  for (;;) {
+    int64_t position = 0;
+    int32_t line = 0;
+    Tell_RA(first, &position, &line);
+    if (sGets_RA(first, buffer, sizeof buffer) != 0) break;
+    places.emplace_back(position, line);
+    lines.emplace_back(buffer);
+  }
+  Destr_RA(first);
+  ASSERT_GT(lines.size(), 40u);
+  RA *second = hCreat_RA(ap_, Path("text.txt").c_str());
+  ASSERT_NE(second, nullptr);
+  for (size_t k = lines.size(); k-- > 0;) {
+    ASSERT_EQ(sSeek_RA(second, places[k].first, places[k].second), 0);
+    ASSERT_EQ(sGets_RA(second, buffer, sizeof buffer), 0);
+    EXPECT_EQ(buffer, lines[k]) << "line " << k;
+    int64_t position = 0;
+    int32_t line = 0;
+    Tell_RA(second, &position, &line);
+    EXPECT_EQ(line, places[k].second + 1);
+  }
+  Destr_RA(second);
+}
+
 TEST_F(TextReaderTest, FileShorterThanWhenOpened) {
   std::string bytes;
   for (int i = 0; i < 300; ++i) bytes += std::string(99, static_cast<char>('a' + i % 26)) + "\n";

@@ -1,0 +1,76 @@
+// Spans of small blocks and the process-wide map from address to span.
+//
+// The map has two levels: the top one is indexed by the address bits above
+// 32, the second by the bits 16 to 31, so that finding the span of an
+// address is two loads and no lock.  Entries change under one lock, only
+// when a span is made or dropped.
+#include <cstdlib>
+#include <mutex>
+
+#include "mp/mp_local.h"
+
+namespace {
+
+constexpr int kLowBits = 16;              // inside a span
+constexpr int kMidBits = 16;              // second level
+constexpr size_t kTopEntries = size_t{1} << 17;  // addresses below 2^49
+constexpr size_t kMidEntries = size_t{1} << kMidBits;
+static_assert(kSpanBytesMP == size_t{1} << kLowBits, "a span is one second-level entry");
+
+using MidTable = std::atomic<SpanMP *>;
+std::atomic<MidTable *> g_top[kTopEntries];
+
+std::mutex &MapLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+size_t TopIndex(uintptr_t address) { return address >> (kLowBits + kMidBits); }
+size_t MidIndex(uintptr_t address) { return (address >> kLowBits) & (kMidEntries - 1); }
+
+}  // namespace
+
+SpanMP *SpanOfMP(const void *address) {
+  auto a = reinterpret_cast<uintptr_t>(address);
+  size_t top = TopIndex(a);
+  if (top >= kTopEntries) return nullptr;
+  MidTable *mid = g_top[top].load(std::memory_order_acquire);
+  if (!mid) return nullptr;
+  return mid[MidIndex(a)].load(std::memory_order_acquire);
+}
+
+SpanMP *NewSpanMP(MP *pool, int32_t area) {
+  void *memory = std::aligned_alloc(kSpanBytesMP, kSpanBytesMP);
+  if (!memory) return nullptr;
+  auto a = reinterpret_cast<uintptr_t>(memory);
+  size_t top = TopIndex(a);
+  if (top >= kTopEntries) {
+    std::free(memory);
+    return nullptr;
+  }
+  auto *span = static_cast<SpanMP *>(memory);
+  *span = SpanMP{nullptr, pool, area, SpanStrideMP(area)};
+  std::lock_guard<std::mutex> guard(MapLock());
+  MidTable *mid = g_top[top].load(std::memory_order_relaxed);
+  if (!mid) {
+    // Zeroed pages cost nothing until a span lands in them.
+    mid = static_cast<MidTable *>(std::calloc(kMidEntries, sizeof(MidTable)));
+    if (!mid) {
+      std::free(memory);
+      return nullptr;
+    }
+    g_top[top].store(mid, std::memory_order_release);
+  }
+  mid[MidIndex(a)].store(span, std::memory_order_release);
+  return span;
+}
+
+void DropSpanMP(SpanMP *span) {
+  auto a = reinterpret_cast<uintptr_t>(span);
+  {
+    std::lock_guard<std::mutex> guard(MapLock());
+    g_top[TopIndex(a)].load(std::memory_order_relaxed)[MidIndex(a)].store(nullptr,
+                                                                         std::memory_order_release);
+  }
+  std::free(span);
+}
