@@ -23,6 +23,7 @@ protected:
     return Unhex(Oracle({"pack " + format + " " + jsonValues})[0]);
   }
 
+public:
   static std::string Hex(const std::string &bytes) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
@@ -38,6 +39,7 @@ protected:
     return out;
   }
 
+protected:
   // Encodes with one filter call into a fresh memory file.
   std::string Encode(XDRPROC_GS filter, void *value) {
     std::string bytes;
