@@ -9,7 +9,7 @@
 #include "xdr/xdr.h"
 
 class SerialTest : public ByteFileTest {
-protected:
+public:
   // Answers of tests/class/xdr/struct_oracle.py, one per request.
   std::vector<std::string> Oracle(const std::vector<std::string> &requests) {
     std::vector<std::string> answers =
@@ -39,7 +39,7 @@ public:
     return out;
   }
 
-protected:
+public:
   // Encodes with one filter call into a fresh memory file.
   std::string Encode(XDRPROC_GS filter, void *value) {
     std::string bytes;
