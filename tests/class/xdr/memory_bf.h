@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bf/bf.h"
 #include "bf/bfobj.h"
@@ -39,11 +40,15 @@ public:
   int16_t sFlush() override { return 0; }
   int16_t bQueryWrite() override { return 1; }
   int16_t bQueryRead() override { return 1; }
-  int16_t sQuery(const char *, void *) override { return 0; }
+  int16_t sQuery(const char *key, void *argument) override {
+    if (std::string(key) == "BF_ENLARGE") enlargements.push_back(*static_cast<int64_t *>(argument));
+    return 0;
+  }
   const char *pcName() override { return "memory"; }
   int64_t xTell() override { return position_; }
   int32_t lWrite(const void *buffer, int32_t count) override {
     ++writes;
+    writeSizes.push_back(count);
     int64_t room = std::max<int64_t>(0, writeLimit - position_);
     int32_t n = static_cast<int32_t>(std::min<int64_t>(count, room));
     if (bytes_->size() < static_cast<size_t>(position_ + n)) bytes_->resize(static_cast<size_t>(position_ + n));
@@ -53,6 +58,8 @@ public:
   }
 
   int reads = 0, writes = 0, seeks = 0;
+  std::vector<int32_t> writeSizes;
+  std::vector<int64_t> enlargements;
   int64_t writeLimit = INT64_MAX;
 
 private:
