@@ -96,7 +96,7 @@ SR *hCreat_SR(AP *ap, const char *name) {
   handle->ap = ap;
   handle->pool = pool;
   handle->tag = kTagSR;
-  std::strncpy(handle->name, name, kNameSizeSR);
+  std::memcpy(handle->name, name, std::strlen(name) + 1);  // checked below 16 bytes; the rest is zero
   handle->stamp = Random15();
   return handle;
 }
