@@ -165,6 +165,36 @@ TEST_F(SrTest, ThreeHundredBlocksAndTheKeptTail) {
   file->Destroy();
 }
 
+// Through files on disk with their buffering layer: the patched headers
+// reach the file.
+TEST_F(SrTest, StreamsInFilesOnDisk) {
+  for (int32_t mode : {kWriteNew_BF, kFull_BF}) {
+    SCOPED_TRACE(mode);
+    std::string path = Path("stream.dat");
+    WriteFile(path, "");
+    IBF *file = IBF::ipCreate(path.c_str(), mode);
+    ASSERT_NE(file, nullptr);
+    SR *handle = hCreat_SR(ap_, "IPJ");
+    ASSERT_EQ(WriteStream(handle, file, 3, 1500), 0);
+    ASSERT_EQ(WriteStream(handle, file, 2, 10), 0);  // a second stream after the first
+    file->Destroy();
+    Destr_SR(handle);
+
+    file = IBF::ipCreate(path.c_str(), kReadOnly_BF);
+    ASSERT_NE(file, nullptr);
+    handle = hCreat_SR(ap_, "IPJ");
+    ReadResult first = ReadStream(handle, file, 3, 1500);
+    ASSERT_EQ(first.status, 0);
+    EXPECT_EQ(first.values.back(), 2000 + 1499);
+    ReadResult second = ReadStream(handle, file, 2, 10);
+    ASSERT_EQ(second.status, 0);
+    EXPECT_EQ(second.values.back(), 1009);
+    EXPECT_EQ(file->xTell(), static_cast<int64_t>(ReadFile(path).size()));
+    Destr_SR(handle);
+    file->Destroy();
+  }
+}
+
 TEST_F(SrTest, ReadersThatReadTooLittleOrTooMuch) {
   std::string bytes;
   IBF *file = MemoryBF(ap_, &bytes);
@@ -340,6 +370,53 @@ TEST_F(SrTest, FailedWritesLeaveTheStreamOpen) {
     EXPECT_EQ(handle->writing + handle->writingBlock, 0);
     Destr_SR(handle);
     ClearErr_AP(ap_);
+    file->Destroy();
+  }
+}
+
+// A leaf that keeps no bytes, only its position, so that a body can reach
+// 2 GB without memory.
+class SparseLeaf : public MemoryLeafTest {
+public:
+  SparseLeaf() : MemoryLeafTest(nullptr) {}
+  int32_t lWrite(const void *, int32_t count) override {
+    position_ += count;
+    return count;
+  }
+  int64_t xSeek(int64_t offset, int32_t origin) override { return position_ = origin == 1 ? position_ + offset : offset; }
+  int64_t xTell() override { return position_; }
+
+private:
+  int64_t position_ = 0;
+};
+
+TEST_F(SrTest, LengthsStayBelowTwoGigabytes) {
+  struct {
+    const char *name;
+    int64_t skipInBlock, skipAfterBlock;
+    int16_t blockStatus, streamStatus;
+  } cases[] = {
+      {"block just below", INT32_MAX, 0, 0, 1},
+      {"block reaching 2 GB", int64_t{1} << 31, 0, 1, 1},
+      {"stream reaching 2 GB", 100, (int64_t{1} << 31) - 100, 0, 1},
+      {"stream just below", 100, INT32_MAX - 132 - 100, 0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    IBF *file = new BF(ap_, IBFInterface::ipWrap(new SparseLeaf));
+    SR *handle = hCreat_SR(ap_, "BIG");
+    ASSERT_EQ(sStartWrite_SR(handle, file), 0);
+    ASSERT_EQ(sStartWriteBlock_SR(handle), 0);
+    file->xSeek(c.skipInBlock, 1);
+    EXPECT_EQ(sEndWriteBlock_SR(handle), c.blockStatus);
+    if (c.blockStatus == 0) {
+      file->xSeek(c.skipAfterBlock, 1);
+      EXPECT_EQ(sEndWrite_SR(handle), c.streamStatus);
+    }
+    EXPECT_EQ(Numbers(), (c.blockStatus || c.streamStatus) ? std::vector<int>{10000} : std::vector<int>{});
+    ClearErr_AP(ap_);
+    Clean_SR(handle);
+    Destr_SR(handle);
     file->Destroy();
   }
 }
