@@ -210,7 +210,11 @@ int16_t sStartRead_SR(SR *handle, IBF *bf) {
   SRHEADER header;
   std::memset(&header, 0, sizeof header);
   bool consumed = handle->magicConsumed != 0;
-  if (MoveHeader(handle, &header, XDR_DECODE_GS, !consumed)) return 1;
+  // A header cut short is damage too: say so rather than fail silently.
+  if (MoveHeader(handle, &header, XDR_DECODE_GS, !consumed)) {
+    Corrupted(handle, kCorrupted, "sStartRead_SR");
+    return 1;
+  }
   if (consumed) {
     std::memcpy(header.magic, kStreamMagicSR, 4);
     handle->magicConsumed = 0;
@@ -243,7 +247,10 @@ int16_t sStartReadBlock_SR(SR *handle) {
   Checked(handle);
   Assert_SYS(handle->reading && !handle->writing && !handle->readingBlock);
   SRHEADER header;
-  if (MoveHeader(handle, &header, XDR_DECODE_GS, true)) return 1;
+  if (MoveHeader(handle, &header, XDR_DECODE_GS, true)) {
+    Corrupted(handle, kCorrupted, "sStartReadBlock_SR");
+    return 1;
+  }
   if (std::memcmp(header.magic, kBlockMagicSR, 4) != 0) {
     Corrupted(handle, kCorrupted, "sStartReadBlock_SR");
     return 1;

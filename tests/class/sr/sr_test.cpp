@@ -303,10 +303,10 @@ TEST_F(SrTest, DamagedStreamsFailCleanly) {
     int known;
     std::vector<int> errors;
   } cases[] = {
-      {"empty", "", 3, {}},
-      {"cut in the stream header", good.substr(0, 20), 3, {}},
-      {"cut in a block header", good.substr(0, 80), 3, {}},
-      {"cut in a block body", good.substr(0, 100), 3, {}},
+      {"empty", "", 3, {28400}},
+      {"cut in the stream header", good.substr(0, 20), 3, {28400}},
+      {"cut in a block header", good.substr(0, 80), 3, {28400}},
+      {"cut in a block body", good.substr(0, 68), 3, {}},  // the object's reader fails
       {"wrong stream magic", put32(good, 0, 0x0FF000FE), 3, {28400}},
       {"other object", put32(good, 16, 0x5041454D), 3, {28400}},
       {"negative body length", put32(good, 4, 0x80000000), 3, {28400}},
