@@ -202,6 +202,37 @@ TEST_F(XdrTest, LegacyCharacterFields) {
             std::string(field, 8));
 }
 
+// Python's cp1252 codec writes the legacy fields and reads what we make of
+// them.
+TEST_F(XdrTest, LegacyFieldsAgainstPythonCodecs) {
+  std::vector<std::string> words = {"Z\\u00fcrich", "\\u20acuro", "\\u0152uvre\\u2013na\\u00efve",
+                                    "\\u00c6r\\u00f8sk\\u00f8bing"};
+  std::vector<std::string> stored = Python(
+      "import sys\n"
+      "for line in open(sys.argv[1]):\n"
+      "    word = line.strip().encode('ascii').decode('unicode_escape')\n"
+      "    print(word.encode('cp1252').ljust(24, b'\\0').hex())\n",
+      words);
+  ASSERT_EQ(stored.size(), words.size());
+  std::vector<std::string> decoded;
+  for (size_t i = 0; i < stored.size(); ++i) {
+    char field[24];
+    ASSERT_EQ(Decode([](XDR *x, void *v) { return xdr_vector(x, v, 24, 1, xdr_VOL_STR_PRE_6_2); }, field,
+                     Unhex(stored[i]), XDR_LEGACY_STRINGS_GS),
+              1);
+    decoded.push_back(words[i] + " " + Hex(std::string(field, 24)));
+  }
+  // The field holds the word in UTF-8, then zeros to its end.
+  std::vector<std::string> check = Python(
+      "import sys\n"
+      "for line in open(sys.argv[1]):\n"
+      "    word, hex = line.split()\n"
+      "    word = word.encode('ascii').decode('unicode_escape')\n"
+      "    print(bytes.fromhex(hex) == word.encode('utf-8').ljust(24, b'\\0'))\n",
+      decoded);
+  EXPECT_EQ(check, std::vector<std::string>(words.size(), "True"));
+}
+
 TEST_F(XdrTest, BrokenPreconditionsAreFatal) {
   std::string bytes;
   IBF *file = MemoryBF(ap_, &bytes);
