@@ -280,3 +280,69 @@ TEST_F(UtilTest, BrokenPreconditionsAreFatal) {
 }
 
 }  // namespace
+
+namespace {
+
+// A progress host that records what it is told and reports a cancel from
+// a given number of checks on.
+struct Recorder {
+  std::vector<std::string> names;
+  std::vector<std::pair<int32_t, int32_t>> updates;
+  int checks = 0, stopAt = -1;
+};
+Recorder *g_recorder = nullptr;
+
+int16_t OnProgress(void *, int16_t) { return 0; }
+void OnName(void *, int32_t, const char *name, int16_t) { g_recorder->names.push_back(name); }
+void OnUpdate(void *, int32_t, int16_t) {}
+void OnUpdateL(void *, int32_t, int32_t count, int32_t total) { g_recorder->updates.emplace_back(count, total); }
+int16_t OnCheckStop(void *, int32_t) { return ++g_recorder->checks == g_recorder->stopAt ? 1 : 0; }
+
+class ProgressTest : public UtilTest {
+protected:
+  void SetUp() override {
+    UtilTest::SetUp();
+    g_recorder = &recorder_;
+    SetProg_AP(ap_, nullptr, OnProgress, OnName, OnUpdate, OnUpdateL, OnCheckStop, nullptr, nullptr, nullptr);
+  }
+  void TearDown() override {
+    SetProg_AP(ap_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    g_recorder = nullptr;
+    UtilTest::TearDown();
+  }
+  Recorder recorder_;
+};
+
+TEST_F(ProgressTest, CopiesAndCrcsReportProgressAndStop) {
+  std::string from = Bytes(10000, 'p'), to;
+  IBF *source = MemoryBF(ap_, &from), *destination = MemoryBF(ap_, &to);
+  ASSERT_EQ(source->sCopyProg(destination, 10000), 0);
+  EXPECT_EQ(recorder_.names, std::vector<std::string>{"Copying File"});
+  EXPECT_EQ(recorder_.updates,
+            (std::vector<std::pair<int32_t, int32_t>>{{0, 10000}, {4096, 10000}, {8192, 10000}, {10000, 10000}}));
+
+  // A cancel after the first chunk ends the copy without an error record.
+  recorder_ = Recorder();
+  recorder_.stopAt = 1;
+  source->xSeek(static_cast<int64_t>(0), 0);
+  to.clear();
+  destination->xSeek(static_cast<int64_t>(0), 0);
+  EXPECT_EQ(source->sCopyProg(destination, 10000), 1);
+  EXPECT_EQ(to.size(), 4096u);
+  EXPECT_EQ(Errors(), 0);
+
+  // The CRC stops before the chunk whose check reports the cancel.
+  recorder_ = Recorder();
+  recorder_.stopAt = 2;
+  source->xSeek(static_cast<int64_t>(0), 0);
+  uint32_t partial = source->ulCRC(10000, 0xFFFFFFFFu);
+  EXPECT_EQ(recorder_.names, std::vector<std::string>{"Computing File CRC"});
+  EXPECT_EQ(source->xTell(), 4096);
+  source->xSeek(static_cast<int64_t>(0), 0);
+  recorder_.stopAt = -1;
+  EXPECT_EQ(source->ulCRC(4096, 0xFFFFFFFFu), partial);
+  source->Destroy();
+  destination->Destroy();
+}
+
+}  // namespace
