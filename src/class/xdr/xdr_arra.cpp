@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bf/bf.h"
 #include "sys/sys.h"
 #include "xdr/xdr.h"
 #include "xiua/xiua.h"
@@ -15,6 +16,20 @@ bool MovesAsBlock(XDRPROC_GS filter) {
 }
 
 bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Doubles on a byte file go element by element, each as its two words; the
+// top layer cannot change within one array, so it is looked up once.
+int32_t MoveDoubles(XDR *xdrs, char *base, uint32_t count) {
+  IBFInterfacePtr top = xdrs->bf->ipGetInterface();
+  IBFInterface *layer = top.get();
+  for (uint32_t i = 0; i < count; ++i, base += 8) {
+    for (int word = 0; word < 2; ++word) {
+      int32_t moved = xdrs->x_op == XDR_ENCODE_GS ? layer->lWrite(base + 4 * word, 4) : layer->lRead(base + 4 * word, 4);
+      if (moved != 4) return 0;
+    }
+  }
+  return 1;
+}
 
 }  // namespace
 
@@ -62,6 +77,8 @@ int32_t xdr_vector(XDR *xdrs, void *base, uint32_t count, uint32_t size, XDRPROC
     return 1;
   }
   if (filter == xdr_VOL_STR_PRE_6_2) return xdrs->x_op == XDR_FREE_GS ? 1 : 0;
+  if (moving && filter == xdr_GS_FLOAT64 && xdrs->x_ops->x_getlong == xdrBF_getlong)
+    return MoveDoubles(xdrs, static_cast<char *>(base), count);
   // Freeing may pass no base; the filters then see no value.
   auto *first = static_cast<char *>(base);
   for (uint32_t i = 0; i < count; ++i)
