@@ -21,12 +21,11 @@ AP *g_ap = nullptr;
 // Returns the values read as bytes, or false.
 bool ReadObject(SR **slot, IBF *file, int known, std::string *seen) {
   SR *handle = hCreatBF_SR(file, "META");
-  bool legacy = handle == nullptr;
   if (!handle) return false;
   *slot = handle;
   if (sStartRead_SR(handle, file)) return false;
   XDR xdrs;
-  xdrBF_create(&xdrs, file, XDR_DECODE_GS, lGetFlags_SR(handle) == 1 && !legacy ? 0 : XDR_LEGACY_STRINGS_GS);
+  xdrBF_create(&xdrs, file, XDR_DECODE_GS, lGetFlags_SR(handle) == 1 ? 0 : XDR_LEGACY_STRINGS_GS);
   for (int b = 0; b < known && bQueryMoreBlocks_SR(handle); ++b) {
     if (sStartReadBlock_SR(handle)) return false;
     if (b == 0) {

@@ -195,7 +195,7 @@ int16_t sEndWrite_SR(SR *handle) {
   if (length < 0 || length > kMaxLength) return TooLong(handle, "sEndWrite_SR");
   handle->header.length = static_cast<int32_t>(length);
   if (Patch(handle, &handle->header, handle->writeHeaderPos, end)) return 1;
-  handle->writing = 0;
+  handle->writing = handle->writingBlock = 0;
   return 0;
 }
 
@@ -304,7 +304,7 @@ int16_t sEndRead_SR(SR *handle) {
   if (position < 0) return 1;
   int64_t consumed = position - handle->readBodyStart;
   if (consumed == handle->readBodyLength) {
-    handle->reading = 0;
+    handle->reading = handle->readingBlock = 0;
     return 0;
   }
   if (consumed > handle->readBodyLength || consumed < 0) {
@@ -329,7 +329,7 @@ int16_t sEndRead_SR(SR *handle) {
   if (handle->tail) Free_MP(handle->pool, handle->tail);
   handle->tail = tail;
   handle->tailLength = static_cast<int32_t>(rest);
-  handle->reading = 0;
+  handle->reading = handle->readingBlock = 0;
   return 0;
 }
 
