@@ -9,7 +9,8 @@ target_include_directories(zovcore PUBLIC
   ${CMAKE_SOURCE_DIR}/src/include
   ${CMAKE_SOURCE_DIR}/src/class
   ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(zovcore PUBLIC Threads::Threads Boost::boost)
+find_package(ZLIB REQUIRED)
+target_link_libraries(zovcore PUBLIC Threads::Threads Boost::boost ZLIB::ZLIB)
 
 # The program exports its Unicode helpers under fixed names.  zovcore is a
 # static library, so a program that links it must be told to keep them even
