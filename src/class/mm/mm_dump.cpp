@@ -65,12 +65,16 @@ void BlobRow(std::string &text, MM *mm, uint32_t h) {
 
 void X_Dump_MM(MM *mm) {
   CheckMM(mm);
-  SuspendOtherThreads_SYS();
   char base[1040];
   sGetAbortFileName_SYS(base);
   std::string name = std::string(base) + ".mmdump";
-
-  std::string text = "MM DUMP\n\n";
+  // The text is read while the other threads are parked, into room taken
+  // before: a parked thread may hold the allocator's lock.  The rows are
+  // at most 160 and 80 characters.
+  std::string text;
+  text.reserve(2048 + static_cast<size_t>(mm->memoryBlobs) * 160 + static_cast<size_t>(mm->maxBlobs) * 80);
+  SuspendOtherThreads_SYS();
+  text += "MM DUMP\n\n";
   Line(text, "Free VM Blob     :%lu\n", mm->freeHead);
   Line(text, "Memory Megs      :%lu\n", mm->memoryMegs);
   Line(text, "Blocks per Blob  :%lu\n", mm->blocksPerBlob);
@@ -83,6 +87,7 @@ void X_Dump_MM(MM *mm) {
   for (uint32_t m = 0; m < mm->memoryBlobs; ++m) MemoryBlobRow(text, mm, m);
   text += "\n\nVM Blobs\n";
   for (uint32_t h = 0; h < mm->maxBlobs; ++h) BlobRow(text, mm, h);
+  ResumeOtherThreads_SYS();
   // A new file, never written through a symbolic link.
   port::WriteNewFile(name, text.data(), text.size());
 }

@@ -8,3 +8,11 @@ extern SYSTLS *g_istackTLS_SYS;
 // Formats the rows of count trace entries; returns the CRC register over
 // their names.
 uint32_t FormatRows_SYS(const TraceEntry *const *rows, int32_t count, char *buffer, int32_t size);
+
+// True on a thread while it holds the other threads parked: the snapshot's
+// turn is then not waited for (a parked thread may hold it).
+extern thread_local bool t_parkedOthers_SYS;
+
+// The decimal text of a number, without the formatter (at most 21 bytes
+// with the terminator); safe while other threads are parked.
+void DecimalText_SYS(int64_t value, char *text);
