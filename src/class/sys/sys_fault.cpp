@@ -9,6 +9,7 @@
 #include "gs/gs.h"
 #include "port/port_fault.h"
 #include "port/port_file.h"
+#include "port/port_fptrap.h"
 #include "port/port_utf16.h"
 #include "sys/sys.h"
 
@@ -170,6 +171,70 @@ void ReportFloat(FPIEEE_RECORD_SYS *record, bool repairing) {
   ReportError_SYS("Float Exception", text.data(), kReportFatalDump_SYS, nullptr);
 }
 
+// The decoded trap of the port layer and the record, field by field.
+
+void ToValue(const port::FloatValue &from, FPIEEE_VALUE_SYS &to) {
+  std::memset(&to, 0, sizeof to);
+  to.operandValid = from.valid ? 1 : 0;
+  to.format = from.format;
+  switch (from.format) {
+    case port::kFloatFormatFp32: to.value.fp32 = from.fp32; break;
+    case port::kFloatFormatFp64: to.value.fp64 = from.fp64; break;
+    case port::kFloatFormatI32: to.value.i32 = from.i32; break;
+    case port::kFloatFormatI64: to.value.i64 = from.i64; break;
+    case port::kFloatFormatCompare: to.value.compare = from.compare; break;
+    default: break;
+  }
+}
+
+void ToFlags(uint32_t flags, FPIEEE_FLAGS_SYS &to) {
+  to.inexact = (flags & port::kFloatInexact) ? 1 : 0;
+  to.underflow = (flags & port::kFloatUnderflow) ? 1 : 0;
+  to.overflow = (flags & port::kFloatOverflow) ? 1 : 0;
+  to.zeroDivide = (flags & port::kFloatZeroDivide) ? 1 : 0;
+  to.invalid = (flags & port::kFloatInvalid) ? 1 : 0;
+}
+
+uint32_t FlagOfCode(uint32_t code) {
+  switch (code) {
+    case port::kExceptionFloatDivideByZero: return port::kFloatZeroDivide;
+    case port::kExceptionFloatOverflow: return port::kFloatOverflow;
+    case port::kExceptionFloatUnderflow: return port::kFloatUnderflow;
+    case port::kExceptionFloatInexact: return port::kFloatInexact;
+    case port::kExceptionFloatInvalid: return port::kFloatInvalid;
+    default: return 0;
+  }
+}
+
+bool ToFloatRecord(const port::ExceptionInfo *info, port::FloatTrap &trap, FPIEEE_RECORD_SYS *record) {
+  uint32_t flag = FlagOfCode(info->code);
+  if (!flag || !port::DecodeFloatTrap(info->context, flag, &trap)) return false;
+  std::memset(record, 0, sizeof *record);
+  record->roundingMode = trap.roundingMode;
+  record->precision = trap.precision;
+  record->operation = trap.operation;
+  ToFlags(trap.cause, record->cause);
+  ToFlags(trap.enable, record->enable);
+  ToFlags(trap.status, record->status);
+  ToValue(trap.operand1, record->operand1);
+  ToValue(trap.operand2, record->operand2);
+  ToValue(trap.result, record->result);
+  return true;
+}
+
+void CompleteFloatRecord(const port::ExceptionInfo *info, port::FloatTrap &trap, const FPIEEE_RECORD_SYS &record) {
+  port::FloatValue &result = trap.result;
+  switch (result.format) {
+    case port::kFloatFormatFp32: result.fp32 = record.result.value.fp32; break;
+    case port::kFloatFormatFp64: result.fp64 = record.result.value.fp64; break;
+    case port::kFloatFormatI32: result.i32 = record.result.value.i32; break;
+    case port::kFloatFormatI64: result.i64 = record.result.value.i64; break;
+    case port::kFloatFormatCompare: result.compare = record.result.value.compare; break;
+    default: break;
+  }
+  port::CompleteFloatTrap(info->context, trap);
+}
+
 }  // namespace
 
 const char *pcExceptionDescription_SYS(uint32_t code) {
@@ -280,12 +345,21 @@ void ExceptionText_SYS(const port::ExceptionInfo *info, char *buffer, int32_t si
 }
 
 int32_t ExceptionFilter_SYS(const port::ExceptionInfo *info) {
-  // Floating-point traps stay masked, and nothing here decodes the faulting
-  // instruction into an IEEE record: every fault that arrives, an unmasked
-  // floating-point trap included, is reported.
-  std::vector<char> text(kExceptionTextSize);
-  ExceptionText_SYS(info, text.data(), kExceptionTextSize);
-  ReportError_SYS("Exception", text.data(), kReportFatalDump_SYS, info->context);
+  // Step 1: a floating-point trap becomes the IEEE record and is offered
+  // to the handler; a repaired result goes to the faulting instruction's
+  // destination and the thread goes on after it.
+  port::FloatTrap trap;
+  if (FPIEEE_RECORD_SYS record; ToFloatRecord(info, trap, &record)) {
+    if (FPHandler_SYS(&record) == kContinueExecution_SYS) {
+      CompleteFloatRecord(info, trap, record);
+      return kContinueExecution_SYS;
+    }
+  }
+  // Step 2: everything else is a fatal report.  The text goes into static
+  // room: a fault may come while the allocator's lock is held.
+  static char text[kExceptionTextSize];
+  ExceptionText_SYS(info, text, kExceptionTextSize);
+  ReportError_SYS("Exception", text, kReportFatalDump_SYS, info->context);
   return kExecuteHandler_SYS;
 }
 
