@@ -12,6 +12,7 @@
 #include <new>
 
 #include "port/port_fatal.h"
+#include "port/port_fault.h"
 #include "port/port_waitable.h"
 
 namespace port {
@@ -94,6 +95,7 @@ void *Trampoline(void *raw) {
   delete static_cast<StartRecord *>(raw);
   __atomic_store_n(&start.thread->tid, KernelThreadId(), __ATOMIC_RELEASE);
   t_self = start.thread;
+  EnsureSignalStack();
   uint32_t code = start.function(start.argument);
   SignalThreadEnded(start.thread, code);
   // The holder drops the thread's own reference when the thread exits.

@@ -304,30 +304,125 @@ int32_t FPHandler_SYS(FPIEEE_RECORD_SYS *record) {
   return kExecuteHandler_SYS;
 }
 
+// GetAddressModuleName_SYS and ExceptionText_SYS run in the fault handler:
+// they allocate nothing, take no lock and open no trace frame.
 void GetAddressModuleName_SYS(const void *address, char16_t name[kModuleNameUnits]) {
   name[0] = 0;
-  std::string path = port::ModuleOfAddress(address);
-  size_t slash = path.find_last_of('/');
-  std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-  size_t dot = file.find_last_of('.');
-  if (dot != std::string::npos) file.resize(dot);
-  std::u16string wide;
-  if (!port::Utf8ToUtf16(file, &wide)) return;
-  size_t n = wide.size() < kModuleNameUnits - 1 ? wide.size() : kModuleNameUnits - 1;
-  for (size_t i = 0; i < n; ++i) name[i] = port::AsciiUpper(wide[i]);
+  const char *path = port::ModuleNameOfAddress(address);
+  const char *file = std::strrchr(path, '/');
+  file = file ? file + 1 : path;
+  const char *dot = std::strrchr(file, '.');
+  size_t length = dot ? static_cast<size_t>(dot - file) : std::strlen(file);
+  // UTF-8 to UTF-16, in upper case for the ASCII letters; a name that is
+  // not UTF-8 gives an empty name.
+  size_t n = 0;
+  for (size_t i = 0; i < length && n < kModuleNameUnits - 1;) {
+    auto byte = static_cast<unsigned char>(file[i]);
+    uint32_t code;
+    size_t more;
+    if (byte < 0x80) {
+      code = byte;
+      more = 0;
+    } else if ((byte & 0xE0) == 0xC0) {
+      code = byte & 0x1F;
+      more = 1;
+    } else if ((byte & 0xF0) == 0xE0) {
+      code = byte & 0x0F;
+      more = 2;
+    } else if ((byte & 0xF8) == 0xF0) {
+      code = byte & 0x07;
+      more = 3;
+    } else {
+      name[0] = 0;
+      return;
+    }
+    if (i + more >= length) {
+      name[0] = 0;
+      return;
+    }
+    for (size_t k = 1; k <= more; ++k) {
+      auto next = static_cast<unsigned char>(file[i + k]);
+      if ((next & 0xC0) != 0x80) {
+        name[0] = 0;
+        return;
+      }
+      code = (code << 6) | (next & 0x3F);
+    }
+    i += more + 1;
+    if (code >= 0x10000) {
+      if (n + 2 > kModuleNameUnits - 1) break;
+      code -= 0x10000;
+      name[n++] = static_cast<char16_t>(0xD800 + (code >> 10));
+      name[n++] = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+    } else {
+      name[n++] = port::AsciiUpper(static_cast<char16_t>(code));
+    }
+  }
   name[n] = 0;
 }
 
+namespace {
+
+// Bounded append without a trace frame.
+void Add(char *buffer, int32_t size, const char *text) {
+  size_t used = std::strlen(buffer);
+  if (used + 1 >= static_cast<size_t>(size)) return;
+  size_t n = std::strlen(text);
+  if (n > static_cast<size_t>(size) - used - 1) n = static_cast<size_t>(size) - used - 1;
+  std::memcpy(buffer + used, text, n);
+  buffer[used + n] = 0;
+}
+
+// UTF-16 to UTF-8 into a bounded buffer.
+void Narrow(char *to, size_t size, const char16_t *from) {
+  size_t n = 0;
+  for (; *from; ++from) {
+    uint32_t code = *from;
+    if (code >= 0xD800 && code < 0xDC00 && from[1] >= 0xDC00 && from[1] < 0xE000) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (from[1] - 0xDC00);
+      ++from;
+    }
+    char bytes[4];
+    size_t k;
+    if (code < 0x80) {
+      bytes[0] = static_cast<char>(code);
+      k = 1;
+    } else if (code < 0x800) {
+      bytes[0] = static_cast<char>(0xC0 | (code >> 6));
+      bytes[1] = static_cast<char>(0x80 | (code & 0x3F));
+      k = 2;
+    } else if (code < 0x10000) {
+      bytes[0] = static_cast<char>(0xE0 | (code >> 12));
+      bytes[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      bytes[2] = static_cast<char>(0x80 | (code & 0x3F));
+      k = 3;
+    } else {
+      bytes[0] = static_cast<char>(0xF0 | (code >> 18));
+      bytes[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      bytes[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      bytes[3] = static_cast<char>(0x80 | (code & 0x3F));
+      k = 4;
+    }
+    if (n + k >= size) break;
+    std::memcpy(to + n, bytes, k);
+    n += k;
+  }
+  to[n] = 0;
+}
+
+}  // namespace
+
 void ExceptionText_SYS(const port::ExceptionInfo *info, char *buffer, int32_t size) {
-  strcpy_GS(buffer, "", size);
+  if (!buffer || size <= 0) return;
+  buffer[0] = 0;
   char16_t wide[kModuleNameUnits];
   GetAddressModuleName_SYS(info->address, wide);
   char head[kHeadSize];
-  w2strcpy_GS(head, wide, sizeof head);
-  strcat_GS(head, " : ", sizeof head);
-  strcat_GS(head, pcExceptionDescription_SYS(info->code), sizeof head);
-  strcat_GS(head, "\n", sizeof head);
-  strcat_GS(buffer, head, size);
+  Narrow(head, sizeof head, wide);
+  Add(head, sizeof head, " : ");
+  Add(head, sizeof head, pcExceptionDescription_SYS(info->code));
+  Add(head, sizeof head, "\n");
+  Add(buffer, size, head);
 
   // The context, two digits a byte, low nibble first.
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -339,9 +434,9 @@ void ExceptionText_SYS(const port::ExceptionInfo *info, char *buffer, int32_t si
     hex[2 * i + 1] = kDigits[record[i] >> 4];
   }
   hex[sizeof hex - 1] = 0;
-  strcat_GS(buffer, "\nContextBegin[", size);
-  strcat_GS(buffer, hex, size);
-  strcat_GS(buffer, "]ContextEnd\n", size);
+  Add(buffer, size, "\nContextBegin[");
+  Add(buffer, size, hex);
+  Add(buffer, size, "]ContextEnd\n");
 }
 
 int32_t ExceptionFilter_SYS(const port::ExceptionInfo *info) {
