@@ -38,6 +38,7 @@ constexpr size_t kNameLimit = 1039;
 constexpr int32_t kFatalCode = 1;
 // Seconds a fatal report may take (the reporter's own wait excluded).
 constexpr uint32_t kWatchdogSeconds = 5;
+std::atomic<uint32_t> g_watchdogSeconds{kWatchdogSeconds};
 constexpr char kVersion[] = "7.0 (J7)";
 constexpr char kReporter[] = "zovabort.exe";
 constexpr char kExitNotice[] = "\nABNORMAL PROGRAM EXIT!\n";
@@ -291,7 +292,7 @@ void EnterFatal(const char *caption, const char *text) {
   }
   t_reporting = true;
   FormatMinimal(caption, text);
-  port::ArmFatalWatchdog(kWatchdogSeconds, g_minimal, kFatalCode);
+  port::ArmFatalWatchdog(g_watchdogSeconds.load(), g_minimal, kFatalCode);
 }
 
 // The fatal half; stackUsed is how much of g_stack already holds text when
@@ -320,7 +321,7 @@ void FinishFatal(const char *caption, const char *text, const char *stack, const
   if (g_plan.debugger)
     port::DisarmFatalWatchdog();
   else
-    port::ArmFatalWatchdog(kWatchdogSeconds, g_minimal, kFatalCode);
+    port::ArmFatalWatchdog(g_watchdogSeconds.load(), g_minimal, kFatalCode);
   if (RunReporter(g_plan, true)) {
     port::DisarmFatalWatchdog();
     t_reporting = false;
@@ -414,5 +415,7 @@ int16_t sWriteMiniDump_SYS(const void *context) {
   if (g_reportName.empty()) return 1;
   return port::WriteCoreDump(g_reportName + ".mdmp", context, nullptr) ? 0 : 1;
 }
+
+void SetReportWatchdog_SYS(uint32_t seconds) { g_watchdogSeconds.store(seconds ? seconds : kWatchdogSeconds); }
 
 void sGetAbortFileName_SYS(char *name) { std::strcpy(name, "abortfile"); }

@@ -21,3 +21,6 @@ void WriteAbortReport_SYS(const char *caption, const char *text, const char *sta
 int16_t sWriteMiniDump_SYS(const void *exceptionContext);
 // The base name under which the memory manager writes its dump file.
 void sGetAbortFileName_SYS(char *name);
+// Test hook: the seconds a fatal report may take before its watchdog ends
+// the process with the fatal status anyway (0 restores the default).
+void SetReportWatchdog_SYS(uint32_t seconds);

@@ -84,6 +84,45 @@ TEST_F(AbortReportTest, LevelTwoWritesNoDump) {
   EXPECT_TRUE(Reports(".mdmp").empty());
 }
 
+TEST_F(AbortReportTest, BeforeTheMachineStartsAReportIsTheMinimalOneOnStandardError) {
+  EXPECT_EXIT(
+      {
+        sProcessAttach_SYS(nullptr, kDetachProcess_SYS, 0, 0);
+        ProgrammingError_SYS("early.cpp", 3);
+        FatalError_SYS(0, "Before the machine.");
+      },
+      testing::ExitedWithCode(1),
+      "^Programming Error\n\nearly\\.cpp \\{3\\}\n"
+      "Fatal Error\n\nBefore the machine\\.\n\nABNORMAL PROGRAM EXIT!\n$");
+  // A process slot asked for before the start is fatal, not a recursion.
+  EXPECT_EXIT(
+      {
+        sProcessAttach_SYS(nullptr, kDetachProcess_SYS, 0, 0);
+        pLockProcessSlot_SYS(104);
+      },
+      testing::ExitedWithCode(1), "Unable to validate process object\\.\n\nABNORMAL PROGRAM EXIT!");
+}
+
+TEST_F(AbortReportTest, AReportThatFailsOrHangsStillEndsTheProcess) {
+  // A fatal error inside the report: the minimal report, once.
+  EXPECT_EXIT(
+      {
+        SetDumpHook_SYS([] { FatalError_SYS(0, "Inside the report."); });
+        FatalError_SYS(0, "Outside.");
+      },
+      testing::ExitedWithCode(1), "^Fatal Error\n\nInside the report\\.\n\nABNORMAL PROGRAM EXIT!\n$");
+  // A report that never finishes: the watchdog ends it.
+  EXPECT_EXIT(
+      {
+        SetReportWatchdog_SYS(1);
+        SetDumpHook_SYS([] {
+          for (;;) port::Sleep(1000);
+        });
+        FatalError_SYS(0, "Stuck.");
+      },
+      testing::ExitedWithCode(1), "^Fatal Error\n\nStuck\\.\n\nABNORMAL PROGRAM EXIT!\n$");
+}
+
 TEST_F(AbortReportTest, ReporterGetsTheReportAndTheProgramGoesOn) {
   std::filesystem::create_directories(Path("inst/bin"));
   WriteFile(Path("inst/bin/zovabort.exe"), "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/got\"\nexit 0\n");
