@@ -41,6 +41,10 @@ int CreateReportFile(const char *osPath) {
   return OpenNew(osPath);
 }
 
+void MakeReportFolder(const char *osPath) {
+  if (osPath && *osPath) mkdir(osPath, 0777);
+}
+
 void CloseReportFile(int fd) {
   if (fd >= 0) close(fd);
 }

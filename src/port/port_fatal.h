@@ -21,6 +21,8 @@ constexpr uint32_t kSanitizerScale = 1;
 // Returns the descriptor, or -1.
 int CreateReportFile(const char *osPath);
 void CloseReportFile(int fd);
+// Creates a folder; nothing when it exists.
+void MakeReportFolder(const char *osPath);
 
 // Writes a terminated text to standard error; nothing when it is null.
 void WriteStdErrorText(const char *text);

@@ -148,10 +148,17 @@ void EnsureSignalStack() {
   }
 }
 
+namespace {
+std::atomic<void (*)()> g_installHook{nullptr};
+}  // namespace
+
+void SetFilterInstallHook(void (*hook)()) { g_installHook.store(hook); }
+
 ExceptionFilter SetUnhandledExceptionFilter(ExceptionFilter filter) {
   static std::once_flag once;
   EnsureSignalStack();
   BuildModuleTable();
+  if (void (*hook)() = g_installHook.load(); hook && filter) hook();
   std::call_once(once, [] {
     for (int signal : kSignals) {
       struct sigaction action = {};

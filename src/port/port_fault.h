@@ -36,6 +36,9 @@ using ExceptionFilter = int32_t (*)(const ExceptionInfo *info);
 
 // Installs a filter and returns the previous one (null when there was none).
 ExceptionFilter SetUnhandledExceptionFilter(ExceptionFilter filter);
+// Called by SetUnhandledExceptionFilter before it installs a filter that is
+// not null: the place to find ahead what the filter must not look up.
+void SetFilterInstallHook(void (*hook)());
 
 // Gives the calling thread its own alternate signal stack, on which the
 // filter runs (a thread whose stack overflowed can still be reported).

@@ -29,7 +29,7 @@
 #include "port/port_process.h"
 #include "port/port_registry.h"
 #include "port/port_stdio.h"
-#include "sys/sys.h"
+#include "sys/sys_local.h"
 
 namespace {
 
@@ -43,8 +43,8 @@ constexpr char kVersion[] = "7.0 (J7)";
 constexpr char kReporter[] = "zovabort.exe";
 constexpr char kExitNotice[] = "\nABNORMAL PROGRAM EXIT!\n";
 
-// The name of the report file while its crash dump is written.
-std::string g_reportName;
+// The name of the dump file while it is written.
+char g_dumpName[kNameLimit + 16];
 
 // Everything the parked half of a fatal report needs.
 struct Plan {
@@ -158,69 +158,180 @@ std::string FindReporter(const std::string &install) {
   return std::string();
 }
 
-std::string LogName(const std::string &folder) {
+// Days from 1970-01-01 to a civil date (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int64_t yoe = y - era * 400;
+  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// What every report needs that takes a lock, allocates or reads a file to
+// find: resolved ahead, so that the report itself does none of that.
+struct Folders {
+  bool valid;
+  char user[kNameLimit + 1];
+  char temp[kNameLimit + 1];
+  char reporter[kNameLimit + 1];
+  char program[kNameLimit + 1];  // with its trailing separator
+  char description[kNameLimit + 1];
+  int64_t utcOffset;  // local time minus universal time, in seconds
+};
+
+void ResolveFolders(Folders &f) {
+  std::string install = Folder("QUARLEX");
+  CopyText(f.user, sizeof f.user, Folder("QUARLEX2").c_str());
+  CopyText(f.temp, sizeof f.temp, Folder("VEVUZID").c_str());
+  CopyText(f.reporter, sizeof f.reporter, FindReporter(install).c_str());
+  CopyText(f.program, sizeof f.program, ProgramFolder().c_str());
+  CopyText(f.description, sizeof f.description, pcGetEnvString_SYS(3));
+  int64_t now = port::NowSeconds();
+  port::LocalTime t{};
+  f.utcOffset = 0;
+  if (port::ToLocalTime(now, &t))
+    f.utcOffset = DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second - now;
+  f.valid = true;
+}
+
+// The folders of the last report or filter installation: a report from the
+// fault handler uses them rather than look them up there.  Cleared when an
+// override changes.
+Folders g_folders;
+std::atomic<bool> g_foldersCurrent{false};
+
+void AppendNumber(char *to, size_t size, int64_t value, int width) {
+  char digits[24];
+  DecimalText_SYS(value, digits);
+  for (int pad = width - static_cast<int>(std::strlen(digits)); pad > 0; --pad) AppendText(to, size, "0");
+  AppendText(to, size, digits);
+}
+
+// "7.0 (J7) Sun Jan 02 03h04 05 2026 <tick>.log", local time.
+void LogName(char *to, size_t size, int64_t utcOffset) {
   static const char *const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char *const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  port::LocalTime t{};
-  port::ToLocalTime(port::NowSeconds(), &t);
-  char text[200];
-  snprintfNoTraceGS(text, sizeof text, "%s %s %s %02d %02dh%02d %02d %d %lu.log", kVersion,
-                    kDays[t.weekday % 7], kMonths[(t.month + 11) % 12], t.day, t.hour, t.minute, t.second,
-                    t.year, port::TickCount());
-  return Join(folder, text);
+  int64_t local = port::NowSeconds() + utcOffset;
+  int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+  int64_t second = local - days * 86400;
+  // Civil date from the day count.
+  int64_t z = days + 719468;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t doe = z - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  int64_t year = yoe + era * 400 + (month <= 2);
+  int64_t weekday = ((days % 7) + 11) % 7;  // 1970-01-01 was a Thursday
+  AppendText(to, size, kVersion);
+  AppendText(to, size, " ");
+  AppendText(to, size, kDays[weekday]);
+  AppendText(to, size, " ");
+  AppendText(to, size, kMonths[month - 1]);
+  AppendText(to, size, " ");
+  AppendNumber(to, size, day, 2);
+  AppendText(to, size, " ");
+  AppendNumber(to, size, second / 3600, 2);
+  AppendText(to, size, "h");
+  AppendNumber(to, size, second / 60 % 60, 2);
+  AppendText(to, size, " ");
+  AppendNumber(to, size, second % 60, 2);
+  AppendText(to, size, " ");
+  AppendNumber(to, size, year, 0);
+  AppendText(to, size, " ");
+  AppendNumber(to, size, port::TickCount(), 0);
+  AppendText(to, size, ".log");
 }
 
-// Resolves the plan.  Runs before any thread is parked: it reads the
-// registry, allocates and looks at files.
-void Prepare(Plan &plan, bool fatal) {
-  std::string install = Folder("QUARLEX");
-  std::string user = Folder("QUARLEX2");
-  std::string temp = Folder("VEVUZID");
-  std::string reporter = FindReporter(install);
+// folder + "/" + name, or name alone when the folder is empty.
+void JoinText(char *to, size_t size, const char *folder, const char *name) {
+  CopyText(to, size, folder);
+  if (*folder) AppendText(to, size, "/");
+  AppendText(to, size, name);
+}
 
-  std::string reportName;
-  if (!reporter.empty()) {
-    reportName = temp.empty() ? ProgramFolder() + "abortinfo.data" : Join(temp, "abortinfo.data");
+// Composes the plan from resolved folders.  Async-signal-safe: it only
+// copies texts, reads the clock and creates the "aborts" folder.
+void ComposePlan(const Folders &f, Plan &plan, bool fatal) {
+  char name[kNameLimit + 1];
+  CopyText(plan.reporter, sizeof plan.reporter, f.reporter);
+  if (f.reporter[0]) {
+    if (f.temp[0])
+      JoinText(name, sizeof name, f.temp, "abortinfo.data");
+    else
+    {
+      CopyText(name, sizeof name, f.program);
+      AppendText(name, sizeof name, "abortinfo.data");
+    }
   } else {
-    std::string aborts = user.empty() ? ProgramFolder() + "aborts" : Join(user, "aborts");
-    port::MakeDir(aborts);
-    reportName = LogName(aborts);
+    char aborts[kNameLimit + 1];
+    if (f.user[0]) {
+      JoinText(aborts, sizeof aborts, f.user, "aborts");
+    } else {
+      CopyText(aborts, sizeof aborts, f.program);
+      AppendText(aborts, sizeof aborts, "aborts");
+    }
+    char os[kNameLimit + 1];
+    CopyText(os, sizeof os, aborts);
+    for (char *c = os; *c; ++c)
+      if (*c == '\\') *c = '/';
+    port::MakeReportFolder(os);
+    char file[256] = "";
+    LogName(file, sizeof file, f.utcOffset);
+    JoinText(name, sizeof name, aborts, file);
   }
-  if (reportName.size() > kNameLimit) reportName.resize(kNameLimit);
-  CopyText(plan.reportName, sizeof plan.reportName, reportName.c_str());
-  CopyText(plan.reportPath, sizeof plan.reportPath, port::OsPath(reportName).c_str());
-  CopyText(plan.reporter, sizeof plan.reporter, reporter.c_str());
+  CopyText(plan.reportName, sizeof plan.reportName, name);
+  CopyText(plan.reportPath, sizeof plan.reportPath, name);
+  for (char *c = plan.reportPath; *c; ++c)
+    if (*c == '\\') *c = '/';
 
   plan.appName[0] = 0;
   if (AP *ap = pPeekGlobAP_AP(); ap && ap->name) CopyText(plan.appName, sizeof plan.appName, ap->name);
   CopyText(plan.version, sizeof plan.version, "Version ");
   AppendText(plan.version, sizeof plan.version, kVersion);
-  const char *description = pcGetEnvString_SYS(3);
-  if (description && *description) {
+  if (f.description[0]) {
     AppendText(plan.version, sizeof plan.version, " ");
-    AppendText(plan.version, sizeof plan.version, description);
+    AppendText(plan.version, sizeof plan.version, f.description);
   }
   plan.debugger = port::DebuggerAttached();
   CopyText(plan.status, sizeof plan.status, !fatal ? "ERROR" : plan.debugger ? "TERMINATE_WITH_DEBUGGER" : "TERMINATE");
-  std::string line = "\nABNORMAL PROGRAM EXIT! Generated " + reportName + "\n";
-  if (line.size() > kNameLimit) line.resize(kNameLimit);
-  CopyText(plan.exitLine, sizeof plan.exitLine, line.c_str());
+  CopyText(plan.exitLine, sizeof plan.exitLine, "\nABNORMAL PROGRAM EXIT! Generated ");
+  AppendText(plan.exitLine, sizeof plan.exitLine, name);
+  // At most 1,039 characters with the line's end.
+  size_t n = std::strlen(plan.exitLine);
+  if (n > kNameLimit - 1) n = kNameLimit - 1;
+  plan.exitLine[n] = '\n';
+  plan.exitLine[n + 1] = 0;
   plan.dumpNote[0] = 0;
 }
 
-// The crash dump, written before the other threads are parked (it reads
-// the process's memory map and allocates); a dump that cannot be written
-// leaves a note for the stack text.
+// The plan of a fatal report, before the threads are parked.  In the fault
+// handler the folders found ahead are used when they are current.
+void PrepareFatal(Plan &plan) {
+  if (!t_inFaultHandler_SYS || !g_foldersCurrent.load()) {
+    ResolveFolders(g_folders);
+    g_foldersCurrent.store(true);
+  }
+  ComposePlan(g_folders, plan, true);
+}
+
+// The crash dump, written while the other threads are parked: it uses no
+// heap and no lock.  A dump that cannot be written leaves a note for the
+// stack text.
 void WriteDump(Plan &plan, const void *context) {
-  g_reportName = plan.reportName;
-  std::string why;
-  if (!port::WriteCoreDump(g_reportName + ".mdmp", context, &why)) {
+  CopyText(g_dumpName, sizeof g_dumpName, plan.reportPath);
+  AppendText(g_dumpName, sizeof g_dumpName, ".mdmp");
+  const char *why = nullptr;
+  if (!port::WriteCoreDumpNow(g_dumpName, context, &why)) {
     CopyText(plan.dumpNote, sizeof plan.dumpNote, "\n\nNo crash dump: ");
-    AppendText(plan.dumpNote, sizeof plan.dumpNote, why.c_str());
+    AppendText(plan.dumpNote, sizeof plan.dumpNote, why ? why : "");
     AppendText(plan.dumpNote, sizeof plan.dumpNote, "\n");
   }
-  g_reportName.clear();
+  g_dumpName[0] = 0;
 }
 
 // One record: the 4-byte little-endian length, then the texts and a zero.
@@ -300,8 +411,7 @@ void EnterFatal(const char *caption, const char *text) {
 // stack text.
 void FinishFatal(const char *caption, const char *text, const char *stack, const char *errors,
                  int32_t fatalLevel, const void *context, int32_t stackUsed) {
-  Prepare(g_plan, true);
-  if (fatalLevel == kReportFatalDump_SYS) WriteDump(g_plan, context);
+  PrepareFatal(g_plan);
 
   // From here until the threads are resumed: only the steps below, each
   // async-signal-safe on prepared storage.
@@ -310,6 +420,7 @@ void FinishFatal(const char *caption, const char *text, const char *stack, const
     DumpAllStacks_SYS(g_stack + stackUsed, kTextSize - stackUsed);
     stack = g_stack;
   }
+  if (fatalLevel == kReportFatalDump_SYS) WriteDump(g_plan, context);
   bool written = WriteRecords(g_plan, caption, text, stack, errors);
   bool withReporter = g_plan.reporter[0] != 0;
   if (written && !withReporter) TellUser(g_plan, caption, text);
@@ -339,7 +450,15 @@ void WriteContinue(const char *caption, const char *text, const char *stack, con
     WriteMinimal(caption, text, false);
     return;
   }
-  Prepare(*plan, false);
+  Folders *folders = new (std::nothrow) Folders;
+  if (!folders) {
+    delete plan;
+    WriteMinimal(caption, text, false);
+    return;
+  }
+  ResolveFolders(*folders);
+  ComposePlan(*folders, *plan, false);
+  delete folders;
   if (WriteRecords(*plan, caption, text, stack, errors)) {
     if (plan->reporter[0] == 0)
       TellUser(*plan, caption, text);
@@ -412,9 +531,18 @@ void WriteAbortReport_SYS(const char *caption, const char *text, const char *sta
 }
 
 int16_t sWriteMiniDump_SYS(const void *context) {
-  if (g_reportName.empty()) return 1;
-  return port::WriteCoreDump(g_reportName + ".mdmp", context, nullptr) ? 0 : 1;
+  if (!g_dumpName[0]) return 1;
+  return port::WriteCoreDumpNow(g_dumpName, context, nullptr) ? 0 : 1;
 }
+
+void RefreshReportFolders_SYS() {
+  // Not while a fatal report uses them.
+  if (!bMachineStarted_SYS() || g_fatalThread.load() != 0) return;
+  ResolveFolders(g_folders);
+  g_foldersCurrent.store(true);
+}
+
+void ReportFoldersChanged_SYS() { g_foldersCurrent.store(false); }
 
 void SetReportWatchdog_SYS(uint32_t seconds) { g_watchdogSeconds.store(seconds ? seconds : kWatchdogSeconds); }
 

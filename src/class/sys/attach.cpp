@@ -4,6 +4,7 @@
 #include "gs/gs.h"
 #include "gx/gx.h"
 #include "mm/mm.h"
+#include "port/port_fault.h"
 #include "sys/sys_local.h"
 #include "xiua/xiua.h"
 
@@ -33,10 +34,12 @@ void ProcessAttach(void *module) {
   g_resourceModule = module;
   xiua_Init();
   RegisterTaskModules_SYS();
+  port::SetFilterInstallHook(RefreshReportFolders_SYS);
 }
 
 void ProcessDetach() {
   if (!bMachineStarted_SYS()) return;
+  port::SetFilterInstallHook(nullptr);
   UnregisterTaskModules_SYS();
   xiua_Term();
   TermStack_GX();

@@ -11,7 +11,7 @@
 #include "port/port_file.h"
 #include "port/port_fptrap.h"
 #include "port/port_utf16.h"
-#include "sys/sys.h"
+#include "sys/sys_local.h"
 
 namespace {
 
@@ -439,7 +439,11 @@ void ExceptionText_SYS(const port::ExceptionInfo *info, char *buffer, int32_t si
   Add(buffer, size, "]ContextEnd\n");
 }
 
+thread_local bool t_inFaultHandler_SYS = false;
+
 int32_t ExceptionFilter_SYS(const port::ExceptionInfo *info) {
+  // While it is set, a report uses the folders found ahead.
+  t_inFaultHandler_SYS = true;
   // Step 1: a floating-point trap becomes the IEEE record and is offered
   // to the handler; a repaired result goes to the faulting instruction's
   // destination and the thread goes on after it.
@@ -447,6 +451,7 @@ int32_t ExceptionFilter_SYS(const port::ExceptionInfo *info) {
   if (FPIEEE_RECORD_SYS record; ToFloatRecord(info, trap, &record)) {
     if (FPHandler_SYS(&record) == kContinueExecution_SYS) {
       CompleteFloatRecord(info, trap, record);
+      t_inFaultHandler_SYS = false;
       return kContinueExecution_SYS;
     }
   }
@@ -455,6 +460,7 @@ int32_t ExceptionFilter_SYS(const port::ExceptionInfo *info) {
   static char text[kExceptionTextSize];
   ExceptionText_SYS(info, text, kExceptionTextSize);
   ReportError_SYS("Exception", text, kReportFatalDump_SYS, info->context);
+  t_inFaultHandler_SYS = false;
   return kExecuteHandler_SYS;
 }
 

@@ -16,3 +16,12 @@ extern thread_local bool t_parkedOthers_SYS;
 // The decimal text of a number, without the formatter (at most 21 bytes
 // with the terminator); safe while other threads are parked.
 void DecimalText_SYS(int64_t value, char *text);
+
+// True on a thread while its fault handler runs the exception filter.
+extern thread_local bool t_inFaultHandler_SYS;
+
+// The folders a report needs, found ahead for a report from the fault
+// handler: found again when an exception filter is installed, and marked
+// out of date when an override changes.
+void RefreshReportFolders_SYS();
+void ReportFoldersChanged_SYS();
