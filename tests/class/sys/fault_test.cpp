@@ -362,7 +362,7 @@ TEST_F(FloatTrapTest, InTestModeAnUnmaskedFaultIsAFatalReport) {
   EXPECT_EXIT(
       {
         SetTestMode_SYS(1);
-        Trapped(FE_DIVBYZERO, +[] { return g_operand[0] / g_operand[1]; });
+        g_operand[1] = Trapped(FE_DIVBYZERO, +[] { return g_operand[0] / g_operand[1]; });
       },
       testing::ExitedWithCode(1),
       "Float Exception\n\nFloating Point Exception\nResult format = 1\nOperation = _XMMI2Divsd\n.*"
@@ -453,8 +453,12 @@ volatile int g_int[2] = {1, 0};
 volatile double g_double[2] = {1.0, 0.0};
 
 __attribute__((noinline, no_sanitize("undefined"))) int Divide() { return g_int[0] / g_int[1]; }
+// A packed division, written out so that no optimiser narrows it to the
+// scalar one.
 __attribute__((noinline)) double DividePacked() {
-  __m128d quotient = _mm_div_pd(_mm_set1_pd(g_double[0]), _mm_set1_pd(g_double[1]));
+  __m128d quotient = _mm_set1_pd(g_double[0]);
+  __m128d divisor = _mm_set1_pd(g_double[1]);
+  asm volatile("divpd %1, %0" : "+x"(quotient) : "x"(divisor));
   return _mm_cvtsd_f64(quotient);
 }
 
