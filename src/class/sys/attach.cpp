@@ -179,8 +179,9 @@ void RunThreadDetachCallback_SYS() {
 void SuspendOtherThreads_SYS() {
   ThreadTable_SYS *table = LockTable();
   // One suspension per report: a second call by the same thread keeps what
-  // it parked and its list.
-  if (g_parked.owner != port::CurrentThreadId()) {
+  // it parked and its list, and while another thread holds the threads
+  // parked they are not parked again.
+  if (g_parked.owner == 0) {
     g_parked.count = SuspendOthers(table, g_parked.handle);
     g_parked.owner = port::CurrentThreadId();
     t_parkedOthers_SYS = true;
@@ -209,8 +210,9 @@ void DumpAllStacks_SYS(char *buffer, int32_t size) {
   HTHREAD_SYS suspended[kThreadTableSize_SYS];
   ThreadTable_SYS *table = LockTable();
   uint32_t self = port::CurrentThreadId();
-  // Threads this thread parked before stay parked; it resumes them itself.
-  bool parkHere = g_parked.owner != self;
+  // Threads parked by SuspendOtherThreads_SYS stay parked; the thread that
+  // parked them resumes them.
+  bool parkHere = g_parked.owner == 0;
   int32_t parked = parkHere ? SuspendOthers(table, suspended) : 0;
   bool wasParking = t_parkedOthers_SYS;
   t_parkedOthers_SYS = true;

@@ -142,6 +142,24 @@ TEST_F(AttachTest, DumpReadsOtherThreadsWhileTheyAreParked) {
   while (Helper::progress.load() == before) port::Sleep(1);
 }
 
+TEST_F(AttachTest, ASuspensionParksOnceKeepsThemParkedThroughTheDumpAndResumesThem) {
+  TraceFrame frame("sRunSetup", "s.cpp", 42, nullptr);
+  Helper busy(true);
+  SuspendOtherThreads_SYS();
+  SuspendOtherThreads_SYS();  // one suspension per report: nothing more
+  long parkedAt = Helper::progress.load();
+  SetDumpHook_SYS(CheckOthersParked);
+  char dump[4096];
+  DumpAllStacks_SYS(dump, sizeof dump);
+  EXPECT_TRUE(g_parked.load());
+  EXPECT_NE(std::string(dump).find("[Thread 1]\n\nhLoadGrid"), std::string::npos) << dump;
+  // The dump leaves them as it found them: parked.
+  port::Sleep(20);
+  EXPECT_EQ(Helper::progress.load(), parkedAt);
+  ResumeOtherThreads_SYS();
+  while (Helper::progress.load() == parkedAt) port::Sleep(1);
+}
+
 TEST_F(AttachTest, DumpIntoASmallBufferStaysTerminated) {
   TraceFrame frame("sRunSetup", "s.cpp", 42, nullptr);
   char dump[20];
