@@ -85,15 +85,13 @@ void AppendText(char *to, size_t size, const char *text) {
   if (used + 1 < size) CopyText(to + used, size - used, text);
 }
 
-// The caption, the text and, for a fatal report, the notice, without
-// allocating.
-void FormatMinimal(const char *caption, const char *text, bool fatal = true) {
+// The caption, the text and the notice, without allocating.
+void FormatMinimal(const char *caption, const char *text) {
   g_minimal[0] = 0;
   AppendText(g_minimal, sizeof g_minimal, caption);
   AppendText(g_minimal, sizeof g_minimal, "\n\n");
   AppendText(g_minimal, sizeof g_minimal, text);
   AppendText(g_minimal, sizeof g_minimal, "\n");
-  if (!fatal) return;
   // The notice always fits: the caption and text give way.
   size_t room = sizeof g_minimal - sizeof kExitNotice;
   if (std::strlen(g_minimal) > room) g_minimal[room] = 0;
