@@ -41,6 +41,8 @@ int CreateReportFile(const char *osPath) {
   return OpenNew(osPath);
 }
 
+int CreateNewFile(const char *osPath) { return osPath && *osPath ? OpenNew(osPath) : -1; }
+
 void MakeReportFolder(const char *osPath) {
   if (osPath && *osPath) mkdir(osPath, 0777);
 }

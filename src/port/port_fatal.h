@@ -21,6 +21,9 @@ constexpr uint32_t kSanitizerScale = 1;
 // Returns the descriptor, or -1.
 int CreateReportFile(const char *osPath);
 void CloseReportFile(int fd);
+// Creates a file that does not exist yet (no link followed, mode 0600);
+// -1 when it exists or cannot be made.
+int CreateNewFile(const char *osPath);
 // Creates a folder; nothing when it exists.
 void MakeReportFolder(const char *osPath);
 

@@ -538,9 +538,13 @@ void RefreshReportFolders_SYS() {
   if (!bMachineStarted_SYS() || g_fatalThread.load() != 0) return;
   ResolveFolders(g_folders);
   g_foldersCurrent.store(true);
+  RefreshFPUInfoFileName_SYS();
 }
 
-void ReportFoldersChanged_SYS() { g_foldersCurrent.store(false); }
+void ReportFoldersChanged_SYS() {
+  g_foldersCurrent.store(false);
+  FPUInfoFileNameChanged_SYS();
+}
 
 void SetReportWatchdog_SYS(uint32_t seconds) { g_watchdogSeconds.store(seconds ? seconds : kWatchdogSeconds); }
 

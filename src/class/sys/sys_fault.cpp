@@ -1,5 +1,8 @@
 // The process-wide unhandled-exception filter, the repair of floating-point
 // results and the floating-point information file.
+#include <atomic>
+#include <charconv>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <iterator>
@@ -8,6 +11,8 @@
 
 #include "gs/gs.h"
 #include "port/port_fault.h"
+#include "port/port_fatal.h"
+#include "port/port_fdio.h"
 #include "port/port_file.h"
 #include "port/port_fptrap.h"
 #include "port/port_utf16.h"
@@ -108,13 +113,68 @@ bool WriteRepair(FPIEEE_VALUE_SYS &result, Repair repair) {
   }
 }
 
+// The floating-point texts are built in the fault handler: the bounded
+// appends below use no trace frame, no formatter and no heap.
+void AddText(char *buffer, int32_t size, const char *text) {
+  size_t used = std::strlen(buffer);
+  if (used + 1 >= static_cast<size_t>(size)) return;
+  size_t n = std::strlen(text);
+  if (n > static_cast<size_t>(size) - used - 1) n = static_cast<size_t>(size) - used - 1;
+  std::memcpy(buffer + used, text, n);
+  buffer[used + n] = 0;
+}
+
+// "%e" as the platform prints it: six decimals and an exponent of at least
+// three digits; "nan" and "inf" with their sign.
+void ScientificText(double value, char (&text)[64]) {
+  if (std::isnan(value)) {
+    std::strcpy(text, std::signbit(value) ? "-nan" : "nan");
+    return;
+  }
+  if (std::isinf(value)) {
+    std::strcpy(text, value < 0 ? "-inf" : "inf");
+    return;
+  }
+  std::to_chars_result done = std::to_chars(text, text + sizeof text - 2, value, std::chars_format::scientific, 6);
+  *done.ptr = 0;
+  char *e = std::strchr(text, 'e');
+  if (!e) return;
+  char *digits = e + 1;
+  if (*digits == '+' || *digits == '-') ++digits;
+  if (std::strlen(digits) == 2) {
+    std::memmove(digits + 1, digits, 3);
+    *digits = '0';
+  }
+}
+
+// Formats one line of at most 1,024 bytes and appends it.  The formats
+// here use only %d, %s, %e and %le.
 void AppendLine(char *buffer, int32_t size, const char *format, ...) {
-  char line[kLineSize];
+  char line[kLineSize] = "";
   va_list args;
   va_start(args, format);
-  vsnprintf_GS(line, sizeof line, format, args);
+  for (const char *p = format; *p; ++p) {
+    char piece[64];
+    const char *text = piece;
+    if (*p != '%') {
+      piece[0] = *p;
+      piece[1] = 0;
+    } else {
+      ++p;
+      if (*p == 'l') ++p;
+      switch (*p) {
+        case 'd': DecimalText_SYS(va_arg(args, int), piece); break;
+        case 's': text = va_arg(args, const char *); break;
+        case 'e': ScientificText(va_arg(args, double), piece); break;
+        case '%': std::strcpy(piece, "%"); break;
+        default: piece[0] = 0; break;
+      }
+      if (!*p) break;
+    }
+    AddText(line, sizeof line, text ? text : "(null)");
+  }
   va_end(args);
-  strcat_GS(buffer, line, size);
+  AddText(buffer, size, line);
 }
 
 void AppendFlags(char *buffer, int32_t size, const char *format, const FPIEEE_FLAGS_SYS &flags) {
@@ -140,35 +200,57 @@ void AppendOperand(char *buffer, int32_t size, const FPIEEE_VALUE_SYS &operand, 
   }
 }
 
+// The information file's name, found ahead for the fault handler.
+char g_infoName[kHeadSize];
+std::atomic<bool> g_infoNameCurrent{false};
+
+void InfoFileName(char (&name)[kHeadSize]) {
+  if (g_infoNameCurrent.load()) {
+    std::memcpy(name, g_infoName, sizeof name);
+    return;
+  }
+  FPUInfoFileName_SYS(name, kHeadSize);
+}
+
 // Writes the information file once per run: it is created exclusively, so
-// a second fault, on any thread, finds it and leaves it as it is.
+// a second fault, on any thread, finds it and leaves it as it is.  Runs in
+// the fault handler: the name was found ahead, the texts go into the
+// stack and the file is written with open and write.
 void WriteInfoFile(const FPIEEE_RECORD_SYS *record) {
   char name[kHeadSize];
-  FPUInfoFileName_SYS(name, sizeof name);
-  if (sFileExist_SYS(name) == 1) return;
-  if (port::CreateExclusive(name) != port::CreateResult::Created) return;
-  std::vector<char> text(kFloatReportSize);
-  FPReportText_SYS(record, text.data(), kFloatReportSize);
-  std::vector<char> snapshot(kSnapshotSize, 0);
-  SnapshotCurrentStack_SYS();
-  FormatSnapshot_SYS(snapshot.data(), kSnapshotSize);
-  std::string content = std::string("Release Mode") + name + text.data() + snapshot.data();
-  port::WriteNewFile(name, content.data(), content.size());
+  InfoFileName(name);
+  char path[kHeadSize];
+  std::memcpy(path, name, sizeof path);
+  for (char *c = path; *c; ++c)
+    if (*c == '\\') *c = '/';
+  int fd = port::CreateNewFile(path);
+  if (fd < 0) return;
+  char text[kFloatReportSize];
+  FPReportText_SYS(record, text, kFloatReportSize);
+  char snapshot[kSnapshotSize] = "";
+  if (const TraceStack *stack = pPeekStackTLS_SYS()) {
+    SnapshotStack_SYS(stack);
+    FormatSnapshot_SYS(snapshot, kSnapshotSize);
+  }
+  for (const char *piece : {static_cast<const char *>("Release Mode"), static_cast<const char *>(name),
+                            static_cast<const char *>(text), static_cast<const char *>(snapshot)})
+    port::WriteAll(fd, piece, std::strlen(piece));
+  port::CloseReportFile(fd);
 }
 
 void ReportFloat(FPIEEE_RECORD_SYS *record, bool repairing) {
-  std::vector<char> text(kFloatReportSize);
-  FPReportText_SYS(record, text.data(), kFloatReportSize);
-  strcat_GS(text.data(), "\n", kFloatReportSize);
-  strcat_GS(text.data(), "Release Mode", kFloatReportSize);
-  strcat_GS(text.data(), "\nTest Mode: ", kFloatReportSize);
-  strcat_GS(text.data(), repairing ? "0" : "1", kFloatReportSize);
+  static char text[kFloatReportSize];
+  FPReportText_SYS(record, text, kFloatReportSize);
+  AddText(text, kFloatReportSize, "\n");
+  AddText(text, kFloatReportSize, "Release Mode");
+  AddText(text, kFloatReportSize, "\nTest Mode: ");
+  AddText(text, kFloatReportSize, repairing ? "0" : "1");
   if (!repairing) {
-    strcat_GS(text.data(), "\nIf error fixing had been enabled, the fixup would ", kFloatReportSize);
+    AddText(text, kFloatReportSize, "\nIf error fixing had been enabled, the fixup would ");
     bool fixed = FixFPResult_SYS(record) == kContinueExecution_SYS;
-    strcat_GS(text.data(), fixed ? "have succeeded." : "not have succeeded.", kFloatReportSize);
+    AddText(text, kFloatReportSize, fixed ? "have succeeded." : "not have succeeded.");
   }
-  ReportError_SYS("Float Exception", text.data(), kReportFatalDump_SYS, nullptr);
+  ReportError_SYS("Float Exception", text, kReportFatalDump_SYS, nullptr);
 }
 
 // The decoded trap of the port layer and the record, field by field.
@@ -272,8 +354,9 @@ int32_t FixFPResult_SYS(FPIEEE_RECORD_SYS *record) {
 }
 
 void FPReportText_SYS(const FPIEEE_RECORD_SYS *record, char *buffer, int32_t size) {
-  strcpy_GS(buffer, "", size);
-  strcat_GS(buffer, "Floating Point Exception\n", size);
+  if (!buffer || size <= 0) return;
+  buffer[0] = 0;
+  AddText(buffer, size, "Floating Point Exception\n");
   AppendLine(buffer, size, "Result format = %d\n", static_cast<int>(record->result.format));
   AppendLine(buffer, size, "Operation = %s\n", pcFPOperationName_SYS(record->operation));
   AppendLine(buffer, size, "Precision = %d\n", static_cast<int>(record->precision));
@@ -472,6 +555,13 @@ void FPUInfoFileName_SYS(char *buffer, int32_t size) {
   const char *separator = (n > 0 && (temp[n - 1] == '\\' || temp[n - 1] == '/')) ? "" : "\\";
   snprintf_GS(buffer, size, "%s%stemp\\fpuinfo.data", temp, separator);
 }
+
+void RefreshFPUInfoFileName_SYS() {
+  FPUInfoFileName_SYS(g_infoName, kHeadSize);
+  g_infoNameCurrent.store(true);
+}
+
+void FPUInfoFileNameChanged_SYS() { g_infoNameCurrent.store(false); }
 
 void RemoveFPUInfoFile_SYS() {
   TRACE_FRAME();

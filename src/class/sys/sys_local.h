@@ -25,3 +25,7 @@ extern thread_local bool t_inFaultHandler_SYS;
 // out of date when an override changes.
 void RefreshReportFolders_SYS();
 void ReportFoldersChanged_SYS();
+
+// The same for the floating-point information file's name.
+void RefreshFPUInfoFileName_SYS();
+void FPUInfoFileNameChanged_SYS();

@@ -89,7 +89,12 @@ public:
 private:
   void Spin() {
     ready_ = true;
-    while (!stop_.load()) progress.fetch_add(1, std::memory_order_relaxed);
+    // The yield lets a sanitizer that delivers signals only at calls it
+    // watches park the thread.
+    while (!stop_.load()) {
+      progress.fetch_add(1, std::memory_order_relaxed);
+      port::Sleep(0);
+    }
   }
   std::thread thread_;
   std::atomic<bool> ready_{false}, stop_{false};

@@ -38,6 +38,7 @@ void AllocatorUser(void *) {
     g_sink = static_cast<int>(info.arena & 1);
     void *block = std::malloc(64 + (info.arena & 255));
     std::free(block);
+    port::Sleep(0);
   }
 }
 
@@ -46,6 +47,7 @@ __attribute__((noinline)) void BusyInsideATraceFrame() {
   g_running.fetch_add(1);
   for (;;) {
     TraceFrame inner("BusyInnerFrame", __FILE__, __LINE__, nullptr);
+    port::Sleep(0);  // where a sanitizer that defers signals delivers them
   }
 }
 
@@ -99,6 +101,9 @@ TEST_F(BusyFatalTest, EveryFatalKindFinishesWithTheFatalStatusAndACompleteReport
     SCOPED_TRACE(c.user);
     EXPECT_EXIT(
         {
+          // The reporting thread's frame, made before the busy threads make
+          // theirs, sits in the first cell.
+          TraceFrame frame("ReportingThread", __FILE__, __LINE__, nullptr);
           std::filesystem::create_directories(Path(c.user));
           SetEnvOverride_SYS(kOverrideQuarlex2_SYS, Path(c.user).c_str());
           port::SetUnhandledExceptionFilter(ExceptionFilter_SYS);
@@ -120,7 +125,7 @@ TEST_F(BusyFatalTest, EveryFatalKindFinishesWithTheFatalStatusAndACompleteReport
     EXPECT_EQ(records[6], "TERMINATE");
     // The parked threads' stacks are in.
     EXPECT_NE(records[2].find("BusyInsideATraceFrame"), std::string::npos) << records[2];
-    EXPECT_NE(records[2].find("[Thread 0] (Current)"), std::string::npos) << records[2];
+    EXPECT_NE(records[2].find("[Thread 0] (Current)\n\nReportingThread"), std::string::npos) << records[2];
     EXPECT_NE(records[2].find("AbortCode="), std::string::npos);
   }
 }
