@@ -13,10 +13,6 @@ uint32_t FormatRows_SYS(const TraceEntry *const *rows, int32_t count, char *buff
 // turn is then not waited for (a parked thread may hold it).
 extern thread_local bool t_parkedOthers_SYS;
 
-// The decimal text of a number, without the formatter (at most 21 bytes
-// with the terminator); safe while other threads are parked.
-void DecimalText_SYS(int64_t value, char *text);
-
 // True on a thread while its fault handler runs the exception filter.
 extern thread_local bool t_inFaultHandler_SYS;
 
