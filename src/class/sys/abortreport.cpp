@@ -6,11 +6,13 @@
 //
 // A fatal report runs in two halves.  Before the other threads are parked
 // it resolves everything that takes a lock, allocates or reads a file (the
-// folders, the reporter, the report's name, the application's name, the
-// version line, the status, the crash dump) into the plan below.  Once they
-// are parked it only formats the thread stacks into static buffers and
-// writes the prepared records with open, write and close.  A watchdog ends
-// the process with the fatal status if the report does not finish.
+// folders, the reporter, the product description, the time zone) into the
+// plan below; a report from the fault handler takes the folders found when
+// the filter was installed.  Once they are parked it only formats the
+// thread stacks into static buffers, writes the crash dump (which uses no
+// heap) and writes the prepared records with open, write and close.  The
+// reporter is started after the threads are resumed.  A watchdog ends the
+// process with the fatal status if the report does not finish.
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
