@@ -15,12 +15,15 @@ namespace port {
 // registers.  The file is created exclusively (an existing file is not
 // replaced).  False, with a reason in why, when no dump could be written.
 bool WriteCoreDump(const std::string &path, const void *context, std::string *why);
+// The same, async-signal-safe: no heap, no lock (its room is one anonymous
+// mapping); why gets a static text.
+bool WriteCoreDumpNow(const char *path, const void *context, const char **why);
 
 }  // namespace port
 
 namespace port {
 
-// True while a debugger traces the process.
+// True while a debugger traces the process (async-signal-safe).
 bool DebuggerAttached();
 // Stops in the debugger (a breakpoint trap).
 void BreakIntoDebugger();

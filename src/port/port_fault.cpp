@@ -1,6 +1,8 @@
 #include "port/port_fault.h"
 
 #include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
 #include <signal.h>
 #include <ucontext.h>
 
@@ -80,7 +82,59 @@ void OnFault(int signal, siginfo_t *info, void *context) {
   raise(signal);
 }
 
-void EnsureAltStack() {
+// The modules of the process and their load segments, taken when a filter
+// is installed (and at the first look-up), so that the fault handler finds
+// a module without the loader's lock and without allocating.
+constexpr int kMaxSegments = 1024;
+constexpr size_t kNamePool = 65536;
+struct Segment {
+  uintptr_t start, end;
+  uint32_t name;  // offset in the pool
+};
+struct ModuleTable {
+  std::atomic<int> count{0};
+  Segment segments[kMaxSegments];
+  char names[kNamePool];
+  size_t used = 0;
+};
+ModuleTable g_modules;
+std::mutex g_modulesBuilding;
+
+int AddModule(struct dl_phdr_info *info, size_t, void *) {
+  const char *name = info->dlpi_name;
+  char program[4096];
+  if (!name || !*name) {
+    // The program itself.
+    ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
+    program[n > 0 ? n : 0] = 0;
+    name = program;
+  }
+  size_t length = std::strlen(name) + 1;
+  if (g_modules.used + length > kNamePool) return 0;
+  uint32_t at = static_cast<uint32_t>(g_modules.used);
+  std::memcpy(g_modules.names + at, name, length);
+  g_modules.used += length;
+  int count = g_modules.count.load(std::memory_order_relaxed);
+  for (int i = 0; i < info->dlpi_phnum && count < kMaxSegments; ++i) {
+    const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_LOAD) continue;
+    uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+    g_modules.segments[count++] = Segment{start, start + ph.p_memsz, at};
+  }
+  g_modules.count.store(count, std::memory_order_release);
+  return 0;
+}
+
+void BuildModuleTable() {
+  std::lock_guard<std::mutex> hold(g_modulesBuilding);
+  g_modules.count.store(0, std::memory_order_release);
+  g_modules.used = 0;
+  dl_iterate_phdr(AddModule, nullptr);
+}
+
+}  // namespace
+
+void EnsureSignalStack() {
   if (t_altStack.memory) return;
   stack_t stack = {};
   stack.ss_sp = std::malloc(kAltStackSize);
@@ -94,11 +148,17 @@ void EnsureAltStack() {
   }
 }
 
+namespace {
+std::atomic<void (*)()> g_installHook{nullptr};
 }  // namespace
+
+void SetFilterInstallHook(void (*hook)()) { g_installHook.store(hook); }
 
 ExceptionFilter SetUnhandledExceptionFilter(ExceptionFilter filter) {
   static std::once_flag once;
-  EnsureAltStack();
+  EnsureSignalStack();
+  BuildModuleTable();
+  if (void (*hook)() = g_installHook.load(); hook && filter) hook();
   std::call_once(once, [] {
     for (int signal : kSignals) {
       struct sigaction action = {};
@@ -111,11 +171,18 @@ ExceptionFilter SetUnhandledExceptionFilter(ExceptionFilter filter) {
   return g_filter.exchange(filter);
 }
 
-std::string ModuleOfAddress(const void *address) {
-  Dl_info info;
-  if (dladdr(address, &info) == 0 || !info.dli_fname) return std::string();
-  return info.dli_fname;
+const char *ModuleNameOfAddress(const void *address) {
+  if (g_modules.count.load(std::memory_order_acquire) == 0) BuildModuleTable();
+  auto at = reinterpret_cast<uintptr_t>(address);
+  int count = g_modules.count.load(std::memory_order_acquire);
+  for (int i = 0; i < count; ++i) {
+    const Segment &segment = g_modules.segments[i];
+    if (at >= segment.start && at < segment.end) return g_modules.names + segment.name;
+  }
+  return "";
 }
+
+std::string ModuleOfAddress(const void *address) { return ModuleNameOfAddress(address); }
 
 void ContextRecord(const void *context, unsigned char (&record)[kContextRecordSize]) {
   std::memset(record, 0, sizeof record);

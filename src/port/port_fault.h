@@ -36,8 +36,20 @@ using ExceptionFilter = int32_t (*)(const ExceptionInfo *info);
 
 // Installs a filter and returns the previous one (null when there was none).
 ExceptionFilter SetUnhandledExceptionFilter(ExceptionFilter filter);
+// Called by SetUnhandledExceptionFilter before it installs a filter that is
+// not null: the place to find ahead what the filter must not look up.
+void SetFilterInstallHook(void (*hook)());
 
-// The file name of the module that holds an address, or empty.
+// Gives the calling thread its own alternate signal stack, on which the
+// filter runs (a thread whose stack overflowed can still be reported).
+// Every thread the platform starts calls it; it is kept until the thread
+// ends.
+void EnsureSignalStack();
+
+// The file name of the module that holds an address, or empty.  The
+// modules are listed when a filter is installed: the look-up takes no lock
+// and allocates nothing, so the fault handler may call it.
+const char *ModuleNameOfAddress(const void *address);
 std::string ModuleOfAddress(const void *address);
 
 // The processor context of a fault as a fixed record of 716 bytes, the size

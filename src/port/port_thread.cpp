@@ -11,6 +11,8 @@
 #include <mutex>
 #include <new>
 
+#include "port/port_fatal.h"
+#include "port/port_fault.h"
 #include "port/port_waitable.h"
 
 namespace port {
@@ -31,6 +33,10 @@ struct SelfHolder {
   }
 };
 thread_local SelfHolder t_holder;
+
+// How long a suspension waits for the thread's answer (ThreadSanitizer
+// delivers a signal only when the thread next reaches one of its checks).
+constexpr uint32_t kSuspendAnswerMs = 500 * kSanitizerScale;
 
 // Real-time signals that park and wake a thread.
 int SuspendSignal() { return SIGRTMIN + 2; }
@@ -89,6 +95,7 @@ void *Trampoline(void *raw) {
   delete static_cast<StartRecord *>(raw);
   __atomic_store_n(&start.thread->tid, KernelThreadId(), __ATOMIC_RELEASE);
   t_self = start.thread;
+  EnsureSignalStack();
   uint32_t code = start.function(start.argument);
   SignalThreadEnded(start.thread, code);
   // The holder drops the thread's own reference when the thread exits.
@@ -169,8 +176,11 @@ bool SuspendThread(ThreadHandle *thread) {
     thread->suspendRequested.store(0);
     return false;
   }
-  // A parked thread answers at once; give a busy system two seconds.
-  for (int i = 0; i < 2000; ++i) {
+  // A thread answers at once unless the system is very busy; the wait is
+  // bounded so that a thread that cannot answer (its signals blocked) does
+  // not stall a fatal report.
+  uint32_t start = TickCount();
+  for (int i = 0; TickCount() - start < kSuspendAnswerMs; ++i) {
     if (thread->suspendAcknowledged.load(std::memory_order_acquire)) return true;
     if (i < 50) {
       sched_yield();
@@ -179,6 +189,7 @@ bool SuspendThread(ThreadHandle *thread) {
       nanosleep(&ms, nullptr);
     }
   }
+  if (thread->suspendAcknowledged.load(std::memory_order_acquire)) return true;
   thread->suspendRequested.store(0);
   return false;
 }

@@ -1,4 +1,5 @@
 // The manager's dump file and its fatal errors.
+#include <cstring>
 #include <string>
 
 #include "gs/gs.h"
@@ -12,77 +13,110 @@ namespace {
 // not start another one.
 thread_local bool t_dumping = false;
 
-void Line(std::string &text, const char *format, uint32_t value) {
-  char line[64];
-  snprintfNoTraceGS(line, sizeof line, format, value);
-  text += line;
+// The text is built while the other threads are parked, into room taken
+// before: no formatter, no trace frame, no allocation.
+void Put(std::string &text, const char *piece) { text.append(piece); }
+
+// A number, right-aligned to a width.
+void Number(std::string &text, int64_t value, int width = 0) {
+  char digits[24];
+  DecimalText_SYS(value, digits);
+  for (int pad = width - static_cast<int>(std::strlen(digits)); pad > 0; --pad) text.push_back(' ');
+  text.append(digits);
+}
+
+void Line(std::string &text, const char *label, uint32_t value) {
+  Put(text, label);
+  Number(text, value);
+  Put(text, "\n");
 }
 
 void MemoryBlobRow(std::string &text, MM *mm, uint32_t m) {
-  char index[32], state[64], stamp[32], row[160];
-  snprintfNoTraceGS(index, sizeof index, "%4lu(%1ld)", m, static_cast<int32_t>(Load_MM(mm->memorySpin[m])));
+  Number(text, m, 4);
+  Put(text, "(");
+  Number(text, static_cast<int32_t>(Load_MM(mm->memorySpin[m])), 1);
+  Put(text, ") ");
   uint64_t word = Load_MM(mm->memoryState[m]);
   if (!StateInUse_MM(word)) {
-    strcpy_GS(state, "NOT-USED", sizeof state);
+    Put(text, "NOT-USED");
   } else {
-    char locks[32];
     uint32_t count = LockCount_MM(word);
-    if (count == 0)
-      strcpy_GS(locks, "NOT-LOCKED", sizeof locks);
-    else
-      snprintfNoTraceGS(locks, sizeof locks, "LOCKED[%ld]", static_cast<int32_t>(count));
-    snprintfNoTraceGS(state, sizeof state, "%10s {%6ld}%s", locks, static_cast<int32_t>(StateBlob_MM(word)),
-                      (word & kStateModified_MM) ? "*" : " ");
+    if (count == 0) {
+      Put(text, "NOT-LOCKED");
+    } else {
+      // "LOCKED[n]" right-aligned to ten characters.
+      char digits[24];
+      DecimalText_SYS(static_cast<int32_t>(count), digits);
+      for (int pad = 10 - 8 - static_cast<int>(std::strlen(digits)); pad > 0; --pad) text.push_back(' ');
+      Put(text, "LOCKED[");
+      Put(text, digits);
+      Put(text, "]");
+    }
+    Put(text, " {");
+    Number(text, static_cast<int32_t>(StateBlob_MM(word)), 6);
+    Put(text, "}");
+    Put(text, (word & kStateModified_MM) ? "*" : " ");
   }
+  Put(text, " ");
   uint32_t value = Load_MM(mm->memoryStamp[m]);
-  if (value == kStampLocked_MM)
-    strcpy_GS(stamp, "LRU-INVALID", sizeof stamp);
-  else if (value == kStampEmpty_MM)
-    strcpy_GS(stamp, "LRU-UNUSED", sizeof stamp);
-  else
-    snprintfNoTraceGS(stamp, sizeof stamp, "LRU[%ld]", static_cast<int32_t>(value));
-  snprintfNoTraceGS(row, sizeof row, "%s %s %s\n", index, state, stamp);
-  text += row;
+  if (value == kStampLocked_MM) {
+    Put(text, "LRU-INVALID");
+  } else if (value == kStampEmpty_MM) {
+    Put(text, "LRU-UNUSED");
+  } else {
+    Put(text, "LRU[");
+    Number(text, static_cast<int32_t>(value));
+    Put(text, "]");
+  }
+  Put(text, "\n");
 }
 
 void BlobRow(std::string &text, MM *mm, uint32_t h) {
-  char index[32], state[32], row[80];
-  snprintfNoTraceGS(index, sizeof index, "%4lu(%1ld)", h, static_cast<int32_t>(Load_MM(mm->blobSpin[h])));
+  Number(text, h, 4);
+  Put(text, "(");
+  Number(text, static_cast<int32_t>(Load_MM(mm->blobSpin[h])), 1);
+  Put(text, ") ");
   uint32_t word = Load_MM(mm->blobTable[h]);
   switch (word & kFlagMask_MM) {
-    case kReleased_MM: strcpy_GS(state, "NOT-USED", sizeof state); break;
-    case kNeverUsed_MM: strcpy_GS(state, "NOT-ALLOC", sizeof state); break;
+    case kReleased_MM: Put(text, "NOT-USED"); break;
+    case kNeverUsed_MM: Put(text, "NOT-ALLOC"); break;
     case kMapped_MM:
-      snprintfNoTraceGS(state, sizeof state, "MEM [%ld]", static_cast<int32_t>(word & kValueMask_MM));
+      Put(text, "MEM [");
+      Number(text, static_cast<int32_t>(word & kValueMask_MM));
+      Put(text, "]");
       break;
-    default: strcpy_GS(state, "FREE", sizeof state); break;
+    default: Put(text, "FREE"); break;
   }
-  snprintfNoTraceGS(row, sizeof row, "%s %s\n", index, state);
-  text += row;
+  Put(text, "\n");
 }
 
 }  // namespace
 
 void X_Dump_MM(MM *mm) {
   CheckMM(mm);
-  SuspendOtherThreads_SYS();
   char base[1040];
   sGetAbortFileName_SYS(base);
   std::string name = std::string(base) + ".mmdump";
-
-  std::string text = "MM DUMP\n\n";
-  Line(text, "Free VM Blob     :%lu\n", mm->freeHead);
-  Line(text, "Memory Megs      :%lu\n", mm->memoryMegs);
-  Line(text, "Blocks per Blob  :%lu\n", mm->blocksPerBlob);
-  Line(text, "Blob Size        :%lu\n", mm->blobSize);
-  Line(text, "Memory Blobs     :%lu\n", mm->memoryBlobs);
-  Line(text, "Max Blobs        :%lu\n", mm->maxBlobs);
-  Line(text, "Virtual Mem Limit:%lu\n", mm->limit);
-  Line(text, "Current LRU Value:%lu\n", mm->lru.load());
+  // The text is read while the other threads are parked, into room taken
+  // before: a parked thread may hold the allocator's lock.  The rows are
+  // well under 160 and 80 characters.
+  std::string text;
+  text.reserve(2048 + static_cast<size_t>(mm->memoryBlobs) * 160 + static_cast<size_t>(mm->maxBlobs) * 80);
+  SuspendOtherThreads_SYS();
+  text += "MM DUMP\n\n";
+  Line(text, "Free VM Blob     :", mm->freeHead);
+  Line(text, "Memory Megs      :", mm->memoryMegs);
+  Line(text, "Blocks per Blob  :", mm->blocksPerBlob);
+  Line(text, "Blob Size        :", mm->blobSize);
+  Line(text, "Memory Blobs     :", mm->memoryBlobs);
+  Line(text, "Max Blobs        :", mm->maxBlobs);
+  Line(text, "Virtual Mem Limit:", mm->limit);
+  Line(text, "Current LRU Value:", mm->lru.load());
   text += "\nMemory Blobs\n";
   for (uint32_t m = 0; m < mm->memoryBlobs; ++m) MemoryBlobRow(text, mm, m);
   text += "\n\nVM Blobs\n";
   for (uint32_t h = 0; h < mm->maxBlobs; ++h) BlobRow(text, mm, h);
+  ResumeOtherThreads_SYS();
   // A new file, never written through a symbolic link.
   port::WriteNewFile(name, text.data(), text.size());
 }

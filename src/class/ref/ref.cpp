@@ -161,6 +161,9 @@ void Check_REF(REF *ref) {
   if (stack && errors) {
     SuspendOtherThreads_SYS();
     DumpAllStacks_SYS(stack, kTextSize);
+    // The report parks the threads again once it has prepared what it
+    // writes; until then they run, so that no lock stays held.
+    ResumeOtherThreads_SYS();
     FormatErrorStack_SYS(errors, kTextSize);
     strcat_GS(stack, "\n\nObject References Left\n", kTextSize);
     for (int32_t i = 0; i < ref->slots; ++i) {

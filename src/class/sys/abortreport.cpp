@@ -3,9 +3,20 @@
 // environment overrides and the registry directly and writes with the
 // operating system's file calls, so that it works whatever state the
 // platform is in.
+//
+// A fatal report runs in two halves.  Before the other threads are parked
+// it resolves everything that takes a lock, allocates or reads a file (the
+// folders, the reporter, the product description, the time zone) into the
+// plan below; a report from the fault handler takes the folders found when
+// the filter was installed.  Once they are parked it only formats the
+// thread stacks into static buffers, writes the crash dump (which uses no
+// heap) and writes the prepared records with open, write and close.  The
+// reporter is started after the threads are resumed.  A watchdog ends the
+// process with the fatal status if the report does not finish.
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,21 +25,99 @@
 #include "gx/gx.h"
 #include "port/port_clock.h"
 #include "port/port_crashdump.h"
+#include "port/port_fatal.h"
+#include "port/port_fdio.h"
 #include "port/port_file.h"
 #include "port/port_process.h"
 #include "port/port_registry.h"
 #include "port/port_stdio.h"
-#include "sys/sys.h"
+#include "sys/sys_local.h"
 
 namespace {
 
 constexpr int32_t kTextSize = 16000;
 constexpr size_t kNameLimit = 1039;
+constexpr int32_t kFatalCode = 1;
+// Seconds a fatal report may take (the reporter's own wait excluded).
+constexpr uint32_t kWatchdogSeconds = 5;
+std::atomic<uint32_t> g_watchdogSeconds{kWatchdogSeconds};
+// Seconds the box of the authorization mode may stay up before the process
+// ends anyway.
+constexpr uint32_t kBoxWatchdogSeconds = 300;
 constexpr char kVersion[] = "7.0 (J7)";
 constexpr char kReporter[] = "zovabort.exe";
+constexpr char kExitNotice[] = "\nABNORMAL PROGRAM EXIT!\n";
 
-// The name of the report file while its crash dump is written.
-std::string g_reportName;
+// The name of the dump file while it is written.
+char g_dumpName[kNameLimit + 16];
+
+// Everything the parked half of a fatal report needs.
+struct Plan {
+  char reportPath[kNameLimit + 1];  // operating-system form
+  char reporter[kNameLimit + 1];    // empty when there is none
+  char reportName[kNameLimit + 1];  // as the reporter and the user see it
+  char appName[kNameLimit + 1];
+  char version[2 * (kNameLimit + 1)];
+  char status[32];
+  char exitLine[kNameLimit + 1];
+  char dumpNote[512];
+  bool debugger;
+  ABORTBOX_SYS box;  // the host's box for the report's place, or null
+};
+
+// One fatal report per process: the thread that writes it, 0 while none does.
+std::atomic<uint32_t> g_fatalThread{0};
+Plan g_plan;
+char g_stack[kTextSize];
+char g_errors[kTextSize];
+// What the watchdog and a report that cannot be written leave on standard
+// error.
+char g_minimal[2048];
+
+// Set while this thread writes any report: a report raised inside it gets
+// only the minimal form.
+thread_local bool t_reporting = false;
+
+void CopyText(char *to, size_t size, const char *text) {
+  if (!text) text = "";
+  size_t n = std::strlen(text);
+  if (n >= size) n = size - 1;
+  std::memcpy(to, text, n);
+  to[n] = 0;
+}
+
+void AppendText(char *to, size_t size, const char *text) {
+  size_t used = std::strlen(to);
+  if (used + 1 < size) CopyText(to + used, size - used, text);
+}
+
+// The caption, the text and the notice, without allocating.
+void FormatMinimal(const char *caption, const char *text) {
+  g_minimal[0] = 0;
+  AppendText(g_minimal, sizeof g_minimal, caption);
+  AppendText(g_minimal, sizeof g_minimal, "\n\n");
+  AppendText(g_minimal, sizeof g_minimal, text);
+  AppendText(g_minimal, sizeof g_minimal, "\n");
+  // The notice always fits: the caption and text give way.
+  size_t room = sizeof g_minimal - sizeof kExitNotice;
+  if (std::strlen(g_minimal) > room) g_minimal[room] = 0;
+  AppendText(g_minimal, sizeof g_minimal, kExitNotice);
+}
+
+// The minimal report: caption and text on standard error.  Used before the
+// machine has started (the folders cannot be looked up then), for a report
+// raised while a report is written, and by the watchdog.
+void WriteMinimal(const char *caption, const char *text, bool fatal = true) {
+  if (fatal) {
+    FormatMinimal(caption, text);
+    port::WriteStdErrorText(g_minimal);
+    return;
+  }
+  port::WriteStdErrorText(caption);
+  port::WriteStdErrorText("\n\n");
+  port::WriteStdErrorText(text);
+  port::WriteStdErrorText("\n");
+}
 
 std::atomic<ABORTBOX_SYS> g_abortBox{nullptr};
 
@@ -85,38 +174,327 @@ std::string FindReporter(const std::string &install) {
   return std::string();
 }
 
-std::string LogName(const std::string &folder) {
+// Days from 1970-01-01 to a civil date (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int64_t yoe = y - era * 400;
+  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// What every report needs that takes a lock, allocates or reads a file to
+// find: resolved ahead, so that the report itself does none of that.
+struct Folders {
+  bool valid;
+  char user[kNameLimit + 1];
+  char temp[kNameLimit + 1];
+  char reporter[kNameLimit + 1];
+  char program[kNameLimit + 1];  // with its trailing separator
+  char description[kNameLimit + 1];
+  int64_t utcOffset;  // local time minus universal time, in seconds
+};
+
+void ResolveFolders(Folders &f) {
+  std::string install = Folder("QUARLEX");
+  CopyText(f.user, sizeof f.user, Folder("QUARLEX2").c_str());
+  CopyText(f.temp, sizeof f.temp, Folder("VEVUZID").c_str());
+  CopyText(f.reporter, sizeof f.reporter, FindReporter(install).c_str());
+  CopyText(f.program, sizeof f.program, ProgramFolder().c_str());
+  CopyText(f.description, sizeof f.description, pcGetEnvString_SYS(3));
+  int64_t now = port::NowSeconds();
+  port::LocalTime t{};
+  f.utcOffset = 0;
+  if (port::ToLocalTime(now, &t))
+    f.utcOffset = DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second - now;
+  f.valid = true;
+}
+
+// The folders of the last report or filter installation: a report from the
+// fault handler uses them rather than look them up there.  Cleared when an
+// override changes.
+Folders g_folders;
+std::atomic<bool> g_foldersCurrent{false};
+
+void AppendNumber(char *to, size_t size, int64_t value, int width) {
+  char digits[24];
+  DecimalText_SYS(value, digits);
+  for (int pad = width - static_cast<int>(std::strlen(digits)); pad > 0; --pad) AppendText(to, size, "0");
+  AppendText(to, size, digits);
+}
+
+// "7.0 (J7) Sun Jan 02 03h04 05 2026 <tick>.log", local time.
+void LogName(char *to, size_t size, int64_t utcOffset) {
   static const char *const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char *const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  port::LocalTime t{};
-  port::ToLocalTime(port::NowSeconds(), &t);
-  char text[200];
-  snprintfNoTraceGS(text, sizeof text, "%s %s %s %02d %02dh%02d %02d %d %lu.log", kVersion,
-                    kDays[t.weekday % 7], kMonths[(t.month + 11) % 12], t.day, t.hour, t.minute, t.second,
-                    t.year, port::TickCount());
-  return Join(folder, text);
+  int64_t local = port::NowSeconds() + utcOffset;
+  int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+  int64_t second = local - days * 86400;
+  // Civil date from the day count.
+  int64_t z = days + 719468;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t doe = z - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  int64_t year = yoe + era * 400 + (month <= 2);
+  int64_t weekday = ((days % 7) + 11) % 7;  // 1970-01-01 was a Thursday
+  AppendText(to, size, kVersion);
+  AppendText(to, size, " ");
+  AppendText(to, size, kDays[weekday]);
+  AppendText(to, size, " ");
+  AppendText(to, size, kMonths[month - 1]);
+  AppendText(to, size, " ");
+  AppendNumber(to, size, day, 2);
+  AppendText(to, size, " ");
+  AppendNumber(to, size, second / 3600, 2);
+  AppendText(to, size, "h");
+  AppendNumber(to, size, second / 60 % 60, 2);
+  AppendText(to, size, " ");
+  AppendNumber(to, size, second % 60, 2);
+  AppendText(to, size, " ");
+  AppendNumber(to, size, year, 0);
+  AppendText(to, size, " ");
+  AppendNumber(to, size, port::TickCount(), 0);
+  AppendText(to, size, ".log");
 }
 
-void PutRecord(std::string &file, const char *text) {
+// folder + "/" + name, or name alone when the folder is empty.
+void JoinText(char *to, size_t size, const char *folder, const char *name) {
+  CopyText(to, size, folder);
+  if (*folder) AppendText(to, size, "/");
+  AppendText(to, size, name);
+}
+
+// Composes the plan from resolved folders.  Async-signal-safe: it only
+// copies texts, reads the clock and creates the "aborts" folder.
+void ComposePlan(const Folders &f, Plan &plan, bool fatal) {
+  char name[kNameLimit + 1];
+  CopyText(plan.reporter, sizeof plan.reporter, f.reporter);
+  if (f.reporter[0]) {
+    if (f.temp[0])
+      JoinText(name, sizeof name, f.temp, "abortinfo.data");
+    else
+    {
+      CopyText(name, sizeof name, f.program);
+      AppendText(name, sizeof name, "abortinfo.data");
+    }
+  } else {
+    char aborts[kNameLimit + 1];
+    if (f.user[0]) {
+      JoinText(aborts, sizeof aborts, f.user, "aborts");
+    } else {
+      CopyText(aborts, sizeof aborts, f.program);
+      AppendText(aborts, sizeof aborts, "aborts");
+    }
+    char os[kNameLimit + 1];
+    CopyText(os, sizeof os, aborts);
+    for (char *c = os; *c; ++c)
+      if (*c == '\\') *c = '/';
+    port::MakeReportFolder(os);
+    char file[256] = "";
+    LogName(file, sizeof file, f.utcOffset);
+    JoinText(name, sizeof name, aborts, file);
+  }
+  CopyText(plan.reportName, sizeof plan.reportName, name);
+  CopyText(plan.reportPath, sizeof plan.reportPath, name);
+  for (char *c = plan.reportPath; *c; ++c)
+    if (*c == '\\') *c = '/';
+
+  plan.appName[0] = 0;
+  if (AP *ap = pPeekGlobAP_AP(); ap && ap->name) CopyText(plan.appName, sizeof plan.appName, ap->name);
+  CopyText(plan.version, sizeof plan.version, "Version ");
+  AppendText(plan.version, sizeof plan.version, kVersion);
+  if (f.description[0]) {
+    AppendText(plan.version, sizeof plan.version, " ");
+    AppendText(plan.version, sizeof plan.version, f.description);
+  }
+  plan.debugger = port::DebuggerAttached();
+  plan.box = AbortBox();
+  CopyText(plan.status, sizeof plan.status, !fatal ? "ERROR" : plan.debugger ? "TERMINATE_WITH_DEBUGGER" : "TERMINATE");
+  CopyText(plan.exitLine, sizeof plan.exitLine, "\nABNORMAL PROGRAM EXIT! Generated ");
+  AppendText(plan.exitLine, sizeof plan.exitLine, name);
+  // At most 1,039 characters with the line's end.
+  size_t n = std::strlen(plan.exitLine);
+  if (n > kNameLimit - 1) n = kNameLimit - 1;
+  plan.exitLine[n] = '\n';
+  plan.exitLine[n + 1] = 0;
+  plan.dumpNote[0] = 0;
+}
+
+// The plan of a fatal report, before the threads are parked.  In the fault
+// handler the folders found ahead are used when they are current.
+void PrepareFatal(Plan &plan) {
+  if (!t_inFaultHandler_SYS || !g_foldersCurrent.load()) {
+    ResolveFolders(g_folders);
+    g_foldersCurrent.store(true);
+  }
+  ComposePlan(g_folders, plan, true);
+}
+
+// The crash dump, written while the other threads are parked: it uses no
+// heap and no lock.  A dump that cannot be written leaves a note for the
+// stack text.
+void WriteDump(Plan &plan, const void *context) {
+  CopyText(g_dumpName, sizeof g_dumpName, plan.reportPath);
+  AppendText(g_dumpName, sizeof g_dumpName, ".mdmp");
+  const char *why = nullptr;
+  if (!port::WriteCoreDumpNow(g_dumpName, context, &why)) {
+    CopyText(plan.dumpNote, sizeof plan.dumpNote, "\n\nNo crash dump: ");
+    AppendText(plan.dumpNote, sizeof plan.dumpNote, why ? why : "");
+    AppendText(plan.dumpNote, sizeof plan.dumpNote, "\n");
+  }
+  g_dumpName[0] = 0;
+}
+
+// One record: the 4-byte little-endian length, then the texts and a zero.
+bool PutRecord(int fd, const char *text, const char *more = "") {
   if (!text) text = "";
-  uint32_t n = static_cast<uint32_t>(std::strlen(text) + 1);
+  if (!more) more = "";
+  size_t a = std::strlen(text);
+  size_t b = std::strlen(more);
+  uint32_t n = static_cast<uint32_t>(a + b + 1);
   unsigned char length[4] = {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
                              static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};
-  file.append(reinterpret_cast<const char *>(length), 4);
-  file.append(text, n);
+  return port::WriteAll(fd, length, 4) && port::WriteAll(fd, text, a) && port::WriteAll(fd, more, b) &&
+         port::WriteAll(fd, "", 1);
 }
 
-// Creates the report file without following a link; a stale report file of
-// the same name is replaced by a new file, never written into.
-bool WriteReportFile(const std::string &name, const std::string &bytes) {
-  port::CreateResult created = port::CreateExclusive(name);
-  if (created == port::CreateResult::Exists && port::KindOf(name) != port::PathKind::Dir) {
-    port::RemoveFile(name);
-    created = port::CreateExclusive(name);
+// Writes the seven records; safe while the other threads are parked.
+bool WriteRecords(const Plan &plan, const char *caption, const char *text, const char *stack,
+                  const char *errors) {
+  int fd = port::CreateReportFile(plan.reportPath);
+  if (fd < 0) return false;
+  bool ok = PutRecord(fd, caption) && PutRecord(fd, text) && PutRecord(fd, stack, plan.dumpNote) &&
+            PutRecord(fd, errors) && PutRecord(fd, plan.appName) && PutRecord(fd, plan.version) &&
+            PutRecord(fd, plan.status);
+  port::CloseReportFile(fd);
+  return ok;
+}
+
+// Without a reporter: what went wrong goes to standard error, then the
+// report's place: there too, or in the authorization mode into the host's
+// box.
+void TellUser(const Plan &plan, const char *caption, const char *text) {
+  port::WriteStdErrorText(caption);
+  port::WriteStdErrorText("\n\n");
+  port::WriteStdErrorText(text);
+  port::WriteStdErrorText("\n");
+  if (plan.box)
+    plan.box(plan.exitLine, "Quarlex System");
+  else
+    port::WriteStdErrorText(plan.exitLine);
+}
+
+// Starts the reporter on the report; true when the caller must return to
+// the debugger instead of ending the process.
+bool RunReporter(const Plan &plan, bool fatal) {
+  port::Process *process = port::StartProcess({plan.reporter, plan.reportName}, std::string(), true);
+  if (!process) return false;
+  bool waited = !fatal || plan.debugger;
+  port::WaitProcess(process, waited ? port::kInfinite : 3000);
+  bool running = true;
+  uint32_t code = 0;
+  port::QueryProcess(process, &running, &code);
+  port::CloseProcess(process);
+  return fatal && waited && !running && code == 1;
+}
+
+// Enters the fatal report.  Returns only on the first fatal report of the
+// process, with the watchdog armed.
+void EnterFatal(const char *caption, const char *text) {
+  uint32_t self = port::CurrentThreadId();
+  uint32_t expected = 0;
+  if (!g_fatalThread.compare_exchange_strong(expected, self)) {
+    if (expected == self) {
+      // Raised inside this thread's own fatal report.
+      WriteMinimal(caption, text);
+      port::EndProcessNow(kFatalCode);
+    }
+    // Another thread reports and ends the process; this one waits for it.
+    for (;;) port::Sleep(1000);
   }
-  if (created != port::CreateResult::Created) return false;
-  return port::WriteNewFile(name, bytes.data(), bytes.size());
+  if (t_reporting || !bMachineStarted_SYS()) {
+    WriteMinimal(caption, text);
+    port::EndProcessNow(kFatalCode);
+  }
+  t_reporting = true;
+  FormatMinimal(caption, text);
+  port::ArmFatalWatchdog(g_watchdogSeconds.load(), g_minimal, kFatalCode);
+}
+
+// The fatal half; stackUsed is how much of g_stack already holds text when
+// the thread stacks are gathered here, or -1 when the caller gave the
+// stack text.
+void FinishFatal(const char *caption, const char *text, const char *stack, const char *errors,
+                 int32_t fatalLevel, const void *context, int32_t stackUsed) {
+  PrepareFatal(g_plan);
+
+  // From here until the threads are resumed: only the steps below, each
+  // async-signal-safe on prepared storage.
+  SuspendOtherThreads_SYS();
+  if (stackUsed >= 0) {
+    DumpAllStacks_SYS(g_stack + stackUsed, kTextSize - stackUsed);
+    stack = g_stack;
+  }
+  if (fatalLevel == kReportFatalDump_SYS) WriteDump(g_plan, context);
+  bool written = WriteRecords(g_plan, caption, text, stack, errors);
+  bool withReporter = g_plan.reporter[0] != 0;
+  if (written && !withReporter && g_plan.box) {
+    // The box needs the user interface's threads: they run again first, and
+    // the watchdog gives the user time to read it.
+    ResumeOtherThreads_SYS();
+    port::ArmFatalWatchdog(kBoxWatchdogSeconds, g_minimal, kFatalCode);
+    TellUser(g_plan, caption, text);
+    port::EndProcessNow(kFatalCode);
+  }
+  if (written && !withReporter) TellUser(g_plan, caption, text);
+  if (!written) port::WriteStdErrorText(g_minimal);
+  if (!written || !withReporter) port::EndProcessNow(kFatalCode);
+
+  // The reporter is started with the threads running again.
+  ResumeOtherThreads_SYS();
+  if (g_plan.debugger)
+    port::DisarmFatalWatchdog();
+  else
+    port::ArmFatalWatchdog(g_watchdogSeconds.load(), g_minimal, kFatalCode);
+  if (RunReporter(g_plan, true)) {
+    port::DisarmFatalWatchdog();
+    t_reporting = false;
+    g_fatalThread.store(0);
+    port::BreakIntoDebugger();
+    return;
+  }
+  port::EndProcessNow(kFatalCode);
+}
+
+// A report of level 0: the threads run on, so it may allocate as it likes.
+void WriteContinue(const char *caption, const char *text, const char *stack, const char *errors) {
+  Plan *plan = new (std::nothrow) Plan;
+  if (!plan) {
+    WriteMinimal(caption, text, false);
+    return;
+  }
+  Folders *folders = new (std::nothrow) Folders;
+  if (!folders) {
+    delete plan;
+    WriteMinimal(caption, text, false);
+    return;
+  }
+  ResolveFolders(*folders);
+  ComposePlan(*folders, *plan, false);
+  delete folders;
+  if (WriteRecords(*plan, caption, text, stack, errors)) {
+    if (plan->reporter[0] == 0)
+      TellUser(*plan, caption, text);
+    else
+      RunReporter(*plan, false);
+  }
+  delete plan;
 }
 
 }  // namespace
@@ -126,6 +504,22 @@ void ReportError_SYS(const char *caption, const char *text, int32_t fatalLevel, 
 }
 
 void ReportWithStack_SYS(const char *caption, const char *text, int32_t fatalLevel, const void *context) {
+  if (fatalLevel != kReportContinue_SYS) {
+    EnterFatal(caption, text);
+    g_stack[0] = 0;
+    char *position = g_stack;
+    int32_t room = kTextSize - 1;
+    DumpStack_GX(&position, &room);
+    *position = 0;
+    FormatErrorStack_SYS(g_errors, kTextSize);
+    FinishFatal(caption, text, g_stack, g_errors, fatalLevel, context, static_cast<int32_t>(position - g_stack));
+    return;
+  }
+  if (t_reporting || !bMachineStarted_SYS()) {
+    WriteMinimal(caption, text, false);
+    return;
+  }
+  t_reporting = true;
   char *stack = static_cast<char *>(std::malloc(kTextSize));
   char *errors = static_cast<char *>(std::malloc(kTextSize));
   if (stack && errors) {
@@ -135,98 +529,56 @@ void ReportWithStack_SYS(const char *caption, const char *text, int32_t fatalLev
     int32_t room = kTextSize - 1;
     DumpStack_GX(&position, &room);
     *position = 0;
-    int32_t used = static_cast<int32_t>(position - stack);
-    if (fatalLevel != kReportContinue_SYS) {
-      if (bMachineStarted_SYS()) {
-        SuspendOtherThreads_SYS();
-        DumpAllStacks_SYS(stack + used, kTextSize - used);
-      }
-    } else if (pPeekStackTLS_SYS()) {
+    if (pPeekStackTLS_SYS()) {
       SnapshotCurrentStack_SYS();
       FormatSnapshot_SYS(stack, kTextSize);
     }
     FormatErrorStack_SYS(errors, kTextSize);
-    WriteAbortReport_SYS(caption, text, stack, errors, fatalLevel, context);
+    WriteContinue(caption, text, stack, errors);
   } else {
-    WriteAbortReport_SYS(caption, text, "Unable to Allocate memory for Stack", "", fatalLevel, context);
+    WriteContinue(caption, text, "Unable to Allocate memory for Stack", "");
   }
   std::free(stack);
   std::free(errors);
+  t_reporting = false;
 }
 
 void WriteAbortReport_SYS(const char *caption, const char *text, const char *stackText, const char *errorText,
                           int32_t fatalLevel, const void *context) {
-  bool fatal = fatalLevel != kReportContinue_SYS;
-  std::string install = Folder("QUARLEX");
-  std::string user = Folder("QUARLEX2");
-  std::string temp = Folder("VEVUZID");
-  std::string reporter = FindReporter(install);
-
-  std::string reportName;
-  if (!reporter.empty()) {
-    reportName = temp.empty() ? ProgramFolder() + "abortinfo.data" : Join(temp, "abortinfo.data");
-  } else {
-    std::string aborts = user.empty() ? ProgramFolder() + "aborts" : Join(user, "aborts");
-    port::MakeDir(aborts);
-    reportName = LogName(aborts);
+  if (fatalLevel != kReportContinue_SYS) {
+    EnterFatal(caption, text);
+    FinishFatal(caption, text, stackText, errorText, fatalLevel, context, -1);
+    return;
   }
-  if (reportName.size() > kNameLimit) reportName.resize(kNameLimit);
-
-  // The dump is written first, so that the report can say when there is none.
-  std::string stack = stackText ? stackText : "";
-  if (fatalLevel == kReportFatalDump_SYS) {
-    g_reportName = reportName;
-    std::string why;
-    if (!port::WriteCoreDump(reportName + ".mdmp", context, &why)) stack += "\n\nNo crash dump: " + why + "\n";
-    g_reportName.clear();
+  if (t_reporting || !bMachineStarted_SYS()) {
+    WriteMinimal(caption, text, false);
+    return;
   }
-
-  char name[1040] = "";
-  if (AP *ap = pPeekGlobAP_AP(); ap && ap->name) strcpyNoTrace_SYS(name, ap->name, sizeof name);
-  std::string version = std::string("Version ") + kVersion;
-  const char *description = bMachineStarted_SYS() ? pcGetEnvString_SYS(3) : "";
-  if (description && *description) version += std::string(" ") + description;
-  const char *status = !fatal ? "ERROR" : port::DebuggerAttached() ? "TERMINATE_WITH_DEBUGGER" : "TERMINATE";
-
-  std::string file;
-  PutRecord(file, caption);
-  PutRecord(file, text);
-  PutRecord(file, stack.c_str());
-  PutRecord(file, errorText);
-  PutRecord(file, name);
-  PutRecord(file, version.c_str());
-  PutRecord(file, status);
-  if (WriteReportFile(reportName, file)) {
-    if (reporter.empty()) {
-      // What went wrong goes to standard error, then the report's place:
-      // there too, or in the authorization mode into the host's box.
-      std::string line = "\nABNORMAL PROGRAM EXIT! Generated " + reportName + "\n";
-      if (line.size() > kNameLimit) line.resize(kNameLimit);
-      std::string what = std::string(caption ? caption : "") + "\n\n" + (text ? text : "") + "\n";
-      port::WriteStd(port::StdStream::Error, what.data(), what.size());
-      if (ABORTBOX_SYS box = AbortBox()) box(line.c_str(), "Quarlex System");
-      else port::WriteStd(port::StdStream::Error, line.data(), line.size());
-    } else if (port::Process *process = port::StartProcess({reporter, reportName}, std::string(), true)) {
-      bool waited = !fatal || port::DebuggerAttached();
-      port::WaitProcess(process, waited ? port::kInfinite : 3000);
-      bool running = true;
-      uint32_t code = 0;
-      port::QueryProcess(process, &running, &code);
-      port::CloseProcess(process);
-      if (fatal && waited && !running && code == 1) {
-        port::BreakIntoDebugger();
-        return;
-      }
-    }
-  }
-  if (fatal) std::_Exit(1);
+  t_reporting = true;
+  WriteContinue(caption, text, stackText, errorText);
+  t_reporting = false;
 }
 
 int16_t sWriteMiniDump_SYS(const void *context) {
-  if (g_reportName.empty()) return 1;
-  return port::WriteCoreDump(g_reportName + ".mdmp", context, nullptr) ? 0 : 1;
+  if (!g_dumpName[0]) return 1;
+  return port::WriteCoreDumpNow(g_dumpName, context, nullptr) ? 0 : 1;
 }
 
 void SetAbortBox_SYS(ABORTBOX_SYS box) { g_abortBox.store(box); }
+
+void RefreshReportFolders_SYS() {
+  // Not while a fatal report uses them.
+  if (!bMachineStarted_SYS() || g_fatalThread.load() != 0) return;
+  ResolveFolders(g_folders);
+  g_foldersCurrent.store(true);
+  RefreshFPUInfoFileName_SYS();
+}
+
+void ReportFoldersChanged_SYS() {
+  g_foldersCurrent.store(false);
+  FPUInfoFileNameChanged_SYS();
+}
+
+void SetReportWatchdog_SYS(uint32_t seconds) { g_watchdogSeconds.store(seconds ? seconds : kWatchdogSeconds); }
 
 void sGetAbortFileName_SYS(char *name) { std::strcpy(name, "abortfile"); }

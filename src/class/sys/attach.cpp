@@ -4,6 +4,7 @@
 #include "gs/gs.h"
 #include "gx/gx.h"
 #include "mm/mm.h"
+#include "port/port_fault.h"
 #include "sys/sys_local.h"
 #include "xiua/xiua.h"
 
@@ -33,10 +34,12 @@ void ProcessAttach(void *module) {
   g_resourceModule = module;
   xiua_Init();
   RegisterTaskModules_SYS();
+  port::SetFilterInstallHook(RefreshReportFolders_SYS);
 }
 
 void ProcessDetach() {
   if (!bMachineStarted_SYS()) return;
+  port::SetFilterInstallHook(nullptr);
   UnregisterTaskModules_SYS();
   xiua_Term();
   TermStack_GX();
@@ -93,6 +96,15 @@ void ThreadDetach() {
   UnlockTable();
 }
 
+// The threads parked by SuspendOtherThreads_SYS, kept until the same thread
+// resumes them.  Written only under the table lock.
+struct Parked {
+  uint32_t owner = 0;  // the thread that parked them, 0 when none are
+  int32_t count = 0;
+  HTHREAD_SYS handle[kThreadTableSize_SYS];
+};
+Parked g_parked;
+
 // Suspends every registered thread but the caller; the table lock is held.
 // Returns how many handles it suspended, listed in suspended.
 int32_t SuspendOthers(ThreadTable_SYS *table, HTHREAD_SYS *suspended) {
@@ -107,6 +119,12 @@ int32_t SuspendOthers(ThreadTable_SYS *table, HTHREAD_SYS *suspended) {
   return n;
 }
 
+void ResumeAll(HTHREAD_SYS *suspended, int32_t count) {
+  for (int32_t k = 0; k < count; ++k) port::ResumeThread(suspended[k]);
+}
+
+// Appends without allocating and without the formatter: this runs while
+// other threads are parked.
 void Append(char *buffer, int32_t size, const char *text) {
   int32_t used = static_cast<int32_t>(std::strlen(buffer));
   int32_t room = size - used - 1;
@@ -115,6 +133,16 @@ void Append(char *buffer, int32_t size, const char *text) {
   if (n > room) n = room;
   std::memcpy(buffer + used, text, static_cast<size_t>(n));
   buffer[used + n] = 0;
+}
+
+// prefix, the number in decimal and suffix, into a 64-byte line.
+void NumberLine(char (&line)[64], const char *prefix, int32_t number, const char *suffix) {
+  char text[16];
+  DecimalText_SYS(number, text);
+  line[0] = 0;
+  Append(line, sizeof line, prefix);
+  Append(line, sizeof line, text);
+  Append(line, sizeof line, suffix);
 }
 
 // Called while every other registered thread is parked.
@@ -149,22 +177,47 @@ void RunThreadDetachCallback_SYS() {
 }
 
 void SuspendOtherThreads_SYS() {
-  HTHREAD_SYS suspended[kThreadTableSize_SYS];
   ThreadTable_SYS *table = LockTable();
-  SuspendOthers(table, suspended);
+  // One suspension per report: a second call by the same thread keeps what
+  // it parked and its list, and while another thread holds the threads
+  // parked they are not parked again.
+  if (g_parked.owner == 0) {
+    g_parked.count = SuspendOthers(table, g_parked.handle);
+    g_parked.owner = port::CurrentThreadId();
+    t_parkedOthers_SYS = true;
+  }
+  UnlockTable();
+}
+
+void ResumeOtherThreads_SYS() {
+  LockTable();
+  if (g_parked.owner == port::CurrentThreadId()) {
+    ResumeAll(g_parked.handle, g_parked.count);
+    g_parked.count = 0;
+    g_parked.owner = 0;
+    t_parkedOthers_SYS = false;
+  }
   UnlockTable();
 }
 
 void SetDumpHook_SYS(void (*hook)()) { g_dumpHook = hook; }
 
+// While the other threads are parked this allocates nothing, calls no
+// formatter and takes no lock but the table lock, which no parked thread
+// holds: it is taken before any thread is parked.
 void DumpAllStacks_SYS(char *buffer, int32_t size) {
   if (!buffer || size <= 0) return;
   HTHREAD_SYS suspended[kThreadTableSize_SYS];
   ThreadTable_SYS *table = LockTable();
-  int32_t parked = SuspendOthers(table, suspended);
+  uint32_t self = port::CurrentThreadId();
+  // Threads parked by SuspendOtherThreads_SYS stay parked; the thread that
+  // parked them resumes them.
+  bool parkHere = g_parked.owner == 0;
+  int32_t parked = parkHere ? SuspendOthers(table, suspended) : 0;
+  bool wasParking = t_parkedOthers_SYS;
+  t_parkedOthers_SYS = true;
   if (g_dumpHook) g_dumpHook();
   buffer[0] = 0;
-  uint32_t self = port::CurrentThreadId();
   int32_t number = 0;
   int32_t unknown = 0;
   for (int32_t i = 0; i < kThreadTableSize_SYS; ++i) {
@@ -174,9 +227,7 @@ void DumpAllStacks_SYS(char *buffer, int32_t size) {
       ++unknown;
     } else {
       char header[64];
-      snprintfNoTraceGS(header, sizeof header,
-                        table->id[i] == self ? "\n\n[Thread %ld] (Current)\n\n" : "\n\n[Thread %ld]\n\n",
-                        number);
+      NumberLine(header, "\n\n[Thread ", number, table->id[i] == self ? "] (Current)\n\n" : "]\n\n");
       Append(buffer, size, header);
       SnapshotStack_SYS(stack);
       FormatSnapshot_SYS(buffer, size);
@@ -185,9 +236,10 @@ void DumpAllStacks_SYS(char *buffer, int32_t size) {
   }
   if (unknown > 0) {
     char line[64];
-    snprintfNoTraceGS(line, sizeof line, "\n\n[Other Unknown Threads: %ld]\n", unknown);
+    NumberLine(line, "\n\n[Other Unknown Threads: ", unknown, "]\n");
     Append(buffer, size, line);
   }
-  for (int32_t k = 0; k < parked; ++k) port::ResumeThread(suspended[k]);
+  t_parkedOthers_SYS = wasParking;
+  if (parkHere) ResumeAll(suspended, parked);
   UnlockTable();
 }

@@ -26,7 +26,10 @@ std::atomic<bool> g_snapshotBusy{false};
 class SnapshotTurn {
 public:
   SnapshotTurn() {
-    for (int32_t tries = 0; tries < 200000; ++tries) {
+    // A thread that holds the others parked tries once: a parked holder
+    // would never give the turn back.
+    int32_t limit = t_parkedOthers_SYS ? 1 : 200000;
+    for (int32_t tries = 0; tries < limit; ++tries) {
       if (!g_snapshotBusy.exchange(true, std::memory_order_acquire)) {
         held_ = true;
         return;
@@ -65,8 +68,33 @@ void AppendIfRoom(char *buffer, int32_t size, const char *text, int32_t length) 
   if (length < size - used) std::memcpy(buffer + used, text, static_cast<size_t>(length) + 1);
 }
 
+// Copies n bytes at out and advances it.
+void Put(char *&out, const char *text, size_t n) {
+  std::memcpy(out, text, n);
+  out += n;
+}
+
 }  // namespace
 
+thread_local bool t_parkedOthers_SYS = false;
+
+void DecimalText_SYS(int64_t value, char *text) {
+  char digits[24];
+  int32_t n = 0;
+  uint64_t magnitude = value < 0 ? 0u - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  if (value < 0) digits[n++] = '-';
+  for (int32_t i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+  text[n] = 0;
+}
+
+// The rows are built in place, without the formatter and without a row
+// buffer of their own: a row of any length is appended whenever it fits
+// the room left, and the fatal report can run this with the other threads
+// parked.
 uint32_t FormatRows_SYS(const TraceEntry *const *rows, int32_t count, char *buffer, int32_t size) {
   int32_t width = 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -74,24 +102,36 @@ uint32_t FormatRows_SYS(const TraceEntry *const *rows, int32_t count, char *buff
     if (n > width) width = n;
   }
   uint32_t crc = 0xFFFFFFFFu;
-  char row[2048];
-  char path[1040];
+  int32_t used = static_cast<int32_t>(std::strlen(buffer));
   for (int32_t i = 0; i < count; ++i) {
     const char *name = rows[i]->name ? rows[i]->name : "";
     const char *source = rows[i]->path ? rows[i]->path : "";
+    size_t sourceLength = std::strlen(source);
     if (std::strncmp(source, "$Id:", 4) == 0) {
       source += 4;
-      size_t n = std::strcspn(source, "$");
-      if (n >= sizeof path) n = sizeof path - 1;
-      std::memcpy(path, source, n);
-      path[n] = 0;
-      source = path;
+      sourceLength = std::strcspn(source, "$");
     }
-    crc = ulCRCUpdate_GS(crc, name, static_cast<int32_t>(std::strlen(name)));
-    int32_t n = snprintfNoTraceGS(row, sizeof row, "%-*s\t%s\t{%ld}\n", width, name, source,
-                                  rows[i]->line);
-    if (n < 0 || n >= static_cast<int32_t>(sizeof row)) continue;  // longer than any report room
-    AppendIfRoom(buffer, size, row, n);
+    size_t nameLength = std::strlen(name);
+    crc = ulCRCUpdate_GS(crc, name, static_cast<int32_t>(nameLength));
+    char line[24];
+    DecimalText_SYS(rows[i]->line, line);
+    size_t lineLength = std::strlen(line);
+    size_t padded = nameLength < static_cast<size_t>(width) ? static_cast<size_t>(width) : nameLength;
+    // name padded to the width, tab, path, tab, "{line}", newline
+    size_t length = padded + 1 + sourceLength + 1 + 1 + lineLength + 1 + 1;
+    if (length >= static_cast<size_t>(size - used)) continue;
+    char *out = buffer + used;
+    Put(out, name, nameLength);
+    for (size_t k = nameLength; k < padded; ++k) *out++ = ' ';
+    *out++ = '\t';
+    Put(out, source, sourceLength);
+    *out++ = '\t';
+    *out++ = '{';
+    Put(out, line, lineLength);
+    *out++ = '}';
+    *out++ = '\n';
+    *out = 0;
+    used += static_cast<int32_t>(length);
   }
   return crc;
 }
@@ -124,9 +164,10 @@ void FormatSnapshot_SYS(char *buffer, int32_t size) {
                             static_cast<unsigned char>(crc >> 16), static_cast<unsigned char>(crc >> 24)};
   char code[16];
   BytetoBase32_GS(bytes, 4, code, sizeof code);
-  char line[40];
-  int32_t n = snprintfNoTraceGS(line, sizeof line, "\nAbortCode=%s\n", code);
-  AppendIfRoom(buffer, size, line, n);
+  char line[40] = "\nAbortCode=";
+  std::strcat(line, code);
+  std::strcat(line, "\n");
+  AppendIfRoom(buffer, size, line, static_cast<int32_t>(std::strlen(line)));
 }
 
 void FormatCurrentStack_SYS(char *buffer, int32_t size) {

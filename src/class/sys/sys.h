@@ -35,8 +35,17 @@ void *pGetResourceModule_SYS();
 void SetThreadCallbacks_SYS(THREADCALLBACK_SYS attach, THREADCALLBACK_SYS detach);
 void RunThreadAttachCallback_SYS();
 void RunThreadDetachCallback_SYS();
+// Parks every other registered thread once and keeps the list; a second
+// call by the same thread does nothing.  ResumeOtherThreads_SYS resumes
+// exactly those threads.
 void SuspendOtherThreads_SYS();
+void ResumeOtherThreads_SYS();
+// Parks the other threads (unless the caller has them parked already),
+// writes every thread's trace stack and resumes what it parked.
 void DumpAllStacks_SYS(char *buffer, int32_t size);
+// The decimal text of a number, without the formatter (at most 21 bytes
+// with the terminator): for texts made while other threads are parked.
+void DecimalText_SYS(int64_t value, char *text);
 // Test hook: called by DumpAllStacks_SYS while the other threads are parked.
 void SetDumpHook_SYS(void (*hook)());
 

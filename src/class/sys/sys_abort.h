@@ -28,3 +28,6 @@ void sGetAbortFileName_SYS(char *name);
 // takes it back.
 using ABORTBOX_SYS = void (*)(const char *text, const char *caption);
 void SetAbortBox_SYS(ABORTBOX_SYS box);
+// Test hook: the seconds a fatal report may take before its watchdog ends
+// the process with the fatal status anyway (0 restores the default).
+void SetReportWatchdog_SYS(uint32_t seconds);

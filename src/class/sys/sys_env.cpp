@@ -12,7 +12,7 @@
 #include "port/port_env.h"
 #include "port/port_file.h"
 #include "spin/spin.h"
-#include "sys/sys.h"
+#include "sys/sys_local.h"
 
 namespace {
 
@@ -154,6 +154,7 @@ void SetEnvOverride_SYS(int16_t kind, const char *text) {
   CopyBounded(overrides->text[kind - 1], text, kText);
   overrides->anySet = (overrides->text[0][0] || overrides->text[1][0] || overrides->text[2][0]) ? 1 : 0;
   UnlockOverrides();
+  ReportFoldersChanged_SYS();
 }
 
 const char *pcGetEnvOverride_SYS(const char *name) {

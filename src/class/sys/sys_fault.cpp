@@ -1,5 +1,8 @@
 // The process-wide unhandled-exception filter, the repair of floating-point
 // results and the floating-point information file.
+#include <atomic>
+#include <charconv>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <iterator>
@@ -8,9 +11,12 @@
 
 #include "gs/gs.h"
 #include "port/port_fault.h"
+#include "port/port_fatal.h"
+#include "port/port_fdio.h"
 #include "port/port_file.h"
+#include "port/port_fptrap.h"
 #include "port/port_utf16.h"
-#include "sys/sys.h"
+#include "sys/sys_local.h"
 
 namespace {
 
@@ -107,13 +113,68 @@ bool WriteRepair(FPIEEE_VALUE_SYS &result, Repair repair) {
   }
 }
 
+// The floating-point texts are built in the fault handler: the bounded
+// appends below use no trace frame, no formatter and no heap.
+void AddText(char *buffer, int32_t size, const char *text) {
+  size_t used = std::strlen(buffer);
+  if (used + 1 >= static_cast<size_t>(size)) return;
+  size_t n = std::strlen(text);
+  if (n > static_cast<size_t>(size) - used - 1) n = static_cast<size_t>(size) - used - 1;
+  std::memcpy(buffer + used, text, n);
+  buffer[used + n] = 0;
+}
+
+// "%e" as the platform prints it: six decimals and an exponent of at least
+// three digits; "nan" and "inf" with their sign.
+void ScientificText(double value, char (&text)[64]) {
+  if (std::isnan(value)) {
+    std::strcpy(text, std::signbit(value) ? "-nan" : "nan");
+    return;
+  }
+  if (std::isinf(value)) {
+    std::strcpy(text, value < 0 ? "-inf" : "inf");
+    return;
+  }
+  std::to_chars_result done = std::to_chars(text, text + sizeof text - 2, value, std::chars_format::scientific, 6);
+  *done.ptr = 0;
+  char *e = std::strchr(text, 'e');
+  if (!e) return;
+  char *digits = e + 1;
+  if (*digits == '+' || *digits == '-') ++digits;
+  if (std::strlen(digits) == 2) {
+    std::memmove(digits + 1, digits, 3);
+    *digits = '0';
+  }
+}
+
+// Formats one line of at most 1,024 bytes and appends it.  The formats
+// here use only %d, %s, %e and %le.
 void AppendLine(char *buffer, int32_t size, const char *format, ...) {
-  char line[kLineSize];
+  char line[kLineSize] = "";
   va_list args;
   va_start(args, format);
-  vsnprintf_GS(line, sizeof line, format, args);
+  for (const char *p = format; *p; ++p) {
+    char piece[64];
+    const char *text = piece;
+    if (*p != '%') {
+      piece[0] = *p;
+      piece[1] = 0;
+    } else {
+      ++p;
+      if (*p == 'l') ++p;
+      switch (*p) {
+        case 'd': DecimalText_SYS(va_arg(args, int), piece); break;
+        case 's': text = va_arg(args, const char *); break;
+        case 'e': ScientificText(va_arg(args, double), piece); break;
+        case '%': std::strcpy(piece, "%"); break;
+        default: piece[0] = 0; break;
+      }
+      if (!*p) break;
+    }
+    AddText(line, sizeof line, text ? text : "(null)");
+  }
   va_end(args);
-  strcat_GS(buffer, line, size);
+  AddText(buffer, size, line);
 }
 
 void AppendFlags(char *buffer, int32_t size, const char *format, const FPIEEE_FLAGS_SYS &flags) {
@@ -139,35 +200,121 @@ void AppendOperand(char *buffer, int32_t size, const FPIEEE_VALUE_SYS &operand, 
   }
 }
 
+// The information file's name, found ahead for the fault handler.
+char g_infoName[kHeadSize];
+std::atomic<bool> g_infoNameCurrent{false};
+
+void InfoFileName(char (&name)[kHeadSize]) {
+  if (g_infoNameCurrent.load()) {
+    std::memcpy(name, g_infoName, sizeof name);
+    return;
+  }
+  FPUInfoFileName_SYS(name, kHeadSize);
+}
+
 // Writes the information file once per run: it is created exclusively, so
-// a second fault, on any thread, finds it and leaves it as it is.
+// a second fault, on any thread, finds it and leaves it as it is.  Runs in
+// the fault handler: the name was found ahead, the texts go into the
+// stack and the file is written with open and write.
 void WriteInfoFile(const FPIEEE_RECORD_SYS *record) {
   char name[kHeadSize];
-  FPUInfoFileName_SYS(name, sizeof name);
-  if (sFileExist_SYS(name) == 1) return;
-  if (port::CreateExclusive(name) != port::CreateResult::Created) return;
-  std::vector<char> text(kFloatReportSize);
-  FPReportText_SYS(record, text.data(), kFloatReportSize);
-  std::vector<char> snapshot(kSnapshotSize, 0);
-  SnapshotCurrentStack_SYS();
-  FormatSnapshot_SYS(snapshot.data(), kSnapshotSize);
-  std::string content = std::string("Release Mode") + name + text.data() + snapshot.data();
-  port::WriteNewFile(name, content.data(), content.size());
+  InfoFileName(name);
+  char path[kHeadSize];
+  std::memcpy(path, name, sizeof path);
+  for (char *c = path; *c; ++c)
+    if (*c == '\\') *c = '/';
+  int fd = port::CreateNewFile(path);
+  if (fd < 0) return;
+  char text[kFloatReportSize];
+  FPReportText_SYS(record, text, kFloatReportSize);
+  char snapshot[kSnapshotSize] = "";
+  if (const TraceStack *stack = pPeekStackTLS_SYS()) {
+    SnapshotStack_SYS(stack);
+    FormatSnapshot_SYS(snapshot, kSnapshotSize);
+  }
+  for (const char *piece : {static_cast<const char *>("Release Mode"), static_cast<const char *>(name),
+                            static_cast<const char *>(text), static_cast<const char *>(snapshot)})
+    port::WriteAll(fd, piece, std::strlen(piece));
+  port::CloseReportFile(fd);
 }
 
 void ReportFloat(FPIEEE_RECORD_SYS *record, bool repairing) {
-  std::vector<char> text(kFloatReportSize);
-  FPReportText_SYS(record, text.data(), kFloatReportSize);
-  strcat_GS(text.data(), "\n", kFloatReportSize);
-  strcat_GS(text.data(), "Release Mode", kFloatReportSize);
-  strcat_GS(text.data(), "\nTest Mode: ", kFloatReportSize);
-  strcat_GS(text.data(), repairing ? "0" : "1", kFloatReportSize);
+  static char text[kFloatReportSize];
+  FPReportText_SYS(record, text, kFloatReportSize);
+  AddText(text, kFloatReportSize, "\n");
+  AddText(text, kFloatReportSize, "Release Mode");
+  AddText(text, kFloatReportSize, "\nTest Mode: ");
+  AddText(text, kFloatReportSize, repairing ? "0" : "1");
   if (!repairing) {
-    strcat_GS(text.data(), "\nIf error fixing had been enabled, the fixup would ", kFloatReportSize);
+    AddText(text, kFloatReportSize, "\nIf error fixing had been enabled, the fixup would ");
     bool fixed = FixFPResult_SYS(record) == kContinueExecution_SYS;
-    strcat_GS(text.data(), fixed ? "have succeeded." : "not have succeeded.", kFloatReportSize);
+    AddText(text, kFloatReportSize, fixed ? "have succeeded." : "not have succeeded.");
   }
-  ReportError_SYS("Float Exception", text.data(), kReportFatalDump_SYS, nullptr);
+  ReportError_SYS("Float Exception", text, kReportFatalDump_SYS, nullptr);
+}
+
+// The decoded trap of the port layer and the record, field by field.
+
+void ToValue(const port::FloatValue &from, FPIEEE_VALUE_SYS &to) {
+  std::memset(&to, 0, sizeof to);
+  to.operandValid = from.valid ? 1 : 0;
+  to.format = from.format;
+  switch (from.format) {
+    case port::kFloatFormatFp32: to.value.fp32 = from.fp32; break;
+    case port::kFloatFormatFp64: to.value.fp64 = from.fp64; break;
+    case port::kFloatFormatI32: to.value.i32 = from.i32; break;
+    case port::kFloatFormatI64: to.value.i64 = from.i64; break;
+    case port::kFloatFormatCompare: to.value.compare = from.compare; break;
+    default: break;
+  }
+}
+
+void ToFlags(uint32_t flags, FPIEEE_FLAGS_SYS &to) {
+  to.inexact = (flags & port::kFloatInexact) ? 1 : 0;
+  to.underflow = (flags & port::kFloatUnderflow) ? 1 : 0;
+  to.overflow = (flags & port::kFloatOverflow) ? 1 : 0;
+  to.zeroDivide = (flags & port::kFloatZeroDivide) ? 1 : 0;
+  to.invalid = (flags & port::kFloatInvalid) ? 1 : 0;
+}
+
+uint32_t FlagOfCode(uint32_t code) {
+  switch (code) {
+    case port::kExceptionFloatDivideByZero: return port::kFloatZeroDivide;
+    case port::kExceptionFloatOverflow: return port::kFloatOverflow;
+    case port::kExceptionFloatUnderflow: return port::kFloatUnderflow;
+    case port::kExceptionFloatInexact: return port::kFloatInexact;
+    case port::kExceptionFloatInvalid: return port::kFloatInvalid;
+    default: return 0;
+  }
+}
+
+bool ToFloatRecord(const port::ExceptionInfo *info, port::FloatTrap &trap, FPIEEE_RECORD_SYS *record) {
+  uint32_t flag = FlagOfCode(info->code);
+  if (!flag || !port::DecodeFloatTrap(info->context, flag, &trap)) return false;
+  std::memset(record, 0, sizeof *record);
+  record->roundingMode = trap.roundingMode;
+  record->precision = trap.precision;
+  record->operation = trap.operation;
+  ToFlags(trap.cause, record->cause);
+  ToFlags(trap.enable, record->enable);
+  ToFlags(trap.status, record->status);
+  ToValue(trap.operand1, record->operand1);
+  ToValue(trap.operand2, record->operand2);
+  ToValue(trap.result, record->result);
+  return true;
+}
+
+void CompleteFloatRecord(const port::ExceptionInfo *info, port::FloatTrap &trap, const FPIEEE_RECORD_SYS &record) {
+  port::FloatValue &result = trap.result;
+  switch (result.format) {
+    case port::kFloatFormatFp32: result.fp32 = record.result.value.fp32; break;
+    case port::kFloatFormatFp64: result.fp64 = record.result.value.fp64; break;
+    case port::kFloatFormatI32: result.i32 = record.result.value.i32; break;
+    case port::kFloatFormatI64: result.i64 = record.result.value.i64; break;
+    case port::kFloatFormatCompare: result.compare = record.result.value.compare; break;
+    default: break;
+  }
+  port::CompleteFloatTrap(info->context, trap);
 }
 
 }  // namespace
@@ -207,8 +354,9 @@ int32_t FixFPResult_SYS(FPIEEE_RECORD_SYS *record) {
 }
 
 void FPReportText_SYS(const FPIEEE_RECORD_SYS *record, char *buffer, int32_t size) {
-  strcpy_GS(buffer, "", size);
-  strcat_GS(buffer, "Floating Point Exception\n", size);
+  if (!buffer || size <= 0) return;
+  buffer[0] = 0;
+  AddText(buffer, size, "Floating Point Exception\n");
   AppendLine(buffer, size, "Result format = %d\n", static_cast<int>(record->result.format));
   AppendLine(buffer, size, "Operation = %s\n", pcFPOperationName_SYS(record->operation));
   AppendLine(buffer, size, "Precision = %d\n", static_cast<int>(record->precision));
@@ -239,30 +387,125 @@ int32_t FPHandler_SYS(FPIEEE_RECORD_SYS *record) {
   return kExecuteHandler_SYS;
 }
 
+// GetAddressModuleName_SYS and ExceptionText_SYS run in the fault handler:
+// they allocate nothing, take no lock and open no trace frame.
 void GetAddressModuleName_SYS(const void *address, char16_t name[kModuleNameUnits]) {
   name[0] = 0;
-  std::string path = port::ModuleOfAddress(address);
-  size_t slash = path.find_last_of('/');
-  std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-  size_t dot = file.find_last_of('.');
-  if (dot != std::string::npos) file.resize(dot);
-  std::u16string wide;
-  if (!port::Utf8ToUtf16(file, &wide)) return;
-  size_t n = wide.size() < kModuleNameUnits - 1 ? wide.size() : kModuleNameUnits - 1;
-  for (size_t i = 0; i < n; ++i) name[i] = port::AsciiUpper(wide[i]);
+  const char *path = port::ModuleNameOfAddress(address);
+  const char *file = std::strrchr(path, '/');
+  file = file ? file + 1 : path;
+  const char *dot = std::strrchr(file, '.');
+  size_t length = dot ? static_cast<size_t>(dot - file) : std::strlen(file);
+  // UTF-8 to UTF-16, in upper case for the ASCII letters; a name that is
+  // not UTF-8 gives an empty name.
+  size_t n = 0;
+  for (size_t i = 0; i < length && n < kModuleNameUnits - 1;) {
+    auto byte = static_cast<unsigned char>(file[i]);
+    uint32_t code;
+    size_t more;
+    if (byte < 0x80) {
+      code = byte;
+      more = 0;
+    } else if ((byte & 0xE0) == 0xC0) {
+      code = byte & 0x1F;
+      more = 1;
+    } else if ((byte & 0xF0) == 0xE0) {
+      code = byte & 0x0F;
+      more = 2;
+    } else if ((byte & 0xF8) == 0xF0) {
+      code = byte & 0x07;
+      more = 3;
+    } else {
+      name[0] = 0;
+      return;
+    }
+    if (i + more >= length) {
+      name[0] = 0;
+      return;
+    }
+    for (size_t k = 1; k <= more; ++k) {
+      auto next = static_cast<unsigned char>(file[i + k]);
+      if ((next & 0xC0) != 0x80) {
+        name[0] = 0;
+        return;
+      }
+      code = (code << 6) | (next & 0x3F);
+    }
+    i += more + 1;
+    if (code >= 0x10000) {
+      if (n + 2 > kModuleNameUnits - 1) break;
+      code -= 0x10000;
+      name[n++] = static_cast<char16_t>(0xD800 + (code >> 10));
+      name[n++] = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+    } else {
+      name[n++] = port::AsciiUpper(static_cast<char16_t>(code));
+    }
+  }
   name[n] = 0;
 }
 
+namespace {
+
+// Bounded append without a trace frame.
+void Add(char *buffer, int32_t size, const char *text) {
+  size_t used = std::strlen(buffer);
+  if (used + 1 >= static_cast<size_t>(size)) return;
+  size_t n = std::strlen(text);
+  if (n > static_cast<size_t>(size) - used - 1) n = static_cast<size_t>(size) - used - 1;
+  std::memcpy(buffer + used, text, n);
+  buffer[used + n] = 0;
+}
+
+// UTF-16 to UTF-8 into a bounded buffer.
+void Narrow(char *to, size_t size, const char16_t *from) {
+  size_t n = 0;
+  for (; *from; ++from) {
+    uint32_t code = *from;
+    if (code >= 0xD800 && code < 0xDC00 && from[1] >= 0xDC00 && from[1] < 0xE000) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (from[1] - 0xDC00);
+      ++from;
+    }
+    char bytes[4];
+    size_t k;
+    if (code < 0x80) {
+      bytes[0] = static_cast<char>(code);
+      k = 1;
+    } else if (code < 0x800) {
+      bytes[0] = static_cast<char>(0xC0 | (code >> 6));
+      bytes[1] = static_cast<char>(0x80 | (code & 0x3F));
+      k = 2;
+    } else if (code < 0x10000) {
+      bytes[0] = static_cast<char>(0xE0 | (code >> 12));
+      bytes[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      bytes[2] = static_cast<char>(0x80 | (code & 0x3F));
+      k = 3;
+    } else {
+      bytes[0] = static_cast<char>(0xF0 | (code >> 18));
+      bytes[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      bytes[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      bytes[3] = static_cast<char>(0x80 | (code & 0x3F));
+      k = 4;
+    }
+    if (n + k >= size) break;
+    std::memcpy(to + n, bytes, k);
+    n += k;
+  }
+  to[n] = 0;
+}
+
+}  // namespace
+
 void ExceptionText_SYS(const port::ExceptionInfo *info, char *buffer, int32_t size) {
-  strcpy_GS(buffer, "", size);
+  if (!buffer || size <= 0) return;
+  buffer[0] = 0;
   char16_t wide[kModuleNameUnits];
   GetAddressModuleName_SYS(info->address, wide);
   char head[kHeadSize];
-  w2strcpy_GS(head, wide, sizeof head);
-  strcat_GS(head, " : ", sizeof head);
-  strcat_GS(head, pcExceptionDescription_SYS(info->code), sizeof head);
-  strcat_GS(head, "\n", sizeof head);
-  strcat_GS(buffer, head, size);
+  Narrow(head, sizeof head, wide);
+  Add(head, sizeof head, " : ");
+  Add(head, sizeof head, pcExceptionDescription_SYS(info->code));
+  Add(head, sizeof head, "\n");
+  Add(buffer, size, head);
 
   // The context, two digits a byte, low nibble first.
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -274,18 +517,33 @@ void ExceptionText_SYS(const port::ExceptionInfo *info, char *buffer, int32_t si
     hex[2 * i + 1] = kDigits[record[i] >> 4];
   }
   hex[sizeof hex - 1] = 0;
-  strcat_GS(buffer, "\nContextBegin[", size);
-  strcat_GS(buffer, hex, size);
-  strcat_GS(buffer, "]ContextEnd\n", size);
+  Add(buffer, size, "\nContextBegin[");
+  Add(buffer, size, hex);
+  Add(buffer, size, "]ContextEnd\n");
 }
 
+thread_local bool t_inFaultHandler_SYS = false;
+
 int32_t ExceptionFilter_SYS(const port::ExceptionInfo *info) {
-  // Floating-point traps stay masked, and nothing here decodes the faulting
-  // instruction into an IEEE record: every fault that arrives, an unmasked
-  // floating-point trap included, is reported.
-  std::vector<char> text(kExceptionTextSize);
-  ExceptionText_SYS(info, text.data(), kExceptionTextSize);
-  ReportError_SYS("Exception", text.data(), kReportFatalDump_SYS, info->context);
+  // While it is set, a report uses the folders found ahead.
+  t_inFaultHandler_SYS = true;
+  // Step 1: a floating-point trap becomes the IEEE record and is offered
+  // to the handler; a repaired result goes to the faulting instruction's
+  // destination and the thread goes on after it.
+  port::FloatTrap trap;
+  if (FPIEEE_RECORD_SYS record; ToFloatRecord(info, trap, &record)) {
+    if (FPHandler_SYS(&record) == kContinueExecution_SYS) {
+      CompleteFloatRecord(info, trap, record);
+      t_inFaultHandler_SYS = false;
+      return kContinueExecution_SYS;
+    }
+  }
+  // Step 2: everything else is a fatal report.  The text goes into static
+  // room: a fault may come while the allocator's lock is held.
+  static char text[kExceptionTextSize];
+  ExceptionText_SYS(info, text, kExceptionTextSize);
+  ReportError_SYS("Exception", text, kReportFatalDump_SYS, info->context);
+  t_inFaultHandler_SYS = false;
   return kExecuteHandler_SYS;
 }
 
@@ -297,6 +555,13 @@ void FPUInfoFileName_SYS(char *buffer, int32_t size) {
   const char *separator = (n > 0 && (temp[n - 1] == '\\' || temp[n - 1] == '/')) ? "" : "\\";
   snprintf_GS(buffer, size, "%s%stemp\\fpuinfo.data", temp, separator);
 }
+
+void RefreshFPUInfoFileName_SYS() {
+  FPUInfoFileName_SYS(g_infoName, kHeadSize);
+  g_infoNameCurrent.store(true);
+}
+
+void FPUInfoFileNameChanged_SYS() { g_infoNameCurrent.store(false); }
 
 void RemoveFPUInfoFile_SYS() {
   TRACE_FRAME();

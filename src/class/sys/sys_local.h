@@ -8,3 +8,20 @@ extern SYSTLS *g_istackTLS_SYS;
 // Formats the rows of count trace entries; returns the CRC register over
 // their names.
 uint32_t FormatRows_SYS(const TraceEntry *const *rows, int32_t count, char *buffer, int32_t size);
+
+// True on a thread while it holds the other threads parked: the snapshot's
+// turn is then not waited for (a parked thread may hold it).
+extern thread_local bool t_parkedOthers_SYS;
+
+// True on a thread while its fault handler runs the exception filter.
+extern thread_local bool t_inFaultHandler_SYS;
+
+// The folders a report needs, found ahead for a report from the fault
+// handler: found again when an exception filter is installed, and marked
+// out of date when an override changes.
+void RefreshReportFolders_SYS();
+void ReportFoldersChanged_SYS();
+
+// The same for the floating-point information file's name.
+void RefreshFPUInfoFileName_SYS();
+void FPUInfoFileNameChanged_SYS();

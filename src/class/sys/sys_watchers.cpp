@@ -57,6 +57,9 @@ void InitStackFlusherThread_SYS() {
   Assert_SYS(!g_flusher.started);
   g_flusher.started = true;
   g_flushPeriod = 0;
+  // Each start finds the folder anew: the user folder may have moved
+  // since the last application object.
+  g_stackFolderMade = false;
   char value[1040];
   if (bEnvExist_SYS("QUARLEX_FLUSH_STACK") != 1 || sGetEnv_SYS("QUARLEX_FLUSH_STACK", value, sizeof value) != 0)
     return;
@@ -76,6 +79,7 @@ void InitStackFlusherThread_SYS() {
 
 void FlushStackNow_SYS() {
   TRACE_FRAME();
+  // The folder is found before DumpAllStacks_SYS parks the other threads.
   if (!g_stackFolderMade) {
     // Without a user folder the name stays relative to the current folder.
     if (sGetPath_GS(kPathUser_GS, g_stackFolder, sizeof g_stackFolder) != 0) g_stackFolder[0] = 0;

@@ -72,6 +72,46 @@ TEST_F(AbortReportTest, FatalAssertionWritesReportAndDumpBelowTheUserFolder) {
   EXPECT_EQ(out[0], "7 Assertion Failed TERMINATE match");
 }
 
+// The report's name carries the local time of the report; python3's time
+// module gives the same fields for the file's time (the minute and second
+// are left out: the file is written a moment after it is named).
+const char kLogNameCheck[] = R"(
+import os, sys, time
+for path in open(sys.argv[1]).read().splitlines():
+    fields = os.path.basename(path).split(' ')
+    local = time.localtime(os.path.getmtime(path))
+    expected = time.strftime('%a %b %d %H', local).split(' ') + [str(local.tm_year)]
+    got = fields[2:5] + [fields[5][:2], fields[7]]
+    print('match' if got == expected else 'differ %s %s' % (got, expected))
+)";
+
+TEST_F(AbortReportTest, TheReportIsNamedByTheLocalTime) {
+  const char *zones[] = {"UTC0", "IST-5:30", "NST3:30", "XYZ-13"};
+  for (const char *zone : zones) {
+    std::string user = Path(std::string("user-") + zone);
+    SetVar("TZ", zone);
+    EXPECT_EXIT(
+        {
+          std::filesystem::create_directories(user);
+          SetEnvOverride_SYS(kOverrideQuarlex2_SYS, user.c_str());
+          FatalError_SYS(0, "Named.");
+        },
+        testing::ExitedWithCode(1), "Named\\.");
+  }
+  // A death test's child makes its folders inside this test's folder.
+  std::vector<std::string> logs;
+  for (const char *zone : zones)
+    for (const std::string &log : Reports(".log"))
+      if (log.find(std::string("/user-") + zone + "/") != std::string::npos) logs.push_back(log);
+  ASSERT_EQ(logs.size(), std::size(zones));
+  for (size_t i = 0; i < logs.size(); ++i) {
+    SetVar("TZ", zones[i]);
+    std::vector<std::string> out = Python(kLogNameCheck, {logs[i]});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], "match") << logs[i];
+  }
+}
+
 TEST_F(AbortReportTest, LevelTwoWritesNoDump) {
   EXPECT_EXIT(
       {
@@ -82,6 +122,45 @@ TEST_F(AbortReportTest, LevelTwoWritesNoDump) {
       testing::ExitedWithCode(1), "Memory Leak");
   ASSERT_EQ(Reports(".log").size(), 1u);
   EXPECT_TRUE(Reports(".mdmp").empty());
+}
+
+TEST_F(AbortReportTest, BeforeTheMachineStartsAReportIsTheMinimalOneOnStandardError) {
+  EXPECT_EXIT(
+      {
+        sProcessAttach_SYS(nullptr, kDetachProcess_SYS, 0, 0);
+        ProgrammingError_SYS("early.cpp", 3);
+        FatalError_SYS(0, "Before the machine.");
+      },
+      testing::ExitedWithCode(1),
+      "^Programming Error\n\nearly\\.cpp \\{3\\}\n"
+      "Fatal Error\n\nBefore the machine\\.\n\nABNORMAL PROGRAM EXIT!\n$");
+  // A process slot asked for before the start is fatal, not a recursion.
+  EXPECT_EXIT(
+      {
+        sProcessAttach_SYS(nullptr, kDetachProcess_SYS, 0, 0);
+        pLockProcessSlot_SYS(104);
+      },
+      testing::ExitedWithCode(1), "Unable to validate process object\\.\n\nABNORMAL PROGRAM EXIT!");
+}
+
+TEST_F(AbortReportTest, AReportThatFailsOrHangsStillEndsTheProcess) {
+  // A fatal error inside the report: the minimal report, once.
+  EXPECT_EXIT(
+      {
+        SetDumpHook_SYS([] { FatalError_SYS(0, "Inside the report."); });
+        FatalError_SYS(0, "Outside.");
+      },
+      testing::ExitedWithCode(1), "^Fatal Error\n\nInside the report\\.\n\nABNORMAL PROGRAM EXIT!\n$");
+  // A report that never finishes: the watchdog ends it.
+  EXPECT_EXIT(
+      {
+        SetReportWatchdog_SYS(1);
+        SetDumpHook_SYS([] {
+          for (;;) port::Sleep(1000);
+        });
+        FatalError_SYS(0, "Stuck.");
+      },
+      testing::ExitedWithCode(1), "^Fatal Error\n\nStuck\\.\n\nABNORMAL PROGRAM EXIT!\n$");
 }
 
 TEST_F(AbortReportTest, ReporterGetsTheReportAndTheProgramGoesOn) {

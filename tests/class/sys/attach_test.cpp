@@ -89,7 +89,12 @@ public:
 private:
   void Spin() {
     ready_ = true;
-    while (!stop_.load()) progress.fetch_add(1, std::memory_order_relaxed);
+    // The yield lets a sanitizer that delivers signals only at calls it
+    // watches park the thread.
+    while (!stop_.load()) {
+      progress.fetch_add(1, std::memory_order_relaxed);
+      port::Sleep(0);
+    }
   }
   std::thread thread_;
   std::atomic<bool> ready_{false}, stop_{false};
@@ -140,6 +145,24 @@ TEST_F(AttachTest, DumpReadsOtherThreadsWhileTheyAreParked) {
   // The parked thread runs again after the dump.
   long before = Helper::progress.load();
   while (Helper::progress.load() == before) port::Sleep(1);
+}
+
+TEST_F(AttachTest, ASuspensionParksOnceKeepsThemParkedThroughTheDumpAndResumesThem) {
+  TraceFrame frame("sRunSetup", "s.cpp", 42, nullptr);
+  Helper busy(true);
+  SuspendOtherThreads_SYS();
+  SuspendOtherThreads_SYS();  // one suspension per report: nothing more
+  long parkedAt = Helper::progress.load();
+  SetDumpHook_SYS(CheckOthersParked);
+  char dump[4096];
+  DumpAllStacks_SYS(dump, sizeof dump);
+  EXPECT_TRUE(g_parked.load());
+  EXPECT_NE(std::string(dump).find("[Thread 1]\n\nhLoadGrid"), std::string::npos) << dump;
+  // The dump leaves them as it found them: parked.
+  port::Sleep(20);
+  EXPECT_EQ(Helper::progress.load(), parkedAt);
+  ResumeOtherThreads_SYS();
+  while (Helper::progress.load() == parkedAt) port::Sleep(1);
 }
 
 TEST_F(AttachTest, DumpIntoASmallBufferStaysTerminated) {

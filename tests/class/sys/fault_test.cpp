@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <emmintrin.h>
+
 #include <cfenv>
+#include <climits>
+#include <cmath>
 
 #include <cstring>
 #include <filesystem>
@@ -300,6 +304,72 @@ TEST_F(FloatHandlerTest, FaultsThatAreNotRepairedAreFatalReports) {
       testing::ExitedWithCode(1), "Float Exception\n\nFloating Point Exception\nResult format = 12\n.*Test Mode: 0\n\n");
 }
 
+// ---------------------------------------------------------------- real traps
+
+volatile double g_operand[] = {1.0, 0.0, 1.0e300, 1.0e-300, 1.0e20, -1.0, NAN, 1.0e308};
+volatile float g_single[] = {1.0f, 0.0f};
+
+// Unmasks one exception around an operation that raises it, with the
+// exception filter installed; the previous filter and the masks come back.
+class FloatTrapTest : public FloatHandlerTest {
+protected:
+  template <typename T>
+  T Trapped(int exception, T (*operation)()) {
+    port::ExceptionFilter previous = port::SetUnhandledExceptionFilter(ExceptionFilter_SYS);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    feenableexcept(exception);
+    T value = operation();
+    fedisableexcept(FE_ALL_EXCEPT);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    port::SetUnhandledExceptionFilter(previous);
+    return value;
+  }
+};
+
+TEST_F(FloatTrapTest, UnmaskedFaultsAreRepairedAndTheProgramGoesOn) {
+  struct Case {
+    const char *name;
+    int exception;
+    double (*operation)();
+    double expected;
+  } cases[] = {
+      {"division by zero", FE_DIVBYZERO, [] { return g_operand[0] / g_operand[1]; }, -1.0e32},
+      {"0/0", FE_INVALID, [] { return g_operand[1] / g_operand[1]; }, -1.0e32},
+      {"overflow", FE_OVERFLOW, [] { return g_operand[2] * g_operand[2]; }, 1.0e32},
+      {"underflow", FE_UNDERFLOW, [] { return g_operand[3] * g_operand[3]; }, 0.0},
+      {"sum that overflows", FE_OVERFLOW, [] { return g_operand[7] + g_operand[7]; }, 1.0e32},
+      {"square root of -1", FE_INVALID, [] { return std::sqrt(g_operand[5]); }, -1.0e32},
+      {"single division by zero", FE_DIVBYZERO,
+       [] { return static_cast<double>(g_single[0] / g_single[1]); }, static_cast<double>(-1.0e32f)},
+      {"double to single", FE_OVERFLOW, [] { return static_cast<double>(static_cast<float>(g_operand[2])); },
+       static_cast<double>(1.0e32f)},
+      {"to a 32-bit integer", FE_INVALID,
+       [] { return static_cast<double>(static_cast<int32_t>(g_operand[4])); }, -2147483647.0},
+      {"to a 64-bit integer", FE_INVALID,
+       [] { return static_cast<double>(static_cast<int64_t>(g_operand[4] * 1.0e10)); },
+       static_cast<double>(INT64_MIN)},
+      {"ordered comparison with NaN", FE_INVALID, [] { return g_operand[6] < 1.0 ? 1.0 : 2.0; }, 2.0},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Trapped(c.exception, c.operation), c.expected) << c.name;
+  // The first repair of the run left the information file.
+  std::string info = ReadFile(Path("temp/fpuinfo.data"));
+  EXPECT_EQ(info.rfind(std::string("Release Mode") + InfoFile() + "Floating Point Exception\nResult format = 1\n"
+                       "Operation = _XMMI2Divsd\n", 0), 0u) << info;
+  EXPECT_NE(info.find("Cause = i 0, u 0, o 0, z 1, v 0\n"), std::string::npos);
+}
+
+TEST_F(FloatTrapTest, InTestModeAnUnmaskedFaultIsAFatalReport) {
+  EXPECT_EXIT(
+      {
+        SetTestMode_SYS(1);
+        g_operand[1] = Trapped(FE_DIVBYZERO, +[] { return g_operand[0] / g_operand[1]; });
+      },
+      testing::ExitedWithCode(1),
+      "Float Exception\n\nFloating Point Exception\nResult format = 1\nOperation = _XMMI2Divsd\n.*"
+      "Cause = i 0, u 0, o 0, z 1, v 0\n.*A \\(double\\) value = 1\\.0+e\\+0+\n.*"
+      "Test Mode: 1\nIf error fixing had been enabled, the fixup would have succeeded\\.\n");
+}
+
 // ---------------------------------------------------------------- exception text
 
 using ExceptionTextTest = PlatformTest;
@@ -383,7 +453,14 @@ volatile int g_int[2] = {1, 0};
 volatile double g_double[2] = {1.0, 0.0};
 
 __attribute__((noinline, no_sanitize("undefined"))) int Divide() { return g_int[0] / g_int[1]; }
-__attribute__((noinline)) double DivideDouble() { return g_double[0] / g_double[1]; }
+// A packed division, written out so that no optimiser narrows it to the
+// scalar one.
+__attribute__((noinline)) double DividePacked() {
+  __m128d quotient = _mm_set1_pd(g_double[0]);
+  __m128d divisor = _mm_set1_pd(g_double[1]);
+  asm volatile("divpd %1, %0" : "+x"(quotient) : "x"(divisor));
+  return _mm_cvtsd_f64(quotient);
+}
 
 TEST_F(FaultReportTest, EveryKindOfFaultGetsItsDescription) {
   struct Case {
@@ -394,10 +471,10 @@ TEST_F(FaultReportTest, EveryKindOfFaultGetsItsDescription) {
       {"illegal instruction", [] { __builtin_trap(); }, "The thread tried to execute an invalid instruction\\."},
       {"integer division by zero", [] { g_sink = Divide(); },
        "The thread tried to divide an integer value by an integer\ndivisor of zero\\."},
-      {"unmasked floating-point trap",
+      {"unmasked floating-point trap of a packed operation, which has no single result to repair",
        [] {
          feenableexcept(FE_DIVBYZERO);
-         g_sink = DivideDouble() > 0;
+         g_sink = DividePacked() > 0;
        },
        "The thread tried to divide a floating-point value by a floating-point\ndivisor of zero\\."},
       {"page beyond the end of a mapped file",

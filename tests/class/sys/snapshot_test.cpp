@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <string>
+#include <vector>
 
 #include "gs/gs.h"
 #include "platform_fixture.h"
@@ -49,6 +50,30 @@ TEST_F(SnapshotTest, RowsThatDoNotFitAreLeftOut) {
   char text[32] = "";
   FormatSnapshot_SYS(text, sizeof text);
   EXPECT_STREQ(text, "First \tf.cpp\t{1}\n");
+}
+
+TEST_F(SnapshotTest, ARowGoesInWheneverItIsShorterThanTheRoomLeft) {
+  // One row: "Name", tab, the path, tab, "{line}", newline.
+  struct Case {
+    size_t pathLength;
+    int32_t line;
+    int32_t size;
+    bool appended;
+  } cases[] = {
+      {3000, 9, 16000, true},     // longer than any fixed row buffer
+      {12000, 9, 16000, true},
+      {20, -7, 64, true},         // a negative line keeps its sign
+      {10, 2147483647, 30, true},  // 4+1+10+1+12+1 = 29 bytes, one below the size
+      {11, 2147483647, 30, false}, // 30 bytes: no room for the terminator
+  };
+  for (const Case &c : cases) {
+    std::string path(c.pathLength, 'p');
+    TraceFrame frame("Name", path.c_str(), c.line, nullptr);
+    std::vector<char> text(static_cast<size_t>(c.size), 0);
+    FormatCurrentStack_SYS(text.data(), c.size);
+    std::string expected = c.appended ? "Name\t" + path + "\t{" + std::to_string(c.line) + "}\n" : "";
+    EXPECT_EQ(std::string(text.data()), expected) << c.pathLength << " in " << c.size;
+  }
 }
 
 TEST_F(SnapshotTest, CurrentStackHasNoAbortCode) {
