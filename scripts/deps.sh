@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libgsf-1-dev libgsf-bin python3-olefile
-          libboost-dev zlib1g-dev python3 gdb wixl msitools
+          libboost-dev zlib1g-dev libtirpc-dev python3 gdb wixl msitools
           binutils python3-pefile binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
           qt6-base-dev qt6-qpa-plugins fonts-dejavu-core xvfb xauth)
 missing=()
