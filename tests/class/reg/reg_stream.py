@@ -8,7 +8,8 @@ per line:
                               is 1, bare when it is 0
 Items of a build list: ["i", n] a little-endian int32, ["x", hex] raw bytes,
 ["t", text] a counted text (length with the zero, the bytes, the zero),
-["r", size, key, value] a zero-filled record of size bytes.
+["r", size, key, value] a zero-filled record of size bytes, ["w", name,
+[items]] the items inside a serial stream of that name with one block.
 """
 import json
 import struct
@@ -79,6 +80,12 @@ def parse(data):
     return out
 
 
+def wrap_stream(name, body):
+    stamp = 0x00100001
+    block = struct.pack("<4siIi", BLOCK_MAGIC, len(body), stamp, 1) + bytes(16) + body
+    return struct.pack("<4siIi", STREAM_MAGIC, len(block), stamp, 1) + name.encode().ljust(16, b"\0") + block
+
+
 def build(wrap, items):
     body = b""
     for item in items:
@@ -94,12 +101,9 @@ def build(wrap, items):
             size, key, value = item[1], item[2].encode("latin-1"), item[3].encode("latin-1")
             record = (key + b"\0" + value)[:size]
             body += record + bytes(size - len(record))
-    if not wrap:
-        return body
-    stamp = 0x00100001
-    block = struct.pack("<4siIi", BLOCK_MAGIC, len(body), stamp, 1) + bytes(16) + body
-    name = b"REG".ljust(16, b"\0")
-    return struct.pack("<4siIi", STREAM_MAGIC, len(block), stamp, 1) + name + block
+        elif kind == "w":
+            body += wrap_stream(item[1], build(False, item[2]))
+    return wrap_stream("REG", body) if wrap else body
 
 
 def main():

@@ -198,6 +198,10 @@ TEST_F(RegStreamTest, OlderVersionsAreRead) {
       "build 1 [[\"i\", -3401216], [\"i\", 541541714], [\"i\", 10], [\"i\", 1],"
       " [\"t\", \"Name\"], [\"t\", \"first\"], [\"i\", 2], [\"x\", \"6b32\"], [\"i\", 1], [\"x\", \"7a\"],"
       " [\"i\", -1], [\"i\", 0]]",
+      // Version 2 with its records in a serial stream of their own.
+      "build 1 [[\"i\", -3401216], [\"i\", 541541714], [\"i\", 2], [\"i\", 1], [\"w\", \"VV\","
+      " [[\"i\", -3401216], [\"i\", 538990166], [\"i\", 0], [\"i\", -8], [\"i\", 1], [\"r\", 8, \"in\", \"vv\"]]],"
+      " [\"i\", 0]]",
   });
   XREG *v1 = Read(Unhex(answers[0]));
   ASSERT_NE(v1, nullptr);
@@ -214,6 +218,13 @@ TEST_F(RegStreamTest, OlderVersionsAreRead) {
   EXPECT_EQ(Value(v10, "name"), "first");
   EXPECT_EQ(Value(v10, "k2"), "z");
   Destr_XREG(v10);
+
+  std::string nested = Unhex(answers[2]);
+  XREG *v2 = Read(nested + "tail");
+  ASSERT_NE(v2, nullptr);
+  EXPECT_EQ(lSize_XREG(v2), 1);
+  EXPECT_EQ(Value(v2, "IN"), "vv");
+  Destr_XREG(v2);
 }
 
 struct Damaged {
