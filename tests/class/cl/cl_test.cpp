@@ -47,6 +47,7 @@ TEST_F(CommandLineTest, SplitsAtRunsOfSeparatorsAndReportsTooManyTokens) {
     if (c.error) {
       EXPECT_EQ(LastFunction(), "sString_CL");
       EXPECT_EQ(LastParm("%1"), c.parameter) << c.text;
+      EXPECT_NE(LastMessage().find(std::string(">>") + c.parameter), std::string::npos) << LastMessage();
     }
     EXPECT_EQ(Tokens(cl), c.tokens) << c.text;
     Destr_CL(cl);
@@ -62,6 +63,8 @@ TEST_F(CommandLineTest, TextsUpToTheCapacityFitAndLongerOnesAreCut) {
   EXPECT_EQ(sString_CL(cl, "12345678", " "), 1);
   EXPECT_EQ(LastError(), 21300);
   EXPECT_EQ(LastParm("%1"), "12345678");
+  EXPECT_NE(LastMessage().find("\"12345678\""), std::string::npos) << LastMessage();
+  EXPECT_NE(LastMessage().find("String too long to fit in command line processor."), std::string::npos);
   EXPECT_STREQ(cl->buffer, "1234567");
   EXPECT_EQ(cl->count, 1);  // the count of the last split stays
   ClearErr_AP(ap_);

@@ -85,6 +85,9 @@ TEST_F(IniTest, BadElementPartsGiveTheirErrors) {
     EXPECT_EQ(LastError(), c.error) << c.key;
     EXPECT_EQ(LastFunction(), "sSetString_INI");
     EXPECT_EQ(LastParm("%1"), c.key);
+    EXPECT_NE(LastMessage().find(std::string("Syntax for parameter \"") + c.key + "\" is incorrect."), std::string::npos)
+        << LastMessage();
+    EXPECT_NE(LastMessage().find(c.error == 26600 ? "bracket ']' is missing" : "valid positive number"), std::string::npos);
   }
   EXPECT_EQ(lRecords_INI(ini_), 0);
 }

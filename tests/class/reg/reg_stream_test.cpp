@@ -265,6 +265,9 @@ TEST_F(RegStreamTest, DamagedStreamsAreRefusedAndLeaveTheFileWhereItWas) {
     if (cases[i].error) {
       EXPECT_EQ(LastError(), cases[i].error) << cases[i].what;
       EXPECT_EQ(LastParm("%1"), cases[i].error == 23412 ? "Reg" : "VV") << cases[i].what;
+      EXPECT_NE(LastMessage().find(cases[i].error == 23412 ? "Invalid Reg Object header." : "Invalid VV Object header."),
+                std::string::npos)
+          << LastMessage();
     }
   }
   ClearErr_AP(ap_);
