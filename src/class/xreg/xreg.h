@@ -84,7 +84,8 @@ int16_t sSerial_XREG(XREG *reg, IBF *bf);
 XREG *hCreatS_XREG(IBF *bf);
 
 // The parts of the stream form.  The readers bound every count and length
-// by the bytes that are left in the byte file (streamEnd is its size).
+// by the bytes that are left before streamEnd: the end of the open block,
+// or of the byte file for a stream without the serial-stream wrapper.
 int16_t sWriteOldRegDataIntoXREG(XDR *xdrs, XREG *reg, int32_t *longEntries);
 // 0, 1 on failure, -1 for a bad records header.
 int16_t sReadOldRegDataIntoXREG(IBF *bf, XREG *reg, int64_t streamEnd);

@@ -8,9 +8,9 @@
 //               only when some entry does not fit its record (version 2);
 //               version 10 has these entries right after its header.
 //
-// Everything read is checked against the bytes left in the byte file before
-// it is used, and every text read is terminated here, whatever the stream
-// holds.
+// Everything read is checked against the bytes left in the stream's block
+// (in the byte file for a bare stream) before it is used, and every text
+// read is terminated here, whatever the stream holds.
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -51,6 +51,9 @@ int64_t StreamEnd(IBF *bf) {
   if (bf->xSeek(here, 0) != here) return -1;
   return end;
 }
+
+// Where the stream's open block ends.
+int64_t BlockEnd(const SR *sr) { return sr->readBlockStart + sr->readBlockLength; }
 
 int32_t Int32(XDR *xdrs, int32_t *value) { return xdr_GS_INT32(xdrs, value); }
 
@@ -242,6 +245,7 @@ int16_t sReadOldRegDataIntoXREG(IBF *bf, XREG *reg, int64_t streamEnd) {
   if (vv) {
     if (sStartRead_SR(vv, bf) || sStartReadBlock_SR(vv)) return finish(1);
     flags = lGetFlags_SR(vv);
+    streamEnd = std::min(streamEnd, BlockEnd(vv));
   }
   XDR xdrs;
   xdrBF_create(&xdrs, bf, XDR_DECODE_GS, flags == 1 ? 0 : XDR_LEGACY_STRINGS_GS);
@@ -306,6 +310,9 @@ XREG *hCreatS_XREG(IBF *bf) {
   if (sr) {
     if (sStartRead_SR(sr, bf) || sStartReadBlock_SR(sr)) return FailRead(bf, start, sr, nullptr);
     flags = lGetFlags_SR(sr);
+    // Nothing after the block belongs to the registry: what a newer writer
+    // left there is kept by the stream handle, never read as entries.
+    streamEnd = std::min(streamEnd, BlockEnd(sr));
   }
   XDR xdrs;
   xdrBF_create(&xdrs, bf, XDR_DECODE_GS, flags == 1 ? 0 : XDR_LEGACY_STRINGS_GS);

@@ -9,7 +9,8 @@ per line:
 Items of a build list: ["i", n] a little-endian int32, ["x", hex] raw bytes,
 ["t", text] a counted text (length with the zero, the bytes, the zero),
 ["r", size, key, value] a zero-filled record of size bytes, ["w", name,
-[items]] the items inside a serial stream of that name with one block.
+[items]] the items inside a serial stream of that name with one block,
+["after", hex] bytes inside the "REG" stream after its block.
 """
 import json
 import struct
@@ -80,14 +81,15 @@ def parse(data):
     return out
 
 
-def wrap_stream(name, body):
+def wrap_stream(name, body, after=b""):
     stamp = 0x00100001
-    block = struct.pack("<4siIi", BLOCK_MAGIC, len(body), stamp, 1) + bytes(16) + body
+    block = struct.pack("<4siIi", BLOCK_MAGIC, len(body), stamp, 1) + bytes(16) + body + after
     return struct.pack("<4siIi", STREAM_MAGIC, len(block), stamp, 1) + name.encode().ljust(16, b"\0") + block
 
 
 def build(wrap, items):
     body = b""
+    after = b""
     for item in items:
         kind = item[0]
         if kind == "i":
@@ -103,7 +105,9 @@ def build(wrap, items):
             body += record + bytes(size - len(record))
         elif kind == "w":
             body += wrap_stream(item[1], build(False, item[2]))
-    return wrap_stream("REG", body) if wrap else body
+        elif kind == "after":
+            after += bytes.fromhex(item[1])
+    return wrap_stream("REG", body, after) if wrap else body
 
 
 def main():

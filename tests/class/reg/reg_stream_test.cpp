@@ -291,4 +291,23 @@ TEST_F(RegStreamTest, AStreamWithoutLongPartSeeksBackBeforeWhatFollows) {
   Destr_XREG(reg);
 }
 
+// What follows the block inside the stream belongs to a newer writer: it is
+// kept and written back, never read as entries, even when it looks like them.
+TEST_F(RegStreamTest, BytesAfterTheBlockAreKeptNotRead) {
+  const std::string longPart = "001accff524547200b0000000100000002000000780002000000310000ffffffff";
+  std::string bytes = Build(true,
+                            "[[\"i\", -3401216], [\"i\", 541541714], [\"i\", 2], [\"i\", 1], [\"i\", -3401216],"
+                            " [\"i\", 538990166], [\"i\", 0], [\"i\", -256], [\"i\", 0], [\"i\", 0],"
+                            " [\"after\", \"" + longPart + "\"]]");
+  for (int round = 0; round < 2; ++round) {
+    XREG *reg = Read(bytes);
+    ASSERT_NE(reg, nullptr) << round;
+    EXPECT_EQ(lSize_XREG(reg), 0) << round;
+    bytes = Write(reg);
+    EXPECT_EQ(Hex(bytes.substr(bytes.size() - longPart.size() / 2)), longPart);
+    EXPECT_NE(Parse(bytes).find("\"after_block\": 33"), std::string::npos) << Parse(bytes);
+    Destr_XREG(reg);
+  }
+}
+
 }  // namespace
