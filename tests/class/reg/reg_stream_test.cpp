@@ -202,6 +202,9 @@ TEST_F(RegStreamTest, OlderVersionsAreRead) {
       "build 1 [[\"i\", -3401216], [\"i\", 541541714], [\"i\", 2], [\"i\", 1], [\"w\", \"VV\","
       " [[\"i\", -3401216], [\"i\", 538990166], [\"i\", 0], [\"i\", -8], [\"i\", 1], [\"r\", 8, \"in\", \"vv\"]]],"
       " [\"i\", 0]]",
+      // Any negative length ends the entries, INT_MIN included.
+      "build 0 [[\"i\", -3401216], [\"i\", 541541714], [\"i\", 10], [\"i\", 0], [\"t\", \"a\"], [\"t\", \"b\"],"
+      " [\"i\", -2147483648], [\"i\", 0]]",
   });
   XREG *v1 = Read(Unhex(answers[0]));
   ASSERT_NE(v1, nullptr);
@@ -225,6 +228,12 @@ TEST_F(RegStreamTest, OlderVersionsAreRead) {
   EXPECT_EQ(lSize_XREG(v2), 1);
   EXPECT_EQ(Value(v2, "IN"), "vv");
   Destr_XREG(v2);
+
+  XREG *ended = Read(Unhex(answers[3]));
+  ASSERT_NE(ended, nullptr);
+  EXPECT_EQ(lSize_XREG(ended), 1);
+  EXPECT_EQ(Value(ended, "a"), "b");
+  Destr_XREG(ended);
 }
 
 struct Damaged {
