@@ -7,12 +7,16 @@
 
 #include "hash/hash.h"
 
+class IBF;
 struct AP;
 struct REG;
 struct SREG;
 
 REG *hCreat_REG(AP *ap);
 void Destr_REG(REG *reg);
+// The registry's stream form: read (null on a damaged stream) and write.
+REG *hCreatS_REG(IBF *bf);
+int16_t sSerial_REG(REG *reg, IBF *bf);
 int16_t sCopy_REG(REG *destination, REG *source);
 int16_t sClear_REG(REG *reg);
 int16_t sSet_REG(REG *reg, const char *key, const char *text);

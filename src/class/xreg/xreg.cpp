@@ -2,21 +2,18 @@
 // pool; each entry's value word holds a value record from the memory pool.
 #include "xreg/xreg.h"
 
+#include "xreg/xreg_local.h"
+
 #include <cstring>
 
 #include "ap/ap.h"
 #include "gs/gs.h"
 #include "mp/mp.h"
 #include "mps/mps.h"
+#include "sr/sr.h"
 #include "sys/sys.h"
 #include "trace.h"
 
-struct XREG {
-  AP *ap;
-  MPS *mps;
-  HASH *hash;
-  int32_t options;  // bit 0: case-sensitive keys
-};
 
 namespace {
 
@@ -91,6 +88,7 @@ XREG *hCreat_XREG(AP *ap, int32_t options) {
 void Destr_XREG(XREG *reg) {
   TRACE_FRAME();
   AssertXREG(reg);
+  if (reg->sr) Destr_SR(reg->sr);
   sClear_XREG(reg);
   Destr_HASH(reg->hash);
   Destr_MPS(reg->mps);

@@ -9,7 +9,9 @@
 
 #include "hash/hash.h"
 
+class IBF;
 struct AP;
+struct XDR;
 struct XREG;
 
 constexpr int32_t kCaseSensitive_XREG = 1;
@@ -64,3 +66,29 @@ void DestroyValue_XREG(HASHENTRY *entry);
 // Removes one pair of enclosing double quotes, in place.
 void UnquoteXREG(char *text);
 void CopyUnquotedXREG(char *destination, const char *source);
+
+// ---------------------------------------------------------------- stream form
+// The registry as one serial stream "REG": fixed 256-byte records sorted by
+// key (version 2), then, when some entry does not fit a record, every entry
+// at full length.  Versions 1 and 10 and streams without the serial-stream
+// wrapper are read too.  The registry keeps the stream handle it was read
+// with or first written with.
+constexpr uint32_t kRecordBytes_XREG = 256;
+
+// Writes the registry at the byte file's position: 0, or 1 with the file
+// put back where the write began (bytes written after it stay).
+int16_t sSerial_XREG(XREG *reg, IBF *bf);
+// Reads a registry (always case-insensitive) from the byte file's position;
+// null, with the file put back where reading began, when the stream is
+// damaged (error 23412 for a bad header, 25301 for a bad records header).
+XREG *hCreatS_XREG(IBF *bf);
+
+// The parts of the stream form.  The readers bound every count and length
+// by the bytes that are left before streamEnd: the end of the open block,
+// or of the byte file for a stream without the serial-stream wrapper.
+int16_t sWriteOldRegDataIntoXREG(XDR *xdrs, XREG *reg, int32_t *longEntries);
+// 0, 1 on failure, -1 for a bad records header.
+int16_t sReadOldRegDataIntoXREG(IBF *bf, XREG *reg, int64_t streamEnd);
+int16_t sReadNewRegDataIntoXREG(XDR *xdrs, XREG *reg, int64_t streamEnd);
+// Orders two pointers to key pointers: A-Z as a-z, bytes unsigned.
+int32_t lCompareKeysXREG(const void *a, const void *b);

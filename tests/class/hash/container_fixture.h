@@ -8,6 +8,7 @@
 
 #include "../mm/mm_fixture.h"
 #include "ap/ap.h"
+#include "wa/wa.h"
 
 class ContainerTest : public ManagerTest {
 protected:
@@ -30,6 +31,22 @@ protected:
     for (int i = 0; i < record.parmCount; ++i)
       if (name == record.parmNames[i]) return record.parmValues[i];
     return {};
+  }
+  // The newest record's message as the message file gives it.
+  std::string LastMessage() {
+    APTLS *block = pGetTLS_AP(ap_);
+    if (!block || block->errorCount == 0) return {};
+    // The lookup shows the message on the standard error writer; an object
+    // made without one gets one in the test's folder for the call.
+    WA *kept = ap_->stderrWriter;
+    if (!kept) ap_->stderrWriter = hCreat_WA(ap_, Path("stderr.txt").c_str(), 0, 0);
+    char text[4096] = {};
+    int16_t status = sGetErrorMessage_AP(ap_, static_cast<int16_t>(block->errorCount - 1), text, sizeof text);
+    if (!kept) {
+      Destr_WA(ap_->stderrWriter);
+      ap_->stderrWriter = nullptr;
+    }
+    return status == 0 ? text : std::string();
   }
   std::string LastFunction() {
     APTLS *block = pGetTLS_AP(ap_);

@@ -1,0 +1,16 @@
+// The registry record, shared by the registry and its stream form.
+#pragma once
+#include <cstdint>
+
+struct AP;
+struct MPS;
+struct HASH;
+struct SR;
+
+struct XREG {
+  AP *ap;
+  SR *sr;  // the "REG" stream handle of the last read or first write; owned
+  MPS *mps;
+  HASH *hash;
+  int32_t options;  // bit 0: case-sensitive keys
+};

@@ -1,0 +1,127 @@
+"""Independent reader and writer of registry streams, built on python's struct.
+
+Reads one request per line from the file named by argv[1], prints one answer
+per line:
+  parse <hex>              -> json description of a registry stream
+  build <wrap> <json list> -> hex of a stream made of the listed items, inside
+                              a serial stream "REG" with one block when wrap
+                              is 1, bare when it is 0
+Items of a build list: ["i", n] a little-endian int32, ["x", hex] raw bytes,
+["t", text] a counted text (length with the zero, the bytes, the zero),
+["r", size, key, value] a zero-filled record of size bytes, ["w", name,
+[items]] the items inside a serial stream of that name with one block,
+["after", hex] bytes inside the "REG" stream after its block.
+"""
+import json
+import struct
+import sys
+
+MARKER = 0xFFCC1A00
+REG = 0x20474552
+VV = 0x20205656
+STREAM_MAGIC = b"\xff\x00\xf0\x0f"
+BLOCK_MAGIC = b"\xff\x00\xe1\x1e"
+
+
+def unpack_header(data, at):
+    magic, length, stamp, word = struct.unpack_from("<4siIi", data, at)
+    return magic, length, stamp, word, data[at + 16:at + 32]
+
+
+def parse(data):
+    out = {}
+    at = 0
+    if data[:4] == STREAM_MAGIC:
+        magic, length, stamp, word, name = unpack_header(data, 0)
+        out["stream"] = {"length": length, "flags": word, "name": name.rstrip(b"\0").decode()}
+        bmagic, blength, bstamp, bword, ordinals = unpack_header(data, 32)
+        assert bmagic == BLOCK_MAGIC and ordinals == bytes(16)
+        out["block"] = {"length": blength, "version": bword, "same_stamp": bstamp == stamp}
+        assert length == 32 + blength + (len(data) - 64 - blength)
+        body = data[64:64 + blength]
+        out["after_block"] = len(data) - 64 - blength
+    else:
+        body = data
+    out["header"] = list(struct.unpack_from("<IIii", body, at))
+    at += 16
+    marker, tag, version, etype, count = struct.unpack_from("<IIiii", body, at)
+    out["records_header"] = [marker, tag, version, etype, count]
+    at += 20
+    size = -etype
+    records = []
+    for _ in range(count):
+        raw = body[at:at + size]
+        at += size
+        key, _, rest = raw.partition(b"\0")
+        value = rest.partition(b"\0")[0]
+        records.append([key.decode(), value.decode(), raw.hex()])
+    out["records"] = records
+    (out["maker"],) = struct.unpack_from("<i", body, at)
+    at += 4
+    out["long"] = None
+    if at < len(body):
+        out["long_header"] = list(struct.unpack_from("<IIii", body, at))
+        at += 16
+        entries = []
+        while True:
+            (n,) = struct.unpack_from("<i", body, at)
+            at += 4
+            if n < 0:
+                break
+            key = body[at:at + n]
+            at += n
+            (m,) = struct.unpack_from("<i", body, at)
+            at += 4
+            value = body[at:at + m]
+            at += m
+            assert key.endswith(b"\0") and value.endswith(b"\0")
+            entries.append([key[:-1].decode(), value[:-1].decode()])
+        out["long"] = entries
+    out["left"] = len(body) - at
+    return out
+
+
+def wrap_stream(name, body, after=b""):
+    stamp = 0x00100001
+    block = struct.pack("<4siIi", BLOCK_MAGIC, len(body), stamp, 1) + bytes(16) + body + after
+    return struct.pack("<4siIi", STREAM_MAGIC, len(block), stamp, 1) + name.encode().ljust(16, b"\0") + block
+
+
+def build(wrap, items):
+    body = b""
+    after = b""
+    for item in items:
+        kind = item[0]
+        if kind == "i":
+            body += struct.pack("<i", item[1])
+        elif kind == "x":
+            body += bytes.fromhex(item[1])
+        elif kind == "t":
+            text = item[1].encode("latin-1") + b"\0"
+            body += struct.pack("<i", len(text)) + text
+        elif kind == "r":
+            size, key, value = item[1], item[2].encode("latin-1"), item[3].encode("latin-1")
+            record = (key + b"\0" + value)[:size]
+            body += record + bytes(size - len(record))
+        elif kind == "w":
+            body += wrap_stream(item[1], build(False, item[2]))
+        elif kind == "after":
+            after += bytes.fromhex(item[1])
+    return wrap_stream("REG", body, after) if wrap else body
+
+
+def main():
+    answers = []
+    with open(sys.argv[1]) as requests:
+        for line in requests:
+            parts = line.rstrip("\n").split(" ", 2)
+            if parts[0] == "parse":
+                answers.append(json.dumps(parse(bytes.fromhex(parts[1])), sort_keys=True))
+            elif parts[0] == "build":
+                answers.append(build(parts[1] == "1", json.loads(parts[2])).hex())
+            else:
+                answers.append("?")
+    print("\n".join(answers))
+
+
+main()
