@@ -11,6 +11,7 @@
 #include <cstring>
 
 struct AP;
+struct SBF;
 
 // A 16-byte class identifier.
 struct ClassId_BF {
@@ -80,6 +81,9 @@ public:
   // A transaction layer; empty when one lies at or below the child already
   // or on failure.
   static IBFInterfacePtr ipCreateTran(const IBFInterfacePtr &child);
+  // The leaf on a stream of a structured storage, opened in a byte-file
+  // mode 0 to 4.  Empty on failure.
+  static IBFInterfacePtr ipCreateOleStrm(SBF *storage, const char *name, int32_t mode);
 };
 
 // ---------------------------------------------------------------- byte files
@@ -139,4 +143,7 @@ public:
   // the given one.
   static IBF *ipCreateFile(const char *name, int32_t mode);
   static IBF *ipCreateFile(AP *ap, const char *name, int32_t mode);
+  // A byte file with a buffering layer of 4096 bytes on a stream of a
+  // structured storage.  Null on failure.
+  static IBF *ipCreateOleStrm(SBF *storage, const char *name, int32_t mode);
 };
