@@ -1,5 +1,6 @@
 // Compound-file storages: the handle, its long-name table and the stream
 // that stores it, commit, pack and discard with the reopen that follows.
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -131,7 +132,25 @@ int16_t sSaveExtendedNamesOLESBF(OLESBF *h) {
     bytes.append(e.longName.c_str(), e.longName.size() + 1);
     bytes.append(e.internalName.c_str(), e.internalName.size() + 1);
   }
+  if (!h->storage) {
+    RegisthResultOLESBF(h->apErrors, "sSaveExtendedNamesOLESBF", h->name.c_str(), STG_E_REVERTED);
+    return 1;
+  }
+  // A table that is stored already is not written again, so that asking
+  // whether a storage is modified does not modify it.
   std::shared_ptr<Stream> stream;
+  if (h->mode != 0 &&
+      h->storage->OpenStream(ElementName_OLESBF(kNameTable_OLESBF), kShareExclusive, &stream) == S_OK) {
+    StatStg stat;
+    if (stream->Stat(&stat, kStatFlagNoName) == S_OK && stat.size == bytes.size()) {
+      std::string stored(bytes.size(), '\0');
+      uint32_t read = 0;
+      if (stream->Read(stored.data(), static_cast<uint32_t>(stored.size()), &read) == S_OK && read == stored.size() &&
+          stored == bytes)
+        return 0;
+    }
+    stream.reset();
+  }
   HRESULT hr = h->storage ? h->storage->CreateStream(ElementName_OLESBF(kNameTable_OLESBF),
                                                      kCreate | kShareExclusive | kReadWrite, &stream)
                           : STG_E_REVERTED;
@@ -241,7 +260,9 @@ void StgToInfoSBF(OLESBF *h, const StatStg &s, OBJINFO_SBF *info) {
   Assert_SYS(entry != nullptr);
   strcpy_GS(info->longName, entry->longName.c_str(), sizeof info->longName);
   info->kind = s.type == kStgTyStorage ? 0 : s.type == kStgTyStream ? 1 : 2;
-  for (double &v : info->values) v = 0.0;
+  // The record is packed: its doubles may sit off their natural alignment.
+  const double zero[4] = {0.0, 0.0, 0.0, 0.0};
+  std::memcpy(reinterpret_cast<char *>(info) + offsetof(OBJINFO_SBF, values), zero, sizeof zero);
 }
 
 // ---------------------------------------------------------------- operations
@@ -273,6 +294,9 @@ int16_t bModified_OLESBF(SBF *sbf) {
   OLESBF *h = pCheck_OLESBF(sbf);
   Assert_SYS(h->parent == nullptr);
   if (sSaveExtendedNamesOLESBF(h)) return 0;
+  // A direct storage keeps its changes in the bytes, where the transaction
+  // layer sees them; the engine holds them in memory until it commits.
+  if (!(h->access & kTransacted) && Failed(h->storage->Commit(kStgcDefault))) return 1;
   return h->file->bTranModified();
 }
 
