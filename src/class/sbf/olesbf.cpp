@@ -248,7 +248,9 @@ int16_t sLoadExtendedNamesOLESBF(OLESBF *h) {
   return 0;
 }
 
-void StgToInfoSBF(OLESBF *h, const StatStg &s, OBJINFO_SBF *info) {
+// False for an element without an entry: one whose stored name is no
+// UTF-16 text (a lone surrogate) has no UTF-8 name to be reached by.
+bool StgToInfoSBF(OLESBF *h, const StatStg &s, OBJINFO_SBF *info) {
   std::string name = Utf8(s.name);
   strcpy_GS(info->internalName, name.c_str(), sizeof info->internalName);
   const NAMEENTRY_OLESBF *entry = nullptr;
@@ -257,12 +259,13 @@ void StgToInfoSBF(OLESBF *h, const StatStg &s, OBJINFO_SBF *info) {
       entry = &e;
       break;
     }
-  Assert_SYS(entry != nullptr);
+  if (!entry) return false;
   strcpy_GS(info->longName, entry->longName.c_str(), sizeof info->longName);
   info->kind = s.type == kStgTyStorage ? 0 : s.type == kStgTyStream ? 1 : 2;
   // The record is packed: its doubles may sit off their natural alignment.
   const double zero[4] = {0.0, 0.0, 0.0, 0.0};
   std::memcpy(reinterpret_cast<char *>(info) + offsetof(OBJINFO_SBF, values), zero, sizeof zero);
+  return true;
 }
 
 // ---------------------------------------------------------------- operations
@@ -454,7 +457,7 @@ int16_t sListObj_OLESBF(SBF *sbf, VV *vv) {
   for (const StatStg &s : elements) {
     if (IsNameTable(s.name)) continue;
     OBJINFO_SBF info{};
-    StgToInfoSBF(h, s, &info);
+    if (!StgToInfoSBF(h, s, &info)) continue;
     if (SetE_VV(vv, index++, &info)) return 1;
   }
   return 0;
