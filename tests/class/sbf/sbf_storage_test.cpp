@@ -238,6 +238,35 @@ TEST_F(SbfTest, NamesOfRootsAndSubStorages) {
   Destr_SBF(sbf);
 }
 
+TEST_F(SbfTest, SubStorageModes) {
+  for (int16_t transacted : {0, 1}) {
+    std::string file = Path("sub" + std::to_string(transacted) + ".stg");
+    SBF *sbf = hCreat_SBF(ap_, file.c_str(), 1, transacted);
+    ASSERT_NE(sbf, nullptr);
+    EXPECT_EQ(hOpenStorage_SBF(sbf, "Missing", 0), nullptr);
+    EXPECT_EQ(hOpenStorage_SBF(sbf, "Missing", 2), nullptr);
+    EXPECT_EQ(Numbers(), (std::vector<int>{24835, 24835}));
+    EXPECT_EQ(Function(0), "hOpenStorage_OLESBF");
+    ClearErr_AP(ap_);
+    SBF *sub = hOpenStorage_SBF(sbf, "Part", 1);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(ulAccessFlags_OLESBF(sub), 0x12u | (transacted ? 0x10000u : 0u));
+    Put(sub, "s", "inside");
+    Destr_SBF(sub);
+    sub = hOpenStorage_SBF(sbf, "PART", 0);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(ulAccessFlags_OLESBF(sub), 0x10u | (transacted ? 0x10000u : 0u));
+    EXPECT_EQ(Get(sub, "s"), "inside");
+    EXPECT_EQ(hCreatStrm_SBF(sub, "t", 1), nullptr);  // a read-only storage takes no stream
+    EXPECT_GT(Errors(), 0);
+    ClearErr_AP(ap_);
+    Destr_SBF(sub);
+    ASSERT_EQ(sbf->sCommit(sbf), 0);
+    Destr_SBF(sbf);
+    EXPECT_EQ(OleListing(file)[3], "part/s|6|696e73696465") << transacted;
+  }
+}
+
 TEST_F(SbfTest, ModeThreeChangesAreLost) {
   SBF *sbf = hCreat_SBF(ap_, Path("m.stg").c_str(), 1, 0);
   ASSERT_NE(sbf, nullptr);
