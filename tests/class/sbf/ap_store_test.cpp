@@ -50,7 +50,7 @@ TEST_F(NamedStorageTest, StoragePaths) {
   MakeStorageName_AP(ap_, "K", "a long inner name", small, sizeof small);
   EXPECT_EQ(std::strlen(small), 7u);
   char k[8], i[8];
-  EXPECT_EXIT(ParseStorageName_AP(ap_, "C:\\a", k, 8, i, 8), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT((ReportsHere(), ParseStorageName_AP(ap_, "C:\\a", k, 8, i, 8)), testing::ExitedWithCode(1), "");
 }
 
 TEST_F(NamedStorageTest, RegistrationKeysAndOpeningByPath) {
@@ -97,7 +97,7 @@ TEST_F(NamedStorageTest, RegistrationKeysAndOpeningByPath) {
   DelStorage_AP(ap_, a);
   DelStorage_AP(ap_, b);
   DelStorage_AP(ap_, c);
-  EXPECT_EXIT(DelStorage_AP(ap_, c), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT((ReportsHere(), DelStorage_AP(ap_, c)), testing::ExitedWithCode(1), "");
   Destr_SBF(a);
   Destr_SBF(b);
   Destr_SBF(c);

@@ -3,17 +3,24 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "class/bf/bf_fixture.h"
 #include "sbf/sbf.h"
+#include "sys/sys.h"
 
 class StorageTest : public ByteFileTest {
 protected:
   void TearDown() override {
     SetFormatSetting_SBF(nullptr);
     ByteFileTest::TearDown();
+  }
+  // Inside a death test: the child's report goes to the test's folder.
+  void ReportsHere() {
+    std::filesystem::create_directories(Path("user"));
+    SetEnvOverride_SYS(kOverrideQuarlex2_SYS, Path("user").c_str());
   }
   // Writes text to a stream of the storage in the given mode.
   void Put(SBF *sbf, const char *name, const std::string &text, int16_t mode = 1) {

@@ -151,10 +151,10 @@ TEST_F(LockBytesTest, CompoundFileThroughAdapterReadByOlefile) {
 }
 
 TEST_F(LockBytesTest, NullArgumentsAreFatal) {
-  EXPECT_EXIT(GetILockBytes(nullptr, file_, nullptr), testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(GetILockBytes(ap_, nullptr, nullptr), testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(bytes_->ReadAt(0, nullptr, 1, nullptr), testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(bytes_->Stat(nullptr, 0), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT((ReportsHere(), GetILockBytes(nullptr, file_, nullptr)), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT((ReportsHere(), GetILockBytes(ap_, nullptr, nullptr)), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT((ReportsHere(), bytes_->ReadAt(0, nullptr, 1, nullptr)), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT((ReportsHere(), bytes_->Stat(nullptr, 0)), testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

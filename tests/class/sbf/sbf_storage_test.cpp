@@ -432,13 +432,13 @@ TEST_F(SbfTest, OpenObjectsAtCommitOrDestructionEndTheProcess) {
   ASSERT_NE(sbf, nullptr);
   IBF *file = hCreatStrm_SBF(sbf, "s", 1);
   ASSERT_NE(file, nullptr);
-  EXPECT_EXIT(sbf->sCommit(sbf), testing::ExitedWithCode(1), "Object References");
-  EXPECT_EXIT(Destr_SBF(sbf), testing::ExitedWithCode(1), "Object References");
+  EXPECT_EXIT((ReportsHere(), sbf->sCommit(sbf)), testing::ExitedWithCode(1), "Object References");
+  EXPECT_EXIT((ReportsHere(), Destr_SBF(sbf)), testing::ExitedWithCode(1), "Object References");
   file->Destroy();
   SBF *sub = hOpenStorage_SBF(sbf, "sub", 1);
   ASSERT_NE(sub, nullptr);
-  EXPECT_EXIT(sbf->sPack(sbf), testing::ExitedWithCode(1), "Object References");
-  EXPECT_EXIT(sub->sCommit(sub), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT((ReportsHere(), sbf->sPack(sbf)), testing::ExitedWithCode(1), "Object References");
+  EXPECT_EXIT((ReportsHere(), sub->sCommit(sub)), testing::ExitedWithCode(1), "");
   Destr_SBF(sub);
   Destr_SBF(sbf);
 }

@@ -170,8 +170,8 @@ TEST_F(OleStreamTest, ReadersOnSeveralThreads) {
 }
 
 TEST_F(OleStreamTest, StreamCreatorArgumentsAreChecked) {
-  EXPECT_EXIT(hCreatStrm_SBF(sbf_, "s", 5), testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(hCreatStrm_SBF(sbf_, nullptr, 0), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT((ReportsHere(), hCreatStrm_SBF(sbf_, "s", 5)), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT((ReportsHere(), hCreatStrm_SBF(sbf_, nullptr, 0)), testing::ExitedWithCode(1), "");
 }
 
 }  // namespace
