@@ -246,3 +246,25 @@ int16_t ShowErrWAEx_AP(AP *ap, WA *writer, int16_t withVersion);
 // The report on the standard-error writer, with the version; then the
 // stack is emptied.
 int16_t ShowErr_AP(AP *ap);
+
+// ================================================================ named storages
+// A storage path names an object inside a storage registered with the
+// application object: "zov_", the storage key, ":" and the inner path.
+struct SBF;
+constexpr int32_t kStorageSlots_AP = 1024;
+
+int16_t bIsInStorage_AP(AP *ap, const char *path);
+// Fills the key and inner path (bounded, always terminated); a path that is
+// not a storage path is a fatal assertion.
+void ParseStorageName_AP(AP *ap, const char *path, char *key, int32_t keySize, char *inner, int32_t innerSize);
+void MakeStorageName_AP(AP *ap, const char *key, const char *inner, char *output, int32_t size);
+// The storage registered under the key (ASCII case-insensitive), or null.
+SBF *hGetStorage_AP(AP *ap, const char *key);
+// Registers the storage and names it "zov_" key ":" (20022 key taken,
+// 20023 table full).
+int16_t sAddStorage_AP(AP *ap, const char *key, SBF *storage);
+// Registers the storage under the first free key XXX0 .. XXX999.
+int16_t sCreateStorage_AP(AP *ap, SBF *storage, char *key, int32_t size);
+// Removes the storage's entry; an unregistered storage is a fatal assertion.
+void DelStorage_AP(AP *ap, SBF *storage);
+int16_t bExistFileInStorage_AP(AP *ap, const char *path);

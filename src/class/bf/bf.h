@@ -12,6 +12,7 @@
 
 struct AP;
 struct MP;
+struct SBF;
 
 // A 16-byte class identifier.
 struct ClassId_BF {
@@ -104,6 +105,9 @@ public:
                                         StreamCloseFn close, StreamQueryFn query);
   // An object-stream layer over a stream buffer (which must be a BFB).
   static IBFInterfacePtr ipCreateIOB(IOB *stream);
+  // The leaf on a stream of a structured storage, opened in a byte-file
+  // mode 0 to 4.  Empty on failure.
+  static IBFInterfacePtr ipCreateOleStrm(SBF *storage, const char *name, int32_t mode);
 };
 
 // One field of a table record: its size in bytes and its address.  A
@@ -220,4 +224,7 @@ public:
   static IBF *ipCreateStream(int32_t bufferSize, void *user, StreamReadFn read, StreamWriteFn write,
                              StreamCloseFn close, StreamQueryFn query);
   static IBF *ipCreateIOB(IOB *stream);
+  // A byte file with a buffering layer of 4096 bytes on a stream of a
+  // structured storage.  Null on failure.
+  static IBF *ipCreateOleStrm(SBF *storage, const char *name, int32_t mode);
 };

@@ -5,19 +5,13 @@
 #include "ap/ap.h"
 #include "bf/bfobj.h"
 #include "gs/gs.h"
+#include "sbf/sbf.h"
 #include "sys/sys.h"
 #include "trace.h"
 
 namespace {
 
 bool IsConsoleName(const char *name) { return stricmp_SYS(name, "stdout") == 0 || stricmp_SYS(name, "stderr") == 0; }
-
-// A name inside a storage held by the application object: its drive part
-// (the text before the first ':') begins with "zov_".
-bool IsStorageName(const char *name) {
-  const char *colon = std::strchr(name, ':');
-  return colon && colon - name >= 4 && strnicmp_SYS(name, "zov_", 4) == 0;
-}
 
 }  // namespace
 
@@ -40,15 +34,13 @@ IBF *BF::ipCreateFileIBF(AP *ap, const char *name, int32_t mode, int16_t given) 
   char working[kNameSize_BF];
   strcpy_GS(working, name, kNameSize_BF);
   sResolvePathTag_GS(working, kNameSize_BF);
-  if (IsStorageName(working)) {
-    // Streams of structured storages open through the storage module,
-    // which this build does not have.
-    RegistErr_AP(ap, 10000, "BF::ipCreateFileIBF");
-    char what[kNameSize_BF + 16];
-    snprintf_GS(what, sizeof what, "Opening \"%s\"", working);
-    SetParmS_AP(ap, "%1", what);
-    SetParmS_AP(ap, "%2", "structured storages are not available");
-    return nullptr;
+  if (bIsInStorage_AP(ap, working)) {
+    char key[kNameSize_BF];
+    char inner[kNameSize_BF];
+    ParseStorageName_AP(ap, working, key, kNameSize_BF, inner, kNameSize_BF);
+    SBF *storage = hGetStorage_AP(ap, key);
+    if (!storage) return nullptr;
+    return hCreatStrm_SBF(storage, inner, mode);
   }
   IBFInterfacePtr top =
       given ? IBFInterface::ipCreateBase(ap, working, mode) : IBFInterface::ipCreateBase(working, mode);
@@ -76,6 +68,19 @@ IBF *IBF::ipCreate(const char *name, int32_t mode) {
   // The consoles write straight through.
   if (IsConsoleName(name)) return file;
   if (file->sInheritBuff(4096) != 0) {
+    file->Destroy();
+    return nullptr;
+  }
+  return file;
+}
+
+IBF *IBF::ipCreateOleStrm(SBF *storage, const char *name, int32_t mode) {
+  TRACE_FRAME();
+  Assert_SYS(storage != nullptr && name != nullptr);
+  IBFInterfacePtr top = IBFInterface::ipCreateOleStrm(storage, name, mode);
+  if (!top) return nullptr;
+  BF *file = new BF(storage->ap, top);
+  if (file->iStatus() != 0 || file->sInheritBuff(4096) != 0) {
     file->Destroy();
     return nullptr;
   }

@@ -165,11 +165,9 @@ TEST_F(ModesTest, NamesQualifiersTagsAndStorages) {
   EXPECT_NE(std::string(file->pcName()).find(root_), std::string::npos);
   file->Destroy();
 
-  // Streams of structured storages are not available: a clear error.
+  // A storage name whose storage is not registered: null, no record.
   EXPECT_EQ(IBF::ipCreate("ZOV_K:inner.dat", kReadOnly_BF), nullptr);
-  EXPECT_EQ(Numbers(), std::vector<int>{10000});
-  EXPECT_EQ(Message(0), " Opening \"ZOV_K:inner.dat\" failed because structured storages are not available.");
-  ClearErr_AP(ap_);
+  EXPECT_EQ(Errors(), 0);
 
   // A name too long for the working buffer is refused, never cut to the
   // name of another file.

@@ -1,0 +1,737 @@
+// Compound-file storages: the handle, its long-name table and the stream
+// that stores it, commit, pack and discard with the reopen that follows.
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "ap/ap.h"
+#include "bf/bf.h"
+#include "gs/gs.h"
+#include "ref/ref.h"
+#include "sbf/olesbf_local.h"
+#include "sync/sync.h"
+#include "sys/sys.h"
+#include "trace.h"
+#include "vv/vv.h"
+
+using namespace port::cfb;
+
+namespace {
+
+constexpr uint32_t kShareExclusive = 0x10;
+constexpr uint32_t kReadWrite = 0x2;
+constexpr uint32_t kDenyWrite = 0x20;
+constexpr uint32_t kCreate = 0x1000;
+constexpr uint32_t kTransacted = 0x10000;
+// Long names up to this length are their own internal names.
+constexpr size_t kShortName = 28;
+
+uint32_t Le32(const uint8_t *p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+std::string Lowered(std::string text) {
+  for (char &c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::string Utf8(const std::u16string &name) {
+  std::string out(name.size() * 3 + 1, '\0');
+  w2strcpy_GS(out.data(), name.c_str(), static_cast<int32_t>(out.size()));
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+bool SameElement(const std::u16string &a, const std::u16string &b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i], y = b[i];
+    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x - u'A' + u'a');
+    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y - u'A' + u'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool IsNameTable(const std::u16string &element) { return SameElement(element, ElementName_OLESBF(kNameTable_OLESBF)); }
+
+// ---------------------------------------------------------------- the name table
+NAMEENTRY_OLESBF *pFindEntry(OLESBF *h, const char *name) {
+  for (auto &e : h->names)
+    if (stricmp_SYS(e.longName.c_str(), name) == 0) return &e;
+  for (auto &e : h->names)
+    if (stricmp_SYS(e.internalName.c_str(), name) == 0) return &e;
+  return nullptr;
+}
+
+bool bFindRealNameOLESBF(OLESBF *h, const std::string &internal) {
+  for (auto &e : h->names)
+    if (stricmp_SYS(e.internalName.c_str(), internal.c_str()) == 0) return true;
+  return false;
+}
+
+int16_t sAddInternalNameOLESBF(OLESBF *h, const char *longName, const char *internal) {
+  try {
+    h->names.push_back({longName, internal});
+  } catch (const std::bad_alloc &) {
+    return 1;
+  }
+  return 0;
+}
+
+void DeleteNameOLESBF(OLESBF *h, const char *name) {
+  NAMEENTRY_OLESBF *e = nullptr;
+  for (auto &x : h->names)
+    if (stricmp_SYS(x.longName.c_str(), name) == 0) {
+      e = &x;
+      break;
+    }
+  if (!e)
+    for (auto &x : h->names)
+      if (stricmp_SYS(x.internalName.c_str(), name) == 0) {
+        e = &x;
+        break;
+      }
+  Assert_SYS(e != nullptr);
+  // The last entry takes the place of the removed one.
+  if (e != &h->names.back()) *e = std::move(h->names.back());
+  h->names.pop_back();
+}
+
+// Enumerates the storage; registers a failure under function.
+int16_t sEnum(OLESBF *h, const char *function, std::vector<StatStg> *out) {
+  HRESULT hr = h->storage ? h->storage->EnumElements(out) : STG_E_REVERTED;
+  if (Failed(hr)) {
+    RegisthResultOLESBF(h->apErrors, function, h->name.c_str(), hr);
+    return 1;
+  }
+  return 0;
+}
+
+int16_t sExistObjOLESBF(OLESBF *h, const std::string &internal) {
+  std::vector<StatStg> elements;
+  if (sEnum(h, "sExistObjOLESBF", &elements)) return 0;
+  std::u16string wanted = ElementName_OLESBF(internal.c_str());
+  for (const StatStg &s : elements)
+    if (SameElement(s.name, wanted)) return 1;
+  return 0;
+}
+
+int16_t sSaveExtendedNamesOLESBF(OLESBF *h) {
+  TRACE_FRAME();
+  std::string bytes;
+  auto put32 = [&bytes](uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  put32(static_cast<uint32_t>(h->names.size()));
+  for (const auto &e : h->names) {
+    put32(static_cast<uint32_t>(e.longName.size() + 1));
+    put32(static_cast<uint32_t>(e.internalName.size() + 1));
+    bytes.append(e.longName.c_str(), e.longName.size() + 1);
+    bytes.append(e.internalName.c_str(), e.internalName.size() + 1);
+  }
+  if (!h->storage) {
+    RegisthResultOLESBF(h->apErrors, "sSaveExtendedNamesOLESBF", h->name.c_str(), STG_E_REVERTED);
+    return 1;
+  }
+  // A table that is stored already is not written again, so that asking
+  // whether a storage is modified does not modify it.
+  std::shared_ptr<Stream> stream;
+  if (h->mode != 0 &&
+      h->storage->OpenStream(ElementName_OLESBF(kNameTable_OLESBF), kShareExclusive, &stream) == S_OK) {
+    StatStg stat;
+    if (stream->Stat(&stat, kStatFlagNoName) == S_OK && stat.size == bytes.size()) {
+      std::string stored(bytes.size(), '\0');
+      uint32_t read = 0;
+      if (stream->Read(stored.data(), static_cast<uint32_t>(stored.size()), &read) == S_OK && read == stored.size() &&
+          stored == bytes)
+        return 0;
+    }
+    stream.reset();
+  }
+  HRESULT hr = h->storage ? h->storage->CreateStream(ElementName_OLESBF(kNameTable_OLESBF),
+                                                     kCreate | kShareExclusive | kReadWrite, &stream)
+                          : STG_E_REVERTED;
+  uint32_t written = 0;
+  if (!Failed(hr)) hr = stream->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &written);
+  if (!Failed(hr) && written != bytes.size()) hr = STG_E_WRITEFAULT;
+  if (Failed(hr)) {
+    RegisthResultOLESBF(h->apErrors, "sSaveExtendedNamesOLESBF", h->name.c_str(), hr);
+    return 1;
+  }
+  return 0;
+}
+
+// Reads exactly count bytes of the table stream; a short stream is damage.
+HRESULT ReadExact(Stream *stream, void *buffer, uint32_t count) {
+  uint32_t read = 0;
+  HRESULT hr = stream->Read(buffer, count, &read);
+  if (Failed(hr)) return hr;
+  return read == count ? S_OK : STG_E_DOCFILECORRUPT;
+}
+
+int16_t sLoadExtendedNamesOLESBF(OLESBF *h) {
+  TRACE_FRAME();
+  const char *function = "sLoadExtendedNamesOLESBF";
+  std::shared_ptr<Stream> stream;
+  HRESULT hr = h->storage->OpenStream(ElementName_OLESBF(kNameTable_OLESBF), kShareExclusive, &stream);
+  if (hr != S_OK && hr != STG_E_FILENOTFOUND) {
+    RegisthResultOLESBF(h->apErrors, function, h->name.c_str(), hr);
+    return 1;
+  }
+  h->names.clear();
+  if (stream) {
+    uint8_t word[4];
+    if (Failed(hr = ReadExact(stream.get(), word, 4))) {
+      RegisthResultOLESBF(h->apErrors, function, h->name.c_str(), hr);
+      return 1;
+    }
+    uint32_t count = Le32(word);
+    std::vector<char> longName(kMaxStoredLong_OLESBF), internal(kMaxStoredInternal_OLESBF);
+    for (uint32_t i = 0; i < count; ++i) {
+      uint8_t lengths[8];
+      if (Failed(hr = ReadExact(stream.get(), lengths, 4))) {
+        RegisthResultOLESBF(h->apErrors, function, "Directory File", hr);
+        h->names.clear();
+        return 1;
+      }
+      uint32_t l = Le32(lengths);
+      if (Failed(hr = ReadExact(stream.get(), lengths + 4, 4))) {
+        RegisthResultOLESBF(h->apErrors, function, h->name.c_str(), hr);
+        h->names.clear();
+        return 1;
+      }
+      uint32_t s = Le32(lengths + 4);
+      // Lengths beyond the reader's space, or texts without their final
+      // zero, are damage: the table is refused whole.
+      if (l < 1 || l > kMaxStoredLong_OLESBF || s < 1 || s > kMaxStoredInternal_OLESBF) hr = STG_E_DOCFILECORRUPT;
+      if (!Failed(hr)) hr = ReadExact(stream.get(), longName.data(), l);
+      if (!Failed(hr)) hr = ReadExact(stream.get(), internal.data(), s);
+      if (!Failed(hr) && (longName[l - 1] != 0 || internal[s - 1] != 0 || longName[0] == 0 || internal[0] == 0))
+        hr = STG_E_DOCFILECORRUPT;
+      if (Failed(hr)) {
+        RegisthResultOLESBF(h->apErrors, function, h->name.c_str(), hr);
+        h->names.clear();
+        return 1;
+      }
+      if (!sExistObjOLESBF(h, internal.data())) continue;
+      // An internal name held twice would make two long names one object.
+      if (bFindRealNameOLESBF(h, internal.data()) || pFindEntry(h, longName.data())) continue;
+      if (sAddInternalNameOLESBF(h, longName.data(), internal.data())) {
+        h->names.clear();
+        return 1;
+      }
+    }
+  }
+  std::vector<StatStg> elements;
+  if (sEnum(h, function, &elements)) {
+    h->names.clear();
+    return 1;
+  }
+  for (const StatStg &s : elements) {
+    if (IsNameTable(s.name)) continue;
+    bool held = false;
+    for (const auto &e : h->names)
+      if (SameElement(ElementName_OLESBF(e.internalName.c_str()), s.name)) {
+        held = true;
+        break;
+      }
+    if (held) continue;
+    std::string name = Utf8(s.name);
+    if (sAddInternalNameOLESBF(h, name.c_str(), name.c_str())) {
+      h->names.clear();
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// False for an element without an entry: one whose stored name is no
+// UTF-16 text (a lone surrogate) has no UTF-8 name to be reached by.
+bool StgToInfoSBF(OLESBF *h, const StatStg &s, OBJINFO_SBF *info) {
+  std::string name = Utf8(s.name);
+  strcpy_GS(info->internalName, name.c_str(), sizeof info->internalName);
+  const NAMEENTRY_OLESBF *entry = nullptr;
+  for (const auto &e : h->names)
+    if (SameElement(ElementName_OLESBF(e.internalName.c_str()), s.name)) {
+      entry = &e;
+      break;
+    }
+  if (!entry) return false;
+  strcpy_GS(info->longName, entry->longName.c_str(), sizeof info->longName);
+  info->kind = s.type == kStgTyStorage ? 0 : s.type == kStgTyStream ? 1 : 2;
+  // The record is packed: its doubles may sit off their natural alignment.
+  const double zero[4] = {0.0, 0.0, 0.0, 0.0};
+  std::memcpy(reinterpret_cast<char *>(info) + offsetof(OBJINFO_SBF, values), zero, sizeof zero);
+  return true;
+}
+
+// ---------------------------------------------------------------- operations
+void Destr_OLESBF(SBF *sbf);
+const char *szName_OLESBF(SBF *sbf) { return pCheck_OLESBF(sbf)->name.c_str(); }
+
+void SetInternalName_OLESBF(SBF *sbf, const char *name) {
+  OLESBF *h = pCheck_OLESBF(sbf);
+  Assert_SYS(name != nullptr);
+  try {
+    h->name = name;
+  } catch (const std::bad_alloc &) {
+  }
+}
+
+const char *pcCoreName_OLESBF(SBF *sbf) {
+  OLESBF *h = pCheck_OLESBF(sbf);
+  return h->parent ? pcCoreName_SBF(h->parent) : h->file->pcCoreName();
+}
+
+int16_t bChangesLost_OLESBF(SBF *sbf) {
+  OLESBF *h = pCheck_OLESBF(sbf);
+  Assert_SYS(h->file != nullptr);
+  return h->file->bChangesLost();
+}
+
+int16_t bModified_OLESBF(SBF *sbf) {
+  TRACE_FRAME();
+  OLESBF *h = pCheck_OLESBF(sbf);
+  Assert_SYS(h->parent == nullptr);
+  if (sSaveExtendedNamesOLESBF(h)) return 0;
+  // A direct storage keeps its changes in the bytes, where the transaction
+  // layer sees them; the engine holds them in memory until it commits.
+  if (!(h->access & kTransacted) && Failed(h->storage->Commit(kStgcDefault))) return 1;
+  return h->file->bTranModified();
+}
+
+int16_t sReopen(OLESBF *h, const char *function) {
+  HRESULT hr = StgOpenStorageOnILockBytes(h->lockBytes->adapter, h->access, &h->storage);
+  if (Failed(hr)) {
+    h->storage.reset();
+    RegisthResultOLESBF(h->apErrors, function, h->name.c_str(), hr);
+    return 1;
+  }
+  return 0;
+}
+
+// Nothing opened from the storage may be open when it is written or dropped.
+void CheckNoneOpen(OLESBF *h) {
+  Assert_SYS(h->parent == nullptr);
+  Check_REF(h->ledger);
+}
+
+int16_t sCommit_OLESBF(SBF *sbf) {
+  TRACE_FRAME();
+  OLESBF *h = pCheck_OLESBF(sbf);
+  CheckNoneOpen(h);
+  if (!h->storage) {
+    RegisthResultOLESBF(h->apErrors, "sCommit_OLESBF", h->name.c_str(), STG_E_REVERTED);
+    return 1;
+  }
+  if (sSaveExtendedNamesOLESBF(h)) return 1;
+  HRESULT hr = h->storage->Commit(kStgcDefault);
+  h->storage.reset();
+  int16_t status = 0;
+  if (Failed(hr)) {
+    // The changes did not reach the bytes: committing the byte file would
+    // store a half-written image as if it were whole.
+    RegisthResultOLESBF(h->apErrors, "sCommit_OLESBF", h->name.c_str(), hr);
+    status = 1;
+  } else {
+    status = h->file->sCommit();
+  }
+  if (sReopen(h, "sCommit_OLESBF")) return 1;
+  return status;
+}
+
+int16_t sPack_OLESBF(SBF *sbf) {
+  TRACE_FRAME();
+  OLESBF *h = pCheck_OLESBF(sbf);
+  CheckNoneOpen(h);
+  if (!h->storage) {
+    RegisthResultOLESBF(h->apErrors, "sPack_OLESBF", h->name.c_str(), STG_E_REVERTED);
+    return 1;
+  }
+  if (sSaveExtendedNamesOLESBF(h)) return 1;
+  h->storage->Commit(kStgcConsolidate);
+  return 0;
+}
+
+int16_t sDiscard_OLESBF(SBF *sbf) {
+  TRACE_FRAME();
+  OLESBF *h = pCheck_OLESBF(sbf);
+  CheckNoneOpen(h);
+  // A transacted root drops its changes here; a direct one writes them to
+  // the transaction layer as it goes, which the byte file drops next.
+  if (h->storage && (h->access & kTransacted)) h->storage->Revert();
+  h->storage.reset();
+  if (h->file->sDiscard()) return 1;
+  if (sReopen(h, "sDiscard_OLESBF")) return 1;
+  return sLoadExtendedNamesOLESBF(h);
+}
+
+int16_t sExistObj_OLESBF(SBF *sbf, const char *name) {
+  TRACE_FRAME();
+  OLESBF *h = pCheck_OLESBF(sbf);
+  Assert_SYS(name != nullptr);
+  NAMEENTRY_OLESBF *e = pFindEntry(h, name);
+  if (!e) return 0;
+  return sExistObjOLESBF(h, e->internalName);
+}
+
+void NotInTable(OLESBF *h, const char *function, const char *name) {
+  RegistErr_AP(h->apErrors, 24835, function);
+  SetParmS_AP(h->apErrors, "%1", name);
+  SetParmS_AP(h->apErrors, "%2", h->name.c_str());
+}
+
+int16_t sDeleteObj_OLESBF(SBF *sbf, const char *name) {
+  TRACE_FRAME();
+  OLESBF *h = pCheck_OLESBF(sbf);
+  Assert_SYS(name != nullptr);
+  NAMEENTRY_OLESBF *e = pFindEntry(h, name);
+  if (!e) {
+    NotInTable(h, "sDeleteObj_OLESBF", name);
+    return 1;
+  }
+  HRESULT hr = h->storage ? h->storage->DestroyElement(ElementName_OLESBF(e->internalName.c_str())) : STG_E_REVERTED;
+  if (Failed(hr)) {
+    RegisthResultOLESBF(h->apErrors, "sDeleteObj_OLESBF", h->name.c_str(), hr);
+    return 1;
+  }
+  DeleteNameOLESBF(h, name);
+  return 0;
+}
+
+int16_t sRenameObj_OLESBF(SBF *sbf, const char *oldName, const char *newName) {
+  TRACE_FRAME();
+  OLESBF *h = pCheck_OLESBF(sbf);
+  Assert_SYS(oldName != nullptr && newName != nullptr);
+  NAMEENTRY_OLESBF *e = pFindEntry(h, oldName);
+  if (!e) {
+    NotInTable(h, "sRenameObj_OLESBF", oldName);
+    return 1;
+  }
+  std::string oldInternal = e->internalName;  // the table may move on adding
+  char internal[kNameSize_BF];
+  if (sAddNameOLESBF(sbf, newName, internal, sizeof internal)) return 1;
+  HRESULT hr = h->storage ? h->storage->RenameElement(ElementName_OLESBF(oldInternal.c_str()),
+                                                      ElementName_OLESBF(internal))
+                          : STG_E_REVERTED;
+  if (Failed(hr)) {
+    RegisthResultOLESBF(h->apErrors, "sRenameObj_OLESBF", h->name.c_str(), hr);
+    return 1;
+  }
+  DeleteNameOLESBF(h, oldInternal.c_str());
+  return 0;
+}
+
+int16_t sGetObjInfo_OLESBF(SBF *sbf, const char *name, OBJINFO_SBF *info) {
+  TRACE_FRAME();
+  OLESBF *h = pCheck_OLESBF(sbf);
+  Assert_SYS(name != nullptr && info != nullptr);
+  NAMEENTRY_OLESBF *e = pFindEntry(h, name);
+  if (!e) {
+    NotInTable(h, "sGetObjInfo_OLESBF", name);
+    return 1;
+  }
+  std::vector<StatStg> elements;
+  if (sEnum(h, "sGetObjInfo_OLESBF", &elements)) return 1;
+  std::u16string wanted = ElementName_OLESBF(e->internalName.c_str());
+  for (const StatStg &s : elements)
+    if (SameElement(s.name, wanted)) {
+      StgToInfoSBF(h, s, info);
+      break;
+    }
+  return 0;
+}
+
+int16_t sListObj_OLESBF(SBF *sbf, VV *vv) {
+  TRACE_FRAME();
+  OLESBF *h = pCheck_OLESBF(sbf);
+  Assert_SYS(vv != nullptr);
+  Assert_SYS(sEType_VV(vv) == -static_cast<GS_TYPE>(sizeof(OBJINFO_SBF)));
+  std::vector<StatStg> elements;
+  if (sEnum(h, "sListObj_OLESBF", &elements)) return 1;
+  if (SetLn_VV(vv, 0)) return 1;
+  int32_t index = 0;
+  for (const StatStg &s : elements) {
+    if (IsNameTable(s.name)) continue;
+    OBJINFO_SBF info{};
+    if (!StgToInfoSBF(h, s, &info)) continue;
+    if (SetE_VV(vv, index++, &info)) return 1;
+  }
+  return 0;
+}
+
+SBF *hOpenStorage_OLESBF(SBF *sbf, const char *name, int16_t mode);
+
+void FillHead(OLESBF *h, AP *ap, bool root) {
+  h->Destr = Destr_OLESBF;
+  h->szName = szName_OLESBF;
+  h->SetInternalName = SetInternalName_OLESBF;
+  h->bModified = bModified_OLESBF;
+  h->bChangesLost = root ? bChangesLost_OLESBF : nullptr;
+  h->sCommit = sCommit_OLESBF;
+  h->sPack = sPack_OLESBF;
+  h->sDiscard = sDiscard_OLESBF;
+  h->sExistObj = sExistObj_OLESBF;
+  h->sDeleteObj = sDeleteObj_OLESBF;
+  h->sRenameObj = sRenameObj_OLESBF;
+  h->sGetObjInfo = sGetObjInfo_OLESBF;
+  h->sListObj = sListObj_OLESBF;
+  h->hOpenStorage = hOpenStorage_OLESBF;
+  h->hCreatStrm = hCreatStrm_OLESBF;
+  h->pcCoreName = pcCoreName_OLESBF;
+  h->tag = kTag_SBF;
+  h->ap = ap;
+  h->apErrors = ap;
+  h->mp = hGethMP_AP(ap);
+  h->check = kCheck_OLESBF;
+}
+
+// Releases what a handle holds; the ledger must be empty by then.
+void Release(OLESBF *h) {
+  h->names.clear();
+  h->storage.reset();
+  if (h->lockBytes) FreeILockBytes(h->lockBytes);
+  h->lockBytes = nullptr;
+  if (h->file) h->file->Destroy();
+  h->file = nullptr;
+  if (h->ledger) Destr_REF(h->ledger);
+  h->ledger = nullptr;
+  if (!h->parent && h->lock) Destr_SYNC(h->lock);
+  h->lock = nullptr;
+  h->check = 0;
+  h->tag = 0;
+  delete h;
+}
+
+void Destr_OLESBF(SBF *sbf) {
+  TRACE_FRAME();
+  OLESBF *h = pCheck_OLESBF(sbf);
+  Destr_REF(h->ledger);
+  h->ledger = nullptr;
+  if (h->parent) {
+    Lock_SYNC(h->lock);
+    Del_REF(h->parent->ledger, h);
+    Unlock_SYNC(h->lock);
+  }
+  if (h->storage) {
+    if (h->mode == 1 || h->mode == 2) sSaveExtendedNamesOLESBF(h);
+    h->storage->Commit(kStgcDefault);
+    h->storage.reset();
+  }
+  Release(h);
+}
+
+SBF *hOpenStorage_OLESBF(SBF *sbf, const char *name, int16_t mode) {
+  TRACE_FRAME();
+  OLESBF *parent = pCheck_OLESBF(sbf);
+  Assert_SYS(name != nullptr && mode >= 0 && mode <= 2);
+  if (!parent->storage) return nullptr;
+  auto *h = new (std::nothrow) OLESBF;
+  if (!h) return nullptr;
+  FillHead(h, parent->ap, false);
+  h->parent = parent;
+  h->lock = parent->lock;
+  h->mode = mode;
+  h->ledger = hCreat_REF(parent->ap);
+  if (!h->ledger) {
+    Release(h);
+    return nullptr;
+  }
+  h->access = (mode == 0 ? kShareExclusive : kShareExclusive | kReadWrite) | (parent->access & kTransacted);
+  char internal[kNameSize_BF];
+  if (!bTranslateNameOLESBF(parent, name, internal, sizeof internal)) {
+    if (mode != 1) {
+      NotInTable(parent, "hOpenStorage_OLESBF", name);
+      Release(h);
+      return nullptr;
+    }
+    if (sAddNameOLESBF(parent, name, internal, sizeof internal)) {
+      Release(h);
+      return nullptr;
+    }
+  }
+  HRESULT hr = mode == 1 ? parent->storage->CreateStorage(ElementName_OLESBF(internal), h->access | kCreate, &h->storage)
+                         : parent->storage->OpenStorage(ElementName_OLESBF(internal), h->access, &h->storage);
+  if (Failed(hr)) {
+    RegisthResultOLESBF(h->apErrors, "hOpenStorage_OLESBF", name, hr);
+    Release(h);
+    return nullptr;
+  }
+  h->name = parent->name + "\\" + name;
+  if (sLoadExtendedNamesOLESBF(h)) {
+    Release(h);
+    return nullptr;
+  }
+  Lock_SYNC(h->lock);
+  int16_t added = sAdd_REF(parent->ledger, h, __LINE__);
+  Unlock_SYNC(h->lock);
+  if (added) {
+    Release(h);
+    return nullptr;
+  }
+  return h;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- module entry points
+OLESBF *pCheck_OLESBF(SBF *sbf) {
+  Assert_SYS(sbf != nullptr && sbf->tag == kTag_SBF);
+  auto *h = static_cast<OLESBF *>(sbf);
+  Assert_SYS(h->check == kCheck_OLESBF);
+  return h;
+}
+
+std::u16string ElementName_OLESBF(const char *name) {
+  char16_t units[260];
+  str2wcpy_GS(units, name, 260);
+  std::u16string out(units);
+  for (char16_t &c : out)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return out;
+}
+
+uint32_t ulAccessFlags_OLESBF(SBF *sbf) { return pCheck_OLESBF(sbf)->access; }
+
+int16_t bTranslateNameOLESBF(SBF *sbf, const char *name, char *output, int32_t size) {
+  OLESBF *h = pCheck_OLESBF(sbf);
+  Assert_SYS(name != nullptr && output != nullptr && size >= 1);
+  strcpy_GS(output, name, size);
+  NAMEENTRY_OLESBF *e = pFindEntry(h, name);
+  if (!e) return 0;
+  strcpy_GS(output, e->internalName.c_str(), size);
+  return 1;
+}
+
+int16_t sAddNameOLESBF(SBF *sbf, const char *longName, char *output, int32_t size) {
+  TRACE_FRAME();
+  OLESBF *h = pCheck_OLESBF(sbf);
+  Assert_SYS(longName != nullptr && output != nullptr && size >= 1);
+  char scratch[kNameSize_BF];
+  if (bTranslateNameOLESBF(sbf, longName, scratch, sizeof scratch)) {
+    RegistErr_AP(h->apErrors, 24836, "sAddNameOLESBF");
+    SetParmS_AP(h->apErrors, "%1", longName);
+    SetParmS_AP(h->apErrors, "%2", h->name.c_str());
+    return 1;
+  }
+  std::string length(longName);
+  std::string internal;
+  if (length.size() <= kShortName) {
+    internal = length;
+  } else {
+    for (int counter = 1; counter <= 254 && internal.empty(); ++counter) {
+      char digits[8];
+      snprintf_GS(digits, sizeof digits, "%x", counter);
+      size_t d = std::strlen(digits);
+      std::string candidate = length.substr(0, kShortName - d) + "~" + digits;
+      if (!bFindRealNameOLESBF(h, candidate)) internal = candidate;
+    }
+    for (int counter = 1; counter <= 99999 && internal.empty(); ++counter) {
+      char digits[8];
+      snprintf_GS(digits, sizeof digits, "%x", counter);
+      if (!bFindRealNameOLESBF(h, digits)) internal = digits;
+    }
+    if (internal.empty()) {
+      RegistErr_AP(h->apErrors, 24838, "sAddNameOLESBF");
+      SetParmS_AP(h->apErrors, "%1", longName);
+      SetParmS_AP(h->apErrors, "%2", h->name.c_str());
+      return 1;
+    }
+  }
+  strcpy_GS(output, internal.c_str(), size);
+  return sAddInternalNameOLESBF(h, longName, internal.c_str());
+}
+
+void RegisthResultOLESBF(AP *ap, const char *function, const char *name, int32_t result) {
+  int16_t number;
+  switch (static_cast<uint32_t>(result)) {
+    case 0x80030005u: number = 24803; break;
+    case 0x80030002u: number = 24804; break;
+    case 0x80030050u: number = 24805; break;
+    case 0x80030008u: number = 24806; break;
+    case 0x80030004u: number = 24807; break;
+    case 0x800300FCu: number = 24808; break;
+    case 0x80030070u: number = 24809; break;
+    case 0x80030103u: number = 24810; break;
+    case 0x8003001Du: number = 24811; break;
+    default: number = 24817; break;
+  }
+  char code[16];
+  snprintf_GS(code, sizeof code, "%x", static_cast<uint32_t>(result));
+  RegistErr_AP(ap, number, function);
+  SetParmS_AP(ap, "%1", name);
+  SetParmS_AP(ap, "%2", code);
+}
+
+int16_t sIsA_OLESBF(AP *ap, const char *name) {
+  TRACE_FRAME();
+  Assert_SYS(ap != nullptr && name != nullptr);
+  IBF *file = IBF::ipCreate(name, kReadOnly_BF);
+  uint8_t head[4] = {0, 0, 0, 0};
+  int16_t answer = 0;
+  if (!file || file->sRead(head, 4) != 0) {
+    ClearTopErr_AP(ap);
+  } else {
+    answer = head[0] == 0xD0 && head[1] == 0xCF && head[2] == 0x11 && head[3] == 0xE0;
+  }
+  if (file) file->Destroy();
+  return answer;
+}
+
+SBF *hCreat_OLESBF(AP *ap, const char *name, int16_t mode, int16_t transacted) {
+  TRACE_FRAME();
+  Assert_SYS(ap != nullptr && name != nullptr && mode >= 0 && mode <= 3 && transacted >= 0 && transacted <= 1);
+  int16_t storageMode = mode == 3 ? 2 : mode;
+  int32_t fileMode = mode == 3 ? kReadOnly_BF : mode;
+  auto *h = new (std::nothrow) OLESBF;
+  if (!h) return nullptr;
+  FillHead(h, ap, true);
+  h->mode = storageMode;
+  char cut[kNameSize_BF];
+  strcpy_GS(cut, name, sizeof cut);
+  pcQualifiers_GS(cut);
+  h->ledger = hCreat_REF(ap);
+  h->lock = hCreat_SYNC();
+  if (!h->ledger || !h->lock) {
+    Release(h);
+    return nullptr;
+  }
+  h->access = (storageMode == 0 ? kDenyWrite : kShareExclusive | kReadWrite) | (transacted ? kTransacted : 0);
+  h->file = IBF::ipCreateFile(ap, cut, fileMode);
+  if (!h->file || h->file->sInheritTrans() != 0) {
+    Release(h);
+    return nullptr;
+  }
+  h->lockBytes = GetILockBytes(ap, h->file, h);
+  if (!h->lockBytes) {
+    Release(h);
+    return nullptr;
+  }
+  HRESULT hr;
+  if (storageMode != 1) {
+    if (StgIsStorageILockBytes(h->lockBytes->adapter.get()) != S_OK) {
+      RegistErr_AP(ap, 24800, "hCreat_OLESBF");
+      SetParmS_AP(ap, "%1", cut);
+      SetParmS_AP(ap, "%2", "storage file");
+      Release(h);
+      return nullptr;
+    }
+    hr = StgOpenStorageOnILockBytes(h->lockBytes->adapter, h->access, &h->storage);
+  } else {
+    hr = StgCreateDocfileOnILockBytes(h->lockBytes->adapter, h->access | kCreate, &h->storage);
+  }
+  if (Failed(hr)) {
+    RegisthResultOLESBF(ap, "hCreat_OLESBF", cut, hr);
+    Release(h);
+    return nullptr;
+  }
+  h->name = Lowered(cut);
+  if (sLoadExtendedNamesOLESBF(h)) {
+    Release(h);
+    return nullptr;
+  }
+  return h;
+}

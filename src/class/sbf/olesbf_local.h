@@ -1,0 +1,61 @@
+// The compound-file storage handle, shared by the module's sources only.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "port/cfb/cfb.h"
+#include "sbf/sbf.h"
+
+struct MP;
+struct REF;
+struct SYNC;
+
+constexpr uint32_t kCheck_OLESBF = 0x65464253;  // "SBFe"
+constexpr int32_t kSharedStreams_OLESBF = 128;
+// Longest texts of a stored name-table entry, terminators included: the
+// names callers pass fit 1040-byte buffers, and an element name of 31
+// UTF-16 units takes at most 93 bytes of UTF-8.
+constexpr uint32_t kMaxStoredLong_OLESBF = 1040;
+constexpr uint32_t kMaxStoredInternal_OLESBF = 94;
+
+struct NAMEENTRY_OLESBF {
+  std::string longName;
+  std::string internalName;
+};
+
+// One stream opened for reading, shared by every read-only layer on it.
+struct SHAREDSTRM_OLESBF {
+  std::shared_ptr<port::cfb::Stream> stream;
+  std::string key;
+  int64_t size = 0;
+  int32_t openCount = 0;
+};
+
+struct OLESBF : SBF {
+  AP *apErrors = nullptr;
+  MP *mp = nullptr;
+  OLESBF *parent = nullptr;
+  REF *ledger = nullptr;
+  std::string name;
+  uint32_t access = 0;
+  std::shared_ptr<port::cfb::Storage> storage;
+  IBF *file = nullptr;
+  LOCKBYTES_SBF *lockBytes = nullptr;
+  int16_t mode = 0;
+  std::vector<NAMEENTRY_OLESBF> names;
+  int32_t sharedCount = 0;
+  SHAREDSTRM_OLESBF shared[kSharedStreams_OLESBF];
+  // The root's re-entrant lock: it guards the shared-stream tables of the
+  // root and its sub-storages and every engine call that reaches the bytes
+  // through a shared stream, since all streams of a file share the byte
+  // file below them.  Sub-storages borrow the root's.
+  SYNC *lock = nullptr;
+  uint32_t check = 0;
+};
+
+// Asserts the handle and its check word.
+OLESBF *pCheck_OLESBF(SBF *sbf);
+// A UTF-8 name as an element name: UTF-16, at most 259 units, A-Z lowered.
+std::u16string ElementName_OLESBF(const char *name);
+

@@ -1,0 +1,446 @@
+// Structured storage files in compound files: creation and opening by
+// mode, the long-name table and its stream, listings, commit, pack and
+// discard, and files of other software.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "sbf_fixture.h"
+#include "vv/vv.h"
+
+namespace {
+
+using SbfTest = StorageTest;
+
+std::vector<OBJINFO_SBF> List(AP *ap, SBF *sbf) {
+  VV *vv = hCreat_VV(ap, -static_cast<GS_TYPE>(sizeof(OBJINFO_SBF)), 0);
+  EXPECT_NE(vv, nullptr);
+  EXPECT_EQ(sListObj_SBF(sbf, vv), 0);
+  std::vector<OBJINFO_SBF> out(static_cast<size_t>(Len_VV(vv)));
+  for (int32_t i = 0; i < Len_VV(vv); ++i) GetE_VV(vv, i, &out[static_cast<size_t>(i)]);
+  Destr_VV(vv);
+  return out;
+}
+
+std::string Names(const std::vector<OBJINFO_SBF> &list) {
+  std::string out;
+  for (const auto &info : list) out += std::string(info.longName) + "=" + info.internalName + ":" + std::to_string(info.kind) + " ";
+  return out;
+}
+
+TEST_F(SbfTest, InternalNamesOfLongNames) {
+  SBF *sbf = hCreat_SBF(ap_, Path("names.stg").c_str(), 1, 0);
+  ASSERT_NE(sbf, nullptr);
+  char out[1040];
+  std::string name28(28, 'n');
+  ASSERT_EQ(sAddNameOLESBF(sbf, name28.c_str(), out, sizeof out), 0);
+  EXPECT_EQ(std::string(out), name28);
+  ASSERT_EQ(sAddNameOLESBF(sbf, "abcdefghijklmnopqrstuvwxyzABC", out, sizeof out), 0);
+  EXPECT_EQ(std::string(out), "abcdefghijklmnopqrstuvwxyzA~1");
+  // Names sharing their first 27 bytes count up: ~1 ... ~f, ~10 ... ~fe,
+  // then bare hexadecimal names.
+  std::string stem(27, 's');
+  std::vector<std::string> got;
+  for (int i = 1; i <= 256; ++i) {
+    std::string name = stem + "-" + std::to_string(i);
+    ASSERT_EQ(sAddNameOLESBF(sbf, name.c_str(), out, sizeof out), 0) << i;
+    got.push_back(out);
+  }
+  EXPECT_EQ(got[0], stem + "~1");
+  EXPECT_EQ(got[9], stem + "~a");
+  EXPECT_EQ(got[15], stem.substr(0, 26) + "~10");
+  EXPECT_EQ(got[253], stem.substr(0, 26) + "~fe");
+  // "1" is free; "a" too, until taken as a long name.
+  EXPECT_EQ(got[254], "1");
+  EXPECT_EQ(got[255], "2");
+  ASSERT_EQ(sAddNameOLESBF(sbf, "3", out, sizeof out), 0);
+  EXPECT_EQ(std::string(out), "3");
+  std::string last = stem + "-last";
+  ASSERT_EQ(sAddNameOLESBF(sbf, last.c_str(), out, sizeof out), 0);
+  EXPECT_EQ(std::string(out), "4");
+  // Any letter case of a long or an internal name is taken.
+  for (const char *taken : {"ABCDEFGHIJKLMNOPQRSTUVWXYZABC", "ABCDEFGHIJKLMNOPQRSTUVWXYZA~1", "3"}) {
+    EXPECT_EQ(sAddNameOLESBF(sbf, taken, out, sizeof out), 1) << taken;
+    EXPECT_EQ(Numbers(), std::vector<int>{24836});
+    EXPECT_EQ(Parm(0, 0), taken);
+    ClearErr_AP(ap_);
+  }
+  char translated[1040];
+  EXPECT_EQ(bTranslateNameOLESBF(sbf, "abcdefghijklmnopqrstuvwxyzABC", translated, sizeof translated), 1);
+  EXPECT_EQ(std::string(translated), "abcdefghijklmnopqrstuvwxyzA~1");
+  EXPECT_EQ(bTranslateNameOLESBF(sbf, "unknown", translated, sizeof translated), 0);
+  EXPECT_EQ(std::string(translated), "unknown");
+  Destr_SBF(sbf);
+}
+
+TEST_F(SbfTest, WrittenFileReadByOlefileWithItsNameTable) {
+  SBF *sbf = hCreat_SBF(ap_, Path("doc.stg").c_str(), 1, 0);
+  ASSERT_NE(sbf, nullptr);
+  std::string longName = "a stream with a name far too long for an element";
+  Put(sbf, "a", "alpha");
+  Put(sbf, longName.c_str(), "beta");
+  SBF *sub = hOpenStorage_SBF(sbf, "Views", 1);
+  ASSERT_NE(sub, nullptr);
+  Put(sub, "view1", "v");
+  Destr_SBF(sub);
+  Destr_SBF(sbf);
+  std::vector<std::string> listing = OleListing(Path("doc.stg"));
+  ASSERT_EQ(listing.size(), 6u);
+  // {a, a}, {the long name (49 bytes), its 29-byte internal name}, {Views, Views}.
+  EXPECT_EQ(listing[0],
+            "___~___|123|03000000020000000200000061006100310000001e000000612073747265616d20776974682061206e616d652066"
+            "617220746f6f206c6f6e6720666f7220616e");
+  EXPECT_EQ(listing[1], "a|5|616c706861");
+  EXPECT_EQ(listing[2], "a stream with a name far to~1|4|62657461");
+  EXPECT_EQ(listing[3], "views/");
+  EXPECT_EQ(listing[4], "views/___~___|24|010000000600000006000000766965773100766965773100");
+  EXPECT_EQ(listing[5], "views/view1|1|76");
+}
+
+TEST_F(SbfTest, TableStreamParsedByPython) {
+  SBF *sbf = hCreat_SBF(ap_, Path("t.stg").c_str(), 1, 0);
+  ASSERT_NE(sbf, nullptr);
+  std::string longName(40, 'L');
+  Put(sbf, "x", "1");
+  Put(sbf, longName.c_str(), "2");
+  Put(sbf, "y", "3");
+  ASSERT_EQ(sDeleteObj_SBF(sbf, "x"), 0);  // the last entry moves into its place
+  Destr_SBF(sbf);
+  std::vector<std::string> rows = Python(
+      "import sys, struct, olefile\n"
+      "f = olefile.OleFileIO(open(sys.argv[1]).read().strip())\n"
+      "b = f.openstream('___~___').read()\n"
+      "n, = struct.unpack_from('<I', b, 0); p = 4\n"
+      "for i in range(n):\n"
+      "    l, s = struct.unpack_from('<II', b, p); p += 8\n"
+      "    print(b[p:p+l-1].decode() + '=' + b[p+l:p+l+s-1].decode() + ('' if b[p+l-1] == 0 and b[p+l+s-1] == 0 else '!')); p += l + s\n"
+      "print(p == len(b))\n",
+      {Path("t.stg")});
+  EXPECT_EQ(rows, (std::vector<std::string>{"y=y", longName + "=" + std::string(27, 'L') + "~1", "True"}));
+}
+
+TEST_F(SbfTest, ListingKindsOrderAndInformation) {
+  SBF *sbf = hCreat_SBF(ap_, Path("l.stg").c_str(), 1, 0);
+  ASSERT_NE(sbf, nullptr);
+  Put(sbf, "b", "bb");
+  Put(sbf, "a", "a");
+  SBF *c = hOpenStorage_SBF(sbf, "c", 1);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(bChangesLost_SBF(c), 0);
+  Destr_SBF(c);
+  std::vector<OBJINFO_SBF> list = List(ap_, sbf);
+  EXPECT_EQ(Names(list), "a=a:1 b=b:1 c=c:0 ");
+  for (const auto &info : list) {
+    double values[4];
+    std::memcpy(values, reinterpret_cast<const char *>(&info) + offsetof(OBJINFO_SBF, values), sizeof values);
+    for (double v : values) EXPECT_EQ(v, 0.0);
+  }
+  OBJINFO_SBF info;
+  std::memset(&info, 0x5a, sizeof info);
+  ASSERT_EQ(sGetObjInfo_SBF(sbf, "B", &info), 0);
+  EXPECT_STREQ(info.longName, "b");
+  EXPECT_EQ(info.kind, 1);
+  EXPECT_EQ(info.spare, 0x5a5a5a5a);
+  EXPECT_EQ(sGetObjInfo_SBF(sbf, "zz", &info), 1);
+  EXPECT_EQ(Numbers(), std::vector<int>{24835});
+  EXPECT_EQ(Function(0), "sGetObjInfo_OLESBF");
+  ClearErr_AP(ap_);
+  EXPECT_EQ(sExistObj_SBF(sbf, "a"), 1);
+  EXPECT_EQ(sExistObj_SBF(sbf, "zz"), 0);
+  EXPECT_EQ(sExistObj_SBF(sbf, "___~___"), 0);
+  Destr_SBF(sbf);
+}
+
+TEST_F(SbfTest, RenameAndDelete) {
+  SBF *sbf = hCreat_SBF(ap_, Path("r.stg").c_str(), 1, 0);
+  ASSERT_NE(sbf, nullptr);
+  Put(sbf, "one", "1");
+  Put(sbf, "two", "2");
+  EXPECT_EQ(sbf->sRenameObj(sbf, "one", "TWO"), 1);
+  EXPECT_EQ(Numbers(), std::vector<int>{24836});
+  ClearErr_AP(ap_);
+  EXPECT_EQ(sbf->sRenameObj(sbf, "nothing", "x"), 1);
+  EXPECT_EQ(Numbers(), std::vector<int>{24835});
+  ClearErr_AP(ap_);
+  std::string longName(35, 'q');
+  ASSERT_EQ(sbf->sRenameObj(sbf, "one", longName.c_str()), 0);
+  EXPECT_EQ(Get(sbf, longName.c_str()), "1");
+  EXPECT_EQ(sExistObj_SBF(sbf, "one"), 0);
+  EXPECT_EQ(sDeleteObj_SBF(sbf, "one"), 1);
+  EXPECT_EQ(Numbers(), std::vector<int>{24835});
+  ClearErr_AP(ap_);
+  ASSERT_EQ(sDeleteObj_SBF(sbf, "two"), 0);
+  EXPECT_EQ(Names(List(ap_, sbf)), longName + "=" + std::string(27, 'q') + "~1:1 ");
+  Destr_SBF(sbf);
+}
+
+TEST_F(SbfTest, CreationFormatSetting) {
+  struct Case {
+    const char *setting;
+    bool made;
+  } cases[] = {{nullptr, true}, {"", true}, {"sbf", true}, {"SBF", true}, {"zip", false}};
+  for (const Case &c : cases) {
+    SetFormatSetting_SBF(c.setting);
+    std::string file = Path(std::string("f") + (c.setting ? c.setting : "null") + ".stg");
+    SBF *sbf = hCreat_SBF(ap_, file.c_str(), 1, 0);
+    EXPECT_EQ(sbf != nullptr, c.made) << (c.setting ? c.setting : "null");
+    EXPECT_EQ(Errors(), 0);
+    EXPECT_TRUE(Exists(file));
+    if (sbf) Destr_SBF(sbf);
+  }
+}
+
+TEST_F(SbfTest, OpeningFailures) {
+  // Not a compound file.
+  WriteFile(Path("plain.txt"), "just some text");
+  EXPECT_EQ(hCreat_SBF(ap_, Path("plain.txt").c_str(), 0, 0), nullptr);
+  EXPECT_EQ(Numbers(), std::vector<int>{24834});
+  EXPECT_EQ(Parm(0, 0), Path("plain.txt"));
+  EXPECT_EQ(Message(0), " The \"" + Path("plain.txt") + "\" file is not a known Structured Storage file format.");
+  ClearErr_AP(ap_);
+  // A file shorter than the signature.
+  WriteFile(Path("tiny"), "ab");
+  EXPECT_EQ(sIsA_OLESBF(ap_, Path("tiny").c_str()), 0);
+  EXPECT_EQ(Errors(), 0);
+  // A missing file fails in the byte-file check.
+  EXPECT_EQ(hCreat_SBF(ap_, Path("missing.stg").c_str(), 2, 0), nullptr);
+  ASSERT_EQ(Errors(), 1);
+  EXPECT_NE(Number(0), 24834);
+  ClearErr_AP(ap_);
+  // The format itself refuses a file without the signature.
+  EXPECT_EQ(hCreat_OLESBF(ap_, Path("plain.txt").c_str(), 0, 0), nullptr);
+  EXPECT_EQ(Numbers(), std::vector<int>{24800});
+  EXPECT_EQ(Message(0), " The " + Path("plain.txt") + " file is not a valid storage file.");
+}
+
+TEST_F(SbfTest, NamesOfRootsAndSubStorages) {
+  std::filesystem::create_directories(Path("Data"));
+  std::string file = Path("Data/Map.MAP");
+  SBF *sbf = hCreat_SBF(ap_, (file + "(x)").c_str(), 1, 0);
+  ASSERT_NE(sbf, nullptr);
+  std::string lowered = file;
+  for (char &c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  EXPECT_EQ(szName_SBF(sbf), lowered);
+  SBF *views = hOpenStorage_SBF(sbf, "Views", 1);
+  ASSERT_NE(views, nullptr);
+  EXPECT_EQ(szName_SBF(views), lowered + "\\Views");
+  EXPECT_STREQ(pcCoreName_SBF(views), pcCoreName_SBF(sbf));
+  IBF *strm = hCreatStrm_SBF(views, "s", 1);
+  ASSERT_NE(strm, nullptr);
+  EXPECT_EQ(std::string(strm->pcName()), lowered + "\\Views\\s");
+  strm->Destroy();
+  SetInternalName_SBF(sbf, "zov_K:");
+  EXPECT_STREQ(szName_SBF(sbf), "zov_K:");
+  Destr_SBF(views);
+  Destr_SBF(sbf);
+}
+
+TEST_F(SbfTest, SubStorageModes) {
+  for (int16_t transacted : {0, 1}) {
+    std::string file = Path("sub" + std::to_string(transacted) + ".stg");
+    SBF *sbf = hCreat_SBF(ap_, file.c_str(), 1, transacted);
+    ASSERT_NE(sbf, nullptr);
+    EXPECT_EQ(hOpenStorage_SBF(sbf, "Missing", 0), nullptr);
+    EXPECT_EQ(hOpenStorage_SBF(sbf, "Missing", 2), nullptr);
+    EXPECT_EQ(Numbers(), (std::vector<int>{24835, 24835}));
+    EXPECT_EQ(Function(0), "hOpenStorage_OLESBF");
+    ClearErr_AP(ap_);
+    SBF *sub = hOpenStorage_SBF(sbf, "Part", 1);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(ulAccessFlags_OLESBF(sub), 0x12u | (transacted ? 0x10000u : 0u));
+    Put(sub, "s", "inside");
+    Destr_SBF(sub);
+    sub = hOpenStorage_SBF(sbf, "PART", 0);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(ulAccessFlags_OLESBF(sub), 0x10u | (transacted ? 0x10000u : 0u));
+    EXPECT_EQ(Get(sub, "s"), "inside");
+    EXPECT_EQ(hCreatStrm_SBF(sub, "t", 1), nullptr);  // a read-only storage takes no stream
+    EXPECT_GT(Errors(), 0);
+    ClearErr_AP(ap_);
+    Destr_SBF(sub);
+    ASSERT_EQ(sbf->sCommit(sbf), 0);
+    Destr_SBF(sbf);
+    EXPECT_EQ(OleListing(file)[3], "part/s|6|696e73696465") << transacted;
+  }
+}
+
+TEST_F(SbfTest, ModeThreeChangesAreLost) {
+  SBF *sbf = hCreat_SBF(ap_, Path("m.stg").c_str(), 1, 0);
+  ASSERT_NE(sbf, nullptr);
+  Put(sbf, "kept", "k");
+  Destr_SBF(sbf);
+  std::string before = ReadFile(Path("m.stg"));
+  sbf = hCreat_SBF(ap_, Path("m.stg").c_str(), 3, 0);
+  ASSERT_NE(sbf, nullptr);
+  EXPECT_EQ(bChangesLost_SBF(sbf), 1);
+  Put(sbf, "new", "n");
+  SBF *sub = hOpenStorage_SBF(sbf, "sub", 1);
+  ASSERT_NE(sub, nullptr);
+  Destr_SBF(sub);
+  EXPECT_EQ(Get(sbf, "new"), "n");
+  EXPECT_EQ(sbf->sCommit(sbf), 0);
+  EXPECT_EQ(Get(sbf, "new"), "n");
+  Destr_SBF(sbf);
+  EXPECT_EQ(ReadFile(Path("m.stg")), before);
+  EXPECT_EQ(Errors(), 0);
+}
+
+TEST_F(SbfTest, CommitDiscardAndPackReopen) {
+  for (int16_t transacted : {0, 1}) {
+    std::string file = Path("c" + std::to_string(transacted) + ".stg");
+    SBF *sbf = hCreat_SBF(ap_, file.c_str(), 1, transacted);
+    ASSERT_NE(sbf, nullptr);
+    Put(sbf, "first", "1");
+    ASSERT_EQ(sbf->sCommit(sbf), 0);
+    EXPECT_EQ(sbf->bModified(sbf), 0);
+    Put(sbf, "second", "2");
+    // A transacted storage keeps its changes to itself until it commits.
+    EXPECT_EQ(sbf->bModified(sbf), 1 - transacted) << transacted;
+    ASSERT_EQ(sbf->sDiscard(sbf), 0);
+    EXPECT_EQ(sExistObj_SBF(sbf, "second"), 0) << transacted;
+    EXPECT_EQ(Get(sbf, "first"), "1");
+    Put(sbf, "third", std::string(5000, 't'));
+    ASSERT_EQ(sDeleteObj_SBF(sbf, "third"), 0);
+    ASSERT_EQ(sbf->sPack(sbf), 0);
+    ASSERT_EQ(sbf->sCommit(sbf), 0);
+    Destr_SBF(sbf);
+    EXPECT_EQ(OleListing(file), (std::vector<std::string>{"___~___|24|010000000600000006000000666972737400666972737400", "first|1|31"}));
+    sbf = hCreat_SBF(ap_, file.c_str(), 0, 0);
+    ASSERT_NE(sbf, nullptr);
+    EXPECT_EQ(ulAccessFlags_OLESBF(sbf), 0x20u);
+    EXPECT_EQ(sbf->bModified(sbf), 0);  // the table cannot be written
+    EXPECT_GT(Errors(), 0);
+    ClearErr_AP(ap_);
+    Destr_SBF(sbf);
+  }
+  EXPECT_EQ(Errors(), 0);
+}
+
+TEST_F(SbfTest, LockBytesStatReportsStorageFlags) {
+  SBF *sbf = hCreat_SBF(ap_, Path("s.stg").c_str(), 1, 0);
+  ASSERT_NE(sbf, nullptr);
+  ASSERT_EQ(sbf->sCommit(sbf), 0);
+  EXPECT_EQ(ulAccessFlags_OLESBF(sbf), 0x12u);
+  Destr_SBF(sbf);
+  sbf = hCreat_SBF(ap_, Path("s.stg").c_str(), 2, 1);
+  ASSERT_NE(sbf, nullptr);
+  EXPECT_EQ(ulAccessFlags_OLESBF(sbf), 0x10012u);
+  Destr_SBF(sbf);
+}
+
+// A file written by libgsf opens with every element under its own name;
+// opening it for writing and closing it adds the name table.
+TEST_F(SbfTest, ForeignFileListsEveryElement) {
+  WriteFile(Path("alpha"), "AAA");
+  WriteFile(Path("Beta.txt"), "BB");
+  std::string command = "cd '" + root_ + "' && gsf createole gsf.ole alpha Beta.txt > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  SBF *sbf = hCreat_SBF(ap_, Path("gsf.ole").c_str(), 2, 0);
+  ASSERT_NE(sbf, nullptr) << Errors();
+  EXPECT_EQ(Names(List(ap_, sbf)), "alpha=alpha:1 Beta.txt=Beta.txt:1 ");
+  EXPECT_EQ(Get(sbf, "beta.TXT"), "BB");
+  Destr_SBF(sbf);
+  std::vector<std::string> listing = OleListing(Path("gsf.ole"));
+  ASSERT_EQ(listing.size(), 3u);
+  EXPECT_EQ(listing[0], "Beta.txt|2|4242");
+  EXPECT_EQ(listing[1].substr(0, 8), "___~___|");
+  EXPECT_EQ(Errors(), 0);
+}
+
+// A damaged name table refuses the storage with a record, never a crash.
+TEST_F(SbfTest, DamagedNameTableIsRefused) {
+  auto word = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  struct Case {
+    const char *what;
+    std::string table;
+  } cases[] = {
+      {"count only", word(1)},
+      {"short count", std::string("\x01\x00", 2)},
+      {"L zero", word(1) + word(0) + word(2) + std::string("a\0", 2)},
+      {"L huge", word(1) + word(0x7fffffff) + word(2) + std::string("a\0", 2)},
+      {"S huge", word(1) + word(2) + word(5000) + std::string("a\0a\0", 4)},
+      {"no terminator", word(1) + word(2) + word(2) + std::string("abab", 4)},
+      {"truncated text", word(1) + word(20) + word(2) + std::string("abc", 3)},
+      {"huge count", word(0xffffffffu) + word(2) + word(2) + std::string("a\0a\0", 4)},
+  };
+  for (const Case &c : cases) {
+    // Write the damaged table as the only change of a good file.
+    SBF *sbf = hCreat_SBF(ap_, Path("d.stg").c_str(), 1, 0);
+    ASSERT_NE(sbf, nullptr);
+    Put(sbf, "a", "x");
+    Destr_SBF(sbf);
+    {
+      IBF *file = IBF::ipCreateFile(ap_, Path("d.stg").c_str(), kWriteOld_BF);
+      ASSERT_NE(file, nullptr);
+      ASSERT_EQ(file->sInheritTrans(), 0);
+      LOCKBYTES_SBF *record = GetILockBytes(ap_, file, nullptr);
+      std::shared_ptr<port::cfb::Storage> root;
+      ASSERT_EQ(port::cfb::StgOpenStorageOnILockBytes(record->adapter, 0x12, &root), 0);
+      std::shared_ptr<port::cfb::Stream> stream;
+      ASSERT_EQ(root->CreateStream(u"___~___", 0x1012, &stream), 0);
+      ASSERT_EQ(stream->Write(c.table.data(), static_cast<uint32_t>(c.table.size()), nullptr), 0);
+      stream.reset();
+      ASSERT_EQ(root->Commit(), 0);
+      root.reset();
+      FreeILockBytes(record);
+      file->Destroy();
+    }
+    std::string before = ReadFile(Path("d.stg"));
+    EXPECT_EQ(hCreat_SBF(ap_, Path("d.stg").c_str(), 2, 0), nullptr) << c.what;
+    EXPECT_EQ(Numbers(), std::vector<int>{24817}) << c.what;
+    if (Errors() == 1) {
+      EXPECT_EQ(Function(0), "sLoadExtendedNamesOLESBF");
+    }
+    ClearErr_AP(ap_);
+    EXPECT_EQ(ReadFile(Path("d.stg")), before) << c.what;
+  }
+}
+
+TEST_F(SbfTest, StaleEntriesAreDroppedOnOpen) {
+  SBF *sbf = hCreat_SBF(ap_, Path("st.stg").c_str(), 1, 0);
+  ASSERT_NE(sbf, nullptr);
+  Put(sbf, "a", "1");
+  Put(sbf, "b", "2");
+  Destr_SBF(sbf);
+  // Another program removes b; the table still lists it.
+  {
+    IBF *file = IBF::ipCreateFile(ap_, Path("st.stg").c_str(), kWriteOld_BF);
+    ASSERT_EQ(file->sInheritTrans(), 0);
+    LOCKBYTES_SBF *record = GetILockBytes(ap_, file, nullptr);
+    std::shared_ptr<port::cfb::Storage> root;
+    ASSERT_EQ(port::cfb::StgOpenStorageOnILockBytes(record->adapter, 0x12, &root), 0);
+    ASSERT_EQ(root->DestroyElement(u"b"), 0);
+    ASSERT_EQ(root->Commit(), 0);
+    root.reset();
+    FreeILockBytes(record);
+    file->Destroy();
+  }
+  sbf = hCreat_SBF(ap_, Path("st.stg").c_str(), 0, 0);
+  ASSERT_NE(sbf, nullptr);
+  EXPECT_EQ(Names(List(ap_, sbf)), "a=a:1 ");
+  EXPECT_EQ(sExistObj_SBF(sbf, "b"), 0);
+  char out[1040];
+  EXPECT_EQ(bTranslateNameOLESBF(sbf, "b", out, sizeof out), 0);
+  Destr_SBF(sbf);
+}
+
+TEST_F(SbfTest, OpenObjectsAtCommitOrDestructionEndTheProcess) {
+  SBF *sbf = hCreat_SBF(ap_, Path("o.stg").c_str(), 1, 0);
+  ASSERT_NE(sbf, nullptr);
+  IBF *file = hCreatStrm_SBF(sbf, "s", 1);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EXIT((ReportsHere(), sbf->sCommit(sbf)), testing::ExitedWithCode(1), "Object References");
+  EXPECT_EXIT((ReportsHere(), Destr_SBF(sbf)), testing::ExitedWithCode(1), "Object References");
+  file->Destroy();
+  SBF *sub = hOpenStorage_SBF(sbf, "sub", 1);
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EXIT((ReportsHere(), sbf->sPack(sbf)), testing::ExitedWithCode(1), "Object References");
+  EXPECT_EXIT((ReportsHere(), sub->sCommit(sub)), testing::ExitedWithCode(1), "");
+  Destr_SBF(sub);
+  Destr_SBF(sbf);
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// Streams of compound-file storages as byte files: the open modes, name
+// translation, shared read streams with their own positions, and readers
+// on several threads.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "sbf_fixture.h"
+#include "sys/sys.h"
+
+namespace {
+
+class OleStreamTest : public StorageTest {
+protected:
+  void SetUp() override {
+    StorageTest::SetUp();
+    sbf_ = hCreat_SBF(ap_, Path("s.stg").c_str(), 1, 0);
+    ASSERT_NE(sbf_, nullptr);
+  }
+  void TearDown() override {
+    if (sbf_) Destr_SBF(sbf_);
+    StorageTest::TearDown();
+  }
+  SBF *sbf_ = nullptr;
+};
+
+TEST_F(OleStreamTest, SharedReadersKeepTheirOwnPositions) {
+  Put(sbf_, "data", "0123456789");
+  IBF *first = hCreatStrm_SBF(sbf_, "data", 0);
+  IBF *second = hCreatStrm_SBF(sbf_, "DATA", 0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  char a[4] = {}, b[4] = {};
+  ASSERT_EQ(first->xSeek(static_cast<int64_t>(6), 0), 6);
+  ASSERT_EQ(first->sRead(a, 4), 0);
+  ASSERT_EQ(second->sRead(b, 4), 0);
+  EXPECT_EQ(std::string(a, 4), "6789");
+  EXPECT_EQ(std::string(b, 4), "0123");
+  first->Destroy();
+  ASSERT_EQ(second->sRead(b, 4), 0);
+  EXPECT_EQ(std::string(b, 4), "4567");
+  second->Destroy();
+  // With both gone the entry is free: a new open measures the stream again.
+  Put(sbf_, "data", "abcdefghijklmnop");
+  EXPECT_EQ(Get(sbf_, "data"), "abcdefghijklmnop");
+  EXPECT_EQ(Errors(), 0);
+}
+
+TEST_F(OleStreamTest, ModesOnNewAndExistingStreams) {
+  Put(sbf_, "s", "old text");
+  Put(sbf_, "s", "new", kWriteNew_BF);
+  EXPECT_EQ(Get(sbf_, "s"), "new");
+  Put(sbf_, "s", "+more", kAppendOnly_BF);
+  EXPECT_EQ(Get(sbf_, "s"), "new+more");
+  Put(sbf_, "s", "N", kWriteOld_BF);
+  EXPECT_EQ(Get(sbf_, "s"), "New+more");
+  Put(sbf_, "w", "write only", kWriteOnly_BF);
+  EXPECT_EQ(Get(sbf_, "w"), "write only");
+  for (int32_t mode : {kReadOnly_BF, kWriteOld_BF, kAppendOnly_BF}) {
+    EXPECT_EQ(hCreatStrm_SBF(sbf_, "missing", static_cast<int16_t>(mode)), nullptr);
+    EXPECT_EQ(Numbers(), std::vector<int>{24835}) << mode;
+    EXPECT_EQ(Function(0), "OleStrmBF::OleStrmBF");
+    EXPECT_EQ(Parm(0, 0), "missing");
+    ClearErr_AP(ap_);
+  }
+  EXPECT_EQ(sExistObj_SBF(sbf_, "missing"), 0);
+}
+
+TEST_F(OleStreamTest, LayerOperationsByMode) {
+  Put(sbf_, "s", std::string(60, 'x'));
+  IBFInterfacePtr reader = IBFInterface::ipCreateOleStrm(sbf_, "s", kReadOnly_BF);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->bQueryWrite(), 0);
+  EXPECT_EQ(reader->bQueryRead(), 1);
+  EXPECT_EQ(reader->sQuery("exist_strm", nullptr), 1);
+  EXPECT_EQ(reader->sQuery("EXIST_BASE", nullptr), 0);
+  EXPECT_FALSE(reader->ipGetChild());
+  EXPECT_EQ(reader->lWrite("x", 1), -1);
+  EXPECT_EQ(reader->sChSize(0), 1);
+  EXPECT_EQ(Numbers(), (std::vector<int>{20609, 20609}));
+  EXPECT_EQ(Function(0), "OleStrmBF::lWrite");
+  EXPECT_EQ(Function(1), "OleStrmBF::sChSize");
+  ClearErr_AP(ap_);
+  ASSERT_EQ(reader->xSeek(20, 0), 20);
+  char buffer[100];
+  EXPECT_EQ(reader->lRead(buffer, 100), -1);
+  ASSERT_EQ(Numbers(), std::vector<int>{20654});
+  EXPECT_EQ(Function(0), "OleStrmBF::lRead");
+  EXPECT_EQ(Parm(0, 1), "100");
+  EXPECT_EQ(Parm(0, 2), "40");
+  ClearErr_AP(ap_);
+  EXPECT_EQ(reader->xSeek(-10, 2), 50);
+  EXPECT_EQ(reader->xTell(), 50);
+  EXPECT_EQ(reader->xSeek(0, 7), -1);
+  reader.reset();
+  for (int32_t mode : {kWriteOnly_BF, kAppendOnly_BF}) {
+    IBFInterfacePtr writer = IBFInterface::ipCreateOleStrm(sbf_, "s", mode);
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(writer->bQueryRead(), 1);
+    EXPECT_EQ(writer->bQueryWrite(), 1);
+  }
+  // Close mode 1 removes the stream from the storage.
+  IBFInterfacePtr doomed = IBFInterface::ipCreateOleStrm(sbf_, "temp", kWriteNew_BF);
+  ASSERT_TRUE(doomed);
+  doomed->SetCloseMode(1);
+  doomed.reset();
+  EXPECT_EQ(sExistObj_SBF(sbf_, "temp"), 0);
+  EXPECT_EQ(Get(sbf_, "s"), "");  // write-only opens it anew
+  EXPECT_EQ(Errors(), 0);
+}
+
+TEST_F(OleStreamTest, SharedTableHolds128Streams) {
+  std::vector<IBF *> open;
+  for (int i = 0; i < 129; ++i) Put(sbf_, ("s" + std::to_string(i)).c_str(), std::to_string(i));
+  for (int i = 0; i < 128; ++i) {
+    open.push_back(hCreatStrm_SBF(sbf_, ("s" + std::to_string(i)).c_str(), 0));
+    ASSERT_NE(open.back(), nullptr) << i;
+  }
+  // A second reader of an open stream needs no entry of its own.
+  IBF *again = hCreatStrm_SBF(sbf_, "s5", 0);
+  ASSERT_NE(again, nullptr);
+  again->Destroy();
+  EXPECT_EQ(hCreatStrm_SBF(sbf_, "s128", 0), nullptr);
+  EXPECT_EQ(Numbers(), std::vector<int>{20657});
+  EXPECT_EQ(Message(0), std::string(" Too many files open for read-only in the ") + szName_SBF(sbf_) + " storage.");
+  ClearErr_AP(ap_);
+  open[7]->Destroy();
+  open[7] = hCreatStrm_SBF(sbf_, "s128", 0);
+  ASSERT_NE(open[7], nullptr);
+  EXPECT_EQ(ReadAll(open[7]), "128");
+  for (IBF *file : open) file->Destroy();
+}
+
+// Readers on several threads, of the same and of different streams: each
+// sees its own stream whole.
+TEST_F(OleStreamTest, ReadersOnSeveralThreads) {
+  constexpr int kStreams = 16, kThreads = 8, kPerThread = 16;
+  std::vector<std::string> texts;
+  for (int i = 0; i < kStreams; ++i) {
+    texts.push_back(Bytes(3000 + 517 * static_cast<size_t>(i), static_cast<char>('a' + i)));
+    Put(sbf_, ("t" + std::to_string(i)).c_str(), texts.back());
+  }
+  std::vector<IBF *> files;
+  for (int i = 0; i < kThreads * kPerThread; ++i) {
+    files.push_back(hCreatStrm_SBF(sbf_, ("t" + std::to_string(i % kStreams)).c_str(), 0));
+    ASSERT_NE(files.back(), nullptr);
+  }
+  std::vector<int> bad(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      StartThreadTLS_SYS();
+      for (int round = 0; round < 4; ++round)
+        for (int k = 0; k < kPerThread; ++k) {
+          int i = t * kPerThread + k;
+          IBFInterfacePtr layer = files[static_cast<size_t>(i)]->ipGetInterface();
+          const std::string &want = texts[static_cast<size_t>(i % kStreams)];
+          std::string got(want.size(), '\0');
+          // The layer below the buffer: every read takes the storage's lock.
+          IBFInterfacePtr leaf = layer->ipGetChild() ? layer->ipGetChild() : layer;
+          if (leaf->xSeek(0, 0) != 0 || leaf->lRead(got.data(), static_cast<int32_t>(got.size())) !=
+                                            static_cast<int32_t>(got.size()) || got != want)
+            ++bad[static_cast<size_t>(t)];
+        }
+      EndThreadTLS_SYS();
+    });
+  for (auto &thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(bad[static_cast<size_t>(t)], 0) << t;
+  for (IBF *file : files) file->Destroy();
+}
+
+TEST_F(OleStreamTest, StreamCreatorArgumentsAreChecked) {
+  EXPECT_EXIT((ReportsHere(), hCreatStrm_SBF(sbf_, "s", 5)), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT((ReportsHere(), hCreatStrm_SBF(sbf_, nullptr, 0)), testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
