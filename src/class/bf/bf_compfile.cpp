@@ -72,7 +72,6 @@ int16_t ReadHeader(AP *ap, IBF *container, GS_HEADER4 *header) {
       return 1;
     }
     if (sStartReadBlock_SR(stream) != 0) {
-      sEndRead_SR(stream);
       Destr_SR(stream);
       return 1;
     }
