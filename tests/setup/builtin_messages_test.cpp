@@ -37,6 +37,16 @@ TEST_F(BuiltinMessages, TheProgramsPackedMessageFileIsUnpackedAndSearched) {
 
   AP *ap = hCreateSharedAP("Builtin Messages Test", "1");
   ASSERT_NE(ap, nullptr);
+  // The program's own resources are put back however the test ends.
+  struct Restore {
+    AP *ap;
+    ~Restore() {
+      ClearErr_AP(ap);
+      CleanupStaticFileGS();
+      SetStaticFileModule_GS(port::ProgramResources());
+      ReleaseSharedAP(ap);
+    }
+  } restore{ap};
   CleanupStaticFileGS();
   SetStaticFileModule_GS(resources.get());
   char path[1040];
@@ -47,8 +57,4 @@ TEST_F(BuiltinMessages, TheProgramsPackedMessageFileIsUnpackedAndSearched) {
   char text[1000];
   ASSERT_EQ(sGetErrorMessage_AP(ap, 0, text, sizeof text), 0);
   EXPECT_STREQ(text, " Invalid Compressed File Object header.");
-  ClearErr_AP(ap);
-  CleanupStaticFileGS();
-  SetStaticFileModule_GS(port::ProgramResources());
-  ReleaseSharedAP(ap);
 }
