@@ -31,7 +31,7 @@ endforeach()
 
 include(${CMAKE_CURRENT_LIST_DIR}/Ui.cmake)
 
-# The built-in message file is read from the data folder until the program
-# carries it as a packed resource.
+# Programs that carry no packed message file (tests, build tools) read the
+# data folder's copy.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/class/ap/ap_gerfiles.cpp PROPERTIES
   COMPILE_DEFINITIONS "ZOV_BUILTIN_MESSAGE_FILE=\"${CMAKE_SOURCE_DIR}/data/quarlex.ger\"")

@@ -1,7 +1,8 @@
 # The setup program's built-in resources: its configuration (UTF-16), banner,
-# icon and the demonstration product's Windows Installer package, packed into
-# the program's resource image; the demonstration component's installer is
-# copied beside the program.
+# icon, the demonstration product's Windows Installer package and the
+# platform's message file (packed into the compressed-file container by
+# compfile), put into the program's resource image; the demonstration
+# component's installer is copied beside the program.
 find_program(ZOV_WIXL wixl REQUIRED)
 find_program(ZOV_PYTHON3 NAMES python3 REQUIRED)
 
@@ -23,6 +24,9 @@ function(zov_setup_resources target)
     COMMAND ${ZOV_WIXL} -o ${out}/product.msi ${data}/demo-product.wxs
     WORKING_DIRECTORY ${data}
     DEPENDS ${data}/demo-product.wxs ${data}/readme.txt)
+  add_custom_command(OUTPUT ${out}/quarlex.ger.packed
+    COMMAND compfile -l 3 ${CMAKE_SOURCE_DIR}/data/quarlex.ger ${out}/quarlex.ger.packed
+    DEPENDS compfile ${CMAKE_SOURCE_DIR}/data/quarlex.ger)
   file(WRITE ${out}/resources.txt
     "# The setup program's resources: type, name, language, file.\n"
     "CUSTOM RES_CONFIGURATION 1033 configuration.xml\n"
@@ -30,9 +34,10 @@ function(zov_setup_resources target)
     "BINARY QUARLEX_FILE 1033 product.msi\n"
     "RT_ICON 1 1033 icon.bin\n"
     "RT_GROUP_ICON 128 1033 icon.grp\n"
-    "QUARLEX_FILE QUARLEX.GER 1033 \"${CMAKE_SOURCE_DIR}/data/quarlex.ger\"\n")
+    "QUARLEX_FILE QUARLEX.GER 1033 quarlex.ger.packed\n")
   add_custom_target(${target}_resource_files
-    DEPENDS ${out}/configuration.xml ${out}/banner.bmp ${out}/icon.bin ${out}/icon.grp ${out}/product.msi)
+    DEPENDS ${out}/configuration.xml ${out}/banner.bmp ${out}/icon.bin ${out}/icon.grp ${out}/product.msi
+            ${out}/quarlex.ger.packed)
   add_dependencies(${target} ${target}_resource_files)
   zov_embed_resources(${target} ${out}/resources.txt)
   add_dependencies(${target}_zovres ${target}_resource_files)

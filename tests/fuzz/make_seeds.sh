@@ -97,3 +97,23 @@ for prefix in i686-w64-mingw32 x86_64-w64-mingw32; do
   seed pe "$prefix.dll" < "$work/$prefix.dll"
   seed resource_image "$prefix.dll" < "$work/$prefix.dll"
 done
+
+# Compressed-file containers: made from the layout by python3 (stored and
+# zlib bodies, an empty file) and by compfile (the block method).
+python3 - "$corpus/compfile" <<'PY'
+import os, struct, sys, zlib
+out = sys.argv[1]
+os.makedirs(out, exist_ok=True)
+text = b''.join(b'#%d\r\n! message %d\r\n' % (20000 + i, i) for i in range(60))
+def container(data, method, level, body):
+    stream = struct.pack('<8sii', bytes.fromhex('0f0efffe12345678'), method, level) + body
+    head = struct.pack('<4siIi16s', bytes.fromhex('ff00f00f'), 48, 0, 1, b'COMPFILE')
+    block = struct.pack('<4siIi16s', bytes.fromhex('ff00e11e'), 16, 0, 1, bytes(16))
+    return head + block + struct.pack('<IIii', 0xFFCC1A00, 0xEBAC1355, len(stream), len(data)) + stream
+for name, blob in (('zlib5', container(text, 2, 5, zlib.compress(text, 5))),
+                   ('stored', container(text, 0, 0, text)),
+                   ('empty', container(b'', 2, 5, zlib.compress(b'', 5)))):
+    open(os.path.join(out, name), 'wb').write(blob)
+PY
+printf 'abcabcabcabc%.0s' $(seq 200) > "$work/repeat.txt"
+"$build/tools/compfile/compfile" -l 1 "$work/repeat.txt" "$corpus/compfile/block"

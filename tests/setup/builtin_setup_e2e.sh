@@ -35,4 +35,27 @@ if QUARLEX_MSIEXEC="$work/no-such-msiexec" PATH=/usr/bin:/bin "$program" > "$wor
   fail "a run without a Windows Installer reported success"
 fi
 grep -q 'The Windows Installer could not be started.' "$work/ui.log" || fail "no message about the missing Windows Installer"
+# The message file travels packed in the compressed-file container; python3
+# reads it from the layout and zlib alone and finds the source tree's file.
+here="$(cd "$(dirname "$0")" && pwd)"
+mkdir -p "$work/res"
+objcopy --dump-section ".zovres=$work/program.res" "$program" /dev/null
+python3 "$here/../../tools/setupres/setup_resources.py" extract "$work/program.res" "$work/res"
+python3 - "$work/res" "$here/../../data/quarlex.ger" <<'PY' || fail "packed message file"
+import os, struct, sys, zlib
+folder, source = sys.argv[1], sys.argv[2]
+for line in open(os.path.join(folder, 'resources.txt')):
+    parts = line.split()
+    if parts[:2] == ['"QUARLEX_FILE"', '"QUARLEX.GER"']:
+        data = open(os.path.join(folder, parts[3]), 'rb').read()
+        break
+else:
+    sys.exit('no QUARLEX.GER')
+assert data[:4] == bytes.fromhex('ff00f00f') and data[16:32] == b'COMPFILE'.ljust(16, b'\0'), 'stream header'
+marker, kind, z, u = struct.unpack_from('<IIii', data, 64)
+assert (marker, kind, z) == (0xFFCC1A00, 0xEBAC1355, len(data) - 80), 'object header'
+assert data[80:96] == bytes.fromhex('0f0efffe12345678') + struct.pack('<ii', 2, 5), 'compressed stream header'
+text = zlib.decompress(data[96:])
+assert len(text) == u and text == open(source, 'rb').read(), 'unpacked bytes'
+PY
 echo "1 passed, 0 failed"

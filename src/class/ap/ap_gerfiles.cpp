@@ -18,8 +18,9 @@
 #include "ra/ra.h"
 #include "sys/sys.h"
 
-// The built-in message file.  Until the program carries it as a packed
-// resource, it is read from the data folder that the build names.
+// The built-in message file: a program carries it packed as the static
+// file QUARLEX.GER; one that carries none (test and tool programs) reads the
+// data folder's copy that the build names.
 #ifndef ZOV_BUILTIN_MESSAGE_FILE
 #define ZOV_BUILTIN_MESSAGE_FILE ""
 #endif

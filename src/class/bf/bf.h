@@ -205,6 +205,17 @@ public:
   int32_t lWriteZ(const char *text);
   int16_t sWriteZ(const char *text);
 
+  // The compressed-file container: a serial block stream "COMPFILE" whose
+  // one block holds the header {0xFFCC1A00, 0xEBAC1355, Z, U}, then Z bytes
+  // of one compressed stream of the U bytes of the packed file.  Packing is
+  // called on the source with an output positioned at its offset 0 and a
+  // level 0 to 4; unpacking on the container at its start, writing the
+  // file's bytes at the output's position.  Both leave a compression layer
+  // on the container's byte file.  A container whose header or counts do
+  // not fit its data gives error 25301.
+  int16_t sCompressFileDirect(IBF *output, int32_t level);
+  int16_t sUnCompressFileDirect(IBF *output);
+
   // Opens a file, or "stdout" / "stderr", by name (UTF-8, path tags
   // resolved, a qualifier part such as "(GRD)" ignored) in an open mode,
   // with a buffering layer of 4096 bytes (none on the consoles and in the

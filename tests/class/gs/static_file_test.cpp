@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ap/ap.h"
+#include "bf/bf.h"
 #include "gs/gs.h"
 #include "gs/gs_static_local.h"
 #include "isolated_fixture.h"
@@ -152,16 +153,83 @@ TEST_F(StaticFileTest, AFailedExtractionLeavesNothing) {
   EXPECT_EQ(ReadFile(Use("quarlex.ger", &status)), "unpacked:messages");
 }
 
-TEST_F(StaticFileTest, FilesStoredUnpackedAreCopiedAndContainersRefused) {
-  // The container's reader is not part of this program: a packed file cannot
-  // be unpacked, a file stored as it is comes out unchanged.
-  const char stored[] = "#20003\n text\n";
-  std::string target = Path("stored.ger");
-  EXPECT_EQ(sUnCompressStaticFileGS(nullptr, stored, 14, target.c_str()), 0);
-  EXPECT_EQ(ReadFile(target), std::string(stored, 14));
-  const unsigned char packed[] = {0xFF, 0x00, 0xF0, 0x0F, 48, 0, 0, 0};
-  EXPECT_EQ(sUnCompressStaticFileGS(nullptr, packed, sizeof packed, Path("packed.ger").c_str()), 1);
-  EXPECT_FALSE(Exists(Path("packed.ger")));
+TEST_F(StaticFileTest, ContainersAreUnpackedAndFilesStoredUnpackedCopied) {
+  AP *shared = hCreateSharedAP("Static File Test", "1");
+  ASSERT_NE(shared, nullptr);
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "#" + std::to_string(20000 + i) + "\r\n! message " + std::to_string(i) + "\r\n";
+  IBF *source = IBF::ipCreateMP(nullptr, kFull_BF);
+  IBF *packed = IBF::ipCreateMP(nullptr, kFull_BF);
+  ASSERT_TRUE(source && packed);
+  ASSERT_EQ(source->sWrite(text.data(), static_cast<int32_t>(text.size())), 0);
+  ASSERT_EQ(source->sCompressFileDirect(packed, 3), 0);
+  std::string container(static_cast<size_t>(packed->xSeek(static_cast<int64_t>(0), 2)), '\0');
+  ASSERT_EQ(packed->xSeek(static_cast<int64_t>(0), 0), 0);
+  ASSERT_EQ(packed->sRead(container.data(), static_cast<int32_t>(container.size())), 0);
+  for (IBF *file : {source, packed}) {
+    file->SetCloseMode(1);
+    file->Destroy();
+  }
+
+  struct Case {
+    const char *what;
+    std::string bytes;
+    int16_t status;
+    std::string content;  // of the target when it is kept
+  } cases[] = {
+      {"container", container, 0, text},
+      {"stored", "#20003\n text\n", 0, "#20003\n text\n"},
+      {"stored empty", "", 0, ""},
+      {"cut container", container.substr(0, container.size() - 7), 1, ""},
+      {"damaged header", [&] { std::string c = container; c[70] ^= 1; return c; }(), 1, ""},
+      {"damaged body", [&] { std::string c = container; c[container.size() / 2] ^= 0x55; return c; }(), 1, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string target = Path("target.ger");
+    WriteFile(target, "");
+    EXPECT_EQ(sUnCompressStaticFileGS(shared, c.bytes.data(), static_cast<int32_t>(c.bytes.size()), target.c_str()),
+              c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(ReadFile(target), c.content);
+    } else {
+      EXPECT_FALSE(Exists(target));
+    }
+    ClearErr_AP(shared);
+  }
+  ReleaseSharedAP(shared);
+}
+
+// The real unpacker behind the service: a packed resource comes out as the
+// file that was packed.
+TEST_F(StaticFileTest, APackedResourceIsUnpackedByTheService) {
+  SetStaticFileTestHook_GS(nullptr);
+  AP *shared = hCreateSharedAP("Static File Test", "1");
+  ASSERT_NE(shared, nullptr);
+  std::string text(50000, 'm');
+  for (size_t i = 0; i < text.size(); i += 37) text[i] = static_cast<char>('a' + i % 26);
+  IBF *source = IBF::ipCreateMP(nullptr, kFull_BF);
+  IBF *packed = IBF::ipCreate(Path("res/packed.bin").c_str(), kWriteNew_BF);
+  ASSERT_TRUE(source && packed);
+  ASSERT_EQ(source->sWrite(text.data(), static_cast<int32_t>(text.size())), 0);
+  ASSERT_EQ(source->sCompressFileDirect(packed, 3), 0);
+  source->SetCloseMode(1);
+  source->Destroy();
+  packed->Destroy();
+  WriteFile(Path("res/list.txt"), "QUARLEX_FILE PACKED.TXT 0 packed.bin\n");
+  std::string command = std::string(ZOV_RESPACK) + " -o '" + Path("res/image2") + "' '" + Path("res/list.txt") + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  port::PeStatus status;
+  auto image = port::ResourceImage::FromFile(Path("res/image2"), &status);
+  ASSERT_NE(image, nullptr);
+  SetStaticFileModule_GS(image.get());
+  int16_t used = -1;
+  std::string path = Use("packed.txt", &used);
+  EXPECT_EQ(used, 0);
+  EXPECT_EQ(ReadFile(path), text);
+  CleanupStaticFileGS();
+  SetStaticFileModule_GS(nullptr);
+  ReleaseSharedAP(shared);
 }
 
 TEST_F(StaticFileTest, SixteenFilesAreRemembered) {
