@@ -19,6 +19,7 @@ packages=(
   libboost-dev
   zlib1g-dev
   python3
+  curl
   gdb
   wixl
   msitools
