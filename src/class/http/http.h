@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct AP;
 struct MP;
@@ -92,6 +93,10 @@ int16_t sReadLineHTTP(IBF *file, int32_t size, char *buffer);
 const char *pcStatusTextHTTP(int32_t status);
 // The request target as the request line and a Digest "uri" carry it.
 void RequestTargetHTTP(const HTTPHEADERS *headers, char *out, int32_t size);
+// Reads the status line and the headers of a response into out; the
+// challenge texts are kept in texts (8 slots).  A chunked body replaces
+// *response with its decoder (*response is null when that fails).
+int16_t sReadResponseHTTP(AP *ap, IBF **response, HTTPRESPONSE *out, std::string *texts);
 // A chunked-body decoder over a response byte file (which it owns); null
 // on failure, and then the byte file is destroyed.
 IBF *ipCreateChunked_HTTP(AP *ap, IBF *response);

@@ -462,6 +462,89 @@ void BadResponse(AP *ap, const char *line) {
   SetParmS_AP(ap, "%1", line);
 }
 
+}  // namespace
+
+int16_t sReadResponseHTTP(AP *ap, IBF **response, HTTPRESPONSE *out, std::string *texts) {
+  HTTPRESPONSE &r = *out;
+  std::string line(kLineSize_HTTP, '\0');
+  if (sReadLineHTTP(*response, kLineSize_HTTP, line.data()) != 0) return 1;
+  line.resize(std::strlen(line.c_str()));
+  std::string tokens[16];
+  int count = 0;
+  for (size_t i = 0; i < line.size() && count < 16;) {
+    size_t a = line.find_first_not_of(" \t", i);
+    if (a == std::string::npos) break;
+    size_t b = line.find_first_of(" \t", a);
+    if (b == std::string::npos) b = line.size();
+    tokens[count++] = line.substr(a, b - a);
+    i = b;
+  }
+  if (count < 2) {
+    BadResponse(ap, line.c_str());
+    return 1;
+  }
+  r.contentLength = kLongDummy_HTTP;
+  for (int i = 0; i < 4; ++i) r.serverChallenges[i] = r.proxyChallenges[i] = "";
+  if (EqualNoCase(tokens[0].c_str(), "HTTP/1.0")) {
+    r.minorVersion = 0;
+  } else if (EqualNoCase(tokens[0].c_str(), "HTTP/1.1")) {
+    r.minorVersion = 1;
+  } else {
+    RegistErr_AP(ap, 28741, "sProcessHTTP");
+    SetParmS_AP(ap, "%1", tokens[0].c_str());
+    return 1;
+  }
+  if (!ReadsAsInteger(tokens[1], &r.status)) {
+    BadResponse(ap, line.c_str());
+    return 1;
+  }
+  bool chunked = false;
+  int servers = 0, proxies = 0;
+  for (;;) {
+    line.assign(kLineSize_HTTP, '\0');
+    if (sReadLineHTTP(*response, kLineSize_HTTP, line.data()) != 0) return 1;
+    line.resize(std::strlen(line.c_str()));
+    if (line.empty()) break;
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon), value = line.substr(colon + 1);
+    Trim(name);
+    Trim(value);
+    if (EqualNoCase(name.c_str(), "Content-Length")) {
+      int32_t length;
+      if (!ReadsAsInteger(value, &length)) {
+        // A negative, over-large or malformed length is refused, never
+        // taken for "no length".
+        BadResponse(ap, line.c_str());
+        return 1;
+      }
+      r.contentLength = length;
+    } else if (EqualNoCase(name.c_str(), "WWW-Authenticate")) {
+      if (servers < 4) {
+        texts[servers] = value;
+        r.serverChallenges[servers] = texts[servers].c_str();
+        ++servers;
+      }
+    } else if (EqualNoCase(name.c_str(), "Proxy-Authenticate")) {
+      if (proxies < 4) {
+        texts[4 + proxies] = value;
+        r.proxyChallenges[proxies] = texts[4 + proxies].c_str();
+        ++proxies;
+      }
+    } else if (EqualNoCase(name.c_str(), "Transfer-Encoding")) {
+      chunked = EqualNoCase(value.c_str(), "chunked");
+    }
+  }
+  if (chunked) {
+    IBF *decoder = ipCreateChunked_HTTP(ap, *response);
+    *response = decoder;  // owns the socket stream now, or it is gone
+    if (!decoder) return 1;
+  }
+  return 0;
+}
+
+namespace {
+
 int16_t sProcessHTTP(void *context, IBF *request, IBF **response) {
   auto *x = static_cast<HTTPEXCHANGE *>(context);
   const HTTPHEADERS *h = x->headers;
@@ -498,82 +581,8 @@ int16_t sProcessHTTP(void *context, IBF *request, IBF **response) {
   if (log)
     Out("\n\n" + std::string(51, '-') + "\n" + std::string(18, '-') + "  READING  " + std::string(22, '-') + "\n" +
         std::string(51, '-') + "\n\n");
-  std::string line(kLineSize_HTTP, '\0');
-  if (sReadLineHTTP(*response, kLineSize_HTTP, line.data()) != 0) return 1;
-  line.resize(std::strlen(line.c_str()));
-  std::string tokens[16];
-  int count = 0;
-  for (size_t i = 0; i < line.size() && count < 16;) {
-    size_t a = line.find_first_not_of(" \t", i);
-    if (a == std::string::npos) break;
-    size_t b = line.find_first_of(" \t", a);
-    if (b == std::string::npos) b = line.size();
-    tokens[count++] = line.substr(a, b - a);
-    i = b;
-  }
-  if (count < 2) {
-    BadResponse(x->ap, line.c_str());
-    return 1;
-  }
-  HTTPRESPONSE &r = x->response;
-  r.contentLength = kLongDummy_HTTP;
-  for (int i = 0; i < 4; ++i) r.serverChallenges[i] = r.proxyChallenges[i] = "";
-  if (EqualNoCase(tokens[0].c_str(), "HTTP/1.0")) {
-    r.minorVersion = 0;
-  } else if (EqualNoCase(tokens[0].c_str(), "HTTP/1.1")) {
-    r.minorVersion = 1;
-  } else {
-    RegistErr_AP(x->ap, 28741, "sProcessHTTP");
-    SetParmS_AP(x->ap, "%1", tokens[0].c_str());
-    return 1;
-  }
-  if (!ReadsAsInteger(tokens[1], &r.status)) {
-    BadResponse(x->ap, line.c_str());
-    return 1;
-  }
-  bool chunked = false;
-  int servers = 0, proxies = 0;
-  for (;;) {
-    line.assign(kLineSize_HTTP, '\0');
-    if (sReadLineHTTP(*response, kLineSize_HTTP, line.data()) != 0) return 1;
-    line.resize(std::strlen(line.c_str()));
-    if (line.empty()) break;
-    size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    std::string name = line.substr(0, colon), value = line.substr(colon + 1);
-    Trim(name);
-    Trim(value);
-    if (EqualNoCase(name.c_str(), "Content-Length")) {
-      int32_t length;
-      if (!ReadsAsInteger(value, &length)) {
-        // A negative, over-large or malformed length is refused, never
-        // taken for "no length".
-        BadResponse(x->ap, line.c_str());
-        return 1;
-      }
-      r.contentLength = length;
-    } else if (EqualNoCase(name.c_str(), "WWW-Authenticate")) {
-      if (servers < 4) {
-        x->challenges[servers] = value;
-        r.serverChallenges[servers] = x->challenges[servers].c_str();
-        ++servers;
-      }
-    } else if (EqualNoCase(name.c_str(), "Proxy-Authenticate")) {
-      if (proxies < 4) {
-        x->challenges[4 + proxies] = value;
-        r.proxyChallenges[proxies] = x->challenges[4 + proxies].c_str();
-        ++proxies;
-      }
-    } else if (EqualNoCase(name.c_str(), "Transfer-Encoding")) {
-      chunked = EqualNoCase(value.c_str(), "chunked");
-    }
-  }
-  if (chunked) {
-    IBF *decoder = ipCreateChunked_HTTP(x->ap, *response);
-    *response = decoder;  // owns the socket stream now, or it is gone
-    if (!decoder) return 1;
-  }
-  return x->handler(x->state, &r, response);
+  if (sReadResponseHTTP(x->ap, response, &x->response, x->challenges) != 0) return 1;
+  return x->handler(x->state, &x->response, response);
 }
 
 int16_t sTransmitHTTP(AP *ap, HTTPHEADERS *headers, void *writerContext, BodyWriterFn_HTTP writer, HTTPSTATE *state,
