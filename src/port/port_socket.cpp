@@ -5,7 +5,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -224,15 +223,6 @@ void SetReceiveTimeout(Socket *socket, int32_t timeoutMs) {
   ::setsockopt(socket->fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
 
-bool AvailableSocket(Socket *socket, int32_t *count) {
-  int waiting = 0;
-  if (::ioctl(socket->fd, FIONREAD, &waiting) != 0) {
-    Remember(errno);
-    *count = 0;
-    return false;
-  }
-  *count = waiting;
-  return true;
-}
+int32_t SocketHandle(const Socket *socket) { return socket->fd; }
 
 }  // namespace port

@@ -52,7 +52,7 @@ SocketResult ConnectSocket(Socket *socket, uint32_t address, int32_t port, int32
 // Limits how long one receive waits for data (0: no limit); a receive that
 // waited longer fails with 10060.
 void SetReceiveTimeout(Socket *socket, int32_t timeoutMs);
-// Bytes waiting to be received; false on failure.
-bool AvailableSocket(Socket *socket, int32_t *count);
+// The operating system's number of the socket (for logs).
+int32_t SocketHandle(const Socket *socket);
 
 }  // namespace port

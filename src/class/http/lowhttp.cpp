@@ -19,6 +19,8 @@ namespace {
 
 constexpr int32_t kBufferSize = 4096;
 constexpr int32_t kMaxTransmissions = 5;
+// A response head of more lines than this is refused.
+constexpr int32_t kMaxHeaderLines = 1000;
 constexpr int32_t kDefaultConnectSeconds = 60;
 constexpr int32_t kDefaultReceiveSeconds = 300;
 
@@ -257,7 +259,7 @@ int16_t sTransmitSOCKET(AP *ap, const char *host, int32_t port, void *context, E
     std::snprintf(text, sizeof text, "\n\n%s\n%s  OPEN CONNECTION  %s\n%s\n\nHost:   %s\nPort:   %ld\nSocket: %ld\n\n",
                   std::string(51, '-').c_str(), std::string(15, '-').c_str(), std::string(17, '-').c_str(),
                   std::string(51, '-').c_str(), host, static_cast<long>(port),
-                  static_cast<long>(reinterpret_cast<uintptr_t>(socket) & 0x7fffffff));
+                  static_cast<long>(port::SocketHandle(socket)));
     Out(text);
   }
   int16_t status = 1;
@@ -500,7 +502,11 @@ int16_t sReadResponseHTTP(AP *ap, IBF **response, HTTPRESPONSE *out, std::string
   }
   bool chunked = false;
   int servers = 0, proxies = 0;
-  for (;;) {
+  for (int32_t lines = 0;; ++lines) {
+    if (lines >= kMaxHeaderLines) {
+      BadResponse(ap, "too many header lines");
+      return 1;
+    }
     line.assign(kLineSize_HTTP, '\0');
     if (sReadLineHTTP(*response, kLineSize_HTTP, line.data()) != 0) return 1;
     line.resize(std::strlen(line.c_str()));

@@ -430,6 +430,9 @@ TEST_F(HttpTest, ErrorCases) {
   WriteFile(Path("files/negative"), "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nabc");
   WriteFile(Path("files/chunk"), "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc");
   WriteFile(Path("files/huge"), "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1ffffffff\r\nabc");
+  std::string many = "HTTP/1.1 200 OK\r\n";
+  for (int i = 0; i < 1001; ++i) many += "X: y\r\n";
+  WriteFile(Path("files/many"), many + "\r\n");
   WriteFile(Path("files/short"), "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten b");
   answers = {{"alice", "wrong"}};
   struct {
@@ -446,6 +449,7 @@ TEST_F(HttpTest, ErrorCases) {
       {Url(peer), "raw/chunk", 28740, "zz"},
       {Url(peer), "raw/huge", 28740, "1ffffffff"},
       {Url(peer), "raw/short", 20654, ""},
+      {Url(peer), "raw/many", 28740, "too many header lines"},
       {Url(peer), "ntlm/x", 28725, "127.0.0.1"},
       {Url(peer), "basic/small.txt", 0, ""},  // five refusals in a row
       {"http://no-such-host.invalid/", "x", 28722, "no-such-host.invalid"},
@@ -581,6 +585,17 @@ TEST_F(HttpTest, CancelFromAnotherThreadEndsABlockedReceive) {
   EXPECT_EQ(Download(http, "hang/x"), 1);
   done = true;
   canceller.join();
+  Destr_HTTP(http);
+}
+
+TEST_F(HttpTest, ReceiveTimeOutEndsASilentPeer) {
+  Peer &peer = StartPeer();
+  settings = {{"DRAVIK.HTTP_RECEIVE_TIMEOUT", "1"}};
+  HTTP *http = hCreat_HTTP(ap_, Url(peer).c_str(), "", "", "test", 1);
+  EXPECT_EQ(Download(http, "hang/x"), 1);
+  ASSERT_FALSE(Numbers().empty());
+  EXPECT_EQ(Numbers().back(), 28720);
+  EXPECT_EQ(Parm(1), "10060");
   Destr_HTTP(http);
 }
 
