@@ -354,6 +354,9 @@ int16_t sRequestAuthenticationHTTP(HTTP *http, AP *ap, const HTTPRESPONSE *respo
     if (c.nonce[0]) add("nonce", c.nonce);
     add("uri", uri);
     add("response", digest);
+    // The algorithm is named back, so that an MD5-sess server does not
+    // take the answer for plain MD5.
+    if (c.algorithm[0]) value += ",algorithm=" + std::string(c.algorithm);
     if (!qop.empty()) add("cnonce", cnonce);
     if (c.opaque[0]) add("opaque", c.opaque);
     if (!qop.empty()) {

@@ -110,6 +110,8 @@ class Handler(socketserver.StreamRequestHandler):
         p = parse_params(value[7:])
         if p.get("username") != USER or p.get("nonce") not in self.server.nonces or p.get("uri") != target:
             return False
+        if p.get("algorithm", "MD5").lower() != algorithm.lower():
+            return False  # an absent algorithm means MD5
         ha1 = md5("%s:%s:%s" % (USER, p.get("realm"), PASSWORD))
         if algorithm == "MD5-sess":
             ha1 = md5("%s:%s:%s" % (ha1, p["nonce"], p["cnonce"]))

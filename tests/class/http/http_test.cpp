@@ -539,9 +539,13 @@ TEST_F(HttpTest, StreamExchangePostsTheBody) {
 
 TEST_F(HttpTest, WireLogMasksCredentials) {
   Peer &peer = StartPeer();
-  settings = {{"DRAVIK.LOG_HTTP", "1"}};
   answers = {{"alice", "open sesame"}};
   HTTP *http = hCreat_HTTP(ap_, Url(peer).c_str(), "", "", "test", 1);
+  settings = {{"DRAVIK.LOG_HTTP", "2"}};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Download(http, "plain/small.txt"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout().find("CONNECTION"), std::string::npos);
+  settings = {{"DRAVIK.LOG_HTTP", "1"}};
   testing::internal::CaptureStdout();
   int status = Download(http, "basic/small.txt");
   std::string log = testing::internal::GetCapturedStdout();
