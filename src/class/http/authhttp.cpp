@@ -124,8 +124,9 @@ std::string Md5Hex(const std::string &text) {
 }
 
 void Copy(char *out, int32_t size, const std::string &text) {
-  std::strncpy(out, text.c_str(), static_cast<size_t>(size - 1));
-  out[size - 1] = 0;
+  size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
+  std::memcpy(out, text.data(), n);
+  out[n] = 0;
 }
 
 bool Equal(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
@@ -305,7 +306,10 @@ int16_t sRequestAuthenticationHTTP(HTTP *http, AP *ap, const HTTPRESPONSE *respo
   if (chosen < 0) {
     std::string schemes;
     for (int i = 0; i < 4; ++i)
-      if (records[i].scheme[0]) schemes += (schemes.empty() ? "" : ",") + std::string(records[i].scheme);
+      if (records[i].scheme[0]) {
+        if (!schemes.empty()) schemes += ',';
+        schemes += records[i].scheme;
+      }
     RegistErr_AP(ap, 28725, "sRequestAuthenticationHTTP");
     SetParmS_AP(ap, "%1", name);
     SetParmS_AP(ap, "%2", schemes.c_str());
@@ -346,7 +350,8 @@ int16_t sRequestAuthenticationHTTP(HTTP *http, AP *ap, const HTTPRESPONSE *respo
     CreateResponseHTTP(c.algorithm, ha1, uri, method, c.nonce, nc, cnonce.c_str(), qop.c_str(), entity.c_str(), digest,
                        sizeof digest);
     auto add = [&value](const char *key, const std::string &v) {
-      value += (value.size() > 7 ? "," : "") + std::string(key) + "=\"" + v + "\"";
+      if (value.size() > 7) value += ',';
+      value.append(key).append("=\"").append(v).append("\"");
     };
     value = "Digest ";
     add("username", user);

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -39,8 +40,9 @@ char *Duplicate(const std::string &text) {
 }
 
 void Copy(char *out, int32_t size, const char *text) {
-  std::strncpy(out, text, static_cast<size_t>(size - 1));
-  out[size - 1] = 0;
+  size_t n = strnlen(text, static_cast<size_t>(size - 1));
+  std::memcpy(out, text, n);
+  out[n] = 0;
 }
 
 void CheckObject(HTTP *http) { Assert_SYS(http != nullptr && http->tag == kTag_HTTP); }

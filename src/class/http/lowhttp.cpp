@@ -39,6 +39,13 @@ int32_t NumberSetting(AP *ap, const char *key, int32_t fallback) {
   return static_cast<int32_t>(std::strtol(value, nullptr, 10));
 }
 
+// A wire-log banner: a rule, the title between two rules, a rule.
+std::string Banner(std::string text, size_t above, size_t left, const char *title, size_t right, size_t below) {
+  text.append(above, '-').append(1, '\n').append(left, '-').append(title).append(right, '-').append(1, '\n');
+  text.append(below, '-').append("\n\n");
+  return text;
+}
+
 bool LogOn(AP *ap) {
   char value[1040];
   if (sGetParm_HTTP(ap, "DRAVIK.LOG_HTTP", value, sizeof value) != 0) return false;
@@ -566,8 +573,7 @@ int16_t sProcessHTTP(void *context, IBF *request, IBF **response) {
     return 1;
   }
   if (log)
-    Out("\n" + std::string(49, '-') + "\n" + std::string(18, '-') + "  WRITTING  " + std::string(20, '-') + "\n" +
-        std::string(50, '-') + "\n\n");
+    Out(Banner(std::string(1, '\n'), 49, 18, "  WRITTING  ", 20, 50));
   std::string text = std::string(method) + " " + Target(h) + " " + (http11 ? "HTTP/1.1" : "HTTP/1.0") + "\r\n";
   if (http11) text += "Host: " + std::string(h->host) + ":" + std::to_string(h->port) + "\r\nConnection: close\r\n";
   text += "User-Agent: TUVON-Dravik-Direct-Client/7.0J7\r\n";
@@ -585,8 +591,7 @@ int16_t sProcessHTTP(void *context, IBF *request, IBF **response) {
   if (request->sFlush() != 0) return 1;
 
   if (log)
-    Out("\n\n" + std::string(51, '-') + "\n" + std::string(18, '-') + "  READING  " + std::string(22, '-') + "\n" +
-        std::string(51, '-') + "\n\n");
+    Out(Banner(std::string(2, '\n'), 51, 18, "  READING  ", 22, 51));
   if (sReadResponseHTTP(x->ap, response, &x->response, x->challenges) != 0) return 1;
   return x->handler(x->state, &x->response, response);
 }

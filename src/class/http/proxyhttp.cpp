@@ -3,6 +3,7 @@
 // the http_proxy and no_proxy environment variables.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -52,8 +53,9 @@ std::string Environment(const char *lower, const char *upper) {
 }
 
 void Copy(char *out, int32_t size, const std::string &text) {
-  std::strncpy(out, text.c_str(), static_cast<size_t>(size - 1));
-  out[size - 1] = 0;
+  size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
+  std::memcpy(out, text.data(), n);
+  out[n] = 0;
 }
 
 }  // namespace
