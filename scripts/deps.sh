@@ -20,6 +20,7 @@ packages=(
   zlib1g-dev
   libtirpc-dev
   python3
+  curl
   gdb
   wixl
   msitools

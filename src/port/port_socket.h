@@ -35,4 +35,24 @@ bool IsSocketAborted(const Socket *socket);
 // when no other thread uses the socket any more.
 void CloseSocket(Socket *socket);
 
+// ---------------------------------------------------------------- TCP client
+// Error numbers of the calls below use the Windows Sockets numbering
+// (10004 cancelled, 10054 reset, 10060 timed out, 10061 refused, 11001 host
+// not found ...), so that every platform reports the same numbers.
+// The error number of the calling thread's last failed socket call.
+int32_t LastSocketError();
+// The first IPv4 address of a host name or dotted address (network order);
+// false with the error number kept for LastSocketError.
+bool ResolveHostIPv4(const char *host, uint32_t *address);
+// A new TCP stream socket, not yet connected; null on failure.
+Socket *OpenTcpSocket();
+// Connects to an IPv4 address and port, waiting at most timeoutMs
+// milliseconds (0: no limit).  An abort from another thread ends the wait.
+SocketResult ConnectSocket(Socket *socket, uint32_t address, int32_t port, int32_t timeoutMs);
+// Limits how long one receive waits for data (0: no limit); a receive that
+// waited longer fails with 10060.
+void SetReceiveTimeout(Socket *socket, int32_t timeoutMs);
+// The operating system's number of the socket (for logs).
+int32_t SocketHandle(const Socket *socket);
+
 }  // namespace port

@@ -1,0 +1,606 @@
+// The HTTP client against a real peer on 127.0.0.1 (tests/class/http/
+// http_peer.py), with Basic and Digest checked by the peer's own hashing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ap/ap.h"
+#include "bf/bf.h"
+#include "http/http.h"
+#include "isolated_fixture.h"
+#include "sys/sys.h"
+
+extern char **environ;
+
+namespace {
+
+std::map<std::string, std::string> settings;
+
+int16_t GetSetting(AP *, const char *key, char *value, int32_t size) {
+  auto found = settings.find(key);
+  if (found == settings.end()) return 1;
+  std::snprintf(value, static_cast<size_t>(size), "%s", found->second.c_str());
+  return 0;
+}
+
+struct Prompt {
+  std::string kind, host, realm;
+};
+std::vector<Prompt> prompts;
+std::vector<std::pair<std::string, std::string>> answers;  // the last one repeats
+
+int16_t AskCredentials(AP *, const char *kind, const char *host, const char *realm, char *user, int32_t userSize,
+                       char *password, int32_t passwordSize) {
+  prompts.push_back({kind, host, realm});
+  if (answers.empty()) return 1;
+  auto answer = answers.size() > prompts.size() - 1 ? answers[prompts.size() - 1] : answers.back();
+  std::snprintf(user, static_cast<size_t>(userSize), "%s", answer.first.c_str());
+  std::snprintf(password, static_cast<size_t>(passwordSize), "%s", answer.second.c_str());
+  return 0;
+}
+
+// A peer process on a free loopback port; stopped with the test.
+class Peer {
+public:
+  Peer(const std::string &folder, const std::string &root, bool proxy) : log_(folder + "/requests.log") {
+    std::string portFile = folder + "/port";
+    std::vector<std::string> args = {"/usr/bin/python3", ZOV_HTTP_PEER, "--root", root, "--port-file", portFile,
+                                     "--log", log_};
+    if (proxy) args.push_back("--proxy");
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    // Waits for the peer to name its port (it writes the file at once).
+    while (pid_ > 0 && port_ == 0) {
+      std::ifstream in(portFile);
+      if (in >> port_) break;
+      int status;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      usleep(20000);
+    }
+  }
+  ~Peer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status;
+      waitpid(pid_, &status, 0);
+    }
+  }
+  int port() const { return port_; }
+  // Every request head received, oldest first.
+  std::vector<std::string> Heads() const {
+    std::ifstream in(log_, std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> out;
+    size_t at = 0, end;
+    while ((end = all.find("=====\n", at)) != std::string::npos) {
+      out.push_back(all.substr(at, end - at));
+      at = end + 6;
+    }
+    return out;
+  }
+
+private:
+  std::string log_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+class HttpTest : public IsolatedTest {
+protected:
+  void SetUp() override {
+    IsolatedTest::SetUp();
+    ap_ = hCreateSharedAP("Http Test", "1");
+    ASSERT_NE(ap_, nullptr);
+    settings.clear();
+    prompts.clear();
+    answers.clear();
+    SetParmGetter_HTTP(GetSetting);
+    ForgetCredentials_HTTP();
+    ASSERT_EQ(sGetGUIFunctions_SYS(ap_, &savedGui_), 0);
+    GUIFUNCTIONS_SYS table = savedGui_;
+    table.requestAuthentication = reinterpret_cast<void (*)()>(AskCredentials);
+    SetGUIFunctions_SYS(&table);
+    savedHost_ = pGetTLS_AP(ap_)->host;
+    for (const char *folder : {"files", "out", "peer", "proxy"}) std::filesystem::create_directories(Path(folder));
+    WriteFile(Path("files/small.txt"), "hello, loopback\n");
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131 + i / 977) & 0xff);
+    WriteFile(Path("files/big.bin"), big);
+  }
+  void TearDown() override {
+    for (const auto &[name, value] : savedVars_) SetVar(name.c_str(), value ? value->c_str() : nullptr);
+    pGetTLS_AP(ap_)->host = savedHost_;
+    SetGUIFunctions_SYS(&savedGui_);
+    SetParmGetter_HTTP(nullptr);
+    ForgetCredentials_HTTP();
+    ClearErr_AP(ap_);
+    ReleaseSharedAP(ap_);
+    IsolatedTest::TearDown();
+  }
+
+  Peer &StartPeer(bool proxy = false) {
+    std::string folder = Path(proxy ? "proxy" : "peer");
+    peers_.push_back(std::make_unique<Peer>(folder, Path("files"), proxy));
+    EXPECT_GT(peers_.back()->port(), 0);
+    return *peers_.back();
+  }
+  std::string Url(const Peer &peer, const std::string &base = "", const std::string &host = "127.0.0.1") {
+    return "http://" + host + ":" + std::to_string(peer.port()) + "/" + base;
+  }
+  // Downloads path into a new file; status, and the bytes in *bytes.
+  int Download(HTTP *http, const std::string &path, std::string *bytes = nullptr, const std::string &prefix = "") {
+    std::string name = Path("out/" + std::to_string(++downloads_));
+    WriteFile(name, prefix);
+    IBF *target = IBF::ipCreate(name.c_str(), kWriteOld_BF);
+    EXPECT_NE(target, nullptr);
+    target->xSeek(static_cast<int64_t>(0), 2);
+    int status = sDownload_HTTP(http, path.c_str(), target, 0, nullptr);
+    target->Destroy();
+    if (bytes) *bytes = ReadFile(name);
+    return status;
+  }
+  std::vector<int> Numbers() {
+    std::vector<int> out;
+    for (int i = 0; i < sNumErrors_AP(ap_); ++i) out.push_back(pGetTLS_AP(ap_)->errors[i].number);
+    return out;
+  }
+  std::string Parm(int p) {
+    const APERRREC &r = pGetTLS_AP(ap_)->errors[sNumErrors_AP(ap_) - 1];
+    return r.parmValues[p] ? r.parmValues[p] : "";
+  }
+
+  // Sets an environment variable, put back as it was after the test.
+  void SetEnv(const char *name, const char *value) {
+    if (!savedVars_.count(name)) {
+      const char *old = std::getenv(name);
+      savedVars_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    SetVar(name, value);
+  }
+
+  std::map<std::string, std::optional<std::string>> savedVars_;
+  AP *ap_ = nullptr;
+  GUIFUNCTIONS_SYS savedGui_{};
+  APPROGHOST savedHost_{};
+  std::vector<std::unique_ptr<Peer>> peers_;
+  int downloads_ = 0;
+};
+
+// ---------------------------------------------------------------- hashes and encodings
+TEST(HttpDigestTest, Md5Base64AndTheRfc2617Example) {
+  auto md5 = [](const std::string &text) {
+    MD5_HTTP m;
+    MD5Init_HTTP(&m);
+    MD5Update_HTTP(&m, text.data(), text.size());
+    uint8_t d[16];
+    MD5Final_HTTP(&m, d);
+    char hex[33];
+    for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
+    return std::string(hex);
+  };
+  EXPECT_EQ(md5(""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(md5("abc"), "900150983cd24fb0d6963f7d28e17f72");
+  std::string digits;
+  for (int i = 0; i < 8; ++i) digits += "1234567890";
+  EXPECT_EQ(md5(digits), "57edf4a22be3c955ac49da2e2107b67a");  // spans two blocks
+  struct {
+    const char *in, *out;
+  } base64[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}};
+  for (auto &row : base64) {
+    char out[32];
+    EncodeBase64HTTP(row.in, out, sizeof out);
+    EXPECT_STREQ(out, row.out) << row.in;
+  }
+  char basic[64];
+  MakeBasicCredenditalsHTTP("user", "", basic, sizeof basic);
+  EXPECT_STREQ(basic, "dXNlcjo=");  // an empty password keeps the colon
+
+  char ha1[64], response[64];
+  CreateHA1HTTP("MD5", "testrealm@host.com", "dcd98b7102dd2f0e8b11d0f600bfb0c093", "0a4f113b", "Mufasa",
+                "Circle Of Life", ha1, sizeof ha1);
+  CreateResponseHTTP("MD5", ha1, "/dir/index.html", "GET", "dcd98b7102dd2f0e8b11d0f600bfb0c093", "00000001",
+                     "0a4f113b", "auth", "0", response, sizeof response);
+  EXPECT_STREQ(response, "6629fae49393a05397450978507c4ef1");
+}
+
+TEST(HttpDigestTest, ChallengeParserKeepsQuotedCommas) {
+  std::string text = R"(Digest realm="a, b c", nonce=xyz, qop="auth,auth-int", Algorithm=MD5-sess)";
+  AUTHCHALLENGE c;
+  ProcessAuthHTTP(text.data(), &c);
+  EXPECT_EQ(c.digest, 1);
+  EXPECT_EQ(c.basic, 0);
+  EXPECT_STREQ(c.realm, "a, b c");
+  EXPECT_STREQ(c.nonce, "xyz");
+  EXPECT_STREQ(c.qop, "auth,auth-int");
+  EXPECT_STREQ(c.algorithm, "MD5-sess");
+  std::string other = "Negotiate";
+  ProcessAuthHTTP(other.data(), &c);
+  EXPECT_STREQ(c.scheme, "Negotiate");
+  EXPECT_EQ(c.basic + c.digest, 0);
+}
+
+TEST(HttpSocketTest, ErrorTexts) {
+  EXPECT_STREQ(pcErrorTextSOCKET(10004), "A blocking Windows Sockets 1.1 call was canceled through WSACancelBlockingCall. ");
+  EXPECT_STREQ(pcErrorTextSOCKET(10093), "A successful WSAStartup call must occur before using this function. ");
+  EXPECT_STREQ(pcErrorTextSOCKET(10061), "Unknown Error");
+  EXPECT_STREQ(pcStatusTextHTTP(302), "Unknown problem");
+}
+
+// ---------------------------------------------------------------- proxy decision
+TEST(HttpProxyTest, ProxyListEntries) {
+  struct {
+    const char *list, *address;
+    int port;
+  } rows[] = {{"proxy1:8080", "proxy1", 8080},       {"ftp=f:21;http=h:3128", "h", 3128}, {"http=h", "h", 80},
+              {"https=s:443", "", 80},               {"http://user:pw@p.example:3128/", "p.example", 3128}};
+  for (auto &row : rows) {
+    char address[256];
+    int32_t port = -1;
+    ParseProxyInfo(row.list, address, sizeof address, &port);
+    EXPECT_STREQ(address, row.address) << row.list;
+    EXPECT_EQ(port, row.port) << row.list;
+  }
+}
+
+TEST_F(HttpTest, ManualProxyAndExclusionList) {
+  struct {
+    const char *useProxy, *exclusions, *address, *host;
+    int16_t expected;
+  } rows[] = {{"yes", "a;b", "gate", "a", 0},  {"yes", "a;b", "gate", "b", 0},  {"1", "a; b", "gate", "b", 1},
+              {"Yes", "", "", "c", 0},         {"0", "", "gate", "c", 0},       {"yes", "A", "gate", "a", 0},
+              {"yes", "", " gate ", "c", 1}};
+  for (auto &row : rows) {
+    settings = {{"DRAVIK.USE_PROXY", row.useProxy}, {"DRAVIK.PROXY_EXCLUSION_LIST", row.exclusions},
+                {"DRAVIK.PROXY_ADDRESS", row.address}};
+    HTTPHEADERS h{};
+    h.host = row.host;
+    DecideProxy_HTTP(ap_, &h);
+    EXPECT_EQ(h.useProxy, row.expected) << row.useProxy << "|" << row.exclusions << "|" << row.host;
+    if (h.useProxy) {
+      EXPECT_STREQ(h.proxyAddress, "gate");
+      EXPECT_EQ(h.proxyPort, 0);  // no port setting
+    }
+  }
+}
+
+TEST_F(HttpTest, SystemProxyFromEnvironment) {
+  settings = {{"DRAVIK.USE_PROXY", "1"}, {"DRAVIK.USE_WINDOWS_PROXY_SETTINGS", "1"}};
+  SetEnv("HTTP_PROXY", nullptr);
+  SetEnv("NO_PROXY", nullptr);
+  SetEnv("http_proxy", "http://gate.example:3128/");
+  SetEnv("no_proxy", "localhost,.intra.example");
+  struct {
+    const char *host;
+    int16_t expected;
+  } rows[] = {{"far.example", 1}, {"localhost", 0}, {"a.intra.example", 0}, {"intra.example", 0}, {"xintra.example", 1}};
+  for (auto &row : rows) {
+    HTTPHEADERS h{};
+    h.host = row.host;
+    DecideProxy_HTTP(ap_, &h);
+    EXPECT_EQ(h.useProxy, row.expected) << row.host;
+    EXPECT_STREQ(h.proxyAddress, "gate.example");
+    EXPECT_EQ(h.proxyPort, 3128);
+  }
+}
+
+// ---------------------------------------------------------------- the connection object
+TEST_F(HttpTest, UrlsAndSettings) {
+  struct {
+    const char *url, *host, *base;
+    int port;
+  } rows[] = {{"HTTP://h", "h", "", 80}, {"http://h:8080/dir/sub", "h", "dir/sub", 8080}, {"http://h:/x", "h", "x", 0}};
+  for (auto &row : rows) {
+    HTTP *http = hCreat_HTTP(ap_, row.url, "", "", "test", 1);
+    ASSERT_NE(http, nullptr) << row.url;
+    EXPECT_STREQ(http->host, row.host);
+    EXPECT_STREQ(http->basePath, row.base);
+    EXPECT_EQ(http->port, row.port);
+    Destr_HTTP(http);
+  }
+  for (const char *bad : {"ftp://h/x", "http://h x/y", "http://h\r\nX: y/z", "http://user@h/"}) {
+    EXPECT_EQ(hCreat_HTTP(ap_, bad, "", "", "test", 1), nullptr) << bad;
+    EXPECT_EQ(Numbers().back(), 28742);
+    ClearErr_AP(ap_);
+  }
+  SetRegistryValue(kRegLocalMachine_SYS, std::string(pcGetEnvString_SYS(1)) + "\\URL Redirect", "http://old/x",
+                   port::kRegSz, "ftp://new/y");
+  EXPECT_EQ(hCreat_HTTP(ap_, "http://old/x", "", "", "test", 1), nullptr);
+  EXPECT_EQ(Parm(0), "ftp://new/y");
+  ClearErr_AP(ap_);
+
+  HTTP *http = hCreat_HTTP(ap_, "http://h/", "", "", "test", 1);
+  auto *h = new HTTPHEADERS;
+  for (auto [value, expected] : std::vector<std::pair<const char *, int>>{{nullptr, 1}, {"0", 0}, {"Yes", 0}, {"2", 1}}) {
+    settings.clear();
+    if (value) settings["DRAVIK.USE_HTTP_1_1"] = value;
+    InitHeadersHTTP(http, h);
+    EXPECT_EQ(h->http11, expected) << (value ? value : "unset");
+  }
+  delete h;
+  Destr_HTTP(http);
+}
+
+// ---------------------------------------------------------------- exchanges with the peer
+TEST_F(HttpTest, DownloadsEqualTheFilesAndCurl) {
+  Peer &peer = StartPeer();
+  HTTP *http = hCreat_HTTP(ap_, Url(peer).c_str(), "", "", "test", 1);
+  ASSERT_NE(http, nullptr);
+  std::string big = ReadFile(Path("files/big.bin"));
+  for (const char *path : {"plain/big.bin", "chunked/big.bin", "nolength/big.bin", "chunked/small.txt"}) {
+    std::string bytes;
+    ASSERT_EQ(Download(http, path, &bytes), 0) << path;
+    std::string expected = std::string(path).find("small") != std::string::npos ? ReadFile(Path("files/small.txt")) : big;
+    EXPECT_TRUE(bytes == expected) << path << " got " << bytes.size();
+  }
+  std::string curlOut = Path("out/curl.bin");
+  std::string command = "curl -s -o '" + curlOut + "' '" + Url(peer) + "chunked/big.bin'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_TRUE(ReadFile(curlOut) == big);
+  Destr_HTTP(http);
+}
+
+TEST_F(HttpTest, RequestBytesInTheirOrder) {
+  Peer &peer = StartPeer();
+  std::string port = std::to_string(peer.port());
+  HTTP *http = hCreat_HTTP(ap_, Url(peer, "plain").c_str(), "", "", "test", 1);
+  ASSERT_EQ(Download(http, "small.txt"), 0);
+  settings["DRAVIK.USE_HTTP_1_1"] = "0";
+  IBF *target = IBF::ipCreate(Path("out/x").c_str(), kWriteNew_BF);
+  ASSERT_EQ(sDownload_HTTP(http, "small.txt?a b", target, 1, "fetching"), 0);
+  target->Destroy();
+  auto heads = peer.Heads();
+  ASSERT_EQ(heads.size(), 2u);
+  EXPECT_EQ(heads[0], "GET /plain/small.txt HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                          "\r\nConnection: close\r\nUser-Agent: TUVON-Dravik-Direct-Client/7.0J7\r\n"
+                          "Content-Length: 0\r\n\r\n");
+  EXPECT_EQ(heads[1], "GET /plain/small.txt?a%20b HTTP/1.0\r\nUser-Agent: TUVON-Dravik-Direct-Client/7.0J7\r\n"
+                      "Content-Length: 0\r\nPragma: no-cache\r\n\r\n");
+  Destr_HTTP(http);
+}
+
+TEST_F(HttpTest, BasicAndDigestAgainstThePeer) {
+  Peer &peer = StartPeer();
+  answers = {{"alice", "open sesame"}};
+  struct {
+    const char *path, *realm;
+  } rows[] = {{"basic/small.txt", "files"},
+              {"digest/small.txt", "vault, inner"},  // Digest chosen over the Basic offered first
+              {"digestsess/small.txt", "vault, inner"},
+              {"digestnoqop/small.txt", "vault, inner"}};
+  for (auto &row : rows) {
+    ForgetCredentials_HTTP();
+    prompts.clear();
+    HTTP *http = hCreat_HTTP(ap_, Url(peer).c_str(), "", "", "test", 1);
+    std::string bytes;
+    EXPECT_EQ(Download(http, row.path, &bytes), 0) << row.path;
+    EXPECT_EQ(bytes, "hello, loopback\n");
+    ASSERT_EQ(prompts.size(), 1u) << row.path;
+    EXPECT_EQ(prompts[0].kind, "Server");
+    EXPECT_EQ(prompts[0].realm, row.realm);
+    Destr_HTTP(http);
+  }
+  std::string last = peer.Heads().back();
+  EXPECT_NE(last.find("Authorization: Digest username=\"alice\",realm=\"vault, inner\",nonce="), std::string::npos);
+  EXPECT_EQ(last.find("cnonce"), std::string::npos);  // no qop: no cnonce, qop or nc
+}
+
+TEST_F(HttpTest, CredentialsStayWithTheirOrigin) {
+  Peer &peer = StartPeer();
+  answers = {{"alice", "open sesame"}};
+  HTTP *first = hCreat_HTTP(ap_, Url(peer).c_str(), "", "", "test", 1);
+  ASSERT_EQ(Download(first, "basic/small.txt"), 0);
+  HTTP *again = hCreat_HTTP(ap_, Url(peer).c_str(), "", "", "test", 1);
+  ASSERT_EQ(Download(again, "basic/small.txt"), 0);  // same origin: sent at once
+  HTTP *other = hCreat_HTTP(ap_, Url(peer, "", "localhost").c_str(), "", "", "test", 1);
+  ASSERT_EQ(Download(other, "plain/small.txt"), 0);
+  auto heads = peer.Heads();
+  ASSERT_EQ(heads.size(), 4u);
+  EXPECT_EQ(prompts.size(), 1u);
+  EXPECT_NE(heads[2].find("Authorization: Basic"), std::string::npos);
+  EXPECT_EQ(heads[3].find("Authorization"), std::string::npos);
+  Destr_HTTP(first);
+  Destr_HTTP(again);
+  Destr_HTTP(other);
+}
+
+TEST_F(HttpTest, ErrorCases) {
+  Peer &peer = StartPeer();
+  WriteFile(Path("files/badline"), "GARBAGE\r\n\r\n");
+  WriteFile(Path("files/version"), "HTTP/2 200 OK\r\n\r\n");
+  WriteFile(Path("files/long"), "HTTP/1.1 200 OK\r\nX: " + std::string(9000, 'a') + "\r\n\r\n");
+  WriteFile(Path("files/negative"), "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nabc");
+  WriteFile(Path("files/chunk"), "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc");
+  WriteFile(Path("files/huge"), "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1ffffffff\r\nabc");
+  std::string many = "HTTP/1.1 200 OK\r\n";
+  for (int i = 0; i < 1001; ++i) many += "X: y\r\n";
+  WriteFile(Path("files/many"), many + "\r\n");
+  WriteFile(Path("files/short"), "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten b");
+  answers = {{"alice", "wrong"}};
+  struct {
+    std::string url, path;
+    int error;  // 0: no record of its own
+    std::string parm0;
+  } rows[] = {
+      {Url(peer), "status/404", 28702, "Requested URL not found"},
+      {Url(peer), "status/302", 28702, "Unknown problem"},
+      {Url(peer), "raw/badline", 28740, "GARBAGE"},
+      {Url(peer), "raw/version", 28741, "HTTP/2"},
+      {Url(peer), "raw/long", 28740, ""},
+      {Url(peer), "raw/negative", 28740, "Content-Length: -5"},
+      {Url(peer), "raw/chunk", 28740, "zz"},
+      {Url(peer), "raw/huge", 28740, "1ffffffff"},
+      {Url(peer), "raw/short", 20654, ""},
+      {Url(peer), "raw/many", 28740, "too many header lines"},
+      {Url(peer), "ntlm/x", 28725, "127.0.0.1"},
+      {Url(peer), "basic/small.txt", 0, ""},  // five refusals in a row
+      {"http://no-such-host.invalid/", "x", 28722, "no-such-host.invalid"},
+  };
+  for (auto &row : rows) {
+    prompts.clear();
+    HTTP *http = hCreat_HTTP(ap_, row.url.c_str(), "", "", "test", 1);
+    std::string bytes;
+    EXPECT_EQ(Download(http, row.path, &bytes, "keep"), 1) << row.path;
+    EXPECT_EQ(bytes, "keep") << row.path;  // a failed download leaves the target as it was
+    if (row.error) {
+      ASSERT_FALSE(Numbers().empty()) << row.path;
+      EXPECT_EQ(Numbers().back(), row.error) << row.path;
+      if (!row.parm0.empty()) {
+        EXPECT_EQ(Parm(0), row.parm0) << row.path;
+      }
+    } else {
+      EXPECT_EQ(prompts.size(), 5u);
+    }
+    if (row.error == 28725) {
+      EXPECT_EQ(Parm(1), "NTLM,Negotiate");
+    }
+    ClearErr_AP(ap_);
+    Destr_HTTP(http);
+  }
+  // A refused connection: a port that was free a moment ago.
+  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof any;
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr *>(&any), sizeof any), 0);
+  getsockname(probe, reinterpret_cast<sockaddr *>(&any), &size);
+  close(probe);
+  HTTP *http = hCreat_HTTP(ap_, ("http://127.0.0.1:" + std::to_string(ntohs(any.sin_port))).c_str(), "", "", "t", 1);
+  EXPECT_EQ(Download(http, "x"), 1);
+  EXPECT_EQ(Numbers().back(), 28724);
+  Destr_HTTP(http);
+}
+
+TEST_F(HttpTest, ProxyWithCredentials) {
+  Peer &origin = StartPeer();
+  Peer &proxy = StartPeer(true);
+  settings = {{"DRAVIK.USE_PROXY", "yes"},
+              {"DRAVIK.PROXY_ADDRESS", "127.0.0.1"},
+              {"DRAVIK.PROXY_PORT", std::to_string(proxy.port())},
+              {"DRAVIK.USE_HTTP_1_1", "0"}};
+  answers = {{"proxy", "pw"}};
+  HTTP *http = hCreat_HTTP(ap_, Url(origin, "plain").c_str(), "", "", "test", 1);
+  std::string bytes;
+  ASSERT_EQ(Download(http, "big.bin", &bytes), 0);
+  EXPECT_TRUE(bytes == ReadFile(Path("files/big.bin")));
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0].kind, "Proxy");
+  EXPECT_EQ(prompts[0].realm, "gate");
+  auto heads = proxy.Heads();
+  ASSERT_EQ(heads.size(), 2u);
+  EXPECT_EQ(heads[0].substr(0, heads[0].find("\r\n")), "GET http://127.0.0.1/plain/big.bin HTTP/1.0");
+  // Proxy credentials switch to HTTP/1.1 with Host and Connection lines.
+  EXPECT_EQ(heads[1].substr(0, heads[1].find("\r\nUser-Agent")),
+            "GET http://127.0.0.1/plain/big.bin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(origin.port()) +
+                "\r\nConnection: close");
+  EXPECT_NE(heads[1].find("Proxy-Authorization: Basic cHJveHk6cHc=\r\n"), std::string::npos);
+  Destr_HTTP(http);
+}
+
+TEST_F(HttpTest, StreamExchangePostsTheBody) {
+  Peer &peer = StartPeer();
+  settings = {{"DRAVIK.HTTP_STREAM_COMMAND", "post"}};
+  HTTP *http = hCreat_HTTP(ap_, Url(peer).c_str(), "", "", "test", 1);
+  struct Io {
+    std::string reply;
+  } io;
+  auto send = [](void *, IBF *scratch) -> int16_t { return scratch->sWrite("abc", 3); };
+  auto receive = [](void *context, IBF **body) -> int16_t {
+    char buffer[128];
+    int32_t n = (*body)->lRead(buffer, sizeof buffer);
+    if (n < 0) return 1;
+    static_cast<Io *>(context)->reply.assign(buffer, static_cast<size_t>(n));
+    return 0;
+  };
+  ASSERT_EQ(sStream_HTTP(http, "task", "Quarlex_Task", nullptr, send, &io, receive), 0);
+  EXPECT_EQ(io.reply, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");  // sha256("abc")
+  EXPECT_EQ(peer.Heads()[0].substr(0, 36), "POST /task?Quarlex_Task HTTP/1.1\r\nHo");
+  Destr_HTTP(http);
+}
+
+TEST_F(HttpTest, WireLogMasksCredentials) {
+  Peer &peer = StartPeer();
+  answers = {{"alice", "open sesame"}};
+  HTTP *http = hCreat_HTTP(ap_, Url(peer).c_str(), "", "", "test", 1);
+  settings = {{"DRAVIK.LOG_HTTP", "2"}};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Download(http, "plain/small.txt"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout().find("CONNECTION"), std::string::npos);
+  settings = {{"DRAVIK.LOG_HTTP", "1"}};
+  testing::internal::CaptureStdout();
+  int status = Download(http, "basic/small.txt");
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(log.find("OPEN CONNECTION"), std::string::npos);
+  EXPECT_NE(log.find("Host:   127.0.0.1\nPort:   " + std::to_string(peer.port())), std::string::npos);
+  EXPECT_NE(log.find("GET /basic/small.txt HTTP/1.1\r\n"), std::string::npos);
+  EXPECT_NE(log.find("Authorization: *****"), std::string::npos);
+  EXPECT_EQ(log.find("YWxpY2U6b3BlbiBzZXNhbWU="), std::string::npos);  // base64 of the credentials
+  EXPECT_EQ(log.find("hello, loopback"), std::string::npos);            // bodies are not echoed
+  Destr_HTTP(http);
+}
+
+// The progress host breaks a blocked receive off from its own thread.
+std::atomic<void *> commObject{nullptr};
+std::atomic<ABORTCOMMFUNC_AP> commAbort{nullptr};
+void OnStart(void *, int32_t, void *object, ABORTCOMMFUNC_AP abort) {
+  commAbort = abort;
+  commObject = object;
+}
+
+TEST_F(HttpTest, CancelFromAnotherThreadEndsABlockedReceive) {
+  Peer &peer = StartPeer();
+  APPROGHOST &host = pGetTLS_AP(ap_)->host;
+  host.startCommunication = OnStart;
+  commObject = nullptr;
+  std::atomic<bool> done{false};
+  std::thread canceller([&] {
+    // Waits for the body receive (the peer sends a header, then nothing).
+    while (!done) {
+      void *object = commObject.load();
+      if (object && peer.Heads().size() == 1) {
+        usleep(100000);
+        commAbort.load()(object);
+        return;
+      }
+      usleep(10000);
+    }
+  });
+  HTTP *http = hCreat_HTTP(ap_, Url(peer).c_str(), "", "", "test", 1);
+  EXPECT_EQ(Download(http, "hang/x"), 1);
+  done = true;
+  canceller.join();
+  Destr_HTTP(http);
+}
+
+TEST_F(HttpTest, ReceiveTimeOutEndsASilentPeer) {
+  Peer &peer = StartPeer();
+  settings = {{"DRAVIK.HTTP_RECEIVE_TIMEOUT", "1"}};
+  HTTP *http = hCreat_HTTP(ap_, Url(peer).c_str(), "", "", "test", 1);
+  EXPECT_EQ(Download(http, "hang/x"), 1);
+  ASSERT_FALSE(Numbers().empty());
+  EXPECT_EQ(Numbers().back(), 28720);
+  EXPECT_EQ(Parm(1), "10060");
+  Destr_HTTP(http);
+}
+
+}  // namespace
