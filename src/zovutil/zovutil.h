@@ -210,3 +210,10 @@ void Thread_ProgUpdateL_AP(void *user, int32_t depth, int32_t count, int32_t tot
 int16_t Thread_CheckStop_AP(void *user, int32_t depth);
 void Thread_StartCommunication_GUI(void *user, int32_t depth, void *object, void (*abort)(void *object));
 void Thread_EndCommunication_GUI(void *user, int32_t depth, int32_t bytes);
+
+// ================================================================ downloads
+// Downloads an http URL into a new file (both UTF-8): 0 on success, 1 on
+// failure with the records on the calling thread's error stack and no file
+// left behind.  The fourth argument is not used; noCache asks the server and
+// the proxies not to answer from a cache.
+int16_t sDownloadHTTP_GUI(AP *ap, const char *url, const char *file, int32_t reserved, int16_t noCache);
