@@ -143,3 +143,6 @@ uint32_t ProgVerifyMessage_GUI();
 
 // The remaining time rounded to its step (whole seconds).
 int32_t RoundRemaining_GUI(double seconds);
+
+// The progress dialog's window while the progress thread runs, else 0.
+port::ui::Hwnd ProgDialogWindow_GUI();

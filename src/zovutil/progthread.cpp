@@ -47,11 +47,13 @@ struct Start {
   AP *ap;
 };
 
-uint32_t ProgThreadMain(void *argument) {
+// Runs as a platform thread, so that its trace stack and error records end
+// with it.
+void ProgThreadMain(void *argument) {
   AP *ap = static_cast<Start *>(argument)->ap;
   delete static_cast<Start *>(argument);
   CProgThread thread(ap);
-  if (!thread.InitInstance()) return 1;
+  if (!thread.InitInstance()) return;
   g_thread.store(&thread);
   g_ready.store(thread.Dialog()->Window());
   Message message;
@@ -59,7 +61,6 @@ uint32_t ProgThreadMain(void *argument) {
   g_thread.store(nullptr);
   thread.ExitInstance();
   g_ready.store(0);
-  return 0;
 }
 
 }  // namespace
@@ -281,8 +282,9 @@ void InitProgThread_GUI(AP *ap) {
   ProgThreadMessage_GUI();
   ProgVerifyMessage_GUI();
   g_ready.store(0);
-  uint32_t id = 0;
-  g_handle = port::CreateThread(0, ProgThreadMain, new Start{ap}, &id);
+  int32_t id = 0;
+  auto *start = new Start{ap};
+  if (sCreateThread_SYS(0, start, ProgThreadMain, &id, &g_handle) != 0) delete start;
   Assert_SYS(g_handle != nullptr);
   for (int32_t i = 0; i < kWaits && g_ready.load() == 0; ++i) port::Sleep(10);
   Assert_SYS(g_ready.load() != 0);
@@ -297,8 +299,8 @@ void TermProgThread_GUI() {
   for (int32_t i = 0; i < kWaits && g_ready.load() != 0; ++i) port::Sleep(10);
   if (g_ready.load() != 0) std::_Exit(1);
   if (g_handle) {
-    port::WaitForOne(g_handle, port::kInfinite);
-    port::CloseWaitable(g_handle);
+    sWaitThread_SYS(g_handle, port::kInfinite);
+    CloseThread_SYS(g_handle);
     g_handle = nullptr;
   }
 }
@@ -441,3 +443,5 @@ void ResetAppProg_GUI() {
 }
 
 int32_t lProgNesting_GUI() { return g_nesting; }
+
+Hwnd ProgDialogWindow_GUI() { return g_ready.load(); }
