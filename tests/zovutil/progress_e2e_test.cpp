@@ -170,7 +170,22 @@ TEST_F(ProgressLive, TheDialogDuringASlowDownloadUnderXvfb) {
   std::filesystem::remove_all(temp);
 }
 
+// On a terminal the console front end draws the dialog's bar as a line.
+TEST_F(ProgressLive, TheConsoleDrawsTheBarOnATerminal) {
+  if (guitest::UsingQt()) GTEST_SKIP() << "run once, from the headless run";
+  const std::string temp = uitest::TempFolder() + "/";
+  {
+    uitest::TerminalChild child("ProgressLiveChild.DISABLED_ConsoleSlowDownload",
+                                {"ZOV_UI=console", "GTEST_COLOR=no", "TEST_TMPDIR=" + temp});
+    EXPECT_TRUE(child.Expect("[######--------------] 30%", 60000)) << child.Output();
+    EXPECT_EQ(child.Wait(120), 0) << child.Output();
+  }
+  std::filesystem::remove_all(temp);
+}
+
 class ProgressLiveChild : public guitest::GuiTest {};
+
+TEST_F(ProgressLiveChild, DISABLED_ConsoleSlowDownload) { RunSlowDownload(ap_, root_, ""); }
 
 TEST_F(ProgressLiveChild, DISABLED_SlowDownload) {
   const char *picture = std::getenv("ZOV_GUI_PICTURE");
