@@ -409,4 +409,16 @@ TEST_F(GuiTest, CommTimeoutSetAndRestore) {
   SetCommTimeout_GUI(saved);
 }
 
+// Broken preconditions end the process; no application object is needed
+// to reach them.
+using ProgArguments = PlatformTest;
+
+TEST_F(ProgArguments, BrokenPreconditionsAreFatal) {
+  EXPECT_EXIT(EnableProgThread_GUI(1), testing::ExitedWithCode(1), "");  // not started
+  EXPECT_EXIT(Thread_sProgress_AP(nullptr, 2), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(Thread_ProgName_AP(nullptr, 0, nullptr, 0), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(Thread_ProgName_AP(nullptr, -1, "no progress object", 0), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(sDownloadHTTP_GUI(nullptr, "http://h/", "f", 0, 0), testing::ExitedWithCode(1), "");
+}
+
 }  // namespace
