@@ -103,10 +103,6 @@ void RunSlowDownload(AP *ap, const std::string &folder, const std::string &pictu
   Seen seen;
   std::thread user([&] {
     seen.appeared = Until(DialogVisible);
-    if (!picture.empty()) {
-      port::Sleep(700);  // a person's look: the toolkit draws the shown dialog first
-      QtScreenshot(picture);
-    }
     seen.delay = port::TickCount() - slow.switchedOn;
     Hwnd dialog = ProgDialogWindow_GUI();
     Rect r = GetWindowRect(dialog);
@@ -118,6 +114,11 @@ void RunSlowDownload(AP *ap, const std::string &folder, const std::string &pictu
     seen.hidWhilePumping = Until([] { return !DialogVisible(); });
     slow.pumpDone = true;
     seen.reappeared = Until(DialogVisible);
+    if (!picture.empty()) {
+      // Shown again after the main thread pumped: it must be on top.
+      port::Sleep(700);  // a person's look: the toolkit draws the shown dialog first
+      QtScreenshot(picture);
+    }
     PressButton(dialog, kProgCancelId_GUI);
     seen.asked = Until([&] { return IsWindowVisible(DialogItem(dialog, kProgYesId_GUI)); });
     PressButton(dialog, kProgYesId_GUI);
