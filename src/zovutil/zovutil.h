@@ -179,3 +179,41 @@ using SETTINGREADER_GUI = bool (*)(const char *key, char *value, int32_t size);
 void SetSettingReader_GUI(SETTINGREADER_GUI reader);
 // The value of a setting, true when it has one.
 bool bReadSetting_GUI(AP *ap, const char *key, char *value, int32_t size);
+
+// ================================================================ progress thread
+// The progress thread: a thread of the library's own with the progress
+// dialog and the process-wide progress server.  Init returns once it is
+// ready; Term stops it.  Enable switches the display on (1) or off (0).
+void InitProgThread_GUI(AP *ap);
+void TermProgThread_GUI();
+void EnableProgThread_GUI(int16_t enable);
+int16_t bProgThreadStarted_GUI();
+// Starts the thread and installs the progress call-backs below as the
+// calling thread's progress host, the application object their user.
+void InitAppProg_GUI(AP *ap);
+// Gives the application its own progress host back (when ap is given) and
+// stops the thread.
+void TermAppProg_GUI(AP *ap);
+// Ends all progress at once: the nesting goes to 0 and the display off.
+void ResetAppProg_GUI();
+int32_t lProgNesting_GUI();
+// The rectangle the dialog is centred on after a switch on: the calling
+// thread's active window then, else the screen.
+void SetProgAppRect_GUI(const port::ui::Rect &rect);
+
+// The progress call-backs; user is the application object, depth the index
+// of the reporting function's trace frame (-1: the nearest progress object).
+int16_t Thread_sProgress_AP(void *user, int16_t on);
+void Thread_ProgName_AP(void *user, int32_t depth, const char *name, int16_t mode);
+void Thread_ProgUpdate_AP(void *user, int32_t depth, int16_t percent);
+void Thread_ProgUpdateL_AP(void *user, int32_t depth, int32_t count, int32_t total);
+int16_t Thread_CheckStop_AP(void *user, int32_t depth);
+void Thread_StartCommunication_GUI(void *user, int32_t depth, void *object, void (*abort)(void *object));
+void Thread_EndCommunication_GUI(void *user, int32_t depth, int32_t bytes);
+
+// ================================================================ downloads
+// Downloads an http URL into a new file (both UTF-8): 0 on success, 1 on
+// failure with the records on the calling thread's error stack and no file
+// left behind.  The fourth argument is not used; noCache asks the server and
+// the proxies not to answer from a cache.
+int16_t sDownloadHTTP_GUI(AP *ap, const char *url, const char *file, int32_t reserved, int16_t noCache);

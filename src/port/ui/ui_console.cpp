@@ -49,12 +49,20 @@ public:
     if (what == Change::Progress) {
       WindowState top;
       if (!GetWindowState(s.parent, &top) || !top.visible) return;
-      std::string line = Bar(s);
-      if (bars_[window] == line) return;
-      bars_[window] = line;
-      WriteLocked("\r  " + line);
-      barOpen_ = true;
+      DrawBarLocked(window, s);
       return;
+    }
+    if (what == Change::Visible && s.parent == 0) {
+      // A window shown again draws its bars as they are now; one hidden
+      // forgets what it drew.
+      for (Hwnd child : s.children) {
+        WindowState c;
+        if (!GetWindowState(child, &c) || c.kind != Kind::Progress) continue;
+        if (!s.visible)
+          bars_.erase(child);
+        else if (c.visible)
+          DrawBarLocked(child, c);
+      }
     }
     auto form = forms_.find(s.parent ? s.parent : window);
     if (form != forms_.end()) form->second.dirty = true;
@@ -81,6 +89,14 @@ private:
     Hwnd target = 0;
     std::map<int, Hwnd> numbers;
   };
+
+  void DrawBarLocked(Hwnd window, const WindowState &bar) {
+    std::string line = Bar(bar);
+    if (bars_[window] == line) return;
+    bars_[window] = line;
+    WriteLocked("\r  " + line);
+    barOpen_ = true;
+  }
 
   void WriteLocked(const std::string &text) {
     std::string out = barOpen_ && text.substr(0, 1) != "\r" ? "\n" + text : text;

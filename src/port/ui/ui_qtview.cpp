@@ -198,6 +198,9 @@ void QtViews::Apply(QWidget *widget, const WindowState &s, Change what) {
   case Change::Visible:
     if (s.parent == 0) widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
     widget->setVisible(s.visible);
+    // A window above all others comes back above them: a window system
+    // keeps an unmapped window's place in the stack.
+    if (s.parent == 0 && s.visible && s.topmost) widget->raise();
     break;
   case Change::Enabled: widget->setEnabled(s.enabled); break;
   case Change::Topmost:

@@ -1,0 +1,197 @@
+// The progress thread for real: a download whose transfer keeps the main
+// thread busy brings the dialog up, centred on the active window; while the
+// main thread pumps (as under a credentials prompt) the dialog hides; a
+// Cancel and Yes from the user aborts the blocked transfer, the file goes
+// and the error stays.  Under Xvfb the dialog is photographed.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "ap/ap.h"
+#include "bf/bf.h"
+#include "downloadhttp.h"
+#include "gui_test_support.h"
+#include "port/port_thread.h"
+#include "port/ui/ui_dialog.h"
+#include "port/ui/ui_qt.h"
+#include "port/ui/ui_queue.h"
+#include "port/ui/ui_text.h"
+#include "progdialog.h"
+#include "ui_test_support.h"
+#include "zovutil.h"
+
+namespace {
+
+using namespace port::ui;
+
+constexpr uint32_t kLimit = 30000;  // a generous bound on each wait, never a measure
+
+// Waits (not pumping this thread's queue) until done, at most kLimit.
+bool Until(const std::function<bool()> &done, bool pump = false) {
+  uint32_t start = port::TickCount();
+  while (!done()) {
+    if (port::TickCount() - start > kLimit) return false;
+    if (pump) {
+      Message message;
+      while (PeekMessage(&message)) DispatchMessage(message);
+      WaitMessage(10);
+    } else {
+      port::Sleep(10);
+    }
+  }
+  return true;
+}
+
+bool DialogVisible() { return ProgDialogWindow_GUI() && IsWindowVisible(ProgDialogWindow_GUI()); }
+
+// The transfer: reports progress, then blocks "in the socket" until the
+// abort function is called; in between it pumps once, as a modal prompt does.
+struct Slow {
+  AP *ap = nullptr;
+  std::atomic<bool> aborted{false}, pumpNow{false}, pumpDone{false}, busyAgain{false};
+  uint32_t switchedOn = 0;
+};
+Slow *g_slow = nullptr;
+struct SlowHTTP {};
+
+HTTP *SlowCreate(AP *, const char *, const char *, const char *, const char *, int32_t) {
+  return reinterpret_cast<HTTP *>(new SlowHTTP);
+}
+void SlowAbort(void *object) { static_cast<Slow *>(object)->aborted = true; }
+int16_t SlowDownload(HTTP *, const char *path, IBF *target, int16_t, const char *) {
+  TRACE_FRAME();
+  Slow &slow = *g_slow;
+  int32_t depth = TraceFrame::lTop();
+  ProgName_AP(slow.ap, depth, (std::string("Downloading <") + path + "> ...").c_str(), 1);
+  target->sWrite("partial", 7);
+  ProgUpdateL_AP(slow.ap, depth, 3, 10);
+  StartCommunication_AP(slow.ap, depth, &slow, SlowAbort);
+  Until([&] { return slow.pumpNow.load(); });
+  Until([&] { return slow.pumpDone.load(); }, true);
+  slow.busyAgain = true;
+  Until([&] { return slow.aborted.load(); });
+  EndCommunication_AP(slow.ap, depth, 7);
+  RegistErr_AP(slow.ap, 11000, "sDownload_HTTP");
+  return 1;
+}
+void SlowDestroy(HTTP *http) { delete reinterpret_cast<SlowHTTP *>(http); }
+const HTTPCLIENT_GUI kSlow = {SlowCreate, SlowDownload, SlowDestroy};
+
+// What the user does meanwhile, on a thread of its own.
+struct Seen {
+  bool appeared = false, centred = false, hidWhilePumping = false, reappeared = false, asked = false;
+  uint32_t delay = 0;
+  std::string caption;
+};
+
+void RunSlowDownload(AP *ap, const std::string &folder, const std::string &picture) {
+  guitest::MainWindowScope main;
+  Rect active{200, 100, 700, 400};
+  MoveWindow(main.Window(), active);
+  SetForegroundWindow(main.Window());
+  Slow slow;
+  slow.ap = ap;
+  g_slow = &slow;
+  SetHTTPClient_GUI(&kSlow);
+  InitAppProg_GUI(ap);
+  ResetAppProg_GUI();
+  Seen seen;
+  std::thread user([&] {
+    seen.appeared = Until(DialogVisible);
+    seen.delay = port::TickCount() - slow.switchedOn;
+    Hwnd dialog = ProgDialogWindow_GUI();
+    Rect r = GetWindowRect(dialog);
+    seen.centred = r.left == active.left + (active.Width() - r.Width()) / 2 &&
+                   r.top == active.top + (active.Height() - r.Height()) / 2;
+    Until([&] { return ToUtf8(GetWindowText(dialog)).find("(30%)") != std::string::npos; });
+    seen.caption = ToUtf8(GetWindowText(dialog));
+    slow.pumpNow = true;
+    seen.hidWhilePumping = Until([] { return !DialogVisible(); });
+    slow.pumpDone = true;
+    seen.reappeared = Until(DialogVisible);
+    if (!picture.empty()) {
+      // Shown again after the main thread pumped: it must be on top.
+      port::Sleep(700);  // a person's look: the toolkit draws the shown dialog first
+      QtScreenshot(picture);
+    }
+    PressButton(dialog, kProgCancelId_GUI);
+    seen.asked = Until([&] { return IsWindowVisible(DialogItem(dialog, kProgYesId_GUI)); });
+    PressButton(dialog, kProgYesId_GUI);
+    if (!Until([&] { return slow.aborted.load(); })) slow.aborted = true;  // never leave the transfer blocked
+  });
+  std::string file = folder + "/big.cab";
+  slow.switchedOn = port::TickCount();
+  sProgress_AP(ap, 1);
+  int16_t status = sDownloadHTTP_GUI(ap, "http://127.0.0.1:8080/pkg/big.cab", file.c_str(), 0, 0);
+  int16_t stopped = bCheckStop_AP(ap, 0);
+  sProgress_AP(ap, 0);
+  user.join();
+  EXPECT_TRUE(seen.appeared);
+  EXPECT_GE(seen.delay, 900u);  // ten ticks of the 100 ms timer at the least
+  EXPECT_TRUE(seen.centred);
+  EXPECT_EQ(seen.caption, "Quarlex Progress : Downloading </pkg/big.cab> ... (30%)");
+  EXPECT_TRUE(seen.hidWhilePumping);
+  EXPECT_TRUE(seen.reappeared);
+  EXPECT_TRUE(seen.asked);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(stopped, 1);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  ASSERT_GE(sNumErrors_AP(ap), 1);
+  EXPECT_EQ(pGetTLS_AP(ap)->errors[sNumErrors_AP(ap) - 1].number, 11000);
+  ClearErr_AP(ap);
+  EXPECT_TRUE(Until([] { return !DialogVisible(); }));
+  TermAppProg_GUI(ap);
+  SetHTTPClient_GUI(nullptr);
+  g_slow = nullptr;
+}
+
+class ProgressLive : public guitest::GuiTest {};
+
+TEST_F(ProgressLive, ASlowDownloadShowsTheDialogAndIsCancelled) { RunSlowDownload(ap_, root_, ""); }
+
+TEST_F(ProgressLive, TheDialogDuringASlowDownloadUnderXvfb) {
+  if (guitest::UsingQt()) GTEST_SKIP() << "run once, from the headless run";
+  if (!uitest::OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+  const std::string picture = uitest::ArtefactFolder() + "/gui_progress_dialog_xvfb.png";
+  std::remove(picture.c_str());
+  const std::string temp = uitest::TempFolder() + "/";
+  std::ofstream(temp + "lsan.supp") << "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libxcb\n";
+  auto child = uitest::RunChild("ProgressLiveChild.DISABLED_SlowDownload",
+                                {"ZOV_UI=qt", "QT_QPA_PLATFORM=xcb", "DBUS_SESSION_BUS_ADDRESS=disabled:",
+                                 "GTEST_COLOR=no", "TEST_TMPDIR=" + temp, "ZOV_GUI_PICTURE=" + picture,
+                                 "LSAN_OPTIONS=suppressions=" + temp + "lsan.supp"},
+                                300, {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24"});
+  EXPECT_EQ(child.exitCode, 0) << child.output;
+  EXPECT_EQ(uitest::ReadFile(picture).substr(0, 4), std::string("\x89PNG")) << picture;
+  std::filesystem::remove_all(temp);
+}
+
+// On a terminal the console front end draws the dialog's bar as a line.
+TEST_F(ProgressLive, TheConsoleDrawsTheBarOnATerminal) {
+  if (guitest::UsingQt()) GTEST_SKIP() << "run once, from the headless run";
+  const std::string temp = uitest::TempFolder() + "/";
+  {
+    uitest::TerminalChild child("ProgressLiveChild.DISABLED_ConsoleSlowDownload",
+                                {"ZOV_UI=console", "GTEST_COLOR=no", "TEST_TMPDIR=" + temp});
+    EXPECT_TRUE(child.Expect("[######--------------] 30%", 60000)) << child.Output();
+    EXPECT_EQ(child.Wait(120), 0) << child.Output();
+  }
+  std::filesystem::remove_all(temp);
+}
+
+class ProgressLiveChild : public guitest::GuiTest {};
+
+TEST_F(ProgressLiveChild, DISABLED_ConsoleSlowDownload) { RunSlowDownload(ap_, root_, ""); }
+
+TEST_F(ProgressLiveChild, DISABLED_SlowDownload) {
+  const char *picture = std::getenv("ZOV_GUI_PICTURE");
+  ASSERT_TRUE(picture);
+  RunSlowDownload(ap_, root_, picture);
+}
+
+}  // namespace
