@@ -253,6 +253,36 @@ TEST_F(MetaTest, AttributeValuesConvertCheckEnumerationsAndDropCaches) {
   EXPECT_EQ(sProduceMetaStringMETA(meta_, T(kPdBytes), &none, text, sizeof text), 1);
 }
 
+TEST_F(MetaTest, TypeRulesAreInheritedAndOverridden) {
+  int32_t cls = hCreateClass_META(meta_, "User", T(kPdBase));
+  int32_t level = hCreateType_META(meta_, "Level", cls, T(kPdI4));
+  int32_t deep = hCreateType_META(meta_, "Deep", cls, level);
+  int32_t three = 3;
+  int16_t two = 2;
+  ASSERT_NE(hCreateData_META(meta_, level, T(kPdMinValue), &two, 2), -1);  // wrong size: ignored
+  METACACHE *e = pGetTypeCacheMETA(meta_, level);
+  EXPECT_EQ(e->fixedSize, 4);
+  EXPECT_EQ(e->minSet, 0);
+  EXPECT_EQ(e->coreType, T(kPdI4));
+  ASSERT_EQ(sSetMinValidation_META(meta_, level, &three, 4), 0);
+  e = pGetTypeCacheMETA(meta_, deep);  // built from the parent's fresh entry
+  EXPECT_EQ(e->minSet, 1);
+  EXPECT_EQ(e->byteOrder, 1);
+  EXPECT_EQ(hQueryCoreType_META(meta_, deep), T(kPdI4));
+  int32_t attribute = hCreateAttribute_META(meta_, "Depth", cls, deep);
+  int32_t low = 2;
+  EXPECT_EQ(hCreateValidData_META(meta_, cls, attribute, &low, 4), -1);
+  EXPECT_EQ(LastError(), 29909);
+  ASSERT_NE(hCreateValidData_META(meta_, cls, attribute, &three, 4), -1);
+  int32_t data = hFindData_META(meta_, cls, attribute);
+  EXPECT_EQ(meta_->nodes[data].flag, 4 | kMetaNumberBit);
+  // An empty value keeps its node; reading it is refused.
+  EXPECT_EQ(hCreateEmptyData_META(meta_, cls, attribute), data);
+  EXPECT_EQ(hFindData_META(meta_, cls, attribute), -1);
+  EXPECT_EQ(hFindRawData_META(meta_, cls, attribute), data);
+  EXPECT_EQ(lQueryDataSize_META(meta_, data), 0);
+}
+
 TEST_F(MetaTest, DroppedCacheEntriesAreReusedSoTheIndexNeverRunsOut) {
   int32_t cls = hCreateClass_META(meta_, "User", T(kPdBase));
   int32_t type = hCreateType_META(meta_, "Angle", cls, T(kPdR8));
