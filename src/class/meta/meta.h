@@ -155,6 +155,7 @@ struct META {
   int32_t freeCount;
   METANODE *nodes;
   int32_t freeHead;
+  int32_t nodeCapacity;  // nodes the table's block can hold (at least the node count)
   int32_t bucketCount;
   int32_t currentBucket;
   METABUCKET *buckets;

@@ -1,6 +1,6 @@
 // The node table of a metadata store: creation and destruction of a store,
 // taking and freeing nodes, walking and finding children.
-#include <csetjmp>
+#include <algorithm>
 #include <cstdlib>
 
 #include "meta/meta_local.h"
@@ -99,7 +99,7 @@ META *hCreatEx_META(AP *ap, int32_t mode) {
     ReleaseAll(meta);
     return nullptr;
   }
-  meta->nodeCount = kInitialNodes;
+  meta->nodeCount = meta->nodeCapacity = kInitialNodes;
   meta->freeCount = kInitialNodes;
   meta->freeHead = 0;
   for (int32_t t = 0; t < kInitialNodes; ++t) MakeFree(meta->nodes[t], t + 1 < kInitialNodes ? t + 1 : -1);
@@ -135,7 +135,7 @@ META *hCreatEmptyMETA(AP *ap, int32_t count) {
     ReleaseAll(meta);
     return nullptr;
   }
-  meta->nodeCount = count;
+  meta->nodeCount = meta->nodeCapacity = count;
   for (int32_t t = 0; t < count; ++t) {
     MakeFree(meta->nodes[t], -1);
     meta->nodes[t].kind = kMetaInvalid;
@@ -184,10 +184,17 @@ int32_t hAddNodeMETA(META *meta) {
   AssertMeta(meta);
   if (meta->freeCount == 0) {
     int64_t grown = static_cast<int64_t>(meta->nodeCount) + meta->growBy;
-    if (grown * static_cast<int64_t>(sizeof(METANODE)) > INT32_MAX) return -1;
-    void *block = meta->nodes;
-    if (IRealloc_MP(meta->pool, &block, static_cast<int32_t>(grown * sizeof(METANODE)), 0) != 0) return -1;
-    meta->nodes = static_cast<METANODE *>(block);
+    const int64_t most = INT32_MAX / static_cast<int64_t>(sizeof(METANODE));
+    if (grown > most) return -1;
+    if (grown > meta->nodeCapacity) {
+      // The block grows by half at least, so that a table growing by an
+      // eighth is not copied at every step.
+      int64_t capacity = std::min(most, std::max(grown, static_cast<int64_t>(meta->nodeCapacity) * 3 / 2));
+      void *block = meta->nodes;
+      if (IRealloc_MP(meta->pool, &block, static_cast<int32_t>(capacity * sizeof(METANODE)), 0) != 0) return -1;
+      meta->nodes = static_cast<METANODE *>(block);
+      meta->nodeCapacity = static_cast<int32_t>(capacity);
+    }
     int32_t first = meta->nodeCount, last = static_cast<int32_t>(grown);
     for (int32_t t = first; t < last; ++t) MakeFree(meta->nodes[t], t + 1 < last ? t + 1 : -1);
     meta->freeCount += meta->growBy;

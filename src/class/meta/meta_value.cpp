@@ -173,7 +173,7 @@ int16_t sSetNodeDataMETA(META *meta, int32_t token, const void *bytes, int32_t s
     return 0;
   }
   void *temporary = nullptr;
-  if (InsideStore(meta, bytes)) {
+  if (bytes != meta->scratch && InsideStore(meta, bytes)) {
     temporary = META_ALLOC(meta, size);
     if (!temporary) return 1;
     std::memcpy(temporary, bytes, size);
