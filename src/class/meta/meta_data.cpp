@@ -234,11 +234,9 @@ int32_t hCreateData_META(META *meta, int32_t object, int32_t attribute, const vo
     }
   }
   if (status != 0) {
-    if (fresh) {
-      DelNodeMETA(meta, token);
-    } else {
-      RemoveData(meta, token);
-    }
+    // A replacement that fails leaves the old value and its node as they
+    // were: the stores below release nothing before the new value fits.
+    if (fresh) DelNodeMETA(meta, token);
     return -1;
   }
   if (fresh) LinkDataNode(meta, token);

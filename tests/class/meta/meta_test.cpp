@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -131,6 +132,25 @@ TEST_F(MetaTest, ValuesSitInlineUpToTwelveBytesAndInBucketsBeyond) {
   EXPECT_EQ(meta_->currentBucket, buckets);
   EXPECT_EQ(meta_->buckets[buckets].allocated, 20000);
   EXPECT_EQ(std::memcmp(pGetNodeDataMETA(meta_, item), bytes.data(), 20000), 0);
+}
+
+TEST_F(MetaTest, AFailedReplacementKeepsTheOldValueAndItsNode) {
+  int32_t cls = hCreateClass_META(meta_, "User", T(kPdBase));
+  int32_t blob = hCreateAttribute_META(meta_, "Blob", cls, T(kPdBytes));
+  std::string old(100, 'o');
+  int32_t data = hCreateData_META(meta_, cls, blob, old.data(), 100);
+  ASSERT_NE(data, -1);
+  int32_t dataNodes = meta_->counts[4];
+  // More than the pool gives in one block: the reservation fails.
+  constexpr int32_t kHuge = 170000000;
+  std::unique_ptr<uint8_t[]> huge(new uint8_t[kHuge]);
+  EXPECT_EQ(sSetNodeDataMETA(meta_, data, huge.get(), kHuge, 0, 0), 1);
+  EXPECT_EQ(hCreateData_META(meta_, cls, blob, huge.get(), kHuge), -1);
+  ClearErr_AP(ap_);
+  ASSERT_EQ(hFindData_META(meta_, cls, blob), data);
+  EXPECT_EQ(meta_->counts[4], dataNodes);
+  ASSERT_EQ(lQueryDataSize_META(meta_, data), 100);
+  EXPECT_EQ(std::string(static_cast<char *>(pGetData_META(meta_, data)), 100), old);
 }
 
 TEST_F(MetaTest, PackCompressAndDecompressKeepEveryValue) {
