@@ -19,6 +19,7 @@ struct MP;
 struct SR;
 struct ENUM;
 struct SMETA;
+struct StaticLinkEntry;
 class IBF;
 
 // ---------------------------------------------------------------- node kinds
@@ -192,6 +193,10 @@ int32_t hFindType_META(META *meta, const char *name, int32_t cls);
 int32_t hFindAttribute_META(META *meta, const char *name, int32_t cls);
 int16_t sPredefTypeMETA(META *meta, const char *name, int32_t *token);
 int16_t sPredefAttribMETA(META *meta, const char *name, int32_t cls, int32_t type, int32_t *token);
+// The store's rows for the static module registry ("@hCreat_META@4",
+// "@fTestHandle_META@4"), ended by a null row; whoever binds object types
+// registers it.
+const StaticLinkEntry *pLinkTable_META();
 char *pcConvert_ANSI_UTF8(MP *pool, const char *text);
 char *pcConvert_UTF8_ANSI(MP *pool, const char *text);
 

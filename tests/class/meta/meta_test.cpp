@@ -99,6 +99,17 @@ TEST_F(MetaTest, FindAndWalkChildren) {
   EXPECT_EQ(fTestHandle_META(meta_), 1);
   int32_t notMeta[64] = {};
   EXPECT_EQ(fTestHandle_META(notMeta), 0);
+  EXPECT_EQ(fTestHandle_META(reinterpret_cast<void *>(16)), 0);  // unreadable
+  const StaticLinkEntry *table = pLinkTable_META();
+  ASSERT_EQ(sRegisterStaticModule_SYS(nullptr, table), 0);
+  auto create = reinterpret_cast<META *(*)(AP *)>(pFindStaticFunc_SYS(nullptr, "@hCreat_META@4"));
+  auto test = reinterpret_cast<int16_t (*)(const void *)>(pFindStaticFunc_SYS(nullptr, "@fTestHandle_META@4"));
+  UnRegisterStaticModule_SYS(nullptr, table);
+  ASSERT_NE(create, nullptr);
+  ASSERT_NE(test, nullptr);
+  META *made = create(ap_);
+  EXPECT_EQ(test(made), 1);
+  Destr_META(made);
 }
 
 TEST_F(MetaTest, ValuesSitInlineUpToTwelveBytesAndInBucketsBeyond) {
