@@ -7,11 +7,20 @@
 #include "../hash/container_fixture.h"
 #include "bf/bf.h"
 #include "meta/meta.h"
+#include "sys/sys.h"
 
 namespace {
 
 class MetaRecordsTest : public ContainerTest {
 protected:
+  void SetUp() override {
+    ContainerTest::SetUp();
+    SetEnvOverride_SYS(kOverrideQuarlex2_SYS, Path("user").c_str());
+  }
+  void TearDown() override {
+    SetEnvOverride_SYS(kOverrideQuarlex2_SYS, "");
+    ContainerTest::TearDown();
+  }
   // The node records of a store as bytes.
   std::string Records(META *meta) {
     IBF *file = IBF::ipCreateMP(nullptr, 1);

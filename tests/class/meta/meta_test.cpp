@@ -1,4 +1,5 @@
 #include "meta/meta.h"
+#include "sys/sys.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,14 @@ class MetaTest : public ContainerTest {
 protected:
   void SetUp() override {
     ContainerTest::SetUp();
+    // Reports of the programming errors that some cases provoke go into
+    // the test's own folder.
+    SetEnvOverride_SYS(kOverrideQuarlex2_SYS, Path("user").c_str());
     meta_ = hCreat_META(ap_);
     ASSERT_NE(meta_, nullptr);
   }
   void TearDown() override {
+    SetEnvOverride_SYS(kOverrideQuarlex2_SYS, "");
     if (meta_) Destr_META(meta_);
     ContainerTest::TearDown();
   }
