@@ -11,6 +11,7 @@ packages=(
   libgmock-dev
   libbenchmark-dev
   libgsf-1-dev
+  libsqlite3-dev
   libgsf-bin
   python3-olefile
   libjemalloc-dev

@@ -117,3 +117,25 @@ for name, blob in (('zlib5', container(text, 2, 5, zlib.compress(text, 5))),
 PY
 printf 'abcabcabcabc%.0s' $(seq 200) > "$work/repeat.txt"
 "$build/tools/compfile/compfile" -l 1 "$work/repeat.txt" "$corpus/compfile/block"
+# Metadata node records: u16 record count, u16 bucket size, bucket bytes,
+# then the records (kind, flag, six links, value).
+/usr/bin/python3 - "$corpus/meta" <<'PY'
+import os, struct, sys
+folder = sys.argv[1]
+os.makedirs(folder, exist_ok=True)
+def node(kind, flag, links, value=b''):
+    return struct.pack('<BB6i', kind, flag, *links) + value
+def free(nxt):
+    return struct.pack('<Bi', 1, nxt)
+def seed(name, count, bucket, records):
+    with open(os.path.join(folder, name), 'wb') as out:
+        out.write(struct.pack('<HH', count, len(bucket)) + bucket + records)
+base = b'Base\0\0'
+seed('classes', 4, b'', node(2, 0x46, [-1, -1, 1, -1, -1, -1], base) + node(2, 0x46, [0, -1, 2, -1, -1, -1], b'Road\0\0')
+     + node(5, 0x43, [1, -1, -1, -1, -1, -1], b'x\0\0') + free(-1))
+text = b'a long description text\0\0'
+seed('typed_value', 4, text, node(2, 0x46, [-1, -1, 2, -1, -1, 3], base) + node(3, 0x44, [0, -1, 2, -1, -1, -1], b'I4\0\0')
+     + node(4, 0x44, [0, 1, 3, 1, -1, -1], b'Ab\0\0') + node(6, 0xFF, [0, -1, -1, 2, -1, -1], struct.pack('<iIH', len(text), 0, 0)))
+seed('bad_data_attribute', 2, b'', node(2, 0x46, [-1, -1, -1, -1, -1, -1], base)
+     + node(6, 0x24, [0, -1, -1, 0, -1, -1], struct.pack('<i', 42)))
+PY

@@ -1,0 +1,168 @@
+// 100,000 items with five attribute values each (a whole number, a real, a
+// short text, an unsigned number and a longer text) created in a metadata
+// store and read back, against an in-memory SQLite table holding the same
+// rows (one prepared insert in one transaction, reads by primary key).
+// Items per second are rows per second.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ap/ap.h"
+#include "bench_main.h"
+#include "meta/meta.h"
+
+namespace {
+
+AP *g_ap = nullptr;
+constexpr int kRows = 100000;
+
+struct Row {
+  int32_t whole;
+  double real;
+  std::string name;
+  uint32_t count;
+  std::string note;
+};
+
+const std::vector<Row> &Rows() {
+  static const std::vector<Row> rows = [] {
+    std::vector<Row> made;
+    made.reserve(kRows);
+    char name[32], note[64];
+    for (int i = 0; i < kRows; ++i) {
+      std::snprintf(name, sizeof name, "p%d", i);
+      std::snprintf(note, sizeof note, "parcel note number %d", i);
+      made.push_back({i * 7, i * 0.25, name, static_cast<uint32_t>(i) * 2654435761u, note});
+    }
+    return made;
+  }();
+  return rows;
+}
+
+struct Store {
+  META *meta = nullptr;
+  int32_t attrs[5] = {};
+  std::vector<int32_t> items;
+  void Build() {
+    meta = hCreat_META(g_ap);
+    if (!meta) std::abort();
+    int32_t cls = hCreateClass_META(meta, "Parcels", meta->tokens[kPdBase]);
+    const int32_t types[5] = {meta->tokens[kPdI4], meta->tokens[kPdR8], meta->tokens[kPdString], meta->tokens[kPdU4],
+                              meta->tokens[kPdString]};
+    const char *names[5] = {"Whole", "Real", "Name", "Count", "Note"};
+    for (int a = 0; a < 5; ++a) attrs[a] = hCreateAttribute_META(meta, names[a], cls, types[a]);
+    items.clear();
+    items.reserve(kRows);
+    for (const Row &r : Rows()) {
+      int32_t item = hCreateItem_META(meta, nullptr, cls);
+      if (item == -1 || hCreateValidData_META(meta, item, attrs[0], &r.whole, 4) == -1 ||
+          hCreateValidData_META(meta, item, attrs[1], &r.real, 8) == -1 ||
+          hCreateValidData_META(meta, item, attrs[2], r.name.c_str(), static_cast<int32_t>(r.name.size()) + 1) == -1 ||
+          hCreateValidData_META(meta, item, attrs[3], &r.count, 4) == -1 ||
+          hCreateValidData_META(meta, item, attrs[4], r.note.c_str(), static_cast<int32_t>(r.note.size()) + 1) == -1)
+        std::abort();
+      items.push_back(item);
+    }
+  }
+  int64_t Read() {
+    int64_t sum = 0;
+    for (int32_t item : items) {
+      int32_t whole;
+      double real;
+      uint32_t count;
+      std::memcpy(&whole, pGetData_META(meta, hFindData_META(meta, item, attrs[0])), 4);
+      std::memcpy(&real, pGetData_META(meta, hFindData_META(meta, item, attrs[1])), 8);
+      std::memcpy(&count, pGetData_META(meta, hFindData_META(meta, item, attrs[3])), 4);
+      sum += whole + static_cast<int64_t>(real) + count;
+      sum += std::strlen(static_cast<char *>(pGetData_META(meta, hFindData_META(meta, item, attrs[2]))));
+      sum += std::strlen(static_cast<char *>(pGetData_META(meta, hFindData_META(meta, item, attrs[4]))));
+    }
+    return sum;
+  }
+  void Free() {
+    if (meta) Destr_META(meta);
+    meta = nullptr;
+  }
+};
+
+struct Table {
+  sqlite3 *db = nullptr;
+  void Build() {
+    if (sqlite3_open(":memory:", &db) != SQLITE_OK) std::abort();
+    sqlite3_exec(db, "CREATE TABLE parcels(id INTEGER PRIMARY KEY, whole INTEGER, real REAL, name TEXT, count INTEGER, note TEXT)",
+                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO parcels VALUES(?,?,?,?,?,?)", -1, &insert, nullptr);
+    int id = 0;
+    for (const Row &r : Rows()) {
+      sqlite3_bind_int(insert, 1, id++);
+      sqlite3_bind_int(insert, 2, r.whole);
+      sqlite3_bind_double(insert, 3, r.real);
+      sqlite3_bind_text(insert, 4, r.name.c_str(), static_cast<int>(r.name.size()), SQLITE_STATIC);
+      sqlite3_bind_int64(insert, 5, r.count);
+      sqlite3_bind_text(insert, 6, r.note.c_str(), static_cast<int>(r.note.size()), SQLITE_STATIC);
+      if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  int64_t Read() {
+    sqlite3_stmt *select = nullptr;
+    sqlite3_prepare_v2(db, "SELECT whole, real, name, count, note FROM parcels WHERE id=?", -1, &select, nullptr);
+    int64_t sum = 0;
+    for (int id = 0; id < kRows; ++id) {
+      sqlite3_bind_int(select, 1, id);
+      if (sqlite3_step(select) != SQLITE_ROW) std::abort();
+      sum += sqlite3_column_int(select, 0) + static_cast<int64_t>(sqlite3_column_double(select, 1)) +
+             sqlite3_column_int64(select, 3);
+      sum += std::strlen(reinterpret_cast<const char *>(sqlite3_column_text(select, 2)));
+      sum += std::strlen(reinterpret_cast<const char *>(sqlite3_column_text(select, 4)));
+      sqlite3_reset(select);
+    }
+    sqlite3_finalize(select);
+    return sum;
+  }
+  void Free() {
+    if (db) sqlite3_close(db);
+    db = nullptr;
+  }
+};
+
+template <typename T>
+void BM_Create(benchmark::State &state) {
+  Rows();
+  for (auto _ : state) {
+    T t;
+    t.Build();
+    state.PauseTiming();
+    t.Free();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+template <typename T>
+void BM_Read(benchmark::State &state) {
+  T t;
+  t.Build();
+  for (auto _ : state) benchmark::DoNotOptimize(t.Read());
+  state.SetItemsProcessed(state.iterations() * kRows);
+  t.Free();
+}
+
+BENCHMARK(BM_Create<Store>)->Name("Create/meta")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Create<Table>)->Name("Create/sqlite")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read<Store>)->Name("Read/meta")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read<Table>)->Name("Read/sqlite")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+void BenchSetUp() { g_ap = hCreateSharedAP("Benchmark", "1"); }
+void BenchTearDown() { ReleaseSharedAP(g_ap); }

@@ -1,0 +1,55 @@
+// Helpers shared by the sources of the metadata store.
+#pragma once
+#include <cstring>
+
+#include "ap/ap.h"
+#include "meta/meta.h"
+#include "mp/mp.h"
+#include "sys/sys.h"
+
+#define META_ALLOC(meta, size) IAlloc_MP((meta)->pool, (size), __func__, __FILE__, __LINE__, 0)
+#define META_PROGRAMMING_ERROR() ProgrammingError_SYS(__FILE__, __LINE__)
+
+inline void AssertMeta(const META *meta) { Assert_SYS(meta != nullptr && meta->tag == kMetaTag); }
+
+inline bool ValidToken(const META *meta, int32_t token) { return token >= 0 && token < meta->nodeCount; }
+
+inline METANODE &Node(META *meta, int32_t token) {
+  Assert_SYS(ValidToken(meta, token));
+  return meta->nodes[token];
+}
+
+// A node of the given kind (no assertion).
+inline bool IsKind(const META *meta, int32_t token, MetaObjectType kind) {
+  return ValidToken(meta, token) && meta->nodes[token].kind == kind;
+}
+inline bool IsObject(const META *meta, int32_t token) {
+  if (!ValidToken(meta, token)) return false;
+  MetaObjectType k = meta->nodes[token].kind;
+  return k == kMetaClass || k == kMetaType || k == kMetaAttrib || k == kMetaItem;
+}
+inline bool IsBucketFlag(uint8_t flag) { return flag == kMetaBucket || flag == kMetaBucketUtf8; }
+
+// Index of a kind in the store's five node counters.
+inline int KindCounter(MetaObjectType kind) { return kind - kMetaClass; }
+
+// Pushes error 29918 ("corrupted") with its four parameters.
+void CorruptMETA(META *meta, const char *function, const char *what, int32_t a, int32_t b, int32_t c);
+
+// The node's name, "" when it has none.
+inline const char *NameOf(META *meta, int32_t token) {
+  const char *name = ValidToken(meta, token) && meta->nodes[token].kind > kMetaFree
+                         ? pGetNodeStringMETA(meta, token)
+                         : nullptr;
+  return name ? name : "";
+}
+
+// Stored bytes of a bucket value after a bounds check of its reference;
+// null (with error 29918) when the reference does not lie in its bucket.
+uint8_t *BucketBytesMETA(META *meta, int32_t token);
+
+// Converts a numeric value between two core types (tokens of the store);
+// 0 success.  Out holds 8 bytes.
+int16_t sConvertNumberMETA(META *meta, int32_t fromCore, const void *in, int32_t toCore, void *out);
+// Byte width of a numeric core type, 0 for other types.
+int32_t CoreWidthMETA(META *meta, int32_t core);

@@ -1,0 +1,253 @@
+// Stored node records of a metadata store, and the check that a node table
+// read from outside is whole: every kind, link, list and bucket reference
+// is verified before any walk or value read trusts it.
+#include <vector>
+
+#include "bf/bf.h"
+#include "meta/meta_local.h"
+
+namespace {
+
+bool Get(IBF *file, void *out, int32_t n) { return file->sRead(out, n) == 0; }
+
+template <typename T>
+bool GetLE(IBF *file, T *value) {
+  uint8_t b[sizeof(T)];
+  if (!Get(file, b, sizeof b)) return false;
+  uint64_t v = 0;
+  for (size_t i = 0; i < sizeof b; ++i) v |= static_cast<uint64_t>(b[i]) << (8 * i);
+  *value = static_cast<T>(v);
+  return true;
+}
+
+template <typename T>
+bool PutLE(IBF *file, T value) {
+  uint8_t b[sizeof(T)];
+  uint64_t v = static_cast<uint64_t>(value);
+  for (size_t i = 0; i < sizeof b; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+  return file->sWrite(b, sizeof b) == 0;
+}
+
+bool InlineFlagOk(uint8_t flag) {
+  if (flag == 0) return true;
+  if (flag & 0x90) return false;
+  int32_t n = flag & 15;
+  if (n < 1 || n > kMetaInlineLimit) return false;
+  return !(flag & kMetaNumberBit) || n == 1 || n == 2 || n == 4 || n == 8;
+}
+
+}  // namespace
+
+int16_t sReadNodesMETA(META *meta, IBF *file, int32_t count, int16_t /*legacyText*/) {
+  AssertMeta(meta);
+  Assert_SYS(file != nullptr);
+  if (count < 0 || count > meta->nodeCount) {
+    CorruptMETA(meta, "sReadNodesMETA", "NodeCount", count, meta->nodeCount, 0);
+    return 1;
+  }
+  for (int32_t t = 0; t < count; ++t) {
+    METANODE &n = meta->nodes[t];
+    uint8_t kind;
+    if (!GetLE(file, &kind)) return 1;
+    if (n.converted) Free_MP(meta->pool, n.converted);
+    std::memset(&n, 0, sizeof n);
+    n.cache = kMetaNoCache;
+    n.parent = n.next = n.child = n.ref = n.nextRef = n.data = -1;
+    if (kind == kMetaFree) {
+      n.kind = kMetaFree;
+      if (!GetLE(file, &n.next)) return 1;
+      continue;
+    }
+    if (kind < kMetaClass || kind > kMetaData) {
+      CorruptMETA(meta, "sReadNodesMETA", "NodeType", kind, t, count);
+      return 1;
+    }
+    n.kind = kind;
+    uint8_t flag;
+    if (!GetLE(file, &flag) || !GetLE(file, &n.parent) || !GetLE(file, &n.next) || !GetLE(file, &n.child) ||
+        !GetLE(file, &n.ref) || !GetLE(file, &n.nextRef) || !GetLE(file, &n.data))
+      return 1;
+    if (flag == kMetaBucket) {
+      if (!GetLE(file, &n.value.ref.length) || !GetLE(file, &n.value.ref.offset) || !GetLE(file, &n.value.ref.bucket))
+        return 1;
+    } else if (!InlineFlagOk(flag)) {
+      CorruptMETA(meta, "sReadNodesMETA", "NodeType", flag, t, count);
+      return 1;
+    } else if (flag & 15) {
+      if (!Get(file, n.value.bytes, flag & 15)) return 1;  // little-endian numbers are their raw bytes
+    }
+    n.flag = flag;
+  }
+  return 0;
+}
+
+int16_t sWriteNodesMETA(META *meta, IBF *file, int32_t count, int32_t *bytes) {
+  AssertMeta(meta);
+  Assert_SYS(file != nullptr && count >= 0 && count <= meta->nodeCount);
+  int32_t total = 0;
+  for (int32_t t = 0; t < count; ++t) {
+    const METANODE &n = meta->nodes[t];
+    Assert_SYS(n.kind != kMetaInvalid && n.flag != kMetaLiveObject);
+    if (!PutLE(file, n.kind)) return 1;
+    if (n.kind == kMetaFree) {
+      if (!PutLE(file, n.next)) return 1;
+      total += 5;
+      continue;
+    }
+    uint8_t flag = n.flag == kMetaBucketUtf8 ? kMetaBucket : n.flag;
+    if (!PutLE(file, flag) || !PutLE(file, n.parent) || !PutLE(file, n.next) || !PutLE(file, n.child) ||
+        !PutLE(file, n.ref) || !PutLE(file, n.nextRef) || !PutLE(file, n.data))
+      return 1;
+    total += 26;
+    if (flag == kMetaBucket) {
+      if (!PutLE(file, n.value.ref.length) || !PutLE(file, n.value.ref.offset) || !PutLE(file, n.value.ref.bucket))
+        return 1;
+      total += 10;
+    } else if (flag & 15) {
+      if (file->sWrite(n.value.bytes, flag & 15) != 0) return 1;
+      total += flag & 15;
+    }
+  }
+  if (bytes) *bytes = total;
+  return 0;
+}
+
+namespace {
+
+struct Checker {
+  META *meta;
+  bool ok = true;
+  void Fault(const char *what, int32_t a, int32_t b) {
+    if (ok) CorruptMETA(meta, "sCheckNodesMETA", what, a, b, meta->nodeCount);
+    ok = false;
+  }
+  bool Link(int32_t token) const { return token == -1 || ValidToken(meta, token); }
+  MetaObjectType Kind(int32_t token) const { return ValidToken(meta, token) ? meta->nodes[token].kind : kMetaInvalid; }
+
+  // Walks the list from head through the given link; every member must
+  // satisfy the test.  A list longer than the table is a cycle.
+  template <typename Test>
+  void List(int32_t owner, int32_t head, int32_t METANODE::*link, Test test) {
+    int32_t at = head;
+    for (int32_t steps = 0; at != -1 && ok; ++steps) {
+      if (!ValidToken(meta, at) || steps >= meta->nodeCount || !test(meta->nodes[at])) {
+        Fault("List", owner, at);
+        return;
+      }
+      at = meta->nodes[at].*link;
+    }
+  }
+
+  // Chains through parent (or ref) links must end: colour marking keeps
+  // the check linear.
+  void Chains(int32_t METANODE::*link, bool (*follows)(const METANODE &)) {
+    std::vector<uint8_t> state(meta->nodeCount, 0);
+    std::vector<int32_t> path;
+    for (int32_t t = 0; t < meta->nodeCount && ok; ++t) {
+      path.clear();
+      int32_t at = t;
+      while (at != -1 && state[at] == 0 && follows(meta->nodes[at])) {
+        state[at] = 1;
+        path.push_back(at);
+        at = meta->nodes[at].*link;
+      }
+      if (at != -1 && state[at] == 1) Fault("Cycle", t, at);
+      for (int32_t p : path) state[p] = 2;
+    }
+  }
+};
+
+bool IsNamed(MetaObjectType k) { return k >= kMetaClass && k <= kMetaItem; }
+
+}  // namespace
+
+int16_t sCheckNodesMETA(META *meta) {
+  AssertMeta(meta);
+  Checker c{meta};
+  int32_t counts[5] = {};
+  for (int32_t t = 0; t < meta->nodeCount && c.ok; ++t) {
+    const METANODE &n = meta->nodes[t];
+    if (n.kind == kMetaFree) {
+      if (n.flag != 0 || !c.Link(n.next)) c.Fault("FreeNode", t, n.next);
+      continue;
+    }
+    if (n.kind < kMetaClass || n.kind > kMetaData) {
+      c.Fault("NodeType", n.kind, t);
+      break;
+    }
+    ++counts[KindCounter(n.kind)];
+    if (!c.Link(n.parent) || !c.Link(n.next) || !c.Link(n.child) || !c.Link(n.ref) || !c.Link(n.nextRef) ||
+        !c.Link(n.data)) {
+      c.Fault("Link", t, n.kind);
+      break;
+    }
+    MetaObjectType parent = c.Kind(n.parent), ref = c.Kind(n.ref);
+    bool placed = true;
+    switch (n.kind) {
+      case kMetaClass: placed = n.parent == -1 ? t == 0 : parent == kMetaClass; placed = placed && n.ref == -1; break;
+      case kMetaType: placed = parent == kMetaClass && (n.ref == -1 || ref == kMetaType); break;
+      case kMetaAttrib: placed = parent == kMetaClass && ref == kMetaType; break;
+      case kMetaItem: placed = (parent == kMetaClass || parent == kMetaItem) && n.ref == -1; break;
+      case kMetaData: placed = IsNamed(parent) && ref == kMetaAttrib && n.child == -1 && n.data == -1; break;
+    }
+    if (!placed) c.Fault("Placement", t, n.kind);
+    if (IsBucketFlag(n.flag)) {
+      const METABUCKETREF &r = n.value.ref;
+      if (r.bucket >= meta->bucketCount || r.length < 1) {
+        c.Fault("ValueReference", t, r.bucket);
+      } else {
+        const METABUCKET &b = meta->buckets[r.bucket];
+        int32_t end = b.compressed ? b.live : b.end;
+        if (static_cast<int64_t>(r.offset) + r.length > end) c.Fault("ValueReference", t, static_cast<int32_t>(r.offset));
+      }
+    } else if (n.flag == kMetaLiveObject || !InlineFlagOk(n.flag)) {
+      c.Fault("ValueFlag", t, n.flag);
+    } else if (n.flag == 0 && n.kind != kMetaItem && n.kind != kMetaData && t != 0) {
+      c.Fault("Name", t, n.kind);
+    }
+  }
+  if (c.ok && (meta->nodeCount < 1 || meta->nodes[0].kind != kMetaClass)) c.Fault("Root", 0, 0);
+  // Every list holds only the nodes that belong in it.
+  for (int32_t t = 0; t < meta->nodeCount && c.ok; ++t) {
+    const METANODE &n = meta->nodes[t];
+    switch (n.kind) {
+      case kMetaClass:
+      case kMetaItem:
+        c.List(t, n.child, &METANODE::next, [t](const METANODE &m) { return IsNamed(m.kind) && m.parent == t; });
+        break;
+      case kMetaType:
+        c.List(t, n.child, &METANODE::nextRef,
+               [t](const METANODE &m) { return (m.kind == kMetaType || m.kind == kMetaAttrib) && m.ref == t; });
+        break;
+      case kMetaAttrib:
+        c.List(t, n.child, &METANODE::nextRef, [t](const METANODE &m) { return m.kind == kMetaData && m.ref == t; });
+        break;
+      default:
+        break;
+    }
+    if (IsNamed(n.kind))
+      c.List(t, n.data, &METANODE::next, [t](const METANODE &m) { return m.kind == kMetaData && m.parent == t; });
+  }
+  if (c.ok) c.Chains(&METANODE::parent, [](const METANODE &m) { return IsNamed(m.kind); });
+  if (c.ok) c.Chains(&METANODE::ref, [](const METANODE &m) { return m.kind == kMetaType; });
+  // The free list: only free nodes, each once, as many as counted.
+  int32_t freeNodes = 0;
+  for (int32_t at = meta->freeHead; at != -1 && c.ok;) {
+    if (!ValidToken(meta, at) || meta->nodes[at].kind != kMetaFree || freeNodes >= meta->freeCount) {
+      c.Fault("FreeList", at, freeNodes);
+      break;
+    }
+    ++freeNodes;
+    at = meta->nodes[at].next;
+  }
+  if (c.ok && freeNodes != meta->freeCount) c.Fault("FreeList", freeNodes, meta->freeCount);
+  for (int i = 0; i < 5 && c.ok; ++i)
+    if (counts[i] != meta->counts[i]) c.Fault("Counter", i, counts[i]);
+  for (int32_t i = 0; i < meta->bucketCount && c.ok; ++i) {
+    const METABUCKET &b = meta->buckets[i];
+    if (!b.block || b.live < 0 || b.dead < 0 || b.tail < 0 || b.end != b.live + b.dead ||
+        (!b.compressed && b.live + b.dead + b.tail != b.allocated))
+      c.Fault("Bucket", i, b.live);
+  }
+  return c.ok ? 0 : 1;
+}
