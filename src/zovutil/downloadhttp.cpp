@@ -9,12 +9,15 @@
 #include "ap/ap.h"
 #include "bf/bf.h"
 #include "gs/gs.h"
+#include "http/http.h"
 #include "sys/sys.h"
 #include "zovutil.h"
 
 namespace {
 
-std::atomic<const HTTPCLIENT_GUI *> g_client{nullptr};
+// The platform's own client, unless a host or a test puts another in.
+const HTTPCLIENT_GUI kPlatformClient = {hCreat_HTTP, sDownload_HTTP, Destr_HTTP};
+std::atomic<const HTTPCLIENT_GUI *> g_client{&kPlatformClient};
 
 constexpr int16_t kErrBadURL = 28700;
 
@@ -37,7 +40,7 @@ std::string MaskURLCredentials_GUI(const std::string &url) {
   return url.substr(0, start) + "***" + url.substr(at);
 }
 
-void SetHTTPClient_GUI(const HTTPCLIENT_GUI *client) { g_client.store(client); }
+void SetHTTPClient_GUI(const HTTPCLIENT_GUI *client) { g_client.store(client ? client : &kPlatformClient); }
 
 bool bParseHttpURL_GUI(const std::string &url, ParsedURL_GUI *parsed) {
   if (!StartsWithNoCase(url, "http://")) return false;
@@ -101,10 +104,6 @@ int16_t sDownloadHTTP_GUI(AP *ap, const char *url, const char *file, int32_t, in
     return 1;
   }
   const HTTPCLIENT_GUI *client = g_client.load();
-  if (!client) {
-    ProgrammingError_SYS(__FILE__, __LINE__);
-    return 1;
-  }
   char server[1100];
   if (parsed.port != 0)
     snprintf_GS(server, sizeof server, "http://%s:%d", parsed.server.c_str(), parsed.port);

@@ -28,6 +28,6 @@ struct HTTPCLIENT_GUI {
   int16_t (*sDownload)(HTTP *http, const char *path, IBF *target, int16_t noCache, const char *progress);
   void (*Destr)(HTTP *http);
 };
-// Installs the client (null: none; a download then fails as a programming
-// error).  The table must outlive its use.
+// Installs another client in place of the platform's own (null puts the
+// platform's own back).  The table must outlive its use.
 void SetHTTPClient_GUI(const HTTPCLIENT_GUI *client);

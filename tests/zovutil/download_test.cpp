@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "ap/ap.h"
 #include "bf/bf.h"
 #include "downloadhttp.h"
+#include "http_peer.h"
 #include "gui_test_support.h"
 #include "prog/prog.h"
 #include "zovutil.h"
@@ -169,6 +171,33 @@ TEST_F(DownloadTest, URLMaskKeepsWhatHasNoCredentials) {
     const char *in, *out;
   } cases[] = {{"http://a@b/c@d", "http://***@b/c@d"}, {"http://b/c@d", "http://b/c@d"}, {"no scheme@x", "no scheme@x"}};
   for (const Case &c : cases) EXPECT_EQ(MaskURLCredentials_GUI(c.in), c.out);
+}
+
+// The platform's own client against a real server on 127.0.0.1: the file
+// arrives whole, and a missing one leaves an error record and no file.
+using RealDownload = GuiTest;
+
+TEST_F(RealDownload, ThePlatformsClientDownloadsFromALoopbackServer) {
+  // A proxy named in the environment would take the request elsewhere.
+  SetVar("http_proxy", nullptr);
+  SetVar("HTTP_PROXY", nullptr);
+  std::filesystem::create_directories(Path("root/pkg"));
+  std::string body;
+  for (int i = 0; i < 20000; ++i) body += static_cast<char>('a' + i % 26);
+  {
+    std::ofstream(Path("root/pkg/a.cab"), std::ios::binary) << body;
+  }
+  {
+    Peer peer(Path(""), Path("root"), false);
+    ASSERT_GT(peer.port(), 0);
+    std::string base = "http://127.0.0.1:" + std::to_string(peer.port());
+    EXPECT_EQ(sDownloadHTTP_GUI(ap_, (base + "/pkg/a.cab").c_str(), Path("a.cab").c_str(), 0, 0), 0);
+    EXPECT_EQ(ReadFile(Path("a.cab")), body);
+    EXPECT_EQ(sDownloadHTTP_GUI(ap_, (base + "/pkg/missing.cab").c_str(), Path("b.cab").c_str(), 0, 0), 1);
+    EXPECT_GE(sNumErrors_AP(ap_), 1);
+    EXPECT_FALSE(Exists(Path("b.cab")));
+    ClearErr_AP(ap_);
+  }
 }
 
 }  // namespace
