@@ -18,6 +18,7 @@ packages=(
   libfast-float-dev
   libboost-dev
   zlib1g-dev
+  libtirpc-dev
   python3
   gdb
   wixl

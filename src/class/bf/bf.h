@@ -11,6 +11,7 @@
 #include <cstring>
 
 struct AP;
+struct MP;
 
 // A 16-byte class identifier.
 struct ClassId_BF {
@@ -105,6 +106,13 @@ public:
   static IBFInterfacePtr ipCreateIOB(IOB *stream);
 };
 
+// One field of a table record: its size in bytes and its address.  A
+// table ends at the first entry whose size is 0 or negative.
+struct TableField_BF {
+  int16_t sSize;
+  void *pField;
+};
+
 // ---------------------------------------------------------------- byte files
 class IBF {
 public:
@@ -154,6 +162,44 @@ public:
   virtual int32_t lTell() = 0;
   virtual int64_t xTell() = 0;
   virtual int32_t lWrite(const void *buffer, int32_t count) = 0;
+
+  // ------------------------------------------------------------ utilities
+  // Built only from the forwarding operations above (bf_util.cpp), so they
+  // work on every stack of layers; none may run while a text reader or
+  // writer owns the file.  Each moves from the current position and leaves
+  // the file after the last byte moved.
+  // Copies count bytes to the destination in chunks of 4096 (errors 20658
+  // for a short read, 20659 for a short write, when asked to report them).
+  int16_t sCopy(IBF *destination, int64_t count);
+  int16_t sCopyEx(IBF *destination, int64_t count, int16_t reportRead, int16_t reportWrite);
+  // The same with progress and the user's cancel.
+  int16_t sCopyProg(IBF *destination, int64_t count);
+  // Copies to the end of the data.
+  int16_t sCopyAll(IBF *destination);
+  // 0 when the next count bytes of both files are equal; 1 when they differ
+  // (error 20655 with the offsets of the first difference) or cannot be read.
+  int16_t sCompare(IBF *other, int32_t count);
+  int16_t sDirectCompare(IBF *other, int32_t count);
+  // The CRC-32 update (no inversion) of the next count bytes from value;
+  // a short read or a cancel ends it with the whole chunks read before.
+  uint32_t ulCRC(int64_t count, uint32_t value);
+  // The fields of a table as one record, back to back.
+  int16_t sReadTable(const TableField_BF *table);
+  int16_t sWriteTable(const TableField_BF *table);
+  // Segmented records: segments of up to 128 bytes between a head and a
+  // trail byte, 0x81 marking a full segment that the record continues
+  // after.  Counts are returned, -1 on failure.
+  int32_t lReadFortran(void *buffer, int32_t count, int32_t capacity, int16_t *end);
+  int32_t lWriteFortran(const void *data, int32_t count, int32_t capacity, int16_t end);
+  // Counted strings: a 32-bit length (terminator included) and the bytes.
+  // Writing answers 0, 0xFFFF when the length failed, 1 when the text did;
+  // reading gives a new block of the pool, or null and 1.
+  int16_t sWriteGString(const char *text);
+  int16_t sReadGString(MP *pool, char **text);
+  // The text's bytes without the terminator: lWrite's count, or a status
+  // (error 20652 when not all were written).
+  int32_t lWriteZ(const char *text);
+  int16_t sWriteZ(const char *text);
 
   // Opens a file, or "stdout" / "stderr", by name (UTF-8, path tags
   // resolved, a qualifier part such as "(GRD)" ignored) in an open mode,

@@ -1,4 +1,6 @@
 // Base-32 and hexadecimal text of bytes, and the CRC-32 of the platform.
+#include <zlib.h>
+
 #include "gs/gs.h"
 #include "sys/sys.h"
 
@@ -53,7 +55,11 @@ uint32_t ulCRCUpdate_GS(uint32_t crc, const void *bytes, int32_t count) {
   return crc;
 }
 
+// Long runs (file CRCs) go through zlib's faster CRC-32: zlib inverts
+// before and after its update, so inverting around it gives the plain
+// update.  ulCRCUpdate_GS stays the table loop that fatal paths can use.
 uint32_t ulCRCBuff_GS(uint32_t crc, const void *bytes, int32_t count) {
   TRACE_FRAME();
-  return ulCRCUpdate_GS(crc, bytes, count);
+  if (count <= 0) return crc;
+  return ~static_cast<uint32_t>(crc32(~crc, static_cast<const Bytef *>(bytes), static_cast<uInt>(count)));
 }
