@@ -69,6 +69,41 @@ const std::array<AnsiEntry, 128> &AnsiTable() {
   return table;
 }
 
+// The bytes that end a run of plain bytes: the line ends, Ctrl-Z, and
+// (without the UTF-8 signature, index 0) the bytes that are converted.
+const std::array<std::array<uint8_t, 256>, 2> &StopBytes() {
+  static const std::array<std::array<uint8_t, 256>, 2> table = [] {
+    std::array<std::array<uint8_t, 256>, 2> t{};
+    for (auto &mode : t) mode['\r'] = mode['\n'] = mode[kCtrlZ] = 1;
+    for (int b = 0x80; b < 0x100; ++b) t[0][static_cast<size_t>(b)] = 1;
+    return t;
+  }();
+  return table;
+}
+
+// The end of the run of plain bytes that begins at p.  Eight bytes at a
+// time while none of them is a control byte (or, in ANSI text, a byte of
+// 0x80 and above); the table decides byte by byte where one is.
+const uint8_t *PlainRunEnd(const uint8_t *p, const uint8_t *end, bool utf8) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  const uint8_t *stops = StopBytes()[utf8 ? 1 : 0].data();
+  for (;;) {
+    while (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      // A byte below 0x20 sets its high bit in the first term (and, being
+      // below 0x80, keeps it in ~word).
+      uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
+      if (control || (!utf8 && (word & kHighs))) break;
+      p += 8;
+    }
+    const uint8_t *stop = end - p >= 8 ? p + 8 : end;
+    while (p < stop && !stops[*p]) ++p;
+    if (p < stop || p == end) return p;
+  }
+}
+
 IBFInterface *Layer(RA *reader) { return reader->file->ipGetInterface().get(); }
 
 int32_t BlockLengthAt(const RA *reader, int64_t position) {
@@ -135,8 +170,7 @@ int16_t sReadLineRA(RA *reader, char *buffer, int32_t size) {
       const uint8_t *begin = reader->block + reader->blockOffset;
       const uint8_t *end = reader->block + reader->blockLength;
       const uint8_t *p = begin;
-      const bool ansi = !reader->utf8;
-      while (p < end && *p != '\r' && *p != '\n' && *p != kCtrlZ && !(ansi && *p >= 0x80)) ++p;
+      p = PlainRunEnd(p, end, reader->utf8 != 0);
       if (p != begin) {
         int32_t n = static_cast<int32_t>(p - begin);
         int32_t room = size - 1 - stored;
@@ -416,8 +450,9 @@ void Destr_RA(RA *reader) {
   FreeReader(reader);
 }
 
+// No trace frame: this is the per-line path of every text read, and it
+// calls nothing that could fail in a way a frame would explain.
 int16_t sGets_RA(RA *reader, char *buffer, int32_t size) {
-  TRACE_FRAME();
   AssertReader(reader);
   Assert_SYS(buffer != nullptr && size >= 1);
   return sReadLineRA(reader, buffer, size);

@@ -476,4 +476,45 @@ TEST_F(TextReaderTest, IndexProgressAndStop) {
   SetProg_AP(ap_, ap_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+// Random texts of plain, control, high and line-end bytes at every
+// alignment, read as ANSI and as UTF-8, against Python's reading of the
+// same rules (line ends LF, CR runs with one optional LF, Ctrl-Z the end).
+TEST_F(TextReaderTest, RandomTextsAgreeWithPython) {
+  const char alphabet[] = "abcdefgh\t\x01\x1f\x7f\xe9\xc3\xa9\r\n";
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  for (int round = 0; round < 6; ++round) {
+    std::string bytes = round % 2 ? "\xEF\xBB\xBF" : "";
+    size_t size = 20000 + next() % 5000;
+    while (bytes.size() < size) bytes += alphabet[next() % (sizeof alphabet - 1)];
+    if (round == 4) bytes[15000] = '\x1A';
+    WriteFile(Path("text.txt"), bytes);
+    auto python = Python(
+        "import sys, re\n"
+        "b = open(sys.argv[1].replace('oracle.in', 'text.txt'), 'rb').read()\n"
+        "utf8 = b.startswith(b'\\xef\\xbb\\xbf')\n"
+        "if utf8: b = b[3:]\n"
+        "b = b.split(b'\\x1a')[0]\n"
+        "lines = re.split(rb'\\r+\\n?|\\n', b)\n"
+        "if lines and lines[-1] == b'': lines.pop()\n"
+        "for l in lines:\n"
+        "    if not utf8:\n"
+        "        l = ''.join(bytes([c]).decode('cp1252') if c not in (0x81, 0x8d, 0x8f, 0x90, 0x9d) else chr(c)\n"
+        "                    for c in l).encode('utf-8')\n"
+        "    print(l.hex())\n",
+        {"x"});
+    Texts lines = ReadAll(bytes, 100000);
+    ASSERT_EQ(lines.size(), python.size()) << "round " << round;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      std::string hex;
+      for (unsigned char c : lines[i]) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", c);
+        hex += two;
+      }
+      ASSERT_EQ(hex, python[i]) << "round " << round << " line " << i;
+    }
+  }
+}
+
 }  // namespace
