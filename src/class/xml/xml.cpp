@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ap/ap.h"
+#include "col/col.h"
 #include "gs/compgs.h"
 #include "gs/gs.h"
 #include "gs/gs_format_value.h"
@@ -304,6 +305,13 @@ void WriteItemD4MATRIX_XML(XML *xml, const char *name, const double *matrix) {
     }
   }
   WriteEndTag_XML(xml, "Item");
+}
+
+void WriteItemCOLANY_XML(XML *xml, const char *name, uint32_t colour) {
+  StartItem(xml, name);
+  WriteAttribute_XML(xml, "type", "COL_ANY");
+  sWriteXML_COL(colour, xml);
+  WriteEndStartTag_XML(xml);
 }
 
 void WriteItemXLongArray_XML(XML *xml, const char *name, const int64_t *values, int32_t count) {

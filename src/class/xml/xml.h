@@ -57,6 +57,8 @@ void WriteItemDouble_XML(XML *xml, const char *name, double value);
 // 16 "Value" elements, y from 0 to 3 and within it x from 0 to 3, holding
 // element 4 * x + y.
 void WriteItemD4MATRIX_XML(XML *xml, const char *name, const double *matrix);
+// An empty item of type "COL_ANY" with the colour's own attributes.
+void WriteItemCOLANY_XML(XML *xml, const char *name, uint32_t colour);
 void WriteItemXLongArray_XML(XML *xml, const char *name, const int64_t *values, int32_t count);
 void WriteItemDoubleArray_XML(XML *xml, const char *name, const double *values, int32_t count);
 // The entries of a parameter block as items; 1 when it cannot be walked.

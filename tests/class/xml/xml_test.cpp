@@ -112,6 +112,12 @@ TEST_F(XmlWriterTest, Items) {
       {"<Item name=\"f\" value=\"False\"/>\r\n", [](XML *x) { WriteItemFlag_XML(x, "f", 0); }},
       {"<Item name=\"a&amp;b\" value=\"&lt;&amp;&quot;&apos;&gt;\"/>\r\n",
        [](XML *x) { WriteItem_XML(x, "a&b", "<&\"'>"); }},
+      {"<Item name=\"c\" type=\"COL_ANY\" colortype=\"RGB\" red=\"1\" green=\"128\" blue=\"255\"/>\r\n",
+       [](XML *x) { WriteItemCOLANY_XML(x, "c", 0x02FF8001u); }},
+      {"<Item name=\"c\" type=\"COL_ANY\" colortype=\"None\"/>\r\n",
+       [](XML *x) { WriteItemCOLANY_XML(x, "c", 0x00FF8001u); }},
+      {"<Item name=\"c\" type=\"COL_ANY\" colortype=\"CMY\" cyan=\"0\" magenta=\"0\" yellow=\"9\"/>\r\n",
+       [](XML *x) { WriteItemCOLANY_XML(x, "c", 0x03090000u); }},
       {"<Item name=\"v\" type=\"Long64Array\">\r\n   <Value index=\"0\" value=\"-5\"/>\r\n"
        "   <Value index=\"1\" value=\"7\"/>\r\n</Item>\r\n",
        [](XML *x) {
@@ -209,6 +215,7 @@ TEST_F(XmlWriterTest, BrokenPreconditionsAreFatal) {
   EXPECT_EXIT(WriteRawData_XML(xml, "x", -2), testing::ExitedWithCode(1), "");
   EXPECT_EXIT(WriteItemDoubleArray_XML(xml, "a", values, 0), testing::ExitedWithCode(1), "");
   EXPECT_EXIT(WriteData_XML(nullptr, "x"), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(WriteItemCOLANY_XML(xml, "c", 0x04000000u), testing::ExitedWithCode(1), "");
   Destr_XML(xml);
 }
 
