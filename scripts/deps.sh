@@ -37,6 +37,7 @@ packages=(
   clang
   libclang-rt-dev
   llvm
+  libxml2-utils
 )
 missing=()
 for p in "${packages[@]}"; do

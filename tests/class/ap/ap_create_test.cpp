@@ -51,7 +51,9 @@ TEST_F(CreateAPTest, ReferenceCreatesTheDefaultObject) {
   char cut[5];
   GetName_AP(ap, cut, sizeof cut, 2);
   EXPECT_STREQ(cut, "QUAR");
-  EXPECT_EQ(References(), 1);
+  // The holder's, and those of the object's own console writers: a byte
+  // file and its file layer each for standard output and standard error.
+  EXPECT_EQ(References(), 1 + 4);
   DestroyRef_AP(ap, &holder);
   EXPECT_EQ(hGetGlobAP(), nullptr);
   EXPECT_EQ(References(), 0);
@@ -59,11 +61,12 @@ TEST_F(CreateAPTest, ReferenceCreatesTheDefaultObject) {
 
 TEST_F(CreateAPTest, SameKeyTwiceKeepsTheFirstRecord) {
   AP *ap = hCreateSharedAP("Setup", "1");
+  const int32_t own = References();
   static const int key = 0;
   AddRef_AP(&key, "First", "a.cpp", 1);
   AddRef_AP(&key, "Second", "b.cpp", 2);
   DelRef_AP(&key);
-  EXPECT_EQ(References(), 1);
+  EXPECT_EQ(References(), own + 1);
   ReleaseSharedAP(ap);  // the map is empty: no report
   EXPECT_EQ(hGetGlobAP(), nullptr);
   *static_cast<int32_t *>(pLockProcessSlot_SYS(107)) = 0;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ap_fixture.h"
+#include "mp/mp.h"
 #include "wa/wa.h"
 
 namespace {
@@ -114,7 +115,11 @@ TEST_F(ProgressTest, ConsolePrintsNestedLoopsAndProceduresAndWritesOnlyOnChange)
       {"titles are cut to 79 bytes", {On(), Name(longTitle.c_str(), 1), Off()},
        "\n" + kBlank + std::string(79, 'T') + " 0% completed...\n"},
   };
+  // The writer and its byte file live in the application object's pool.
+  ap_->mp = hCreat_MP(ap_, 16777216);
+  ASSERT_NE(ap_->mp, nullptr);
   ap_->stdoutWriter = hCreat_WA(ap_, "stdout", 0, 0);
+  ASSERT_NE(ap_->stdoutWriter, nullptr);
   for (const ConsoleCase &c : cases) {
     SetProg_AP(ap_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     testing::internal::CaptureStdout();
@@ -130,6 +135,8 @@ TEST_F(ProgressTest, ConsolePrintsNestedLoopsAndProceduresAndWritesOnlyOnChange)
   }
   Destr_WA(ap_->stdoutWriter);
   ap_->stdoutWriter = nullptr;
+  Destr_MP(ap_->mp);
+  ap_->mp = nullptr;
 }
 
 TEST_F(ProgressTest, WideCountsOutsideTheLongRange) {

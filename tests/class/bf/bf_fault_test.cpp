@@ -62,12 +62,13 @@ TEST_F(FaultTest, LostFilesReconnectWithinTheBoundThenAreLost) {
         EXPECT_EQ(n, -1);
         ASSERT_EQ(Numbers(), (std::vector<int>{20619, 20602}));
         EXPECT_EQ(Function(0), "bAttempAgainBASEBF");
+        EXPECT_EQ(Parm(1, 2), std::strerror(c.code));
+        // The message file is read through files too: with the fault gone.
+        faults.Disarm();
         EXPECT_EQ(Message(0), " The network connection to " + Path("net.dat") +
                                   " has been lost. This file is can no longer be used.");
-        EXPECT_EQ(Parm(1, 2), std::strerror(c.code));
         // Lost is final: everything answers -1 and says nothing more.
         ClearErr_AP(ap_);
-        faults.Disarm();
         IBFInterfacePtr top = file->ipGetInterface();
         IBFInterfacePtr leaf = top->ipGetChild() ? top->ipGetChild() : top;
         EXPECT_EQ(leaf->lRead(got.data(), 1), -1);

@@ -27,10 +27,15 @@ inline void StartTestAP() {
   ap->tag = kTagAP;
   ap->tls = hCreatTLS_SYS(hCreatErrStack_AP, DestrErrStack_AP, nullptr);
   ap->errorLock = hCreat_SYNC();
+  // The application object's own pool holds what it makes, such as the text
+  // writers of pool dumps, apart from the pools under test.
+  ap->mp = hCreat_MP(ap, 16 << 20);
 }
 
 inline void StopTestAP() {
   AP *ap = TestAP();
+  if (ap->mp) Destr_MP(ap->mp);
+  ap->mp = nullptr;
   DestrTLS_SYS(ap->tls);
   Destr_SYNC(ap->errorLock);
   ap->tls = nullptr;

@@ -7,6 +7,7 @@
 
 #include "ap/ap.h"
 #include "isolated_fixture.h"
+#include "bf/bf.h"
 #include "ra/ra.h"
 
 namespace {
@@ -316,6 +317,204 @@ TEST_F(TextReaderTest, BrokenPreconditionsAreFatal) {
   EXPECT_EXIT(sSrch_RA(reader, 1, nullptr, line, sizeof line), testing::ExitedWithCode(1), "");
   EXPECT_EXIT(hCreat_RA(ap_, nullptr), testing::ExitedWithCode(1), "");
   Destr_RA(reader);
+}
+
+// The line index: counts, moves by number, and the rules of the line ends.
+TEST_F(TextReaderTest, LineIndex) {
+  struct Case {
+    std::string bytes;
+    int32_t count;
+  } cases[] = {
+      {"", 0},
+      {"abc\r\ndef", 2},
+      {"abc\n", 1},
+      {"abc\n\n", 2},
+      {"a\r\rb", 2},
+      {"a\rb", 2},
+      {std::string("ab\x1A" "c\nd", 6), 1},
+      {"\xEF\xBB\xBF" "x\ny\n", 2},
+  };
+  for (const Case &c : cases) {
+    RA *reader = Open(c.bytes);
+    ASSERT_NE(reader, nullptr) << c.bytes;
+    EXPECT_EQ(Len_RA(reader), c.count) << c.bytes;
+    Texts lines;
+    char line[64];
+    while (sGets_RA(reader, line, sizeof line) == 0) lines.emplace_back(line);
+    // Every line is reached by its number, the last one first.
+    for (int32_t n = c.count; n-- > 0;) {
+      ASSERT_EQ(Lnset_RA(reader, n), 0) << c.bytes << " line " << n;
+      EXPECT_EQ(Lnget_RA(reader), n);
+      ASSERT_EQ(sGets_RA(reader, line, sizeof line), 0);
+      EXPECT_EQ(line, lines[static_cast<size_t>(n)]) << c.bytes << " line " << n;
+    }
+    Destr_RA(reader);
+  }
+}
+
+TEST_F(TextReaderTest, LineIndexAcrossBlocksAndItsErrors) {
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) bytes += "line " + std::to_string(i) + (i % 3 ? "\r\n" : "\n");
+  RA *reader = Open(bytes);
+  ASSERT_NE(reader, nullptr);
+  char line[64];
+  // Building the index moves the reader back to line 0; a second call does not.
+  ASSERT_EQ(sGets_RA(reader, line, sizeof line), 0);
+  ASSERT_EQ(sGets_RA(reader, line, sizeof line), 0);
+  EXPECT_EQ(Len_RA(reader), 3000);
+  ASSERT_EQ(sGets_RA(reader, line, sizeof line), 0);
+  EXPECT_STREQ(line, "line 0");
+  EXPECT_EQ(Len_RA(reader), 3000);
+  ASSERT_EQ(sGets_RA(reader, line, sizeof line), 0);
+  EXPECT_STREQ(line, "line 1");
+  for (int32_t n : {2999, 1, 1234, 0, 2000}) {
+    ASSERT_EQ(Lnset_RA(reader, n), 0);
+    ASSERT_EQ(sGets_RA(reader, line, sizeof line), 0);
+    EXPECT_EQ(line, "line " + std::to_string(n));
+  }
+  // A line past the end: error 20106, the reader stays where it stood.
+  EXPECT_EQ(Lnset_RA(reader, 3000), 1);
+  EXPECT_EQ(CheckErr_AP(ap_), 20106);
+  EXPECT_EQ(Parm(0, 0), "3001");
+  EXPECT_EQ(Parm(0, 1), Path("text.txt"));
+  EXPECT_EQ(Parm(0, 2), "3000");
+  ClearErr_AP(ap_);
+  ASSERT_EQ(sGets_RA(reader, line, sizeof line), 0);
+  EXPECT_STREQ(line, "line 2001");
+  Destr_RA(reader);
+
+  // A rewind builds no index.
+  reader = Open("a\nb\n");
+  ASSERT_EQ(sGets_RA(reader, line, sizeof line), 0);
+  ASSERT_EQ(Lnset_RA(reader, 0), 0);
+  ASSERT_EQ(sGets_RA(reader, line, sizeof line), 0);
+  EXPECT_STREQ(line, "a");
+  EXPECT_EQ(Lnget_RA(reader), 1);
+  Destr_RA(reader);
+  EXPECT_EXIT(Lnset_RA(Open("a\n"), -1), testing::ExitedWithCode(1), "");
+}
+
+TEST_F(TextReaderTest, PercentAndNames) {
+  RA *reader = Open("");
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(sPercent_RA(reader), 100);  // an empty text is read through
+  EXPECT_EQ(szFile_RA(reader), Path("text.txt"));
+  EXPECT_EQ(hGethAP_RA(reader), ap_);
+  Destr_RA(reader);
+  reader = Open("abc\ndefghi\n");
+  char line[16];
+  ASSERT_EQ(sGets_RA(reader, line, sizeof line), 0);
+  EXPECT_EQ(sPercent_RA(reader), 4 * 100 / 11);
+  Destr_RA(reader);
+}
+
+// A reader on a byte file of the caller's reads from where the file stood,
+// holds the file's lock while it lives and leaves the file open.
+TEST_F(TextReaderTest, ReaderOnAByteFile) {
+  WriteFile(Path("text.txt"), "head\nbody 1\r\nbody 2\n");
+  IBF *file = IBF::ipCreate(Path("text.txt").c_str(), kReadOnly_BF);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(file->xSeek(static_cast<int64_t>(5), 0), 5);
+  RA *reader = hCreatBF_RA(ap_, file);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(file->iGetLock(), 1);
+  EXPECT_EXIT(hCreatBF_RA(ap_, file), testing::ExitedWithCode(1), "");
+  EXPECT_EQ(Len_RA(reader), 2);
+  char line[16];
+  ASSERT_EQ(Lnset_RA(reader, 1), 0);
+  ASSERT_EQ(sGets_RA(reader, line, sizeof line), 0);
+  EXPECT_STREQ(line, "body 2");
+  ASSERT_EQ(Lnset_RA(reader, 0), 0);
+  ASSERT_EQ(sGets_RA(reader, line, sizeof line), 0);
+  EXPECT_STREQ(line, "body 1");
+  Destr_RA(reader);
+  EXPECT_EQ(file->iGetLock(), 0);
+  ASSERT_EQ(file->xSeek(static_cast<int64_t>(0), 0), 0);
+  char head[4];
+  EXPECT_EQ(file->sRead(head, 4), 0);
+  file->Destroy();
+}
+
+// Texts above 512 KiB report their index build; a stop fails it.
+TEST_F(TextReaderTest, IndexProgressAndStop) {
+  struct Seen {
+    std::vector<std::string> names;
+    std::vector<int16_t> percents;
+    bool stop = false;
+  };
+  static Seen seen;
+  auto onName = [](void *, int32_t, const char *name, int16_t) { seen.names.emplace_back(name); };
+  auto onUpdate = [](void *, int32_t, int16_t percent) { seen.percents.push_back(percent); };
+  auto onStop = [](void *, int32_t) -> int16_t { return seen.stop ? 1 : 0; };
+  auto onProgress = [](void *, int16_t) -> int16_t { return 0; };
+  SetProg_AP(ap_, nullptr, onProgress, onName, onUpdate, nullptr, onStop, nullptr, nullptr, nullptr);
+  for (size_t size : {size_t{524288}, size_t{524289}}) {
+    seen = Seen{};
+    std::string bytes(size, 'x');
+    for (size_t i = 99; i < size; i += 100) bytes[i] = '\n';
+    RA *reader = Open(bytes, "big file.txt");
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(Len_RA(reader), static_cast<int32_t>((size + 99) / 100));
+    if (size == 524288) {
+      EXPECT_TRUE(seen.names.empty());
+    } else {
+      EXPECT_EQ(seen.names, (std::vector<std::string>{"Reading big file.txt"}));
+      ASSERT_FALSE(seen.percents.empty());
+      EXPECT_EQ(seen.percents.front(), 0);
+      EXPECT_EQ(seen.percents.back(), 100);
+    }
+    Destr_RA(reader);
+  }
+  seen = Seen{};
+  seen.stop = true;
+  RA *reader = Open(std::string(600000, '\n'));
+  EXPECT_EQ(Len_RA(reader), -1);
+  EXPECT_EQ(Lnset_RA(reader, 5), 1);
+  EXPECT_EQ(sNumErrors_AP(ap_), 0);
+  Destr_RA(reader);
+  // As the application object was made.
+  SetProg_AP(ap_, ap_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Random texts of plain, control, high and line-end bytes at every
+// alignment, read as ANSI and as UTF-8, against Python's reading of the
+// same rules (line ends LF, CR runs with one optional LF, Ctrl-Z the end).
+TEST_F(TextReaderTest, RandomTextsAgreeWithPython) {
+  const char alphabet[] = "abcdefgh\t\x01\x1f\x7f\xe9\xc3\xa9\r\n";
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  for (int round = 0; round < 6; ++round) {
+    std::string bytes = round % 2 ? "\xEF\xBB\xBF" : "";
+    size_t size = 20000 + next() % 5000;
+    while (bytes.size() < size) bytes += alphabet[next() % (sizeof alphabet - 1)];
+    if (round == 4) bytes[15000] = '\x1A';
+    WriteFile(Path("text.txt"), bytes);
+    auto python = Python(
+        "import sys, re\n"
+        "b = open(sys.argv[1].replace('oracle.in', 'text.txt'), 'rb').read()\n"
+        "utf8 = b.startswith(b'\\xef\\xbb\\xbf')\n"
+        "if utf8: b = b[3:]\n"
+        "b = b.split(b'\\x1a')[0]\n"
+        "lines = re.split(rb'\\r+\\n?|\\n', b)\n"
+        "if lines and lines[-1] == b'': lines.pop()\n"
+        "for l in lines:\n"
+        "    if not utf8:\n"
+        "        l = ''.join(bytes([c]).decode('cp1252') if c not in (0x81, 0x8d, 0x8f, 0x90, 0x9d) else chr(c)\n"
+        "                    for c in l).encode('utf-8')\n"
+        "    print(l.hex())\n",
+        {"x"});
+    Texts lines = ReadAll(bytes, 100000);
+    ASSERT_EQ(lines.size(), python.size()) << "round " << round;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      std::string hex;
+      for (unsigned char c : lines[i]) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", c);
+        hex += two;
+      }
+      ASSERT_EQ(hex, python[i]) << "round " << round << " line " << i;
+    }
+  }
 }
 
 }  // namespace
