@@ -46,11 +46,20 @@ constexpr int64_t kMaxReserve = 16 << 20;
 
 void DestroyThreadData(void *value, void *) { delete static_cast<CRYPTCOMPONENT *>(value); }
 
+// A new memory-pool byte file whose block goes with it.
+IBF *NewPoolFile() {
+  IBF *file = IBF::ipCreateMP(nullptr, kFull_BF);
+  if (file) file->SetCloseMode(1);
+  return file;
+}
+
 // Destroys a byte file on every way out unless released.
 struct FileGuard {
   IBF *file = nullptr;
-  ~FileGuard() {
+  ~FileGuard() { Reset(); }
+  void Reset() {
     if (file) file->Destroy();
+    file = nullptr;
   }
   IBF *Release() { return std::exchange(file, nullptr); }
 };
@@ -169,7 +178,7 @@ IBF *hCreatS_CRYPT(IBF *bf, const char *keyName) {
   }
 
   FileGuard packed;
-  packed.file = IBF::ipCreateMP(nullptr, kFull_BF);
+  packed.file = NewPoolFile();
   if (!packed.file || packed.file->sInheritComp() != 0) return nullptr;
   packed.file->sEnlarge(std::min<int64_t>(compressed, kMaxReserve));
   if (sDecryptCRYPT(bf, packed.file, encrypted, keyText) != 0) return nullptr;
@@ -180,7 +189,7 @@ IBF *hCreatS_CRYPT(IBF *bf, const char *keyName) {
   }
   if (packed.file->xSeek(static_cast<int64_t>(0), 0) != 0) return nullptr;
   FileGuard plain;
-  plain.file = IBF::ipCreateMP(nullptr, kFull_BF);
+  plain.file = NewPoolFile();
   if (!plain.file) return nullptr;
   if (compressed > 0 && uncompressed > 0) {
     if (packed.file->sStartReadDecomp(compressed, uncompressed) != 0) return nullptr;
@@ -196,8 +205,7 @@ IBF *hCreatS_CRYPT(IBF *bf, const char *keyName) {
     }
     packed.file->sEndComp();
   }
-  packed.file->Destroy();
-  packed.file = nullptr;
+  packed.Reset();
   if (plain.file->xTell() != uncompressed) {
     RegistErr_AP(ap, 31050, kFunction);
     SetParmS_AP(ap, "%1", "Decompression");

@@ -21,8 +21,10 @@ struct AP;
 constexpr int32_t kTypeCode_CRYPT = 0x4C4D5503;
 // Largest key block and descriptor an envelope reader accepts.
 constexpr int32_t kMaxBlock_CRYPT = 4096;
-// Largest extra data a descriptor carries (the block less two counts).
-constexpr int32_t kMaxExtra_CRYPT = kMaxBlock_CRYPT - 8;
+// Largest extra data a descriptor carries: the two counts and the extra
+// data, encrypted with their filler, must stay within a reader's block
+// (16 * (n / 16 + 1) <= 4096 holds up to n = 4095).
+constexpr int32_t kMaxExtra_CRYPT = kMaxBlock_CRYPT - 1 - 8;
 // Largest key text a key provider hands back (bytes, terminator excluded).
 constexpr int32_t kMaxKeyText_CRYPT = 1023;
 
@@ -73,5 +75,5 @@ KEYPROVIDER_CRYPT SetKeyProvider_CRYPT(KEYPROVIDER_CRYPT provider);
 
 // A new memory-pool byte file with the decrypted and decompressed data of
 // the encrypted object record at the byte file's position, positioned at
-// its start; null on failure.
+// its start; null on failure.  Destroying it frees its memory.
 IBF *hCreatS_CRYPT(IBF *bf, const char *keyName);

@@ -69,7 +69,8 @@ int16_t sWriteEnvelopeCRYPT(IBF *output, IBF *input, int32_t payloadLength, cons
     EncryptionError(ap, kFunction, "Invalid Encryption Key");
     return 1;
   }
-  // The descriptor holds two counts and the extra data in one block.
+  // The descriptor holds two counts and the extra data in one block that
+  // a reader must take once encrypted.
   if (extraLength < 0 || extraLength > kMaxExtra_CRYPT) {
     EncryptionError(ap, kFunction, "Invalid Public Key Size");
     return 1;
