@@ -97,3 +97,6 @@ for prefix in i686-w64-mingw32 x86_64-w64-mingw32; do
   seed pe "$prefix.dll" < "$work/$prefix.dll"
   seed resource_image "$prefix.dll" < "$work/$prefix.dll"
 done
+
+# Envelopes and encrypted object records (a throwaway key made each time).
+/usr/bin/python3 "$root/tests/fuzz/crypt_seeds.py" "$corpus/crypt" "$corpus/compstream/stored"
