@@ -12,7 +12,8 @@ target_include_directories(zovcore PUBLIC
   ${CMAKE_SOURCE_DIR}/src/class
   ${CMAKE_SOURCE_DIR}/src)
 find_package(ZLIB REQUIRED)
-target_link_libraries(zovcore PUBLIC Threads::Threads Boost::boost ZLIB::ZLIB)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+target_link_libraries(zovcore PUBLIC Threads::Threads Boost::boost ZLIB::ZLIB OpenSSL::Crypto)
 
 # The program exports its Unicode helpers under fixed names.  zovcore is a
 # static library, so a program that links it must be told to keep them even

@@ -19,6 +19,8 @@ packages=(
   libfast-float-dev
   libboost-dev
   zlib1g-dev
+  libssl-dev
+  openssl
   libtirpc-dev
   python3
   curl

@@ -139,3 +139,5 @@ seed('typed_value', 4, text, node(2, 0x46, [-1, -1, 2, -1, -1, 3], base) + node(
 seed('bad_data_attribute', 2, b'', node(2, 0x46, [-1, -1, -1, -1, -1, -1], base)
      + node(6, 0x24, [0, -1, -1, 0, -1, -1], struct.pack('<i', 42)))
 PY
+# Envelopes and encrypted object records (a throwaway key made each time).
+/usr/bin/python3 "$root/tests/fuzz/crypt_seeds.py" "$corpus/crypt" "$corpus/compstream/stored"

@@ -1,0 +1,54 @@
+// Portability layer: the encryption component.
+//
+// One component per thread holds an encryption object and two methods: a
+// public-key method (RSA-OAEP with SHA-256 and MGF1-SHA-256, keys in DER or
+// PEM form) and a symmetric method (AES-256-CBC with PKCS#7 filler, so n
+// bytes always become 16 * (n / 16 + 1) bytes).  The symmetric method's
+// AES key is the SHA-256 digest of its secret (the secret key's bytes, or
+// the UTF-16LE bytes of a key text) and its IV the first 16 bytes of the
+// SHA-256 digest of that AES key.
+//
+// Calls answer an HRESULT: 0 on success, otherwise a failure code.  Output
+// buffers belong to the caller.  Encryption and decryption run as one
+// continuous operation over calls until a call with the end flag; a
+// decryption whose filler does not check fails at its end.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "port/port_ole.h"
+
+namespace port {
+
+constexpr HRESULT kE_INVALIDARG = static_cast<HRESULT>(0x80070057u);
+constexpr HRESULT kNTE_BAD_DATA = static_cast<HRESULT>(0x80090005u);
+constexpr HRESULT kNTE_BAD_KEY = static_cast<HRESULT>(0x80090003u);
+constexpr HRESULT kNTE_NO_KEY = static_cast<HRESULT>(0x8009000Du);
+
+enum class CryptoMethod { kPublicKey, kSymmetric };
+
+class CryptoComponent {
+public:
+  // Null when the component cannot be made (or the test hook says so).
+  static std::unique_ptr<CryptoComponent> Create();
+  virtual ~CryptoComponent() {}
+
+  // Selects the method of the next encryptions and decryptions; a running
+  // operation is abandoned.
+  virtual HRESULT SetMethod(CryptoMethod method) = 0;
+  virtual HRESULT SetPublicKey(const void *key, int32_t count) = 0;
+  virtual HRESULT SetPrivateKey(const void *key, int32_t count) = 0;
+  virtual HRESULT SetSecretKey(const void *key, int32_t count) = 0;
+  virtual HRESULT SetKeyText(std::u16string_view text) = 0;
+  // Appends what the method gives for the bytes to *out (the public-key
+  // method gives its result only with the end flag).
+  virtual HRESULT Encrypt(const void *data, int32_t count, bool end, std::vector<uint8_t> *out) = 0;
+  virtual HRESULT Decrypt(const void *data, int32_t count, bool end, std::vector<uint8_t> *out) = 0;
+};
+
+// Test hook: while set, Create answers null.
+void SetCryptoComponentFailsForTesting(bool fail);
+
+}  // namespace port
