@@ -139,3 +139,8 @@ seed('typed_value', 4, text, node(2, 0x46, [-1, -1, 2, -1, -1, 3], base) + node(
 seed('bad_data_attribute', 2, b'', node(2, 0x46, [-1, -1, -1, -1, -1, -1], base)
      + node(6, 0x24, [0, -1, -1, 0, -1, -1], struct.pack('<i', 42)))
 PY
+
+# Whole metadata store streams (corpus/metaser) are stores written by the
+# store's own writer (a predefined store, one with values in version 2 and
+# in version 1, and the version 2 payload without its frame); they are kept
+# as they are and not written here.

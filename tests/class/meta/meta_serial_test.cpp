@@ -125,9 +125,19 @@ Sample Fill(META *meta) {
   return s;
 }
 
-void ExpectSameStore(META *a, META *b) {
+bool IsBucket(uint8_t flag) { return flag == kMetaBucket || flag == kMetaBucketUtf8; }
+
+// b was read from a's stream; with flags, version 2 kept every value flag.
+void ExpectSameStore(META *a, META *b, bool flags = false) {
   ASSERT_EQ(std::memcmp(a->tokens, b->tokens, sizeof a->tokens), 0);
   ASSERT_EQ(std::memcmp(a->counts, b->counts, sizeof a->counts), 0);
+  // Inline flags come back whole; a bucket value stays a bucket value (its
+  // text mark is written as 0xFF and set again when the text is read).
+  for (int32_t t = 0; flags && t < b->nodeCount; ++t)
+    if (b->nodes[t].kind >= kMetaClass) {
+      uint8_t x = a->nodes[t].flag, y = b->nodes[t].flag;
+      EXPECT_EQ(IsBucket(y) ? kMetaBucket : y, IsBucket(x) ? kMetaBucket : x) << t;
+    }
   for (int32_t t = 0; t < b->nodeCount; ++t) {
     const METANODE &x = a->nodes[t], &y = b->nodes[t];
     ASSERT_EQ(x.kind, y.kind) << t;
@@ -160,6 +170,18 @@ TEST_F(MetaSerialTest, StoresRoundTripInBothVersions) {
     ASSERT_NE(source, nullptr);
     Sample s{};
     if (c.user) s = Fill(source);
+    // The flag rules are exercised: inline UTF-8 texts and marked bucket texts.
+    int inlineUtf8 = 0, bucketUtf8 = 0;
+    for (int32_t t = 0; t < source->nodeCount; ++t) {
+      uint8_t f = source->nodes[t].flag;
+      if (source->nodes[t].kind < kMetaClass) continue;
+      inlineUtf8 += f != kMetaBucketUtf8 && f != kMetaBucket && (f & kMetaUtf8Bit);
+      bucketUtf8 += f == kMetaBucketUtf8;
+    }
+    EXPECT_GT(inlineUtf8, 0);
+    if (c.user) {
+      EXPECT_GT(bucketUtf8, 0);
+    }
     source->oldFormat = c.old ? 1 : 0;
     std::string bytes = Save(source);
     int64_t where = 0;
@@ -168,7 +190,7 @@ TEST_F(MetaSerialTest, StoresRoundTripInBothVersions) {
     EXPECT_EQ(where, static_cast<int64_t>(bytes.size()));
     EXPECT_EQ(copy->oldFormat, c.old ? 1 : 0);
     EXPECT_EQ(copy->ansiText, 0);
-    ExpectSameStore(source, copy);
+    ExpectSameStore(source, copy, !c.old);
     // Trailing free nodes are not written; the inner one is the free list.
     int32_t trailing = 0;
     for (int32_t t = source->nodeCount - 1; t >= 0 && source->nodes[t].kind == kMetaFree; --t) ++trailing;
@@ -229,6 +251,13 @@ bi, bs, bk = struct.unpack_from('<3i', d, at + 4)
 print(magic.hex(), length == len(d) - 32, name, bmagic.hex(), blength == len(d) - 64)
 print(hex(h[0]), hex(h[1]), *h[2:])
 print(u == len(nodes), kind, hex(flag), *links, value)
+i = n = marked = 0
+while i < len(nodes):
+    k, f = nodes[i], nodes[i + 1]
+    i += 5 if k == 1 else 26 + (10 if f == 0xFF else f & 15)
+    marked += k != 1 and f == 0xFD
+    n += 1
+print(i == len(nodes), n == h[4], marked)
 print(b, bi, bs, len(zlib.decompressobj().decompress(d[at + 16 + 16:at + 16 + bk])) == bs, at + 4 + b * 12 + bk <= len(d))
 )";
   std::string out = Python(script, bytes);
@@ -238,7 +267,7 @@ print(b, bi, bs, len(zlib.decompressobj().decompress(d[at + 16 + 16:at + 16 + bk
   const METANODE &root = source->nodes[0];
   std::snprintf(expected, sizeof expected,
                 "ff00f00f True META ff00e11e True\n0xffcc1a00 0x4d455441 2 %d %d %d %d %d %d %d %d\n"
-                "True 2 %#x %d %d %d %d %d %d Base\n%d 0 %d True True\n",
+                "True 2 %#x %d %d %d %d %d %d Base\nTrue True 0\n%d 0 %d True True\n",
                 source->nodeCount - source->freeCount, source->nodeCount - trailing, source->counts[0],
                 source->counts[1], source->counts[2], source->counts[3], source->counts[4], 1, root.flag, root.parent,
                 root.next, root.child, root.ref, root.nextRef, root.data, source->bucketCount, source->buckets[0].live);
