@@ -23,6 +23,9 @@ constexpr int32_t kSmallBucket = 14336;   // loaded buckets below this get a ful
 // own framing: a size claim beyond it cannot be true.
 constexpr int64_t kMostExpansion = 1032;
 constexpr int64_t kExpansionMargin = 64;
+// The most nodes a store read from outside may have: far above any real
+// store, low enough that a forged header cannot take the machine's memory.
+constexpr int32_t kMostNodes = 1 << 24;
 
 enum HeaderWord { kMagic, kTag, kVersion, kLive, kRecords, kCounters, kInnerFree = 10 };
 
@@ -171,7 +174,7 @@ bool PlausibleHeader(const META_HEADER &h) {
     if (v[kCounters + i] < 0) return false;
     sum += v[kCounters + i];
   }
-  return sum == v[kLive] && v[kLive] >= 1 && v[kInnerFree] >= 0 &&
+  return sum == v[kLive] && v[kLive] >= 1 && v[kInnerFree] >= 0 && v[kRecords] <= kMostNodes &&
          static_cast<int64_t>(v[kLive]) + v[kInnerFree] == v[kRecords];
 }
 

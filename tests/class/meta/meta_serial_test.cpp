@@ -300,7 +300,18 @@ TEST_F(MetaSerialTest, DamagedStreamsAreRefusedAndTheFileStaysPut) {
   std::string repeated = old;
   size_t second = h + 44 + 33 + 4;  // "Base" is the first record's value
   PutInt(repeated, second + 1, 0);   // the second record claims token 0 again
+  // A header that adds up but claims more nodes than a store may have.
+  auto word = [](const std::string &b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(b[at + i])) << (8 * i);
+    return static_cast<int32_t>(v);
+  };
+  int32_t most = (1 << 24) + 1;
+  int32_t others = word(good, h + 20) + word(good, h + 24) + word(good, h + 28) + word(good, h + 32);
+  std::string tooMany = patched(patched(patched(patched(good, h + 12, most), h + 16, most), h + 40, 0), h + 36,
+                                most - others);
   std::vector<Case> cases = {
+      {"more nodes than a store may have", tooMany, 25301, "META"},
       {"bad magic", patched(good, h, 0x12345678), 25301, "META"},
       {"bad tag", patched(good, h + 4, 0x4154454D), 25301, "META"},
       {"version 3", patched(good, h + 8, 3), 25301, "META"},
