@@ -36,22 +36,32 @@ void BadHeader(AP *ap, const char *function) {
 
 bool Word(XDR *x, int32_t *value) { return xdr_GS_INT32(x, value) == 1; }
 
-int32_t TrailingFree(const META *meta) {
-  int32_t t = meta->nodeCount;
-  while (t > 0 && meta->nodes[t - 1].kind == kMetaFree) --t;
-  return meta->nodeCount - t;
+// The version 1 form leaves out data nodes that hold no value; their
+// tokens read back as free nodes.
+bool Dropped(const META *meta, int32_t t) {
+  const METANODE &n = meta->nodes[t];
+  return meta->oldFormat && n.kind == kMetaData && n.flag == 0;
 }
 
-bool FillHeader(META *meta, META_HEADER *h) {
-  int32_t trailing = TrailingFree(meta);
+// The first node from t on along the link that is written.
+int32_t Kept(const META *meta, int32_t t, int32_t METANODE::*link) {
+  for (int32_t steps = 0; t != -1 && steps <= meta->nodeCount && Dropped(meta, t); ++steps) t = meta->nodes[t].*link;
+  return t;
+}
+
+void FillHeader(META *meta, META_HEADER *h) {
+  int32_t end = meta->nodeCount, dropped = 0;
+  while (end > 0 && (meta->nodes[end - 1].kind == kMetaFree || Dropped(meta, end - 1))) --end;
+  for (int32_t t = 0; t < meta->nodeCount; ++t) dropped += Dropped(meta, t);
+  int32_t live = meta->nodeCount - meta->freeCount - dropped;
   h->v[kMagic] = static_cast<int32_t>(kObjectMarker_XDR);
   h->v[kTag] = xdr_type::kMETA;
   h->v[kVersion] = meta->oldFormat ? kOldVersion : kCurrentVersion;
-  h->v[kLive] = meta->nodeCount - meta->freeCount;
-  h->v[kRecords] = meta->nodeCount - trailing;
+  h->v[kLive] = live;
+  h->v[kRecords] = end;
   for (int i = 0; i < 5; ++i) h->v[kCounters + i] = meta->counts[i];
-  h->v[kInnerFree] = meta->freeCount - trailing;
-  return true;
+  h->v[kCounters + KindCounter(kMetaData)] -= dropped;
+  h->v[kInnerFree] = end - live;
 }
 
 // Version 1: one record per live node with its token and its whole value.
@@ -59,7 +69,7 @@ bool WriteOldNodes(META *meta, XDR *x) {
   for (int32_t t = 0; t < meta->nodeCount; ++t) {
     METANODE &n = meta->nodes[t];
     Assert_SYS(n.kind != kMetaInvalid);
-    if (n.kind == kMetaFree) continue;
+    if (n.kind == kMetaFree || Dropped(meta, t)) continue;
     const uint8_t *bytes = n.value.bytes;
     int32_t length = n.flag & 15;
     if (IsBucketFlag(n.flag)) {
@@ -67,17 +77,18 @@ bool WriteOldNodes(META *meta, XDR *x) {
       if (!bytes) return false;
       length = meta->nodes[t].value.ref.length;
     }
-    // A node without a value (an unnamed item, an empty data node) is
-    // written with length 0, which reads back the same.
+    // A node without a value (an unnamed item) is written with length 0,
+    // which reads back the same.  Links step over the data nodes left out.
+    bool data = n.kind == kMetaData;
     META_NODE record{};
     record.kind = n.kind;
     record.v[0] = t;
     record.v[1] = n.parent;
-    record.v[2] = n.next;
-    record.v[3] = n.child;
+    record.v[2] = data ? Kept(meta, n.next, &METANODE::next) : n.next;
+    record.v[3] = n.kind == kMetaAttrib ? Kept(meta, n.child, &METANODE::nextRef) : n.child;
     record.v[4] = n.ref;
-    record.v[5] = n.nextRef;
-    record.v[6] = n.data;
+    record.v[5] = data ? Kept(meta, n.nextRef, &METANODE::nextRef) : n.nextRef;
+    record.v[6] = Kept(meta, n.data, &METANODE::next);
     record.v[7] = length;
     if (xdr_META_NODE(x, &record) != 1) return false;
     if (length > 0 && xdrBF_putbytes(x, bytes, static_cast<uint32_t>(length)) != 1) return false;

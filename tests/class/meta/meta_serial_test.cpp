@@ -228,6 +228,46 @@ TEST_F(MetaSerialTest, StoresRoundTripInBothVersions) {
   }
 }
 
+TEST_F(MetaSerialTest, OldFormatLeavesOutDataWithoutValue) {
+  META *source = hCreat_META(ap_);
+  ASSERT_NE(source, nullptr);
+  Sample s = Fill(source);
+  int32_t extra = hCreateAttribute_META(source, "Extra", s.cls, source->tokens[kPdI4]);
+  int32_t other = hCreateClass_META(source, "Rivers", source->tokens[kPdBase]);
+  int32_t empty1 = hCreateEmptyData_META(source, s.cls, extra);
+  int32_t seven = 7;
+  int32_t kept = hCreateData_META(source, other, extra, &seven, 4);
+  int32_t empty2 = hCreateEmptyData_META(source, other, s.name);  // last in its lists
+  ASSERT_TRUE(empty1 != -1 && kept != -1 && empty2 != -1);
+  ASSERT_EQ(source->nodes[empty1].flag, 0);
+  source->oldFormat = 1;
+  std::string bytes = Save(source);
+  META *copy = Load(bytes);
+  ASSERT_NE(copy, nullptr) << SharedError() << " " << SharedParm("%1");
+  EXPECT_EQ(copy->oldFormat, 1);
+  EXPECT_EQ(copy->counts[kMetaData - kMetaClass], source->counts[kMetaData - kMetaClass] - 2);
+  for (int32_t gone : {empty1, empty2})
+    if (gone < copy->nodeCount) {
+      EXPECT_EQ(copy->nodes[gone].kind, kMetaFree);
+    }
+  // The data lists hold the valued nodes in their order.
+  for (int32_t owner : {s.cls, other}) {
+    std::vector<int32_t> want, got;
+    for (int32_t d = hIterateData_META(source, -1, owner); d != -1; d = hIterateData_META(source, d, owner))
+      if (source->nodes[d].flag != 0) want.push_back(d);
+    for (int32_t d = hIterateData_META(copy, -1, owner); d != -1; d = hIterateData_META(copy, d, owner))
+      got.push_back(d);
+    EXPECT_EQ(got, want) << owner;
+  }
+  EXPECT_EQ(*static_cast<int32_t *>(pGetData_META(copy, kept)), 7);
+  EXPECT_EQ(hFindRawData_META(copy, s.cls, extra), -1);
+  // Written again it stays in version 1.
+  std::string again = Save(copy);
+  EXPECT_EQ(again.substr(kFrame + 8, 4), std::string("\x01\0\0\0", 4));
+  Destr_META(copy);
+  Destr_META(source);
+}
+
 TEST_F(MetaSerialTest, StreamLayoutMatchesAnIndependentReader) {
   META *source = hCreat_META(ap_);
   ASSERT_NE(source, nullptr);
