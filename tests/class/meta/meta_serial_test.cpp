@@ -55,13 +55,16 @@ protected:
     file->Destroy();
     return out;
   }
-  // A store read from bytes; *where receives the position after the read.
-  META *Load(const std::string &bytes, int64_t *where = nullptr) {
+  // A store read from bytes that lie after a prefix of the given size in
+  // the byte file; *where receives the position after the read.
+  META *Load(const std::string &bytes, int64_t *where = nullptr, size_t prefix = 0) {
+    std::string all = std::string(prefix, '\x5A') + bytes;
     MP *pool = hGethMP_AP(shared_);
-    void *block = IAlloc_MP(pool, static_cast<int32_t>(bytes.size()) + 1, "Load", __FILE__, __LINE__, 0);
-    std::memcpy(block, bytes.data(), bytes.size());
+    void *block = IAlloc_MP(pool, static_cast<int32_t>(all.size()) + 1, "Load", __FILE__, __LINE__, 0);
+    std::memcpy(block, all.data(), all.size());
     IBF *file = IBF::ipCreateMP(block, 0);
     EXPECT_NE(file, nullptr);
+    EXPECT_EQ(file->xSeek(static_cast<int64_t>(prefix), 0), static_cast<int64_t>(prefix));
     META *meta = hCreatS_META(file);
     if (where) *where = file->xTell();
     file->Destroy();
@@ -219,7 +222,7 @@ TEST_F(MetaSerialTest, StoresRoundTripInBothVersions) {
     EXPECT_TRUE(Save(third).substr(kFrame) == again.substr(kFrame));
     Destr_META(third);
     // The stream without its frame reads too.
-    META *bare = Load(bytes.substr(kFrame));
+    META *bare = Load(bytes.substr(kFrame), nullptr, 5);
     ASSERT_NE(bare, nullptr);
     ExpectSameStore(source, bare);
     Destr_META(bare);
@@ -377,7 +380,7 @@ TEST_F(MetaSerialTest, DamagedStreamsAreRefusedAndTheFileStaysPut) {
     SCOPED_TRACE(c.name);
     ClearErr_AP(shared_);
     int64_t where = -1;
-    META *meta = Load(c.bytes, &where);
+    META *meta = Load(c.bytes, &where, 7);
     if (meta) {
       // Damage that still reads must give a sound store.
       EXPECT_EQ(c.error, 0);
@@ -385,7 +388,7 @@ TEST_F(MetaSerialTest, DamagedStreamsAreRefusedAndTheFileStaysPut) {
       Destr_META(meta);
       continue;
     }
-    EXPECT_EQ(where, 0);
+    EXPECT_EQ(where, 7);
     if (c.error) {
       EXPECT_EQ(SharedError(), c.error);
       EXPECT_EQ(SharedParm("%1"), c.parm);
