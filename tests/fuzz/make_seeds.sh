@@ -141,3 +141,8 @@ seed('bad_data_attribute', 2, b'', node(2, 0x46, [-1, -1, -1, -1, -1, -1], base)
 PY
 # Envelopes and encrypted object records (a throwaway key made each time).
 /usr/bin/python3 "$root/tests/fuzz/crypt_seeds.py" "$corpus/crypt" "$corpus/compstream/stored"
+
+# Whole metadata store streams (corpus/metaser) are stores written by the
+# store's own writer (a predefined store, one with values in version 2 and
+# in version 1, and the version 2 payload without its frame); they are kept
+# as they are and not written here.

@@ -235,6 +235,16 @@ META *hCreatEmptyMETA(AP *ap, int32_t count);
 // recounts the node kinds.
 void RebuildFreeListMETA(META *meta);
 
+// ---------------------------------------------------------------- serial form
+// Writes the store at the byte file's position as a "META" stream: version 1
+// for a store with the old-format flag, else version 2 (buckets compressed
+// first).  0 success; on failure 1 with the file back where it started.
+int16_t sSerial_META(META *meta, IBF *bf);
+// Reads a store from the byte file's position (framed or bare payload) with
+// the byte file's AP; null with error 25301, 29918 or the layer's error and
+// the file back where it started, nothing left allocated.
+META *hCreatS_META(IBF *bf);
+
 // ---------------------------------------------------------------- schema
 int16_t sLoadPredefined_META(META *meta);
 int32_t hCreateClass_META(META *meta, const char *name, int32_t parent);

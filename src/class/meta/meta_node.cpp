@@ -5,6 +5,7 @@
 
 #include "meta/meta_local.h"
 #include "port/port_codepage.h"
+#include "sr/sr.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ void ReleaseAll(META *meta) {
   if (meta->buckets) Free_MP(meta->pool, meta->buckets);
   if (meta->cache) Free_MP(meta->pool, meta->cache);
   if (meta->scratch) Free_MP(meta->pool, meta->scratch);
+  if (meta->stream) Destr_SR(meta->stream);
   meta->tag = 0;
   Free_MP(meta->pool, meta);
 }
@@ -339,6 +341,8 @@ const StaticLinkEntry *pLinkTable_META() {
   static const StaticLinkEntry table[] = {
       {"@hCreat_META@4", reinterpret_cast<void (*)()>(&hCreat_META)},
       {"@fTestHandle_META@4", reinterpret_cast<void (*)()>(&fTestHandle_META)},
+      {"@sSerial_META@8", reinterpret_cast<void (*)()>(&sSerial_META)},
+      {"@hCreatS_META@4", reinterpret_cast<void (*)()>(&hCreatS_META)},
       {nullptr, nullptr},
   };
   return table;

@@ -109,9 +109,13 @@ TEST_F(MetaTest, FindAndWalkChildren) {
   ASSERT_EQ(sRegisterStaticModule_SYS(nullptr, table), 0);
   auto create = reinterpret_cast<META *(*)(AP *)>(pFindStaticFunc_SYS(nullptr, "@hCreat_META@4"));
   auto test = reinterpret_cast<int16_t (*)(const void *)>(pFindStaticFunc_SYS(nullptr, "@fTestHandle_META@4"));
+  void (*serial)() = pFindStaticFunc_SYS(nullptr, "@sSerial_META@8");
+  void (*read)() = pFindStaticFunc_SYS(nullptr, "@hCreatS_META@4");
   UnRegisterStaticModule_SYS(nullptr, table);
   ASSERT_NE(create, nullptr);
   ASSERT_NE(test, nullptr);
+  EXPECT_EQ(serial, reinterpret_cast<void (*)()>(&sSerial_META));
+  EXPECT_EQ(read, reinterpret_cast<void (*)()>(&hCreatS_META));
   META *made = create(ap_);
   EXPECT_EQ(test(made), 1);
   Destr_META(made);
