@@ -1,7 +1,110 @@
 #include "downloads.h"
 
-// This program cannot fetch files over HTTP yet.  A component without
-// download entries has nothing to fetch and passes; one with entries cannot
-// be made available and fails, as a failed download does, so that the
-// install run asks whether to go on without it.
-int DownloadComponent(component &installable) { return installable.downloadDialog.downloads.empty() ? 0 : 1; }
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "ap/ap.h"
+#include "configuration.h"
+#include "program.h"
+#include "setup_files.h"
+#include "setup_system.h"
+#include "setup_text.h"
+#include "zovutil.h"
+
+namespace {
+
+// The current folder is read into this many characters, and the joined
+// local copy path may hold one fewer.
+constexpr size_t kFolderBuffer = 1024;
+
+// The current folder followed directly by the local copy path; empty when
+// there is no local copy path or the result is too long.
+std::u16string LocalCopyPath(const std::u16string &localCopy) {
+  if (localCopy.empty()) return {};
+  char folder[kFolderBuffer];
+  if (getcwd(folder, sizeof folder) == nullptr) return {};
+  std::u16string joined = setup::Utf8ToUtf16(folder) + localCopy;
+  if (joined.size() > kFolderBuffer - 1) return {};
+  return joined;
+}
+
+bool PathExists(const std::u16string &path) {
+  std::error_code error;
+  return std::filesystem::exists(setup::SystemPath(path), error);
+}
+
+}  // namespace
+
+std::u16string DownloadFileName(const DODaz::DownloadComponentInfo &entry) {
+  std::u16string name = entry.destinationFileName;
+  if (name.empty()) {
+    const size_t cut = entry.sourceUrl.find_last_of(u"/\\");
+    name = cut == std::u16string::npos ? entry.sourceUrl : entry.sourceUrl.substr(cut + 1);
+  }
+  // The file stays inside its destination folder: a name is one plain entry
+  // of that folder, never a path of its own.
+  if (name.empty() || name == u"." || name == u".." || name.find_first_of(u"/\\") != std::u16string::npos)
+    return {};
+  return name;
+}
+
+int DownloadComponentFile(const DODaz::DownloadComponentInfo &entry) {
+  AP *ap = SharedApplication();
+  const std::u16string name = DownloadFileName(entry);
+  if (name.empty()) {
+    sProgress_AP(ap, 0);
+    CurrentSetupServices().showError(u"Cannot download " + entry.sourceUrl +
+                                     u": no valid file name for the destination folder.");
+    return 1;
+  }
+  const std::u16string destination = CombinePath(entry.destinationPath, name);
+  std::error_code ignored;
+  std::filesystem::create_directory(setup::SystemPath(entry.destinationPath), ignored);
+  const std::string url = setup::Utf16ToUtf8(entry.sourceUrl);
+  const std::string file = setup::SystemPath(destination);
+  if (sDownloadHTTP_GUI(ap, url.c_str(), file.c_str(), 0, 0) != 0) {
+    sProgress_AP(ap, 0);
+    ErrorTool_GUI(0);
+    return 1;
+  }
+  return 0;
+}
+
+bool DownloadEntries(const std::vector<DODaz::DownloadComponentInfo> &entries) {
+  if (entries.empty()) return true;
+  AP *ap = SharedApplication();
+  if (ap == nullptr) return false;  // nothing to download with
+  InitAppProg_GUI(ap);
+  ResetAppProg_GUI();
+  bool ok = true;
+  try {
+    for (const auto &entry : entries) {
+      sProgress_AP(ap, 1);
+      if (DownloadComponentFile(entry) != 0) {
+        ok = false;
+        break;
+      }
+    }
+  } catch (...) {
+    // The result reached so far stands.
+  }
+  TermAppProg_GUI(ap);
+  return ok;
+}
+
+int DownloadComponent(component &installable) {
+  const std::u16string local = LocalCopyPath(installable.localCopyPath);
+  if (!local.empty() && PathExists(local)) {
+    if (auto *package = dynamic_cast<msi_component *>(&installable)) {
+      package->packagePath = local;
+      return 0;
+    }
+    if (auto *command = dynamic_cast<cmd_component *>(&installable)) {
+      command->commandLine = local;
+      return 0;
+    }
+  }
+  return DownloadEntries(installable.downloadDialog.downloads) ? 0 : 1;
+}

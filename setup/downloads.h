@@ -1,6 +1,26 @@
-// The download phase of a component, run before its installer starts.
+// The download phase of a component, run before its installer starts, and
+// the fetching of a list of download entries.
 #pragma once
+#include <string>
+
 #include "components.h"
 
-// Makes the component's installer available: 0 on success, 1 on failure.
+// Makes the component's installer available: a local copy under the current
+// folder (component_dir) takes the place of the configured installer, else
+// every download entry is fetched in order with the progress window shown.
+// 0 on success, 1 on failure.
 int DownloadComponent(component &installable);
+
+// Fetches one entry to its destination; 0 on success, 1 on failure (the
+// errors have been shown).
+int DownloadComponentFile(const DODaz::DownloadComponentInfo &entry);
+
+// Fetches every entry in order with the progress window shown; true when
+// all were fetched (also when there are none).
+bool DownloadEntries(const std::vector<DODaz::DownloadComponentInfo> &entries);
+
+// The file name an entry is saved under: its destination file name, else
+// the source URL's last part (after its last slash or backslash; the whole
+// URL without either).  Empty when the name would leave the destination
+// folder or name no file: empty, ".", "..", or holding a separator.
+std::u16string DownloadFileName(const DODaz::DownloadComponentInfo &entry);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "downloads.h"
 #include "lcid.h"
 #include "port/port_file.h"
 #include "port/port_thread.h"
@@ -53,7 +54,9 @@ SetupServices DefaultSetupServices() {
   services.userLcid = LocaleLanguage;
   services.osId = GetOSId;
   services.showError = ErrorToStandardError;
-  services.runDownloadDialog = [](const DownloadDialogConfiguration &) { return false; };
+  services.runDownloadDialog = [](const DownloadDialogConfiguration &dialog) {
+    return DownloadEntries(dialog.downloads);
+  };
   return services;
 }
 

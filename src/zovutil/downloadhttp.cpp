@@ -15,8 +15,16 @@
 
 namespace {
 
+// The platform's client puts the path after the one "/" of its request
+// target itself, so the object's own leading "/" is not handed on (else the
+// server would be asked for "//path").
+int16_t PlatformDownload(HTTP *http, const char *path, IBF *target, int16_t noCache, const char *progress) {
+  if (path != nullptr && *path == '/') ++path;
+  return sDownload_HTTP(http, path, target, noCache, progress);
+}
+
 // The platform's own client, unless a host or a test puts another in.
-const HTTPCLIENT_GUI kPlatformClient = {hCreat_HTTP, sDownload_HTTP, Destr_HTTP};
+const HTTPCLIENT_GUI kPlatformClient = {hCreat_HTTP, PlatformDownload, Destr_HTTP};
 std::atomic<const HTTPCLIENT_GUI *> g_client{&kPlatformClient};
 
 constexpr int16_t kErrBadURL = 28700;

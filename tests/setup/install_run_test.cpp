@@ -103,16 +103,10 @@ TEST_F(InstallRun, YesToTheQuestionGoesOnWithTheNextComponent) {
                        "press 102/2", "end dialog 102 2"}));
 }
 
-TEST_F(InstallRun, AnInstallerThatCannotStartOrMustDownloadFails) {
-  WriteConfiguration(kTexts,
-                     Component("Missing", "/nonexistent/installer", "missing") +
-                         "<component type=\"cmd\" command=\"" + Installer("web", "exit 0") +
-                         "\" description=\"Web\"><downloaddialog><downloads><download "
-                         "sourceurl=\"http://127.0.0.1/web.sh\" destinationpath=\"#TEMPPATH\"/></downloads>"
-                         "</downloaddialog></component>");
-  RunDialog("102 press 1000; box yes; box yes; 102 press 2");
-  EXPECT_TRUE(InOrder({Box("Installing Missing failed. Continue?", "0x4", "Yes (script)"),
-                       Box("Installing Web failed. Continue?", "0x4", "Yes (script)")}));
+TEST_F(InstallRun, AnInstallerThatCannotStartFails) {
+  WriteConfiguration(kTexts, Component("Missing", "/nonexistent/installer", "missing"));
+  RunDialog("102 press 1000; box yes; 102 press 2");
+  EXPECT_TRUE(Logged(Box("Installing Missing failed. Continue?", "0x4", "Yes (script)")));
   EXPECT_TRUE(Runs().empty());
 }
 

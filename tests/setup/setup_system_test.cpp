@@ -85,7 +85,6 @@ TEST(SetupSystem, OtherDefaults) {
   EXPECT_EQ(services.systemFolder(), u"/usr/lib");
   EXPECT_EQ(services.windowsFolder(), u"/usr");
   EXPECT_EQ(services.osId(), 100);
-  EXPECT_FALSE(services.runDownloadDialog(DownloadDialogConfiguration{}));
 }
 
 TEST(SetupSystem, TheLanguageComesFromTheLocaleVariablesInTurn) {

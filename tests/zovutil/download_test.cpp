@@ -181,11 +181,13 @@ TEST_F(RealDownload, ThePlatformsClientDownloadsFromALoopbackServer) {
   // A proxy named in the environment would take the request elsewhere.
   SetVar("http_proxy", nullptr);
   SetVar("HTTP_PROXY", nullptr);
-  std::filesystem::create_directories(Path("root/pkg"));
+  // The peer takes the first segment of a path as its mode ("pkg": plain
+  // files) and serves the rest from its root.
+  std::filesystem::create_directories(Path("root"));
   std::string body;
   for (int i = 0; i < 20000; ++i) body += static_cast<char>('a' + i % 26);
   {
-    std::ofstream(Path("root/pkg/a.cab"), std::ios::binary) << body;
+    std::ofstream(Path("root/a.cab"), std::ios::binary) << body;
   }
   {
     Peer peer(Path(""), Path("root"), false);
@@ -193,6 +195,8 @@ TEST_F(RealDownload, ThePlatformsClientDownloadsFromALoopbackServer) {
     std::string base = "http://127.0.0.1:" + std::to_string(peer.port());
     EXPECT_EQ(sDownloadHTTP_GUI(ap_, (base + "/pkg/a.cab").c_str(), Path("a.cab").c_str(), 0, 0), 0);
     EXPECT_EQ(ReadFile(Path("a.cab")), body);
+    ASSERT_FALSE(peer.Heads().empty());
+    EXPECT_EQ(peer.Heads()[0].rfind("GET /pkg/a.cab HTTP/1.1", 0), 0u) << peer.Heads()[0];
     EXPECT_EQ(sDownloadHTTP_GUI(ap_, (base + "/pkg/missing.cab").c_str(), Path("b.cab").c_str(), 0, 0), 1);
     EXPECT_GE(sNumErrors_AP(ap_), 1);
     EXPECT_FALSE(Exists(Path("b.cab")));

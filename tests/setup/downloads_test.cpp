@@ -1,0 +1,183 @@
+// The download phase of the install run against a real HTTP server on
+// loopback: installers fetched and run, a missing file, local copies under
+// the current folder, the names downloaded files are saved under, and a
+// reference configuration fetched and read.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "ap/ap.h"
+#include "configuration.h"
+#include "downloads.h"
+#include "http_peer.h"
+#include "port/ui/ui_queue.h"
+#include "run_test_support.h"
+#include "setrovin_app.h"
+#include "setrovin_dlg.h"
+#include "sys/sys.h"
+#include "zovutil.h"
+
+namespace {
+
+constexpr char kTexts[] =
+    "dialog_caption=\"Demo Setup\" install_caption=\"Go\" cancel_caption=\"Stop\" "
+    "status_installed=\"- installed\" status_notinstalled=\"- missing\" "
+    "failed_exec_command_continue=\"Installing %s failed. Continue?\" installation_completed=\"\" ";
+
+TEST(DownloadFileName, FromTheEntryOrTheUrlAndNeverOutsideTheFolder) {
+  const struct {
+    const char16_t *url, *name, *expected;
+  } cases[] = {
+      {u"http://h/pkg/web.sh", u"", u"web.sh"},
+      {u"http://h/pkg/web.sh", u"setup.sh", u"setup.sh"},
+      {u"web.sh", u"", u"web.sh"},                // no separator: the whole URL
+      {u"http://h/pkg\\web.sh", u"", u"web.sh"},  // a backslash separates too
+      {u"http://h/pkg/", u"", u""},               // nothing after the last slash
+      {u"http://h/pkg/..", u"", u""},
+      {u"http://h/?f=a/.", u"", u""},
+      {u"http://h/a", u"..", u""},
+      {u"http://h/a", u"../up.sh", u""},
+      {u"http://h/a", u"/etc/passwd", u""},
+      {u"http://h/a", u"sub\\b.sh", u""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(setup::Utf16ToUtf8(std::u16string(c.url) + u" | " + c.name));
+    EXPECT_EQ(DownloadFileName({c.url, u"/d", c.name, u""}), c.expected);
+  }
+}
+
+class Download : public run_test::RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    environment_.Set("http_proxy", nullptr);
+    environment_.Set("HTTP_PROXY", nullptr);
+    // Attached as the program attaches itself, threads included.
+    sProcessAttach_SYS(nullptr, kAttachProcess_SYS, 0, 1);
+    sProcessAttach_SYS(nullptr, kAttachThread_SYS, 0, 1);
+    sProcessAttach_GUI(nullptr, kAttachProcess_SYS, 0);
+    sProcessAttach_GUI(nullptr, kAttachThread_SYS, 0);
+    SetThreadCallbacks_SYS(ThreadAttachCallback, ThreadDetachCallback);
+    ap_ = hCreateSharedAP("Setup Download Test", "1");
+    ASSERT_NE(ap_, nullptr);
+    SetSharedApplication(ap_);
+    root_ = folder_ / "root";
+    std::filesystem::create_directories(root_);
+  }
+  void TearDown() override {
+    SetSharedApplication(nullptr);
+    if (ap_ != nullptr) {
+      ClearErr_AP(ap_);
+      ReleaseSharedAP(ap_);
+    }
+    SetThreadCallbacks_SYS(nullptr, nullptr);
+    sProcessAttach_GUI(nullptr, kDetachThread_SYS, 0);
+    sProcessAttach_GUI(nullptr, kDetachProcess_SYS, 0);
+    sProcessAttach_SYS(nullptr, kDetachThread_SYS, 0, 1);
+    sProcessAttach_SYS(nullptr, kDetachProcess_SYS, 0, 1);
+    RunTest::TearDown();
+  }
+  void RunDialog(const std::string &script) {
+    port::ui::SetHeadlessScript(script);
+    CSetrovinDlg dialog;
+    dialog.RunModal();
+  }
+  // A component whose command runs the file that its one download entry
+  // saves in the download folder.
+  std::string WebComponent(const std::string &description, const std::string &url, const std::string &more = "") {
+    const std::string saved = (temp_ / "quarlex_temp").string();
+    return "<component type=\"cmd\" command=\"sh &quot;" + saved + "/web.sh&quot;\" description=\"" + description +
+           "\" " + more + "><downloaddialog><downloads><download sourceurl=\"" + url + "\" destinationpath=\"" +
+           saved + "\" destinationfilename=\"web.sh\"/></downloads></downloaddialog></component>";
+  }
+  std::string Script(const std::string &name) const {
+    return "echo " + name + " >> '" + (folder_ / "runs").string() + "'\n";
+  }
+
+  AP *ap_ = nullptr;
+  std::filesystem::path root_;
+};
+
+TEST_F(Download, TheInstallerIsFetchedRunAndItsFolderDeleted) {
+  // The peer takes a path's first segment as its mode ("pkg": plain files)
+  // and serves the rest from its root.
+  component_test::WriteScript(root_ / "runtime.sh", Script("fetched"));
+  Peer peer(folder_.string(), root_.string(), false);
+  ASSERT_GT(peer.port(), 0);
+  const std::string base = "http://127.0.0.1:" + std::to_string(peer.port());
+  WriteConfiguration(kTexts, WebComponent("Runtime", base + "/pkg/runtime.sh") +
+                                 WebComponent("Fonts", base + "/pkg/missing.sh"));
+  RunDialog("102 press 1000; box ok; box yes; 102 press 2");
+  EXPECT_EQ(Runs(), std::vector<std::string>{"fetched"});
+  // The 404 is shown, then the question; nothing of the missing file stays.
+  EXPECT_TRUE(LoggedStartingWith("box \"Setup Download Test\" \""));
+  EXPECT_TRUE(Logged(Box("Installing Fonts failed. Continue?", "0x4", "Yes (script)")));
+  EXPECT_FALSE(std::filesystem::exists(temp_ / "quarlex_temp" / "web.sh"));
+  const std::vector<std::string> heads = peer.Heads();
+  ASSERT_EQ(heads.size(), 2u);
+  EXPECT_EQ(heads[0].rfind("GET /pkg/runtime.sh ", 0), 0u) << heads[0];
+  EXPECT_EQ(heads[1].rfind("GET /pkg/missing.sh ", 0), 0u) << heads[1];
+}
+
+TEST_F(Download, ALocalCopyUnderTheCurrentFolderReplacesTheInstaller) {
+  component_test::WriteScript(folder_ / "local" / "web.sh", Script("local"));
+  FakeMsiexec(0);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder_);
+  // Nothing listens on port 1: a download would fail with a question.
+  const std::string url = "http://127.0.0.1:1/web.sh";
+  WriteConfiguration(kTexts, WebComponent("Web", url, "component_dir=\"/local/web.sh\"") +
+                                 WebComponent("Absent", url, "component_dir=\"/local/none.sh\"") +
+                                 "<component type=\"msi\" package=\"/nonexistent.msi\" description=\"Pkg\" "
+                                 "component_dir=\"/local/web.sh\"/>");
+  RunDialog("102 press 1000; box ok; box no; 102 press 2");
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(Runs(), std::vector<std::string>{"local"});  // run as the bare local path
+  // The absent local copy falls back to its download, which fails.
+  EXPECT_TRUE(Logged(Box("Installing Absent failed. Continue?", "0x4", "No (script)")));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "msiexec.args"));  // No: the package is left alone
+}
+
+TEST_F(Download, ALocalPackageIsHandedToTheInstaller) {
+  component_test::WriteScript(folder_ / "local" / "pkg.msi", "package bytes");
+  FakeMsiexec(0);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder_);
+  WriteConfiguration(kTexts, "<component type=\"msi\" package=\"/nonexistent.msi\" description=\"Pkg\" "
+                             "component_dir=\"/local/pkg.msi\"/>");
+  RunDialog("102 press 1000; box ok; 102 press 2");
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(component_test::ReadText(folder_ / "msiexec.package"),
+            component_test::ReadText(folder_ / "local" / "pkg.msi"));
+}
+
+TEST_F(Download, AReferenceConfigurationIsFetchedAndRead) {
+  const std::string real = "<configurations><configuration lcid=\"\" type=\"install\" dialog_caption=\"Fetched\">"
+                           "<components/></configuration></configurations>";
+  setup_test::WriteBytes(root_ / "real.xml", setup_test::Utf16Bytes(setup::Utf8ToUtf16(real)));
+  Peer peer(folder_.string(), root_.string(), false);
+  ASSERT_GT(peer.port(), 0);
+  const std::string base = "http://127.0.0.1:" + std::to_string(peer.port());
+  const std::string saved = (folder_ / "got").string();
+  CurrentSetupServices().runDownloadDialog = DefaultSetupServices().runDownloadDialog;
+  for (const char *name : {"real.xml", "absent.xml"}) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all(saved);
+    const std::string reference =  // the folder "got" is made by the download
+        "<configurations><configuration lcid=\"\" type=\"reference\"><downloaddialog><downloads>"
+        "<download sourceurl=\"" + base + "/pkg/" + name + "\" destinationpath=\"" + saved +
+        "\" destinationfilename=\"c.xml\"/></downloads></downloaddialog><configfile filename=\"" + saved +
+        "/c.xml\"/></configuration></configurations>";
+    setup_test::WriteBytes(folder_ / "configuration.xml", setup_test::Utf16Bytes(setup::Utf8ToUtf16(reference)));
+    InstallConfiguration configuration;
+    if (std::string(name) == "real.xml") {
+      ASSERT_NO_THROW(ParseConfigurationFile(setup_test::U16(folder_ / "configuration.xml"), configuration));
+      EXPECT_EQ(configuration.dialogCaption, u"Fetched");
+    } else {
+      EXPECT_ANY_THROW(ParseConfigurationFile(setup_test::U16(folder_ / "configuration.xml"), configuration));
+    }
+  }
+}
+
+}  // namespace
