@@ -105,6 +105,33 @@ VV *hCreat_VV(AP *ap, GS_TYPE type, int32_t length) {
   return vv;
 }
 
+VV *hCreatEx2_VV(AP *ap, int32_t recordType, int16_t size, int16_t sizeKind, int32_t length) {
+  TRACE_FRAME();
+  Assert_SYS(ap != nullptr && length >= 0 && size < 0);
+  const XDRTYPE_GS *record = pGetXDRType_XDR(ap, recordType);
+  if (!record) return nullptr;
+  int32_t given = -int32_t{size};
+  int16_t expected = sizeKind != 0 ? record->sSize : record->sSize2;
+  if (given != expected) {
+    RegistErr_AP(ap, sizeKind != 0 ? 27000 : 27002, "hCreatEx2_VV");
+    SetParmL_AP(ap, "%1", recordType);
+    SetParmL_AP(ap, "%2", given);
+    SetParmL_AP(ap, "%3", expected);
+    return nullptr;
+  }
+  VV *vv = hCreat_VV(ap, static_cast<GS_TYPE>(-record->sSize), length);
+  if (!vv) return nullptr;
+  vv->recordType = recordType;
+  vv->recordFilter = record->coder;
+  vv->diskSize = record->sSize2;
+  vv->diskType = static_cast<int16_t>(-record->sSize2);
+  if (SetLn_VV(vv, length) != 0) {
+    Destr_VV(vv);
+    return nullptr;
+  }
+  return vv;
+}
+
 void Destr_VV(VV *vv) {
   TRACE_FRAME();
   AssertVV(vv);
@@ -135,6 +162,18 @@ int16_t sDiskSize_VV(VV *vv) {
 int32_t Len_VV(VV *vv) {
   AssertVV(vv);
   return vv->length;
+}
+int16_t sDiskType_VV(VV *vv) {
+  AssertVV(vv);
+  return vv->diskType;
+}
+int32_t lRecordType_VV(VV *vv) {
+  AssertVV(vv);
+  return vv->recordType;
+}
+XDRPROC_GS pRecordFilter_VV(VV *vv) {
+  AssertVV(vv);
+  return vv->recordFilter;
 }
 int32_t lCapacity_VV(VV *vv) {
   AssertVV(vv);

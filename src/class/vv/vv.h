@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "gs/gs_types.h"
+#include "xdr/xdr.h"
 
 struct AP;
 struct VV;
@@ -21,12 +22,23 @@ constexpr int32_t kBlockBytes_VV = 4096;
 // A vector of length elements (not initialised), or null.  Type codes above
 // 9 fail with 20313, elements above 4096 bytes with 20349.
 VV *hCreat_VV(AP *ap, GS_TYPE type, int32_t length);
+// A vector of length records of an XDR record type (1000..1017).  size is
+// minus the record's size in bytes: its memory size when sizeKind is
+// non-zero, its disk size when sizeKind is 0.  A wrong size fails with 27000
+// (memory) or 27002 (disk), an unknown record type with 27001; null then.
+VV *hCreatEx2_VV(AP *ap, int32_t recordType, int16_t size, int16_t sizeKind, int32_t length);
 void Destr_VV(VV *vv);
 AP *hGethAP_VV(VV *vv);
 int16_t sESize_VV(VV *vv);
 GS_TYPE sEType_VV(VV *vv);
 int16_t sDiskSize_VV(VV *vv);
 int32_t Len_VV(VV *vv);
+// Stored form of the elements: the type code for numeric vectors, 999 for
+// strings, minus the disk size for record vectors.
+int16_t sDiskType_VV(VV *vv);
+// Record type and filter of a record vector; -1 and null for other vectors.
+int32_t lRecordType_VV(VV *vv);
+XDRPROC_GS pRecordFilter_VV(VV *vv);
 // Allocated room in elements (always whole blocks).
 int32_t lCapacity_VV(VV *vv);
 int32_t lBlocks_VV(VV *vv);

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "gs/gs_types.h"
+#include "xdr/xdr.h"
 
 struct AP;
 struct MA;
@@ -26,8 +27,8 @@ struct VV {
   int32_t locked;  // block kept locked by GetB_VV, -1 none
   int16_t lockMode;
   GS_TYPE type;
-  int32_t recordType;
-  void *recordFilter;
+  int32_t recordType;        // XDR record type of a record vector, -1 otherwise
+  XDRPROC_GS recordFilter;   // its record filter, null otherwise
   int16_t diskSize;
   int16_t diskType;
   int16_t memoryBased;

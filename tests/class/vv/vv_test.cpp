@@ -79,6 +79,112 @@ TEST_F(VectorTest, CreationRefusesBadTypes) {
   ClearErr_AP(ap_);
 }
 
+TEST_F(VectorTest, RecordVectorsTakeEitherSizeKind) {
+  // Records 1011 keep 12 bytes in memory and carry 24 as their disk size;
+  // 1007 carries its memory size (148) for both.
+  struct Case {
+    int32_t record;
+    int16_t size, kind;
+    int16_t memory, disk, perBlock;
+    XDRPROC_GS filter;
+  } cases[] = {
+      {1011, -12, 1, 12, 24, 341, xdr_GS_HEADER3}, {1011, -24, 0, 12, 24, 341, xdr_GS_HEADER3},
+      {1007, -148, 1, 148, 148, 27, xdr_GS_TYPE1007}, {1007, -148, 0, 148, 148, 27, xdr_GS_TYPE1007},
+      {1000, -4, 0, 4, 4, 1024, xdr_GS_TYPE1000},    {1017, -8, 1, 8, 8, 512, xdr_GS_INT64},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.record) + " " + std::to_string(c.size) + " " + std::to_string(c.kind));
+    VV *vv = hCreatEx2_VV(ap_, c.record, c.size, c.kind, 30);
+    ASSERT_NE(vv, nullptr);
+    EXPECT_EQ(LastError(), 0);
+    EXPECT_EQ(sEType_VV(vv), -c.memory);
+    EXPECT_EQ(sESize_VV(vv), c.memory);
+    EXPECT_EQ(sDiskSize_VV(vv), c.disk);
+    EXPECT_EQ(sDiskType_VV(vv), -c.disk);
+    EXPECT_EQ(lRecordType_VV(vv), c.record);
+    EXPECT_EQ(pRecordFilter_VV(vv), c.filter);
+    EXPECT_EQ(lElementsPerBlock_VV(vv), c.perBlock);
+    EXPECT_EQ(Len_VV(vv), 30);
+    EXPECT_EQ(lBlocks_VV(vv), (30 + c.perBlock - 1) / c.perBlock);
+    Destr_VV(vv);
+  }
+  // Plain vectors carry no record type.
+  VV *plain = Make(-12, 1);
+  EXPECT_EQ(lRecordType_VV(plain), -1);
+  EXPECT_EQ(pRecordFilter_VV(plain), nullptr);
+  EXPECT_EQ(sDiskType_VV(plain), 999);
+  Destr_VV(plain);
+}
+
+TEST_F(VectorTest, RecordVectorsRefuseWrongSizesAndTypes) {
+  struct Case {
+    int32_t record;
+    int16_t size, kind;
+    int16_t error;
+    const char *function;
+    const char *given, *correct;
+    const char *line2;
+  } cases[] = {
+      {1011, -24, 1, 27000, "hCreatEx2_VV", "24", "12", "The XDR type \"1011\" size (24 bytes) is incorrect."},
+      {1011, -12, 0, 27002, "hCreatEx2_VV", "12", "24", "The XDR type \"1011\" disk size (12 bytes) is incorrect."},
+      // The 144 bytes record 1007 takes in a stream are not its disk size.
+      {1007, -144, 0, 27002, "hCreatEx2_VV", "144", "148",
+       "The XDR type \"1007\" disk size (144 bytes) is incorrect."},
+      {1007, -144, 1, 27000, "hCreatEx2_VV", "144", "148", "The XDR type \"1007\" size (144 bytes) is incorrect."},
+      {999, -4, 1, 27001, "pGetXDRType_XDR", nullptr, nullptr, nullptr},
+      {1018, -8, 0, 27001, "pGetXDRType_XDR", nullptr, nullptr, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.record) + " " + std::to_string(c.size) + " " + std::to_string(c.kind));
+    ClearErr_AP(ap_);
+    EXPECT_EQ(hCreatEx2_VV(ap_, c.record, c.size, c.kind, 5), nullptr);
+    EXPECT_EQ(LastError(), c.error);
+    EXPECT_EQ(LastFunction(), c.function);
+    EXPECT_EQ(LastParm("%1"), std::to_string(c.record));
+    if (!c.line2) continue;
+    EXPECT_EQ(LastParm("%2"), c.given);
+    EXPECT_EQ(LastParm("%3"), c.correct);
+    std::string message = LastMessage();
+    for (std::string line : {std::string("Data request failed."), std::string(c.line2),
+                             "The correct size is " + std::string(c.correct) + " bytes."})
+      EXPECT_NE(message.find(line), std::string::npos) << line << "\n" << message;
+  }
+  ClearErr_AP(ap_);
+}
+
+TEST_F(VectorTest, RecordElementsReadBackWhole) {
+  VV *vv = hCreatEx2_VV(ap_, 1007, -148, 0, 0);
+  ASSERT_NE(vv, nullptr);
+  // Indices on both sides of the first block edge (27 records a block) and
+  // one that makes the vector grow.
+  const int32_t indices[] = {0, 26, 27, 60};
+  std::vector<GS_TYPE1007> records(std::size(indices));
+  for (size_t i = 0; i < records.size(); ++i) {
+    GS_TYPE1007 &r = records[i];
+    std::memset(&r, 0, sizeof r);
+    r.colour1.b[0] = static_cast<uint8_t>(i + 1);
+    r.d1 = 1.5 * static_cast<double>(i);
+    r.i2 = indices[i];
+    std::snprintf(r.text2, sizeof r.text2, "record %d", indices[i]);
+    r.s1 = static_cast<int16_t>(-indices[i]);
+    r.s2 = 0x7FFF;
+    ASSERT_EQ(SetE_VV(vv, indices[i], &r), 0);
+  }
+  EXPECT_EQ(Len_VV(vv), 61);
+  EXPECT_EQ(lBlocks_VV(vv), 3);
+  for (size_t i = 0; i < records.size(); ++i) {
+    GS_TYPE1007 back;
+    ASSERT_EQ(GetE_VV(vv, indices[i], &back), 0);
+    EXPECT_EQ(std::memcmp(&back, &records[i], sizeof back), 0) << indices[i];
+  }
+  // A range read in the vector's own type copies whole records.
+  GS_TYPE1007 pair[2];
+  ASSERT_EQ(Getr_VV(vv, 26, 2, pair, sEType_VV(vv)), 0);
+  EXPECT_EQ(std::memcmp(&pair[0], &records[1], sizeof pair[0]), 0);
+  EXPECT_EQ(std::memcmp(&pair[1], &records[2], sizeof pair[1]), 0);
+  Destr_VV(vv);
+}
+
 TEST_F(VectorTest, GrowthIsToTheBlocksTheLengthNeeds) {
   VV *vv = Make(kDouble_GS, 0);
   struct Step {
@@ -514,6 +620,8 @@ TEST_F(VectorDeathTest, BrokenPreconditionsAreFatal) {
        }},
       {"CRC bits", [](AP *ap) { ulCRC_VV(hCreat_VV(ap, kDouble_GS, 10), 0, 0, 0, 52); }},
       {"disk size of a string vector", [](AP *ap) { sDiskSize_VV(hCreat_VV(ap, -4, 1)); }},
+      {"record size not negative", [](AP *ap) { hCreatEx2_VV(ap, 1011, 12, 1, 1); }},
+      {"record vector of negative length", [](AP *ap) { hCreatEx2_VV(ap, 1011, -12, 1, -1); }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
