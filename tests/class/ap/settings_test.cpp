@@ -5,7 +5,10 @@
 #include <string>
 
 #include "ap/ap.h"
+#include "cache/cache.h"
+#include "http/http.h"
 #include "meta/meta.h"
+#include "gs/gs.h"
 #include "pool_fixture.h"
 
 namespace {
@@ -177,6 +180,28 @@ TEST_F(SettingsTest, FlushReportsUnsavedChanges) {
   EXPECT_EQ(sFlushSettingsMETA_AP(ap_), 0);  // no store yet
   ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.HINTS", "yes"), 0);
   EXPECT_EQ(sFlushSettingsMETA_AP(ap_), 1);
+}
+
+// Modules read their settings from the store unless a test hook answers.
+TEST_F(SettingsTest, ModulesReadTheStoreUnlessOverridden) {
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_PORT", "3128"), 0);
+  char value[64];
+  ASSERT_EQ(sGetParm_HTTP(ap_, "DRAVIK.PROXY_PORT", value, sizeof value), 0);
+  EXPECT_STREQ(value, "3128");
+  SetParmGetter_HTTP([](AP *, const char *, char *v, int32_t size) -> int16_t {
+    strcpy_GS(v, "8080", size);
+    return 0;
+  });
+  ASSERT_EQ(sGetParm_HTTP(ap_, "DRAVIK.PROXY_PORT", value, sizeof value), 0);
+  SetParmGetter_HTTP(nullptr);
+  EXPECT_STREQ(value, "8080");
+
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.CACHE_SIZE_MEGS", "3"), 0);
+  CACHE *cache = hGethCACHE_AP(ap_);
+  ASSERT_NE(cache, nullptr);
+  EXPECT_EQ(cache->limit, int64_t{3} << 20);
+  Destr_CACHE(cache);
+  ap_->cache = nullptr;
 }
 
 }  // namespace
