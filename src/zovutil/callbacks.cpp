@@ -1,6 +1,7 @@
 // The GUI call-back table's own entries, the parent window of the library's
 // dialogs, and the settings the library reads.
 #include <atomic>
+#include <cstring>
 
 #include "ap/ap.h"
 #include "gs/gs.h"
@@ -50,13 +51,17 @@ GUIWND pGetDialogParent_GUI(AP *) {
 
 void SetSettingReader_GUI(SETTINGREADER_GUI reader) { g_settingReader.store(reader); }
 
-bool bReadSetting_GUI(AP *, const char *key, char *value, int32_t size) {
+bool bReadSetting_GUI(AP *ap, const char *key, char *value, int32_t size) {
   TRACE_FRAME();
   Assert_SYS(key != nullptr && value != nullptr && size > 0);
-  // The application's settings store does not answer these keys yet: they
-  // read as unset unless a reader has been given.
   SETTINGREADER_GUI reader = g_settingReader.load();
-  if (!reader) return false;
+  if (!reader) {
+    // "GROUP.NAME" keys come from the application's parameter store; keys
+    // naming a class and an attribute ("Help Settings/Help File") are not
+    // answered here.
+    if (!ap || std::strchr(key, '/')) return false;
+    return sGetParm_AP(ap, key, value, size) == 0 && value[0] != 0;
+  }
   char buffer[1040] = "";
   if (!reader(key, buffer, sizeof buffer)) return false;
   buffer[sizeof buffer - 1] = 0;

@@ -172,9 +172,10 @@ void SetHelpViewer_GUI(HELPVIEWER_GUI viewer);
 
 // ================================================================ settings
 // The settings the library reads ("DRAVIK.ERROR_LEVEL", "Help Settings/Help
-// File") come from the application's settings store.  Until it answers them
-// they read as unset; tests and hosts may answer them here (null restores
-// the store).  A reader returns true and fills value when it has the key.
+// File") come from the application's settings store: "GROUP.NAME" keys from
+// its parameter store, other keys read as unset.  Tests and hosts may answer
+// them here (null restores the store).  A reader returns true and fills
+// value when it has the key.
 using SETTINGREADER_GUI = bool (*)(const char *key, char *value, int32_t size);
 void SetSettingReader_GUI(SETTINGREADER_GUI reader);
 // The value of a setting, true when it has one.

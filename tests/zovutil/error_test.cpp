@@ -102,6 +102,20 @@ TEST_F(GuiTest, TheErrorLevelChoosesTheCaption) {
   g_level = nullptr;
 }
 
+// Without a reader the level comes from the application's parameter store.
+TEST_F(GuiTest, DetailedCaptionFollowsTheStoredLevel) {
+  for (const char *level : {"10", "9"}) {
+    ASSERT_EQ(sSetParm_AP(ap_, "dravik.error_level", level), 0);
+    RegistErr_AP(ap_, 28700, "sDownloadHTTP_GUI");
+    Answerer answers({});
+    ErrorTool_GUI(0);
+    auto boxes = answers.Boxes();
+    ASSERT_EQ(boxes.size(), 1u) << level;
+    EXPECT_EQ(boxes[0].caption, level[1] ? "sDownloadHTTP_GUI(28700)" : "GuiTest") << level;
+  }
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.ERROR_LEVEL", "0"), 0);
+}
+
 TEST_F(GuiTest, LongTextsAreCutAtTheirBuffers) {
   SetSettingReader_GUI(LevelReader);
   g_level = "10";

@@ -101,6 +101,7 @@ struct AP {
   META *settings;
   void *settingsTokens;
   int16_t settingsTokensBuilt;
+  int16_t settingsDirty;  // changed since it was read or written
   SYSTLS *tls;
   SYNC *parameterLock;
   SYNC *errorLock;
@@ -268,3 +269,38 @@ int16_t sCreateStorage_AP(AP *ap, SBF *storage, char *key, int32_t size);
 // Removes the storage's entry; an unregistered storage is a fatal assertion.
 void DelStorage_AP(AP *ap, SBF *storage);
 int16_t bExistFileInStorage_AP(AP *ap, const char *path);
+
+// ================================================================ settings
+// The settings store: a metadata store held by the application object, made
+// on first use and shaped by the application settings schema.  Keys are
+// "GROUP.NAME" texts, case-insensitive; values travel as text ("Yes"/"No"
+// for flags).  Listed legacy keys map onto schema attributes; any other key
+// becomes a String attribute of "Legacy Settings" when first used.
+constexpr int32_t kSettingsTokenCount_AP = 181;
+struct APPSETTINGS_SCHEMA {
+  int32_t tokens[kSettingsTokenCount_AP];
+};
+// Writes the settings schema into a store (find-or-create, so repeatable)
+// and fills the record; 0, or 1 when a step fails.
+int16_t sAPPSETTINGS_SCHEMA(META *meta, APPSETTINGS_SCHEMA *schema);
+// The record slot of a class (attribute null) or of an attribute of a
+// class; -1 when the schema has none.
+int32_t lSettingsSlot_AP(const char *cls, const char *attribute);
+// A copy of the schema tokens, building the schema into the store first.
+APPSETTINGS_SCHEMA GetSettingsSCHEMA_AP(AP *ap);
+// The settings store, made on first use; never null.
+META *hGethSettingsMETA_AP(AP *ap);
+void SetupDefaultSettingsAP(AP *ap);
+// Maps an upper-case key to its object, attribute and type tokens (-1 where
+// nothing was found or made).  Always 0.
+int16_t sGetSettingsInfo_AP(AP *ap, const char *key, int32_t *object, int32_t *attribute, int32_t *type);
+// Reads a value as text: 0 (empty text when unset), 1 with empty text when
+// the store cannot produce it.
+int16_t sGetParm_AP(AP *ap, const char *key, char *value, int32_t size);
+// Writes a value (null deletes the attribute); 0, or 1 when refused.
+int16_t sSetParm_AP(AP *ap, const char *key, const char *value);
+// Writing the store to its file is not available yet: 0 when there is
+// nothing unsaved, 1 (nothing written) when there is.
+int16_t sFlushSettingsMETA_AP(AP *ap);
+// Flushes and destroys the settings store (teardown).
+void DestrSettings_AP(AP *ap);

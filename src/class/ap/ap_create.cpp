@@ -190,6 +190,7 @@ void DestrAP(AP *ap) {
   CleanupStaticFileGS();
   TermStackFlusherThread_SYS();
   TermAbortNowThread_SYS();
+  DestrSettings_AP(ap);
   // The cache's entry files go with it; its texts live in the pool.
   if (ap->cache) Destr_CACHE(ap->cache);
   ap->cache = nullptr;

@@ -1,6 +1,7 @@
 // Message texts of the calling thread's error records: one text for a
 // message box (consuming the records), one message by record index, the
 // message of a number on a text writer, and a report of the whole stack.
+#include <cstdlib>
 #include <cstring>
 
 #include "ap/ap.h"
@@ -27,11 +28,13 @@ APTLS *CallingBlock(AP *ap) {
 void MakeKey(int16_t number, char *key, int32_t size) { snprintf_GS(key, size, "#%d", static_cast<int>(number)); }
 
 // The largest level shown by sGetErrString_AP.
-int16_t MaxErrorLevel() {
+int16_t MaxErrorLevel(AP *ap) {
   if (bLegacyTestMode_SYS()) return 255;
-  // The setting "DRAVIK.ERROR_LEVEL" lives in the parameter store, which the
-  // platform does not hold yet: it reads as unset, which means 0.
-  return 0;
+  // "DRAVIK.ERROR_LEVEL": unset or not a number means 0.
+  char level[64];
+  if (sGetParm_AP(ap, "DRAVIK.ERROR_LEVEL", level, sizeof level) != 0) return 0;
+  const long value = std::strtol(level, nullptr, 10);
+  return static_cast<int16_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
 }
 
 // Puts the parameter values of a record into a line of a message.
@@ -56,7 +59,7 @@ int16_t sGetErrString_AP(AP *ap, char *function, int32_t functionSize, int16_t *
   Assert_SYS(function != nullptr && text != nullptr);
   Assert_SYS(functionSize > 0 && textSize > 0);
   Assert_SYS(ap->stderrWriter != nullptr);
-  const int16_t maxLevel = MaxErrorLevel();
+  const int16_t maxLevel = MaxErrorLevel(ap);
   APTLS *block = CallingBlock(ap);
   text[0] = 0;
   function[0] = 0;

@@ -259,9 +259,9 @@ CACHE *hGethCACHE_AP(AP *ap) {
   AssertAP_AP(ap);
   Lock_SYNC(ap->parameterLock);
   if (!ap->cache) {
-    // "DRAVIK.CACHE_SIZE_MEGS" lives in the parameter store, which the
-    // platform does not hold yet: it reads as unset.
-    ap->cache = hCreat_CACHE(ap, xCacheLimit_AP(""));
+    char megs[64];
+    sGetParm_AP(ap, "DRAVIK.CACHE_SIZE_MEGS", megs, sizeof megs);
+    ap->cache = hCreat_CACHE(ap, xCacheLimit_AP(megs));
   }
   CACHE *cache = ap->cache;
   Unlock_SYNC(ap->parameterLock);

@@ -22,9 +22,9 @@ constexpr int32_t kLineSize_HTTP = 8196;
 
 // ---------------------------------------------------------------- settings
 // Settings of the group "DRAVIK" are read through this getter: 0 and the
-// value, or 1 when the setting is unset.  The application object keeps no
-// parameter store yet; until it does, the getter is installed by the host
-// (or a test) and the default one answers every key as unset.
+// value (empty when unset), or 1 when it cannot be read.  Without a getter
+// of its own (null) the application's parameter store answers; tests
+// install one to answer instead.
 using GetParmFn_HTTP = int16_t (*)(AP *ap, const char *key, char *value, int32_t size);
 void SetParmGetter_HTTP(GetParmFn_HTTP getter);
 // Reads a setting into value (empty when unset); status as the getter's.

@@ -66,8 +66,8 @@ void SetParmGetter_HTTP(GetParmFn_HTTP getter) { parmGetter = getter; }
 int16_t sGetParm_HTTP(AP *ap, const char *key, char *value, int32_t size) {
   Assert_SYS(value != nullptr && size > 0);
   value[0] = 0;
-  if (!parmGetter) return 1;
-  int16_t status = parmGetter(ap, key, value, size);
+  // The application's parameter store, unless a test answers instead.
+  int16_t status = parmGetter ? parmGetter(ap, key, value, size) : ap ? sGetParm_AP(ap, key, value, size) : 1;
   value[size - 1] = 0;
   if (status != 0) value[0] = 0;
   return status;

@@ -302,6 +302,9 @@ int16_t sSetTypeSizeMETA(META *meta, int32_t type, int32_t size);
 int16_t sSetClassTypeMETA(META *meta, int32_t cls, int32_t value);
 int16_t sDeleteData_META(META *meta, int32_t data);
 int16_t sDeleteMetaObjData_META(META *meta, int32_t object);
+// Deletes an attribute with every value it has on any object and its own
+// values; 0, or 1 for a predefined or damaged one.
+int16_t sDeleteAttribute_META(META *meta, int32_t attribute);
 
 // ---------------------------------------------------------------- type cache
 METACACHE *pGetTypeCacheMETA(META *meta, int32_t token);

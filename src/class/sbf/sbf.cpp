@@ -25,6 +25,7 @@ const FORMAT_SBF kFormats[] = {
 
 std::mutex formatSettingLock;
 std::string formatSetting;
+bool formatOverridden = false;
 
 SBF *Checked(SBF *sbf) {
   Assert_SYS(sbf != nullptr && sbf->tag == kTag_SBF);
@@ -36,6 +37,7 @@ SBF *Checked(SBF *sbf) {
 void SetFormatSetting_SBF(const char *value) {
   std::lock_guard<std::mutex> hold(formatSettingLock);
   formatSetting = value ? value : "";
+  formatOverridden = value != nullptr;
 }
 
 SBF *hCreat_SBF(AP *ap, const char *name, int16_t mode, int16_t transacted) {
@@ -50,8 +52,9 @@ SBF *hCreat_SBF(AP *ap, const char *name, int16_t mode, int16_t transacted) {
     char wanted[16];
     {
       std::lock_guard<std::mutex> hold(formatSettingLock);
-      strcpy_GS(wanted, formatSetting.c_str(), sizeof wanted);
+      if (formatOverridden) strcpy_GS(wanted, formatSetting.c_str(), sizeof wanted);
     }
+    if (!formatOverridden) sGetParm_AP(ap, "DRAVIK.SBFFORMAT", wanted, sizeof wanted);
     if (!wanted[0]) strcpy_GS(wanted, kFormats[0].name, sizeof wanted);
     for (const FORMAT_SBF *f = kFormats; f->name; ++f)
       if (stricmp_SYS(f->name, wanted) == 0) return f->creator(ap, name, 1, transacted);

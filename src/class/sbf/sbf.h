@@ -72,8 +72,8 @@ SBF *hOpenStorage_SBF(SBF *sbf, const char *name, int16_t mode);
 // Stream modes: the byte-file modes 0 to 4.
 IBF *hCreatStrm_SBF(SBF *sbf, const char *name, int16_t mode);
 
-// The "DRAVIK.SBFFORMAT" setting.  The application object keeps no settings
-// yet, so the value lives here; null or "" selects the first format.
+// Overrides the "DRAVIK.SBFFORMAT" setting of the parameter store for new
+// files ("" selects the first format); null returns to the store.
 void SetFormatSetting_SBF(const char *value);
 
 // ---------------------------------------------------------------- compound files

@@ -168,6 +168,14 @@ TEST_F(MessagesTest, LevelsHideMinorMessages) {
   EXPECT_EQ(none.text, "");
   EXPECT_EQ(sNumErrors_AP(ap_), 0);
 
+  // "DRAVIK.ERROR_LEVEL" raises the largest level shown.
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.ERROR_LEVEL", "10"), 0);
+  Push(14003, {"a.xml", "1", "2", "odd"});
+  EXPECT_EQ(Take().number, 14003);
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.ERROR_LEVEL", "9"), 0);
+  Push(14003, {"a.xml", "1", "2", "odd"});
+  EXPECT_EQ(Take().status, 1);
+
   SetLegacyTestMode_SYS(1);
   Push(14003, {"a.xml", "1", "2", "odd"});
   EXPECT_EQ(Take().text, " Warning parsing XML file \"a.xml\" at line 1, column 2: odd");

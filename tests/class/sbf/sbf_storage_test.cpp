@@ -191,6 +191,16 @@ TEST_F(SbfTest, CreationFormatSetting) {
     EXPECT_TRUE(Exists(file));
     if (sbf) Destr_SBF(sbf);
   }
+  // Without an override the parameter store's "DRAVIK.SBFFORMAT" decides.
+  SetFormatSetting_SBF(nullptr);
+  for (const Case &c : {Case{"zip", false}, Case{"Sbf", true}}) {
+    ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.SBFFORMAT", c.setting), 0);
+    std::string file = Path(std::string("stored-") + c.setting + ".stg");
+    SBF *sbf = hCreat_SBF(ap_, file.c_str(), 1, 0);
+    EXPECT_EQ(sbf != nullptr, c.made) << c.setting;
+    if (sbf) Destr_SBF(sbf);
+  }
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.SBFFORMAT", ""), 0);
 }
 
 TEST_F(SbfTest, OpeningFailures) {

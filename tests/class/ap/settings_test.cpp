@@ -1,0 +1,207 @@
+// The parameter store and the settings schema of the application object.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "ap/ap.h"
+#include "cache/cache.h"
+#include "http/http.h"
+#include "meta/meta.h"
+#include "gs/gs.h"
+#include "pool_fixture.h"
+
+namespace {
+
+class SettingsTest : public PoolAPTest {
+protected:
+  void TearDown() override {
+    DestrSettings_AP(ap_);
+    PoolAPTest::TearDown();
+  }
+  std::string Get(const char *key, int16_t expected = 0) {
+    char value[1040] = "junk";
+    EXPECT_EQ(sGetParm_AP(ap_, key, value, sizeof value), expected) << key;
+    return value;
+  }
+  int32_t Slot(const char *cls, const char *attribute) {
+    int32_t slot = lSettingsSlot_AP(cls, attribute);
+    EXPECT_NE(slot, -1) << cls << "/" << (attribute ? attribute : "");
+    return slot;
+  }
+  int32_t Legacy() { return GetSettingsSCHEMA_AP(ap_).tokens[Slot("Legacy Settings", nullptr)]; }
+};
+
+TEST_F(SettingsTest, SchemaBuiltTwiceGivesTheSameTokensAndNothingNew) {
+  META *meta = hGethSettingsMETA_AP(ap_);
+  APPSETTINGS_SCHEMA first;
+  ASSERT_EQ(sAPPSETTINGS_SCHEMA(meta, &first), 0);
+  for (int32_t token : first.tokens) EXPECT_NE(token, -1);
+  const int32_t nodes = meta->nodeCount - meta->freeCount;
+  APPSETTINGS_SCHEMA second;
+  ASSERT_EQ(sAPPSETTINGS_SCHEMA(meta, &second), 0);
+  EXPECT_EQ(std::memcmp(&first, &second, sizeof first), 0);
+  EXPECT_EQ(meta->nodeCount - meta->freeCount, nodes);
+  // A fresh store built the same way gives the same tokens too.
+  META *other = hCreat_META(ap_);
+  ASSERT_NE(other, nullptr);
+  APPSETTINGS_SCHEMA third;
+  ASSERT_EQ(sAPPSETTINGS_SCHEMA(other, &third), 0);
+  EXPECT_EQ(std::memcmp(&first, &third, sizeof first), 0);
+  Destr_META(other);
+}
+
+TEST_F(SettingsTest, SchemaShapesTypesAndMarks) {
+  META *meta = hGethSettingsMETA_AP(ap_);
+  const APPSETTINGS_SCHEMA s = GetSettingsSCHEMA_AP(ap_);
+  auto attribute = [&](const char *cls, const char *name) { return s.tokens[Slot(cls, name)]; };
+  EXPECT_EQ(hQueryAttributeType_META(meta, attribute("Internet Settings", "Use Proxy Flag")), meta->tokens[kPdBool]);
+  EXPECT_EQ(hQueryAttributeType_META(meta, attribute("Unit Settings", "Unit Factor")), meta->tokens[kPdR8]);
+  EXPECT_EQ(hGetClass_META(meta, s.tokens[Slot("AutoCAD Font Settings", nullptr)]),
+            s.tokens[Slot("Font Settings", nullptr)]);
+  EXPECT_EQ(hGetClass_META(meta, s.tokens[Slot("Most Recently Used Projects List", nullptr)]),
+            s.tokens[Slot("Most Recently Used Settings", nullptr)]);
+  struct Row {
+    const char *cls, *name;
+    int16_t editable, visible;
+  } const rows[] = {{"APPSETTINGS", "Settings Version", 0, 0},
+                    {"APPSETTINGS", "Default Editor", 1, 1},
+                    {"APPSETTINGS", "Current Working Directory", 0, 1},
+                    {"Legacy Settings", "Legacy Attribute Call Stack", 0, 0}};
+  for (const Row &r : rows) {
+    EXPECT_EQ(bEditableAttribute_META(meta, attribute(r.cls, r.name)) != 0, r.editable != 0) << r.name;
+    EXPECT_EQ(bVisibleAttribute_META(meta, attribute(r.cls, r.name)) != 0, r.visible != 0) << r.name;
+  }
+  // A store that lost one attribute gets only that one back.
+  ASSERT_EQ(sDeleteAttribute_META(meta, attribute("Internet Settings", "Proxy Exclusion List")), 0);
+  const int32_t nodes = meta->nodeCount - meta->freeCount;
+  APPSETTINGS_SCHEMA again;
+  ASSERT_EQ(sAPPSETTINGS_SCHEMA(meta, &again), 0);
+  EXPECT_EQ(meta->nodeCount - meta->freeCount, nodes + 1);
+}
+
+TEST_F(SettingsTest, ValuesRoundTripAsText) {
+  struct Row {
+    const char *key, *written, *read;
+  } const rows[] = {
+      {"DRAVIK.PROXY_ADDRESS", "proxy.example:8080", "proxy.example:8080"},
+      {"dravik.proxy_port", "3128", "3128"},  // lower case reaches the same attribute
+      {"DRAVIK.USE_PROXY", "TRUE", "Yes"},
+      {"DRAVIK.USE_PROXY", "yEs", "Yes"},
+      {"DRAVIK.USE_PROXY", "on", "Yes"},
+      {"DRAVIK.USE_PROXY", "1", "Yes"},
+      {"DRAVIK.USE_PROXY", "2", "No"},
+      {"DRAVIK.USE_PROXY", "", "No"},
+      {"DRAVIK.USE_PROXY", "No", "No"},
+      {"DRAVIK.ERROR_LEVEL", "12", "12"},
+      {"DRAVIK.CACHE_SIZE_MEGS", "64", "64"},
+      {"DRAVIK.SBFFORMAT", "SBF", "SBF"},
+      {"AUTOCAD.FONT_TI", "italict.shx", "italict.shx"},
+      {"LOCAL_DATUM.WGS 84", "WGS 84", "WGS 84"},
+  };
+  for (const Row &r : rows) {
+    ASSERT_EQ(sSetParm_AP(ap_, r.key, r.written), 0) << r.key;
+    EXPECT_EQ(Get(r.key), r.read) << r.key << " = " << r.written;
+  }
+  EXPECT_EQ(Get("DRAVIK.PROXY_PORT"), "3128");
+  // Listed keys never set read as empty; nothing new was made for them.
+  EXPECT_EQ(Get("DRAVIK.HINTS"), "");
+  EXPECT_EQ(hIterateClassChild_META(hGethSettingsMETA_AP(ap_), -1, Legacy()) != -1, true);  // the call-stack attribute
+}
+
+TEST_F(SettingsTest, UnlistedKeysBecomeLegacyAttributesWithTheirFirstCallStack) {
+  META *meta = hGethSettingsMETA_AP(ap_);
+  EXPECT_EQ(Get("dravik.use_http_1_1"), "");
+  const int32_t attribute = hFindAttribute_META(meta, "DRAVIK.USE_HTTP_1_1", Legacy());
+  ASSERT_NE(attribute, -1);
+  const int32_t stackAttribute = GetSettingsSCHEMA_AP(ap_).tokens[Slot("Legacy Settings", "Legacy Attribute Call Stack")];
+  EXPECT_NE(hFindData_META(meta, attribute, stackAttribute), -1);
+  ASSERT_EQ(sSetParm_AP(ap_, "Dravik.Use_Http_1_1", "yes"), 0);
+  EXPECT_EQ(Get("DRAVIK.USE_HTTP_1_1"), "yes");  // a String: no flag conversion
+  // Keys are cut to 255 bytes before lookup.
+  const std::string longKey = "X." + std::string(298, 'K');
+  ASSERT_EQ(sSetParm_AP(ap_, longKey.c_str(), "v"), 0);
+  EXPECT_EQ(Get(longKey.substr(0, 255).c_str()), "v");
+  EXPECT_NE(hFindAttribute_META(meta, longKey.substr(0, 255).c_str(), Legacy()), -1);
+}
+
+TEST_F(SettingsTest, NullValueDeletesTheAttributeAndTheKeyFallsBack) {
+  META *meta = hGethSettingsMETA_AP(ap_);
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_EXCLUSION_LIST", "localhost"), 0);
+  const int32_t internet = GetSettingsSCHEMA_AP(ap_).tokens[Slot("Internet Settings", nullptr)];
+  ASSERT_NE(hFindAttribute_META(meta, "Proxy Exclusion List", internet), -1);
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_EXCLUSION_LIST", nullptr), 0);
+  EXPECT_EQ(hFindAttribute_META(meta, "Proxy Exclusion List", internet), -1);
+  EXPECT_EQ(Get("DRAVIK.PROXY_EXCLUSION_LIST"), "");
+  EXPECT_NE(hFindAttribute_META(meta, "DRAVIK.PROXY_EXCLUSION_LIST", Legacy()), -1);
+  // The cached tokens no longer name the freed node: defaults skip it.
+  EXPECT_EQ(GetSettingsSCHEMA_AP(ap_).tokens[Slot("Internet Settings", "Proxy Exclusion List")], -1);
+  SetupDefaultSettingsAP(ap_);
+  EXPECT_EQ(sCheckNodesMETA(meta), 0);
+}
+
+TEST_F(SettingsTest, DatItemsAbsentFromTheSchemaFallBackToLegacy) {
+  ASSERT_EQ(sSetParm_AP(ap_, "DAT_GRD.BROWSE_IN", "grd"), 0);
+  EXPECT_EQ(Get("DAT_GRD.BROWSE_IN"), "grd");
+  EXPECT_NE(hFindAttribute_META(hGethSettingsMETA_AP(ap_), "DAT_GRD.BROWSE_IN", Legacy()), -1);
+  // Once the item exists, the listed row applies.
+  META *meta = hGethSettingsMETA_AP(ap_);
+  const APPSETTINGS_SCHEMA s = GetSettingsSCHEMA_AP(ap_);
+  const int32_t item = hCreateItem_META(meta, "DAT_ERM", s.tokens[Slot("DAT Settings", nullptr)]);
+  ASSERT_NE(item, -1);
+  ASSERT_EQ(sSetParm_AP(ap_, "DAT_ERM.BROWSE_OUT", "erm"), 0);
+  EXPECT_NE(hFindData_META(meta, item, s.tokens[Slot("DAT Settings", "Browse Out")]), -1);
+  EXPECT_EQ(hFindAttribute_META(meta, "DAT_ERM.BROWSE_OUT", Legacy()), -1);
+}
+
+TEST_F(SettingsTest, LongValuesAndSmallBuffersAreCut) {
+  const std::string value(2000, 'v');
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.DEFAULT_EDITOR", value.c_str()), 0);
+  EXPECT_EQ(Get("DRAVIK.DEFAULT_EDITOR"), std::string(1039, 'v'));
+  char small[8];
+  ASSERT_EQ(sGetParm_AP(ap_, "DRAVIK.DEFAULT_EDITOR", small, sizeof small), 0);
+  EXPECT_STREQ(small, "vvvvvvv");
+  // A number attribute refuses text that is no number and keeps its value.
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PRINTER_RAM", "16"), 0);
+  EXPECT_EQ(sSetParm_AP(ap_, "DRAVIK.PRINTER_RAM", "lots"), 1);
+  EXPECT_EQ(Get("DRAVIK.PRINTER_RAM"), "16");
+}
+
+TEST_F(SettingsTest, DefaultsAddEmptyProxyValuesOnce) {
+  SetupDefaultSettingsAP(ap_);
+  EXPECT_EQ(Get("DRAVIK.PROXY_EXCLUSION_LIST"), "");
+  EXPECT_EQ(Get("DRAVIK.USE_WINDOWS_PROXY_SETTINGS"), "");
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_EXCLUSION_LIST", "a;b"), 0);
+  SetupDefaultSettingsAP(ap_);
+  EXPECT_EQ(Get("DRAVIK.PROXY_EXCLUSION_LIST"), "a;b");
+}
+
+TEST_F(SettingsTest, FlushReportsUnsavedChanges) {
+  EXPECT_EQ(sFlushSettingsMETA_AP(ap_), 0);  // no store yet
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.HINTS", "yes"), 0);
+  EXPECT_EQ(sFlushSettingsMETA_AP(ap_), 1);
+}
+
+// Modules read their settings from the store unless a test hook answers.
+TEST_F(SettingsTest, ModulesReadTheStoreUnlessOverridden) {
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_PORT", "3128"), 0);
+  char value[64];
+  ASSERT_EQ(sGetParm_HTTP(ap_, "DRAVIK.PROXY_PORT", value, sizeof value), 0);
+  EXPECT_STREQ(value, "3128");
+  SetParmGetter_HTTP([](AP *, const char *, char *v, int32_t size) -> int16_t {
+    strcpy_GS(v, "8080", size);
+    return 0;
+  });
+  ASSERT_EQ(sGetParm_HTTP(ap_, "DRAVIK.PROXY_PORT", value, sizeof value), 0);
+  SetParmGetter_HTTP(nullptr);
+  EXPECT_STREQ(value, "8080");
+
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.CACHE_SIZE_MEGS", "3"), 0);
+  CACHE *cache = hGethCACHE_AP(ap_);
+  ASSERT_NE(cache, nullptr);
+  EXPECT_EQ(cache->limit, int64_t{3} << 20);
+  Destr_CACHE(cache);
+  ap_->cache = nullptr;
+}
+
+}  // namespace
