@@ -58,8 +58,9 @@ class TraceFrame {
 public:
   TraceFrame(const char *name, const char *path, int32_t line, SYNC *lock) {
     TraceStack *stack = pThreadStack_SYS();
-    int32_t depth = stack->depth;
-    if (depth < 0 || depth >= kTraceStackSize) TraceStackFault_SYS(depth);
+    const int32_t depth = stack->depth;
+    if (depth < 0 || depth >= kTraceStackSize) [[unlikely]]
+      TraceStackFault_SYS(depth);
     TraceEntry &e = stack->entries[depth];
     e.name = name;
     e.path = path;
@@ -69,16 +70,19 @@ public:
     if (lock) Lock_SYNC(lock);
     stack->depth = depth + 1;
     stack_ = stack;
+    depth_ = depth;
   }
+  // Frames close in the reverse order of their opening, so the frame's own
+  // entry is the innermost one and the depth goes back to what it was.
   ~TraceFrame() {
-    TraceEntry &e = stack_->entries[stack_->depth - 1];
-    if (e.prog) {
+    TraceEntry &e = stack_->entries[depth_];
+    if (e.prog) [[unlikely]] {
       PROG *prog = e.prog;
       e.prog = nullptr;
       Destr_PROG(prog);
     }
     if (e.lock) Unlock_SYNC(e.lock);
-    --stack_->depth;
+    stack_->depth = depth_;
   }
   TraceFrame(const TraceFrame &) = delete;
   TraceFrame &operator=(const TraceFrame &) = delete;
@@ -89,6 +93,7 @@ public:
 
 private:
   TraceStack *stack_;
+  int32_t depth_;
 };
 
 // Opens the enclosing function's frame.

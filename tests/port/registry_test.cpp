@@ -634,7 +634,7 @@ TEST_F(RegistryTest, ManyRemovalsInAFileAreReadInOnePass) {
   ASSERT_EQ(RegEnumValues(key, &values), RegStatus::Ok);
   ASSERT_EQ(values.size(), static_cast<size_t>(kCount / 2));
   EXPECT_EQ(values.front().name, "v1");
-  EXPECT_EQ(values.back().name, "v" + std::to_string(kCount - 1));
+  EXPECT_EQ(values.back().name, std::string("v") += std::to_string(kCount - 1));
 }
 
 TEST_F(RegistryTest, UnusableFolderFails) {

@@ -183,15 +183,46 @@ double ReadReal(char *s, size_t n, size_t exponentMark) {
 }
 
 // Copies the first 255 bytes of a text into the work buffer without the
-// white space at both ends; false when nothing is left.
-bool Prepare(char *work, const char *text) {
+// white space at both ends; the length left, 0 when nothing is.
+size_t Prepare(char *work, const char *text) {
   size_t last = strnlen(text, kWorkSize - 1);
   size_t first = 0;
   while (first < last && IsSpace(static_cast<unsigned char>(text[first]))) ++first;
   while (last > first && IsSpace(static_cast<unsigned char>(text[last - 1]))) --last;
   std::memcpy(work, text + first, last - first);
   work[last - first] = 0;
-  return last > first;
+  return last - first;
+}
+
+// A real text read where it stands, without the copy of the full rules:
+// trimmed of white space, an optional sign followed by a digit or a point,
+// and from there a decimal number that the reader takes to its very end
+// (digits, one point, an exponent with 'e' or 'E').  Every such text is a
+// valid plain real; false for any other, which the full rules then judge.
+bool ReadPlainReal(const char *text, double *value) {
+  size_t last = strnlen(text, kWorkSize - 1);
+  size_t first = 0;
+  while (first < last && IsSpace(static_cast<unsigned char>(text[first]))) ++first;
+  while (last > first && IsSpace(static_cast<unsigned char>(text[last - 1]))) --last;
+  const char *s = text + first;
+  const size_t n = last - first;
+  if (n == 0) return false;
+  const size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
+  if (i >= n || !(IsDigit(s[i]) || s[i] == '.')) return false;
+  double v = 0.0;
+  auto result = std::from_chars(s[0] == '+' ? s + 1 : s, s + n, v);
+  if (result.ec != std::errc() || result.ptr != s + n) return false;
+  *value = v;
+  return true;
+}
+
+// A read real held within the double range that the platform keeps.
+double Clamped(double v) {
+  if (!std::isfinite(v)) return GS_R8DM;
+  if (v == GS_R8DM) return v;
+  if (v < GS_R8MN) return GS_R8MN;
+  if (v > GS_R8MX) return GS_R8MX;
+  return v;
 }
 
 // Skips a leading '<' and one blank after it; true when it was there.
@@ -280,8 +311,15 @@ int16_t sAtod_GS(const char *text, double *value) {
   TRACE_FRAME();
   Assert_SYS(text != nullptr);
   Assert_SYS(value != nullptr);
+  if (!text[0]) return 0;
+  double plain = 0.0;
+  if (ReadPlainReal(text, &plain)) {
+    *value = Clamped(plain);
+    return 0;
+  }
   char work[kWorkSize];
-  if (!text[0] || !Prepare(work, text)) return 0;
+  const size_t length = Prepare(work, text);
+  if (length == 0) return 0;
   if (work[0] == '*') {
     *value = GS_R8DM;
     return 0;
@@ -289,7 +327,7 @@ int16_t sAtod_GS(const char *text, double *value) {
   const char *cursor = work;
   bool halve = SkipHalving(cursor);
   char *s = work + (cursor - work);
-  size_t n = std::strlen(s);
+  size_t n = length - static_cast<size_t>(cursor - work);
   if (n == 0) return 0;
   // One pass: every byte allowed, which kinds are there, how many points,
   // where the first exponent mark stands.
@@ -324,10 +362,6 @@ int16_t sAtod_GS(const char *text, double *value) {
   }
   double v = ReadReal(s, n, m);
   if (halve) v *= 0.5;
-  if (!std::isfinite(v)) v = GS_R8DM;
-  else if (v == GS_R8DM) {
-  } else if (v < GS_R8MN) v = GS_R8MN;
-  else if (v > GS_R8MX) v = GS_R8MX;
-  *value = v;
+  *value = Clamped(v);
   return 0;
 }

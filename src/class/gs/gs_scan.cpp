@@ -112,7 +112,7 @@ void SplitTime(const std::string &t, int16_t style, std::string *h, std::string 
   *m = rest.substr(0, 2);
   if (rest.size() <= 2) return;
   *s = rest.substr(2);
-  if (s->size() >= 3) s->insert(2, ".");
+  if (s->size() >= 3) s->insert(s->begin() + 2, '.');
 }
 
 // The fraction of a second whose digits are the token.
@@ -134,7 +134,7 @@ bool ReadDegreesMinutes(std::string t, int32_t *d, int32_t *m, double *s) {
       t.erase(second, 1);
       t.erase(first, 1);
       first = std::min(first + 2, t.size());
-      t.insert(first, ".");
+      t.insert(t.begin() + static_cast<std::ptrdiff_t>(first), '.');
     }
   }
   std::string degrees, minutes, tenThousandths;

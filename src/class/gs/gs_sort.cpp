@@ -19,6 +19,9 @@
 // A balanced partition that moved no record hints at presorted input: both
 // parts are then tried with an insertion sort that gives up after a few
 // moves.
+// A range whose pivot equals the record before the range takes the records
+// equal to the pivot out in one pass, so that many equal keys cost linear
+// time.
 #include <bit>
 #include <cstring>
 
@@ -233,6 +236,29 @@ int16_t RecordSort<Moves>::Run(int64_t count) {
     if (Compare(At(l), At(r)) > 0) moves_.Swap(At(l), At(r));
     if (Compare(At(l + 1), At(l)) > 0) moves_.Swap(At(l + 1), At(l));
     moves_.Copy(work_, At(l));
+    // The record before a range that is not the first orders before none
+    // of the range's records.  When it equals the pivot, every record not
+    // after the pivot equals it: those go to the front and are done, and
+    // only the records after the pivot are left (long runs of equal keys
+    // then cost one pass).
+    if (l > 1 && Compare(At(l - 1), work_) >= 0) {
+      int64_t i = l + 1;
+      int64_t j = r;
+      for (;;) {
+        while (i <= j && Compare(At(i), work_) <= 0) ++i;
+        while (i <= j && Compare(At(j), work_) > 0) --j;
+        if (i > j) break;
+        moves_.Swap(At(i), At(j));
+        ++i;
+        --j;
+      }
+      if (i > r) {
+        if (!pop()) return 0;
+        continue;
+      }
+      l = i;
+      continue;
+    }
     int64_t i = l + 1;
     int64_t j = r;
     bool exchanged = false;

@@ -103,7 +103,13 @@ void *NewBlock(MP *pool, int32_t slot, int32_t area, int32_t size, int32_t bucke
   pool->tracker->lAdd(&index, start, function, file, line, &slot);
   std::memset(start, 0, kPadBytesMP);
   WriteGuards(data, area, BlockWordsMP{index, area + kGuardBytesMP, size, bucket & 0xFFFF, slot, number, slot});
-  std::memset(data, 0xCC, static_cast<size_t>(area));
+  if (IsSmall(area, bucket)) {
+    // A small block comes 0xCC-filled from its span or from its free list,
+    // where only the link to the next free block covers the fill.
+    std::memset(data, 0xCC, sizeof(unsigned char *));
+  } else {
+    std::memset(data, 0xCC, static_cast<size_t>(area));
+  }
   return data;
 }
 

@@ -5,6 +5,7 @@
 // address is two loads and no lock.  Entries change under one lock, only
 // when a span is made or dropped.
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "mp/mp_local.h"
@@ -50,6 +51,8 @@ SpanMP *NewSpanMP(MP *pool, int32_t area) {
   }
   auto *span = static_cast<SpanMP *>(memory);
   *span = SpanMP{nullptr, pool, area, SpanStrideMP(area)};
+  // Blocks are carved from the span already filled, as freed blocks are.
+  std::memset(static_cast<unsigned char *>(memory) + kSpanHeadBytesMP, 0xCC, kSpanBytesMP - kSpanHeadBytesMP);
   std::lock_guard<std::mutex> guard(MapLock());
   MidTable *mid = g_top[top].load(std::memory_order_relaxed);
   if (!mid) {

@@ -171,10 +171,22 @@ void Console::PrintBox(const WindowState &box) {
   std::string choices;
   for (int32_t id : BoxButtons(style)) {
     std::string name = ToUtf8(BoxButtonName(id));
-    choices += (choices.empty() ? "" : " / ") + ("[" + name.substr(0, 1) + "]" + name.substr(1));
+    if (!choices.empty()) choices += " / ";
+    choices += '[';
+    choices += name.substr(0, 1);
+    choices += ']';
+    choices += name.substr(1);
   }
-  WriteLocked("\n" + ToUtf8(box.text) + "\n" + ToUtf8(box.body) + "\n" + choices + " (Enter: " +
-              ToUtf8(BoxButtonName(BoxDefaultButton(style))) + ")? ");
+  std::string prompt = "\n";
+  prompt += ToUtf8(box.text);
+  prompt += "\n";
+  prompt += ToUtf8(box.body);
+  prompt += "\n";
+  prompt += choices;
+  prompt += " (Enter: ";
+  prompt += ToUtf8(BoxButtonName(BoxDefaultButton(style)));
+  prompt += ")? ";
+  WriteLocked(prompt);
 }
 
 void Console::Answer(const WindowState &box, const std::string &line) {

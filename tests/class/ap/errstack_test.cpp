@@ -32,7 +32,7 @@ TEST_F(ErrorStackTest, ParametersOfTheNewestRecord) {
   EXPECT_EQ(record.parmCount, 1);
   EXPECT_STREQ(record.parmValues[0], "second");
   EXPECT_STREQ(record.function, "sAddHandle_AP");
-  for (int i = 2; i <= 10; ++i) EXPECT_EQ(SetParmS_AP(ap_, ("%" + std::to_string(i)).c_str(), "v"), 0);
+  for (int i = 2; i <= 10; ++i) EXPECT_EQ(SetParmS_AP(ap_, (std::string("%") += std::to_string(i)).c_str(), "v"), 0);
   EXPECT_EQ(SetParmS_AP(ap_, "%11", "v"), 1);
   EXPECT_EQ(SetParmS_AP(ap_, "%3", "again"), 0);  // an existing name still takes a value
 

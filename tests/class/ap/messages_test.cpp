@@ -44,7 +44,7 @@ protected:
   void Push(int16_t number, std::initializer_list<const char *> values, int16_t fileIndex = -1) {
     RegistUserErr_AP(ap_, number, fileIndex, "sFailing");
     int i = 1;
-    for (const char *value : values) SetParmS_AP(ap_, ("%" + std::to_string(i++)).c_str(), value);
+    for (const char *value : values) SetParmS_AP(ap_, (std::string("%") += std::to_string(i++)).c_str(), value);
   }
 
   struct Result {
@@ -386,7 +386,10 @@ TEST_F(MessagesTest, ThreadsLookUpAtTheSameTime) {
     threads.emplace_back([&, t] {
       StartThreadTLS_SYS();
       for (int i = 0; i < 50; ++i) {
-        std::string name = "T" + std::to_string(t) + "-" + std::to_string(i);
+        std::string name = "T";
+        name += std::to_string(t);
+        name += "-";
+        name += std::to_string(i);
         Push(20033, {name.c_str(), "GRD", "256"});
         Result r = Take();
         if (r.text != " Unable to register application handle " + name + " of class GRD. There is a limit of 256 handles.")

@@ -33,7 +33,7 @@ TEST_F(EnumerationTest, NamesOfValuesInInsertionOrder) {
     }
   }
   // Many additions keep every earlier name where it was.
-  for (int i = 0; i < 2000; ++i) ASSERT_EQ(sAdd_ENUM(e, ("n" + std::to_string(i)).c_str(), 100 + i), 0);
+  for (int i = 0; i < 2000; ++i) ASSERT_EQ(sAdd_ENUM(e, (std::string("n") += std::to_string(i)).c_str(), 100 + i), 0);
   EXPECT_STREQ(pcName_ENUM(e, 100 + 1999), "n1999");
   EXPECT_STREQ(pcName_ENUM(e, 1), "Red");
   Destr_ENUM(e);

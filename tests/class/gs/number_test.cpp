@@ -92,6 +92,11 @@ TEST_F(NumberTextTest, RealsWithDummyHalvingAndRange) {
       {"nan", 1, kUntouchedDouble},
       {"inf", 1, kUntouchedDouble},
       {"0x10", 1, kUntouchedDouble},
+      {"+-5", 1, kUntouchedDouble},
+      {"-+5", 1, kUntouchedDouble},
+      {"5 5", 1, kUntouchedDouble},
+      {"--5", 1, kUntouchedDouble},
+      {"\t1.e5\n", 0, 100000.0},
   };
   for (const auto &c : cases) {
     double value = kUntouchedDouble;

@@ -89,6 +89,20 @@ TEST_F(SortTest, ComparisonsGrowAsNLogN) {
   }
 }
 
+// Equal keys are taken out of a range in one pass: all-equal records and
+// a handful of distinct keys cost a few comparisons per record.
+TEST_F(SortTest, EqualKeysCostLinearComparisons) {
+  const int32_t count = 100000;
+  for (Pattern pattern : {Pattern::Equal, Pattern::FewValues}) {
+    SCOPED_TRACE("pattern " + std::to_string(static_cast<int>(pattern)));
+    std::vector<int32_t> v = Make(pattern, count, 78);
+    g_comparisons = 0;
+    ASSERT_EQ(sSort_GS(v.data(), sizeof(int32_t), count, CompareIntCounted, nullptr), 0);
+    EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+    EXPECT_LT(g_comparisons, 8 * count);
+  }
+}
+
 // An adversary that decides the order of the records only as the sort asks,
 // always so as to make the pivot as bad as possible: every quicksort without
 // a guard takes quadratic time against it.

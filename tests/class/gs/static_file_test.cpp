@@ -50,7 +50,7 @@ protected:
     fs::create_directories(Path("res"));
     std::string list;
     for (int i = 0; i < 18; ++i) {
-      std::string file = "f" + std::to_string(i) + ".bin";
+      std::string file = std::string("f") += std::to_string(i) + ".bin";
       WriteFile(Path("res/" + file), "content " + std::to_string(i));
       list += "QUARLEX_FILE file" + std::to_string(i) + ".dat 0 " + file + "\n";
     }

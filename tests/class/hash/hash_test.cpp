@@ -165,7 +165,7 @@ TEST_F(HashTest, StringHashTakesBytesAsSigned) {
 TEST_F(HashTest, IteratorSurvivesDeletingTheEntryItReturned) {
   HASH *table = Make(kString_HASH);
   EXPECT_EQ(Order(table).size(), 0u);
-  for (int i = 0; i < 100; ++i) Add(table, ("k" + std::to_string(i)).c_str());
+  for (int i = 0; i < 100; ++i) Add(table, (std::string("k") += std::to_string(i)).c_str());
   HASHITER *it = hCreatIterator_HASH(table);
   std::multiset<std::string> seen;
   while (HASHENTRY *e = hIteratorNext_HASH(it)) {
@@ -190,7 +190,7 @@ TEST_F(HashTest, RandomOperationsAgreeWithStdUnorderedMap) {
       return key;
     };
     for (int step = 0; step < 40000; ++step) {
-      std::string key = "w" + std::to_string(random() % 3000);
+      std::string key = std::string("w") += std::to_string(random() % 3000);
       if (random() % 2) key[0] = 'W';
       int op = static_cast<int>(random() % 10);
       if (op < 5) {

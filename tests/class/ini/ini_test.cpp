@@ -67,7 +67,10 @@ TEST_F(IniTest, NamesMatchWithoutCaseAndElementsWriteTheirNumbers) {
   EXPECT_EQ(Get("GRID", "LIST", 0), "p");
   EXPECT_EQ(Get("GRID", "LIST", 1), "b");
   std::string forty;
-  for (int i = 0; i < 40; ++i) forty += (i ? "," : "") + std::to_string(i);
+  for (int i = 0; i < 40; ++i) {
+    if (i) forty += ",";
+    forty += std::to_string(i);
+  }
   ASSERT_EQ(sSetString_INI(ini_, "big", "v[*]", forty.c_str()), 0);
   EXPECT_EQ(Get("BIG", "V", 31), "31");
   EXPECT_EQ(Get("BIG", "V", 32), "<none>");
@@ -154,7 +157,7 @@ TEST_F(IniTest, ReplacedValuesSurviveTheDictionaryCompacting) {
   // Enough released text that the dictionary renumbers its words.
   std::string big(1000, 'x');
   for (int i = 0; i < 40; ++i) {
-    ASSERT_EQ(sSetString_INI(ini_, "s", ("k" + std::to_string(i % 3)).c_str(), (big + std::to_string(i)).c_str()), 0);
+    ASSERT_EQ(sSetString_INI(ini_, "s", (std::string("k") += std::to_string(i % 3)).c_str(), (big + std::to_string(i)).c_str()), 0);
     ASSERT_EQ(sSetString_INI(ini_, "t", "fixed", "same"), 0);
   }
   EXPECT_EQ(Get("S", "K0"), big + "39");

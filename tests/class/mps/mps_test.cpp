@@ -44,8 +44,10 @@ TEST_F(SmallBlockPoolTest, PiecesAreAlignedForPointers) {
     if (previous && size > 0) {
       EXPECT_GE(piece, previous);
     }
-    std::memset(piece, 0x5A, size);
-    if (size > 0) previous = piece;
+    if (size > 0) {
+      std::memset(piece, 0x5A, static_cast<size_t>(size));
+      previous = piece;
+    }
   }
   // Many blocks: the first with room is still found.
   for (int i = 0; i < 20000; ++i) ASSERT_NE(pAlloc_MPS(mps, 48 + 16 * (i % 5)), nullptr);

@@ -102,7 +102,7 @@ TEST_F(TextReaderTest, LinesAcrossBlocks) {
   }
   size_t split = 8191;
   while (bytes[split] == '\n' || bytes[split] == '\r') ++split;
-  bytes.insert(split, "\r");
+  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(split), '\r');
   ASSERT_EQ(bytes[8191], '\r');
   expected.clear();
   // The reference split: LF, or a run of CRs with one optional LF.

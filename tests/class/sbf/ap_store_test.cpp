@@ -107,7 +107,7 @@ TEST_F(NamedStorageTest, RegistrationKeysAndOpeningByPath) {
 TEST_F(NamedStorageTest, FullTable) {
   SBF *sbf = hCreat_SBF(ap_, Path("full.stg").c_str(), 1, 0);
   ASSERT_NE(sbf, nullptr);
-  for (int i = 0; i < 1024; ++i) ASSERT_EQ(sAddStorage_AP(ap_, ("k" + std::to_string(i)).c_str(), sbf), 0) << i;
+  for (int i = 0; i < 1024; ++i) ASSERT_EQ(sAddStorage_AP(ap_, (std::string("k") += std::to_string(i)).c_str(), sbf), 0) << i;
   EXPECT_EQ(sAddStorage_AP(ap_, "one more", sbf), 1);
   ASSERT_EQ(Numbers(), std::vector<int>{20023});
   EXPECT_EQ(Parm(0, 0), "one more");

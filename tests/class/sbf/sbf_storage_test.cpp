@@ -300,7 +300,7 @@ TEST_F(SbfTest, ModeThreeChangesAreLost) {
 
 TEST_F(SbfTest, CommitDiscardAndPackReopen) {
   for (int16_t transacted : {0, 1}) {
-    std::string file = Path("c" + std::to_string(transacted) + ".stg");
+    std::string file = Path(std::string("c") += std::to_string(transacted) + ".stg");
     SBF *sbf = hCreat_SBF(ap_, file.c_str(), 1, transacted);
     ASSERT_NE(sbf, nullptr);
     Put(sbf, "first", "1");

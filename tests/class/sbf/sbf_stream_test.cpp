@@ -111,9 +111,9 @@ TEST_F(OleStreamTest, LayerOperationsByMode) {
 
 TEST_F(OleStreamTest, SharedTableHolds128Streams) {
   std::vector<IBF *> open;
-  for (int i = 0; i < 129; ++i) Put(sbf_, ("s" + std::to_string(i)).c_str(), std::to_string(i));
+  for (int i = 0; i < 129; ++i) Put(sbf_, (std::string("s") += std::to_string(i)).c_str(), std::to_string(i));
   for (int i = 0; i < 128; ++i) {
-    open.push_back(hCreatStrm_SBF(sbf_, ("s" + std::to_string(i)).c_str(), 0));
+    open.push_back(hCreatStrm_SBF(sbf_, (std::string("s") += std::to_string(i)).c_str(), 0));
     ASSERT_NE(open.back(), nullptr) << i;
   }
   // A second reader of an open stream needs no entry of its own.
@@ -138,11 +138,11 @@ TEST_F(OleStreamTest, ReadersOnSeveralThreads) {
   std::vector<std::string> texts;
   for (int i = 0; i < kStreams; ++i) {
     texts.push_back(Bytes(3000 + 517 * static_cast<size_t>(i), static_cast<char>('a' + i)));
-    Put(sbf_, ("t" + std::to_string(i)).c_str(), texts.back());
+    Put(sbf_, (std::string("t") += std::to_string(i)).c_str(), texts.back());
   }
   std::vector<IBF *> files;
   for (int i = 0; i < kThreads * kPerThread; ++i) {
-    files.push_back(hCreatStrm_SBF(sbf_, ("t" + std::to_string(i % kStreams)).c_str(), 0));
+    files.push_back(hCreatStrm_SBF(sbf_, (std::string("t") += std::to_string(i % kStreams)).c_str(), 0));
     ASSERT_NE(files.back(), nullptr);
   }
   std::vector<int> bad(kThreads, 0);

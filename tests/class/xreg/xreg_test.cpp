@@ -150,7 +150,7 @@ TEST_F(KeyValueRegistryTest, CopyCarriesEveryEntryAtFullLength) {
 
 TEST_F(KeyValueRegistryTest, ForeachMayDeleteTheEntryItWasGiven) {
   XREG *reg = Make();
-  for (int i = 0; i < 300; ++i) ASSERT_EQ(sSet_XREG(reg, ("k" + std::to_string(i)).c_str(), "v"), 0);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(sSet_XREG(reg, (std::string("k") += std::to_string(i)).c_str(), "v"), 0);
   std::map<std::string, int> visits;
   auto visit = [](HASHENTRY *entry, void *user) -> int16_t {
     auto &seen = *static_cast<std::map<std::string, int> *>(user);

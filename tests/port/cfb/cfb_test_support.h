@@ -204,7 +204,7 @@ inline Tree SampleTree() {
   Tree t;
   const size_t sizes[] = {0, 1, 63, 64, 65, 4095, 4096, 4097, 20000};
   int k = 0;
-  for (size_t size : sizes) t["s" + std::to_string(size)] = Pattern(size, ++k);
+  for (size_t size : sizes) t[std::string("s") += std::to_string(size)] = Pattern(size, ++k);
   t["Sub/"] = {};
   t["Sub/inner"] = Pattern(100, 77);
   t["Sub/Deeper/"] = {};
