@@ -4,11 +4,14 @@
 #include <stdlib.h>
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "ap/ap.h"
 #include "sys/sys.h"
 
 namespace fuzz {
@@ -71,5 +74,32 @@ inline std::string WriteInput(const std::string &name, const uint8_t *data, size
   std::fclose(file);
   return path;
 }
+
+// The application object of a harness, made once after attaching.
+inline AP *SharedAp() {
+  static AP *ap = [] {
+    Attach();
+    AP *made = hCreateSharedAP("fz", "1.0");
+    if (!made) std::abort();
+    return made;
+  }();
+  return ap;
+}
+
+// The input handed to a stream layer's read callback, at most piece bytes a
+// call.
+struct Source {
+  const uint8_t *data;
+  size_t size, at;
+  size_t piece = SIZE_MAX;
+  static int16_t Read(void *user, int32_t *count, void *buffer) {
+    auto *self = static_cast<Source *>(user);
+    size_t n = std::min<size_t>({static_cast<size_t>(*count), self->piece, self->size - self->at});
+    std::memcpy(buffer, self->data + self->at, n);
+    self->at += n;
+    *count = static_cast<int32_t>(n);
+    return 0;
+  }
+};
 
 }  // namespace fuzz

@@ -9,32 +9,10 @@
 #include "fuzz_support.h"
 #include "http/http.h"
 
-namespace {
-
-struct Source {
-  const uint8_t *data;
-  size_t size, at;
-  static int16_t Read(void *user, int32_t *count, void *buffer) {
-    auto *self = static_cast<Source *>(user);
-    size_t n = std::min<size_t>(static_cast<size_t>(*count), self->size - self->at);
-    std::memcpy(buffer, self->data + self->at, n);
-    self->at += n;
-    *count = static_cast<int32_t>(n);
-    return 0;
-  }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static AP *ap = [] {
-    fuzz::Attach();
-    AP *made = hCreateSharedAP("fz", "1.0");
-    if (!made) std::abort();
-    return made;
-  }();
-  Source source{data, size, 0};
-  IBF *response = IBF::ipCreateStream(4096, &source, &Source::Read, nullptr, nullptr, nullptr);
+  AP *ap = fuzz::SharedAp();
+  fuzz::Source source{data, size, 0};
+  IBF *response = IBF::ipCreateStream(4096, &source, &fuzz::Source::Read, nullptr, nullptr, nullptr);
   if (!response) std::abort();
   HTTPRESPONSE parsed{};
   std::string texts[8];

@@ -38,12 +38,7 @@ void Exercise(META *meta) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static AP *ap = [] {
-    fuzz::Attach();
-    AP *made = hCreateSharedAP("fz", "1.0");
-    if (!made) std::abort();
-    return made;
-  }();
+  AP *ap = fuzz::SharedAp();
   if (size < 4) return 0;
   int32_t count = data[0] | (data[1] << 8);
   int32_t bucketBytes = data[2] | (data[3] << 8);

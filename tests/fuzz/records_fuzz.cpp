@@ -29,19 +29,6 @@ const FDR kTable[] = {{9, offsetof(Rec, doubles), 2}, {0, offsetof(Rec, name), 3
 constexpr int32_t kBytes = 16 + 3 + 2 + 1 + 4 + 8 + 4;
 constexpr size_t kFillerAt = 19;
 
-struct Source {
-  const uint8_t *data;
-  size_t size, at;
-  int32_t piece;
-  static int16_t Read(void *user, int32_t *count, void *buffer) {
-    auto *self = static_cast<Source *>(user);
-    size_t n = std::min<size_t>({static_cast<size_t>(*count), static_cast<size_t>(self->piece), self->size - self->at});
-    std::memcpy(buffer, self->data + self->at, n);
-    self->at += n;
-    *count = static_cast<int32_t>(n);
-    return 0;
-  }
-};
 
 int16_t Append(void *user, int32_t count, const void *buffer) {
   static_cast<std::string *>(user)->append(static_cast<const char *>(buffer), static_cast<size_t>(count));
@@ -51,16 +38,11 @@ int16_t Append(void *user, int32_t count, const void *buffer) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static AP *ap = [] {
-    fuzz::Attach();
-    AP *made = hCreateSharedAP("fz", "1.0");
-    if (!made) std::abort();
-    return made;
-  }();
+  AP *ap = fuzz::SharedAp();
   if (size == 0) return 0;
   bool reversed = data[0] & 1;
-  Source source{data + 1, size - 1, 0, 1 + data[0] / 2};
-  IBF *in = IBF::ipCreateStream(64, &source, &Source::Read, nullptr, nullptr, nullptr);
+  fuzz::Source source{data + 1, size - 1, 0, static_cast<size_t>(1 + data[0] / 2)};
+  IBF *in = IBF::ipCreateStream(64, &source, &fuzz::Source::Read, nullptr, nullptr, nullptr);
   std::string back;
   IBF *out = IBF::ipCreateStream(32, &back, nullptr, &Append, nullptr, nullptr);
   if (!in || !out) std::abort();

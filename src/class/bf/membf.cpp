@@ -17,7 +17,7 @@ constexpr int64_t kMaxBlock = 0x7FFFFFFF;
 
 }  // namespace
 
-MemBF::MemBF(void *handle, int32_t mode) : ZovBase("MemBF"), mode_(mode), id_(kMemId) {
+MemBF::MemBF(void *handle, int32_t mode) : MemLeafBF("MemBF", kMemId, mode) {
   TRACE_FRAME();
   bool created = handle == nullptr;
   if (created) {
@@ -52,11 +52,7 @@ MemBF::MemBF(void *handle, int32_t mode) : ZovBase("MemBF"), mode_(mode), id_(kM
   }
   // A terminating zero byte of a block handed in is not data.
   if (!created && size_ >= 1 && address_[size_ - 1] == 0) --size_;
-  if (mode_ == kAppendOnly_BF) {
-    position_ = size_;
-  } else if (mode_ == kWriteNew_BF || mode_ == kWriteOnly_BF) {
-    size_ = 0;
-  }
+  ApplyOpenMode();
 }
 
 MemBF::~MemBF() {
@@ -66,67 +62,6 @@ MemBF::~MemBF() {
     if (address_) port::MemUnlock(block_);
     if (closeMode_ == 1) port::MemFree(block_);
   }
-}
-
-void MemBF::CheckId() const { Assert_SYS(id_ == kMemId); }
-void MemBF::Destroy() { delete this; }
-void MemBF::SetCloseMode(int32_t mode) { closeMode_ = mode; }
-IBFInterfacePtr MemBF::ipGetChild() { return IBFInterfacePtr(); }
-
-const char *MemBF::pcCoreName() {
-  CheckId();
-  return "";
-}
-
-const char *MemBF::pcName() {
-  CheckId();
-  return name_.c_str();
-}
-
-int32_t MemBF::lRead(void *buffer, int32_t count) {
-  CheckId();
-  int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, size_ - position_));
-  if (n > 0) std::memcpy(buffer, address_ + position_, static_cast<size_t>(n));
-  position_ += n;
-  return static_cast<int32_t>(n);
-}
-
-int16_t MemBF::sCommit() {
-  CheckId();
-  return 0;
-}
-int16_t MemBF::sDiscard() {
-  CheckId();
-  return 0;
-}
-int16_t MemBF::sFlush() {
-  CheckId();
-  return 0;
-}
-
-int64_t MemBF::xSeek(int64_t offset, int32_t origin) {
-  CheckId();
-  int64_t target = origin == 0 ? offset : origin == 1 ? position_ + offset : origin == 2 ? size_ + offset : 0;
-  if (target < 0 || target > size_) {
-    RegistErr_AP(ap_, 20601, "MemBF::xSeek");
-    SetParmS_AP(ap_, "%1", name_.c_str());
-    SetParmX_AP(ap_, "%2", offset);
-    SetParmI_AP(ap_, "%3", static_cast<int16_t>(origin));
-    SetParmS_AP(ap_, "%4", "Beyond Range");
-    return -1;
-  }
-  position_ = target;
-  return position_;
-}
-
-int16_t MemBF::bQueryWrite() {
-  CheckId();
-  return mode_ == kReadOnly_BF ? 0 : 1;
-}
-
-int16_t MemBF::bQueryRead() {
-  CheckId();
-  return mode_ == kWriteOnly_BF || mode_ == kAppendOnly_BF ? 0 : 1;
 }
 
 int16_t MemBF::sQuery(const char *key, void *argument) {
@@ -141,26 +76,6 @@ int16_t MemBF::sQuery(const char *key, void *argument) {
   return 0;
 }
 
-int64_t MemBF::xTell() {
-  CheckId();
-  return position_;
-}
-
-int32_t MemBF::lWrite(const void *buffer, int32_t count) {
-  CheckId();
-  Assert_SYS(buffer != nullptr);
-  if (mode_ == kReadOnly_BF) {
-    RegistErr_AP(ap_, 20609, "MemBF::lWrite");
-    SetParmS_AP(ap_, "%1", name_.c_str());
-    return -1;
-  }
-  if (count <= 0) return 0;
-  if (position_ + count > size_ && sChSize(position_ + count) != 0) return -1;
-  std::memcpy(address_ + position_, buffer, static_cast<size_t>(count));
-  position_ += count;
-  return count;
-}
-
 // The block always holds one byte more than the size asked for, a zero
 // that counts as the last data byte (so that a text kept in the block stays
 // terminated); a later write at the old end covers it.
@@ -168,11 +83,7 @@ int16_t MemBF::sChSize(int64_t size) {
   TRACE_FRAME();
   CheckId();
   Assert_SYS(size >= 0);
-  if (mode_ == kReadOnly_BF) {
-    RegistErr_AP(ap_, 20609, "MemBF::sChSize");
-    SetParmS_AP(ap_, "%1", name_.c_str());
-    return 1;
-  }
+  if (bRefuseReadOnly("MemBF::sChSize")) return 1;
   auto fail = [&](const char *why) -> int16_t {
     RegistErr_AP(ap_, 20606, "MemBF::sChSize");
     SetParmS_AP(ap_, "%1", name_.c_str());

@@ -8,15 +8,16 @@
 
 #include "bf/bf_local.h"
 
-class MemBF : public IBFInterface, public ZovBase {
+// What both memory leaves share: the open mode, the name, the data size and
+// the position, and every call that only reads or moves those. A leaf keeps
+// its own storage: it hands out the address of its bytes and changes the
+// size (growing its block) in sChSize.
+class MemLeafBF : public IBFInterface, public ZovBase {
 public:
-  MemBF(void *handle, int32_t mode);
-  ~MemBF() override;
   int16_t iStatus() const { return word_; }
 
   void Destroy() override;
   void SetCloseMode(int32_t mode) override;
-  int16_t sChSize(int64_t size) override;
   const char *pcCoreName() override;
   IBFInterfacePtr ipGetChild() override;
   int32_t lRead(void *buffer, int32_t count) override;
@@ -26,59 +27,66 @@ public:
   int16_t sFlush() override;
   int16_t bQueryWrite() override;
   int16_t bQueryRead() override;
-  int16_t sQuery(const char *key, void *argument) override;
   const char *pcName() override;
   int64_t xTell() override;
   int32_t lWrite(const void *buffer, int32_t count) override;
 
-private:
-  void CheckId() const;
+protected:
+  // className names the leaf in its errors ("<className>::xSeek"); id is the
+  // leaf's own class id, checked on every call.
+  MemLeafBF(const char *className, const ClassId_BF &id, int32_t mode);
+  ~MemLeafBF() override = default;
 
+  void CheckId() const;
+  // The first byte of the data (null while the leaf holds none).
+  virtual unsigned char *pcBytes() = 0;
+  // Places the position after opening: at the end for append, and drops the
+  // old data for the two write modes.
+  void ApplyOpenMode();
+  // Registers the read-only refusal of function and tells whether it did.
+  bool bRefuseReadOnly(const char *function);
+  // "<className>::<member>", the function name errors are registered under.
+  std::string Where(const char *member) const;
+
+  const char *className_;
+  const ClassId_BF *expectedId_;
   int32_t mode_;
   std::string name_;
   int64_t size_ = 0;
   int64_t position_ = 0;
-  void *block_ = nullptr;
-  unsigned char *address_ = nullptr;
   int32_t closeMode_ = 0;
   ClassId_BF id_;
 };
 
-class MPBF : public IBFInterface, public ZovBase {
+class MemBF : public MemLeafBF {
+public:
+  MemBF(void *handle, int32_t mode);
+  ~MemBF() override;
+
+  int16_t sChSize(int64_t size) override;
+  int16_t sQuery(const char *key, void *argument) override;
+
+private:
+  unsigned char *pcBytes() override { return address_; }
+
+  void *block_ = nullptr;
+  unsigned char *address_ = nullptr;
+};
+
+class MPBF : public MemLeafBF {
 public:
   MPBF(void *block, int32_t mode);
   ~MPBF() override;
-  int16_t iStatus() const { return word_; }
 
-  void Destroy() override;
-  void SetCloseMode(int32_t mode) override;
   int16_t sChSize(int64_t size) override;
-  const char *pcCoreName() override;
-  IBFInterfacePtr ipGetChild() override;
-  int32_t lRead(void *buffer, int32_t count) override;
-  int16_t sCommit() override;
-  int16_t sDiscard() override;
-  int64_t xSeek(int64_t offset, int32_t origin) override;
-  int16_t sFlush() override;
-  int16_t bQueryWrite() override;
-  int16_t bQueryRead() override;
   int16_t sQuery(const char *key, void *argument) override;
-  const char *pcName() override;
-  int64_t xTell() override;
-  int32_t lWrite(const void *buffer, int32_t count) override;
 
 private:
-  void CheckId() const;
+  unsigned char *pcBytes() override { return block_; }
   // Makes the block hold at least capacity bytes; false (nothing changed)
   // when the pool cannot.
   bool bReserve(int64_t capacity);
 
-  int32_t mode_;
-  std::string name_;
-  int64_t size_ = 0;
   int64_t capacity_ = 0;
-  int64_t position_ = 0;
   unsigned char *block_ = nullptr;
-  int32_t closeMode_ = 0;
-  ClassId_BF id_;
 };

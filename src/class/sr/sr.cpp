@@ -82,6 +82,30 @@ int16_t Patch(SR *handle, SRHEADER *header, int64_t position, int64_t end) {
   return handle->bf->xSeek(end, 0) == end ? 0 : 1;
 }
 
+// Writes a header of magic at the current place with length 0 for now;
+// *headerPos is where it stands, *bodyStart where the body after it begins.
+int16_t OpenHeader(SR *handle, SRHEADER *header, const uint8_t *magic, int64_t *headerPos, int64_t *bodyStart) {
+  std::memcpy(header->magic, magic, 4);
+  header->length = 0;
+  header->stamp = handle->stamp;
+  header->word = 1;
+  *headerPos = handle->bf->xTell();
+  if (*headerPos < 0 || MoveHeader(handle, header, XDR_ENCODE_GS, true)) return 1;
+  *bodyStart = handle->bf->xTell();
+  return 0;
+}
+
+// Gives the header at headerPos the length of the body written since
+// bodyStart and writes it back, leaving the place at the end.
+int16_t CloseHeader(SR *handle, SRHEADER *header, int64_t headerPos, int64_t bodyStart, const char *function) {
+  int64_t end = handle->bf->xTell();
+  if (end < 0) return 1;
+  int64_t length = end - bodyStart;
+  if (length < 0 || length > kMaxLength) return TooLong(handle, function);
+  header->length = static_cast<int32_t>(length);
+  return Patch(handle, header, headerPos, end) ? 1 : 0;
+}
+
 }  // namespace
 
 SR *hCreat_SR(AP *ap, const char *name) {
@@ -139,15 +163,9 @@ int16_t sStartWrite_SR(SR *handle, IBF *bf) {
   handle->stamp = ((handle->stamp & 0xFFFFFu) + 1u) + ((r % 4095u) << 20);
 
   SRHEADER &header = handle->header;
-  std::memcpy(header.magic, kStreamMagicSR, 4);
-  header.length = 0;
-  header.stamp = handle->stamp;
-  header.word = 1;
   std::memset(header.name, 0, sizeof header.name);
   std::memcpy(header.name, handle->name, kNameSizeSR);
-  handle->writeHeaderPos = bf->xTell();
-  if (handle->writeHeaderPos < 0 || MoveHeader(handle, &header, XDR_ENCODE_GS, true)) return 1;
-  handle->writeBodyStart = bf->xTell();
+  if (OpenHeader(handle, &header, kStreamMagicSR, &handle->writeHeaderPos, &handle->writeBodyStart)) return 1;
   handle->writing = 1;
   return 0;
 }
@@ -157,15 +175,9 @@ int16_t sStartWriteBlock_SR(SR *handle) {
   Checked(handle);
   Assert_SYS(handle->writing && !handle->writingBlock);
   SRHEADER &header = handle->blockHeader;
-  std::memcpy(header.magic, kBlockMagicSR, 4);
-  header.length = 0;
-  header.stamp = handle->stamp;
-  header.word = 1;
   std::memset(header.name, handle->ordinal, sizeof header.name);
   ++handle->ordinal;
-  handle->writeBlockHeaderPos = handle->bf->xTell();
-  if (handle->writeBlockHeaderPos < 0 || MoveHeader(handle, &header, XDR_ENCODE_GS, true)) return 1;
-  handle->writeBlockStart = handle->bf->xTell();
+  if (OpenHeader(handle, &header, kBlockMagicSR, &handle->writeBlockHeaderPos, &handle->writeBlockStart)) return 1;
   handle->writingBlock = 1;
   return 0;
 }
@@ -174,12 +186,9 @@ int16_t sEndWriteBlock_SR(SR *handle) {
   TRACE_FRAME();
   Checked(handle);
   Assert_SYS(handle->writingBlock);
-  int64_t end = handle->bf->xTell();
-  if (end < 0) return 1;
-  int64_t length = end - handle->writeBlockStart;
-  if (length < 0 || length > kMaxLength) return TooLong(handle, "sEndWriteBlock_SR");
-  handle->blockHeader.length = static_cast<int32_t>(length);
-  if (Patch(handle, &handle->blockHeader, handle->writeBlockHeaderPos, end)) return 1;
+  if (CloseHeader(handle, &handle->blockHeader, handle->writeBlockHeaderPos, handle->writeBlockStart,
+                  "sEndWriteBlock_SR"))
+    return 1;
   handle->writingBlock = 0;
   return 0;
 }
@@ -189,12 +198,7 @@ int16_t sEndWrite_SR(SR *handle) {
   Checked(handle);
   Assert_SYS(handle->writing);
   if (handle->tail && handle->tailLength > 0 && handle->bf->sWrite(handle->tail, handle->tailLength)) return 1;
-  int64_t end = handle->bf->xTell();
-  if (end < 0) return 1;
-  int64_t length = end - handle->writeBodyStart;
-  if (length < 0 || length > kMaxLength) return TooLong(handle, "sEndWrite_SR");
-  handle->header.length = static_cast<int32_t>(length);
-  if (Patch(handle, &handle->header, handle->writeHeaderPos, end)) return 1;
+  if (CloseHeader(handle, &handle->header, handle->writeHeaderPos, handle->writeBodyStart, "sEndWrite_SR")) return 1;
   handle->writing = handle->writingBlock = 0;
   return 0;
 }

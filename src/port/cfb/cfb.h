@@ -71,6 +71,12 @@ public:
 private:
   detail::Node *Live() const;
   HRESULT ChildAccess(uint32_t mode) const;
+  // Adds a fresh element of type (a stream or a storage) named name, after
+  // the checks both creations make; *made is the new node.
+  HRESULT NewChild(const std::u16string &name, uint32_t mode, uint8_t type, std::shared_ptr<detail::Node> *made);
+  // Finds the closed element of type named name for opening with mode.
+  HRESULT FindChild(const std::u16string &name, uint32_t mode, uint8_t type,
+                    std::shared_ptr<detail::Node> *found) const;
 
   std::shared_ptr<detail::Document> doc_;
   std::shared_ptr<detail::Node> node_;  // null for the root, which follows the document

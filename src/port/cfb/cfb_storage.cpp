@@ -63,14 +63,14 @@ HRESULT Storage::ChildAccess(uint32_t mode) const {
   return S_OK;
 }
 
-HRESULT Storage::CreateStream(const std::u16string &name, uint32_t mode, std::shared_ptr<Stream> *out) {
-  out->reset();
+HRESULT Storage::NewChild(const std::u16string &name, uint32_t mode, uint8_t type, std::shared_ptr<Node> *made) {
   Node *self = Live();
   if (!self) return STG_E_REVERTED;
   if (!detail::ValidNewName(name)) return STG_E_INVALIDNAME;
   if (!CanWrite(mode)) return STG_E_INVALIDFLAG;
   HRESULT hr = ChildAccess(mode);
   if (Failed(hr)) return hr;
+  if (type == detail::kTypeStorage && self->depth >= detail::kMaxDepth) return STG_E_INVALIDFUNCTION;
   try {
     auto it = self->children.find(name);
     if (it != self->children.end()) {
@@ -81,84 +81,79 @@ HRESULT Storage::CreateStream(const std::u16string &name, uint32_t mode, std::sh
     }
     auto node = std::make_shared<Node>();
     node->name = name;
-    node->type = detail::kTypeStream;
-    node->loaded = true;
+    node->type = type;
+    // A new stream has no bytes to load from the file.
+    if (type == detail::kTypeStream) node->loaded = true;
     node->parent = self;
     node->depth = self->depth + 1;
     self->children.emplace(name, node);
     doc_->MarkDirty();
-    *out = std::make_shared<Stream>(doc_, std::move(node), mode);
+    *made = std::move(node);
   } catch (const std::bad_alloc &) {
     return STG_E_INSUFFICIENTMEMORY;
   }
   return S_OK;
+}
+
+HRESULT Storage::FindChild(const std::u16string &name, uint32_t mode, uint8_t type,
+                           std::shared_ptr<Node> *found) const {
+  Node *self = Live();
+  if (!self) return STG_E_REVERTED;
+  HRESULT hr = ChildAccess(mode);
+  if (Failed(hr)) return hr;
+  if (mode & kStgmCreate) return STG_E_INVALIDFLAG;
+  auto it = self->children.find(name);
+  if (it == self->children.end() || it->second->type != type) return STG_E_FILENOTFOUND;
+  if (it->second->open) return STG_E_ACCESSDENIED;
+  *found = it->second;
+  return S_OK;
+}
+
+namespace {
+
+// Hands out the object make builds, or reports that memory ran out.
+template <class T, class Make>
+HRESULT HandOut(std::shared_ptr<T> *out, Make make) {
+  try {
+    *out = make();
+  } catch (const std::bad_alloc &) {
+    return STG_E_INSUFFICIENTMEMORY;
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT Storage::CreateStream(const std::u16string &name, uint32_t mode, std::shared_ptr<Stream> *out) {
+  out->reset();
+  std::shared_ptr<Node> node;
+  HRESULT hr = NewChild(name, mode, detail::kTypeStream, &node);
+  if (Failed(hr)) return hr;
+  return HandOut(out, [&] { return std::make_shared<Stream>(doc_, std::move(node), mode); });
 }
 
 HRESULT Storage::OpenStream(const std::u16string &name, uint32_t mode, std::shared_ptr<Stream> *out) {
   out->reset();
-  Node *self = Live();
-  if (!self) return STG_E_REVERTED;
-  HRESULT hr = ChildAccess(mode);
+  std::shared_ptr<Node> node;
+  HRESULT hr = FindChild(name, mode, detail::kTypeStream, &node);
   if (Failed(hr)) return hr;
-  if (mode & kStgmCreate) return STG_E_INVALIDFLAG;
-  auto it = self->children.find(name);
-  if (it == self->children.end() || it->second->type != detail::kTypeStream) return STG_E_FILENOTFOUND;
-  if (it->second->open) return STG_E_ACCESSDENIED;
-  try {
-    *out = std::make_shared<Stream>(doc_, it->second, mode);
-  } catch (const std::bad_alloc &) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
-  return S_OK;
+  return HandOut(out, [&] { return std::make_shared<Stream>(doc_, std::move(node), mode); });
 }
 
 HRESULT Storage::CreateStorage(const std::u16string &name, uint32_t mode, std::shared_ptr<Storage> *out) {
   out->reset();
-  Node *self = Live();
-  if (!self) return STG_E_REVERTED;
-  if (!detail::ValidNewName(name)) return STG_E_INVALIDNAME;
-  if (!CanWrite(mode)) return STG_E_INVALIDFLAG;
-  HRESULT hr = ChildAccess(mode);
+  std::shared_ptr<Node> node;
+  HRESULT hr = NewChild(name, mode, detail::kTypeStorage, &node);
   if (Failed(hr)) return hr;
-  if (self->depth >= detail::kMaxDepth) return STG_E_INVALIDFUNCTION;
-  try {
-    auto it = self->children.find(name);
-    if (it != self->children.end()) {
-      if (!(mode & kStgmCreate)) return STG_E_FILEALREADYEXISTS;
-      if (AnyOpen(*it->second)) return STG_E_ACCESSDENIED;
-      MarkDead(*it->second);
-      self->children.erase(it);
-    }
-    auto node = std::make_shared<Node>();
-    node->name = name;
-    node->type = detail::kTypeStorage;
-    node->parent = self;
-    node->depth = self->depth + 1;
-    self->children.emplace(name, node);
-    doc_->MarkDirty();
-    *out = std::make_shared<Storage>(doc_, std::move(node), mode, false);
-  } catch (const std::bad_alloc &) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
-  return S_OK;
+  return HandOut(out, [&] { return std::make_shared<Storage>(doc_, std::move(node), mode, false); });
 }
 
 HRESULT Storage::OpenStorage(const std::u16string &name, uint32_t mode, std::shared_ptr<Storage> *out) {
   out->reset();
-  Node *self = Live();
-  if (!self) return STG_E_REVERTED;
-  HRESULT hr = ChildAccess(mode);
+  std::shared_ptr<Node> node;
+  HRESULT hr = FindChild(name, mode, detail::kTypeStorage, &node);
   if (Failed(hr)) return hr;
-  if (mode & kStgmCreate) return STG_E_INVALIDFLAG;
-  auto it = self->children.find(name);
-  if (it == self->children.end() || it->second->type != detail::kTypeStorage) return STG_E_FILENOTFOUND;
-  if (it->second->open) return STG_E_ACCESSDENIED;
-  try {
-    *out = std::make_shared<Storage>(doc_, it->second, mode, false);
-  } catch (const std::bad_alloc &) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
-  return S_OK;
+  return HandOut(out, [&] { return std::make_shared<Storage>(doc_, std::move(node), mode, false); });
 }
 
 HRESULT Storage::DestroyElement(const std::u16string &name) {

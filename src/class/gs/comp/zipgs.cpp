@@ -51,35 +51,25 @@ int16_t ZlibFailed(GSCOMPSTREAM *r, const char *function, const char *what, int 
   return 1;
 }
 
+// Copies as many bytes as both sides allow from one window to the other,
+// moving each cursor on and shrinking each count by what went across.
+template <class From>
+void CopyAcross(From *&from, int32_t &fromCount, unsigned char *&to, int32_t &toCount) {
+  int32_t n = std::min(fromCount, toCount);
+  if (n <= 0) return;
+  std::memcpy(to, from, static_cast<size_t>(n));
+  from += n;
+  fromCount -= n;
+  to += n;
+  toCount -= n;
+}
+
 // Moves min(input, output) bytes straight across.
-void MoveStored(GSCOMPSTREAM *r) {
-  int32_t n = std::min(r->inCount, r->outCount);
-  if (n > 0) std::memcpy(r->out, r->in, static_cast<size_t>(n));
-  r->in += n;
-  r->inCount -= n;
-  r->out += n;
-  r->outCount -= n;
-}
+void MoveStored(GSCOMPSTREAM *r) { CopyAcross(r->in, r->inCount, r->out, r->outCount); }
 
-void TakeInput(GSCOMPSTREAM *r) {
-  int32_t n = std::min(r->inCount, r->blockInFree);
-  if (n <= 0) return;
-  std::memcpy(r->blockInCursor, r->in, static_cast<size_t>(n));
-  r->blockInCursor += n;
-  r->blockInFree -= n;
-  r->in += n;
-  r->inCount -= n;
-}
+void TakeInput(GSCOMPSTREAM *r) { CopyAcross(r->in, r->inCount, r->blockInCursor, r->blockInFree); }
 
-void GiveOutput(GSCOMPSTREAM *r) {
-  int32_t n = std::min(r->outCount, r->blockOutPending);
-  if (n <= 0) return;
-  std::memcpy(r->out, r->blockOutCursor, static_cast<size_t>(n));
-  r->blockOutCursor += n;
-  r->blockOutPending -= n;
-  r->out += n;
-  r->outCount -= n;
-}
+void GiveOutput(GSCOMPSTREAM *r) { CopyAcross(r->blockOutCursor, r->blockOutPending, r->out, r->outCount); }
 
 // zlib moves through the record's windows.
 void ToZlib(GSCOMPSTREAM *r) {
