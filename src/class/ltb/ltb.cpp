@@ -319,6 +319,42 @@ LTB *hCreatFromFile_LTB(AP *ap, const char *name, int16_t headerMode, int16_t se
   return t;
 }
 
+namespace {
+
+void DestroyShared(void *table) { Destr_LTB(static_cast<LTB *>(table)); }
+
+constexpr const char *kSharedType = "CSV Shared Table";
+
+}  // namespace
+
+LTB *hCreatShared_LTB(AP *ap, const char *name, int16_t headerMode, int16_t separatorMode,
+                      int16_t keyCase, const char *key) {
+  TRACE_FRAME();
+  Assert_SYS(ap != nullptr && name != nullptr && key != nullptr);
+  char resolved[1040];
+  if (std::strchr(name, '\\'))
+    Copy(resolved, sizeof resolved, name);
+  else if (ResolveName(ap, name, resolved, sizeof resolved))
+    return nullptr;
+  auto *table = static_cast<LTB *>(hFindHandle_AP(ap, resolved, kSharedType));
+  if (!table) {
+    LTB *fresh = hCreat_LTB(ap, keyCase);
+    if (!fresh) return nullptr;
+    Copy(fresh->fileName, sizeof fresh->fileName, resolved);
+    if (sReadLTB(fresh, headerMode, separatorMode, "", nullptr)) {
+      Destr_LTB(fresh);
+      return nullptr;
+    }
+    if (sAddHandle_AP(ap, resolved, kSharedType, fresh, DestroyShared)) {
+      Destr_LTB(fresh);
+      return nullptr;
+    }
+    table = static_cast<LTB *>(hFindHandle_AP(ap, resolved, kSharedType));
+    Assert_SYS(table != nullptr);
+  }
+  return hCreatVirtual_LTB(table, key);
+}
+
 LTB *hCreatVirtual_LTB(LTB *parent, const char *key) {
   TRACE_FRAME();
   Check(parent);

@@ -223,4 +223,26 @@ TEST_F(LtbTest, Views) {
   Destr_LTB(t);
 }
 
+TEST_F(LtbTest, SharedCacheReadsOnce) {
+  WriteFile(Path("datum.csv"), "Datum,Ellipsoid\nWGS84,wgs84\nNAD27,clarke\n");
+  LTB *first = hCreatShared_LTB(ap_, Path("datum").c_str(), 0, 1, 0, "");
+  ASSERT_NE(first, nullptr);
+  // A changed file is not read again: the second view shows the cached copy.
+  WriteFile(Path("datum.csv"), "Other\nx\n");
+  LTB *second = hCreatShared_LTB(ap_, Path("datum.csv").c_str(), 0, 1, 0, "");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(lRecords_LTB(second), 2);
+  LTB *record = hCreatShared_LTB(ap_, Path("datum").c_str(), 0, 1, 0, "nad27");
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(Cell(record, 0, 1), "clarke");
+  EXPECT_EQ(hCreatShared_LTB(ap_, Path("datum").c_str(), 0, 1, 0, "absent"), nullptr);
+  Destr_LTB(first);
+  EXPECT_EQ(Cell(second, 1, 0), "NAD27");
+  LTB *cached = static_cast<LTB *>(hFindHandle_AP(ap_, szFileName_LTB(second), "CSV Shared Table"));
+  EXPECT_NE(cached, nullptr);  // stays cached while views live
+  Destr_LTB(second);
+  Destr_LTB(record);
+  EXPECT_EQ(hCreatShared_LTB(ap_, Path("missing").c_str(), 0, 1, 0, ""), nullptr);
+}
+
 }  // namespace
