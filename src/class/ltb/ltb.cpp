@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "ap/ap.h"
+#include "bf/bf.h"
+#include "crypt/crypt.h"
 #include "dict/dict.h"
 #include "gs/gs.h"
 #include "ra/ra.h"
@@ -159,13 +161,31 @@ int16_t sReadLTB(LTB *t, int16_t headerMode, int16_t separatorMode, const char *
   TRACE_FRAME();
   Assert_SYS(headerMode == 0 || headerMode == 1);
   Assert_SYS(separatorMode >= 0 && separatorMode <= 2);
-  Assert_SYS(decryptKey == nullptr);  // encrypted tables are not read yet
-  RA *ra = hCreat_RA(t->ap, t->fileName);
-  if (!ra) return 1;
+  // An encrypted table is decoded into a memory byte file first.
   struct Closer {
-    RA *ra;
-    ~Closer() { Destr_RA(ra); }
-  } closer{ra};
+    RA *ra = nullptr;
+    IBF *plain = nullptr;
+    IBF *sealed = nullptr;
+    ~Closer() {
+      if (ra) Destr_RA(ra);
+      if (plain) {
+        plain->SetCloseMode(1);
+        plain->Destroy();
+      }
+      if (sealed) sealed->Destroy();
+    }
+  } closer;
+  if (decryptKey) {
+    closer.sealed = IBF::ipCreate(t->fileName, 0);
+    if (!closer.sealed) return 1;
+    closer.plain = hCreatS_CRYPT(closer.sealed, decryptKey);
+    if (!closer.plain) return 1;
+    closer.ra = hCreatBF_RA(t->ap, closer.plain);
+  } else {
+    closer.ra = hCreat_RA(t->ap, t->fileName);
+  }
+  RA *ra = closer.ra;
+  if (!ra) return 1;
   int32_t level = TraceFrame::lTop() - 1;
   std::string step = std::string("Reading [") + pcFileName_GS(static_cast<const char *>(t->fileName)) + "]...";
   ProgName_AP(t->ap, level, step.c_str(), 1);

@@ -246,3 +246,38 @@ TEST_F(LtbTest, SharedCacheReadsOnce) {
 }
 
 }  // namespace
+
+// An encrypted table: an encrypted object record (sealed by the openssl
+// command line) read through the envelope reader.
+#include "class/crypt/crypt_fixture.h"
+#include "xdr/xdr.h"
+
+namespace {
+
+class LtbCryptTest : public CryptTest {};
+
+TEST_F(LtbCryptTest, EncryptedTableReads) {
+  const std::string data = "Code,Name\nwgs84,World\nnad27,Clarke\n";
+  IBF *file = Memory("");
+  ASSERT_EQ(file->sInheritComp(), 0);
+  ASSERT_EQ(file->sStartWriteComp(), 0);
+  ASSERT_EQ(file->sWrite(data.data(), static_cast<int32_t>(data.size())), 0);
+  ASSERT_EQ(file->sEndComp(), 0);
+  const std::string packed = ReadAll(file);
+  file->Destroy();
+  const std::string cipher = Unhex(Oracle({"sealtext " + Hex(kKeyText) + " " + Hex(packed)})[0]);
+  const std::string record = Le32(static_cast<int32_t>(kObjectMarker_XDR)) + Le32(kTypeCode_CRYPT) + Le32(0) +
+                             Le32(static_cast<int32_t>(data.size())) + Le32(static_cast<int32_t>(packed.size())) +
+                             Le32(static_cast<int32_t>(cipher.size())) + cipher;
+  WriteFile(Path("secret.csv"), record);
+  LTB *t = hCreatFromFile_LTB(ap_, Path("secret").c_str(), 0, 1, 0, "NAD27", kKeyName);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(lRecords_LTB(t), 1);
+  char cell[32] = {};
+  sGetString_LTB(t, 0, 1, cell, sizeof cell);
+  EXPECT_STREQ(cell, "Clarke");
+  Destr_LTB(t);
+  EXPECT_EQ(hCreatFromFile_LTB(ap_, Path("secret").c_str(), 0, 1, 0, "", "unknown key"), nullptr);
+}
+
+}  // namespace
