@@ -295,7 +295,7 @@ LTB *hCreatLTB(AP *ap, int16_t keyCase) {
 
 // Resolves a table name to an existing file: 0 with the name in out, else
 // error 21730 and 1.
-int16_t ResolveName(AP *ap, const char *name, char *out, int32_t size) {
+int16_t ResolveName(AP *ap, const char *name, char *out, int32_t size, const char *function) {
   char withExt[1040];
   sFileExt_GS(name, "csv", withExt, sizeof withExt, 0);
   if (sFileExist_SYS(withExt)) {
@@ -303,7 +303,7 @@ int16_t ResolveName(AP *ap, const char *name, char *out, int32_t size) {
     return 0;
   }
   if (sFindG_GS(withExt, "", 0, 14, 0, out, size) == 0) return 0;
-  RegistErr_AP(ap, 21730, "hCreatFromFile_LTB");
+  RegistErr_AP(ap, 21730, function);
   SetParmS_AP(ap, "%1", withExt);
   return 1;
 }
@@ -328,7 +328,7 @@ LTB *hCreatFromFile_LTB(AP *ap, const char *name, int16_t headerMode, int16_t se
   TRACE_FRAME();
   Assert_SYS(ap != nullptr && name != nullptr && key != nullptr);
   char resolved[1040];
-  if (ResolveName(ap, name, resolved, sizeof resolved)) return nullptr;
+  if (ResolveName(ap, name, resolved, sizeof resolved, "hCreatFromFile_LTB")) return nullptr;
   LTB *t = hCreat_LTB(ap, keyCase);
   if (!t) return nullptr;
   Copy(t->fileName, sizeof t->fileName, resolved);
@@ -354,7 +354,7 @@ LTB *hCreatShared_LTB(AP *ap, const char *name, int16_t headerMode, int16_t sepa
   char resolved[1040];
   if (std::strchr(name, '\\'))
     Copy(resolved, sizeof resolved, name);
-  else if (ResolveName(ap, name, resolved, sizeof resolved))
+  else if (ResolveName(ap, name, resolved, sizeof resolved, "hCreatShared_LTB"))
     return nullptr;
   auto *table = static_cast<LTB *>(hFindHandle_AP(ap, resolved, kSharedType));
   if (!table) {

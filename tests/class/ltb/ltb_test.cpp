@@ -196,6 +196,17 @@ TEST_F(LtbTest, HeaderEdges) {
   Destr_LTB(t);
 }
 
+TEST_F(LtbTest, LongLinesAreCut) {
+  LTB *t = Read("K,V\nk," + std::string(5000, 'x') + "\nnext,1\n");
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(lRecords_LTB(t), 2);
+  std::vector<char> cell(6000);
+  sGetString_LTB(t, 0, 1, cell.data(), static_cast<int32_t>(cell.size()));
+  EXPECT_EQ(std::strlen(cell.data()), static_cast<size_t>(kLineSize_LTB - 1 - 2));
+  EXPECT_EQ(lFindKey_LTB(t, "next"), 1);
+  Destr_LTB(t);
+}
+
 TEST_F(LtbTest, NameResolutionAddsCsv) {
   WriteFile(Path("units.csv"), "U,F\nm,1\n");
   LTB *t = hCreatFromFile_LTB(ap_, Path("units").c_str(), 0, 1, 0, "", nullptr);
