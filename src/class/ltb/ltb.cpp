@@ -14,6 +14,8 @@
 #include "dict/dict.h"
 #include "gs/gs.h"
 #include "ra/ra.h"
+#include "vv/vv.h"
+#include "vv/vvv.h"
 #include "sys/sys.h"
 #include "trace.h"
 
@@ -24,9 +26,48 @@ constexpr int32_t kDummy = -2147483647;
 
 // The grid and key vectors of a table; views of kind 2 share their parent's.
 struct Grid {
-  std::vector<int32_t> cells;
-  std::vector<int32_t> keys;
+  VV *cells = nullptr;
+  VV *keys = nullptr;
+  ~Grid() {
+    if (cells) Destr_VV(cells);
+    if (keys) Destr_VV(keys);
+  }
 };
+
+int16_t FillDummy(void *, void *run, int32_t n, int32_t, int32_t) {
+  auto *e = static_cast<int32_t *>(run);
+  for (int32_t i = 0; i < n; ++i) e[i] = kDummy;
+  return 0;
+}
+
+// A grid of capacity records of fields cells, every element empty; null
+// when a vector cannot be had.
+std::shared_ptr<Grid> MakeGrid(AP *ap, int32_t capacity, int32_t fields) {
+  auto grid = std::make_shared<Grid>();
+  grid->cells = hCreat_VV(ap, kLong_GS, 0);
+  grid->keys = hCreat_VV(ap, kLong_GS, 0);
+  if (!grid->cells || !grid->keys) return nullptr;
+  if (SetLn_VV(grid->cells, capacity * fields) || SetLn_VV(grid->keys, capacity)) return nullptr;
+  if (capacity * fields > 0) sFastProcess_VV(grid->cells, nullptr, FillDummy, 0, -1, 1);
+  if (capacity > 0) sFastProcess_VV(grid->keys, nullptr, FillDummy, 0, -1, 1);
+  return grid;
+}
+
+struct KeyScan {
+  int32_t id;
+  int32_t found;
+};
+
+int16_t sFindKeyLTB(void *user, void *run, int32_t n, int32_t first, int32_t) {
+  auto *scan = static_cast<KeyScan *>(user);
+  const auto *e = static_cast<const int32_t *>(run);
+  for (int32_t i = 0; i < n; ++i)
+    if (e[i] == scan->id) {
+      scan->found = first + i;
+      return 1;
+    }
+  return 0;
+}
 
 }  // namespace
 
@@ -34,6 +75,7 @@ struct LTB {
   AP *ap = nullptr;
   DICT *dict = nullptr;
   std::shared_ptr<Grid> grid;
+  VVV *cursor = nullptr;
   int32_t lineBase = 0;
   int32_t records = 0;
   int32_t capacity = 0;
@@ -215,9 +257,14 @@ int16_t sReadLTB(LTB *t, int16_t headerMode, int16_t separatorMode, const char *
   int32_t lines = Len_RA(ra);
   if (lines < 0) return 1;
   t->capacity = *key ? 1 : lines;
-  t->grid = std::make_shared<Grid>();
-  t->grid->cells.assign(static_cast<size_t>(t->capacity) * static_cast<size_t>(t->fields), kDummy);
-  t->grid->keys.assign(static_cast<size_t>(t->capacity), kDummy);
+  if (t->capacity > INT32_MAX / t->fields) return 1;
+  // The empty grid's cursor goes before its vectors do.
+  if (t->cursor) Destr_VVV(t->cursor);
+  t->cursor = nullptr;
+  t->grid = MakeGrid(t->ap, t->capacity, t->fields);
+  if (!t->grid) return 1;
+  t->cursor = hCreat_VVV(t->grid->cells, 1);
+  if (!t->cursor) return 1;
   if (headerMode == 0) {
     Upper(line.data());
     int16_t n = SplitLine(classes, line.data(), parts.data(), kMaxFields_LTB);
@@ -251,18 +298,18 @@ int16_t sReadLTB(LTB *t, int16_t headerMode, int16_t separatorMode, const char *
       found = true;
     }
     if (t->records >= t->capacity) break;  // never grows: the file changed under us
-    int32_t *row = t->grid->cells.data() + static_cast<size_t>(t->records) * static_cast<size_t>(t->fields);
+    const int32_t rowStart = t->records * t->fields;
     for (int16_t f = 0; f < n && f < t->fields; ++f) {
       char *text = parts[static_cast<size_t>(f)];
       if (!*text) continue;
       int32_t id = lAddWord_DICT(t->dict, text);
       if (id < 0) return 1;
-      row[f] = id;
+      *static_cast<int32_t *>(pPtr_VVV(t->cursor, rowStart + f)) = id;
       if (f == 0) {
         if (!t->keyCase) Upper(text);
         int32_t k = lAddWord_DICT(t->dict, text);
         if (k < 0) return 1;
-        t->grid->keys[static_cast<size_t>(t->records)] = k;
+        SetE_VV(t->grid->keys, t->records, &k);
       }
     }
     ++t->records;
@@ -319,7 +366,12 @@ LTB *hCreat_LTB(AP *ap, int16_t keyCase) {
     Destr_LTB(t);
     return nullptr;
   }
-  t->grid = std::make_shared<Grid>();
+  t->grid = MakeGrid(ap, 0, 0);
+  if (t->grid) t->cursor = hCreat_VVV(t->grid->cells, 1);
+  if (!t->grid || !t->cursor) {
+    Destr_LTB(t);
+    return nullptr;
+  }
   return t;
 }
 
@@ -400,13 +452,20 @@ LTB *hCreatVirtual_LTB(LTB *parent, const char *key) {
   std::memcpy(v->fileName, parent->fileName, sizeof v->fileName);
   parent->views.fetch_add(1);
   if (record >= 0) {
-    auto one = std::make_shared<Grid>();
-    auto first = parent->grid->cells.begin() + static_cast<std::ptrdiff_t>(record) * parent->fields;
-    one->cells.assign(first, first + parent->fields);
-    one->keys.assign(1, parent->grid->keys[static_cast<size_t>(record)]);
+    auto one = MakeGrid(parent->ap, 1, parent->fields);
+    if (!one || Copy2_VV(one->cells, 0, parent->grid->cells, record * parent->fields, parent->fields) ||
+        Copy2_VV(one->keys, 0, parent->grid->keys, record, 1)) {
+      Destr_LTB(v);
+      return nullptr;
+    }
     v->grid = std::move(one);
     v->kind = 1;
     v->records = v->capacity = 1;
+  }
+  v->cursor = hCreat_VVV(v->grid->cells, 0);
+  if (!v->cursor) {
+    Destr_LTB(v);
+    return nullptr;
   }
   return v;
 }
@@ -421,6 +480,9 @@ void Destr_LTB(LTB *table) {
   } else {
     Assert_SYS(table->parent->views.fetch_sub(1) > 0);
   }
+  if (table->cursor) Destr_VVV(table->cursor);
+  table->cursor = nullptr;
+  table->grid.reset();
   table->valid = 0;
   delete table;
 }
@@ -437,10 +499,10 @@ int32_t lFindKey_LTB(LTB *table, const char *key) {
   if (!table->keyCase) Upper(buffer);
   int32_t id = lFindWord_DICT(table->dict, buffer);
   if (id < 0) return -1;
-  const int32_t *keys = table->grid->keys.data();
-  for (int32_t r = 0; r < table->records; ++r)
-    if (keys[r] == id) return r;
-  return -1;
+  if (table->records < 1) return -1;
+  KeyScan scan{id, -1};
+  sFastProcess_VV(table->grid->keys, &scan, sFindKeyLTB, 0, table->records, 0);
+  return scan.found;
 }
 
 int32_t lFindField_LTB(LTB *table, const char *name) {
@@ -475,7 +537,8 @@ int16_t sGetString_LTB(LTB *table, int32_t record, int32_t field, char *out, int
   Check(table);
   Assert_SYS(out != nullptr && size > 0 && record >= 0 && field >= 0);
   if (record >= table->records || field >= table->fields) return 0;
-  int32_t id = table->grid->cells[static_cast<size_t>(record) * static_cast<size_t>(table->fields) + static_cast<size_t>(field)];
+  int32_t id = kDummy;
+  pGetE_VVV(table->cursor, record * table->fields + field, &id);
   if (id == kDummy)
     out[0] = 0;
   else
@@ -525,7 +588,9 @@ int32_t lSearch_LTB(LTB *table, int32_t first, int32_t field, const char *value)
   if (field < 0 || field >= table->fields || first >= table->records) return -1;
   char buffer[256];
   for (int32_t r = first; r < table->records; ++r) {
-    if (table->grid->cells[static_cast<size_t>(r) * static_cast<size_t>(table->fields)] == kDummy) continue;
+    int32_t keyCell = kDummy;
+    pGetE_VVV(table->cursor, r * table->fields, &keyCell);
+    if (keyCell == kDummy) continue;
     buffer[0] = 0;
     sGetString_LTB(table, r, field, buffer, 255);
     if (EqualCase(buffer, value, table->keyCase)) return r;
