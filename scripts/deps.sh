@@ -22,6 +22,7 @@ packages=(
   libssl-dev
   openssl
   libtirpc-dev
+  libcsv-dev
   python3
   curl
   gdb

@@ -116,6 +116,14 @@ struct AP {
   uint32_t tag;
 };
 
+// Named handles shared through the application object (at most 256; names
+// and types compare without regard to ASCII case).  The destroyers run when
+// the application object goes.  sAddHandle_AP keeps an earlier handle of the
+// same name and type and destroys the new one; 1 when the table is full.
+void *hFindHandle_AP(AP *ap, const char *name, const char *type);
+int16_t sAddHandle_AP(AP *ap, const char *name, const char *type, void *handle, void (*destroyer)(void *));
+void ClearHandles_AP(AP *ap);
+
 // Asserts an application object and its tag.
 #define AssertAP_AP(ap) Assert_SYS((ap) != nullptr && (ap)->tag == kTagAP)
 

@@ -185,6 +185,7 @@ int16_t sCreatAP(const char *name, const char *version, AP **out) {
 void DestrAP(AP *ap) {
   TRACE_FRAME();
   AssertAP_AP(ap);
+  ClearHandles_AP(ap);
   ISingletons::DestroyInstance();
   TermSmp_SYS();
   CleanupStaticFileGS();
