@@ -98,7 +98,9 @@ private:
   int32_t barWidth_ = -1;
   COLORREF_GUI barColour_ = kDefaultColour_GUI;
   COLORREF_GUI backColour_ = kDefaultColour_GUI;
-  uint32_t textFormat_ = 0x25;
+  // The drawing flags of the text (centred, one line); the text bar has no
+  // use for them yet, Qt draws its own.
+  [[maybe_unused]] uint32_t textFormat_ = 0x25;
   int32_t redraws_ = 0;
   bool pending_ = false;
 };
