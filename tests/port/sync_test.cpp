@@ -97,6 +97,9 @@ uint32_t ToggleEvent(void *event) {
 }
 
 TEST(PortThreadTest, ParkingNeedsNoLockAParkedThreadMayHold) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "ThreadSanitizer holds signals back from a thread blocked on a mutex";
+#endif
   g_toggleStop = false;
   port::Waitable *event = port::CreateEvent(true, false);
   port::ThreadHandle *threads[3];
