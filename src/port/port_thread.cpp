@@ -82,6 +82,17 @@ void InstallSignals() {
   });
 }
 
+// A thread that may be parked takes the two signals whatever mask it was
+// started with (a thread inherits its creator's, and a sanitizer's signal
+// emulation can leave that with every signal blocked).
+void UnblockParkingSignals() {
+  sigset_t parking;
+  sigemptyset(&parking);
+  sigaddset(&parking, SuspendSignal());
+  sigaddset(&parking, ResumeSignal());
+  pthread_sigmask(SIG_UNBLOCK, &parking, nullptr);
+}
+
 pid_t KernelThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
 Waitable *NewThreadRecord() {
@@ -101,6 +112,7 @@ void *Trampoline(void *raw) {
   delete static_cast<StartRecord *>(raw);
   __atomic_store_n(&start.thread->tid, KernelThreadId(), __ATOMIC_RELEASE);
   t_self = start.thread;
+  UnblockParkingSignals();
   EnsureSignalStack();
   uint32_t code = start.function(start.argument);
   SignalThreadEnded(start.thread, code);
@@ -156,6 +168,7 @@ ThreadHandle *DuplicateCurrentThread() {
     t_self = self;
     t_holder.record = self;
     t_holder.foreign = true;
+    UnblockParkingSignals();
   }
   return DuplicateWaitable(t_self);
 }
