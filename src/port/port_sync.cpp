@@ -147,6 +147,7 @@ void SignalThreadEnded(Waitable *thread, uint32_t exitCode) {
     std::lock_guard<std::mutex> guard(WaitLock());
     thread->exitCode = exitCode;
     thread->ended = true;
+    thread->endedNoLock.store(true, std::memory_order_release);
   }
   WaitCondition().notify_all();
 }

@@ -47,9 +47,15 @@ void OnSuspendSignal(int) {
   int savedErrno = errno;
   Waitable *self = t_self;
   if (self) {
-    self->suspendAcknowledged.store(1, std::memory_order_release);
-    while (self->suspendRequested.load(std::memory_order_acquire))
+    // The answer is given again after every wake-up that finds a request:
+    // a thread resumed and at once suspended again sees the new request
+    // here, and its signal stays pending (blocked in this handler) until it
+    // leaves.  The resume signal is blocked here too except inside
+    // sigsuspend, so no wake-up is lost between the check and the wait.
+    while (self->suspendRequested.load(std::memory_order_acquire)) {
+      self->suspendAcknowledged.store(1, std::memory_order_release);
       sigsuspend(&g_parkedMask);
+    }
     self->suspendAcknowledged.store(0, std::memory_order_release);
   }
   errno = savedErrno;
@@ -76,6 +82,17 @@ void InstallSignals() {
   });
 }
 
+// A thread that may be parked takes the two signals whatever mask it was
+// started with (a thread inherits its creator's, and a sanitizer's signal
+// emulation can leave that with every signal blocked).
+void UnblockParkingSignals() {
+  sigset_t parking;
+  sigemptyset(&parking);
+  sigaddset(&parking, SuspendSignal());
+  sigaddset(&parking, ResumeSignal());
+  pthread_sigmask(SIG_UNBLOCK, &parking, nullptr);
+}
+
 pid_t KernelThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
 Waitable *NewThreadRecord() {
@@ -95,6 +112,7 @@ void *Trampoline(void *raw) {
   delete static_cast<StartRecord *>(raw);
   __atomic_store_n(&start.thread->tid, KernelThreadId(), __ATOMIC_RELEASE);
   t_self = start.thread;
+  UnblockParkingSignals();
   EnsureSignalStack();
   uint32_t code = start.function(start.argument);
   SignalThreadEnded(start.thread, code);
@@ -150,6 +168,7 @@ ThreadHandle *DuplicateCurrentThread() {
     t_self = self;
     t_holder.record = self;
     t_holder.foreign = true;
+    UnblockParkingSignals();
   }
   return DuplicateWaitable(t_self);
 }
@@ -169,7 +188,9 @@ bool GetExitCodeThread(ThreadHandle *thread, uint32_t *code, bool *running) {
 
 bool SuspendThread(ThreadHandle *thread) {
   if (!thread || thread->kind != Waitable::Kind::Thread || thread == t_self) return false;
-  if (WaitForOne(thread, 0) == 0) return false;  // already ended
+  // Already ended.  Not WaitForOne: it takes the wait lock, which a thread
+  // parked a moment ago may hold.
+  if (thread->endedNoLock.load(std::memory_order_acquire)) return false;
   thread->suspendAcknowledged.store(0, std::memory_order_release);
   thread->suspendRequested.store(1, std::memory_order_release);
   if (syscall(SYS_tgkill, getpid(), thread->tid, SuspendSignal()) != 0) {
@@ -190,7 +211,10 @@ bool SuspendThread(ThreadHandle *thread) {
     }
   }
   if (thread->suspendAcknowledged.load(std::memory_order_acquire)) return true;
+  // The signal may still be taken later: withdraw the request and wake the
+  // thread in case it parks after all.
   thread->suspendRequested.store(0);
+  syscall(SYS_tgkill, getpid(), thread->tid, ResumeSignal());
   return false;
 }
 

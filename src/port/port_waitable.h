@@ -24,6 +24,9 @@ struct Waitable {
   pid_t tid = 0;
   std::atomic<int> suspendRequested{0};
   std::atomic<int> suspendAcknowledged{0};
+  // A copy of `ended` that needs no lock: a suspension reads it while other
+  // threads are parked, and a parked thread may hold the wait lock.
+  std::atomic<bool> endedNoLock{false};
 };
 
 void SignalThreadEnded(Waitable *thread, uint32_t exitCode);

@@ -82,6 +82,43 @@ TEST(PortThreadTest, ThreadHandleIsSignalledWithItsExitCode) {
   port::CloseWaitable(thread);
 }
 
+// Threads that take the shared wait lock all the time (SetEvent and
+// ResetEvent) are parked one after the other, as a fatal report parks every
+// thread: the first is often parked holding that lock, and parking the
+// second must not need it.
+std::atomic<bool> g_toggleStop{false};
+uint32_t ToggleEvent(void *event) {
+  auto *w = static_cast<port::Waitable *>(event);
+  while (!g_toggleStop.load()) {
+    port::SetEvent(w);
+    port::ResetEvent(w);
+  }
+  return 0;
+}
+
+TEST(PortThreadTest, ParkingNeedsNoLockAParkedThreadMayHold) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "ThreadSanitizer holds signals back from a thread blocked on a mutex";
+#endif
+  g_toggleStop = false;
+  port::Waitable *event = port::CreateEvent(true, false);
+  port::ThreadHandle *threads[3];
+  for (auto &thread : threads) {
+    thread = port::CreateThread(0, ToggleEvent, event, nullptr);
+    ASSERT_NE(thread, nullptr);
+  }
+  for (int round = 0; round < 300; ++round) {
+    for (auto *thread : threads) ASSERT_TRUE(port::SuspendThread(thread)) << round;
+    for (auto *thread : threads) EXPECT_TRUE(port::ResumeThread(thread));
+  }
+  g_toggleStop = true;
+  for (auto *thread : threads) {
+    EXPECT_EQ(port::WaitForOne(thread, port::kInfinite), 0u);
+    port::CloseWaitable(thread);
+  }
+  port::CloseWaitable(event);
+}
+
 TEST(PortThreadTest, CurrentThreadCannotSuspendItself) {
   port::ThreadHandle *self = port::DuplicateCurrentThread();
   EXPECT_FALSE(port::SuspendThread(self));

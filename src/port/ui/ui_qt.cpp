@@ -61,7 +61,17 @@ public:
   auto Now(Work work) {
     if (port::CurrentThreadId() == ToolkitThreadId()) return work(views_);
     decltype(work(views_)) result{};
-    QMetaObject::invokeMethod(&views_, [&] { result = work(views_); }, Qt::BlockingQueuedConnection);
+    // Qt's blocking call already orders the result before its return; the
+    // flag states that order where a race detector can see it.
+    std::atomic<bool> done{false};
+    QMetaObject::invokeMethod(
+        &views_,
+        [&] {
+          result = work(views_);
+          done.store(true, std::memory_order_release);
+        },
+        Qt::BlockingQueuedConnection);
+    done.load(std::memory_order_acquire);
     return result;
   }
 

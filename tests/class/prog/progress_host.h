@@ -79,10 +79,11 @@ private:
       }
       if (!cancelled_ && cancelWhen_ && cancelWhen_(refresh)) {
         // The cancel: the stop request through its pointer, then the abort
-        // of the exchange in progress, both from this thread.
+        // of the exchange in progress, both from this thread.  It is noted
+        // first: the stopped side may look at once.
+        cancelled_ = true;
         pStopRequest_PROGSERVER(server_)->store(1);
         AbortCommunication_PROGSERVER(server_);
-        cancelled_ = true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
