@@ -22,3 +22,23 @@ constexpr const char *kEnlarge = "BF_ENLARGE";
 void SeekOutOfRange_BF(AP *ap, const char *function, const char *name, int64_t offset, int32_t origin);
 // Registers error 20654 (a layer below gave fewer bytes than it holds).
 void ShortRead_BF(AP *ap, const char *function, const char *name, int32_t asked, int32_t got);
+
+// The layer operations, declared in a layer class that implements all of
+// them.
+#define ZOV_BF_LAYER_OPERATIONS \
+  void Destroy() override; \
+  void SetCloseMode(int32_t mode) override; \
+  int16_t sChSize(int64_t size) override; \
+  const char *pcCoreName() override; \
+  IBFInterfacePtr ipGetChild() override; \
+  int32_t lRead(void *buffer, int32_t count) override; \
+  int16_t sCommit() override; \
+  int16_t sDiscard() override; \
+  int64_t xSeek(int64_t offset, int32_t origin) override; \
+  int16_t sFlush() override; \
+  int16_t bQueryWrite() override; \
+  int16_t bQueryRead() override; \
+  int16_t sQuery(const char *key, void *argument) override; \
+  const char *pcName() override; \
+  int64_t xTell() override; \
+  int32_t lWrite(const void *buffer, int32_t count) override;

@@ -11,22 +11,7 @@ public:
   ~TranBF() override;
   int16_t iStatus() const { return word_; }
 
-  void Destroy() override;
-  void SetCloseMode(int32_t mode) override;
-  int16_t sChSize(int64_t size) override;
-  const char *pcCoreName() override;
-  IBFInterfacePtr ipGetChild() override;
-  int32_t lRead(void *buffer, int32_t count) override;
-  int16_t sCommit() override;
-  int16_t sDiscard() override;
-  int64_t xSeek(int64_t offset, int32_t origin) override;
-  int16_t sFlush() override;
-  int16_t bQueryWrite() override;
-  int16_t bQueryRead() override;
-  int16_t sQuery(const char *key, void *argument) override;
-  const char *pcName() override;
-  int64_t xTell() override;
-  int32_t lWrite(const void *buffer, int32_t count) override;
+  ZOV_BF_LAYER_OPERATIONS
   virtual int16_t bModified();
 
   static constexpr int32_t kPage = 4096;
