@@ -1,10 +1,12 @@
-// Compressed streams against plain zlib on the same data in the same run:
-// the block method (LZ coder in 16368-byte blocks) and the zlib method at
-// level 2 (zlib level 1) against zlib's own deflate and inflate at level 1,
-// on text, binary records and random bytes, both directions.  Throughput is
+// Compressed streams against plain zlib and lz4 on the same data in the same
+// run: the block method (LZ coder in 16368-byte blocks) against lz4's default
+// block compressor, and the zlib method at level 2 (zlib level 1) against
+// zlib's own deflate and inflate at level 1, on text, binary records and
+// random bytes, both directions.  Throughput is
 // counted in uncompressed bytes; the counter "ratio" is compressed size over
 // uncompressed size.
 #include <benchmark/benchmark.h>
+#include <lz4.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -131,12 +133,40 @@ void BM_ZlibDecompress(benchmark::State &state) {
   Finish(state, packed.size());
 }
 
+std::string Lz4Compress(const std::string &in) {
+  std::string out(static_cast<size_t>(LZ4_compressBound(static_cast<int>(in.size()))), 0);
+  int size = LZ4_compress_default(in.data(), out.data(), static_cast<int>(in.size()), static_cast<int>(out.size()));
+  out.resize(size > 0 ? static_cast<size_t>(size) : 0);
+  return out;
+}
+
+void BM_Lz4Compress(benchmark::State &state) {
+  const std::string &in = Data(static_cast<int>(state.range(0)));
+  size_t size = 0;
+  for (auto _ : state) size = Lz4Compress(in).size();
+  Finish(state, size);
+}
+
+void BM_Lz4Decompress(benchmark::State &state) {
+  const std::string &in = Data(static_cast<int>(state.range(0)));
+  std::string packed = Lz4Compress(in), out(in.size(), 0);
+  int got = 0;
+  for (auto _ : state) {
+    got = LZ4_decompress_safe(packed.data(), out.data(), static_cast<int>(packed.size()), static_cast<int>(out.size()));
+    benchmark::DoNotOptimize(got);
+  }
+  if (got != static_cast<int>(in.size()) || out != in) state.SkipWithError("round trip failed");
+  Finish(state, packed.size());
+}
+
 // Levels 1 (block method) and 2 (zlib level 1); data 0 text, 1 records,
 // 2 random.
 BENCHMARK(BM_OursCompress)->ArgsProduct({{1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibCompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lz4Compress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursDecompress)->ArgsProduct({{1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibDecompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lz4Decompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

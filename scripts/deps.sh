@@ -19,6 +19,7 @@ packages=(
   libfast-float-dev
   libboost-dev
   zlib1g-dev
+  liblz4-dev
   libssl-dev
   openssl
   libtirpc-dev
