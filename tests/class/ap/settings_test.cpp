@@ -267,6 +267,25 @@ TEST_F(SettingsTest, FlushWritesTheFileThatTheNextApplicationObjectReads) {
   EXPECT_EQ(other.Get("DRAVIK.USE_PROXY"), "");
 }
 
+// A file cut short anywhere is damaged too: nothing of it is taken.
+TEST_F(SettingsTest, SettingsFileCutShortIsKeptAside) {
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_PORT", "3128"), 0);
+  ASSERT_EQ(sFlushSettingsMETA_AP(ap_), 0);
+  DestrSettings_AP(ap_);
+  const std::string whole = Read(File());
+  ASSERT_GT(whole.size(), 16u);
+  for (size_t size : {size_t{0}, size_t{8}, whole.size() / 2, whole.size() - 1}) {
+    const std::string cut = whole.substr(0, size);
+    Write(File(), cut);
+    EXPECT_EQ(Get("DRAVIK.PROXY_PORT"), "") << size;
+    EXPECT_EQ(Errors().empty() ? 0 : Errors().back(), 20090) << size;
+    ClearErr_AP(ap_);
+    EXPECT_EQ(Read(File() + ".damaged"), cut) << size;
+    DestrSettings_AP(ap_);
+    std::filesystem::remove(File() + ".damaged");
+  }
+}
+
 TEST_F(SettingsTest, DamagedFileIsKeptAsideAndNeverWrittenOver) {
   const std::string damaged = "not a settings store";
   Write(File(), damaged);
