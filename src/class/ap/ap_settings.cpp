@@ -239,7 +239,13 @@ META *LoadSettings(AP *ap) {
   char found[kValueBytes];
   if (sFindG_GS(kSettingsFile, "", kFindSearchOnly_GS, 16, 0, found, sizeof found) != 0) return nullptr;
   IBF *bf = OpenFile(ap, found, kReadOnly_BF);
-  if (!bf) return nullptr;
+  if (!bf) {
+    // A file that cannot even be opened is left as it is and never replaced.
+    ap->settingsDamaged = 1;
+    RegistErr_AP(ap, 20091, "hGethSettingsMETA_AP");
+    SetParmS_AP(ap, "%1", found);
+    return nullptr;
+  }
   META *meta = hCreatS_META(bf);
   bf->Destroy();
   if (meta) return meta;
@@ -444,8 +450,14 @@ int16_t sFlushSettingsMETA_AP(AP *ap) {
         status = 1;
       } else {
         port::RemoveFile(old);
-        if (port::KindOf(path) != port::PathKind::None && !port::RenameNoReplace(path, old)) status = 1;
-        else if (!port::RenameNoReplace(temp, path)) status = 1;
+        const bool kept = port::KindOf(path) != port::PathKind::None;
+        if (kept && !port::RenameNoReplace(path, old)) {
+          status = 1;
+        } else if (!port::RenameNoReplace(temp, path)) {
+          // The previous settings go back under their own name.
+          if (kept) port::RenameNoReplace(old, path);
+          status = 1;
+        }
         port::SyncToDisk(folder);
       }
       if (status != 0) port::RemoveFile(temp);

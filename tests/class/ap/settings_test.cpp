@@ -267,6 +267,21 @@ TEST_F(SettingsTest, FlushWritesTheFileThatTheNextApplicationObjectReads) {
   EXPECT_EQ(other.Get("DRAVIK.USE_PROXY"), "");
 }
 
+// A write that cannot finish leaves the settings file and ".old" as they were.
+TEST_F(SettingsTest, FailedWriteReplacesNothing) {
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_PORT", "3128"), 0);
+  ASSERT_EQ(sFlushSettingsMETA_AP(ap_), 0);
+  const std::string saved = Read(File());
+  Write(File() + ".old", "older");
+  std::filesystem::create_directory(File() + ".temp");  // the temporary file cannot be made
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_PORT", "8080"), 0);
+  EXPECT_EQ(sFlushSettingsMETA_AP(ap_), 1);
+  EXPECT_EQ(Read(File()), saved);
+  EXPECT_EQ(Read(File() + ".old"), "older");
+  ClearErr_AP(ap_);
+  std::filesystem::remove(File() + ".temp");
+}
+
 // A file cut short anywhere is damaged too: nothing of it is taken.
 TEST_F(SettingsTest, SettingsFileCutShortIsKeptAside) {
   ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_PORT", "3128"), 0);
