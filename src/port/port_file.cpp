@@ -108,6 +108,14 @@ bool RemoveDir(const std::string &name) { return !name.empty() && rmdir(OsPath(n
 
 bool RemoveFile(const std::string &name) { return !name.empty() && unlink(OsPath(name).c_str()) == 0; }
 
+bool SyncToDisk(const std::string &name) {
+  const int fd = open(OsPath(name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
+}
+
 bool RenameNoReplace(const std::string &from, const std::string &to) {
   if (from.empty() || to.empty()) return false;
   std::string a = OsPath(from), b = OsPath(to);

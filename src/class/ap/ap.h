@@ -102,6 +102,7 @@ struct AP {
   void *settingsTokens;
   int16_t settingsTokensBuilt;
   int16_t settingsDirty;  // changed since it was read or written
+  int16_t settingsDamaged;  // a damaged settings file is still in the way
   SYSTLS *tls;
   SYNC *parameterLock;
   SYNC *errorLock;

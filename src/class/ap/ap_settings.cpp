@@ -5,7 +5,9 @@
 #include <string>
 
 #include "ap/ap.h"
+#include "bf/bf.h"
 #include "gs/gs.h"
+#include "port/port_file.h"
 #include "meta/meta.h"
 #include "sync/sync.h"
 #include "sys/sys.h"
@@ -15,6 +17,7 @@ namespace {
 constexpr int32_t kKeyBytes = 256;
 constexpr int32_t kValueBytes = 1040;
 constexpr int32_t kCallStackBytes = 32764;
+constexpr const char *kSettingsFile = "zovsettings.meta";
 
 #define ROOT "/Quarlex/Core/APPSETTINGS"
 #define CLS(c) "CLASS:" ROOT "/" c
@@ -211,6 +214,54 @@ APPSETTINGS_SCHEMA *Tokens(AP *ap) {
   return static_cast<APPSETTINGS_SCHEMA *>(ap->settingsTokens);
 }
 
+// The settings file's path: the user folder's "ini" folder.  False when
+// there is no user folder.
+bool SettingsPath(std::string *folder, std::string *path) {
+  char user[kValueBytes];
+  if (sGetPath_GS(kPathUser_GS, user, sizeof user) != 0) return false;
+  *folder = std::string(user) + "ini";
+  *path = *folder + cSeparatorOf_GS(user) + kSettingsFile;
+  return path->size() < static_cast<size_t>(kValueBytes);
+}
+
+// A byte file of this application object with a buffering layer (without
+// one when none can be had).
+IBF *OpenFile(AP *ap, const char *name, int32_t mode) {
+  IBF *bf = IBF::ipCreateFile(ap, name, mode);
+  if (bf) bf->sInheritBuff(4096);
+  return bf;
+}
+
+// Reads the store from the settings file when there is one.  A file that
+// is there but does not read completely is moved aside under a name of its
+// own, so that the next flush does not replace what might be recovered.
+META *LoadSettings(AP *ap) {
+  char found[kValueBytes];
+  if (sFindG_GS(kSettingsFile, "", kFindSearchOnly_GS, 16, 0, found, sizeof found) != 0) return nullptr;
+  IBF *bf = OpenFile(ap, found, kReadOnly_BF);
+  if (!bf) {
+    // A file that cannot even be opened is left as it is and never replaced.
+    ap->settingsDamaged = 1;
+    RegistErr_AP(ap, 20091, "hGethSettingsMETA_AP");
+    SetParmS_AP(ap, "%1", found);
+    return nullptr;
+  }
+  META *meta = hCreatS_META(bf);
+  bf->Destroy();
+  if (meta) return meta;
+  const std::string damaged = std::string(found) + ".damaged";
+  if (port::KindOf(damaged) == port::PathKind::None && port::RenameNoReplace(found, damaged)) {
+    RegistErr_AP(ap, 20090, "hGethSettingsMETA_AP");
+    SetParmS_AP(ap, "%1", found);
+    SetParmS_AP(ap, "%2", damaged.c_str());
+  } else {
+    ap->settingsDamaged = 1;
+    RegistErr_AP(ap, 20091, "hGethSettingsMETA_AP");
+    SetParmS_AP(ap, "%1", found);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 META *hGethSettingsMETA_AP(AP *ap) {
@@ -218,10 +269,13 @@ META *hGethSettingsMETA_AP(AP *ap) {
   AssertAP_AP(ap);
   Lock_SYNC(ap->parameterLock);
   if (!ap->settings) {
-    // Reading "zovsettings.meta" waits for the store's serial form: the
-    // store starts empty and gets its schema on the first schema request.
-    ap->settings = hCreat_META(ap);
-    if (!ap->settings) FatalError_SYS(0, "Quarlex settings file is unavailable.");
+    ap->settings = LoadSettings(ap);
+    if (ap->settings) {
+      SetupDefaultSettingsAP(ap);
+    } else {
+      ap->settings = hCreat_META(ap);
+      if (!ap->settings) FatalError_SYS(0, "Quarlex settings file is unavailable.");
+    }
     ap->settingsDirty = 0;
   }
   META *meta = ap->settings;
@@ -364,11 +418,52 @@ int16_t sSetParm_AP(AP *ap, const char *key, const char *value) {
   return status;
 }
 
+// Writes the store beside the settings file and puts it in place: the
+// previous file is kept with ".old" appended, and a write that fails never
+// replaces the settings file.
 int16_t sFlushSettingsMETA_AP(AP *ap) {
   TRACE_FRAME();
   AssertAP_AP(ap);
   Lock_SYNC(ap->parameterLock);
-  const int16_t status = ap->settings && ap->settingsDirty ? 1 : 0;
+  int16_t status = 0;
+  std::string folder, path;
+  if (!ap->settings) {
+    // Nothing was read or changed: nothing to write.
+  } else if (ap->settingsDamaged || !SettingsPath(&folder, &path)) {
+    status = 1;
+  } else {
+    const std::string temp = path + ".temp";
+    const std::string old = path + ".old";
+    if (port::KindOf(folder) == port::PathKind::None) port::MakeDir(folder);
+    // A temporary file left by a write that never ended holds nothing of value.
+    port::RemoveFile(temp);
+    IBF *bf = OpenFile(ap, temp.c_str(), kWriteNew_BF);
+    if (!bf) {
+      status = 1;
+    } else if (sSerial_META(ap->settings, bf) != 0 || bf->sFlush() != 0) {
+      bf->SetCloseMode(1);
+      bf->Destroy();
+      status = 1;
+    } else {
+      bf->Destroy();
+      if (!port::SyncToDisk(temp)) {
+        status = 1;
+      } else {
+        port::RemoveFile(old);
+        const bool kept = port::KindOf(path) != port::PathKind::None;
+        if (kept && !port::RenameNoReplace(path, old)) {
+          status = 1;
+        } else if (!port::RenameNoReplace(temp, path)) {
+          // The previous settings go back under their own name.
+          if (kept) port::RenameNoReplace(old, path);
+          status = 1;
+        }
+        port::SyncToDisk(folder);
+      }
+      if (status != 0) port::RemoveFile(temp);
+    }
+    if (status == 0) ap->settingsDirty = 0;
+  }
   Unlock_SYNC(ap->parameterLock);
   return status;
 }
@@ -383,4 +478,5 @@ void DestrSettings_AP(AP *ap) {
   ap->settingsTokens = nullptr;
   ap->settingsTokensBuilt = 0;
   ap->settingsDirty = 0;
+  ap->settingsDamaged = 0;
 }

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "ap/ap.h"
 #include "cache/cache.h"
@@ -13,11 +17,41 @@
 
 namespace {
 
+// Every case has a user folder of its own, where the settings file lives.
 class SettingsTest : public PoolAPTest {
 protected:
+  void SetUp() override {
+    PoolAPTest::SetUp();
+    std::string pattern = testing::TempDir() + "zovsettings-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    user_ = pattern;
+    const char *saved = pcGetEnvOverride_SYS("QUARLEX2");
+    savedUser_ = saved ? saved : "";
+    SetEnvOverride_SYS(kOverrideQuarlex2_SYS, user_.c_str());
+  }
   void TearDown() override {
     DestrSettings_AP(ap_);
+    SetEnvOverride_SYS(kOverrideQuarlex2_SYS, savedUser_.c_str());
+    std::filesystem::remove_all(user_);
     PoolAPTest::TearDown();
+  }
+  std::string File() const { return user_ + "/ini/zovsettings.meta"; }
+  static std::string Read(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  static void Write(const std::string &path, const std::string &bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static bool Exists(const std::string &path) { return std::filesystem::exists(path); }
+  // Numbers of the calling thread's error records, oldest first.
+  std::vector<int16_t> Errors() {
+    std::vector<int16_t> numbers;
+    for (int16_t i = 0; i < Block()->errorCount; ++i) numbers.push_back(Block()->errors[i].number);
+    return numbers;
   }
   std::string Get(const char *key, int16_t expected = 0) {
     char value[1040] = "junk";
@@ -29,6 +63,7 @@ protected:
     EXPECT_NE(slot, -1) << cls << "/" << (attribute ? attribute : "");
     return slot;
   }
+  std::string user_, savedUser_;
   int32_t Legacy() { return GetSettingsSCHEMA_AP(ap_).tokens[Slot("Legacy Settings", nullptr)]; }
 };
 
@@ -176,10 +211,128 @@ TEST_F(SettingsTest, DefaultsAddEmptyProxyValuesOnce) {
   EXPECT_EQ(Get("DRAVIK.PROXY_EXCLUSION_LIST"), "a;b");
 }
 
-TEST_F(SettingsTest, FlushReportsUnsavedChanges) {
-  EXPECT_EQ(sFlushSettingsMETA_AP(ap_), 0);  // no store yet
+// A second application object, as a new run of the program makes one.
+struct OtherAP {
+  OtherAP() {
+    ap = new AP{};
+    ap->tag = kTagAP;
+    ap->language = -1;
+    ap->cacheActive = 1;
+    ap->tls = hCreatTLS_SYS(hCreatErrStack_AP, DestrErrStack_AP, nullptr);
+    ap->parameterLock = hCreat_SYNC();
+    ap->errorLock = hCreat_SYNC();
+    ap->storageLock = hCreat_SYNC();
+    ap->mp = hCreat_MP(ap);
+  }
+  ~OtherAP() {
+    DestrSettings_AP(ap);
+    Destr_MP(ap->mp);
+    DestrTLS_SYS(ap->tls);
+    Destr_SYNC(ap->parameterLock);
+    Destr_SYNC(ap->errorLock);
+    Destr_SYNC(ap->storageLock);
+    delete ap;
+  }
+  std::string Get(const char *key) {
+    char value[1040] = "junk";
+    EXPECT_EQ(sGetParm_AP(ap, key, value, sizeof value), 0) << key;
+    return value;
+  }
+  AP *ap;
+};
+
+TEST_F(SettingsTest, FlushWritesTheFileThatTheNextApplicationObjectReads) {
+  EXPECT_EQ(sFlushSettingsMETA_AP(ap_), 0);  // no store yet: nothing written
+  EXPECT_FALSE(Exists(File()));
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_PORT", "3128"), 0);
   ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.HINTS", "yes"), 0);
+  ASSERT_EQ(sSetParm_AP(ap_, "my.own_key", "kept"), 0);
+  ASSERT_EQ(sFlushSettingsMETA_AP(ap_), 0);
+  ASSERT_TRUE(Exists(File()));
+  EXPECT_FALSE(Exists(File() + ".temp"));
+  EXPECT_FALSE(Exists(File() + ".old"));
+  const std::string first = Read(File());
+
+  // A second flush keeps the previous file as ".old".
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_PORT", "8080"), 0);
+  ASSERT_EQ(sFlushSettingsMETA_AP(ap_), 0);
+  EXPECT_EQ(Read(File() + ".old"), first);
+  EXPECT_FALSE(Exists(File() + ".temp"));
+  EXPECT_EQ(Errors(), std::vector<int16_t>{});
+
+  OtherAP other;
+  EXPECT_EQ(other.Get("dravik.proxy_port"), "8080");
+  EXPECT_EQ(other.Get("DRAVIK.HINTS"), "Yes");
+  EXPECT_EQ(other.Get("MY.OWN_KEY"), "kept");
+  EXPECT_EQ(other.Get("DRAVIK.USE_PROXY"), "");
+}
+
+// A write that cannot finish leaves the settings file and ".old" as they were.
+TEST_F(SettingsTest, FailedWriteReplacesNothing) {
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_PORT", "3128"), 0);
+  ASSERT_EQ(sFlushSettingsMETA_AP(ap_), 0);
+  const std::string saved = Read(File());
+  Write(File() + ".old", "older");
+  std::filesystem::create_directory(File() + ".temp");  // the temporary file cannot be made
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_PORT", "8080"), 0);
   EXPECT_EQ(sFlushSettingsMETA_AP(ap_), 1);
+  EXPECT_EQ(Read(File()), saved);
+  EXPECT_EQ(Read(File() + ".old"), "older");
+  ClearErr_AP(ap_);
+  std::filesystem::remove(File() + ".temp");
+}
+
+// A file cut short anywhere is damaged too: nothing of it is taken.
+TEST_F(SettingsTest, SettingsFileCutShortIsKeptAside) {
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_PORT", "3128"), 0);
+  ASSERT_EQ(sFlushSettingsMETA_AP(ap_), 0);
+  DestrSettings_AP(ap_);
+  const std::string whole = Read(File());
+  ASSERT_GT(whole.size(), 16u);
+  for (size_t size : {size_t{0}, size_t{8}, whole.size() / 2, whole.size() - 1}) {
+    const std::string cut = whole.substr(0, size);
+    Write(File(), cut);
+    EXPECT_EQ(Get("DRAVIK.PROXY_PORT"), "") << size;
+    EXPECT_EQ(Errors().empty() ? 0 : Errors().back(), 20090) << size;
+    ClearErr_AP(ap_);
+    EXPECT_EQ(Read(File() + ".damaged"), cut) << size;
+    DestrSettings_AP(ap_);
+    std::filesystem::remove(File() + ".damaged");
+  }
+}
+
+TEST_F(SettingsTest, DamagedFileIsKeptAsideAndNeverWrittenOver) {
+  const std::string damaged = "not a settings store";
+  Write(File(), damaged);
+  EXPECT_EQ(Get("DRAVIK.PROXY_PORT"), "");
+  ASSERT_FALSE(Errors().empty());
+  const APERRREC &record = Block()->errors[Block()->errorCount - 1];
+  EXPECT_EQ(record.number, 20090);
+  ASSERT_EQ(record.parmCount, 2);
+  EXPECT_EQ(std::string(record.parmValues[0]), File());
+  EXPECT_EQ(std::string(record.parmValues[1]), File() + ".damaged");
+  ClearErr_AP(ap_);
+  EXPECT_EQ(Read(File() + ".damaged"), damaged);
+  EXPECT_FALSE(Exists(File()));
+  // The store starts empty and saves as usual; the damaged file stays.
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_PORT", "3128"), 0);
+  ASSERT_EQ(sFlushSettingsMETA_AP(ap_), 0);
+  EXPECT_EQ(Read(File() + ".damaged"), damaged);
+  EXPECT_NE(Read(File()), damaged);
+
+  // With the aside name taken the damaged file stays where it is and no
+  // flush replaces it.
+  DestrSettings_AP(ap_);
+  Write(File(), damaged);
+  Write(File() + ".damaged", "earlier");
+  EXPECT_EQ(Get("DRAVIK.PROXY_PORT"), "");
+  EXPECT_EQ(Errors().back(), 20091);
+  ClearErr_AP(ap_);
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_PORT", "3128"), 0);
+  EXPECT_EQ(sFlushSettingsMETA_AP(ap_), 1);
+  EXPECT_EQ(Read(File()), damaged);
+  EXPECT_EQ(Read(File() + ".damaged"), "earlier");
+  EXPECT_FALSE(Exists(File() + ".temp"));
 }
 
 // Modules read their settings from the store unless a test hook answers.
