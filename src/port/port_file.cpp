@@ -127,6 +127,11 @@ bool RenameNoReplace(const std::string &from, const std::string &to) {
   return rename(a.c_str(), b.c_str()) == 0;
 }
 
+bool RenameReplace(const std::string &from, const std::string &to) {
+  if (from.empty() || to.empty()) return false;
+  return rename(OsPath(from).c_str(), OsPath(to).c_str()) == 0;
+}
+
 bool CopyFile(const std::string &from, const std::string &to) {
   int in = OpenPath(from, O_RDONLY);
   if (in < 0) return false;

@@ -27,6 +27,9 @@ bool RemoveDir(const std::string &name);
 bool RemoveFile(const std::string &name);
 // Moves a file or folder; fails when the new name exists.
 bool RenameNoReplace(const std::string &from, const std::string &to);
+// Moves a file over another in one step: at every moment the new name holds
+// either the old or the new file.
+bool RenameReplace(const std::string &from, const std::string &to);
 // Forces a file's or a folder's contents (a folder: its entries) to disk.
 bool SyncToDisk(const std::string &name);
 // Copies the bytes and the permission bits of a file, replacing an existing

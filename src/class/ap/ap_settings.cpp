@@ -449,13 +449,13 @@ int16_t sFlushSettingsMETA_AP(AP *ap) {
       if (!port::SyncToDisk(temp)) {
         status = 1;
       } else {
-        port::RemoveFile(old);
+        // The previous file is copied to ".old" and the new one then
+        // replaces it in one step, so that a crash at any moment leaves a
+        // complete settings file under its own name.
         const bool kept = port::KindOf(path) != port::PathKind::None;
-        if (kept && !port::RenameNoReplace(path, old)) {
+        if (kept && !port::CopyFile(path, old)) {
           status = 1;
-        } else if (!port::RenameNoReplace(temp, path)) {
-          // The previous settings go back under their own name.
-          if (kept) port::RenameNoReplace(old, path);
+        } else if (!port::RenameReplace(temp, path)) {
           status = 1;
         }
         port::SyncToDisk(folder);
