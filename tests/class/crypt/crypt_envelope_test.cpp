@@ -53,8 +53,8 @@ TEST_F(CryptTest, OpensslOpensOurEnvelopesAndSealsOnesWeOpen) {
   std::vector<std::string> commands;
   for (size_t n : sizes) {
     std::string extra = Bytes(n % 7, 'x');
-    WriteFile(Path("e" + std::to_string(n)), Seal(Payload(n), kSession, extra, Key("k.pub.pem")));
-    commands.push_back("openenv " + Path("e" + std::to_string(n)) + " " + Path("k.pem"));
+    WriteFile(Path(std::string("e") + std::to_string(n)), Seal(Payload(n), kSession, extra, Key("k.pub.pem")));
+    commands.push_back("openenv " + Path(std::string("e") + std::to_string(n)) + " " + Path("k.pem"));
     commands.push_back("makeenv " + Path("k.pub.pem") + " " + Hex(kSession) + " " + Hex(extra) + " " + Hex(Payload(n)));
   }
   std::vector<std::string> answers = Oracle(commands);

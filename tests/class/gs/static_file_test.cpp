@@ -157,7 +157,7 @@ TEST_F(StaticFileTest, ContainersAreUnpackedAndFilesStoredUnpackedCopied) {
   AP *shared = hCreateSharedAP("Static File Test", "1");
   ASSERT_NE(shared, nullptr);
   std::string text;
-  for (int i = 0; i < 3000; ++i) text += "#" + std::to_string(20000 + i) + "\r\n! message " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 3000; ++i) text += std::string("#") + std::to_string(20000 + i) + "\r\n! message " + std::to_string(i) + "\r\n";
   IBF *source = IBF::ipCreateMP(nullptr, kFull_BF);
   IBF *packed = IBF::ipCreateMP(nullptr, kFull_BF);
   ASSERT_TRUE(source && packed);

@@ -356,7 +356,7 @@ TEST_F(MetaTest, RandomEditsMatchAMapModel) {
                       hCreateAttribute_META(meta_, "B", cls, T(kPdBytes)),
                       hCreateAttribute_META(meta_, "C", cls, T(kPdString))};
   std::vector<int32_t> objects;
-  for (int i = 0; i < 50; ++i) objects.push_back(hCreateItem_META(meta_, ("o" + std::to_string(i)).c_str(), cls));
+  for (int i = 0; i < 50; ++i) objects.push_back(hCreateItem_META(meta_, (std::string("o") + std::to_string(i)).c_str(), cls));
   std::map<std::pair<int32_t, int32_t>, std::string> model;
   std::mt19937 random(29);
   for (int step = 0; step < 6000; ++step) {
