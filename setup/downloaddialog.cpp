@@ -16,18 +16,8 @@ constexpr int32_t kIdStatusStatic = 1014;
 constexpr int32_t kBarRange = 1000;
 
 using port::ui::ControlTemplate;
+using port::ui::Control;
 using port::ui::Kind;
-
-ControlTemplate Control(Kind kind, int32_t id, std::u16string text, int16_t x, int16_t y, int16_t cx, int16_t cy,
-                        uint32_t flags = 0) {
-  ControlTemplate control;
-  control.kind = kind;
-  control.id = id;
-  control.text = std::move(text);
-  control.x = x, control.y = y, control.cx = cx, control.cy = cy;
-  control.flags = flags;
-  return control;
-}
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 namespace {
 
 using port::ui::ControlTemplate;
+using port::ui::Control;
 using port::ui::Kind;
 
 // Deletes the components' download folder, "quarlex_temp" in the user's
@@ -38,17 +39,6 @@ void DeleteDownloadFolder() {
 // The wait for an installer sleeps this long between its looks, rather
 // than keep a processor busy.
 constexpr uint32_t kInstallerPollMilliseconds = 5;
-
-ControlTemplate Control(Kind kind, int32_t id, std::u16string text, int16_t x, int16_t y, int16_t cx, int16_t cy,
-                        uint32_t flags = 0) {
-  ControlTemplate control;
-  control.kind = kind;
-  control.id = id;
-  control.text = std::move(text);
-  control.x = x, control.y = y, control.cx = cx, control.cy = cy;
-  control.flags = flags;
-  return control;
-}
 
 bool IsSuccessCode(uint32_t code) { return code == 0 || code == 3010; }
 

@@ -20,10 +20,6 @@ void Wipe(Text &text) {
   text.clear();
 }
 
-ControlTemplate Control(Kind kind, int32_t id, std::u16string text, int16_t x, int16_t y, int16_t cx, int16_t cy,
-                        uint32_t flags = 0) {
-  return ControlTemplate{kind, id, std::move(text), x, y, cx, cy, flags};
-}
 
 // ---------------------------------------------------------------- credentials
 enum : int32_t {

@@ -22,10 +22,6 @@ constexpr char kBrowseTopic[] = "zovhelp/tuvon_dravik_maps_help_topics/context_h
 // ---------------------------------------------------------------- the dialog
 enum : int32_t { kFileTemplate = 1536, kFolderId = 1091, kTypeId = 1136, kNameId = 1152, kHelpId = 1038 };
 
-ControlTemplate Control(Kind kind, int32_t id, std::u16string text, int16_t x, int16_t y, int16_t cx, int16_t cy,
-                        uint32_t flags = 0) {
-  return ControlTemplate{kind, id, std::move(text), x, y, cx, cy, flags};
-}
 
 DialogTemplate FileTemplate(const OPENFILENAME_GUI &record, bool save) {
   DialogTemplate t;

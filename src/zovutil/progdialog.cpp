@@ -13,10 +13,6 @@ using namespace port::ui;
 
 namespace {
 
-ControlTemplate Control(Kind kind, int32_t id, std::u16string text, int16_t x, int16_t y, int16_t cx, int16_t cy,
-                        uint32_t flags = 0) {
-  return ControlTemplate{kind, id, std::move(text), x, y, cx, cy, flags};
-}
 
 DialogTemplate ProgressTemplate() {
   DialogTemplate t;

@@ -24,6 +24,18 @@ struct ControlTemplate {
   uint32_t flags = 0;
 };
 
+// A control of a template, in one line.
+inline ControlTemplate Control(Kind kind, int32_t id, std::u16string text, int16_t x, int16_t y, int16_t cx,
+                               int16_t cy, uint32_t flags = 0) {
+  ControlTemplate control;
+  control.kind = kind;
+  control.id = id;
+  control.text = std::move(text);
+  control.x = x, control.y = y, control.cx = cx, control.cy = cy;
+  control.flags = flags;
+  return control;
+}
+
 struct DialogTemplate {
   int32_t id = 0;  // the template's number, also the dialog window's id
   std::u16string caption;

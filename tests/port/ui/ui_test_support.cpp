@@ -27,19 +27,6 @@ extern char **environ;
 
 namespace uitest {
 
-ControlTemplate Control(Kind kind, int32_t id, std::u16string text, int16_t x, int16_t y, int16_t cx, int16_t cy,
-                        uint32_t flags) {
-  ControlTemplate c;
-  c.kind = kind;
-  c.id = id;
-  c.text = std::move(text);
-  c.x = x;
-  c.y = y;
-  c.cx = cx;
-  c.cy = cy;
-  c.flags = flags;
-  return c;
-}
 
 WindowDesc Desc(Kind kind, std::u16string text, Hwnd owner, uint32_t flags) {
   WindowDesc desc;

@@ -18,8 +18,7 @@ using namespace port::ui;
 // default) and Cancel (2).
 enum : int32_t { kList = 1001, kCombo = 1002, kEdit = 1003, kBar = 1004, kApply = 1010 };
 DialogTemplate TestTemplate();
-ControlTemplate Control(Kind kind, int32_t id, std::u16string text, int16_t x, int16_t y, int16_t cx, int16_t cy,
-                        uint32_t flags = 0);
+using port::ui::Control;
 // A plain or other top-level window, 200 by 100 pixels at 0,0.
 WindowDesc Desc(Kind kind = Kind::Window, std::u16string text = u"", Hwnd owner = 0, uint32_t flags = 0);
 
