@@ -112,6 +112,7 @@ struct AP {
   int32_t bindingCount;
   void *bindingTable;
   SYNC *bindingLock;
+  void *handles;  // the table of named handles (hFindHandle_AP)
   void *gdiplus;
   int32_t language;
   uint32_t tag;

@@ -1,12 +1,12 @@
 // The application object's table of named handles: shared objects that live
 // until the application object goes, each with the function that destroys it.
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "ap/ap.h"
+#include "gs/gs.h"
 #include "sys/sys.h"
 #include "trace.h"
 
@@ -21,30 +21,17 @@ struct Entry {
   void (*destroyer)(void *);
 };
 
-// Entries by application object; one lock guards them all.
+using Table = std::vector<Entry>;
+
+// One lock guards the tables of every application object.
 std::mutex &Lock() {
   static std::mutex lock;
   return lock;
 }
-std::map<AP *, std::vector<Entry>> &Tables() {
-  static auto *tables = new std::map<AP *, std::vector<Entry>>;
-  return *tables;
-}
-
-bool SameText(const std::string &a, const char *b) {
-  if (a.size() != std::strlen(b)) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 Entry *Find(std::vector<Entry> &table, const char *name, const char *type) {
   for (Entry &e : table)
-    if (SameText(e.name, name) && SameText(e.type, type)) return &e;
+    if (stricmp_SYS(e.name.c_str(), name) == 0 && stricmp_SYS(e.type.c_str(), type) == 0) return &e;
   return nullptr;
 }
 
@@ -55,9 +42,8 @@ void *hFindHandle_AP(AP *ap, const char *name, const char *type) {
   AssertAP_AP(ap);
   Assert_SYS(name != nullptr && type != nullptr);
   std::lock_guard<std::mutex> guard(Lock());
-  auto it = Tables().find(ap);
-  if (it == Tables().end()) return nullptr;
-  Entry *e = Find(it->second, name, type);
+  if (!ap->handles) return nullptr;
+  Entry *e = Find(*static_cast<Table *>(ap->handles), name, type);
   return e ? e->handle : nullptr;
 }
 
@@ -66,7 +52,8 @@ int16_t sAddHandle_AP(AP *ap, const char *name, const char *type, void *handle, 
   AssertAP_AP(ap);
   Assert_SYS(name != nullptr && type != nullptr && handle != nullptr && destroyer != nullptr);
   std::unique_lock<std::mutex> guard(Lock());
-  std::vector<Entry> &table = Tables()[ap];
+  if (!ap->handles) ap->handles = new Table;
+  Table &table = *static_cast<Table *>(ap->handles);
   if (Find(table, name, type)) {
     guard.unlock();
     destroyer(handle);  // the first registration stays
@@ -87,14 +74,14 @@ int16_t sAddHandle_AP(AP *ap, const char *name, const char *type, void *handle, 
 void ClearHandles_AP(AP *ap) {
   TRACE_FRAME();
   AssertAP_AP(ap);
-  std::vector<Entry> taken;
+  Table *taken;
   {
     std::lock_guard<std::mutex> guard(Lock());
-    auto it = Tables().find(ap);
-    if (it == Tables().end()) return;
-    taken.swap(it->second);
-    Tables().erase(it);
+    taken = static_cast<Table *>(ap->handles);
+    ap->handles = nullptr;
   }
+  if (!taken) return;
   // Destroyers run outside the lock: they may look handles up themselves.
-  for (Entry &e : taken) e.destroyer(e.handle);
+  for (Entry &e : *taken) e.destroyer(e.handle);
+  delete taken;
 }
