@@ -1,12 +1,11 @@
 #include "downloads.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <system_error>
 
 #include "ap/ap.h"
 #include "configuration.h"
+#include "port/port_file.h"
 #include "program.h"
 #include "setup_files.h"
 #include "setup_system.h"
@@ -23,8 +22,8 @@ constexpr size_t kFolderBuffer = 1024;
 // there is no local copy path or the result is too long.
 std::u16string LocalCopyPath(const std::u16string &localCopy) {
   if (localCopy.empty()) return {};
-  char folder[kFolderBuffer];
-  if (getcwd(folder, sizeof folder) == nullptr) return {};
+  std::string folder;
+  if (!port::GetWorkDir(&folder)) return {};
   std::u16string joined = setup::Utf8ToUtf16(folder) + localCopy;
   if (joined.size() > kFolderBuffer - 1) return {};
   return joined;

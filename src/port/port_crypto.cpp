@@ -4,6 +4,7 @@
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rand.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
@@ -219,5 +220,9 @@ std::unique_ptr<CryptoComponent> CryptoComponent::Create() {
 }
 
 void SetCryptoComponentFailsForTesting(bool fail) { g_createFails.store(fail); }
+
+bool RandomBytes(void *out, size_t size) {
+  return size <= static_cast<size_t>(INT32_MAX) && RAND_bytes(static_cast<unsigned char *>(out), static_cast<int>(size)) == 1;
+}
 
 }  // namespace port

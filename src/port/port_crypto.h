@@ -13,6 +13,7 @@
 // continuous operation over calls until a call with the end flag; a
 // decryption whose filler does not check fails at its end.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -50,5 +51,9 @@ public:
 
 // Test hook: while set, Create answers null.
 void SetCryptoComponentFailsForTesting(bool fail);
+
+// Fills size bytes from the system's cryptographic random source; false
+// when it cannot.
+bool RandomBytes(void *out, size_t size);
 
 }  // namespace port

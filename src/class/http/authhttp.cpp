@@ -1,8 +1,6 @@
 // Answers 401 and 407 challenges: parses the challenges, prefers Digest to
 // Basic, asks the user and writes the Authorization or Proxy-Authorization
 // value into the running exchange's request record.
-#include <strings.h>
-#include <sys/random.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,7 +8,9 @@
 #include <string>
 
 #include "ap/ap.h"
+#include "gs/gs.h"
 #include "http/http.h"
+#include "port/port_crypto.h"
 #include "sys/sys.h"
 
 // ================================================================ MD5 (RFC 1321)
@@ -129,7 +129,7 @@ void Copy(char *out, int32_t size, const std::string &text) {
   out[n] = 0;
 }
 
-bool Equal(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
+bool Equal(const char *a, const char *b) { return stricmp_SYS(a, b) == 0; }
 
 }  // namespace
 
@@ -273,7 +273,7 @@ std::string ChooseQop(const char *qop) {
 std::string Cnonce() {
   uint8_t bytes[20];
   // A client nonce of 20 unpredictable bytes, as upper-case hexadecimal.
-  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+  if (!port::RandomBytes(bytes, sizeof bytes)) {
     double date = dNowDate_SYS(), time = dNowTime_SYS();
     std::memcpy(bytes, &date, 8);
     std::memcpy(bytes + 8, &time, 8);

@@ -1,8 +1,8 @@
 // The HTTP connection object: one web server (host, port, base path) and
 // the credentials last accepted for it and for the proxy in front of it.
+#include "gs/gs.h"
 #include "http/http.h"
 
-#include <strings.h>
 
 #include <cstdio>
 #include <algorithm>
@@ -110,7 +110,7 @@ HTTP *hCreat_HTTP(AP *ap, const char *url, const char *, const char *, const cha
   char redirect[1040];
   if (sRegistryGetVal_SYS(kRegLocalMachine_SYS, key.c_str(), url, kRegString_SYS, redirect, sizeof redirect) == 0)
     Copy(text, sizeof text, redirect);
-  if (strncasecmp(text, "HTTP://", 7) != 0) {
+  if (strnicmp_SYS(text, "HTTP://", 7) != 0) {
     InvalidUrl(ap, text);
     return nullptr;
   }
@@ -130,7 +130,7 @@ HTTP *hCreat_HTTP(AP *ap, const char *url, const char *, const char *, const cha
   }
   // Downloads from the maker's own update host skip the authorization step;
   // the host and port are compared exactly, never as a text prefix.
-  bool trusted = (flags & 1) != 0 || (strcasecmp(host.c_str(), kDefaultServerHost) == 0 && port == kDefaultServerPort);
+  bool trusted = (flags & 1) != 0 || (stricmp_SYS(host.c_str(), kDefaultServerHost) == 0 && port == kDefaultServerPort);
   if (!trusted && iGetAuthorizationMode_AP() != 0) {
     GUIFUNCTIONS_SYS table{};
     if (sGetGUIFunctions_SYS(ap, &table) != 0) return nullptr;
@@ -193,15 +193,15 @@ void InitHeadersHTTP(HTTP *http, HTTPHEADERS *headers) {
   std::lock_guard<std::mutex> hold(savedLock);
   if (http->serverCredentials) Copy(headers->serverCredentials, kCredentialsSize_HTTP, http->serverCredentials);
   // Proxy credentials go only to the proxy they were given for.
-  bool sameProxy = headers->useProxy && strcasecmp(http->proxyHost, headers->proxyAddress) == 0 &&
+  bool sameProxy = headers->useProxy && stricmp_SYS(http->proxyHost, headers->proxyAddress) == 0 &&
                    http->proxyPort == headers->proxyPort;
   if (http->proxyCredentials && sameProxy)
     Copy(headers->proxyCredentials, kCredentialsSize_HTTP, http->proxyCredentials);
   if (!headers->serverCredentials[0] && !savedServer.value.empty() &&
-      strcasecmp(savedServer.host.c_str(), http->host) == 0 && savedServer.port == http->port)
+      stricmp_SYS(savedServer.host.c_str(), http->host) == 0 && savedServer.port == http->port)
     Copy(headers->serverCredentials, kCredentialsSize_HTTP, savedServer.value.c_str());
   if (!headers->proxyCredentials[0] && headers->useProxy && !savedProxy.value.empty() &&
-      strcasecmp(savedProxy.host.c_str(), headers->proxyAddress) == 0 && savedProxy.port == headers->proxyPort)
+      stricmp_SYS(savedProxy.host.c_str(), headers->proxyAddress) == 0 && savedProxy.port == headers->proxyPort)
     Copy(headers->proxyCredentials, kCredentialsSize_HTTP, savedProxy.value.c_str());
 }
 
@@ -317,7 +317,7 @@ int16_t sStream_HTTP(HTTP *http, const char *resource, const char *subResource, 
     InitHeadersHTTP(http, headers);
     char method[1040];
     sGetParm_HTTP(http->ap, "DRAVIK.HTTP_STREAM_COMMAND", method, sizeof method);
-    headers->method = strcasecmp(method, "POST") == 0 ? 1 : 0;
+    headers->method = stricmp_SYS(method, "POST") == 0 ? 1 : 0;
     headers->resource = target.c_str();
     headers->contentLength = stream.size;
     status = sSendHTTP(http, http->ap, headers, &stream, sStreamSendHTTP, &stream, sStreamReceiveHTTP);

@@ -1,6 +1,5 @@
 // One HTTP transmission over its own TCP connection: the socket streams,
 // the request writer, the response parser and the chunked decoder.
-#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +10,7 @@
 
 #include "ap/ap.h"
 #include "bf/bf.h"
+#include "gs/gs.h"
 #include "http/http.h"
 #include "port/port_socket.h"
 #include "sys/sys.h"
@@ -161,7 +161,7 @@ void Echo(SOCKET_HTTP *record, const char *bytes, int32_t count) {
     static const char *const kSecret[] = {"authorization:", "proxy-authorization:"};
     for (const char *name : kSecret) {
       size_t n = std::strlen(name);
-      if (line.size() > n && strncasecmp(line.c_str(), name, n) == 0) {
+      if (line.size() > n && strnicmp_SYS(line.c_str(), name, n) == 0) {
         line = line.substr(0, n) + " *****\r\n";
         break;
       }

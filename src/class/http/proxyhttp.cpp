@@ -1,7 +1,6 @@
 // Proxy decision for a request: the application's own proxy settings with
 // their exclusion list, or the system's configuration, which on Linux is
 // the http_proxy and no_proxy environment variables.
-#include <strings.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gs/gs.h"
 #include "http/http.h"
 #include "sys/sys.h"
 
@@ -16,9 +16,8 @@ namespace {
 
 std::string Trimmed(const char *text) {
   std::string s(text);
-  size_t a = s.find_first_not_of(" \t");
-  size_t b = s.find_last_not_of(" \t");
-  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+  TrimSpaceEx_GS(s.data(), 3);
+  return s.c_str();
 }
 
 // On: "Yes" (any case) or a non-zero decimal number.
@@ -26,7 +25,7 @@ bool SwitchOn(AP *ap, const char *key) {
   char value[1040];
   sGetParm_HTTP(ap, key, value, sizeof value);
   std::string s = Trimmed(value);
-  if (strcasecmp(s.c_str(), "Yes") == 0) return true;
+  if (stricmp_SYS(s.c_str(), "Yes") == 0) return true;
   return std::strtol(s.c_str(), nullptr, 10) != 0;
 }
 
@@ -67,7 +66,7 @@ void ParseProxyInfo(const char *list, char *address, int32_t size, int32_t *port
   std::string chosen;
   bool found = false;
   for (const std::string &entry : Split(std::string(list).substr(0, 4097), " ;")) {
-    if (strncasecmp(entry.c_str(), "http=", 5) == 0) {
+    if (strnicmp_SYS(entry.c_str(), "http=", 5) == 0) {
       chosen = entry.substr(5);
       found = true;
     } else if (entry.find('=') == std::string::npos) {
@@ -78,7 +77,7 @@ void ParseProxyInfo(const char *list, char *address, int32_t size, int32_t *port
   }
   if (!found) return;
   // An environment-style proxy URL names its scheme and may end in "/".
-  if (strncasecmp(chosen.c_str(), "http://", 7) == 0) chosen = chosen.substr(7);
+  if (strnicmp_SYS(chosen.c_str(), "http://", 7) == 0) chosen = chosen.substr(7);
   size_t slash = chosen.find('/');
   if (slash != std::string::npos) chosen.resize(slash);
   size_t at = chosen.rfind('@');  // credentials in a proxy URL are not used
@@ -114,10 +113,10 @@ void DetectProxy_HTTP(AP *ap, const char *host, int16_t *useProxy, char *address
     if (!entry.empty() && entry[0] == '.') entry = entry.substr(1);
     if (entry.empty()) continue;
     std::string h(host);
-    bool direct = strcasecmp(h.c_str(), entry.c_str()) == 0;
+    bool direct = stricmp_SYS(h.c_str(), entry.c_str()) == 0;
     if (!direct && h.size() > entry.size()) {
       size_t at = h.size() - entry.size();
-      direct = h[at - 1] == '.' && strcasecmp(h.c_str() + at, entry.c_str()) == 0;
+      direct = h[at - 1] == '.' && stricmp_SYS(h.c_str() + at, entry.c_str()) == 0;
     }
     if (direct) {
       *useProxy = 0;
@@ -144,7 +143,7 @@ void DecideProxy_HTTP(AP *ap, HTTPHEADERS *headers) {
   for (int entries = 0; entries < 32; ++entries) {
     size_t end = list.find(';', start);
     std::string entry = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (strcasecmp(entry.c_str(), headers->host) == 0) return;
+    if (stricmp_SYS(entry.c_str(), headers->host) == 0) return;
     if (end == std::string::npos) break;
     start = end + 1;
   }
