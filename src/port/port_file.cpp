@@ -224,6 +224,29 @@ void Close(int fd) {
   if (fd >= 0) close(fd);
 }
 
+int LockFile(const std::string &name) {
+  int fd = OpenPath(name, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+  if (fd < 0) return -1;
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // the whole file, however long it grows
+  int rc;
+  do {
+    rc = fcntl(fd, F_OFD_SETLKW, &lock);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void UnlockFile(int fd) {
+  if (fd >= 0) close(fd);
+}
+
 bool SizeOf(int fd, int64_t *size) {
   struct stat st;
   if (fstat(fd, &st) != 0) return false;

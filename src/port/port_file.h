@@ -56,6 +56,14 @@ void Close(int fd);
 // (read, write) and the sharing allowed to later opens; 0, or -EBUSY
 // (nothing taken) when an open file of the same file forbids it.
 int AcquireShare(int fd, bool read, bool write, uint32_t share);
+// An exclusive lock that holds between processes and between the open files
+// of one process: the lock file is opened (created with mode 0600 when
+// missing, never through a symbolic link) and locked whole with an
+// open-file-description lock, waiting while another holder has it.  The
+// descriptor, or -1 when the file cannot be opened or locked.  Closing the
+// descriptor (UnlockFile) releases the lock.
+int LockFile(const std::string &name);
+void UnlockFile(int fd);
 bool SizeOf(int fd, int64_t *size);
 // Last write time as seconds since 1970-01-01 UTC.
 bool LastWriteTime(int fd, int64_t *seconds);

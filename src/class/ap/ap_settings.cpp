@@ -420,7 +420,8 @@ int16_t sSetParm_AP(AP *ap, const char *key, const char *value) {
 
 // Writes the store beside the settings file and puts it in place: the
 // previous file is kept with ".old" appended, and a write that fails never
-// replaces the settings file.
+// replaces the settings file.  A lock file beside it (".lock" appended)
+// serialises the writers of every process.
 int16_t sFlushSettingsMETA_AP(AP *ap) {
   TRACE_FRAME();
   AssertAP_AP(ap);
@@ -435,9 +436,13 @@ int16_t sFlushSettingsMETA_AP(AP *ap) {
     const std::string temp = path + ".temp";
     const std::string old = path + ".old";
     if (port::KindOf(folder) == port::PathKind::None) port::MakeDir(folder);
+    // Programs that flush at the same moment take turns: each writes the
+    // temporary file and puts it in place while it holds the lock, so the
+    // settings file is always one program's whole store.
+    const int lock = port::LockFile(path + ".lock");
     // A temporary file left by a write that never ended holds nothing of value.
-    port::RemoveFile(temp);
-    IBF *bf = OpenFile(ap, temp.c_str(), kWriteNew_BF);
+    if (lock >= 0) port::RemoveFile(temp);
+    IBF *bf = lock < 0 ? nullptr : OpenFile(ap, temp.c_str(), kWriteNew_BF);
     if (!bf) {
       status = 1;
     } else if (sSerial_META(ap->settings, bf) != 0 || bf->sFlush() != 0) {
@@ -462,6 +467,7 @@ int16_t sFlushSettingsMETA_AP(AP *ap) {
       }
       if (status != 0) port::RemoveFile(temp);
     }
+    port::UnlockFile(lock);
     if (status == 0) ap->settingsDirty = 0;
   }
   Unlock_SYNC(ap->parameterLock);

@@ -1,5 +1,7 @@
 // The parameter store and the settings schema of the application object.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -265,6 +267,68 @@ TEST_F(SettingsTest, FlushWritesTheFileThatTheNextApplicationObjectReads) {
   EXPECT_EQ(other.Get("DRAVIK.HINTS"), "Yes");
   EXPECT_EQ(other.Get("MY.OWN_KEY"), "kept");
   EXPECT_EQ(other.Get("DRAVIK.USE_PROXY"), "");
+}
+
+// Two programs that flush at the same moment: whenever the settings file is
+// read, it holds one writer's whole set of values.
+TEST_F(SettingsTest, FlushesOfTwoProcessesNeverMix) {
+  constexpr int kRounds = 50;
+  static constexpr const char *kKeys[] = {"DRAVIK.PROXY_PORT", "MY.FIRST", "MY.SECOND", "MY.THIRD"};
+  pid_t writers[2];
+  for (int w = 0; w < 2; ++w) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      OtherAP writer;  // the process ends without its destructor
+      for (int round = 0; round < kRounds; ++round) {
+        const std::string mark = std::to_string((w + 1) * 1000 + round);
+        for (const char *key : kKeys)
+          if (sSetParm_AP(writer.ap, key, mark.c_str()) != 0) _exit(2);
+        if (sFlushSettingsMETA_AP(writer.ap) != 0) _exit(3);
+      }
+      _exit(0);
+    }
+    writers[w] = pid;
+  }
+  // One reading: every key's value, through a store that is never written.
+  auto read = [] {
+    OtherAP reader;
+    std::vector<std::string> values;
+    for (const char *key : kKeys) values.push_back(reader.Get(key));
+    EXPECT_EQ(pGetTLS_AP(reader.ap)->errorCount, 0);
+    ClearErr_AP(reader.ap);
+    Destr_META(reader.ap->settings);
+    reader.ap->settings = nullptr;
+    return values;
+  };
+  auto whole = [](const std::vector<std::string> &values) {
+    for (const std::string &value : values)
+      if (value != values[0]) return false;
+    return true;
+  };
+  int running = 2, readings = 0;
+  int statuses[2] = {-1, -1};
+  while (running > 0) {
+    const std::vector<std::string> values = read();
+    ++readings;
+    EXPECT_TRUE(whole(values)) << values[0] << " " << values[1] << " " << values[2] << " " << values[3];
+    for (int w = 0; w < 2; ++w) {
+      int status = 0;
+      if (statuses[w] == -1 && waitpid(writers[w], &status, WNOHANG) == writers[w]) {
+        statuses[w] = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        --running;
+      }
+    }
+  }
+  EXPECT_EQ(statuses[0], 0);
+  EXPECT_EQ(statuses[1], 0);
+  const std::vector<std::string> last = read();
+  EXPECT_TRUE(whole(last));
+  EXPECT_TRUE(last[0] == std::to_string(1000 + kRounds - 1) || last[0] == std::to_string(2000 + kRounds - 1))
+      << last[0];
+  EXPECT_FALSE(Exists(File() + ".temp"));
+  EXPECT_FALSE(Exists(File() + ".damaged"));
+  EXPECT_GT(readings, 0);
 }
 
 // A write that cannot finish leaves the settings file and ".old" as they were.
