@@ -76,6 +76,16 @@ struct APTLS {
 };
 
 // ---------------------------------------------------------------- the object
+// One entry of the table of named handles; name and class are copies from
+// the memory pool.
+struct APHANDLE {
+  char *name;
+  char *className;
+  void *handle;
+  void (*destroy)(void *handle);
+};
+constexpr int32_t kMaxHandles_AP = 256;
+
 struct AP {
   MM *mm;
   MP *mp;
@@ -98,6 +108,8 @@ struct AP {
   void *resources[2];
   int32_t protocolCount;
   void *protocolTable;
+  APHANDLE handles[kMaxHandles_AP];
+  int32_t handleCount;
   META *settings;
   void *settingsTokens;
   int16_t settingsTokensBuilt;
@@ -112,18 +124,19 @@ struct AP {
   int32_t bindingCount;
   void *bindingTable;
   SYNC *bindingLock;
-  void *handles;  // the table of named handles (hFindHandle_AP)
   void *gdiplus;
   int32_t language;
   uint32_t tag;
 };
 
 // Named handles shared through the application object (at most 256; names
-// and types compare without regard to ASCII case).  The destroyers run when
-// the application object goes.  sAddHandle_AP keeps an earlier handle of the
-// same name and type and destroys the new one; 1 when the table is full.
-void *hFindHandle_AP(AP *ap, const char *name, const char *type);
-int16_t sAddHandle_AP(AP *ap, const char *name, const char *type, void *handle, void (*destroyer)(void *));
+// and classes compare without regard to ASCII case), under the parameter
+// lock.  sAddHandle_AP keeps an earlier handle of the same name and class
+// and destroys the new one at once (0); 1 when the table is full (error
+// 20033) or the copies of the texts cannot be had.  ClearHandles_AP
+// destroys every handle in table order (the teardown calls it).
+void *hFindHandle_AP(AP *ap, const char *name, const char *className);
+int16_t sAddHandle_AP(AP *ap, const char *name, const char *className, void *handle, void (*destroy)(void *));
 void ClearHandles_AP(AP *ap);
 
 // Asserts an application object and its tag.
@@ -309,8 +322,11 @@ int16_t sGetSettingsInfo_AP(AP *ap, const char *key, int32_t *object, int32_t *a
 int16_t sGetParm_AP(AP *ap, const char *key, char *value, int32_t size);
 // Writes a value (null deletes the attribute); 0, or 1 when refused.
 int16_t sSetParm_AP(AP *ap, const char *key, const char *value);
-// Writing the store to its file is not available yet: 0 when there is
-// nothing unsaved, 1 (nothing written) when there is.
+// Writes the store to the settings file ("zovsettings.meta" in the user
+// folder's "ini" folder) through a temporary file that replaces it in one
+// step, the previous file kept as ".old"; writers of all processes take
+// turns through a lock file.  0, also when no store was made; 1 when the
+// file could not be written or a damaged file is still in the way.
 int16_t sFlushSettingsMETA_AP(AP *ap);
 // Flushes and destroys the settings store (teardown).
 void DestrSettings_AP(AP *ap);

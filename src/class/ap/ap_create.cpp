@@ -19,6 +19,7 @@
 #include "mp/mp.h"
 #include "port/port_env.h"
 #include "port/port_fault.h"
+#include "reg/reg.h"
 #include "sel/sel.h"
 #include "singletons/singletons.h"
 #include "sync/sync.h"
@@ -185,21 +186,28 @@ int16_t sCreatAP(const char *name, const char *version, AP **out) {
 void DestrAP(AP *ap) {
   TRACE_FRAME();
   AssertAP_AP(ap);
-  ClearHandles_AP(ap);
   ISingletons::DestroyInstance();
   TermSmp_SYS();
   CleanupStaticFileGS();
   TermStackFlusherThread_SYS();
   TermAbortNowThread_SYS();
+  // The settings are written before anything they might describe goes.
   DestrSettings_AP(ap);
-  // The cache's entry files go with it; its texts live in the pool.
-  if (ap->cache) Destr_CACHE(ap->cache);
-  ap->cache = nullptr;
+  if (ap->destroyIdentity && ap->identity) ap->destroyIdentity(ap->identity);
+  ap->identity = nullptr;
+  ap->destroyIdentity = nullptr;
+  // The user settings registry is never written back.
+  if (ap->userRegistry) Destr_REG(ap->userRegistry);
+  ap->userRegistry = nullptr;
+  ClearHandles_AP(ap);
   if (ap->stdoutWriter) Destr_WA(ap->stdoutWriter);
   if (ap->stderrWriter) Destr_WA(ap->stderrWriter);
   ap->stdoutWriter = ap->stderrWriter = nullptr;
   if (ap->ext) Destr_EXT(ap->ext);
   ap->ext = nullptr;
+  // The cache's entry files go with it; its texts live in the pool.
+  if (ap->cache) Destr_CACHE(ap->cache);
+  ap->cache = nullptr;
   // The local objects leave their server before it goes.
   for (LOBJ *&object : ap->localObjects) {
     if (object) Destr_LOBJ(object);

@@ -1,9 +1,14 @@
 // Services made on first request, under the parameter lock, and destroyed
 // by the teardown of the application object.
+#include <cstdint>
 #include <cstring>
 
 #include "ap/ap.h"
+#include "bf/bf.h"
+#include "gs/gs.h"
+#include "gx/gx.h"
 #include "hpool/hpool.h"
+#include "reg/reg.h"
 #include "sel/sel.h"
 #include "sync/sync.h"
 #include "sys/sys.h"
@@ -70,4 +75,89 @@ ZOV3DSVR *hGethZOV3DSVR_AP(AP *ap) {
   ZOV3DSVR *server = ap->server3d;
   Unlock_SYNC(ap->parameterLock);
   return server;
+}
+
+EXT *hGethEXT_AP(AP *ap) {
+  TRACE_FRAME();
+  AssertAP_AP(ap);
+  Lock_SYNC(ap->parameterLock);
+  if (!ap->ext) ap->ext = hCreat_EXT(ap);
+  EXT *ext = ap->ext;
+  Unlock_SYNC(ap->parameterLock);
+  return ext;
+}
+
+REG *hLoadREGAP(AP *ap) {
+  TRACE_FRAME();
+  AssertAP_AP(ap);
+  constexpr int16_t kLicenceFolder = 15;
+  char found[1040];
+  if (sFindG_GS("USERID.REG", "", kFindSearchOnly_GS, kLicenceFolder, 0, found, sizeof found) != 0) return nullptr;
+  IBF *bf = IBF::ipCreate(found, kReadOnly_BF);
+  if (!bf) return nullptr;
+  REG *reg = hCreatS_REG(bf);
+  bf->Destroy();
+  return reg;
+}
+
+REG *hGethREG_AP(AP *ap) {
+  TRACE_FRAME();
+  AssertAP_AP(ap);
+  Lock_SYNC(ap->parameterLock);
+  if (!ap->userRegistry) {
+    ap->userRegistry = hLoadREGAP(ap);
+    if (!ap->userRegistry) ap->userRegistry = hCreat_REG(ap);
+    if (!ap->userRegistry) FatalError_SYS(0, "Quarlex user setttings file is unavailable.");
+  }
+  REG *reg = ap->userRegistry;
+  Unlock_SYNC(ap->parameterLock);
+  return reg;
+}
+
+MM *hGethMM_AP(AP *ap) {
+  AssertAP_AP(ap);
+  return ap->mm;
+}
+
+void *hGetAppResourceHandle_AP(AP *ap, int32_t index) {
+  TRACE_FRAME();
+  AssertAP_AP(ap);
+  Assert_SYS(index == 0 || index == 1);
+  return ap->resources[index];
+}
+
+int16_t bIsCacheActive_AP(AP *ap) {
+  Assert_SYS(ap != nullptr);
+  return ap->cacheActive;
+}
+
+int16_t bGetServerMessages_AP(AP *ap) {
+  TRACE_FRAME();
+  AssertAP_AP(ap);
+  APTLS *block = pGetTLS_AP(ap);
+  Assert_SYS(block != nullptr);
+  return block->serverMessages;
+}
+
+int32_t lGetCurLanguage_AP(AP *ap) {
+  AssertAP_AP(ap);
+  return ap->language;
+}
+
+int16_t sShellExecute_AP(AP *ap, const char *operation, const char *file, const char *parameters,
+                         const char *folder, int32_t wait, int32_t show) {
+  TRACE_FRAME();
+  AssertAP_AP(ap);
+  Assert_SYS(operation != nullptr && file != nullptr && wait >= 0 && show >= 0 && show <= 10);
+  const int32_t code = lShellExecute_SYS(operation, file, parameters, folder, wait, show);
+  if (code == 0) return 0;
+  if (code >= 12000 && code <= INT16_MAX) {
+    RegistErr_AP(ap, static_cast<int16_t>(code), "sShellExecute_AP");
+    SetParmS_AP(ap, "%1", file);
+    SetParmS_AP(ap, "%2", folder ? folder : "");
+  } else {
+    RegistErr_AP(ap, 12000, "sShellExecute_AP");
+    SetParmL_AP(ap, "%1", code);
+  }
+  return 1;
 }
