@@ -188,10 +188,21 @@ bool IsOn(const char *value) {
   return false;
 }
 
-// Stores a text as the attribute's value, parsed into its type and
-// validated by the store.
+// Stores a text as the attribute's value, converted to its core type.
 int16_t sSetText(META *meta, int32_t object, int32_t attribute, const char *text) {
-  return sSetString_META(meta, object, attribute, text);
+  const int32_t *t = meta->tokens;
+  const int32_t core = hQueryCoreType_META(meta, hQueryAttributeType_META(meta, attribute));
+  if (core == t[kPdString]) return hCreateData_META(meta, object, attribute, text, static_cast<int32_t>(std::strlen(text)) + 1) == -1 ? 1 : 0;
+  char *end = nullptr;
+  if (core == t[kPdR4] || core == t[kPdR8]) {
+    double d = std::strtod(text, &end);
+    if (end == text) return 1;
+    return sSetAttribValue_META(meta, object, attribute, t[kPdR8], &d);
+  }
+  long long v = std::strtoll(text, &end, 10);
+  if (end == text) return 1;
+  int64_t wide = v;
+  return sSetAttribValue_META(meta, object, attribute, t[kPdI8], &wide);
 }
 
 APPSETTINGS_SCHEMA *Tokens(AP *ap) {
@@ -360,7 +371,10 @@ int16_t sGetParm_AP(AP *ap, const char *key, char *value, int32_t size) {
       status = sGetData_META(meta, data, &flag, sizeof flag) == 0 ? 0 : 1;
       strcpy_GS(text, flag == 1 ? "Yes" : "No", sizeof text);
     } else {
-      status = sProduceString_META(meta, data, text, sizeof text) == 0 ? 0 : 1;
+      const void *bytes = pGetData_META(meta, data);
+      status = bytes && sProduceMetaStringMETA(meta, hQueryCoreDataType_META(meta, data), bytes, text, sizeof text) == 0
+                   ? 0
+                   : 1;
     }
   }
   strcpy_GS(value, status == 0 ? text : "", size);

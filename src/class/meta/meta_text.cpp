@@ -3,7 +3,8 @@
 // tested against an attribute's rules.  Numbers print and parse through the
 // platform's typed-value formatter and scanner, so a value reads the same
 // here as anywhere else; every dummy prints as "*".
-#include <cinttypes>
+#include <cctype>
+#include <charconv>
 
 #include "gs/gs.h"
 #include "meta/meta_local.h"
@@ -45,6 +46,25 @@ void FormatInto(char *buffer, int32_t size, const void *value, GS_TYPE type, int
     return;
   }
   sFormatStr_GS(buffer, size, value, type, format, decimals);
+}
+
+// A 64-bit integer written as plain decimal digits (an optional sign,
+// blanks around), read exactly: the scanner reads these types through a
+// double, which keeps only 53 bits.  False for any other text and for a
+// number outside the type, which the scanner then reads by its own rules.
+template <class V>
+bool ReadExactInteger(const char *text, void *out) {
+  const size_t length = strnlen(text, 255);
+  size_t first = 0, last = length;
+  while (first < last && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
+  while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1]))) --last;
+  if (first < last && text[first] == '+') ++first;
+  if (first == last) return false;
+  V v;
+  const auto result = std::from_chars(text + first, text + last, v, 10);
+  if (result.ec != std::errc() || result.ptr != text + last) return false;
+  std::memcpy(out, &v, sizeof v);
+  return true;
 }
 
 }  // namespace
@@ -120,14 +140,14 @@ int16_t sProduceString_META(META *meta, int32_t data, char *buffer, int32_t size
       int64_t v;
       std::memcpy(&v, value, 8);
       if (v == GS_S8DM) strcpy_GS(work, "*", sizeof work);
-      else snprintf_GS(work, sizeof work, "%" PRId64, v);
+      else snprintf_GS(work, sizeof work, "%I64d", v);
       break;
     }
     case kUXLong_GS: {
       uint64_t v;
       std::memcpy(&v, value, 8);
       if (v == GS_U8DM) strcpy_GS(work, "*", sizeof work);
-      else snprintf_GS(work, sizeof work, "%" PRIu64, v);
+      else snprintf_GS(work, sizeof work, "%I64u", v);
       break;
     }
     default: {  // Enum
@@ -160,7 +180,9 @@ int16_t sConvertStringMETA(META *meta, int32_t attribute, const char *text, void
     // Scanned aside and copied whole: a text that is no number gives the
     // type's dummy, never a partly written value.
     uint8_t scanned[8];
-    if (sScan_GS(text, scanned, code, 0) != 0) Dummy_GS(scanned, code);
+    const bool exact = (code == kXLong_GS && ReadExactInteger<int64_t>(text, scanned)) ||
+                       (code == kUXLong_GS && ReadExactInteger<uint64_t>(text, scanned));
+    if (!exact && sScan_GS(text, scanned, code, 0) != 0) Dummy_GS(scanned, code);
     std::memcpy(*value, scanned, kTypeSize_GS[code]);
     *bytes = kTypeSize_GS[code];
     return 0;
