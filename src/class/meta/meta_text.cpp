@@ -96,7 +96,7 @@ int16_t sProduceString_META(META *meta, int32_t data, char *buffer, int32_t size
   }
   // A fixed-width value must hold all of its bytes: a shorter one in a
   // damaged store is not read past its end.
-  GS_TYPE code;
+  GS_TYPE code = -1;
   const bool numeric = ScanCode(meta, core, &code);
   const int32_t width = numeric ? kTypeSize_GS[code] : core == t[kPdEnum] ? 4 : 0;
   if (width == 0) return 1;
@@ -175,7 +175,7 @@ int16_t sConvertStringMETA(META *meta, int32_t attribute, const char *text, void
   if (!pGetLoadedTypeCacheMETA(meta, type)) return 1;
   const int32_t *t = meta->tokens;
   const int32_t core = hQueryCoreType_META(meta, type);
-  GS_TYPE code;
+  GS_TYPE code = -1;
   if (ScanCode(meta, core, &code)) {
     // Scanned aside and copied whole: a text that is no number gives the
     // type's dummy, never a partly written value.
