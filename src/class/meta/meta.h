@@ -316,3 +316,28 @@ int16_t sDuplicateTypeCacheMETA(META *meta, int32_t token, int32_t type, int32_t
                                 const METACACHE *source, METACACHE *destination);
 int16_t sGetStringCacheMETA(META *meta, int32_t owner, int32_t attribute, char **text);
 int16_t sProduceMetaStringMETA(META *meta, int32_t coreType, const void *value, char *buffer, int32_t size);
+
+// ---------------------------------------------------------------- conversion and text forms
+// Converts one numeric value between two of the ten numeric predefined
+// types (exact tokens): a dummy gives the destination's dummy, any other
+// value is brought into the destination's range without its dummy, reals
+// go to integers truncated toward zero.  The destination holds at least the
+// destination type's width.  1 for the same type (with a programming-error
+// report), a type that is not numeric, or U8 to a real; nothing is written
+// then.
+int16_t sConvertMETA(META *meta, int32_t sourceType, const void *source, int32_t destinationType,
+                     void *destination, int32_t destinationSize);
+// The text of a data node's value, always terminated in the buffer.
+int16_t sProduceString_META(META *meta, int32_t data, char *buffer, int32_t size);
+// Parses text as a value of the attribute's type.  *value points to a buffer
+// of at least 8 bytes that receives a number or an enumeration value; for a
+// String attribute *value is set to the text itself.  *bytes receives the
+// value's byte count.  Report says whether failures push error records.
+int16_t sConvertStringMETA(META *meta, int32_t attribute, const char *text, void **value, int32_t *bytes,
+                           int16_t report);
+// Parses the text for the attribute and stores it as the object's value,
+// validated.
+int16_t sSetString_META(META *meta, int32_t object, int32_t attribute, const char *text);
+// 1 when the text parses for the attribute and passes its rules; never
+// pushes an error record.
+int16_t bValidString_META(META *meta, int32_t attribute, const char *text);

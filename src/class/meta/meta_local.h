@@ -48,8 +48,5 @@ inline const char *NameOf(META *meta, int32_t token) {
 // null (with error 29918) when the reference does not lie in its bucket.
 uint8_t *BucketBytesMETA(META *meta, int32_t token);
 
-// Converts a numeric value between two core types (tokens of the store);
-// 0 success.  Out holds 8 bytes.
-int16_t sConvertNumberMETA(META *meta, int32_t fromCore, const void *in, int32_t toCore, void *out);
 // Byte width of a numeric core type, 0 for other types.
 int32_t CoreWidthMETA(META *meta, int32_t core);

@@ -276,12 +276,21 @@ int16_t sSetAttribValue_META(META *meta, int32_t object, int32_t attribute, int3
   }
   int32_t attrType = meta->nodes[attribute].ref;
   if (!IsKind(meta, attrType, kMetaType)) return 1;
+  const bool dependent = attribute == meta->tokens[kPdFixedSize] || attribute == meta->tokens[kPdByteOrder] ||
+                         attribute == meta->tokens[kPdMaxSize] || attribute == meta->tokens[kPdVisible] ||
+                         attribute == meta->tokens[kPdEditable] || attribute == meta->tokens[kPdClassType];
+  if (valueType == meta->tokens[kPdString] && attrType != valueType) {
+    // A text is parsed into the attribute's type.
+    if (sSetString_META(meta, object, attribute, static_cast<const char *>(value)) != 0) return 1;
+    if (dependent) DropObjectCacheMETA(meta, object);
+    return 0;
+  }
   uint8_t converted[1024];
   if (valueType != attrType) {
     int32_t from = hQueryCoreType_META(meta, valueType), to = hQueryCoreType_META(meta, attrType);
     bool text = from == meta->tokens[kPdString] && to == meta->tokens[kPdString];
     if (!text) {
-      if (sConvertNumberMETA(meta, from, value, to, converted) != 0) {
+      if (sConvertMETA(meta, valueType, value, attrType, converted, sizeof converted) != 0) {
         RegistErr_AP(meta->ap, 29901, "sSetAttribValue_META");
         SetParmS_AP(meta->ap, "%1", NameOf(meta, valueType));
         SetParmS_AP(meta->ap, "%2", NameOf(meta, attribute));
@@ -323,10 +332,7 @@ int16_t sSetAttribValue_META(META *meta, int32_t object, int32_t attribute, int3
     bytes = entry->fixedSize;
   }
   if (hCreateValidData_META(meta, object, attribute, value, bytes) == -1) return 1;
-  const int32_t *t = meta->tokens;
-  if (attribute == t[kPdFixedSize] || attribute == t[kPdByteOrder] || attribute == t[kPdMaxSize] ||
-      attribute == t[kPdVisible] || attribute == t[kPdEditable] || attribute == t[kPdClassType])
-    DropObjectCacheMETA(meta, object);
+  if (dependent) DropObjectCacheMETA(meta, object);
   return 0;
 }
 

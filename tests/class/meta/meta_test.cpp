@@ -256,9 +256,16 @@ TEST_F(MetaTest, AttributeValuesConvertCheckEnumerationsAndDropCaches) {
   ASSERT_EQ(sSetAttribValue_META(meta_, cls, i4, T(kPdR8), &d), 0);
   int32_t got = 0;
   ASSERT_EQ(sGetValueCacheMETA(meta_, cls, i4, &got, 4), 0);
-  EXPECT_EQ(got, 42);
-  EXPECT_EQ(sSetAttribValue_META(meta_, cls, i4, T(kPdR8), &huge), 1);
+  EXPECT_EQ(got, 41);  // toward zero
+  ASSERT_EQ(sSetAttribValue_META(meta_, cls, i4, T(kPdR8), &huge), 0);
+  ASSERT_EQ(sGetValueCacheMETA(meta_, cls, i4, &got, 4), 0);
+  EXPECT_EQ(got, 2147483647);  // saturated
+  int32_t real = hCreateAttribute_META(meta_, "Real", cls, T(kPdR8));
+  uint64_t big = 5;
+  EXPECT_EQ(sSetAttribValue_META(meta_, cls, real, T(kPdU8), &big), 1);
   EXPECT_EQ(LastError(), 29901);
+  EXPECT_EQ(LastParm("%1"), "U8");
+  EXPECT_EQ(LastParm("%3"), "R8");
   // Asking for another size than stored is refused, not over-read.
   double wide = 0;
   EXPECT_EQ(sGetValueCacheMETA(meta_, cls, i4, &wide, 8), 1);
