@@ -71,9 +71,12 @@ public:
     stack->depth = depth + 1;
     stack_ = stack;
     depth_ = depth;
+    lock_ = lock;
   }
   // Frames close in the reverse order of their opening, so the frame's own
-  // entry is the innermost one and the depth goes back to what it was.
+  // entry is the innermost one and the depth goes back to what it was.  The
+  // lock is the one the frame took (kept in the frame too, so that a frame
+  // opened without one has no unlock step at all).
   ~TraceFrame() {
     TraceEntry &e = stack_->entries[depth_];
     if (e.prog) [[unlikely]] {
@@ -81,7 +84,7 @@ public:
       e.prog = nullptr;
       Destr_PROG(prog);
     }
-    if (e.lock) Unlock_SYNC(e.lock);
+    if (lock_) Unlock_SYNC(lock_);
     stack_->depth = depth_;
   }
   TraceFrame(const TraceFrame &) = delete;
@@ -94,6 +97,7 @@ public:
 private:
   TraceStack *stack_;
   int32_t depth_;
+  SYNC *lock_;
 };
 
 // Opens the enclosing function's frame.

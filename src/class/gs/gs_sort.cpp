@@ -14,14 +14,20 @@
 //   that orders which fool the ends (organ pipes, rotations) stop doing so;
 // - every range carries a budget of unbalanced partitions (the logarithm of
 //   the count); a range that has used it up is finished by heapsort.
-// An array that is wholly in strictly descending order is reversed, which
-// leaves the one order any sort gives it.
+// An array made of a few monotonic runs (sorted, reversed, organ pipes,
+// sorted with a few records appended) is sorted by reversing its descending
+// runs and merging the runs in place instead: the scan that finds the runs
+// gives up after a few dozen comparisons on any other input.  The merge
+// splits each pair of runs around a binary-searched point and rotates, and
+// merges through the work buffer once the smaller side fits in it, so it
+// still allocates nothing.
 // A balanced partition that moved no record hints at presorted input: both
 // parts are then tried with an insertion sort that gives up after a few
 // moves.
 // A range whose pivot equals the record before the range takes the records
 // equal to the pivot out in one pass, so that many equal keys cost linear
 // time.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -39,6 +45,11 @@ constexpr int64_t kInsertionSpan = 7;
 constexpr int64_t kPatternBreakLength = 64;
 // Moves a trial insertion sort may make before it gives up.
 constexpr int64_t kTrialMoves = 8;
+// Arrays with at most this many monotonic runs are merged, not partitioned.
+constexpr int kMergeRuns = 16;
+// Pending merges of the in-place merge; each halves its range, so this
+// covers any 32-bit count.
+constexpr int kMergeStack = 64;
 
 // Exchanges two records that do not overlap, a block at a time.
 void Exchange(unsigned char *a, unsigned char *b, size_t size) {
@@ -96,7 +107,12 @@ class RecordSort {
   void InsertionSort(int64_t l, int64_t r);
   bool TrialInsertionSort(int64_t l, int64_t r);
   void BreakPattern(int64_t l, int64_t r);
-  bool ReverseIfDescending(int64_t l, int64_t r);
+  void Reverse(int64_t l, int64_t r);
+  bool MergeFewRuns(int64_t count);
+  void SwapBlocks(int64_t a, int64_t b, int64_t n);
+  void Rotate(int64_t a, int64_t m, int64_t b);
+  void BufferedMerge(int64_t a, int64_t m, int64_t b);
+  void MergeInPlace(int64_t a, int64_t m, int64_t b);
   void SiftDown(int64_t l, int64_t root, int64_t length);
   void HeapSort(int64_t l, int64_t r);
 
@@ -105,6 +121,7 @@ class RecordSort {
   SortCompare_GS compare_;
   void *user_;
   unsigned char *work_;
+  static constexpr size_t kWorkBytes = kLargestRecord;
 };
 
 // Insertion of each record into the sorted records before it; the scan goes
@@ -154,12 +171,153 @@ void RecordSort<Moves>::BreakPattern(int64_t l, int64_t r) {
   moves_.Swap(At(r - 2), At(r - quarter - 2));
 }
 
-// Reverses l..r when every record orders strictly before the one before it.
 template <class Moves>
-bool RecordSort<Moves>::ReverseIfDescending(int64_t l, int64_t r) {
-  for (int64_t i = l; i < r; ++i)
-    if (Compare(At(i), At(i + 1)) <= 0) return false;
+void RecordSort<Moves>::Reverse(int64_t l, int64_t r) {
   for (int64_t i = l, j = r; i < j; ++i, --j) moves_.Swap(At(i), At(j));
+}
+
+// Exchanges the n records from a with the n records from b (the blocks do
+// not overlap).
+template <class Moves>
+void RecordSort<Moves>::SwapBlocks(int64_t a, int64_t b, int64_t n) {
+  for (int64_t k = 0; k < n; ++k) moves_.Swap(At(a + k), At(b + k));
+}
+
+// Turns the records a..m-1, m..b-1 into m..b-1, a..m-1 by exchanging
+// blocks of equal length; each record moves about once.
+template <class Moves>
+void RecordSort<Moves>::Rotate(int64_t a, int64_t m, int64_t b) {
+  int64_t i = m - a;
+  int64_t j = b - m;
+  while (i != j) {
+    if (i > j) {
+      SwapBlocks(m - i, m, j);
+      i -= j;
+    } else {
+      SwapBlocks(m - i, m + j - i, i);
+      j -= i;
+    }
+  }
+  SwapBlocks(m - i, m, i);
+}
+
+// Merges the sorted records a..m-1 and m..b-1 through the work buffer; the
+// smaller side fits in it.  Of two equal records the left one goes first.
+template <class Moves>
+void RecordSort<Moves>::BufferedMerge(int64_t a, int64_t m, int64_t b) {
+  const size_t size = moves_.size();
+  auto buffered = [&](int64_t k) { return work_ + static_cast<size_t>(k) * size; };
+  if (m - a <= b - m) {
+    const int64_t n = m - a;
+    std::memcpy(work_, At(a), static_cast<size_t>(n) * size);
+    int64_t left = 0;
+    int64_t right = m;
+    int64_t out = a;
+    while (left < n && right < b) {
+      if (Compare(At(right), buffered(left)) < 0) moves_.Copy(At(out++), At(right++));
+      else moves_.Copy(At(out++), buffered(left++));
+    }
+    if (left < n) std::memcpy(At(out), buffered(left), static_cast<size_t>(n - left) * size);
+  } else {
+    const int64_t n = b - m;
+    std::memcpy(work_, At(m), static_cast<size_t>(n) * size);
+    int64_t left = m - 1;
+    int64_t right = n - 1;
+    int64_t out = b - 1;
+    while (left >= a && right >= 0) {
+      if (Compare(At(left), buffered(right)) > 0) moves_.Copy(At(out--), At(left--));
+      else moves_.Copy(At(out--), buffered(right--));
+    }
+    if (right >= 0) std::memcpy(At(a), work_, static_cast<size_t>(right + 1) * size);
+  }
+}
+
+// Merges the sorted records a..m-1 and m..b-1 (positions from 1, b past
+// the end) in place: the middle of the whole range splits both sides at a
+// binary-searched point, the inner blocks are rotated, and the two halves
+// are merged the same way, until the smaller side of a merge fits in the
+// work buffer.
+template <class Moves>
+void RecordSort<Moves>::MergeInPlace(int64_t a, int64_t m, int64_t b) {
+  const auto bufferRecords = static_cast<int64_t>(kWorkBytes / moves_.size());
+  int64_t stack[kMergeStack][3];
+  int top = 0;
+  for (;;) {
+    if (a < m && m < b) {
+      if (std::min(m - a, b - m) <= bufferRecords) {
+        BufferedMerge(a, m, b);
+      } else {
+        const int64_t mid = a + (b - a) / 2;
+        const int64_t n = mid + m;
+        int64_t start;
+        int64_t r;
+        if (m > mid) {
+          start = n - b;
+          r = mid;
+        } else {
+          start = a;
+          r = m;
+        }
+        const int64_t p = n - 1;
+        while (start < r) {
+          const int64_t c = start + (r - start) / 2;
+          if (Compare(At(p - c), At(c)) >= 0) start = c + 1;
+          else r = c;
+        }
+        const int64_t end = n - start;
+        if (start < m && m < end) Rotate(start, m, end);
+        // Both halves are merged; one waits while the other goes on.
+        if (top < kMergeStack) {
+          stack[top][0] = mid;
+          stack[top][1] = end;
+          stack[top][2] = b;
+          ++top;
+          m = start;
+          b = mid;
+          continue;
+        }
+        // Out of stack entries (cannot happen: each level halves the
+        // range): finish by insertion, which is slow but sound.
+        InsertionSort(a, b - 1);
+      }
+    }
+    if (top == 0) return;
+    --top;
+    a = stack[top][0];
+    m = stack[top][1];
+    b = stack[top][2];
+  }
+}
+
+// Sorts the array by merging when it consists of at most kMergeRuns
+// monotonic runs; descending runs are reversed as they are found.  False
+// when there are more runs (the array is then a permutation of the input).
+template <class Moves>
+bool RecordSort<Moves>::MergeFewRuns(int64_t count) {
+  int64_t starts[kMergeRuns + 1];
+  int runs = 0;
+  for (int64_t i = 1; i <= count;) {
+    if (runs == kMergeRuns) return false;
+    starts[runs++] = i;
+    int64_t j = i;
+    if (j < count && Compare(At(j), At(j + 1)) > 0) {
+      do ++j; while (j < count && Compare(At(j), At(j + 1)) > 0);
+      Reverse(i, j);
+    } else {
+      while (j < count && Compare(At(j), At(j + 1)) <= 0) ++j;
+    }
+    i = j + 1;
+  }
+  starts[runs] = count + 1;
+  while (runs > 1) {
+    int merged = 0;
+    for (int k = 0; k < runs; k += 2) {
+      if (k + 1 < runs) MergeInPlace(starts[k], starts[k + 1], starts[k + 2]);
+      starts[merged++] = starts[k];
+    }
+    starts[merged] = count + 1;
+    runs = merged;
+  }
   return true;
 }
 
@@ -211,7 +369,7 @@ int16_t RecordSort<Moves>::Run(int64_t count) {
     budget = budgets[top / 2];
     return true;
   };
-  if (count > kInsertionSpan + 1 && ReverseIfDescending(1, count)) return 0;
+  if (count >= kPatternBreakLength && MergeFewRuns(count)) return 0;
   for (;;) {
     if (r - l < kInsertionSpan) {
       InsertionSort(l, r);

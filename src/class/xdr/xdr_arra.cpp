@@ -17,18 +17,16 @@ bool MovesAsBlock(XDRPROC_GS filter) {
 
 bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// Doubles on a byte file go element by element, each as its two words; the
-// top layer cannot change within one array, so it is looked up once.
+// Doubles on a byte file: each is its two words, low word first, which are
+// the double's own little-endian bytes, so the array's stream form is its
+// bytes in memory and moves in one request.  A short transfer fails the
+// array after the same bytes that element-by-element moves would have
+// moved.
 int32_t MoveDoubles(XDR *xdrs, char *base, uint32_t count) {
-  IBFInterfacePtr top = xdrs->bf->ipGetInterface();
-  IBFInterface *layer = top.get();
-  for (uint32_t i = 0; i < count; ++i, base += 8) {
-    for (int word = 0; word < 2; ++word) {
-      int32_t moved = xdrs->x_op == XDR_ENCODE_GS ? layer->lWrite(base + 4 * word, 4) : layer->lRead(base + 4 * word, 4);
-      if (moved != 4) return 0;
-    }
-  }
-  return 1;
+  uint64_t total = static_cast<uint64_t>(count) * 8;
+  if (total > UINT32_MAX) return 0;
+  if (xdrs->x_op == XDR_ENCODE_GS) return xdrs->x_ops->x_putbytes(xdrs, base, static_cast<uint32_t>(total));
+  return xdrs->x_ops->x_getbytes(xdrs, base, static_cast<uint32_t>(total));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -198,6 +199,81 @@ TEST_F(SortTest, AcceptsTheLargestRecordSize) {
     const unsigned char *r = &records[static_cast<size_t>(i) * kSize];
     ASSERT_EQ(r[0], i);
     ASSERT_EQ(r[kSize - 1], i);
+  }
+}
+
+// Arrays of a few monotonic runs take the merge path: runs of every
+// direction and length, merged through the work buffer and, for records too
+// large for many of them to fit there, by rotations.
+std::vector<int32_t> Runs(int runs, int32_t count, bool alternate, uint32_t seed) {
+  std::mt19937 random(seed);
+  // Distinct keys, so that a reversed run is strictly descending.
+  std::vector<int32_t> v(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) v[i] = i;
+  std::shuffle(v.begin(), v.end(), random);
+  for (int k = 0; k < runs; ++k) {
+    auto first = v.begin() + static_cast<ptrdiff_t>(count * static_cast<int64_t>(k) / runs);
+    auto last = v.begin() + static_cast<ptrdiff_t>(count * static_cast<int64_t>(k + 1) / runs);
+    std::sort(first, last);
+    if (alternate && k % 2 == 1) std::reverse(first, last);
+  }
+  return v;
+}
+
+TEST_F(SortTest, FewRunsAreMerged) {
+  for (int runs : {2, 3, 5, 16, 17}) {
+    for (bool alternate : {false, true}) {
+      for (int32_t count : {64, 65, 1000, 100000}) {
+        SCOPED_TRACE("runs " + std::to_string(runs) + " alternate " + std::to_string(alternate) +
+                     " count " + std::to_string(count));
+        std::vector<int32_t> v = Runs(runs, count, alternate, static_cast<uint32_t>(count + runs));
+        std::vector<int32_t> expected = v;
+        std::sort(expected.begin(), expected.end());
+        g_comparisons = 0;
+        ASSERT_EQ(sSort_GS(v.data(), sizeof(int32_t), count, CompareIntCounted, nullptr), 0);
+        EXPECT_EQ(v, expected);
+        // Up to 16 runs cost about n comparisons per merge level.
+        if (runs <= 16) {
+          EXPECT_LT(g_comparisons, 2 * count * (std::bit_width(unsigned(runs)) + 1));
+        }
+      }
+    }
+  }
+  // A sorted array with a few records appended, and a rotated one.
+  std::vector<int32_t> v = Make(Pattern::Sorted, 50000, 1);
+  v.insert(v.end(), {-5, 70000, 3, 3});
+  std::vector<int32_t> rotated = Make(Pattern::Sorted, 50000, 1);
+  std::rotate(rotated.begin(), rotated.begin() + 12345, rotated.end());
+  for (auto *a : {&v, &rotated}) {
+    std::vector<int32_t> expected = *a;
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(sSort_GS(a->data(), sizeof(int32_t), static_cast<int32_t>(a->size()), CompareInt,
+                       nullptr),
+              0);
+    EXPECT_EQ(*a, expected);
+  }
+}
+
+// Large records: only a few fit in the work buffer, so the merge rotates
+// blocks down to small pieces.  Each record keeps its payload.
+TEST_F(SortTest, MergingLargeRecordsKeepsThemWhole) {
+  constexpr size_t kSize = 4000;
+  const int32_t count = 300;
+  std::vector<unsigned char> records(kSize * count);
+  // Two interleaving runs: even keys ascending, then odd keys descending.
+  for (int32_t i = 0; i < count; ++i) {
+    int key = i < count / 2 ? 2 * i : 2 * (count - i) - 1;
+    unsigned char *r = &records[static_cast<size_t>(i) * kSize];
+    std::memset(r, key % 251, kSize);
+    std::memcpy(r, &key, sizeof key);
+  }
+  ASSERT_EQ(sSort_GS(records.data(), static_cast<int16_t>(kSize), count, CompareInt, nullptr), 0);
+  for (int32_t i = 0; i < count; ++i) {
+    const unsigned char *r = &records[static_cast<size_t>(i) * kSize];
+    int key;
+    std::memcpy(&key, r, sizeof key);
+    ASSERT_EQ(key, i);
+    ASSERT_EQ(r[kSize - 1], i % 251);
   }
 }
 

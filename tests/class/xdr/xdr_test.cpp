@@ -72,7 +72,7 @@ TEST_F(XdrTest, ValuesLieBackToBackWithoutPadding) {
   EXPECT_EQ(Hex(bytes), Hex(Pack("Bidh", "[9, -70000, 2.5, -2]")));
 }
 
-TEST_F(XdrTest, ArraysMoveAsOneRequestExceptDoubles) {
+TEST_F(XdrTest, ArraysMoveAsOneRequest) {
   int32_t ints[10];
   double doubles[10];
   for (int i = 0; i < 10; ++i) {
@@ -85,7 +85,7 @@ TEST_F(XdrTest, ArraysMoveAsOneRequestExceptDoubles) {
     uint32_t size;
     XDRPROC_GS filter;
     int requests;
-  } cases[] = {{"int32", ints, 4, xdr_GS_INT32, 1}, {"double", doubles, 8, xdr_GS_FLOAT64, 20}};
+  } cases[] = {{"int32", ints, 4, xdr_GS_INT32, 1}, {"double", doubles, 8, xdr_GS_FLOAT64, 1}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     std::string bytes;
