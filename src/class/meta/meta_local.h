@@ -53,3 +53,9 @@ uint8_t *BucketBytesMETA(META *meta, int32_t token);
 int16_t sConvertNumberMETA(META *meta, int32_t fromCore, const void *in, int32_t toCore, void *out);
 // Byte width of a numeric core type, 0 for other types.
 int32_t CoreWidthMETA(META *meta, int32_t core);
+
+// A bound object function of a type cache entry, null when unbound.
+template <class Fn>
+inline Fn ObjectFunctionMETA(const METACACHE *entry, MetaObjectSlot slot) {
+  return reinterpret_cast<Fn>(entry->functions[slot]);
+}
