@@ -59,8 +59,11 @@ void DelCacheMETA(META *meta, uint16_t entry) {
   AssertMeta(meta);
   Assert_SYS(entry != kMetaNoCache && entry < meta->cacheCount);
   METACACHE &e = meta->cache[entry];
-  for (intptr_t b : e.bindings)
-    if (b != -1) UnBindDynamic_SYS(meta->ap, static_cast<int32_t>(b));
+  // Only a function that was found in a library holds a binding; those of
+  // the static registry keep -1.
+  for (int32_t slot = 0; slot < kObjSlotCount; ++slot)
+    if (e.functions[slot] && e.bindings[slot] != -1)
+      UnBindDynamic_SYS(meta->ap, static_cast<int32_t>(e.bindings[slot]));
   if (e.enumeration) Destr_ENUM(e.enumeration);
   if (e.objectClass) Free_MP(meta->pool, e.objectClass);
   ClearEntry(e);

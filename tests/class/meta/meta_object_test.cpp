@@ -251,7 +251,8 @@ TEST_F(MetaObjectTest, OldStyleTextsAreLookupKeysAndNeverLoadAnything) {
       EXPECT_EQ(sSetObject_META(meta_, cls_, attribute, &t), 1);
       EXPECT_EQ(LastError(), 29903);
       EXPECT_EQ(LastParm("%1"), "OldAttr" + std::to_string(n));
-      EXPECT_EQ(LastParm("%2"), "Old" + std::to_string(n - 1));
+      EXPECT_EQ(LastMessage(), " The \"OldAttr" + std::to_string(n) + "\" attribute of type \"Old" +
+                                   std::to_string(n - 1) + "\" is not an object.");
       EXPECT_EQ(ErrorCount(), before + 1);
       EXPECT_EQ(hAccessObject_META(meta_, cls_, attribute), nullptr);
       EXPECT_EQ(sGetObject_META(meta_, cls_, attribute, &t), 1);
@@ -304,6 +305,7 @@ TEST_F(MetaObjectTest, ObjectValuesAreStoredLoadedOnDemandAndCopiedOut) {
   EXPECT_EQ(LastError(), 29917);
   EXPECT_EQ(LastParm("%1"), "Shape");
   EXPECT_EQ(LastParm("%2"), "Thing");
+  EXPECT_EQ(LastMessage(), " The object being set for attribute \"Shape\" is not a \"Thing\" object. ");
   EXPECT_EQ(live->value, 7);
 
   // Its size flushes it: stored again, the live object gone.
