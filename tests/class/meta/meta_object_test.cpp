@@ -386,6 +386,19 @@ TEST_F(MetaObjectTest, FailedLoadsAndFlushesKeepTheValueAsItWas) {
   EXPECT_EQ(meta_->nodes[d].flag, kMetaBucket);
   EXPECT_EQ(lQueryDataSize_META(meta_, d), 40);
 
+  // A value whose own bytes end before what it claims: the reader sees
+  // only them, never the neighbouring value in the bucket.
+  int32_t claim[4] = {kMagic, 1, 3, 31};
+  std::string shortValue(reinterpret_cast<const char *>(claim), sizeof claim);
+  shortValue += "abcde";
+  int32_t neighbour = hCreateAttribute_META(meta_, "Neighbour", cls_, T(kPdBytes));
+  ASSERT_NE(hCreateData_META(meta_, cls_, attr_, shortValue.data(), static_cast<int32_t>(shortValue.size())), -1);
+  std::string next(64, 'n');
+  ASSERT_NE(hCreateData_META(meta_, cls_, neighbour, next.data(), static_cast<int32_t>(next.size())), -1);
+  EXPECT_EQ(hAccessObject_META(meta_, cls_, attr_), nullptr);
+  EXPECT_EQ(meta_->nodes[d].flag, kMetaBucket);
+  EXPECT_EQ(g_created, 0);
+
   // An inline value is no object: refused as damage.
   ASSERT_NE(hCreateData_META(meta_, cls_, attr_, "short", 5), -1);
   EXPECT_EQ(hAccessObject_META(meta_, cls_, attr_), nullptr);
