@@ -341,3 +341,46 @@ int16_t sSetString_META(META *meta, int32_t object, int32_t attribute, const cha
 // 1 when the text parses for the attribute and passes its rules; never
 // pushes an error record.
 int16_t bValidString_META(META *meta, int32_t attribute, const char *text);
+
+// ---------------------------------------------------------------- object values
+// The nine functions of a class of object kept in values, in slot order.
+// Slots 0..5 are required for an object type to be usable.
+enum MetaObjectSlot : int32_t {
+  kObjCreateS = 0, kObjSerial, kObjDestroy, kObjCopy, kObjCreate, kObjTest, kObjImage, kObjText,
+  kObjActivate, kObjSlotCount
+};
+using MetaCreateSFn = void *(*)(IBF *file);
+using MetaSerialFn = int16_t (*)(void *object, IBF *file);
+using MetaDestroyFn = void (*)(void *object);
+using MetaCopyFn = int16_t (*)(void *destination, void *source);
+using MetaCreateFn = void *(*)(AP *ap);
+using MetaTestFn = int16_t (*)(const void *handle);
+using MetaImageFn = int16_t (*)(void *object, void *image);
+using MetaTextFn = int16_t (*)(void *object, char *buffer, int32_t size);
+using MetaActivateFn = int16_t (*)(void *object, void *context);
+
+// Binds the functions of an object class through the static module
+// registry only; unbound slots stay null, bindings -1.
+void ResolveObjectMETA(META *meta, const char *objectClass, void **functions, intptr_t *bindings);
+int16_t sLoadObjectMETA(META *meta, int32_t data);
+int16_t sFlushObjectMETA(META *meta, int32_t data);
+// Turns every live object value back into bytes; writers and copies call it
+// before they touch node data.
+int16_t sFlushObjects_META(META *meta);
+int16_t sGetObject_META(META *meta, int32_t owner, int32_t attribute, void *destination);
+void *hAccessObject_META(META *meta, int32_t owner, int32_t attribute);
+int16_t sSetObject_META(META *meta, int32_t owner, int32_t attribute, void *object);
+int16_t sSupportOldObjectsMETA(META *meta, int32_t type, const char *objectClass);
+int16_t bHasDataValuesMETA(META *meta, int32_t node, int16_t recurse);
+int32_t hFindSubClassMETA(META *meta, int32_t cls);
+int32_t hFindBestRootClass_META(META *meta, int32_t cls);
+
+// ---------------------------------------------------------------- attribute reads
+int16_t sGetAttribValue_META(META *meta, int32_t object, int32_t attribute, int32_t type, void *buffer);
+int16_t sGetAttribString_META(META *meta, int32_t object, int32_t attribute, char *buffer, int32_t size);
+// A pool copy of a text value; the caller frees it to the store's pool.
+char *pcGetDataString_META(META *meta, int32_t data);
+int16_t bHasTextMETA(META *meta, int32_t node);
+int16_t sLoadDataImage_META(META *meta, int32_t data, void *image);
+int16_t sActivateData_META(META *meta, int32_t data, void *context);
+int16_t sActivateAttribute_META(META *meta, int32_t object, int32_t attribute, void *context);

@@ -13,6 +13,7 @@ namespace {
 void ClearEntry(METACACHE &e) {
   std::memset(&e, 0, sizeof e);
   e.key = -1;
+  for (intptr_t &b : e.bindings) b = -1;
 }
 
 // A value of exactly size bytes of the node, read without error records.
@@ -58,6 +59,11 @@ void DelCacheMETA(META *meta, uint16_t entry) {
   AssertMeta(meta);
   Assert_SYS(entry != kMetaNoCache && entry < meta->cacheCount);
   METACACHE &e = meta->cache[entry];
+  // Only a function that was found in a library holds a binding; those of
+  // the static registry keep -1.
+  for (int32_t slot = 0; slot < kObjSlotCount; ++slot)
+    if (e.functions[slot] && e.bindings[slot] != -1)
+      UnBindDynamic_SYS(meta->ap, static_cast<int32_t>(e.bindings[slot]));
   if (e.enumeration) Destr_ENUM(e.enumeration);
   if (e.objectClass) Free_MP(meta->pool, e.objectClass);
   ClearEntry(e);
@@ -224,9 +230,12 @@ METACACHE *pGetTypeCacheMETA(META *meta, int32_t token) {
 METACACHE *pGetLoadedTypeCacheMETA(META *meta, int32_t token) {
   METACACHE *e = pGetTypeCacheMETA(meta, token);
   if (e && !e->resolved) {
-    // Object functions are bound by the object layer; without it an object
-    // type is resolved with no functions and is not usable.
-    e->usable = 0;
+    // Bound once per entry; a type without an object class gets no
+    // functions and is not usable.
+    if (e->objectClass) ResolveObjectMETA(meta, e->objectClass, e->functions, e->bindings);
+    e->usable = 1;
+    for (int32_t slot = kObjCreateS; slot <= kObjTest; ++slot)
+      if (!e->functions[slot]) e->usable = 0;
     e->resolved = 1;
   }
   return e;

@@ -179,6 +179,8 @@ void *pGetData_META(META *meta, int32_t data) {
     META_PROGRAMMING_ERROR();
     return nullptr;
   }
+  // The bytes of a live object are those it writes, not its handle.
+  if (meta->nodes[data].flag == kMetaLiveObject && sFlushObjectMETA(meta, data) != 0) return nullptr;
   int32_t attribute = meta->nodes[data].ref;
   if (IsKind(meta, attribute, kMetaAttrib) && IsKind(meta, meta->nodes[attribute].ref, kMetaType) &&
       hQueryCoreType_META(meta, meta->nodes[attribute].ref) == meta->tokens[kPdString])
@@ -192,7 +194,8 @@ int32_t lQueryDataSize_META(META *meta, int32_t data) {
     META_PROGRAMMING_ERROR();
     return 0;
   }
-  if (meta->nodes[data].flag == kMetaLiveObject) return 0;  // live objects are flushed by their layer
+  // A live object is written back into bytes first: its size is theirs.
+  if (meta->nodes[data].flag == kMetaLiveObject && sFlushObjectMETA(meta, data) != 0) return 0;
   return StoredLength(meta->nodes[data]);
 }
 

@@ -50,3 +50,9 @@ uint8_t *BucketBytesMETA(META *meta, int32_t token);
 
 // Byte width of a numeric core type, 0 for other types.
 int32_t CoreWidthMETA(META *meta, int32_t core);
+
+// A bound object function of a type cache entry, null when unbound.
+template <class Fn>
+inline Fn ObjectFunctionMETA(const METACACHE *entry, MetaObjectSlot slot) {
+  return reinterpret_cast<Fn>(entry->functions[slot]);
+}

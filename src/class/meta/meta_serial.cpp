@@ -130,13 +130,8 @@ bool WriteNodeBlockAndBuckets(META *meta, IBF *bf, XDR *x, int32_t records, bool
 int16_t sSerial_META(META *meta, IBF *bf) {
   AssertMeta(meta);
   Assert_SYS(bf != nullptr);
-  // Objects held live in values are turned into bytes by their owners
-  // before a store is written; one left live cannot be written.
-  for (int32_t t = 0; t < meta->nodeCount; ++t)
-    if (meta->nodes[t].kind > kMetaFree && meta->nodes[t].flag == kMetaLiveObject) {
-      META_PROGRAMMING_ERROR();
-      return 1;
-    }
+  // Objects held live in values are written back into bytes first.
+  if (sFlushObjects_META(meta) != 0) return 1;
   if (!meta->oldFormat && sCompress_META(meta) != 0) return 1;
   META_HEADER header;
   FillHeader(meta, &header);
