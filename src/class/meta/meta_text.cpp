@@ -84,9 +84,14 @@ int16_t sProduceString_META(META *meta, int32_t data, char *buffer, int32_t size
   const int32_t *t = meta->tokens;
   const int32_t core = hQueryCoreType_META(meta, type);
   if (core == t[kPdObject]) {
-    // The display text comes from the object type's functions, bound by the
-    // object layer; a type without them has no text.
-    return 1;
+    // The display text comes from the object type's display-text function,
+    // called with the live object (loaded from its bytes when needed); a
+    // type without usable functions has no text.
+    if (!entry->usable || !entry->functions[kObjText]) return 1;
+    if (meta->nodes[data].flag != kMetaLiveObject && sLoadObjectMETA(meta, data) != 0) return 1;
+    entry = pGetLoadedTypeCacheMETA(meta, type);  // loading may have moved the table
+    if (!entry) return 1;
+    return ObjectFunctionMETA<MetaTextFn>(entry, kObjText)(meta->nodes[data].value.live.object, buffer, size);
   }
   if (core == t[kPdString]) {
     const char *text = pGetNodeStringMETA(meta, data);

@@ -3,6 +3,7 @@
 // registry under the names of the store's object classes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -68,6 +69,10 @@ int16_t Image(void *object, void *image) {
   *static_cast<int32_t *>(image) = static_cast<Thing *>(object)->value;
   return 0;
 }
+int16_t DisplayText(void *object, char *buffer, int32_t size) {
+  std::snprintf(buffer, static_cast<size_t>(size), "thing %d", static_cast<Thing *>(object)->value);
+  return 0;
+}
 // The context holds the status that the activation answers.
 int16_t Activate(void *object, void *context) {
   ++static_cast<Thing *>(object)->activations;
@@ -87,6 +92,7 @@ const StaticLinkEntry kThingTable[] = {
     {"@Destr_IPJ@4", Fn(&Destroy)},          {"@sCopy_IPJ@8", Fn(&Copy)},
     {"@hCreat_IPJ@4", Fn(&Create)},          {"@fTestHandle_IPJ@4", Fn(&TestHandle)},
     {"@sGenImage_IPJ@8", Fn(&Image)},        {"@sActivate_IPJ@8", Fn(&Activate)},
+    {"@sGenDisplayText_IPJ@12", Fn(&DisplayText)},
     {"@hCreatS_DOCU@4", Fn(&CreateS)},       {"@sSerial_DOCU@8", Fn(&Serial)},
     {"@Destr_DOCU@4", Fn(&Destroy)},         {"@sCopy_DOCU@8", Fn(&Copy)},
     {"@hCreat_DOCU@4", Fn(&Create)},         {"@fTestHandle_DOCU@4", Fn(&TestHandle)},
@@ -328,6 +334,27 @@ TEST_F(MetaObjectTest, ObjectValuesAreStoredLoadedOnDemandAndCopiedOut) {
   ASSERT_EQ(g_alive, 1);
   ASSERT_NE(hCreateEmptyData_META(meta_, cls_, attr_), -1);
   EXPECT_EQ(g_alive, 0);
+}
+
+// The text of an object value is its class's display text, from the live
+// object built from the stored bytes when needed; a class without that
+// function has no text.
+TEST_F(MetaObjectTest, ObjectValueTextComesFromTheDisplayTextFunction) {
+  Thing mine = Make(42, "road network");
+  ASSERT_EQ(sSetObject_META(meta_, cls_, attr_, &mine), 0);
+  int32_t d = hFindData_META(meta_, cls_, attr_);
+  ASSERT_EQ(meta_->nodes[d].flag, kMetaBucket);
+  char text[32];
+  ASSERT_EQ(sProduceString_META(meta_, d, text, sizeof text), 0);
+  EXPECT_STREQ(text, "thing 42");
+  EXPECT_EQ(meta_->nodes[d].flag, kMetaLiveObject);
+
+  int32_t polygons = ObjectType("Polygons", "PLY");
+  int32_t outline = hCreateAttribute_META(meta_, "Outline", cls_, polygons);
+  ASSERT_EQ(sSetObject_META(meta_, cls_, outline, &mine), 0);
+  int32_t p = hFindData_META(meta_, cls_, outline);
+  EXPECT_EQ(sProduceString_META(meta_, p, text, sizeof text), 1);
+  EXPECT_STREQ(text, "");
 }
 
 TEST_F(MetaObjectTest, ObjectValuesSurviveASaveAndComeBackFromTheStream) {
