@@ -29,17 +29,17 @@ void SeventeenDigits(double v, char digits[18], int32_t *exponent) {
   *exponent = (negative ? -e : e) + 1;
 }
 
-// Removes trailing '0' digits, keeping at least one digit.
-void DropTrailingZeros(char *digits) {
-  size_t n = std::strlen(digits);
+// Removes trailing '0' digits of the n digits, keeping at least one digit;
+// the count left.
+int32_t DropTrailingZeros(char *digits, int32_t n) {
   while (n > 1 && digits[n - 1] == '0') digits[--n] = 0;
+  return n;
 }
 
-// The plain text of the sign, the digits and the exponent.
-void BuildPlain(char *out, bool negative, const char *digits, int32_t exponent) {
+// The plain text of the sign, the n digits and the exponent; its length.
+size_t BuildPlain(char *out, bool negative, const char *digits, int32_t n, int32_t exponent) {
   char *p = out;
   if (negative) *p++ = '-';
-  int32_t n = static_cast<int32_t>(std::strlen(digits));
   if (exponent <= 0) {
     *p++ = '0';
     *p++ = '.';
@@ -53,6 +53,7 @@ void BuildPlain(char *out, bool negative, const char *digits, int32_t exponent) 
     for (int32_t i = n; i < exponent; ++i) *p++ = '0';
   }
   *p = 0;
+  return static_cast<size_t>(p - out);
 }
 
 // Cuts the digits to g (g < 17), rounding half up on the first digit cut.
@@ -162,14 +163,16 @@ void Nicer8_GS(double v, char *buffer, int32_t size, int16_t digits) {
     Exponential(v, buffer, size, g);
     return;
   }
+  // Both steps leave exactly g digits (a carry into a new first digit cuts
+  // the last one).
   if (g < 17) CutToSignificant(work, g, &e);
   else ClearSeventeenthDigit(work, &e);
-  DropTrailingZeros(work);
+  const int32_t n = DropTrailingZeros(work, g);
 
   char text[kNiceSize];
-  BuildPlain(text, v < 0.0, work, e);
-  if (static_cast<int32_t>(std::strlen(text)) <= size - 1) {
-    strcpy_GS(buffer, text, size);
+  const size_t length = BuildPlain(text, v < 0.0, work, n, e);
+  if (static_cast<int32_t>(length) <= size - 1) {
+    std::memcpy(buffer, text, length + 1);
     return;
   }
   if (!FitPlain(text, size, buffer)) Exponential(v, buffer, size, g);
