@@ -53,3 +53,7 @@ uint8_t *BucketBytesMETA(META *meta, int32_t token);
 int16_t sConvertNumberMETA(META *meta, int32_t fromCore, const void *in, int32_t toCore, void *out);
 // Byte width of a numeric core type, 0 for other types.
 int32_t CoreWidthMETA(META *meta, int32_t core);
+
+// Pushes error 29920 (a predefined node cannot be deleted) with the kind
+// word and the node's name; answers 1.
+int16_t RefusePredefinedMETA(META *meta, const char *function, const char *kind, int32_t token);
