@@ -36,6 +36,8 @@ int16_t sSaveFile_META(META *meta, const char *path, const char *keep) {
   port::RemoveFile(temp);
   IBF *bf = IBF::ipCreateFile(meta->ap, temp.c_str(), kWriteNew_BF);
   if (!bf) {
+    // Opening may have made the file before it failed.
+    port::RemoveFile(temp);
     SaveFailed(meta->ap, target);
     return 1;
   }
