@@ -433,40 +433,15 @@ int16_t sFlushSettingsMETA_AP(AP *ap) {
   } else if (ap->settingsDamaged || !SettingsPath(&folder, &path)) {
     status = 1;
   } else {
-    const std::string temp = path + ".temp";
+    // The store file's own save: the new file replaces the old one in one
+    // step, after the previous one is copied to ".old".
     const std::string old = path + ".old";
     if (port::KindOf(folder) == port::PathKind::None) port::MakeDir(folder);
-    // Programs that flush at the same moment take turns: each writes the
+    // Programs that flush at the same moment take turns: each writes its
     // temporary file and puts it in place while it holds the lock, so the
     // settings file is always one program's whole store.
     const int lock = port::LockFile(path + ".lock");
-    // A temporary file left by a write that never ended holds nothing of value.
-    if (lock >= 0) port::RemoveFile(temp);
-    IBF *bf = lock < 0 ? nullptr : OpenFile(ap, temp.c_str(), kWriteNew_BF);
-    if (!bf) {
-      status = 1;
-    } else if (sSerial_META(ap->settings, bf) != 0 || bf->sFlush() != 0) {
-      bf->SetCloseMode(1);
-      bf->Destroy();
-      status = 1;
-    } else {
-      bf->Destroy();
-      if (!port::SyncToDisk(temp)) {
-        status = 1;
-      } else {
-        // The previous file is copied to ".old" and the new one then
-        // replaces it in one step, so that a crash at any moment leaves a
-        // complete settings file under its own name.
-        const bool kept = port::KindOf(path) != port::PathKind::None;
-        if (kept && !port::CopyFile(path, old)) {
-          status = 1;
-        } else if (!port::RenameReplace(temp, path)) {
-          status = 1;
-        }
-        port::SyncToDisk(folder);
-      }
-      if (status != 0) port::RemoveFile(temp);
-    }
+    status = lock < 0 ? 1 : sSaveFile_META(ap->settings, path.c_str(), old.c_str());
     port::UnlockFile(lock);
     if (status == 0) ap->settingsDirty = 0;
   }

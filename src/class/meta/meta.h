@@ -384,3 +384,63 @@ int16_t bHasTextMETA(META *meta, int32_t node);
 int16_t sLoadDataImage_META(META *meta, int32_t data, void *image);
 int16_t sActivateData_META(META *meta, int32_t data, void *context);
 int16_t sActivateAttribute_META(META *meta, int32_t object, int32_t attribute, void *context);
+
+// ---------------------------------------------------------------- copies between stores
+// Which token of a source store became which token of a destination store
+// during one selective copy.  The first kPdCount pairs map the predefined
+// tokens of the two stores position by position.
+struct META_TRAN {
+  MP *pool;
+  META *source;
+  META *destination;
+  uint16_t noOverwrite;
+  int32_t count;
+  int32_t capacity;
+  int32_t (*pairs)[2];  // {source token, destination token}
+  // Classes made by hCreateClassAcross_META whose content no class copy
+  // has brought yet.
+  int32_t hollowCount;
+  int32_t hollowCapacity;
+  int32_t *hollow;
+};
+
+META_TRAN *hCreat_META_TRAN(META *destination, META *source);
+void Destr_META_TRAN(META_TRAN *table);
+void SetNoOverwrite_META_TRAN(META_TRAN *table);
+int16_t bNoOverwrite_META_TRAN(META_TRAN *table);
+int32_t hTranslate_META_TRAN(META_TRAN *table, int32_t source);
+int16_t sAdd_META_TRAN(META_TRAN *table, int32_t destination, int32_t source);
+// Makes the destination an independent duplicate of the source.  The new
+// arrays are built aside: on failure (1) the destination is unchanged.
+int16_t sCopy_META(META *destination, META *source);
+// Copies the classes of the source, with everything under them, into the
+// destination; with overwrite 0 values the destination holds stay.
+int16_t sMergeEx_META(META *destination, META *source, int16_t overwrite);
+int16_t sMerge_META(META *destination, META *source);
+int32_t hCreateClassAcross_META(META *destination, META *source, int32_t cls, META_TRAN *table);
+int32_t hCopyClassAcross_META(META *destination, META *source, int32_t cls, META_TRAN *table);
+int32_t hCopyTypeAcross_META(META *destination, META *source, int32_t type, META_TRAN *table);
+int32_t hCopyAttributeAcross_META(META *destination, META *source, int32_t attribute, META_TRAN *table);
+int32_t hCopyItemAcross_META(META *destination, META *source, int32_t item, META_TRAN *table);
+int16_t sCopyClassesAcross_META(META *destination, META *source, int32_t cls, META_TRAN *table);
+int16_t sCopyItemsAcross_META(META *destination, META *source, int32_t cls, META_TRAN *table);
+
+// ---------------------------------------------------------------- deleting schema objects
+// Each removes the node with everything that hangs on it; 0, or 1 for a
+// node of the wrong kind, a predefined one (error 29920) or a failure on
+// the way (what was removed before it stays removed, nothing dangles).
+int16_t sDeleteType_META(META *meta, int32_t type);
+int16_t sDeleteItem_META(META *meta, int32_t item);
+int16_t sDeleteAllItems_META(META *meta, int32_t owner);
+int16_t sDeleteAllClassObjs_META(META *meta, int32_t cls);
+int16_t sDeleteClass_META(META *meta, int32_t cls);
+
+// ---------------------------------------------------------------- store files
+// Writes the store to the named file without ever leaving a partial file
+// under that name: the stream goes to a file beside it (the name with
+// ".temp" appended), is forced to disk, and then replaces the file in one
+// step.  With keep not null the previous file is first copied to keep.
+// 0 success; 1 with an error record, the file as it was.
+int16_t sSaveFile_META(META *meta, const char *path, const char *keep);
+// Reads a store from the named file; null with an error record.
+META *hLoadFile_META(AP *ap, const char *path);

@@ -382,10 +382,12 @@ int16_t sDeleteMetaObjData_META(META *meta, int32_t object) {
 
 int16_t sDeleteAttribute_META(META *meta, int32_t attribute) {
   AssertMeta(meta);
-  if (!IsKind(meta, attribute, kMetaAttrib) || bPredefined_META(meta, attribute)) {
+  if (!IsKind(meta, attribute, kMetaAttrib)) {
     META_PROGRAMMING_ERROR();
     return 1;
   }
+  if (bIsPredefinedObject_META(meta, attribute))
+    return RefusePredefinedMETA(meta, "sDeleteAttribute_META", "attribute", attribute);
   // Every value of the attribute on any object, then its own values, then
   // the node itself out of its class's and its type's lists.
   for (int32_t steps = 0; meta->nodes[attribute].child != -1; ++steps) {

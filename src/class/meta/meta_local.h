@@ -56,3 +56,7 @@ template <class Fn>
 inline Fn ObjectFunctionMETA(const METACACHE *entry, MetaObjectSlot slot) {
   return reinterpret_cast<Fn>(entry->functions[slot]);
 }
+
+// Pushes error 29920 (a predefined node cannot be deleted) with the kind
+// word and the node's name; answers 1.
+int16_t RefusePredefinedMETA(META *meta, const char *function, const char *kind, int32_t token);

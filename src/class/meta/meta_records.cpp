@@ -1,6 +1,7 @@
 // Stored node records of a metadata store, and the check that a node table
 // read from outside is whole: every kind, link, list and bucket reference
 // is verified before any walk or value read trusts it.
+#include <algorithm>
 #include <vector>
 
 #include "bf/bf.h"
@@ -8,25 +9,90 @@
 
 namespace {
 
-bool Get(IBF *file, void *out, int32_t n) { return file->sRead(out, n) == 0; }
+constexpr int32_t kLeastRecord = 5;     // a free node's record
+constexpr size_t kChunk = 1 << 16;      // bytes moved per call of the byte file
 
-template <typename T>
-bool GetLE(IBF *file, T *value) {
-  uint8_t b[sizeof(T)];
-  if (!Get(file, b, sizeof b)) return false;
-  uint64_t v = 0;
-  for (size_t i = 0; i < sizeof b; ++i) v |= static_cast<uint64_t>(b[i]) << (8 * i);
-  *value = static_cast<T>(v);
-  return true;
-}
+// Node records read through the byte file a chunk at a time.  It never
+// reads beyond the records: besides what the current record needs, it
+// reads ahead at most the least bytes that the records after it take.
+class RecordReader {
+public:
+  RecordReader(IBF *file, int32_t count) : file_(file), count_(count), buffer_(kChunk) {}
+  void StartRecord(int32_t t) { later_ = static_cast<int64_t>(count_ - t - 1) * kLeastRecord; }
+  bool Get(void *out, size_t n) {
+    if (end_ - pos_ < n && !Fill(n)) return false;
+    std::memcpy(out, buffer_.data() + pos_, n);
+    pos_ += n;
+    return true;
+  }
+  template <typename T>
+  bool GetLE(T *value) {
+    uint8_t b[sizeof(T)];
+    if (!Get(b, sizeof b)) return false;
+    uint64_t v = 0;
+    for (size_t i = 0; i < sizeof b; ++i) v |= static_cast<uint64_t>(b[i]) << (8 * i);
+    *value = static_cast<T>(v);
+    return true;
+  }
 
-template <typename T>
-bool PutLE(IBF *file, T value) {
-  uint8_t b[sizeof(T)];
-  uint64_t v = static_cast<uint64_t>(value);
-  for (size_t i = 0; i < sizeof b; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-  return file->sWrite(b, sizeof b) == 0;
-}
+private:
+  bool Fill(size_t n) {
+    size_t have = end_ - pos_;
+    std::memmove(buffer_.data(), buffer_.data() + pos_, have);
+    pos_ = 0;
+    end_ = have;
+    size_t need = n - have;
+    size_t ahead = static_cast<size_t>(std::max<int64_t>(0, later_ - static_cast<int64_t>(have)));
+    size_t want = std::min(buffer_.size() - have, need + ahead);
+    size_t got = 0;
+    while (got < need) {
+      int32_t moved = file_->lRead(buffer_.data() + end_, static_cast<int32_t>(want - got));
+      if (moved <= 0) {
+        // An exact read of what is still needed says why it cannot be had.
+        size_t rest = need - got;
+        if (file_->sRead(buffer_.data() + end_, static_cast<int32_t>(rest)) != 0) return false;
+        moved = static_cast<int32_t>(rest);
+      }
+      end_ += static_cast<size_t>(moved);
+      got += static_cast<size_t>(moved);
+    }
+    later_ -= static_cast<int64_t>(got - need);
+    return true;
+  }
+  IBF *file_;
+  int32_t count_;
+  int64_t later_ = 0;
+  std::vector<uint8_t> buffer_;
+  size_t pos_ = 0, end_ = 0;
+};
+
+// Node records gathered into chunks before they go to the byte file.
+class RecordWriter {
+public:
+  explicit RecordWriter(IBF *file) : file_(file) { buffer_.reserve(kChunk); }
+  void Put(const void *bytes, size_t n) {
+    const auto *p = static_cast<const uint8_t *>(bytes);
+    buffer_.insert(buffer_.end(), p, p + n);
+  }
+  template <typename T>
+  void PutLE(T value) {
+    uint8_t b[sizeof(T)];
+    uint64_t v = static_cast<uint64_t>(value);
+    for (size_t i = 0; i < sizeof b; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+    Put(b, sizeof b);
+  }
+  // Sends the gathered bytes once a chunk is full (always with last).
+  bool Flush(bool last) {
+    if (buffer_.empty() || (!last && buffer_.size() < kChunk)) return true;
+    bool ok = file_->sWrite(buffer_.data(), static_cast<int32_t>(buffer_.size())) == 0;
+    buffer_.clear();
+    return ok;
+  }
+
+private:
+  IBF *file_;
+  std::vector<uint8_t> buffer_;
+};
 
 bool InlineFlagOk(uint8_t flag) {
   if (flag == 0) return true;
@@ -45,17 +111,19 @@ int16_t sReadNodesMETA(META *meta, IBF *file, int32_t count, int16_t /*legacyTex
     CorruptMETA(meta, "sReadNodesMETA", "NodeCount", count, meta->nodeCount, 0);
     return 1;
   }
+  RecordReader in(file, count);
   for (int32_t t = 0; t < count; ++t) {
     METANODE &n = meta->nodes[t];
+    in.StartRecord(t);
     uint8_t kind;
-    if (!GetLE(file, &kind)) return 1;
+    if (!in.GetLE(&kind)) return 1;
     if (n.converted) Free_MP(meta->pool, n.converted);
     std::memset(&n, 0, sizeof n);
     n.cache = kMetaNoCache;
     n.parent = n.next = n.child = n.ref = n.nextRef = n.data = -1;
     if (kind == kMetaFree) {
       n.kind = kMetaFree;
-      if (!GetLE(file, &n.next)) return 1;
+      if (!in.GetLE(&n.next)) return 1;
       continue;
     }
     if (kind < kMetaClass || kind > kMetaData) {
@@ -64,17 +132,17 @@ int16_t sReadNodesMETA(META *meta, IBF *file, int32_t count, int16_t /*legacyTex
     }
     n.kind = kind;
     uint8_t flag;
-    if (!GetLE(file, &flag) || !GetLE(file, &n.parent) || !GetLE(file, &n.next) || !GetLE(file, &n.child) ||
-        !GetLE(file, &n.ref) || !GetLE(file, &n.nextRef) || !GetLE(file, &n.data))
+    if (!in.GetLE(&flag) || !in.GetLE(&n.parent) || !in.GetLE(&n.next) || !in.GetLE(&n.child) ||
+        !in.GetLE(&n.ref) || !in.GetLE(&n.nextRef) || !in.GetLE(&n.data))
       return 1;
     if (flag == kMetaBucket) {
-      if (!GetLE(file, &n.value.ref.length) || !GetLE(file, &n.value.ref.offset) || !GetLE(file, &n.value.ref.bucket))
+      if (!in.GetLE(&n.value.ref.length) || !in.GetLE(&n.value.ref.offset) || !in.GetLE(&n.value.ref.bucket))
         return 1;
     } else if (!InlineFlagOk(flag)) {
       CorruptMETA(meta, "sReadNodesMETA", "NodeType", flag, t, count);
       return 1;
     } else if (flag & 15) {
-      if (!Get(file, n.value.bytes, flag & 15)) return 1;  // little-endian numbers are their raw bytes
+      if (!in.Get(n.value.bytes, flag & 15)) return 1;  // little-endian numbers are their raw bytes
     }
     n.flag = flag;
   }
@@ -85,29 +153,32 @@ int16_t sWriteNodesMETA(META *meta, IBF *file, int32_t count, int32_t *bytes) {
   AssertMeta(meta);
   Assert_SYS(file != nullptr && count >= 0 && count <= meta->nodeCount);
   int32_t total = 0;
+  RecordWriter out(file);
   for (int32_t t = 0; t < count; ++t) {
     const METANODE &n = meta->nodes[t];
     Assert_SYS(n.kind != kMetaInvalid && n.flag != kMetaLiveObject);
-    if (!PutLE(file, n.kind)) return 1;
+    out.PutLE(n.kind);
     if (n.kind == kMetaFree) {
-      if (!PutLE(file, n.next)) return 1;
+      out.PutLE(n.next);
       total += 5;
-      continue;
+    } else {
+      uint8_t flag = n.flag == kMetaBucketUtf8 ? kMetaBucket : n.flag;
+      out.PutLE(flag);
+      for (int32_t link : {n.parent, n.next, n.child, n.ref, n.nextRef, n.data}) out.PutLE(link);
+      total += 26;
+      if (flag == kMetaBucket) {
+        out.PutLE(n.value.ref.length);
+        out.PutLE(n.value.ref.offset);
+        out.PutLE(n.value.ref.bucket);
+        total += 10;
+      } else if (flag & 15) {
+        out.Put(n.value.bytes, flag & 15);
+        total += flag & 15;
+      }
     }
-    uint8_t flag = n.flag == kMetaBucketUtf8 ? kMetaBucket : n.flag;
-    if (!PutLE(file, flag) || !PutLE(file, n.parent) || !PutLE(file, n.next) || !PutLE(file, n.child) ||
-        !PutLE(file, n.ref) || !PutLE(file, n.nextRef) || !PutLE(file, n.data))
-      return 1;
-    total += 26;
-    if (flag == kMetaBucket) {
-      if (!PutLE(file, n.value.ref.length) || !PutLE(file, n.value.ref.offset) || !PutLE(file, n.value.ref.bucket))
-        return 1;
-      total += 10;
-    } else if (flag & 15) {
-      if (file->sWrite(n.value.bytes, flag & 15) != 0) return 1;
-      total += flag & 15;
-    }
+    if (!out.Flush(false)) return 1;
   }
+  if (!out.Flush(true)) return 1;
   if (bytes) *bytes = total;
   return 0;
 }

@@ -138,3 +138,52 @@ TEST_F(MetaRecordsTest, DamagedRecordsGiveCorruptionErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records are read a chunk at a time, yet the file is left right after the
+// last record: what follows them (here a trailer) is still there to read.
+TEST_F(MetaRecordsTest, ReadingStopsAtTheLastRecordWhateverFollows) {
+  META *source = hCreat_META(ap_);
+  ASSERT_NE(source, nullptr);
+  int32_t cls = hCreateClass_META(source, "Parcels", source->tokens[kPdBase]);
+  int32_t note = hCreateAttribute_META(source, "Note", cls, source->tokens[kPdString]);
+  for (int i = 0; i < 6000; ++i) {
+    int32_t item = hCreateItem_META(source, nullptr, cls);
+    std::string text = "n" + std::to_string(i);
+    ASSERT_NE(hCreateData_META(source, item, note, text.c_str(), static_cast<int32_t>(text.size()) + 1), -1);
+  }
+  // A free node at the end: the smallest record comes last.
+  DelNodeMETA(source, hAddNodeMETA(source));
+  const std::string trailer = "TRAILER";
+  std::string all = Records(source) + trailer;
+  for (int32_t count : {source->nodeCount, source->nodeCount / 2, 1}) {
+    SCOPED_TRACE(count);
+    // The byte count of the first count records.
+    IBF *sizer = IBF::ipCreateMP(nullptr, 1);
+    ASSERT_NE(sizer, nullptr);
+    sizer->SetCloseMode(1);
+    int32_t bytes = 0;
+    ASSERT_EQ(sWriteNodesMETA(source, sizer, count, &bytes), 0);
+    sizer->Destroy();
+    std::string input = all.substr(0, static_cast<size_t>(bytes)) + trailer;
+    META *meta = hCreatEmptyMETA(ap_, count);
+    ASSERT_NE(meta, nullptr);
+    MP *pool = hGethMP_AP(ap_);
+    void *block = IAlloc_MP(pool, static_cast<int32_t>(input.size()) + 1, "Read", __FILE__, __LINE__, 0);
+    std::memcpy(block, input.data(), input.size());
+    IBF *file = IBF::ipCreateMP(block, 0);
+    ASSERT_EQ(sReadNodesMETA(meta, file, count, 0), 0);
+    EXPECT_EQ(file->xTell(), bytes);
+    char rest[8] = {};
+    EXPECT_EQ(file->sRead(rest, static_cast<int32_t>(trailer.size())), 0);
+    EXPECT_EQ(std::string(rest), trailer);
+    EXPECT_EQ(std::memcmp(&meta->nodes[count - 1].parent, &source->nodes[count - 1].parent, 6 * sizeof(int32_t)), 0);
+    file->Destroy();
+    Free_MP(pool, block);
+    Destr_META(meta);
+  }
+  Destr_META(source);
+}
+
+}  // namespace

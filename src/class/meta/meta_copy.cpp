@@ -1,0 +1,447 @@
+// Copies between metadata stores: the token translation table of a
+// selective copy, the whole-store copy, and the merge of one store's classes
+// into another.
+#include <algorithm>
+
+#include "meta/meta_local.h"
+
+namespace {
+
+constexpr int32_t kPairStep = 256;
+constexpr int32_t kHollowStep = 64;
+
+// Objects held live in values must be back in their stored form before a
+// store's nodes are copied.  The owners of live objects write them back
+// (sFlushObjects_META); a store that still holds one cannot be copied.
+int16_t FlushLiveObjects(META *meta) {
+  for (int32_t t = 0; t < meta->nodeCount; ++t)
+    if (meta->nodes[t].kind > kMetaFree && meta->nodes[t].flag == kMetaLiveObject) {
+      META_PROGRAMMING_ERROR();
+      return 1;
+    }
+  return 0;
+}
+
+bool IsHollow(const META_TRAN *table, int32_t source, int32_t *at) {
+  for (int32_t i = 0; i < table->hollowCount; ++i)
+    if (table->hollow[i] == source) {
+      *at = i;
+      return true;
+    }
+  return false;
+}
+
+bool AddHollow(META_TRAN *table, int32_t source) {
+  if (table->hollowCount == table->hollowCapacity) {
+    int32_t capacity = table->hollowCapacity + kHollowStep;
+    void *block = table->hollow;
+    if (!block) {
+      block = IAlloc_MP(table->pool, capacity * static_cast<int32_t>(sizeof(int32_t)), __func__, __FILE__, __LINE__, 0);
+      if (!block) return false;
+    } else if (IRealloc_MP(table->pool, &block, capacity * static_cast<int32_t>(sizeof(int32_t)), 0) != 0) {
+      return false;
+    }
+    table->hollow = static_cast<int32_t *>(block);
+    table->hollowCapacity = capacity;
+  }
+  table->hollow[table->hollowCount++] = source;
+  return true;
+}
+
+void AssertPair(META *destination, META *source, META_TRAN *table) {
+  AssertMeta(destination);
+  AssertMeta(source);
+  Assert_SYS(table != nullptr && table->source == source && table->destination == destination);
+}
+
+// The values of one object of the source copied to its counterpart: first
+// every attribute and object made to exist, then the values from the
+// oldest to the newest, so that the destination lists them in the source's
+// order.  With the table's no-overwrite flag a non-empty value already in
+// the destination stays.
+//
+// Values are copied as stored bytes and checked against the destination
+// type's rules; this is the one place where a copy would convert a value
+// between the two stores' forms.
+int16_t CopyValuesAcross(META *destination, META *source, int32_t object, META_TRAN *table) {
+  int32_t list[64];
+  int32_t *values = list;
+  int32_t count = 0, capacity = 64;
+  int16_t status = 0;
+  for (int32_t data = source->nodes[object].data, steps = 0; data != -1 && steps <= source->nodeCount;
+       data = source->nodes[data].next, ++steps) {
+    if (!IsKind(source, data, kMetaData)) {
+      META_PROGRAMMING_ERROR();
+      status = 1;
+      break;
+    }
+    int32_t attribute = source->nodes[data].ref;
+    if (hTranslate_META_TRAN(table, attribute) == -1 &&
+        hCopyAttributeAcross_META(destination, source, attribute, table) == -1) {
+      status = 1;
+      break;
+    }
+    if (count == capacity) {
+      auto *grown = static_cast<int32_t *>(
+          IAlloc_MP(source->pool, 2 * capacity * static_cast<int32_t>(sizeof(int32_t)), __func__, __FILE__, __LINE__, 0));
+      if (!grown) {
+        status = 1;
+        break;
+      }
+      std::copy(values, values + count, grown);
+      if (values != list) Free_MP(source->pool, values);
+      values = grown;
+      capacity *= 2;
+    }
+    values[count++] = data;
+  }
+  int32_t target = hTranslate_META_TRAN(table, object);
+  if (status == 0 && target == -1) {
+    META_PROGRAMMING_ERROR();
+    status = 1;
+  }
+  for (int32_t i = count - 1; i >= 0 && status == 0; --i) {
+    int32_t data = values[i];
+    int32_t attribute = hTranslate_META_TRAN(table, source->nodes[data].ref);
+    if (attribute == -1) {
+      status = 1;
+      break;
+    }
+    if (bNoOverwrite_META_TRAN(table)) {
+      int32_t existing = hFindData_META(destination, target, attribute);
+      if (existing != -1 && !bIsEmptyData_META(destination, existing)) continue;
+    }
+    int32_t made;
+    if (bIsEmptyData_META(source, data)) {
+      made = hCreateEmptyData_META(destination, target, attribute);
+    } else {
+      int32_t size = lQueryDataSize_META(source, data);
+      const void *bytes = pGetData_META(source, data);
+      made = bytes ? hCreateValidData_META(destination, target, attribute, bytes, size) : -1;
+    }
+    if (made == -1) status = 1;
+  }
+  if (values != list) Free_MP(source->pool, values);
+  return status;
+}
+
+// The destination token of a source class that a copy hangs on: its
+// translation, or the class created across.
+int32_t MapClass(META *destination, META *source, int32_t cls, META_TRAN *table) {
+  int32_t mapped = hTranslate_META_TRAN(table, cls);
+  return mapped != -1 ? mapped : hCreateClassAcross_META(destination, source, cls, table);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- translation table
+
+META_TRAN *hCreat_META_TRAN(META *destination, META *source) {
+  AssertMeta(destination);
+  AssertMeta(source);
+  auto *table = static_cast<META_TRAN *>(META_ALLOC(source, sizeof(META_TRAN)));
+  if (!table) return nullptr;
+  std::memset(table, 0, sizeof *table);
+  table->pool = source->pool;
+  table->source = source;
+  table->destination = destination;
+  table->capacity = kPairStep;
+  Assert_SYS(table->capacity >= kPdCount);
+  table->pairs = static_cast<int32_t(*)[2]>(META_ALLOC(source, kPairStep * static_cast<int32_t>(2 * sizeof(int32_t))));
+  if (!table->pairs) {
+    Free_MP(table->pool, table);
+    return nullptr;
+  }
+  for (int32_t i = 0; i < kPdCount; ++i) {
+    table->pairs[i][0] = source->tokens[i];
+    table->pairs[i][1] = destination->tokens[i];
+  }
+  table->count = kPdCount;
+  return table;
+}
+
+void Destr_META_TRAN(META_TRAN *table) {
+  Assert_SYS(table != nullptr);
+  if (table->hollow) Free_MP(table->pool, table->hollow);
+  Free_MP(table->pool, table->pairs);
+  Free_MP(table->pool, table);
+}
+
+void SetNoOverwrite_META_TRAN(META_TRAN *table) {
+  Assert_SYS(table != nullptr);
+  table->noOverwrite = 1;
+}
+
+int16_t bNoOverwrite_META_TRAN(META_TRAN *table) {
+  Assert_SYS(table != nullptr);
+  return table->noOverwrite ? 1 : 0;
+}
+
+int32_t hTranslate_META_TRAN(META_TRAN *table, int32_t source) {
+  Assert_SYS(table != nullptr);
+  for (int32_t i = 0; i < table->count; ++i)
+    if (table->pairs[i][0] == source) return table->pairs[i][1];
+  return -1;
+}
+
+int16_t sAdd_META_TRAN(META_TRAN *table, int32_t destination, int32_t source) {
+  Assert_SYS(table != nullptr);
+  if (table->count == table->capacity) {
+    if (table->capacity > INT32_MAX / static_cast<int32_t>(2 * sizeof(int32_t)) - kPairStep) return 1;
+    int32_t capacity = table->capacity + kPairStep;
+    void *block = table->pairs;
+    if (IRealloc_MP(table->pool, &block, capacity * static_cast<int32_t>(2 * sizeof(int32_t)), 0) != 0) return 1;
+    table->pairs = static_cast<int32_t(*)[2]>(block);
+    table->capacity = capacity;
+  }
+  table->pairs[table->count][0] = source;
+  table->pairs[table->count][1] = destination;
+  ++table->count;
+  return 0;
+}
+
+// ---------------------------------------------------------------- whole-store copy
+
+int16_t sCopy_META(META *destination, META *source) {
+  AssertMeta(destination);
+  AssertMeta(source);
+  if (destination == source) return 0;
+  if (FlushLiveObjects(source) != 0 || FlushLiveObjects(destination) != 0) return 1;
+
+  // Everything new is made first; the destination changes only when all of
+  // it could be had.
+  const int32_t nodeCount = source->nodeCount, bucketCount = source->bucketCount;
+  if (nodeCount < 1 || nodeCount > INT32_MAX / static_cast<int32_t>(sizeof(METANODE))) return 1;
+  auto *nodes = static_cast<METANODE *>(META_ALLOC(destination, nodeCount * static_cast<int32_t>(sizeof(METANODE))));
+  auto *buckets = static_cast<METABUCKET *>(
+      META_ALLOC(destination, std::max(bucketCount, 1) * static_cast<int32_t>(sizeof(METABUCKET))));
+  int32_t made = 0;
+  bool ok = nodes && buckets;
+  for (; ok && made < bucketCount; ++made) {
+    const METABUCKET &from = source->buckets[made];
+    // A compressed bucket is copied as it is, never decompressed; an open
+    // one keeps its whole budget so that values can still be added to it.
+    int32_t size = from.compressed ? from.compressedSize : from.allocated;
+    int32_t used = from.compressed ? from.compressedSize : from.end;
+    auto *block = static_cast<uint8_t *>(META_ALLOC(destination, std::max(size, 1)));
+    if (!block) {
+      ok = false;
+      break;
+    }
+    if (used > 0 && from.block) std::memcpy(block, from.block, static_cast<size_t>(std::min(used, size)));
+    buckets[made] = from;
+    buckets[made].block = block;
+  }
+  if (!ok) {
+    for (int32_t i = 0; i < made; ++i) Free_MP(destination->pool, buckets[i].block);
+    if (nodes) Free_MP(destination->pool, nodes);
+    if (buckets) Free_MP(destination->pool, buckets);
+    return 1;
+  }
+  std::memcpy(nodes, source->nodes, static_cast<size_t>(nodeCount) * sizeof(METANODE));
+  for (int32_t t = 0; t < nodeCount; ++t) {
+    nodes[t].cache = kMetaNoCache;
+    nodes[t].converted = nullptr;
+  }
+
+  // The destination's old content goes: converted texts, type cache
+  // entries (with the bindings they hold), bucket blocks and arrays.
+  for (int32_t t = 0; t < destination->nodeCount; ++t) {
+    METANODE &n = destination->nodes[t];
+    if (n.converted) Free_MP(destination->pool, n.converted);
+    n.converted = nullptr;
+  }
+  for (int32_t i = 0; i < destination->cacheCount; ++i)
+    if (destination->cache[i].key != -1) DelCacheMETA(destination, static_cast<uint16_t>(i));
+  destination->cacheCount = 0;
+  for (int32_t i = 0; i < destination->bucketCount; ++i)
+    if (destination->buckets[i].block) Free_MP(destination->pool, destination->buckets[i].block);
+  Free_MP(destination->pool, destination->buckets);
+  Free_MP(destination->pool, destination->nodes);
+
+  std::memcpy(destination->tokens, source->tokens, sizeof destination->tokens);
+  destination->nodes = nodes;
+  destination->nodeCount = destination->nodeCapacity = nodeCount;
+  destination->growBy = source->growBy;
+  destination->freeCount = source->freeCount;
+  destination->freeHead = source->freeHead;
+  destination->buckets = buckets;
+  destination->bucketCount = bucketCount;
+  destination->currentBucket = source->currentBucket;
+  std::memcpy(destination->counts, source->counts, sizeof destination->counts);
+  destination->oldFormat = source->oldFormat;
+  destination->loadingPredefined = source->loadingPredefined;
+  destination->ansiText = source->ansiText;
+  return 0;
+}
+
+// ---------------------------------------------------------------- copies across
+
+int32_t hCreateClassAcross_META(META *destination, META *source, int32_t cls, META_TRAN *table) {
+  AssertPair(destination, source, table);
+  if (!IsKind(source, cls, kMetaClass)) {
+    META_PROGRAMMING_ERROR();
+    return -1;
+  }
+  int32_t mapped = hTranslate_META_TRAN(table, cls);
+  if (mapped != -1) return mapped;
+  int32_t parent = source->nodes[cls].parent;
+  int32_t owner = IsKind(source, parent, kMetaClass) ? MapClass(destination, source, parent, table) : -1;
+  if (owner == -1) return -1;
+  const char *name = NameOf(source, cls);
+  int32_t made = hFindClass_META(destination, name, owner);
+  if (made == -1) made = hCreateClass_META(destination, name, owner);
+  if (made == -1 || sAdd_META_TRAN(table, made, cls) != 0) return -1;
+  // Only the class itself is here; a class copy that meets it later still
+  // brings what is under it.
+  if (!AddHollow(table, cls)) return -1;
+  return made;
+}
+
+int32_t hCopyClassAcross_META(META *destination, META *source, int32_t cls, META_TRAN *table) {
+  AssertPair(destination, source, table);
+  if (!IsKind(source, cls, kMetaClass)) {
+    META_PROGRAMMING_ERROR();
+    return -1;
+  }
+  int32_t made = hTranslate_META_TRAN(table, cls);
+  int32_t hollowAt = -1;
+  if (made != -1) {
+    // A class created across only because something hung on it has had
+    // none of its content copied yet: that happens now, once.
+    if (!IsHollow(table, cls, &hollowAt)) return made;
+    table->hollow[hollowAt] = table->hollow[--table->hollowCount];
+  } else {
+    int32_t parent = source->nodes[cls].parent;
+    int32_t owner = IsKind(source, parent, kMetaClass) ? MapClass(destination, source, parent, table) : -1;
+    if (owner == -1) return -1;
+    const char *name = NameOf(source, cls);
+    made = hFindClass_META(destination, name, owner);
+    if (made == -1) made = hCreateClass_META(destination, name, owner);
+    if (made == -1 || sAdd_META_TRAN(table, made, cls) != 0) return -1;
+  }
+  if (sCopyClassesAcross_META(destination, source, cls, table) != 0 ||
+      sCopyItemsAcross_META(destination, source, cls, table) != 0 ||
+      CopyValuesAcross(destination, source, cls, table) != 0)
+    return -1;
+  return made;
+}
+
+int32_t hCopyTypeAcross_META(META *destination, META *source, int32_t type, META_TRAN *table) {
+  AssertPair(destination, source, table);
+  if (!IsKind(source, type, kMetaType)) {
+    META_PROGRAMMING_ERROR();
+    return -1;
+  }
+  int32_t made = hTranslate_META_TRAN(table, type);
+  if (made != -1) return made;
+  int32_t parentType = source->nodes[type].ref;
+  if (!IsKind(source, parentType, kMetaType)) return -1;
+  int32_t base = hTranslate_META_TRAN(table, parentType);
+  if (base == -1) base = hCopyTypeAcross_META(destination, source, parentType, table);
+  if (base == -1) return -1;
+  int32_t cls = source->nodes[type].parent;
+  int32_t owner = IsKind(source, cls, kMetaClass) ? MapClass(destination, source, cls, table) : -1;
+  if (owner == -1) return -1;
+  const char *name = NameOf(source, type);
+  made = hFindType_META(destination, name, owner);
+  if (made == -1) made = hCreateType_META(destination, name, owner, base);
+  if (made == -1 || sAdd_META_TRAN(table, made, type) != 0) return -1;
+  if (CopyValuesAcross(destination, source, type, table) != 0) return -1;
+  // The values of an enumeration are the items of its class.
+  if (hQueryCoreType_META(source, type) == source->tokens[kPdEnum] &&
+      sCopyItemsAcross_META(destination, source, cls, table) != 0)
+    return -1;
+  return made;
+}
+
+int32_t hCopyAttributeAcross_META(META *destination, META *source, int32_t attribute, META_TRAN *table) {
+  AssertPair(destination, source, table);
+  if (!IsKind(source, attribute, kMetaAttrib)) {
+    META_PROGRAMMING_ERROR();
+    return -1;
+  }
+  int32_t made = hTranslate_META_TRAN(table, attribute);
+  if (made != -1) return made;
+  int32_t type = source->nodes[attribute].ref;
+  if (!IsKind(source, type, kMetaType)) return -1;
+  int32_t mappedType = hTranslate_META_TRAN(table, type);
+  if (mappedType == -1) mappedType = hCopyTypeAcross_META(destination, source, type, table);
+  if (mappedType == -1) return -1;
+  int32_t cls = source->nodes[attribute].parent;
+  int32_t owner = IsKind(source, cls, kMetaClass) ? MapClass(destination, source, cls, table) : -1;
+  if (owner == -1) return -1;
+  const char *name = NameOf(source, attribute);
+  made = hFindAttribute_META(destination, name, owner);
+  if (made == -1) made = hCreateAttribute_META(destination, name, owner, mappedType);
+  if (made == -1 || sAdd_META_TRAN(table, made, attribute) != 0) return -1;
+  if (CopyValuesAcross(destination, source, attribute, table) != 0) return -1;
+  return made;
+}
+
+int32_t hCopyItemAcross_META(META *destination, META *source, int32_t item, META_TRAN *table) {
+  AssertPair(destination, source, table);
+  if (!IsKind(source, item, kMetaItem)) {
+    META_PROGRAMMING_ERROR();
+    return -1;
+  }
+  int32_t made = hTranslate_META_TRAN(table, item);
+  if (made != -1) return made;
+  // The owner is mapped as a class: an item under an item that has no
+  // counterpart yet cannot be placed.
+  int32_t parent = source->nodes[item].parent;
+  int32_t owner = hTranslate_META_TRAN(table, parent);
+  if (owner == -1) owner = hCreateClassAcross_META(destination, source, parent, table);
+  if (owner == -1) return -1;
+  if (source->nodes[item].flag == 0) {
+    made = hCreateItem_META(destination, nullptr, owner);
+  } else {
+    const char *name = NameOf(source, item);
+    made = hFindItem_META(destination, name, owner);
+    if (made == -1) made = hCreateItem_META(destination, name, owner);
+  }
+  if (made == -1 || sAdd_META_TRAN(table, made, item) != 0) return -1;
+  if (CopyValuesAcross(destination, source, item, table) != 0) return -1;
+  return made;
+}
+
+int16_t sCopyClassesAcross_META(META *destination, META *source, int32_t cls, META_TRAN *table) {
+  AssertPair(destination, source, table);
+  if (!IsKind(source, cls, kMetaClass)) {
+    META_PROGRAMMING_ERROR();
+    return 1;
+  }
+  for (int32_t at = hIterateNodeMETA(source, -1, cls, kMetaClass); at != -1;
+       at = hIterateNodeMETA(source, at, cls, kMetaClass))
+    if (hCopyClassAcross_META(destination, source, at, table) == -1) return 1;
+  return 0;
+}
+
+int16_t sCopyItemsAcross_META(META *destination, META *source, int32_t cls, META_TRAN *table) {
+  AssertPair(destination, source, table);
+  if (!IsKind(source, cls, kMetaClass)) {
+    META_PROGRAMMING_ERROR();
+    return 1;
+  }
+  for (int32_t at = hIterateNodeMETA(source, -1, cls, kMetaItem); at != -1;
+       at = hIterateNodeMETA(source, at, cls, kMetaItem))
+    if (hCopyItemAcross_META(destination, source, at, table) == -1) return 1;
+  return 0;
+}
+
+// ---------------------------------------------------------------- merge
+
+int16_t sMergeEx_META(META *destination, META *source, int16_t overwrite) {
+  AssertMeta(destination);
+  AssertMeta(source);
+  if (destination == source) return 0;
+  if (FlushLiveObjects(source) != 0 || FlushLiveObjects(destination) != 0) return 1;
+  META_TRAN *table = hCreat_META_TRAN(destination, source);
+  if (!table) return 1;
+  if (!overwrite) SetNoOverwrite_META_TRAN(table);
+  int16_t status = sCopyClassesAcross_META(destination, source, source->tokens[kPdBase], table);
+  Destr_META_TRAN(table);
+  return status;
+}
+
+int16_t sMerge_META(META *destination, META *source) { return sMergeEx_META(destination, source, 0); }

@@ -1,0 +1,75 @@
+// A metadata store kept in a file of its own.  Saving never writes into
+// the file that holds the last saved store: the new stream goes to a file
+// beside it and takes the old one's name in one step once it is wholly on
+// disk, so that a crash, a full disk or a failing device at any moment
+// leaves either the old or the new store under the name.
+#include <string>
+
+#include "bf/bf.h"
+#include "meta/meta_local.h"
+#include "port/port_file.h"
+
+namespace {
+
+constexpr int32_t kBufferBytes = 4096;
+
+void SaveFailed(AP *ap, const std::string &path) {
+  RegistErr_AP(ap, 20604, "sSaveFile_META");
+  SetParmS_AP(ap, "%1", path.c_str());
+}
+
+// The folder that holds a file, "." for a bare name.
+std::string FolderOf(const std::string &path) {
+  size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+}  // namespace
+
+int16_t sSaveFile_META(META *meta, const char *path, const char *keep) {
+  AssertMeta(meta);
+  Assert_SYS(path != nullptr && *path != 0);
+  const std::string target = path;
+  const std::string temp = target + ".temp";
+  // A file left by a save that never ended holds nothing of value.
+  port::RemoveFile(temp);
+  IBF *bf = IBF::ipCreateFile(meta->ap, temp.c_str(), kWriteNew_BF);
+  if (!bf) {
+    // Opening may have made the file before it failed.
+    port::RemoveFile(temp);
+    SaveFailed(meta->ap, target);
+    return 1;
+  }
+  bf->sInheritBuff(kBufferBytes);
+  // The stream is complete on disk (sFlush forces it there) before it may
+  // replace anything.  The store's stream object is tied to the byte file
+  // it wrote through, which goes now.
+  bool written = sSerial_META(meta, bf) == 0 && bf->sFlush() == 0;
+  if (!written) bf->SetCloseMode(1);
+  bf->Destroy();
+  if (!written) {
+    port::RemoveFile(temp);
+    SaveFailed(meta->ap, target);
+    return 1;
+  }
+  const bool exists = port::KindOf(target) != port::PathKind::None;
+  if ((keep && exists && !port::CopyFile(target, keep)) || !port::RenameReplace(temp, target)) {
+    port::RemoveFile(temp);
+    SaveFailed(meta->ap, target);
+    return 1;
+  }
+  // The new name must survive a crash as well.
+  port::SyncToDisk(FolderOf(target));
+  return 0;
+}
+
+META *hLoadFile_META(AP *ap, const char *path) {
+  Assert_SYS(ap != nullptr && path != nullptr);
+  IBF *bf = IBF::ipCreateFile(ap, path, kReadOnly_BF);
+  if (!bf) return nullptr;
+  bf->sInheritBuff(kBufferBytes);
+  META *meta = hCreatS_META(bf);
+  bf->Destroy();
+  return meta;
+}

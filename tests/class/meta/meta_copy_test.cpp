@@ -1,0 +1,350 @@
+// Copies between metadata stores (translation table, whole-store copy,
+// copies across and merge) and deletes of schema objects.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../hash/container_fixture.h"
+#include "bf/bf.h"
+#include "meta/meta.h"
+#include "sys/sys.h"
+
+namespace {
+
+constexpr size_t kFrame = 64;  // stream header and block header
+
+class MetaCopyTest : public ContainerTest {
+protected:
+  void SetUp() override {
+    ContainerTest::SetUp();
+    // Reports of the programming errors some cases provoke stay in the
+    // test's own folder.
+    SetEnvOverride_SYS(kOverrideQuarlex2_SYS, Path("user").c_str());
+    a_ = hCreat_META(ap_);
+    b_ = hCreat_META(ap_);
+    ASSERT_NE(a_, nullptr);
+    ASSERT_NE(b_, nullptr);
+  }
+  void TearDown() override {
+    if (a_) Destr_META(a_);
+    if (b_) Destr_META(b_);
+    SetEnvOverride_SYS(kOverrideQuarlex2_SYS, "");
+    ContainerTest::TearDown();
+  }
+  // The store's serial payload as bytes, without the stream's frame (which
+  // carries a time stamp).
+  std::string Save(META *meta) {
+    IBF *file = IBF::ipCreateMP(nullptr, 1);
+    EXPECT_NE(file, nullptr);
+    file->SetCloseMode(1);
+    EXPECT_EQ(sSerial_META(meta, file), 0);
+    EXPECT_EQ(file->sFlush(), 0);
+    std::string out(static_cast<const char *>(file->pGetMPBlock()), static_cast<size_t>(file->xTell()));
+    file->Destroy();
+    return out.size() > kFrame ? out.substr(kFrame) : std::string();
+  }
+  META *a_ = nullptr;
+  META *b_ = nullptr;
+};
+
+// Every link of every live node leads to a live node, and the store's own
+// check of lists, counters and the free list passes.
+void ExpectWhole(META *meta) {
+  for (int32_t t = 0; t < meta->nodeCount; ++t) {
+    const METANODE &n = meta->nodes[t];
+    if (n.kind <= kMetaFree) continue;
+    for (int32_t link : {n.parent, n.next, n.child, n.ref, n.nextRef, n.data}) {
+      if (link == -1) continue;
+      ASSERT_TRUE(link >= 0 && link < meta->nodeCount) << "node " << t << " links to " << link;
+      EXPECT_GT(meta->nodes[link].kind, kMetaFree) << "node " << t << " links to freed node " << link;
+    }
+  }
+  EXPECT_EQ(sCheckNodesMETA(meta), 0);
+}
+
+std::string NameOf_(META *meta, int32_t token) {
+  const char *name = pGetNodeStringMETA(meta, token);
+  return name ? name : "";
+}
+
+std::string Text(META *meta, int32_t object, int32_t attribute) {
+  int32_t data = hFindData_META(meta, object, attribute);
+  if (data == -1) return "<none>";
+  const char *p = static_cast<const char *>(pGetData_META(meta, data));
+  return p ? p : "<null>";
+}
+
+// A road network schema: a class with a text and a number attribute, an
+// enumeration type with two values, and items carrying values.
+struct Roads {
+  int32_t cls, name, width, surface, surfaceAttr, item1, item2;
+};
+
+Roads MakeRoads(META *m, const char *first, double width) {
+  Roads r{};
+  int32_t *T = m->tokens;
+  r.cls = hCreateClass_META(m, "Roads", T[kPdBase]);
+  r.name = hCreateAttribute_META(m, "Name", r.cls, T[kPdString]);
+  r.width = hCreateAttribute_META(m, "Width", r.cls, T[kPdR8]);
+  r.surface = hCreateEnum_META(m, "Surface", r.cls, T[kPdEnum]);
+  sAddEnumValue_META(m, r.surface, "Gravel", 1);
+  sAddEnumValue_META(m, r.surface, "Asphalt", 2);
+  r.surfaceAttr = hCreateAttribute_META(m, "Surface", r.cls, r.surface);
+  r.item1 = hCreateItem_META(m, "A1", r.cls);
+  r.item2 = hCreateItem_META(m, nullptr, r.cls);
+  hCreateData_META(m, r.item1, r.name, first, static_cast<int32_t>(std::strlen(first)) + 1);
+  hCreateData_META(m, r.item1, r.width, &width, 8);
+  uint32_t two = 2;
+  hCreateData_META(m, r.item1, r.surfaceAttr, &two, 4);
+  const char *other = "a second road with a name long enough for a bucket";
+  hCreateData_META(m, r.item2, r.name, other, static_cast<int32_t>(std::strlen(other)) + 1);
+  return r;
+}
+
+TEST_F(MetaCopyTest, TranslationTableMapsPredefinedTokensGrowsAndKeepsFirstPairs) {
+  hCreateClass_META(b_, "Shifted", b_->tokens[kPdBase]);  // the stores' tokens differ from here on
+  hCreateClass_META(a_, "Other", a_->tokens[kPdBase]);
+  META_TRAN *t = hCreat_META_TRAN(b_, a_);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->capacity, 256);
+  for (int32_t i : {0, static_cast<int32_t>(kPdClassType), kPdCount - 1})
+    EXPECT_EQ(hTranslate_META_TRAN(t, a_->tokens[i]), b_->tokens[i]);
+  EXPECT_EQ(hTranslate_META_TRAN(t, 100000), -1);
+  EXPECT_EQ(bNoOverwrite_META_TRAN(t), 0);
+  SetNoOverwrite_META_TRAN(t);
+  EXPECT_EQ(bNoOverwrite_META_TRAN(t), 1);
+  // Pairs 48 to 256 fill the first array; the 257th grows it by 256.
+  for (int32_t i = 0; i < 209; ++i) ASSERT_EQ(sAdd_META_TRAN(t, 5000 + i, 9000 + i), 0);
+  EXPECT_EQ(t->capacity, 256);
+  ASSERT_EQ(sAdd_META_TRAN(t, 7777, 9000), 0);  // the 257th, a token already recorded
+  EXPECT_EQ(t->count, 257);
+  EXPECT_EQ(t->capacity, 512);
+  EXPECT_EQ(hTranslate_META_TRAN(t, 9000), 5000);
+  EXPECT_EQ(hTranslate_META_TRAN(t, 9208), 5208);
+  Destr_META_TRAN(t);
+}
+
+TEST_F(MetaCopyTest, WholeCopyIsAnIndependentDuplicateWithTheSameStream) {
+  MakeRoads(a_, "Ringstrasse", 12.5);
+  MakeRoads(b_, "to be replaced", 1.0);
+  hCreateClass_META(b_, "Gone", b_->tokens[kPdBase]);
+  EXPECT_EQ(sCopy_META(a_, a_), 0);
+  // Compressed buckets are taken as they are.
+  ASSERT_EQ(sCompress_META(a_), 0);
+  ASSERT_EQ(sCopy_META(b_, a_), 0);
+  ASSERT_EQ(b_->bucketCount, a_->bucketCount);
+  for (int32_t i = 0; i < a_->bucketCount; ++i) {
+    ASSERT_EQ(b_->buckets[i].compressed, 1);
+    ASSERT_EQ(b_->buckets[i].compressedSize, a_->buckets[i].compressedSize);
+    EXPECT_EQ(std::memcmp(b_->buckets[i].block, a_->buckets[i].block, a_->buckets[i].compressedSize), 0);
+    EXPECT_NE(b_->buckets[i].block, a_->buckets[i].block);
+  }
+  EXPECT_EQ(hFindClass_META(b_, "Gone", b_->tokens[kPdBase]), -1);
+  EXPECT_TRUE(Save(b_) == Save(a_));
+  ExpectWhole(b_);
+  // Changing one leaves the other as it was.
+  int32_t cls = hFindClass_META(a_, "Roads", a_->tokens[kPdBase]);
+  int32_t item = hFindItem_META(a_, "A1", cls);
+  int32_t name = hFindAttribute_META(a_, "Name", cls);
+  const char *renamed = "Opernring";
+  ASSERT_NE(hCreateData_META(a_, item, name, renamed, 10), -1);
+  EXPECT_EQ(Text(b_, item, name), "Ringstrasse");
+  EXPECT_EQ(Text(a_, item, name), "Opernring");
+}
+
+TEST_F(MetaCopyTest, WholeCopyThatCannotGetItsBlocksLeavesTheDestinationAsItWas) {
+  MakeRoads(a_, "Ringstrasse", 12.5);
+  MakeRoads(b_, "kept", 3.0);
+  std::string before = Save(b_);
+  // A source bucket whose block no pool would give.
+  METABUCKET &last = a_->buckets[a_->bucketCount - 1];
+  if (last.compressed) {
+    ASSERT_EQ(sDecompressBucketMETA(a_, a_->bucketCount - 1), 0);
+  }
+  int32_t kept = last.allocated;
+  last.allocated = 0x7FFFFFF0;
+  EXPECT_EQ(sCopy_META(b_, a_), 1);
+  last.allocated = kept;
+  ClearErr_AP(ap_);
+  EXPECT_TRUE(Save(b_) == before);
+  ExpectWhole(b_);
+}
+
+TEST_F(MetaCopyTest, ClassCopyBringsSubclassesItemsValuesAndEnumerationValuesOnce) {
+  Roads r = MakeRoads(a_, "Ringstrasse", 12.5);
+  META_TRAN *t = hCreat_META_TRAN(b_, a_);
+  ASSERT_NE(t, nullptr);
+  int32_t cls = hCopyClassAcross_META(b_, a_, r.cls, t);
+  ASSERT_NE(cls, -1);
+  int32_t count = b_->nodeCount - b_->freeCount;
+  EXPECT_EQ(hCopyClassAcross_META(b_, a_, r.cls, t), cls);
+  EXPECT_EQ(b_->nodeCount - b_->freeCount, count);
+  Destr_META_TRAN(t);
+  // The enumeration came with its values.
+  int32_t surface = hFindType_META(b_, "Surface", hFindClass_META(b_, "Enum_Surface", cls));
+  ASSERT_NE(surface, -1);
+  EXPECT_EQ(ulEnumValue_META(b_, surface, "Asphalt"), 2u);
+  EXPECT_EQ(ulEnumValue_META(b_, surface, "Gravel"), 1u);
+  // Items with their values in the source's order; the unnamed item too.
+  int32_t item = hFindItem_META(b_, "A1", cls);
+  int32_t name = hFindAttribute_META(b_, "Name", cls);
+  EXPECT_EQ(Text(b_, item, name), "Ringstrasse");
+  std::vector<std::string> order[2];
+  for (int s = 0; s < 2; ++s) {
+    META *m = s ? b_ : a_;
+    int32_t at = s ? item : r.item1;
+    for (int32_t d = hIterateData_META(m, -1, at); d != -1; d = hIterateData_META(m, d, at))
+      order[s].push_back(NameOf_(m, hQueryDataAttribute_META(m, d)));
+  }
+  EXPECT_EQ(order[1], order[0]);
+  int32_t items = 0;
+  for (int32_t at = hIterateItem_META(b_, -1, cls); at != -1; at = hIterateItem_META(b_, at, cls)) ++items;
+  EXPECT_EQ(items, 2);
+  ExpectWhole(b_);
+}
+
+TEST_F(MetaCopyTest, MergeKeepsOrReplacesValuesAndBringsClassesOnlyReferencedFirst) {
+  Roads r = MakeRoads(a_, "from the source", 12.5);
+  // A newer class whose items use a type of the older class "Roads": its
+  // copy creates "Roads" across before the merge reaches "Roads" itself.
+  int32_t bridges = hCreateClass_META(a_, "Bridges", a_->tokens[kPdBase]);
+  int32_t deck = hCreateAttribute_META(a_, "Deck", bridges, r.surface);
+  int32_t bridge = hCreateItem_META(a_, "B1", bridges);
+  uint32_t one = 1;
+  ASSERT_NE(hCreateData_META(a_, bridge, deck, &one, 4), -1);
+
+  struct Case {
+    int16_t overwrite;
+    const char *expected;
+  } cases[] = {{0, "kept in the destination"}, {1, "from the source"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.overwrite);
+    META *d = hCreat_META(ap_);
+    ASSERT_NE(d, nullptr);
+    Roads mine = MakeRoads(d, "kept in the destination", 3.0);
+    EXPECT_EQ(sMergeEx_META(d, d, c.overwrite), 0);
+    ASSERT_EQ(sMergeEx_META(d, a_, c.overwrite), 0);
+    EXPECT_EQ(Text(d, mine.item1, mine.name), c.expected);
+    int32_t item = hFindItem_META(d, "B1", hFindClass_META(d, "Bridges", d->tokens[kPdBase]));
+    ASSERT_NE(item, -1);
+    EXPECT_EQ(d->counts[kMetaClass - kMetaClass], a_->counts[0]);
+    // The unnamed item of the source arrives beside the destination's own.
+    int32_t items = 0;
+    for (int32_t at = hIterateItem_META(d, -1, mine.cls); at != -1; at = hIterateItem_META(d, at, mine.cls)) ++items;
+    EXPECT_EQ(items, 3);
+    ExpectWhole(d);
+    Destr_META(d);
+  }
+}
+
+TEST_F(MetaCopyTest, WrongKindsAreRefusedWithoutAnErrorRecord) {
+  Roads r = MakeRoads(a_, "x", 1.0);
+  META_TRAN *t = hCreat_META_TRAN(b_, a_);
+  ASSERT_NE(t, nullptr);
+  ClearErr_AP(ap_);
+  EXPECT_EQ(hCopyClassAcross_META(b_, a_, r.name, t), -1);
+  EXPECT_EQ(hCopyTypeAcross_META(b_, a_, r.cls, t), -1);
+  EXPECT_EQ(hCopyItemAcross_META(b_, a_, r.surface, t), -1);
+  EXPECT_EQ(sCopyItemsAcross_META(b_, a_, r.item1, t), 1);
+  EXPECT_EQ(sDeleteClass_META(a_, r.item1), 1);
+  EXPECT_EQ(LastError(), 0);
+  Destr_META_TRAN(t);
+}
+
+TEST_F(MetaCopyTest, DeletesRemoveEverythingThatHangsOnANodeAndNothingDangles) {
+  Roads r = MakeRoads(a_, "Ringstrasse", 12.5);
+  int32_t *T = a_->tokens;
+  // Values of one attribute on three items.
+  int32_t items[3];
+  for (int i = 0; i < 3; ++i) {
+    items[i] = hCreateItem_META(a_, nullptr, r.cls);
+    double w = i;
+    ASSERT_NE(hCreateData_META(a_, items[i], r.width, &w, 8), -1);
+  }
+  ASSERT_EQ(sDeleteAttribute_META(a_, r.width), 0);
+  for (int32_t item : items) EXPECT_EQ(hIterateData_META(a_, -1, item), -1);
+  ExpectWhole(a_);
+
+  // A type defined in one class, used by an attribute of another class and
+  // by a derived type: deleting the owning class takes them all.
+  int32_t other = hCreateClass_META(a_, "Bridges", T[kPdBase]);
+  int32_t deck = hCreateAttribute_META(a_, "Deck", other, r.surface);
+  int32_t finer = hCreateType_META(a_, "FineSurface", other, r.surface);
+  int32_t bridge = hCreateItem_META(a_, "B1", other);
+  uint32_t one = 1;
+  ASSERT_NE(hCreateData_META(a_, bridge, deck, &one, 4), -1);
+  int32_t sub = hCreateClass_META(a_, "Lanes", r.cls);
+  hCreateItem_META(a_, "L1", hCreateItem_META(a_, "nested", sub));
+  int32_t counts[5];
+  std::memcpy(counts, a_->counts, sizeof counts);
+  ASSERT_EQ(sDeleteClass_META(a_, r.cls), 0);
+  EXPECT_EQ(hFindClass_META(a_, "Roads", T[kPdBase]), -1);
+  EXPECT_EQ(hFindAttribute_META(a_, "Deck", other), -1);
+  EXPECT_EQ(hFindType_META(a_, "FineSurface", other), -1);
+  EXPECT_FALSE(bIsTypeMETA(a_, finer));
+  EXPECT_EQ(hIterateData_META(a_, -1, bridge), -1);
+  EXPECT_NE(hFindItem_META(a_, "B1", other), -1);
+  EXPECT_LT(a_->counts[0], counts[0]);
+  ExpectWhole(a_);
+
+  // Items and all items of a class.
+  int32_t keep = hCreateType_META(a_, "Kept", other, T[kPdI4]);
+  ASSERT_EQ(sDeleteAllItems_META(a_, other), 0);
+  EXPECT_EQ(hIterateItem_META(a_, -1, other), -1);
+  EXPECT_TRUE(bIsTypeMETA(a_, keep));
+  ASSERT_EQ(sDeleteAllClassObjs_META(a_, other), 0);
+  EXPECT_EQ(a_->nodes[other].child, -1);
+  EXPECT_TRUE(bIsClassMETA(a_, other));
+  ExpectWhole(a_);
+
+  // What a store reloads after the deletes is what it held.  Byte files
+  // work on the shared application object, whose pool holds the store read.
+  AP *shared = hCreatRef_AP(this, "MetaCopyTest", __FILE__, __LINE__);
+  ASSERT_NE(shared, nullptr);
+  IBF *file = IBF::ipCreateMP(nullptr, 1);
+  ASSERT_NE(file, nullptr);
+  file->SetCloseMode(1);
+  ASSERT_EQ(sSerial_META(a_, file), 0);
+  file->xSeek(static_cast<int64_t>(0), 0);
+  META *back = hCreatS_META(file);
+  file->Destroy();
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(std::memcmp(back->counts, a_->counts, sizeof counts), 0);
+  Destr_META(back);
+  DestroyRef_AP(shared, this);
+}
+
+TEST_F(MetaCopyTest, PredefinedNodesAreNotDeleted) {
+  int32_t *T = a_->tokens;
+  std::string before = Save(a_);
+  struct Case {
+    int16_t (*remove)(META *, int32_t);
+    int32_t token;
+    const char *kind, *name;
+  } cases[] = {
+      {sDeleteAttribute_META, T[kPdClassDescription], "attribute", "Description"},
+      {sDeleteType_META, T[kPdI4], "type", "I4"},
+      {sDeleteClass_META, T[kPdBase], "class", "Base"},
+      {sDeleteAllClassObjs_META, T[kPdTypes], "class", "Types"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearErr_AP(ap_);
+    EXPECT_EQ(c.remove(a_, c.token), 1);
+    EXPECT_EQ(LastError(), 29920);
+    EXPECT_EQ(LastParm("%1"), c.kind);
+    EXPECT_EQ(LastParm("%2"), c.name);
+  }
+  EXPECT_NE(LastMessage().find("Unable to delete predefined \"class\" \"Types\"."), std::string::npos);
+  EXPECT_TRUE(Save(a_) == before);
+  // Items carry no such check: a value of a predefined enumeration goes.
+  int32_t enumClass = a_->nodes[T[kPdBool]].parent;
+  int32_t item = hIterateItem_META(a_, -1, enumClass);
+  ASSERT_NE(item, -1);
+  EXPECT_EQ(sDeleteItem_META(a_, item), 0);
+  ExpectWhole(a_);
+}
+
+}  // namespace

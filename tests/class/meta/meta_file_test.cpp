@@ -1,0 +1,187 @@
+// A store saved to a file of its own: the file always holds a whole store,
+// the old or the new one, whatever happens during a save.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "../hash/container_fixture.h"
+#include "meta/meta.h"
+#include "port/port_fileops.h"
+#include "sys/sys.h"
+
+namespace {
+
+bool FileExists(const std::string &path) { return std::filesystem::exists(path); }
+
+using Fault = port::FileFaultInjector::Fault;
+using port::FileOp;
+
+class MetaFileTest : public ContainerTest {
+protected:
+  void SetUp() override {
+    ContainerTest::SetUp();
+    SetEnvOverride_SYS(kOverrideQuarlex2_SYS, Path("user").c_str());
+    path_ = Path("store.meta");
+    old_ = Make("old", 40);
+    new_ = Make("new", 90);
+    ASSERT_NE(old_, nullptr);
+    ASSERT_NE(new_, nullptr);
+  }
+  void TearDown() override {
+    if (old_) Destr_META(old_);
+    if (new_) Destr_META(new_);
+    SetEnvOverride_SYS(kOverrideQuarlex2_SYS, "");
+    ContainerTest::TearDown();
+  }
+  // A store of items whose texts all carry the marker, spread over more
+  // than one bucket.
+  META *Make(const std::string &marker, int items) {
+    META *m = hCreat_META(ap_);
+    if (!m) return nullptr;
+    int32_t cls = hCreateClass_META(m, "Parcels", m->tokens[kPdBase]);
+    int32_t note = hCreateAttribute_META(m, "Note", cls, m->tokens[kPdString]);
+    for (int i = 0; i < items; ++i) {
+      int32_t item = hCreateItem_META(m, nullptr, cls);
+      std::string text = marker + " " + std::to_string(i) + std::string(400, 'x');
+      if (hCreateData_META(m, item, note, text.c_str(), static_cast<int32_t>(text.size()) + 1) == -1) {
+        Destr_META(m);
+        return nullptr;
+      }
+    }
+    return m;
+  }
+  // Which store the file holds: "old", "new", or what is wrong with it.
+  std::string Held(const std::string &file) {
+    META *m = hLoadFile_META(ap_, file.c_str());
+    if (!m) return "unreadable";
+    std::string marker;
+    int32_t items = 0;
+    bool same = true;
+    int32_t cls = hFindClass_META(m, "Parcels", m->tokens[kPdBase]);
+    int32_t note = cls == -1 ? -1 : hFindAttribute_META(m, "Note", cls);
+    for (int32_t item = note == -1 ? -1 : hIterateItem_META(m, -1, cls); item != -1;
+         item = hIterateItem_META(m, item, cls), ++items) {
+      int32_t data = hFindData_META(m, item, note);
+      const char *text = data == -1 ? nullptr : static_cast<const char *>(pGetData_META(m, data));
+      std::string word = text ? std::string(text).substr(0, 3) : "";
+      if (marker.empty()) marker = word;
+      same = same && word == marker;
+    }
+    bool whole = sCheckNodesMETA(m) == 0;
+    Destr_META(m);
+    if (!whole || !same) return "mixed";
+    if ((marker == "old" && items == 40) || (marker == "new" && items == 90)) return marker;
+    return "incomplete " + marker + " " + std::to_string(items);
+  }
+  std::string path_;
+  META *old_ = nullptr;
+  META *new_ = nullptr;
+};
+
+TEST_F(MetaFileTest, SaveReplacesTheFileKeepsTheOldOneAndLeavesNoTemporaryFile) {
+  ASSERT_EQ(sSaveFile_META(old_, path_.c_str(), nullptr), 0);
+  EXPECT_EQ(Held(path_), "old");
+  std::string kept = Path("store.meta.old");
+  ASSERT_EQ(sSaveFile_META(new_, path_.c_str(), kept.c_str()), 0);
+  EXPECT_EQ(Held(path_), "new");
+  EXPECT_EQ(Held(kept), "old");
+  EXPECT_FALSE(FileExists(path_ + ".temp"));
+  // A folder that is not there: the save says so and creates nothing.
+  ClearErr_AP(ap_);
+  std::string nowhere = Path("missing/store.meta");
+  EXPECT_EQ(sSaveFile_META(new_, nowhere.c_str(), nullptr), 1);
+  EXPECT_EQ(LastError(), 20604);
+  EXPECT_EQ(LastParm("%1"), nowhere);
+}
+
+// A fault at every operation of a save in turn: a failed save says so and
+// leaves the old store; a save that reports success left the new one.
+TEST_F(MetaFileTest, AFaultAtAnyOperationOfASaveLeavesTheOldOrTheNewStore) {
+  // The shared application object that byte-file layers use is made
+  // before any fault is injected.
+  AP *shared = hCreatRef_AP(this, "MetaFileTest", __FILE__, __LINE__);
+  ASSERT_NE(shared, nullptr);
+  int64_t calls = 0;
+  {
+    ASSERT_EQ(sSaveFile_META(old_, path_.c_str(), nullptr), 0);
+    port::FileFaultInjector counter;
+    ASSERT_EQ(sSaveFile_META(new_, path_.c_str(), nullptr), 0);
+    calls = counter.TotalCalls();
+  }
+  ASSERT_GT(calls, 3);
+  struct Case {
+    Fault fault;
+    int code;
+    const char *name;
+  } cases[] = {{Fault::Error, ENOSPC, "ENOSPC"}, {Fault::Error, EIO, "EIO"}, {Fault::Short, 0, "short"}};
+  for (const Case &c : cases) {
+    int failures = 0;
+    for (int64_t n = 1; n <= calls; ++n) {
+      SCOPED_TRACE(testing::Message() << c.name << " at call " << n << " of " << calls);
+      ASSERT_EQ(sSaveFile_META(old_, path_.c_str(), nullptr), 0);
+      ClearErr_AP(ap_);
+      int16_t status;
+      {
+        port::FileFaultInjector faults;
+        faults.Arm(c.fault, n, FileOp::Open, true, c.code, -1);
+        status = sSaveFile_META(new_, path_.c_str(), nullptr);
+      }
+      if (status != 0) {
+        ++failures;
+        EXPECT_EQ(LastError(), 20604);
+        EXPECT_EQ(Held(path_), "old");
+      } else {
+        EXPECT_EQ(Held(path_), "new");
+      }
+      EXPECT_FALSE(FileExists(path_ + ".temp")) << "status " << status;
+    }
+    if (c.fault == Fault::Error) {
+      EXPECT_GT(failures, 0) << c.name;
+    }
+  }
+  DestroyRef_AP(shared, this);
+}
+
+// A process that saves over and over, killed at random moments: the file
+// it leaves always loads, with one of the two stores.
+TEST_F(MetaFileTest, KilledInTheMiddleOfSavesTheFileStillHoldsAWholeStore) {
+  ASSERT_EQ(sSaveFile_META(old_, path_.c_str(), nullptr), 0);
+  const unsigned seed = static_cast<unsigned>(std::random_device{}());
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> pause(200, 15000);  // microseconds
+  int seen[2] = {};
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  int rounds = 0;
+  while (std::chrono::steady_clock::now() < until || rounds < 20) {
+    ++rounds;
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0;; ++i) sSaveFile_META(i % 2 ? old_ : new_, path_.c_str(), nullptr);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::string held = Held(path_);
+    ASSERT_TRUE(held == "old" || held == "new") << "round " << rounds << ": " << held;
+    ++seen[held == "new"];
+  }
+  // The child did save: both stores were found at some moment.
+  EXPECT_GT(seen[0], 0);
+  EXPECT_GT(seen[1], 0);
+}
+
+}  // namespace
