@@ -10,18 +10,6 @@ namespace {
 constexpr int32_t kPairStep = 256;
 constexpr int32_t kHollowStep = 64;
 
-// Objects held live in values must be back in their stored form before a
-// store's nodes are copied.  The owners of live objects write them back
-// (sFlushObjects_META); a store that still holds one cannot be copied.
-int16_t FlushLiveObjects(META *meta) {
-  for (int32_t t = 0; t < meta->nodeCount; ++t)
-    if (meta->nodes[t].kind > kMetaFree && meta->nodes[t].flag == kMetaLiveObject) {
-      META_PROGRAMMING_ERROR();
-      return 1;
-    }
-  return 0;
-}
-
 bool IsHollow(const META_TRAN *table, int32_t source, int32_t *at) {
   for (int32_t i = 0; i < table->hollowCount; ++i)
     if (table->hollow[i] == source) {
@@ -206,7 +194,8 @@ int16_t sCopy_META(META *destination, META *source) {
   AssertMeta(destination);
   AssertMeta(source);
   if (destination == source) return 0;
-  if (FlushLiveObjects(source) != 0 || FlushLiveObjects(destination) != 0) return 1;
+  // Objects held live in values go back to their stored form first.
+  if (sFlushObjects_META(source) != 0 || sFlushObjects_META(destination) != 0) return 1;
 
   // Everything new is made first; the destination changes only when all of
   // it could be had.
@@ -435,7 +424,8 @@ int16_t sMergeEx_META(META *destination, META *source, int16_t overwrite) {
   AssertMeta(destination);
   AssertMeta(source);
   if (destination == source) return 0;
-  if (FlushLiveObjects(source) != 0 || FlushLiveObjects(destination) != 0) return 1;
+  // Objects held live in values go back to their stored form first.
+  if (sFlushObjects_META(source) != 0 || sFlushObjects_META(destination) != 0) return 1;
   META_TRAN *table = hCreat_META_TRAN(destination, source);
   if (!table) return 1;
   if (!overwrite) SetNoOverwrite_META_TRAN(table);

@@ -357,6 +357,38 @@ TEST_F(MetaObjectTest, ObjectValueTextComesFromTheDisplayTextFunction) {
   EXPECT_STREQ(text, "");
 }
 
+// A whole-store copy and a merge write live objects back first and carry
+// the object's current state.
+TEST_F(MetaObjectTest, CopiesAndMergesCarryLiveObjectsInTheirCurrentState) {
+  Thing mine = Make(5, "canal");
+  ASSERT_EQ(sSetObject_META(meta_, cls_, attr_, &mine), 0);
+  auto *live = static_cast<Thing *>(hAccessObject_META(meta_, cls_, attr_));
+  ASSERT_NE(live, nullptr);
+  live->value = 77;
+
+  META *copy = hCreat_META(ap_);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(sCopy_META(copy, meta_), 0);
+  auto *copied = static_cast<Thing *>(hAccessObject_META(copy, cls_, attr_));
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(copied->value, 77);
+
+  live = static_cast<Thing *>(hAccessObject_META(meta_, cls_, attr_));
+  live->value = 78;
+  META *merged = hCreat_META(ap_);
+  ASSERT_NE(merged, nullptr);
+  ASSERT_EQ(sMergeEx_META(merged, meta_, 1), 0);
+  int32_t survey = hFindClass_META(merged, "Survey", merged->tokens[kPdBase]);
+  ASSERT_NE(survey, -1);
+  int32_t shape = hFindAttribute_META(merged, "Shape", survey);
+  ASSERT_NE(shape, -1);
+  auto *mergedThing = static_cast<Thing *>(hAccessObject_META(merged, survey, shape));
+  ASSERT_NE(mergedThing, nullptr);
+  EXPECT_EQ(mergedThing->value, 78);
+  Destr_META(merged);
+  Destr_META(copy);
+}
+
 TEST_F(MetaObjectTest, ObjectValuesSurviveASaveAndComeBackFromTheStream) {
   int32_t item = hCreateItem_META(meta_, "Plan", cls_);
   int32_t docType = ObjectType("Document", "docu");
