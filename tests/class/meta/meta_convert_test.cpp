@@ -11,25 +11,12 @@
 #include <cstring>
 #include <limits>
 
-#include "../hash/container_fixture.h"
+#include "meta_fixture.h"
 
 namespace {
 
-class MetaConvertTest : public ContainerTest {
+class MetaConvertTest : public MetaStoreTest {
 protected:
-  void SetUp() override {
-    ContainerTest::SetUp();
-    SetEnvOverride_SYS(kOverrideQuarlex2_SYS, Path("user").c_str());
-    meta_ = hCreat_META(ap_);
-    ASSERT_NE(meta_, nullptr);
-  }
-  void TearDown() override {
-    SetEnvOverride_SYS(kOverrideQuarlex2_SYS, "");
-    if (meta_) Destr_META(meta_);
-    ContainerTest::TearDown();
-  }
-  int32_t T(int32_t slot) const { return meta_->tokens[slot]; }
-  META *meta_ = nullptr;
 };
 
 // A typed value: its predefined type and its bytes.

@@ -10,33 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "../hash/container_fixture.h"
+#include "meta_fixture.h"
 #include "enum/enum.h"
 
 namespace {
 
-class MetaTest : public ContainerTest {
+class MetaTest : public MetaStoreTest {
 protected:
-  void SetUp() override {
-    ContainerTest::SetUp();
-    // Reports of the programming errors that some cases provoke go into
-    // the test's own folder.
-    SetEnvOverride_SYS(kOverrideQuarlex2_SYS, Path("user").c_str());
-    meta_ = hCreat_META(ap_);
-    ASSERT_NE(meta_, nullptr);
-  }
-  void TearDown() override {
-    SetEnvOverride_SYS(kOverrideQuarlex2_SYS, "");
-    if (meta_) Destr_META(meta_);
-    ContainerTest::TearDown();
-  }
-  int32_t T(int32_t slot) const { return meta_->tokens[slot]; }
   // A user class with an attribute of the given type.
   int32_t Attribute(const char *name, int32_t type) {
     int32_t cls = hCreateClass_META(meta_, "User", T(kPdBase));
     return hCreateAttribute_META(meta_, name, cls, type);
   }
-  META *meta_ = nullptr;
 };
 
 TEST_F(MetaTest, NewStoreHoldsThePredefinedSchemaInCreationOrder) {

@@ -13,26 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "../hash/container_fixture.h"
+#include "meta_fixture.h"
 
 namespace {
 
-class MetaTextTest : public ContainerTest {
+class MetaTextTest : public MetaStoreTest {
 protected:
   void SetUp() override {
-    ContainerTest::SetUp();
-    SetEnvOverride_SYS(kOverrideQuarlex2_SYS, Path("user").c_str());
-    meta_ = hCreat_META(ap_);
-    ASSERT_NE(meta_, nullptr);
+    MetaStoreTest::SetUp();
+    if (HasFatalFailure()) return;
     cls_ = hCreateClass_META(meta_, "User", T(kPdBase));
     ASSERT_NE(cls_, -1);
   }
-  void TearDown() override {
-    SetEnvOverride_SYS(kOverrideQuarlex2_SYS, "");
-    if (meta_) Destr_META(meta_);
-    ContainerTest::TearDown();
-  }
-  int32_t T(int32_t slot) const { return meta_->tokens[slot]; }
   int32_t Attribute(const std::string &name, int32_t type) {
     int32_t a = hCreateAttribute_META(meta_, name.c_str(), cls_, type);
     EXPECT_NE(a, -1) << name;
@@ -58,7 +50,6 @@ protected:
     APTLS *block = pGetTLS_AP(ap_);
     return block ? block->errorCount : 0;
   }
-  META *meta_ = nullptr;
   int32_t cls_ = -1;
   int serial_ = 0;
 };
