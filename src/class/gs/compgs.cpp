@@ -71,6 +71,11 @@ inline uint64_t Load64(const unsigned char *p) {
 }
 
 inline void Copy8(unsigned char *to, const unsigned char *from) { std::memcpy(to, from, 8); }
+// For a repeat of distance d < 8 from `from` = to - d: where, from `from`,
+// the bytes for to + 4 (4 of them) and to + 8 (8) can be read once the
+// bytes before them are written, a whole number of distances back.
+constexpr int32_t kRepeat4[8] = {0, 1, 2, 1, 4, 4, 4, 4};
+constexpr int32_t kRepeat8[8] = {0, 1, 2, 2, 4, 3, 2, 1};
 inline void Copy16(unsigned char *to, const unsigned char *from) { std::memcpy(to, from, 16); }
 
 // The coder's hash table: 4096 slots of the low 16 bits of a source offset.
@@ -218,45 +223,56 @@ int16_t sDeCompressLZ_GS(const void *payload, int32_t m, void *destination, int3
     if (m - pos < 2) return 1;
     uint32_t control = in[pos] | (static_cast<uint32_t>(in[pos + 1]) << 8);
     pos += 2;
-    if (m - pos >= 48 && expected - made >= 256) {
+    if (m - pos >= 48 && expected - made >= 272) {
       // A whole group fits on both sides: its at most 32 payload bytes are
-      // there, with 16 more to read wide, and its at most 256 bytes of
-      // output (every item writes at most 16 bytes at the point it starts)
-      // have room.  Only the distances need checking.
-      for (int32_t k = 0; k < 16;) {
-        if ((control & 1) == 0) {
-          // A run of literals up to the next copy item or the group's end.
-          int32_t run = std::min(std::countr_zero(control | 0x10000u), 16 - k);
-          Copy16(out + made, in + pos);
-          made += run;
-          pos += run;
-          k += run;
-          control >>= run;
-          continue;
-        }
-        uint32_t b0 = in[pos], b1 = in[pos + 1];
-        pos += 2;
+      // there, with 16 more to read wide, and its output has room: every
+      // item writes at most 16 bytes where it starts, and the literals after
+      // the last copy item write 16 more.  Only the distances need checking.
+      //
+      // The copy items are visited by their control bits; where an item's
+      // bytes lie follows from the bits alone (a literal takes one byte, a
+      // copy item two), so only the output position waits on the previous
+      // item.  Each step copies the run of literals before a copy item (16
+      // bytes whatever the run, which may be empty), then the copy item.
+      const unsigned char *group = in + pos;
+      uint32_t copies = control;
+      int32_t next = 0, done = 0;  // the item after the last copy item; copy items done
+      while (copies) {
+        int32_t k = std::countr_zero(copies);
+        copies &= copies - 1;
+        Copy16(out + made, group + next + done);
+        made += k - next;
+        const unsigned char *item = group + k + done;
+        uint32_t b0 = item[0], b1 = item[1];
         uint32_t distance = ((b0 & 0xF0) << 4) | b1;
         int32_t length = static_cast<int32_t>(b0 & 0x0F) + 1;
-        if (distance < 1 || distance > static_cast<uint32_t>(made)) return 1;
+        // Distance 0 wraps round and fails too.
+        if (distance - 1 >= static_cast<uint32_t>(made)) return 1;
         unsigned char *to = out + made;
         const unsigned char *from = to - distance;
-        if (distance >= 16) {
-          Copy16(to, from);
-        } else if (distance >= 8) {
-          // The second half reads bytes the first half has just written,
-          // which is what a byte-by-byte repeat would read too.
+        if (distance >= 8) {
+          // From 8 to 15 the second half reads bytes the first half has
+          // just written, as a byte-by-byte repeat would.
           Copy8(to, from);
           Copy8(to + 8, from + 8);
-        } else if (distance == 1) {
-          std::memset(to, from[0], 16);
         } else {
-          for (int32_t i = 0; i < length; ++i) to[i] = from[i];
+          // A pattern shorter than 8 bytes: 4 bytes one at a time, then
+          // 4 and 8 bytes from where the pattern has already been written
+          // (a multiple of the distance back).
+          to[0] = from[0];
+          to[1] = from[1];
+          to[2] = from[2];
+          to[3] = from[3];
+          std::memcpy(to + 4, from + kRepeat4[distance], 4);
+          Copy8(to + 8, from + kRepeat8[distance]);
         }
         made += length;
-        ++k;
-        control >>= 1;
+        ++done;
+        next = k + 1;
       }
+      Copy16(out + made, group + next + done);
+      made += 16 - next;
+      pos += 16 + done;
       continue;
     }
     for (int32_t k = 0; k < 16 && pos < m; ++k, control >>= 1) {
