@@ -92,8 +92,10 @@ constexpr int32_t kMaxLength = 16;
 // the 16 bytes of the longest match can be compared with two wide loads.
 constexpr int32_t kMatchTail = 16;
 
-// Hash of the three bytes at p (4 are read; the fourth is shifted out).
-inline uint32_t Hash3(const unsigned char *p) { return ((Load32(p) << 8) * 2654435761u) >> (32 - kHashBits); }
+// Hash of the four bytes at p.  A copy item needs only three equal bytes,
+// but a candidate that shares four usually gives a longer match, and fewer,
+// longer copy items both shrink the payload and decode faster.
+inline uint32_t Hash4(const unsigned char *p) { return (Load32(p) * 2654435761u) >> (32 - kHashBits); }
 
 // Writes the items of an LZ payload: groups of a little-endian control word
 // (bit k for item k of the group, 1 for a copy) followed by up to 16 items.
@@ -188,7 +190,7 @@ int32_t lCompressLZ_GS(const void *source, int32_t n, void *destination) {
       // Look for a match, with a step that grows while none is found.
       uint32_t tries = 1u << kSkipTrigger, distance;
       for (;;) {
-        uint32_t at = static_cast<uint32_t>(p - src), h = Hash3(p);
+        uint32_t at = static_cast<uint32_t>(p - src), h = Hash4(p);
         distance = (at - table[h]) & 0xFFFF;
         table[h] = static_cast<uint16_t>(at);
         if (distance - 1 < kMaxDistance && distance <= at && ((Load32(p - distance) ^ Load32(p)) & 0xFFFFFF) == 0)
@@ -205,7 +207,7 @@ int32_t lCompressLZ_GS(const void *source, int32_t n, void *destination) {
       // the next repeat.
       if (p <= last) {
         const unsigned char *back = p - 2;
-        table[Hash3(back)] = static_cast<uint16_t>(back - src);
+        table[Hash4(back)] = static_cast<uint16_t>(back - src);
       }
     }
   }
@@ -234,21 +236,20 @@ int16_t sDeCompressLZ_GS(const void *payload, int32_t m, void *destination, int3
       // copy item two), so only the output position waits on the previous
       // item.  Each step copies the run of literals before a copy item (16
       // bytes whatever the run, which may be empty), then the copy item.
-      const unsigned char *group = in + pos;
+      // `skew` is the group's start moved on by one for every copy item
+      // done, so that item k lies at skew + k.
+      const unsigned char *skew = in + pos, *literals = skew;
+      unsigned char *to = out + made;
       uint32_t copies = control;
-      int32_t next = 0, done = 0;  // the item after the last copy item; copy items done
       while (copies) {
-        int32_t k = std::countr_zero(copies);
+        const unsigned char *item = skew + std::countr_zero(copies);
         copies &= copies - 1;
-        Copy16(out + made, group + next + done);
-        made += k - next;
-        const unsigned char *item = group + k + done;
+        Copy16(to, literals);
+        to += item - literals;
         uint32_t b0 = item[0], b1 = item[1];
         uint32_t distance = ((b0 & 0xF0) << 4) | b1;
-        int32_t length = static_cast<int32_t>(b0 & 0x0F) + 1;
         // Distance 0 wraps round and fails too.
-        if (distance - 1 >= static_cast<uint32_t>(made)) return 1;
-        unsigned char *to = out + made;
+        if (distance - 1 >= static_cast<uint32_t>(to - out)) return 1;
         const unsigned char *from = to - distance;
         if (distance >= 8) {
           // From 8 to 15 the second half reads bytes the first half has
@@ -266,13 +267,14 @@ int16_t sDeCompressLZ_GS(const void *payload, int32_t m, void *destination, int3
           std::memcpy(to + 4, from + kRepeat4[distance], 4);
           Copy8(to + 8, from + kRepeat8[distance]);
         }
-        made += length;
-        ++done;
-        next = k + 1;
+        to += (b0 & 0x0F) + 1;
+        literals = item + 2;
+        ++skew;
       }
-      Copy16(out + made, group + next + done);
-      made += 16 - next;
-      pos += 16 + done;
+      Copy16(to, literals);
+      to += skew + 16 - literals;
+      pos = static_cast<int32_t>(skew + 16 - in);
+      made = static_cast<int32_t>(to - out);
       continue;
     }
     for (int32_t k = 0; k < 16 && pos < m; ++k, control >>= 1) {
