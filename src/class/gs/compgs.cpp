@@ -85,7 +85,7 @@ inline void Copy16(unsigned char *to, const unsigned char *from) { std::memcpy(t
 constexpr int kHashBits = 12;
 // Misses before the search step grows by one byte: data that finds no
 // matches is crossed with ever longer steps.
-constexpr int kSkipTrigger = 6;
+constexpr int kSkipTrigger = 5;
 constexpr uint32_t kMaxDistance = 4095;
 constexpr int32_t kMaxLength = 16;
 // A match is looked for only where this many source bytes remain, so that
@@ -130,6 +130,31 @@ class LzWriter {
 
   bool Copy(uint32_t distance, int32_t length) {
     if ((items_ ? 2 : 4) > end_ - out_) return false;
+    if (items_ == 0) Open();
+    out_[0] = static_cast<unsigned char>(((distance >> 4) & 0xF0) | static_cast<uint32_t>(length - 1));
+    out_[1] = static_cast<unsigned char>(distance);
+    out_ += 2;
+    control_ |= 1u << items_;
+    if (++items_ == 16) Close();
+    return true;
+  }
+
+  // The literals [from, from + count) and then a copy item.  Far from the
+  // budget's end (the usual case) nothing needs checking: the run with its
+  // control words and the copy item, plus 16 bytes of wide copy, fit.
+  bool Sequence(const unsigned char *from, int32_t count, const unsigned char *sourceEnd, uint32_t distance,
+                int32_t length) {
+    if (end_ - out_ < count + count / 8 + 24) return Literals(from, count, sourceEnd) && Copy(distance, length);
+    while (count > 0) {
+      if (items_ == 0) Open();
+      int32_t chunk = std::min(count, 16 - items_);
+      Copy16(out_, from);
+      out_ += chunk;
+      from += chunk;
+      count -= chunk;
+      items_ += chunk;
+      if (items_ == 16) Close();
+    }
     if (items_ == 0) Open();
     out_[0] = static_cast<unsigned char>(((distance >> 4) & 0xF0) | static_cast<uint32_t>(length - 1));
     out_[1] = static_cast<unsigned char>(distance);
@@ -199,8 +224,7 @@ int32_t lCompressLZ_GS(const void *source, int32_t n, void *destination) {
         if (p > last) goto tail;
       }
       int32_t length = MatchLength(p - distance, p);
-      if (!writer.Literals(anchor, static_cast<int32_t>(p - anchor), end) || !writer.Copy(distance, length))
-        return -1;
+      if (!writer.Sequence(anchor, static_cast<int32_t>(p - anchor), end, distance, length)) return -1;
       p += length;
       anchor = p;
       // The position two bytes back enters the table too: it often starts
