@@ -78,11 +78,11 @@ constexpr int32_t kRepeat4[8] = {0, 1, 2, 1, 4, 4, 4, 4};
 constexpr int32_t kRepeat8[8] = {0, 1, 2, 2, 4, 3, 2, 1};
 inline void Copy16(unsigned char *to, const unsigned char *from) { std::memcpy(to, from, 16); }
 
-// The coder's hash table: 4096 slots of the low 16 bits of a source offset.
+// The coder's hash table: 16384 slots of the low 16 bits of a source offset.
 // A slot only proposes a candidate; the distance is taken modulo 65536 and
 // the bytes are compared, so a stale or empty slot costs a miss, never a
 // wrong match.
-constexpr int kHashBits = 12;
+constexpr int kHashBits = 14;
 // Misses before the search step grows by one byte: data that finds no
 // matches is crossed with ever longer steps.
 constexpr int kSkipTrigger = 5;
@@ -227,12 +227,6 @@ int32_t lCompressLZ_GS(const void *source, int32_t n, void *destination) {
       if (!writer.Sequence(anchor, static_cast<int32_t>(p - anchor), end, distance, length)) return -1;
       p += length;
       anchor = p;
-      // The position two bytes back enters the table too: it often starts
-      // the next repeat.
-      if (p <= last) {
-        const unsigned char *back = p - 2;
-        table[Hash4(back)] = static_cast<uint16_t>(back - src);
-      }
     }
   }
 tail:

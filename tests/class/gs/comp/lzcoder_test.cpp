@@ -152,9 +152,9 @@ TEST(LzCoderModelTest, RandomInputsRoundTripThroughCoderDecoderAndModel) {
       SCOPED_TRACE(testing::Message() << "size " << n << " shape " << shape);
       Bytes data = Make(shape, n, random);
       const int32_t size = static_cast<int32_t>(n);
-      // The destination is exactly as large as the contract asks: the coder
-      // never writes past the payload it may return.
-      Bytes coded(n + 36), back(n), model;
+      // The destination is exactly as long as the source: the coder never
+      // writes past the longest payload it may return.
+      Bytes coded(n), back(n), model;
       int32_t m = lCompressLZ_GS(data.data(), size, coded.data());
       if (m < 0) {
         // Only when no payload fits within the source's length.
@@ -175,8 +175,9 @@ TEST(LzCoderModelTest, RandomInputsRoundTripThroughCoderDecoderAndModel) {
         ASSERT_EQ(sDeCompressLZ_GS(old.data(), oldLength, back.data(), size), 0);
         EXPECT_TRUE(back == data);
       }
-      // The block codec gives the same bytes back, stored when not coded.
-      Bytes block(4 + 2 * n);
+      // The block codec gives the same bytes back, stored when not coded;
+      // the LZ method writes no more than the tag and the source's length.
+      Bytes block(4 + n);
       int32_t c = lCompressBuff_GS(0, data.data(), size, block.data());
       ASSERT_LE(c, size + 4);
       std::fill(back.begin(), back.end(), 0);
