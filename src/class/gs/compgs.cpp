@@ -71,12 +71,13 @@ inline uint64_t Load64(const unsigned char *p) {
 }
 
 inline void Copy8(unsigned char *to, const unsigned char *from) { std::memcpy(to, from, 8); }
+inline void Copy16(unsigned char *to, const unsigned char *from) { std::memcpy(to, from, 16); }
+
 // For a repeat of distance d < 8 from `from` = to - d: where, from `from`,
 // the bytes for to + 4 (4 of them) and to + 8 (8) can be read once the
 // bytes before them are written, a whole number of distances back.
 constexpr int32_t kRepeat4[8] = {0, 1, 2, 1, 4, 4, 4, 4};
 constexpr int32_t kRepeat8[8] = {0, 1, 2, 2, 4, 3, 2, 1};
-inline void Copy16(unsigned char *to, const unsigned char *from) { std::memcpy(to, from, 16); }
 
 // The coder's hash table: 16384 slots of the low 16 bits of a source offset.
 // A slot only proposes a candidate; the distance is taken modulo 65536 and

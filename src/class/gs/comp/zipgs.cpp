@@ -115,7 +115,9 @@ bool ReadBlockHeader(GSCOMPSTREAM *r, const unsigned char *from) {
 
 // While nothing is buffered or pending, blocks that lie whole in the
 // caller's input are decoded from there, into the caller's output when it
-// has room for them; the checks are those of the buffered path.
+// has room for them; the checks are those of the buffered path.  A block
+// that fails may leave bytes in the free part of the caller's output, which
+// is not counted as output.
 int16_t DecodeWholeBlocks(GSCOMPSTREAM *r) {
   while (r->blockInFree == kBlockIn_GS && r->blockOutPending == 0 && r->inCount >= 8) {
     if (!ReadBlockHeader(r, r->in)) return Corrupt(r, "sDeCompStreamWork_GS", "DecompModule");
