@@ -142,6 +142,46 @@ PY
 # Envelopes and encrypted object records (a throwaway key made each time).
 /usr/bin/python3 "$root/tests/fuzz/crypt_seeds.py" "$corpus/crypt" "$corpus/compstream/stored"
 
+# A block-method stream of 6000 bytes whose LZ payload is long enough for
+# the decoder's whole-group path: runs, short-distance repeats, words.
+/usr/bin/python3 - "$corpus/compstream/lz_text" <<'PY'
+import struct, sys
+def lz(data):
+    # Greedy coder of the LZ payload: the last position of every three bytes.
+    out, last, i, items, control, place = bytearray(b'\0\0'), {}, 0, 0, 0, 0
+    while i < len(data):
+        key, bit = data[i:i + 3], 0
+        j = last.get(key) if len(data) - i >= 16 else None
+        if len(data) - i >= 16:
+            last[key] = i
+        if j is not None and 1 <= i - j <= 4095:
+            n = 3
+            while n < 16 and data[j + n] == data[i + n]:
+                n += 1
+            d = i - j
+            out += bytes([((d >> 4) & 0xF0) | (n - 1), d & 0xFF])
+            i, bit = i + n, 1
+        else:
+            out.append(data[i])
+            i += 1
+        control |= bit << items
+        items += 1
+        if items == 16:
+            out[place:place + 2] = struct.pack('<H', control)
+            place, items, control = len(out), 0, 0
+            out += b'\0\0'
+    if items:
+        out[place:place + 2] = struct.pack('<H', control)
+    else:
+        del out[place:]
+    return bytes(out)
+words = [b'grid ', b'north ', b'layer ', b'point\r\n', b'1:50000 ', b'of ', b'map ', b'aaaaaaaaaaaaaaaaaaaaaaaaa', b'abcabcabcabcabcab']
+data = b''.join(words[(i * 7 + i // 3) % len(words)] for i in range(900))[:6000]
+coded = struct.pack('<I', 0xF4E5D6C7) + lz(data)
+stream = b'\x0f\x0e\xff\xfe\x12\x34\x56\x78' + struct.pack('<ii', 1, 0) + struct.pack('<ii', len(data), 8 + len(coded)) + coded
+open(sys.argv[1], 'wb').write(b'\x7f\xff' + stream)
+PY
+
 # Whole metadata store streams (corpus/metaser) are stores written by the
 # store's own writer (a predefined store, one with values in version 2 and
 # in version 1, and the version 2 payload without its frame); they are kept

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "gs/comp/zipgs.h"
@@ -52,72 +54,185 @@ bool Inflate(const unsigned char *in, int32_t m, unsigned char *out, int32_t exp
   return whole;
 }
 
-inline uint32_t Hash(const unsigned char *p) {
-  uint32_t v = ((((static_cast<uint32_t>(p[0]) << 4) ^ p[1]) << 4) ^ p[2]);
-  return ((v * 40543u) >> 4) & 0xFFF;
+// Little-endian loads of unaligned source bytes: the hash and the match
+// extension see bytes in memory order whatever the machine.
+inline uint32_t Load32(const unsigned char *p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
+}
+
+inline uint64_t Load64(const unsigned char *p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+inline void Copy8(unsigned char *to, const unsigned char *from) { std::memcpy(to, from, 8); }
+inline void Copy16(unsigned char *to, const unsigned char *from) { std::memcpy(to, from, 16); }
+
+// For a repeat of distance d < 8 from `from` = to - d: where, from `from`,
+// the bytes for to + 4 (4 of them) and to + 8 (8) can be read once the
+// bytes before them are written, a whole number of distances back.
+constexpr int32_t kRepeat4[8] = {0, 1, 2, 1, 4, 4, 4, 4};
+constexpr int32_t kRepeat8[8] = {0, 1, 2, 2, 4, 3, 2, 1};
+
+// The coder's hash table: 16384 slots of the low 16 bits of a source offset.
+// A slot only proposes a candidate; the distance is taken modulo 65536 and
+// the bytes are compared, so a stale or empty slot costs a miss, never a
+// wrong match.
+constexpr int kHashBits = 14;
+// Misses before the search step grows by one byte: data that finds no
+// matches is crossed with ever longer steps.
+constexpr int kSkipTrigger = 5;
+constexpr uint32_t kMaxDistance = 4095;
+constexpr int32_t kMaxLength = 16;
+// A match is looked for only where this many source bytes remain, so that
+// the 16 bytes of the longest match can be compared with two wide loads.
+constexpr int32_t kMatchTail = 16;
+
+// Hash of the four bytes at p.  A copy item needs only three equal bytes,
+// but a candidate that shares four usually gives a longer match, and fewer,
+// longer copy items both shrink the payload and decode faster.
+inline uint32_t Hash4(const unsigned char *p) { return (Load32(p) * 2654435761u) >> (32 - kHashBits); }
+
+// Writes the items of an LZ payload: groups of a little-endian control word
+// (bit k for item k of the group, 1 for a copy) followed by up to 16 items.
+// A group's control word is placed when its first item comes, so no empty
+// group is ever left at the end.  Every write is checked against the
+// budget first: a payload that would outgrow it is abandoned.
+class LzWriter {
+ public:
+  LzWriter(unsigned char *destination, int32_t budget) : out_(destination), end_(destination + budget) {}
+
+  // Literal bytes [from, from + count); from + count never passes sourceEnd.
+  bool Literals(const unsigned char *from, int32_t count, const unsigned char *sourceEnd) {
+    // Control words the run opens: one for every group it starts.
+    int32_t first = items_ ? std::min(count, 16 - items_) : 0;
+    int32_t cost = count + 2 * ((count - first + 15) / 16);
+    if (cost > end_ - out_) return false;
+    while (count > 0) {
+      if (items_ == 0) Open();
+      int32_t chunk = std::min(count, 16 - items_);
+      if (from + 16 <= sourceEnd && out_ + 16 <= end_)
+        Copy16(out_, from);
+      else
+        std::memcpy(out_, from, static_cast<size_t>(chunk));
+      out_ += chunk;
+      from += chunk;
+      count -= chunk;
+      items_ += chunk;
+      if (items_ == 16) Close();
+    }
+    return true;
+  }
+
+  bool Copy(uint32_t distance, int32_t length) {
+    if ((items_ ? 2 : 4) > end_ - out_) return false;
+    if (items_ == 0) Open();
+    out_[0] = static_cast<unsigned char>(((distance >> 4) & 0xF0) | static_cast<uint32_t>(length - 1));
+    out_[1] = static_cast<unsigned char>(distance);
+    out_ += 2;
+    control_ |= 1u << items_;
+    if (++items_ == 16) Close();
+    return true;
+  }
+
+  // The literals [from, from + count) and then a copy item.  Far from the
+  // budget's end (the usual case) nothing needs checking: the run with its
+  // control words and the copy item, plus 16 bytes of wide copy, fit.
+  bool Sequence(const unsigned char *from, int32_t count, const unsigned char *sourceEnd, uint32_t distance,
+                int32_t length) {
+    if (end_ - out_ < count + count / 8 + 24) return Literals(from, count, sourceEnd) && Copy(distance, length);
+    while (count > 0) {
+      if (items_ == 0) Open();
+      int32_t chunk = std::min(count, 16 - items_);
+      Copy16(out_, from);
+      out_ += chunk;
+      from += chunk;
+      count -= chunk;
+      items_ += chunk;
+      if (items_ == 16) Close();
+    }
+    if (items_ == 0) Open();
+    out_[0] = static_cast<unsigned char>(((distance >> 4) & 0xF0) | static_cast<uint32_t>(length - 1));
+    out_[1] = static_cast<unsigned char>(distance);
+    out_ += 2;
+    control_ |= 1u << items_;
+    if (++items_ == 16) Close();
+    return true;
+  }
+
+  // The end of the payload (the open group's control word stored).
+  unsigned char *Finish() {
+    if (items_) Close();
+    return out_;
+  }
+
+ private:
+  void Open() {
+    place_ = out_;
+    out_ += 2;
+    control_ = 0;
+  }
+  void Close() {
+    place_[0] = static_cast<unsigned char>(control_);
+    place_[1] = static_cast<unsigned char>(control_ >> 8);
+    items_ = 0;
+  }
+
+  unsigned char *out_;
+  unsigned char *const end_;
+  unsigned char *place_ = nullptr;
+  uint32_t control_ = 0;
+  int32_t items_ = 0;
+};
+
+// Length of the match between q and p (q before p, both with 16 readable
+// bytes), up to 16: the first differing byte of two 8-byte words is found
+// from the trailing zeros of their difference.
+inline int32_t MatchLength(const unsigned char *q, const unsigned char *p) {
+  uint64_t diff = Load64(q) ^ Load64(p);
+  if (diff) return std::countr_zero(diff) >> 3;
+  diff = Load64(q + 8) ^ Load64(p + 8);
+  if (diff) return 8 + (std::countr_zero(diff) >> 3);
+  return kMaxLength;
 }
 
 }  // namespace
 
 int32_t lCompressLZ_GS(const void *source, int32_t n, void *destination) {
+  // An empty source has no payload shorter than itself.
+  if (n <= 0) return -1;
   const auto *src = static_cast<const unsigned char *>(source);
-  const unsigned char *p = src, *end = src + n;
-  auto *dst = static_cast<unsigned char *>(destination);
-  unsigned char *out = dst;
-  const unsigned char *limit = dst + n;
-  // Source offsets plus one; 0 is an empty slot.
-  int32_t table[4096] = {};
-  unsigned char *place = out;
-  out += 2;
-  uint32_t control = 0;
-  int32_t items = 0;
-  for (;;) {
-    if (out > limit) return -1;
-    int32_t pass = end - p >= 256 ? 16 : 1;
-    for (int32_t k = 0; k < pass; ++k) {
-      uint32_t bit = 0;
-      if (end - p < 16) {
-        if (p == end) goto finish;
-        *out++ = *p++;
-      } else {
-        int32_t &slot = table[Hash(p)];
-        int32_t at = static_cast<int32_t>(p - src);
-        int32_t distance = slot ? at - (slot - 1) : 0;
-        const unsigned char *q = src + (slot - 1);
-        slot = at + 1;
-        if (distance >= 1 && distance <= 4095 && q[0] == p[0] && q[1] == p[1] && q[2] == p[2]) {
-          int32_t length = 3;
-          while (length < 16 && q[length] == p[length]) ++length;
-          *out++ = static_cast<unsigned char>(((distance >> 4) & 0xF0) | (length - 1));
-          *out++ = static_cast<unsigned char>(distance & 0xFF);
-          p += length;
-          bit = 1;
-        } else {
-          *out++ = *p++;
-        }
+  const unsigned char *end = src + n, *p = src, *anchor = src;
+  LzWriter writer(static_cast<unsigned char *>(destination), n);
+  uint16_t table[1 << kHashBits] = {};
+  if (n >= kMatchTail) {
+    const unsigned char *last = end - kMatchTail;  // the last position a match may start at
+    while (p <= last) {
+      // Look for a match, with a step that grows while none is found.
+      uint32_t tries = 1u << kSkipTrigger, distance;
+      for (;;) {
+        uint32_t at = static_cast<uint32_t>(p - src), h = Hash4(p);
+        distance = (at - table[h]) & 0xFFFF;
+        table[h] = static_cast<uint16_t>(at);
+        if (distance - 1 < kMaxDistance && distance <= at && ((Load32(p - distance) ^ Load32(p)) & 0xFFFFFF) == 0)
+          break;
+        p += tries++ >> kSkipTrigger;
+        if (p > last) goto tail;
       }
-      control = (control >> 1) | (bit << 15);
-      if (++items == 16) {
-        place[0] = static_cast<unsigned char>(control);
-        place[1] = static_cast<unsigned char>(control >> 8);
-        place = out;
-        out += 2;
-        control = 0;
-        items = 0;
-      }
+      int32_t length = MatchLength(p - distance, p);
+      if (!writer.Sequence(anchor, static_cast<int32_t>(p - anchor), end, distance, length)) return -1;
+      p += length;
+      anchor = p;
     }
   }
-finish:
-  if (items == 0) {
-    out = place;  // a control word with no item after it is dropped
-  } else {
-    control >>= 16 - items;
-    place[0] = static_cast<unsigned char>(control);
-    place[1] = static_cast<unsigned char>(control >> 8);
-  }
-  // The last pass may have crossed the limit after the check.
-  if (out - dst > n) return -1;
-  return static_cast<int32_t>(out - dst);
+tail:
+  if (!writer.Literals(anchor, static_cast<int32_t>(end - anchor), end)) return -1;
+  return static_cast<int32_t>(writer.Finish() - static_cast<unsigned char *>(destination));
 }
 
 int16_t sDeCompressLZ_GS(const void *payload, int32_t m, void *destination, int32_t expected) {
@@ -129,6 +244,58 @@ int16_t sDeCompressLZ_GS(const void *payload, int32_t m, void *destination, int3
     if (m - pos < 2) return 1;
     uint32_t control = in[pos] | (static_cast<uint32_t>(in[pos + 1]) << 8);
     pos += 2;
+    if (m - pos >= 48 && expected - made >= 272) {
+      // A whole group fits on both sides: its at most 32 payload bytes are
+      // there, with 16 more to read wide, and its output has room: every
+      // item writes at most 16 bytes where it starts, and the literals after
+      // the last copy item write 16 more.  Only the distances need checking.
+      //
+      // The copy items are visited by their control bits; where an item's
+      // bytes lie follows from the bits alone (a literal takes one byte, a
+      // copy item two), so only the output position waits on the previous
+      // item.  Each step copies the run of literals before a copy item (16
+      // bytes whatever the run, which may be empty), then the copy item.
+      // `skew` is the group's start moved on by one for every copy item
+      // done, so that item k lies at skew + k.
+      const unsigned char *skew = in + pos, *literals = skew;
+      unsigned char *to = out + made;
+      uint32_t copies = control;
+      while (copies) {
+        const unsigned char *item = skew + std::countr_zero(copies);
+        copies &= copies - 1;
+        Copy16(to, literals);
+        to += item - literals;
+        uint32_t b0 = item[0], b1 = item[1];
+        uint32_t distance = ((b0 & 0xF0) << 4) | b1;
+        // Distance 0 wraps round and fails too.
+        if (distance - 1 >= static_cast<uint32_t>(to - out)) return 1;
+        const unsigned char *from = to - distance;
+        if (distance >= 8) {
+          // From 8 to 15 the second half reads bytes the first half has
+          // just written, as a byte-by-byte repeat would.
+          Copy8(to, from);
+          Copy8(to + 8, from + 8);
+        } else {
+          // A pattern shorter than 8 bytes: 4 bytes one at a time, then
+          // 4 and 8 bytes from where the pattern has already been written
+          // (a multiple of the distance back).
+          to[0] = from[0];
+          to[1] = from[1];
+          to[2] = from[2];
+          to[3] = from[3];
+          std::memcpy(to + 4, from + kRepeat4[distance], 4);
+          Copy8(to + 8, from + kRepeat8[distance]);
+        }
+        to += (b0 & 0x0F) + 1;
+        literals = item + 2;
+        ++skew;
+      }
+      Copy16(to, literals);
+      to += skew + 16 - literals;
+      pos = static_cast<int32_t>(skew + 16 - in);
+      made = static_cast<int32_t>(to - out);
+      continue;
+    }
     for (int32_t k = 0; k < 16 && pos < m; ++k, control >>= 1) {
       if ((control & 1) == 0) {
         if (made >= expected) return 1;

@@ -71,6 +71,80 @@ void TakeInput(GSCOMPSTREAM *r) { CopyAcross(r->in, r->inCount, r->blockInCursor
 
 void GiveOutput(GSCOMPSTREAM *r) { CopyAcross(r->blockOutCursor, r->blockOutPending, r->out, r->outCount); }
 
+// Codes n raw bytes as one block with its 8-byte header at to, which holds
+// kBlockOut_GS bytes: the LZ method writes at most 4 + n coded bytes.
+int32_t CodeBlock(const unsigned char *from, int32_t n, unsigned char *to) {
+  int32_t coded = lCompressBuff_GS(0, from, n, to + 8);
+  Put32(to, static_cast<uint32_t>(n));
+  Put32(to + 4, static_cast<uint32_t>(coded + 8));
+  return coded + 8;
+}
+
+// While nothing is collected or pending, whole blocks are coded straight
+// from the caller's input, and straight into the caller's output when it
+// has room for the largest coded block; the blocks are the ones collecting
+// would make.
+void CodeWholeBlocks(GSCOMPSTREAM *r, int16_t finish) {
+  while (r->blockInFree == kBlockRaw_GS && r->blockOutPending == 0 &&
+         (r->inCount >= kBlockRaw_GS || (finish == 1 && r->inCount > 0))) {
+    int32_t n = std::min(r->inCount, kBlockRaw_GS);
+    if (r->outCount >= kBlockOut_GS) {
+      int32_t made = CodeBlock(r->in, n, r->out);
+      r->out += made;
+      r->outCount -= made;
+    } else {
+      r->blockOutCursor = r->blockOut;
+      r->blockOutPending = CodeBlock(r->in, n, r->blockOut);
+    }
+    r->in += n;
+    r->inCount -= n;
+  }
+}
+
+// Reads the raw and block lengths of the block header at from; false when
+// they are out of range.
+bool ReadBlockHeader(GSCOMPSTREAM *r, const unsigned char *from) {
+  r->rawLength = static_cast<int32_t>(Get32(from));
+  r->blockLength = static_cast<int32_t>(Get32(from + 4));
+  if (r->rawLength < 1 || r->rawLength > kBlockRaw_GS || r->blockLength < 12 || r->blockLength > kBlockIn_GS) {
+    r->blockLength = r->rawLength = -1;
+    return false;
+  }
+  return true;
+}
+
+// While nothing is buffered or pending, blocks that lie whole in the
+// caller's input are decoded from there, into the caller's output when it
+// has room for them; the checks are those of the buffered path.  A block
+// that fails may leave bytes in the free part of the caller's output, which
+// is not counted as output.
+int16_t DecodeWholeBlocks(GSCOMPSTREAM *r) {
+  while (r->blockInFree == kBlockIn_GS && r->blockOutPending == 0 && r->inCount >= 8) {
+    if (!ReadBlockHeader(r, r->in)) return Corrupt(r, "sDeCompStreamWork_GS", "DecompModule");
+    int32_t raw = r->rawLength, length = r->blockLength;
+    if (r->inCount < length) {
+      r->blockLength = r->rawLength = -1;  // the buffered path reads it again
+      break;
+    }
+    bool direct = r->outCount >= raw;
+    if (sDeCompressBuff_GS(r->in + 8, length - 8, direct ? r->out : r->blockOut, raw) != 0) {
+      r->blockLength = r->rawLength = -1;
+      return Corrupt(r, "sDeCompStreamWork_GS", "DecompModule");
+    }
+    r->in += length;
+    r->inCount -= length;
+    r->blockLength = r->rawLength = -1;
+    if (direct) {
+      r->out += raw;
+      r->outCount -= raw;
+    } else {
+      r->blockOutCursor = r->blockOut;
+      r->blockOutPending = raw;
+    }
+  }
+  return 0;
+}
+
 // zlib moves through the record's windows.
 void ToZlib(GSCOMPSTREAM *r) {
   r->zs.next_in = const_cast<Bytef *>(r->in);
@@ -134,19 +208,15 @@ int16_t sCompStreamWork_GS(GSCOMPSTREAM *r, int16_t finish, int16_t *done) {
     MoveStored(r);
     *done = finish ? 1 : 0;
   } else if (r->method == 1) {
+    CodeWholeBlocks(r, finish);
     for (;;) {
       TakeInput(r);
       GiveOutput(r);
       bool full = r->blockInFree == 0;
       if ((!full && finish != 1) || r->blockOutPending > 0 || r->blockInFree == kBlockRaw_GS) break;
       int32_t n = kBlockRaw_GS - r->blockInFree;
-      unsigned char scratch[32768];
-      int32_t coded = lCompressBuff_GS(0, r->blockIn, n, scratch);
-      Put32(r->blockOut, static_cast<uint32_t>(n));
-      Put32(r->blockOut + 4, static_cast<uint32_t>(coded + 8));
-      std::memcpy(r->blockOut + 8, scratch, static_cast<size_t>(coded));
       r->blockOutCursor = r->blockOut;
-      r->blockOutPending = coded + 8;
+      r->blockOutPending = CodeBlock(r->blockIn, n, r->blockOut);
       r->blockInCursor = r->blockIn;
       r->blockInFree = kBlockRaw_GS;
     }
@@ -217,18 +287,13 @@ int16_t sDeCompStreamWork_GS(GSCOMPSTREAM *r, int16_t finish, int16_t *done) {
     MoveStored(r);
     *done = finish ? 1 : 0;
   } else if (r->method == 1) {
+    if (DecodeWholeBlocks(r) != 0) return 1;
     for (;;) {
       TakeInput(r);
       GiveOutput(r);
       int32_t buffered = kBlockIn_GS - r->blockInFree;
-      if (r->blockLength < 0 && buffered >= 8) {
-        r->rawLength = Get32(r->blockIn);
-        r->blockLength = Get32(r->blockIn + 4);
-        if (r->rawLength < 1 || r->rawLength > kBlockRaw_GS || r->blockLength < 12 || r->blockLength > kBlockIn_GS) {
-          r->blockLength = r->rawLength = -1;
-          return Corrupt(r, "sDeCompStreamWork_GS", "DecompModule");
-        }
-      }
+      if (r->blockLength < 0 && buffered >= 8 && !ReadBlockHeader(r, r->blockIn))
+        return Corrupt(r, "sDeCompStreamWork_GS", "DecompModule");
       if (r->blockLength < 0 || buffered < r->blockLength || r->blockOutPending > 0) break;
       if (sDeCompressBuff_GS(r->blockIn + 8, r->blockLength - 8, r->blockOut, r->rawLength) != 0)
         return Corrupt(r, "sDeCompStreamWork_GS", "DecompModule");
