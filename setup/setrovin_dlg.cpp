@@ -6,6 +6,7 @@
 #include "components.h"
 #include "deltree.h"
 #include "downloads.h"
+#include "optionsdlg.h"
 #include "package_run.h"
 #include "port/port_thread.h"
 #include "port/ui/ui_queue.h"
@@ -194,7 +195,10 @@ void CSetrovinDlg::RunClosingSteps() {
 }
 
 void CSetrovinDlg::OnOptions() {
-  // The internet options dialog is not part of this program yet.
+  // Made without a parent, as its own top-level window.
+  CDG_Options options;
+  options.m_pAP = SharedApplication();
+  options.RunModal();
 }
 
 bool CSetrovinDlg::OnCommand(int32_t id, uint16_t, port::ui::Hwnd) {
