@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "ap/ap.h"
+#include "bitmap.h"
 #include "configuration.h"
 #include "downloads.h"
 #include "port/port_sync.h"
@@ -180,7 +181,8 @@ DownloadDialog::DownloadDialog(const DownloadDialogConfiguration &configuration)
       startCaption_(configuration.startCaption),
       cancelCaption_(configuration.cancelCaption),
       components_(configuration.dialogEntries),
-      autostart_(configuration.autostart) {}
+      autostart_(configuration.autostart),
+      icon_(LoadAppIcon()) {}
 
 DownloadDialog::~DownloadDialog() {
   cancelled_ = true;  // a dialog that goes away takes its transfer with it
@@ -191,6 +193,7 @@ DownloadDialog::~DownloadDialog() {
 }
 
 bool DownloadDialog::OnInitDialog() {
+  if (icon_) port::ui::SetImage(Window(), icon_);
   port::ui::SetWindowText(Item(kIdMessageStatic), message_);
   port::ui::SetWindowText(Window(), caption_);
   port::ui::SetWindowText(Item(kIdCancelButton), cancelCaption_);

@@ -89,6 +89,7 @@ class DownloadDialog : public port::ui::Dialog, public IDownloadCallback {
   bool autostart_ = false;
   std::atomic<bool> cancelled_{false};
   bool succeeded_ = false;
+  std::shared_ptr<const port::ui::Image> icon_;  // icon 128
   // The downloader of the component array, started by OnStart when the
   // array is not empty; the dialog waits for its thread at its end.
   std::unique_ptr<EntryDownloader> downloader_;

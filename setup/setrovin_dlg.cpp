@@ -66,11 +66,15 @@ CSetrovinDlg::CSetrovinDlg(const ConfigurationSource &source, ResourceReader &re
     : port::ui::Dialog(MainDialogTemplate()),
       source_(source),
       resources_(resources),
-      programFile_(std::move(programFile)) {}
+      programFile_(std::move(programFile)) {
+  icon_ = LoadAppIcon(resources_);
+}
 
 bool CSetrovinDlg::OnInitDialog() {
   // This dialog is the program's main window: message boxes belong to it.
   port::ui::SetMainWindow(Window());
+  // Its icon is what the window system shows for it, minimised or not.
+  if (icon_) port::ui::SetImage(Window(), icon_);
 
   const std::u16string unsupported = u"This product cannot be installed on " + GetOSName() + u".";
   if (!IsOSSupported()) {
