@@ -23,6 +23,7 @@ unset QUARLEX2
 fail() { echo "FAILED: $*"; echo "--- log"; cat "$work/ui.log" 2>/dev/null; exit 1; }
 
 QUARLEX_MSIEXEC="$work/msiexec" "$program" /qn "EXTRA=a b" > "$work/out.txt" 2>&1 || fail "exit status $?"
+grep -q 'image dialog 102 32x32' "$work/ui.log" || fail "no application icon"
 grep -q 'add 102/1001 0 "Quarlex demonstration runtime - not installed"' "$work/ui.log" || fail "component not listed"
 grep -q 'add 102/1001 0 "Quarlex demonstration runtime - installed"' "$work/ui.log" || fail "component not installed"
 [ -f "$work/tmp/quarlex-demo-runtime.installed" ] || fail "installer did not run"
