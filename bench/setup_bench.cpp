@@ -4,6 +4,7 @@
 // 50 MB installer package from the program file next to dd with 8 KiB
 // blocks copying the same bytes.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>

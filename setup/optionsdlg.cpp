@@ -60,13 +60,14 @@ port::ui::DialogTemplate OptionsDialogTemplate() {
   t.cx = 159;
   t.cy = 106;
   t.controls = {
+      // Each label comes just before the control it names.
       Control(Kind::Static, port::ui::kIdStatic, u"HTTP style:", 9, 9, 56, 8),
-      Control(Kind::Static, port::ui::kIdStatic, u"Use proxy:", 9, 29, 56, 8),
-      Control(Kind::Static, port::ui::kIdStatic, u"Proxy address:", 9, 49, 56, 8),
-      Control(Kind::Static, port::ui::kIdStatic, u"Proxy port:", 9, 68, 56, 8),
       Control(Kind::ComboBox, kIdHttpStyleCombo, u"", 68, 7, 84, 30, port::ui::kFlagSorted),
+      Control(Kind::Static, port::ui::kIdStatic, u"Use proxy:", 9, 29, 56, 8),
       Control(Kind::ComboBox, kIdUseProxyCombo, u"", 68, 27, 54, 30),
+      Control(Kind::Static, port::ui::kIdStatic, u"Proxy address:", 9, 49, 56, 8),
       Control(Kind::Edit, kIdProxyAddressEdit, u"", 68, 46, 83, 14),
+      Control(Kind::Static, port::ui::kIdStatic, u"Proxy port:", 9, 68, 56, 8),
       Control(Kind::Edit, kIdProxyPortEdit, u"", 68, 65, 83, 14),
       Control(Kind::Button, port::ui::kIdOk, u"OK", 25, 86, 50, 14, port::ui::kFlagDefault),
       Control(Kind::Button, port::ui::kIdCancel, u"Cancel", 84, 86, 50, 14),
