@@ -213,6 +213,9 @@ void DownloadDialog::OnStart() {
     DownloadError(u"Nothing can be downloaded: the application object is not there.");
     return;
   }
+  // Records go to this window for as long as it exists: the worker never
+  // reads the dialog's own handle, which the dialog clears when it ends.
+  target_ = Window();
   downloader_ = std::make_unique<EntryDownloader>(*this, ap);
   if (!downloader_->Start()) {
     downloader_.reset();
@@ -251,7 +254,8 @@ void DownloadDialog::OnCancel() {
 
 void DownloadDialog::Post(DownloadStatusRecord *record) {
   std::lock_guard guard(pendingLock_);
-  if (port::ui::PostMessage(Window(), kMsgSetStatusDownload, reinterpret_cast<uintptr_t>(record), 0)) {
+  const port::ui::Hwnd target = target_ != 0 ? target_ : Window();
+  if (port::ui::PostMessage(target, kMsgSetStatusDownload, reinterpret_cast<uintptr_t>(record), 0)) {
     pending_.insert(record);
   } else {
     delete record;
@@ -268,6 +272,12 @@ void DownloadDialog::DownloadError(const std::u16string &error) {
 void DownloadDialog::DownloadCancel() { Post(new DownloadStatusRecord{kDownloadCancelled, 0, 0, u"", u""}); }
 
 intptr_t DownloadDialog::OnMessage(const port::ui::Message &message) {
+  if (message.message == port::ui::kMsgDestroy) {
+    // However the dialog ended, its transfer stops with it.
+    cancelled_ = true;
+    if (downloader_) downloader_->Abort();
+    return 0;
+  }
   if (message.message != kMsgSetStatusDownload) return 0;
   auto *record = reinterpret_cast<DownloadStatusRecord *>(message.wParam);
   {

@@ -93,6 +93,7 @@ class DownloadDialog : public port::ui::Dialog, public IDownloadCallback {
   // The downloader of the component array, started by OnStart when the
   // array is not empty; the dialog waits for its thread at its end.
   std::unique_ptr<EntryDownloader> downloader_;
+  port::ui::Hwnd target_ = 0;  // the window records are posted to, set before the worker starts
   // Records posted and not yet received: those still queued when the
   // dialog goes are freed with it.
   std::mutex pendingLock_;

@@ -221,6 +221,8 @@ TEST_F(Download, ReferenceConfigurationsThroughTheDownloadDialog) {
       // The peer sends a header, then nothing: only the user's Cancel ends it.
       {"cancelled while waiting", "/hang/real.xml", "", "", "132 wait 500; 132 press 1010", false, false,
        "end dialog 132 2"},
+      // Nothing scripted: the headless front end cancels the idle dialog.
+      {"left to itself", "/hang/real.xml", "", "", "", false, false, "cancel dialog 132 (no scripted action)"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
