@@ -241,7 +241,9 @@ std::shared_ptr<const port::ui::Image> DecodeIconImage(std::span<const uint8_t> 
       file[10 + i] = static_cast<uint8_t>(offset >> (8 * i));
     }
     std::copy(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(maskAt), file.begin() + kFileHeaderSize);
-    for (int i = 0; i < 4; ++i) file[kFileHeaderSize + 8 + i] = static_cast<uint8_t>(static_cast<uint32_t>(height) >> (8 * i));
+    // The info header's height counts the colour rows alone.
+    for (int i = 0; i < 4; ++i)
+      file[kFileHeaderSize + 8 + i] = static_cast<uint8_t>(static_cast<uint32_t>(height) >> (8 * i));
     auto decoded = DecodeBitmap(file);
     if (!decoded) return nullptr;
     image = std::make_shared<port::ui::Image>(*decoded);

@@ -228,7 +228,8 @@ void ParseReferenceConfiguration(const XmlNode &element, InstallConfiguration &c
   if (!digest.empty() && !FileMatchesDigest(file, digest)) {
     std::error_code ignored;
     std::filesystem::remove(setup::SystemPath(file), ignored);
-    throw std::u16string(u"The configuration file " + file + u" does not have the SHA-256 digest that its reference gives.");
+    throw std::u16string(u"The configuration file " + file +
+                         u" does not have the SHA-256 digest that its reference gives.");
   }
   ParseConfigurationFile(file, configuration);
 }
