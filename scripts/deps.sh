@@ -42,6 +42,8 @@ packages=(
   libclang-rt-dev
   llvm
   libxml2-utils
+  wine64
+  wine
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -26,6 +26,12 @@ constexpr size_t kMaxBitmapFileBytes = 256u << 20;
 // for anything else and for any size, offset or count that does not fit.
 std::shared_ptr<const port::ui::Image> DecodeBitmap(std::span<const uint8_t> bytes);
 
+// Decodes one image of an icon resource: an info header whose height counts
+// the colour rows and the mask rows, then the colour rows and the mask.
+// 32 bits per pixel keep their alpha; other depths go through DecodeBitmap
+// with the mask's transparent pixels cleared.  Null for anything else.
+std::shared_ptr<const port::ui::Image> DecodeIconImage(std::span<const uint8_t> bytes);
+
 }  // namespace setup
 
 // The bitmap in a file; null when the file cannot be read or decoded.
@@ -33,3 +39,6 @@ std::shared_ptr<const port::ui::Image> LoadBitmapFile(const std::u16string &path
 // The program's built-in banner, the resource RES_BANNER of type CUSTOM; null
 // when it is missing or cannot be decoded.
 std::shared_ptr<const port::ui::Image> LoadBannerBitmap(ResourceReader &resources = ProgramResources());
+// The application icon, the icon group 128 of the program's resources: its
+// first image that decodes; null when there is none.
+std::shared_ptr<const port::ui::Image> LoadAppIcon(ResourceReader &resources = ProgramResources());

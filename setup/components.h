@@ -21,6 +21,10 @@ struct DownloadComponentInfo {
   std::u16string destinationPath;      // folder, path macros expanded
   std::u16string destinationFileName;  // path macros expanded; may be empty
   std::u16string componentName;        // as written; not used
+  // sha256: the SHA-256 digest the fetched file must have, as 64 lower-case
+  // hexadecimal digits; empty when the configuration gives none (the file
+  // is then taken as it comes).
+  std::u16string sha256;
 };
 
 }  // namespace DODaz

@@ -1,9 +1,11 @@
 #include "configuration.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string_view>
 
+#include "downloads.h"
 #include "port/port_process.h"
 #include "setup_errors.h"
 #include "setup_files.h"
@@ -218,8 +220,17 @@ void ParseReferenceConfiguration(const XmlNode &element, InstallConfiguration &c
   DownloadDialogConfiguration dialog;
   ParseDownloadDialog(ChildOrEmpty(element, u"downloaddialog"), dialog);
   if (!CurrentSetupServices().runDownloadDialog(dialog)) throw SetupFailure{};
-  const std::u16string file =
-      ExpandPathMacros(Attribute(ChildOrEmpty(element, u"configfile"), u"filename"));
+  const XmlNode &configFile = ChildOrEmpty(element, u"configfile");
+  const std::u16string file = ExpandPathMacros(Attribute(configFile, u"filename"));
+  // A digest on the configuration file itself is checked before the file is
+  // read: a configuration names installers that the program runs.
+  const std::u16string digest = ReadDigestAttribute(Attribute(configFile, u"sha256"));
+  if (!digest.empty() && !FileMatchesDigest(file, digest)) {
+    std::error_code ignored;
+    std::filesystem::remove(setup::SystemPath(file), ignored);
+    throw std::u16string(u"The configuration file " + file +
+                         u" does not have the SHA-256 digest that its reference gives.");
+  }
   ParseConfigurationFile(file, configuration);
 }
 
@@ -240,6 +251,7 @@ void ParseDownloadDialog(const XmlNode &element, DownloadDialogConfiguration &di
     entry.destinationPath = ExpandPathMacros(Attribute(*child, u"destinationpath"));
     entry.destinationFileName = ExpandPathMacros(Attribute(*child, u"destinationfilename"));
     entry.componentName = Attribute(*child, u"componentname");
+    entry.sha256 = ReadDigestAttribute(Attribute(*child, u"sha256"));
     dialog.downloads.push_back(std::move(entry));
     ++read;
   }
@@ -303,6 +315,18 @@ std::u16string ExpandPathMacrosInCommandLine(const std::u16string &text) {
   if (copied == 0) return text;  // no macro: the text stays as it is
   out.append(line, copied, std::string::npos);
   return setup::Utf8ToUtf16(out);
+}
+
+std::u16string ReadDigestAttribute(const std::u16string &text) {
+  if (text.empty()) return text;
+  std::u16string digest = text;
+  bool valid = digest.size() == 64;
+  for (char16_t &c : digest) {
+    if (c >= u'A' && c <= u'F') c = static_cast<char16_t>(c - u'A' + u'a');
+    if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) valid = false;
+  }
+  if (!valid) throw std::u16string(u"Invalid configuration file, a sha256 attribute is not 64 hexadecimal digits.");
+  return digest;
 }
 
 bool ParseBool(const std::u16string &text) {

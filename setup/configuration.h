@@ -48,6 +48,11 @@ std::u16string ExpandPathMacros(const std::u16string &text);
 std::u16string ExpandPathMacrosInCommandLine(const std::u16string &text);
 // True only for "true", in any mix of upper and lower case.
 bool ParseBool(const std::u16string &text);
+
+// A digest attribute (sha256) read: empty stays empty; 64 hexadecimal
+// digits in any case give the same in lower case; anything else throws the
+// configuration error that names it.
+std::u16string ReadDigestAttribute(const std::u16string &text);
 // The folder, a backslash unless the folder is empty or ends with a
 // separator, then the name.
 std::u16string CombinePath(const std::u16string &folder, const std::u16string &name);

@@ -1,10 +1,21 @@
 #include "downloaddialog.h"
 
+#include <filesystem>
 #include <memory>
+#include <mutex>
 
+#include "ap/ap.h"
+#include "bitmap.h"
+#include "configuration.h"
+#include "downloads.h"
+#include "port/port_sync.h"
 #include "port/ui/ui_queue.h"
 #include "port/ui/ui_window.h"
+#include "program.h"
 #include "setup_boxes.h"
+#include "setup_files.h"
+#include "setup_text.h"
+#include "zovutil.h"
 
 namespace {
 
@@ -20,6 +31,129 @@ using port::ui::Control;
 using port::ui::Kind;
 
 }  // namespace
+
+class EntryDownloader {
+ public:
+  EntryDownloader(DODaz::IDownloadCallback &callback, AP *ap) : callback_(callback), ap_(ap) {}
+  ~EntryDownloader() { Wait(); }
+
+  bool Start() {
+    int32_t id = 0;
+    return sCreateThread_SYS(0, this, Main, &id, &thread_) == 0;
+  }
+  // Wakes a transfer that waits on the network; the thread then sees the
+  // callback's cancelled flag.
+  void Abort() {
+    std::lock_guard guard(lock_);
+    aborted_ = true;
+    if (object_ != nullptr && abort_ != nullptr) abort_(object_);
+  }
+  void Wait() {
+    if (thread_ == nullptr) return;
+    sWaitThread_SYS(thread_, port::kInfinite);
+    CloseThread_SYS(thread_);
+    thread_ = nullptr;
+  }
+
+ private:
+  static void Main(void *self) { static_cast<EntryDownloader *>(self)->Run(); }
+
+  void Run() {
+    SetProg_AP(ap_, this, OnProgress, OnName, OnUpdate, OnUpdateL, OnCheckStop, nullptr, OnStartCommunication,
+               OnEndCommunication);
+    ClearErr_AP(ap_);
+    for (const auto &entry : callback_.GetDownloadComponents()) {
+      if (callback_.IsDownloadCancelled()) {
+        callback_.DownloadCancel();
+        return;
+      }
+      std::u16string error;
+      if (!Fetch(entry, &error)) {
+        ClearErr_AP(ap_);
+        if (callback_.IsDownloadCancelled()) {
+          callback_.DownloadCancel();
+        } else {
+          callback_.DownloadError(error);
+        }
+        return;
+      }
+    }
+    callback_.DownloadComplete();
+  }
+
+  bool Fetch(const DODaz::DownloadComponentInfo &entry, std::u16string *error) {
+    const std::u16string name = DownloadFileName(entry);
+    if (name.empty()) {
+      *error = u"Cannot download " + entry.sourceUrl + u": no valid file name for the destination folder.";
+      return false;
+    }
+    const std::u16string destination = CombinePath(entry.destinationPath, name);
+    std::error_code ignored;
+    std::filesystem::create_directory(setup::SystemPath(entry.destinationPath), ignored);
+    name_ = name;
+    const std::string url = setup::Utf16ToUtf8(entry.sourceUrl);
+    const std::string file = setup::SystemPath(destination);
+    if (sDownloadHTTP_GUI(ap_, url.c_str(), file.c_str(), 0, 0) != 0) {
+      *error = ErrorsOfThisThread();
+      if (error->empty()) *error = u"Cannot download " + entry.sourceUrl + u".";
+      return false;
+    }
+    return CheckDownloadedFile(entry, destination, error);
+  }
+
+  // The messages on this thread's error stack, oldest first, one a line.
+  std::u16string ErrorsOfThisThread() {
+    std::string all;
+    char function[256], text[2048];
+    int16_t number = 0;
+    while (sGetErrString_AP(ap_, function, sizeof function, &number, text, sizeof text, nullptr) == 0) {
+      if (!all.empty()) all += "\n";
+      all += text;
+    }
+    return setup::Utf8ToUtf16(all);
+  }
+
+  static EntryDownloader &Of(void *user) { return *static_cast<EntryDownloader *>(user); }
+  static int16_t OnProgress(void *, int16_t) { return 0; }
+  static void OnName(void *, int32_t, const char *, int16_t) {}
+  static void OnUpdate(void *user, int32_t, int16_t percent) { Of(user).Report(percent, 100); }
+  static void OnUpdateL(void *user, int32_t, int32_t count, int32_t total) {
+    Of(user).Report(static_cast<uint32_t>(count < 0 ? 0 : count), static_cast<uint32_t>(total));
+  }
+  static int16_t OnCheckStop(void *user, int32_t) { return Of(user).callback_.IsDownloadCancelled() ? 1 : 0; }
+  static void OnStartCommunication(void *user, int32_t, void *object, ABORTCOMMFUNC_AP abort) {
+    EntryDownloader &self = Of(user);
+    std::lock_guard guard(self.lock_);
+    self.object_ = object;
+    self.abort_ = abort;
+    if (self.aborted_ && abort != nullptr) abort(object);
+  }
+  static void OnEndCommunication(void *user, int32_t, int32_t) {
+    EntryDownloader &self = Of(user);
+    std::lock_guard guard(self.lock_);
+    self.object_ = nullptr;
+    self.abort_ = nullptr;
+  }
+
+  // One record for each step of the bar, not one for each block read.
+  void Report(uint32_t count, uint32_t total) {
+    if (total == 0) return;
+    const uint32_t step = static_cast<uint32_t>(static_cast<double>(count) / total * kBarRange);
+    if (step == lastStep_) return;
+    lastStep_ = step;
+    callback_.DownloadStatus(count, total, name_);
+  }
+
+  DODaz::IDownloadCallback &callback_;
+  AP *ap_;
+  HTHREAD_SYS thread_ = nullptr;
+  std::u16string name_;
+  uint32_t lastStep_ = UINT32_MAX;
+  std::mutex lock_;
+  void *object_ = nullptr;
+  ABORTCOMMFUNC_AP abort_ = nullptr;
+  bool aborted_ = false;
+};
 
 port::ui::DialogTemplate DownloadDialogTemplate() {
   port::ui::DialogTemplate t;
@@ -47,11 +181,19 @@ DownloadDialog::DownloadDialog(const DownloadDialogConfiguration &configuration)
       startCaption_(configuration.startCaption),
       cancelCaption_(configuration.cancelCaption),
       components_(configuration.dialogEntries),
-      autostart_(configuration.autostart) {}
+      autostart_(configuration.autostart),
+      icon_(LoadAppIcon()) {}
 
-DownloadDialog::~DownloadDialog() { WaitForWorker(); }
+DownloadDialog::~DownloadDialog() {
+  cancelled_ = true;  // a dialog that goes away takes its transfer with it
+  WaitForWorker();
+  std::lock_guard guard(pendingLock_);
+  for (DownloadStatusRecord *record : pending_) delete record;
+  pending_.clear();
+}
 
 bool DownloadDialog::OnInitDialog() {
+  if (icon_) port::ui::SetImage(Window(), icon_);
   port::ui::SetWindowText(Item(kIdMessageStatic), message_);
   port::ui::SetWindowText(Window(), caption_);
   port::ui::SetWindowText(Item(kIdCancelButton), cancelCaption_);
@@ -65,6 +207,20 @@ bool DownloadDialog::OnInitDialog() {
 void DownloadDialog::OnStart() {
   port::ui::SetWindowText(Item(kIdMessageStatic), downloadingMessage_);
   port::ui::EnableWindow(Item(kIdStartButton), false);
+  if (downloader_ || components_.empty()) return;
+  AP *ap = SharedApplication();
+  if (ap == nullptr) {
+    DownloadError(u"Nothing can be downloaded: the application object is not there.");
+    return;
+  }
+  // Records go to this window for as long as it exists: the worker never
+  // reads the dialog's own handle, which the dialog clears when it ends.
+  target_ = Window();
+  downloader_ = std::make_unique<EntryDownloader>(*this, ap);
+  if (!downloader_->Start()) {
+    downloader_.reset();
+    DownloadError(u"The download could not be started.");
+  }
 }
 
 bool DownloadDialog::OnCommand(int32_t id, uint16_t, port::ui::Hwnd) {
@@ -80,7 +236,9 @@ bool DownloadDialog::OnCommand(int32_t id, uint16_t, port::ui::Hwnd) {
 }
 
 void DownloadDialog::WaitForWorker() {
-  if (worker_.joinable()) worker_.join();
+  if (!downloader_) return;
+  if (cancelled_) downloader_->Abort();
+  downloader_->Wait();
 }
 
 void DownloadDialog::OnOK() {
@@ -95,7 +253,13 @@ void DownloadDialog::OnCancel() {
 }
 
 void DownloadDialog::Post(DownloadStatusRecord *record) {
-  if (!port::ui::PostMessage(Window(), kMsgSetStatusDownload, reinterpret_cast<uintptr_t>(record), 0)) delete record;
+  std::lock_guard guard(pendingLock_);
+  const port::ui::Hwnd target = target_ != 0 ? target_ : Window();
+  if (port::ui::PostMessage(target, kMsgSetStatusDownload, reinterpret_cast<uintptr_t>(record), 0)) {
+    pending_.insert(record);
+  } else {
+    delete record;
+  }
 }
 
 void DownloadDialog::DownloadStatus(uint32_t progress, uint32_t total, const std::u16string &status) {
@@ -108,8 +272,19 @@ void DownloadDialog::DownloadError(const std::u16string &error) {
 void DownloadDialog::DownloadCancel() { Post(new DownloadStatusRecord{kDownloadCancelled, 0, 0, u"", u""}); }
 
 intptr_t DownloadDialog::OnMessage(const port::ui::Message &message) {
+  if (message.message == port::ui::kMsgDestroy) {
+    // However the dialog ended, its transfer stops with it.
+    cancelled_ = true;
+    if (downloader_) downloader_->Abort();
+    return 0;
+  }
   if (message.message != kMsgSetStatusDownload) return 0;
-  return OnSetStatusDownload(reinterpret_cast<DownloadStatusRecord *>(message.wParam));
+  auto *record = reinterpret_cast<DownloadStatusRecord *>(message.wParam);
+  {
+    std::lock_guard guard(pendingLock_);
+    pending_.erase(record);
+  }
+  return OnSetStatusDownload(record);
 }
 
 intptr_t DownloadDialog::OnSetStatusDownload(DownloadStatusRecord *received) {

@@ -3,12 +3,15 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "components.h"
 #include "port/ui/ui_dialog.h"
+#include "sys/sys.h"
 
 namespace DODaz {
 
@@ -45,6 +48,12 @@ constexpr uint32_t kMsgSetStatusDownload = 0x0400 + 1;
 
 port::ui::DialogTemplate DownloadDialogTemplate();
 
+// Fetches the entries of a callback's component array on a thread of its
+// own, reporting through the callback: progress as it goes, then exactly one
+// of complete, error or cancel.  A file whose digest does not match the
+// entry's is deleted and reported as an error.
+class EntryDownloader;
+
 namespace DODaz {
 
 class DownloadDialog : public port::ui::Dialog, public IDownloadCallback {
@@ -68,8 +77,6 @@ class DownloadDialog : public port::ui::Dialog, public IDownloadCallback {
   void OnCancel() override;
   bool OnCommand(int32_t id, uint16_t code, port::ui::Hwnd control) override;
   intptr_t OnMessage(const port::ui::Message &message) override;
-  // The worker thread of a downloader; the dialog waits for it at its end.
-  std::thread worker_;
 
  private:
   void OnStart();
@@ -82,6 +89,15 @@ class DownloadDialog : public port::ui::Dialog, public IDownloadCallback {
   bool autostart_ = false;
   std::atomic<bool> cancelled_{false};
   bool succeeded_ = false;
+  std::shared_ptr<const port::ui::Image> icon_;  // icon 128
+  // The downloader of the component array, started by OnStart when the
+  // array is not empty; the dialog waits for its thread at its end.
+  std::unique_ptr<EntryDownloader> downloader_;
+  port::ui::Hwnd target_ = 0;  // the window records are posted to, set before the worker starts
+  // Records posted and not yet received: those still queued when the
+  // dialog goes are freed with it.
+  std::mutex pendingLock_;
+  std::set<DownloadStatusRecord *> pending_;
 };
 
 }  // namespace DODaz

@@ -5,8 +5,10 @@
 
 #include "ap/ap.h"
 #include "configuration.h"
+#include "port/port_crypto.h"
 #include "port/port_file.h"
 #include "program.h"
+#include "setup_boxes.h"
 #include "setup_files.h"
 #include "setup_system.h"
 #include "setup_text.h"
@@ -49,6 +51,31 @@ std::u16string DownloadFileName(const DODaz::DownloadComponentInfo &entry) {
   return name;
 }
 
+bool FileMatchesDigest(const std::u16string &file, const std::u16string &expected) {
+  uint8_t digest[32];
+  if (!port::Sha256OfFile(setup::SystemPath(file).c_str(), digest)) return false;
+  static constexpr char16_t kHex[] = u"0123456789abcdef";
+  std::u16string text;
+  for (uint8_t byte : digest) {
+    text.push_back(kHex[byte >> 4]);
+    text.push_back(kHex[byte & 15]);
+  }
+  return text == expected;
+}
+
+bool CheckDownloadedFile(const DODaz::DownloadComponentInfo &entry, const std::u16string &file,
+                         std::u16string *error) {
+  if (entry.sha256.empty() || FileMatchesDigest(file, entry.sha256)) return true;
+  // What does not match is never run nor read: it goes at once.
+  std::error_code ignored;
+  std::filesystem::remove(setup::SystemPath(file), ignored);
+  if (error != nullptr) {
+    *error = u"The file downloaded from " + entry.sourceUrl +
+             u" does not have the SHA-256 digest that the configuration gives; it was deleted.";
+  }
+  return false;
+}
+
 int DownloadComponentFile(const DODaz::DownloadComponentInfo &entry) {
   AP *ap = SharedApplication();
   const std::u16string name = DownloadFileName(entry);
@@ -66,6 +93,12 @@ int DownloadComponentFile(const DODaz::DownloadComponentInfo &entry) {
   if (sDownloadHTTP_GUI(ap, url.c_str(), file.c_str(), 0, 0) != 0) {
     sProgress_AP(ap, 0);
     ErrorTool_GUI(0);
+    return 1;
+  }
+  std::u16string mismatch;
+  if (!CheckDownloadedFile(entry, destination, &mismatch)) {
+    sProgress_AP(ap, 0);
+    setup::ShowErrorBox(mismatch);
     return 1;
   }
   return 0;

@@ -24,3 +24,13 @@ bool DownloadEntries(const std::vector<DODaz::DownloadComponentInfo> &entries);
 // URL without either).  Empty when the name would leave the destination
 // folder or name no file: empty, ".", "..", or holding a separator.
 std::u16string DownloadFileName(const DODaz::DownloadComponentInfo &entry);
+
+// True when the file's SHA-256 digest is the expected one (64 lower-case
+// hexadecimal digits); false when it differs or the file cannot be read.
+bool FileMatchesDigest(const std::u16string &file, const std::u16string &expected);
+
+// After an entry was fetched to `file`: true when the entry gives no digest
+// or the file has it.  A file that does not match is deleted, and *error
+// (when given) says why.
+bool CheckDownloadedFile(const DODaz::DownloadComponentInfo &entry, const std::u16string &file,
+                         std::u16string *error);

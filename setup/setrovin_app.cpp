@@ -1,8 +1,12 @@
 #include "setrovin_app.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "ap/ap.h"
 #include "gs/gs.h"
 #include "port/port_ole.h"
+#include "port/port_registry.h"
 #include "port/port_resource.h"
 #include "port/ui/ui_msgbox.h"
 #include "port/ui/ui_queue.h"
@@ -27,6 +31,7 @@ StartupCalls StartupCalls::Program() {
   calls.attachGui = sProcessAttach_GUI;
   calls.createSharedAP = hCreateSharedAP;
   calls.releaseSharedAP = ReleaseSharedAP;
+  calls.ensureUserFolder = EnsureUserFolder;
   return calls;
 }
 
@@ -38,6 +43,18 @@ void ThreadAttachCallback() {
 void ThreadDetachCallback() {
   sProcessAttach_GUI(kProgramModule, kDetachThread_SYS, 0);
   sProcessAttach_SYS(kProgramModule, kDetachThread_SYS, 0, 1);
+}
+
+void EnsureUserFolder() {
+  char folder[1040];
+  if (sGetPath_GS(kPathUser_GS, folder, sizeof folder) == 0) return;
+  const std::string config = port::UserConfigFolder();
+  if (config.empty()) return;
+  const std::string user = config + "/user";
+  std::error_code error;
+  std::filesystem::create_directories(user, error);
+  std::filesystem::permissions(config, std::filesystem::perms::owner_all, error);
+  if (std::filesystem::is_directory(user, error)) SetEnvOverride_SYS(kOverrideQuarlex2_SYS, user.c_str());
 }
 
 CSetrovinApp::CSetrovinApp(StartupCalls calls) : calls_(std::move(calls)) {}
@@ -63,6 +80,7 @@ bool CSetrovinApp::InitInstance() {
     return false;
   }
   SetAuthorizationMode_AP();
+  if (calls_.ensureUserFolder) calls_.ensureUserFolder();
   SetSharedApplication(calls_.createSharedAP(kApplicationName, kApplicationVersion));
   if (SharedApplication() == nullptr) {
     setup::ShowMessageBox(u"Unable to start Quarlex AP system!", port::ui::kBoxOk);

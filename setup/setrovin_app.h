@@ -14,9 +14,11 @@ struct StartupCalls {
   std::function<int32_t(void *module, int32_t reason, int32_t reserved)> attachGui;
   std::function<AP *(const char *name, const char *version)> createSharedAP;
   std::function<void(AP *ap)> releaseSharedAP;
+  // Run before the application object is made; may be empty.
+  std::function<void()> ensureUserFolder;
 
   // The platform's sProcessAttach_SYS, sProcessAttach_GUI, hCreateSharedAP,
-  // ReleaseSharedAP.
+  // ReleaseSharedAP, and EnsureUserFolder.
   static StartupCalls Program();
 };
 
@@ -50,3 +52,8 @@ void ThreadDetachCallback();
 // object is created.
 constexpr char kApplicationName[] = "Quarlex Setup Utility";
 constexpr char kApplicationVersion[] = "7.0 (J7)";
+
+// Gives the platform a user folder (where the settings file lives) when
+// nothing names one: <user configuration folder>/user, made when missing.
+// Does nothing when QUARLEX2 or a portable layout gives the folder.
+void EnsureUserFolder();

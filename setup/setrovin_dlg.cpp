@@ -6,6 +6,7 @@
 #include "components.h"
 #include "deltree.h"
 #include "downloads.h"
+#include "optionsdlg.h"
 #include "package_run.h"
 #include "port/port_thread.h"
 #include "port/ui/ui_queue.h"
@@ -65,11 +66,15 @@ CSetrovinDlg::CSetrovinDlg(const ConfigurationSource &source, ResourceReader &re
     : port::ui::Dialog(MainDialogTemplate()),
       source_(source),
       resources_(resources),
-      programFile_(std::move(programFile)) {}
+      programFile_(std::move(programFile)) {
+  icon_ = LoadAppIcon(resources_);
+}
 
 bool CSetrovinDlg::OnInitDialog() {
   // This dialog is the program's main window: message boxes belong to it.
   port::ui::SetMainWindow(Window());
+  // Its icon is what the window system shows for it, minimised or not.
+  if (icon_) port::ui::SetImage(Window(), icon_);
 
   const std::u16string unsupported = u"This product cannot be installed on " + GetOSName() + u".";
   if (!IsOSSupported()) {
@@ -194,7 +199,10 @@ void CSetrovinDlg::RunClosingSteps() {
 }
 
 void CSetrovinDlg::OnOptions() {
-  // The internet options dialog is not part of this program yet.
+  // Made without a parent, as its own top-level window.
+  CDG_Options options;
+  options.m_pAP = SharedApplication();
+  options.RunModal();
 }
 
 bool CSetrovinDlg::OnCommand(int32_t id, uint16_t, port::ui::Hwnd) {

@@ -2,6 +2,7 @@
 // components with their installed state and runs the install.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "binary_resources.h"
@@ -53,6 +54,8 @@ class CSetrovinDlg : public port::ui::Dialog {
   void SetBanner();
   void RunClosingSteps();
 
+  // The application icon (icon 128), loaded at construction; may be null.
+  std::shared_ptr<const port::ui::Image> icon_;
   InstallConfiguration configuration_;
   ConfigurationSource source_;
   ResourceReader &resources_;

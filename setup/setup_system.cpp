@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "downloaddialog.h"
 #include "downloads.h"
+#include "port/ui/ui_window.h"
 #include "lcid.h"
 #include "port/port_file.h"
 #include "port/port_thread.h"
@@ -43,6 +45,17 @@ void ErrorToStandardError(const std::u16string &text) {
   std::fputs(line.c_str(), stderr);
 }
 
+// The download dialog with the configuration's entries as its component
+// array: its downloader fetches them, and only a completed download is
+// success.
+bool RunDownloadDialog(const DownloadDialogConfiguration &configuration) {
+  DownloadDialogConfiguration withEntries = configuration;
+  withEntries.dialogEntries = configuration.downloads;
+  DODaz::DownloadDialog dialog(withEntries);
+  dialog.RunModal(port::ui::MainWindow());
+  return dialog.Succeeded();
+}
+
 }  // namespace
 
 SetupServices DefaultSetupServices() {
@@ -54,9 +67,7 @@ SetupServices DefaultSetupServices() {
   services.userLcid = LocaleLanguage;
   services.osId = GetOSId;
   services.showError = ErrorToStandardError;
-  services.runDownloadDialog = [](const DownloadDialogConfiguration &dialog) {
-    return DownloadEntries(dialog.downloads);
-  };
+  services.runDownloadDialog = RunDownloadDialog;
   return services;
 }
 

@@ -35,8 +35,8 @@ struct SetupServices {
 // VEVUZID, TMP, TEMP, TMPDIR, "/tmp" when it is the user's own, else the
 // user's private folder inside it; see port::UserPrivateTempFolder), the
 // language of the locale, the OS id of the running
-// system (GetOSId), errors on stderr, and a download dialog that fetches
-// its entries with the progress window shown (DownloadEntries).
+// system (GetOSId), errors on stderr, and the download dialog (dialog 132)
+// whose downloader fetches the entries.
 SetupServices DefaultSetupServices();
 
 // The services in force; tests replace members and put them back.

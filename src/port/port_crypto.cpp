@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 namespace port {
@@ -223,6 +224,32 @@ void SetCryptoComponentFailsForTesting(bool fail) { g_createFails.store(fail); }
 
 bool RandomBytes(void *out, size_t size) {
   return size <= static_cast<size_t>(INT32_MAX) && RAND_bytes(static_cast<unsigned char *>(out), static_cast<int>(size)) == 1;
+}
+
+bool Sha256OfFile(const char *path, uint8_t digest[32]) {
+  std::FILE *file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  EVP_MD_CTX *context = EVP_MD_CTX_new();
+  bool ok = context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
+  std::vector<unsigned char> buffer(1 << 16);
+  while (ok) {
+    const size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
+    if (got > 0 && EVP_DigestUpdate(context, buffer.data(), got) != 1) ok = false;
+    if (got < buffer.size()) {
+      ok = ok && std::ferror(file) == 0;
+      break;
+    }
+  }
+  unsigned int size = 0;
+  ok = ok && EVP_DigestFinal_ex(context, digest, &size) == 1 && size == 32;
+  EVP_MD_CTX_free(context);
+  std::fclose(file);
+  return ok;
+}
+
+void Sha256OfBytes(const void *data, size_t size, uint8_t digest[32]) {
+  unsigned int length = 0;
+  EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr);
 }
 
 }  // namespace port

@@ -56,4 +56,10 @@ void SetCryptoComponentFailsForTesting(bool fail);
 // when it cannot.
 bool RandomBytes(void *out, size_t size);
 
+// The SHA-256 digest of a file's whole content (path in the system's
+// form); false when the file cannot be read to its end.
+bool Sha256OfFile(const char *path, uint8_t digest[32]);
+// The SHA-256 digest of bytes in memory.
+void Sha256OfBytes(const void *data, size_t size, uint8_t digest[32]);
+
 }  // namespace port

@@ -374,13 +374,17 @@ void SetRegistryReport(RegistryReport report) {
   g_report = std::move(report);
 }
 
-std::string RegistryFolder() {
-  if (const char *dir = std::getenv("QUARLEX_REGISTRY_DIR"); dir && *dir) return dir;
-  if (const char *config = std::getenv("XDG_CONFIG_HOME"); config && *config)
-    return std::string(config) + "/quarlex/registry";
+std::string UserConfigFolder() {
+  if (const char *config = std::getenv("XDG_CONFIG_HOME"); config && *config) return std::string(config) + "/quarlex";
   std::string home = HomeFolder();
   if (home.empty()) return std::string();
-  return home + "/.config/quarlex/registry";
+  return home + "/.config/quarlex";
+}
+
+std::string RegistryFolder() {
+  if (const char *dir = std::getenv("QUARLEX_REGISTRY_DIR"); dir && *dir) return dir;
+  std::string folder = UserConfigFolder();
+  return folder.empty() ? folder : folder + "/registry";
 }
 
 std::string RegistryFile(RegRoot root) {

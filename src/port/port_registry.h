@@ -98,6 +98,9 @@ void SetRegistryFileLimitForTest(uint64_t bytes);
 
 // The folder that holds the root files (from the environment, see above).
 std::string RegistryFolder();
+// The user's configuration folder of this system: $XDG_CONFIG_HOME/quarlex,
+// else ~/.config/quarlex; empty when there is no home folder.
+std::string UserConfigFolder();
 // The file of one root.
 std::string RegistryFile(RegRoot root);
 

@@ -33,6 +33,7 @@ class Startup : public run_test::RunTest {
   // The real calls, each recorded before it is made.
   StartupCalls Recording() {
     StartupCalls calls = StartupCalls::Program();
+    calls.ensureUserFolder = nullptr;  // the test's folders are its own
     calls.attachPlatform = [this](void *module, int32_t reason, int32_t a, int32_t b) {
       Record("sys " + std::to_string(reason));
       return sProcessAttach_SYS(module, reason, a, b);

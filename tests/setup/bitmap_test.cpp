@@ -192,3 +192,67 @@ TEST(Bitmap, DamagedBitmapsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// An icon image as an icon resource stores it: the info header with the
+// doubled height, the colour rows bottom-up, then the mask rows.
+std::vector<uint8_t> IconImage(int32_t width, int32_t height, uint16_t bits, const std::vector<uint8_t> &palette,
+                               const std::vector<uint8_t> &colour, const std::vector<uint8_t> &mask) {
+  Bmp bmp;
+  bmp.width = width;
+  bmp.height = height * 2;
+  bmp.bitCount = bits;
+  const std::vector<uint8_t> file = bmp.Bytes();
+  std::vector<uint8_t> header(file.begin() + 14, file.begin() + 54);  // the info header alone
+  header.insert(header.end(), palette.begin(), palette.end());
+  header.insert(header.end(), colour.begin(), colour.end());
+  header.insert(header.end(), mask.begin(), mask.end());
+  return header;
+}
+
+TEST(IconImage, ColourAlphaAndMask) {
+  // 2 x 2, bottom row first: (0,1) (1,1) then (0,0) (1,0).
+  const std::vector<uint8_t> bgra = {1, 2, 3, 0x80, 4, 5, 6, 0xFF, 7, 8, 9, 0x00, 10, 11, 12, 0x40};
+  const std::vector<uint8_t> opaque = {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0};
+  // Mask rows of 4 bytes, bottom row first; a set bit is transparent.
+  const std::vector<uint8_t> mask = {0x40, 0, 0, 0, 0x80, 0, 0, 0};
+  const std::vector<uint8_t> noMask;
+  const std::vector<uint8_t> palette = {10, 20, 30, 0, 40, 50, 60, 0};
+  const std::vector<uint8_t> indexed = {0x40, 0, 0, 0, 0x80, 0, 0, 0};  // 1 bit: (1,1) and (0,0) set
+  const struct {
+    const char *name;
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> expected;  // top-down BGRA; empty: refused
+  } cases[] = {
+      {"alpha kept", IconImage(2, 2, 32, {}, bgra, noMask),
+       {7, 8, 9, 0x00, 10, 11, 12, 0x40, 1, 2, 3, 0x80, 4, 5, 6, 0xFF}},
+      {"no alpha: opaque but where the mask is set", IconImage(2, 2, 32, {}, opaque, mask),
+       {7, 8, 9, 0, 10, 11, 12, 255, 1, 2, 3, 255, 4, 5, 6, 0}},
+      {"one bit with its palette", IconImage(2, 2, 1, palette, indexed, mask),
+       {40, 50, 60, 0, 10, 20, 30, 255, 10, 20, 30, 255, 40, 50, 60, 0}},
+      {"colour rows cut short", IconImage(2, 2, 32, {}, std::vector<uint8_t>(bgra.begin(), bgra.begin() + 12), noMask),
+       {}},
+      {"odd doubled height", [&] {
+         auto bytes = IconImage(2, 2, 32, {}, bgra, noMask);
+         bytes[8] = 3;
+         return bytes;
+       }(),
+       {}},
+      {"header only", std::vector<uint8_t>(20, 0), {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image = setup::DecodeIconImage(c.bytes);
+    if (c.expected.empty()) {
+      EXPECT_EQ(image, nullptr);
+      continue;
+    }
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 2);
+    EXPECT_EQ(image->height, 2);
+    EXPECT_EQ(image->bgra, c.expected);
+  }
+}
+
+}  // namespace

@@ -7,7 +7,7 @@ set -euo pipefail
 program="$1"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/tmp" "$work/registry"
+mkdir -p "$work/tmp" "$work/registry" "$work/home"
 cat > "$work/msiexec" <<'FAKE'
 #!/bin/sh
 printf '%s\n' "$@" > "$(dirname "$0")/msiexec.args"
@@ -16,9 +16,14 @@ exit 0
 FAKE
 chmod +x "$work/msiexec"
 export ZOV_UI=headless VEVUZID="$work/tmp" QUARLEX_REGISTRY_DIR="$work/registry" ZOV_UI_LOG="$work/ui.log"
+# The program keeps its settings in the user's configuration folder: here
+# the test's own.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
+unset QUARLEX2
 fail() { echo "FAILED: $*"; echo "--- log"; cat "$work/ui.log" 2>/dev/null; exit 1; }
 
 QUARLEX_MSIEXEC="$work/msiexec" "$program" /qn "EXTRA=a b" > "$work/out.txt" 2>&1 || fail "exit status $?"
+grep -q 'image dialog 102 32x32' "$work/ui.log" || fail "no application icon"
 grep -q 'add 102/1001 0 "Quarlex demonstration runtime - not installed"' "$work/ui.log" || fail "component not listed"
 grep -q 'add 102/1001 0 "Quarlex demonstration runtime - installed"' "$work/ui.log" || fail "component not installed"
 [ -f "$work/tmp/quarlex-demo-runtime.installed" ] || fail "installer did not run"

@@ -1,10 +1,14 @@
 // The download phase of the install run against a real HTTP server on
-// loopback: installers fetched and run, a missing file, local copies under
-// the current folder, the names downloaded files are saved under, and a
-// reference configuration fetched and read.
+// loopback: installers fetched, checked against their digests and run, a
+// missing file, a server that is not there, local copies under the current
+// folder, the names downloaded files are saved under, and reference
+// configurations fetched through the download dialog, checked, cancelled
+// and read.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 
 #include "ap/ap.h"
@@ -43,7 +47,7 @@ TEST(DownloadFileName, FromTheEntryOrTheUrlAndNeverOutsideTheFolder) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(setup::Utf16ToUtf8(std::u16string(c.url) + u" | " + c.name));
-    EXPECT_EQ(DownloadFileName({c.url, u"/d", c.name, u""}), c.expected);
+    EXPECT_EQ(DownloadFileName({c.url, u"/d", c.name, u"", u""}), c.expected);
   }
 }
 
@@ -85,11 +89,13 @@ class Download : public run_test::RunTest {
   }
   // A component whose command runs the file that its one download entry
   // saves in the download folder.
-  std::string WebComponent(const std::string &description, const std::string &url, const std::string &more = "") {
+  std::string WebComponent(const std::string &description, const std::string &url, const std::string &more = "",
+                           const std::string &sha256 = "") {
     const std::string saved = (temp_ / "quarlex_temp").string();
     return "<component type=\"cmd\" command=\"sh &quot;" + saved + "/web.sh&quot;\" description=\"" + description +
            "\" " + more + "><downloaddialog><downloads><download sourceurl=\"" + url + "\" destinationpath=\"" +
-           saved + "\" destinationfilename=\"web.sh\"/></downloads></downloaddialog></component>";
+           saved + "\" destinationfilename=\"web.sh\" sha256=\"" + sha256 +
+           "\"/></downloads></downloaddialog></component>";
   }
   std::string Script(const std::string &name) const {
     return "echo " + name + " >> '" + (folder_ / "runs").string() + "'\n";
@@ -152,32 +158,122 @@ TEST_F(Download, ALocalPackageIsHandedToTheInstaller) {
             component_test::ReadText(folder_ / "local" / "pkg.msi"));
 }
 
-TEST_F(Download, AReferenceConfigurationIsFetchedAndRead) {
+// The SHA-256 digest of a file by an independent tool (coreutils).
+std::string Sha256Sum(const std::filesystem::path &file) {
+  const std::string command = "sha256sum '" + file.string() + "'";
+  std::FILE *pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "";
+  char line[256] = "";
+  if (std::fgets(line, sizeof line, pipe) == nullptr) line[0] = '\0';
+  pclose(pipe);
+  return std::string(line).substr(0, 64);
+}
+
+TEST_F(Download, ADigestThatMatchesRunsTheInstallerOneThatDoesNotIsRefusedAndDeleted) {
+  component_test::WriteScript(root_ / "runtime.sh", Script("fetched"));
+  component_test::WriteScript(root_ / "tampered.sh", Script("tampered"));
+  const std::string good = Sha256Sum(root_ / "runtime.sh");
+  ASSERT_EQ(good.size(), 64u);
+  std::string upper = good;  // the attribute's digits may be in either case
+  for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  Peer peer(folder_.string(), root_.string(), false);
+  ASSERT_GT(peer.port(), 0);
+  const std::string base = "http://127.0.0.1:" + std::to_string(peer.port());
+  WriteConfiguration(kTexts, WebComponent("Runtime", base + "/pkg/runtime.sh", "", upper) +
+                                 WebComponent("Tampered", base + "/pkg/tampered.sh", "", good) +
+                                 WebComponent("Down", "http://127.0.0.1:1/web.sh"));
+  RunDialog("102 press 1000; box ok; box yes; box ok; box no; 102 press 2");
+  EXPECT_EQ(Runs(), std::vector<std::string>{"fetched"});
+  EXPECT_TRUE(LoggedStartingWith("box \"test_setup\" \"The file downloaded from " + base +
+                                 "/pkg/tampered.sh does not have the SHA-256 digest"));
+  EXPECT_TRUE(Logged(Box("Installing Tampered failed. Continue?", "0x4", "Yes (script)")));
+  EXPECT_FALSE(std::filesystem::exists(temp_ / "quarlex_temp" / "web.sh"));  // deleted, not run
+  // A server that is not there fails that component like any failed download.
+  EXPECT_TRUE(Logged(Box("Installing Down failed. Continue?", "0x4", "No (script)")));
+}
+
+TEST_F(Download, ReferenceConfigurationsThroughTheDownloadDialog) {
   const std::string real = "<configurations><configuration lcid=\"\" type=\"install\" dialog_caption=\"Fetched\">"
                            "<components/></configuration></configurations>";
   setup_test::WriteBytes(root_ / "real.xml", setup_test::Utf16Bytes(setup::Utf8ToUtf16(real)));
+  const std::string digest = Sha256Sum(root_ / "real.xml");
+  const std::string other(64, '0');
   Peer peer(folder_.string(), root_.string(), false);
   ASSERT_GT(peer.port(), 0);
   const std::string base = "http://127.0.0.1:" + std::to_string(peer.port());
   const std::string saved = (folder_ / "got").string();
   CurrentSetupServices().runDownloadDialog = DefaultSetupServices().runDownloadDialog;
-  for (const char *name : {"real.xml", "absent.xml"}) {
-    SCOPED_TRACE(name);
+  const struct {
+    const char *name, *url;
+    std::string entryDigest, fileDigest;
+    const char *script;
+    bool read, kept;
+    const char *logged;
+  } cases[] = {
+      {"fetched and read", "/pkg/real.xml", digest, digest, "132 wait 20000", true, true, "end dialog 132 1"},
+      {"no digests", "/pkg/real.xml", "", "", "132 wait 20000", true, true, "end dialog 132 1"},
+      {"not found", "/pkg/absent.xml", "", "", "132 wait 20000; box ok", false, false, "end dialog 132 2"},
+      {"server down", "", "", "", "132 wait 20000; box ok", false, false, "end dialog 132 2"},
+      {"download digest differs", "/pkg/real.xml", other, "", "132 wait 20000; box ok", false, false,
+       "end dialog 132 2"},
+      {"configuration digest differs", "/pkg/real.xml", "", other, "132 wait 20000; box ok", false, false,
+       "end dialog 132 1"},
+      // The peer sends a header, then nothing: only the user's Cancel ends it.
+      {"cancelled while waiting", "/hang/real.xml", "", "", "132 wait 500; 132 press 1010", false, false,
+       "end dialog 132 2"},
+      // Nothing scripted: the headless front end cancels the idle dialog.
+      {"left to itself", "/hang/real.xml", "", "", "", false, false, "cancel dialog 132 (no scripted action)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
     std::filesystem::remove_all(saved);
+    std::filesystem::remove(log_);
+    port::ui::SetHeadlessLog(log_.string());
+    const std::string url = *c.url ? base + c.url : "http://127.0.0.1:1/real.xml";
     const std::string reference =  // the folder "got" is made by the download
-        "<configurations><configuration lcid=\"\" type=\"reference\"><downloaddialog><downloads>"
-        "<download sourceurl=\"" + base + "/pkg/" + name + "\" destinationpath=\"" + saved +
-        "\" destinationfilename=\"c.xml\"/></downloads></downloaddialog><configfile filename=\"" + saved +
-        "/c.xml\"/></configuration></configurations>";
+        "<configurations><configuration lcid=\"\" type=\"reference\"><downloaddialog dialog_caption=\"Getting\">"
+        "<downloads><download sourceurl=\"" + url + "\" destinationpath=\"" + saved +
+        "\" destinationfilename=\"c.xml\" sha256=\"" + c.entryDigest + "\"/></downloads></downloaddialog>"
+        "<configfile filename=\"" + saved + "/c.xml\" sha256=\"" + c.fileDigest +
+        "\"/></configuration></configurations>";
     setup_test::WriteBytes(folder_ / "configuration.xml", setup_test::Utf16Bytes(setup::Utf8ToUtf16(reference)));
+    port::ui::SetHeadlessScript(c.script);
     InstallConfiguration configuration;
-    if (std::string(name) == "real.xml") {
-      ASSERT_NO_THROW(ParseConfigurationFile(setup_test::U16(folder_ / "configuration.xml"), configuration));
-      EXPECT_EQ(configuration.dialogCaption, u"Fetched");
-    } else {
-      EXPECT_ANY_THROW(ParseConfigurationFile(setup_test::U16(folder_ / "configuration.xml"), configuration));
+    bool read = false;
+    try {
+      ParseConfigurationFile(setup_test::U16(folder_ / "configuration.xml"), configuration);
+      read = true;
+    } catch (...) {
     }
+    EXPECT_EQ(read, c.read);
+    if (c.read) {
+      EXPECT_EQ(configuration.dialogCaption, u"Fetched");
+    }
+    EXPECT_EQ(std::filesystem::exists(saved + "/c.xml"), c.kept);
+    EXPECT_TRUE(Logged("text dialog 132 \"Getting\""));
+    EXPECT_TRUE(Logged(c.logged));
   }
+  EXPECT_THROW(ReadDigestAttribute(u"12ab"), std::u16string);
+}
+
+TEST_F(Download, TheMainDialogShowsTheConfigurationThatItsReferenceFetched) {
+  const std::string real = "<configurations><configuration lcid=\"\" type=\"install\" dialog_caption=\"Fetched\" " +
+                           std::string(kTexts) + "><components>" + Component("Missing", "true", "missing") +
+                           "</components></configuration></configurations>";
+  setup_test::WriteBytes(root_ / "real.xml", setup_test::Utf16Bytes(setup::Utf8ToUtf16(real)));
+  Peer peer(folder_.string(), root_.string(), false);
+  ASSERT_GT(peer.port(), 0);
+  const std::string saved = (folder_ / "got").string();
+  const std::string reference =
+      "<configurations><configuration lcid=\"\" type=\"reference\"><downloaddialog><downloads><download "
+      "sourceurl=\"http://127.0.0.1:" + std::to_string(peer.port()) + "/pkg/real.xml\" destinationpath=\"" +
+      saved + "\" destinationfilename=\"c.xml\" sha256=\"" + Sha256Sum(root_ / "real.xml") +
+      "\"/></downloads></downloaddialog><configfile filename=\"" + saved +
+      "/c.xml\"/></configuration></configurations>";
+  setup_test::WriteBytes(folder_ / "configuration.xml", setup_test::Utf16Bytes(setup::Utf8ToUtf16(reference)));
+  CurrentSetupServices().runDownloadDialog = DefaultSetupServices().runDownloadDialog;
+  RunDialog("132 wait 20000; 102 press 2");
+  EXPECT_TRUE(InOrder({"end dialog 132 1", "text dialog 102 \"Fetched\"", "add 102/1001 0 \"Missing - missing\""}));
 }
 
 }  // namespace

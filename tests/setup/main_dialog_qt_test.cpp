@@ -14,7 +14,12 @@
 #include "port/ui/ui_qt.h"
 #include "port/ui/ui_window.h"
 #include "run_test_support.h"
+#include "ap/ap.h"
+#include "optionsdlg.h"
+#include "program.h"
 #include "setrovin_dlg.h"
+#include "sys/sys.h"
+#include "zovutil.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -31,6 +36,26 @@ TEST(SetupQt, TheInstallButtonClickedWithTheMouseRunsTheInstall) {
   ExpectChildPasses(uitest::RunChild("SetupQtChild.DISABLED_InstallClicked",
                                      {"ZOV_UI=qt", "QT_QPA_PLATFORM=offscreen", "DBUS_SESSION_BUS_ADDRESS=disabled:"},
                                      300));
+}
+
+TEST(SetupQt, TheOptionsDialogRoundTrip) {
+  ExpectChildPasses(uitest::RunChild("SetupQtChild.DISABLED_OptionsRoundTrip",
+                                     {"ZOV_UI=qt", "QT_QPA_PLATFORM=offscreen", "DBUS_SESSION_BUS_ADDRESS=disabled:"},
+                                     300));
+}
+
+TEST(SetupQt, TheOptionsDialogUnderXvfb) {
+  if (!uitest::OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+  const std::string picture = uitest::ArtefactFolder() + "/setup_options_dialog_xvfb.png";
+  std::remove(picture.c_str());
+  const std::string suppressions = uitest::TempFolder() + "/lsan.supp";
+  std::ofstream(suppressions) << "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libxcb\n";
+  auto child = uitest::RunChild("SetupQtChild.DISABLED_OptionsRoundTrip",
+                                {"ZOV_UI=qt", "QT_QPA_PLATFORM=xcb", "DBUS_SESSION_BUS_ADDRESS=disabled:",
+                                 "ZOV_UI_PICTURE=" + picture, "LSAN_OPTIONS=suppressions=" + suppressions},
+                                300, {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24"});
+  ExpectChildPasses(child);
+  EXPECT_EQ(std::string("\x89PNG"), uitest::ReadFile(picture).substr(0, 4)) << picture;
 }
 
 TEST(SetupQt, TheMainDialogIsARealWindowUnderXvfb) {
@@ -139,6 +164,92 @@ TEST_F(SetupQtChild, DISABLED_OnScreen) {
   EXPECT_TRUE(shot);
   EXPECT_EQ(result, kIdCancel);
   EXPECT_TRUE(Runs().empty());
+}
+
+// The options dialog that names its window once it is built.
+class PublishedOptions : public CDG_Options {
+ public:
+  explicit PublishedOptions(std::atomic<Hwnd> &window) : window_(window) {}
+
+ protected:
+  bool OnInitDialog() override {
+    const bool result = CDG_Options::OnInitDialog();
+    window_ = Window();
+    return result;
+  }
+
+ private:
+  std::atomic<Hwnd> &window_;
+};
+
+TEST_F(SetupQtChild, DISABLED_OptionsRoundTrip) {
+  ASSERT_EQ(BackendKind::Qt, CurrentBackend().Which());
+  sProcessAttach_SYS(nullptr, kAttachProcess_SYS, 0, 1);
+  sProcessAttach_SYS(nullptr, kAttachThread_SYS, 0, 1);
+  sProcessAttach_GUI(nullptr, kAttachProcess_SYS, 0);
+  sProcessAttach_GUI(nullptr, kAttachThread_SYS, 0);
+  fs::create_directories(folder_ / "user");
+  SetEnvOverride_SYS(kOverrideQuarlex2_SYS, (folder_ / "user").c_str());  // this child's own process
+  AP *ap = hCreateSharedAP("Setup Options Qt Test", "1");
+  ASSERT_NE(ap, nullptr);
+  ASSERT_EQ(sSetParm_AP(ap, "DRAVIK.HTTP_STREAM_COMMAND", "POST"), 0);
+  ASSERT_EQ(sSetParm_AP(ap, "DRAVIK.USE_PROXY", "Yes"), 0);
+  ASSERT_EQ(sSetParm_AP(ap, "DRAVIK.PROXY_ADDRESS", "old.host"), 0);
+  ASSERT_EQ(sFlushSettingsMETA_AP(ap), 0);
+
+  const char *picture = std::getenv("ZOV_UI_PICTURE");
+  std::atomic<Hwnd> window{0};
+  std::atomic<bool> shown{false}, clicked{false};
+  std::thread driver([&] {
+    Hwnd options = 0;
+    for (int i = 0; i < 400 && options == 0; ++i) {
+      if (window != 0 && QtIsExposed(window)) options = window;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (options == 0) return;
+    shown = GetSelection(DialogItem(options, kIdHttpStyleCombo)) == 1 &&
+            GetSelection(DialogItem(options, kIdUseProxyCombo)) == 1 &&
+            GetWindowText(DialogItem(options, kIdProxyAddressEdit)) == u"old.host";
+    SetSelection(DialogItem(options, kIdHttpStyleCombo), 0);
+    SetSelection(DialogItem(options, kIdUseProxyCombo), 2);
+    SetWindowText(DialogItem(options, kIdProxyAddressEdit), u"");
+    QtType(DialogItem(options, kIdProxyAddressEdit), u"typed.host");
+    QtType(DialogItem(options, kIdProxyPortEdit), u"3128");
+    if (picture != nullptr) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // painted
+      QtScreenshot(picture);
+      QtGrab(options, uitest::ArtefactFolder() + "/setup_options_dialog.png");
+    }
+    clicked = QtClick(DialogItem(options, kIdOk));
+  });
+  intptr_t result = 0;
+  {
+    PublishedOptions dialog(window);
+    dialog.m_pAP = ap;
+    result = dialog.RunModal();
+  }
+  driver.join();
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(result, kIdOk);
+  // Read back as a restarted program reads them: from the file.
+  DestrSettings_AP(ap);
+  const struct {
+    const char *key, *value;
+  } expected[] = {{"DRAVIK.HTTP_STREAM_COMMAND", "GET"}, {"DRAVIK.USE_PROXY", "Yes"},
+                  {"DRAVIK.USE_WINDOWS_PROXY_SETTINGS", "Yes"}, {"DRAVIK.PROXY_ADDRESS", "typed.host"},
+                  {"DRAVIK.PROXY_PORT", "3128"}};
+  for (const auto &e : expected) {
+    char value[1040] = "";
+    sGetParm_AP(ap, e.key, value, sizeof value);
+    EXPECT_STREQ(value, e.value) << e.key;
+  }
+  DestrSettings_AP(ap);
+  ReleaseSharedAP(ap);
+  sProcessAttach_GUI(nullptr, kDetachThread_SYS, 0);
+  sProcessAttach_GUI(nullptr, kDetachProcess_SYS, 0);
+  sProcessAttach_SYS(nullptr, kDetachThread_SYS, 0, 1);
+  sProcessAttach_SYS(nullptr, kDetachProcess_SYS, 0, 1);
 }
 
 }  // namespace

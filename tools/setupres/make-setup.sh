@@ -44,8 +44,10 @@ if [ "$(head -c 2 "$configuration" | od -An -tx1 | tr -d ' ')" = "fffe" ]; then
 else
   python3 "$here/setup_resources.py" utf16 "$configuration" "$work/configuration.xml"
 fi
-# Every resource of the program, less the ones this product replaces.
-objcopy --dump-section ".zovres=$work/original.res" "$program"
+# Every resource of the program, less the ones this product replaces.  The
+# copy goes to /dev/null: without an output file objcopy would rewrite the
+# program itself, which fails while the program runs.
+objcopy --dump-section ".zovres=$work/original.res" "$program" /dev/null
 replaced=(CUSTOM/RES_CONFIGURATION BINARY/QUARLEX_FILE)
 [ -n "$banner" ] && replaced+=(CUSTOM/RES_BANNER)
 python3 "$here/setup_resources.py" extract "$work/original.res" "$work" "${replaced[@]}"

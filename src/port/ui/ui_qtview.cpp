@@ -3,6 +3,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -186,15 +187,18 @@ void QtViews::Apply(QWidget *widget, const WindowState &s, Change what) {
       bar->setValue(s.position);
     }
     break;
-  case Change::Image:
-    if (auto *label = qobject_cast<QLabel *>(widget); label && s.kind != Kind::Static) {
-      QImage image;
-      if (s.image && s.image->width > 0 && s.image->height > 0 &&
-          s.image->bgra.size() >= static_cast<size_t>(s.image->width) * static_cast<size_t>(s.image->height) * 4)
-        image = QImage(s.image->bgra.data(), s.image->width, s.image->height, s.image->width * 4, QImage::Format_ARGB32).copy();
+  case Change::Image: {
+    QImage image;
+    if (s.image && s.image->width > 0 && s.image->height > 0 &&
+        s.image->bgra.size() >= static_cast<size_t>(s.image->width) * static_cast<size_t>(s.image->height) * 4)
+      image = QImage(s.image->bgra.data(), s.image->width, s.image->height, s.image->width * 4, QImage::Format_ARGB32).copy();
+    if (s.parent == 0 && (s.kind == Kind::Dialog || s.kind == Kind::Window)) {
+      widget->setWindowIcon(image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image)));
+    } else if (auto *label = qobject_cast<QLabel *>(widget); label && s.kind != Kind::Static) {
       label->setPixmap(QPixmap::fromImage(image));
     }
     break;
+  }
   case Change::Visible:
     if (s.parent == 0) widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
     widget->setVisible(s.visible);

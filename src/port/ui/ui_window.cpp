@@ -355,7 +355,10 @@ int32_t GetProgressPos(Hwnd bar) {
 
 bool SetImage(Hwnd control, std::shared_ptr<const Image> image) {
   return Modify(control, Change::Image, [&](Record &r) {
-    if (r.kind != Kind::Bitmap && r.kind != Kind::Icon) return -1;
+    // A top-level window's picture is its icon.
+    const bool picture = r.kind == Kind::Bitmap || r.kind == Kind::Icon;
+    const bool topLevel = r.parent == 0 && (r.kind == Kind::Dialog || r.kind == Kind::Window);
+    if (!picture && !topLevel) return -1;
     r.image = std::move(image);
     return 1;
   });

@@ -91,7 +91,9 @@ bool SetProgressRange(Hwnd bar, int32_t low, int32_t high);
 bool SetProgressPos(Hwnd bar, int32_t position);
 int32_t GetProgressPos(Hwnd bar);
 
-// Static bitmaps and icons; null clears the picture.
+// Static bitmaps and icons, and the icon of a top-level window or dialog
+// (shown by the window system in its title bar, task bar and when it is
+// minimised); null clears the picture.
 bool SetImage(Hwnd control, std::shared_ptr<const Image> image);
 
 // The application's main window, one for the process.
