@@ -131,6 +131,22 @@ ThreadCacheMP *AttachCache(MP *pool, int32_t slot) {
   return cache;
 }
 
+// The next allocation number of the cache's slot.  A cache takes numbers
+// from its slot's counter in runs, so that an allocation costs no atomic
+// operation: a thread alone in its slot numbers its allocations 1, 2, 3...
+// as one counter would, and threads sharing a slot get numbers of their
+// own runs.
+constexpr int32_t kNumberRunMP = 64;
+int32_t NextNumber(MP *pool, ThreadCacheMP &cache) {
+  if (cache.nextNumber == cache.endNumber) {
+    const int32_t first =
+        pool->slots[cache.slot].counter.fetch_add(kNumberRunMP, std::memory_order_relaxed) + 1;
+    cache.nextNumber = first;
+    cache.endNumber = first + kNumberRunMP;
+  }
+  return cache.nextNumber++;
+}
+
 // Moves the blocks that other threads gave back onto the free lists.
 void TakeReturned(ThreadCacheMP &cache) {
   unsigned char *start = cache.returned.exchange(nullptr, std::memory_order_acquire);
@@ -174,9 +190,9 @@ void *TakeSmallBlock(MP *pool, ThreadCacheMP &cache, int32_t area) {
 // Fills a released small block with 0xCC and gives it back to the cache of
 // its span: onto the free list when that is the calling thread's, else
 // onto the cache's stack of returned blocks.
-void GiveSmallBlock(MP *pool, void *start, int32_t area) {
+void GiveSmallBlock(MP *pool, const SpanMP *span, void *start, int32_t area) {
   std::memset(start, 0xCC, static_cast<size_t>(area) + kExtraBytesMP);
-  ThreadCacheMP &owner = *SpanOfMP(start)->cache;
+  ThreadCacheMP &owner = *span->cache;
   auto *block = static_cast<unsigned char *>(start);
   if (FindCache(pool) == &owner) {
     const int32_t k = area / 8 - 1;
@@ -199,7 +215,8 @@ void *NewBlock(MP *pool, ThreadCacheMP *cache, int32_t slot, int32_t area, int32
   HeapSlotMP &heapSlot = pool->slots[slot];
   void *start = nullptr;
   void *data = nullptr;
-  if (cache) {
+  const bool small = IsSmall(area, bucket);
+  if (small) {
     start = TakeSmallBlock(pool, *cache, area);
     data = start ? DataOfMP(start) : nullptr;
   } else {
@@ -214,12 +231,12 @@ void *NewBlock(MP *pool, ThreadCacheMP *cache, int32_t slot, int32_t area, int32
     RegisterMemoryError(pool, area);
     return nullptr;
   }
-  if (!cache) heapSlot.live.fetch_add(1, std::memory_order_relaxed);
+  if (!small) heapSlot.live.fetch_add(1, std::memory_order_relaxed);
   int32_t index = -1;
   pool->tracker->lAdd(&index, start, function, file, line, &slot);
   std::memset(start, 0, kPadBytesMP);
   WriteGuards(data, area, BlockWordsMP{index, area + kGuardBytesMP, size, bucket & 0xFFFF, slot, number, slot});
-  if (cache) {
+  if (small) {
     // A small block comes 0xCC-filled from its span or from its free list,
     // where only the link to the next free block covers the fill.
     std::memset(data, 0xCC, sizeof(unsigned char *));
@@ -266,15 +283,21 @@ void FreeCheckedMP(MP *pool, void *data, int32_t area) {
 // live heap blocks when take is set.  A small block is known by its span:
 // the pointer must be the data area of one of the span's blocks, and its
 // total size word that of the span's blocks (a freed block holds the fill).
+// Checks that the pointer is the data area of one of the span's blocks
+// whose total size word is that of the span's blocks.
+void CheckSpanBlockMP(const SpanMP *span, void *data, const char *function) {
+  const auto offset = static_cast<uint32_t>(static_cast<unsigned char *>(data) -
+                                            reinterpret_cast<const unsigned char *>(span));
+  if (offset < kSpanHeadBytesMP + kHeadBytesMP ||
+      uint64_t{offset - static_cast<uint32_t>(kSpanHeadBytesMP + kHeadBytesMP)} * span->divisor >= span->divisor ||
+      HeaderMP(data)->total <= kGuardBytesMP)
+    BlockAbortMP(kInvalidSize, function, data);
+}
+
 int32_t TakeLiveAreaMP(MP *pool, void *data, const char *function, bool take) {
   const SpanMP *span = SpanOfMP(data);
   if (span && span->pool == pool) {
-    const auto offset = static_cast<size_t>(static_cast<unsigned char *>(data) -
-                                            reinterpret_cast<const unsigned char *>(span));
-    if (offset < kSpanHeadBytesMP + kHeadBytesMP ||
-        (offset - kSpanHeadBytesMP - kHeadBytesMP) % static_cast<size_t>(span->stride) != 0 ||
-        HeaderMP(data)->total <= kGuardBytesMP)
-      BlockAbortMP(kInvalidSize, function, data);
+    CheckSpanBlockMP(span, data, function);
     return span->area;
   }
   int32_t area = 0;
@@ -370,24 +393,17 @@ void *IAlloc_MP(MP *pool, int32_t size, const char *function, const char *file, 
     area = kBucketBaseMP << bucket;
     cached = pPopBucketMP(pool, bucket);
   }
-  ThreadCacheMP *cache = nullptr;
-  int32_t slot;
-  if (IsSmall(area, bucket)) {
-    cache = FindCache(pool);
-    if (cache) {
-      slot = cache->slot;
-    } else {
-      slot = ThreadSlotMP(pool);
-      cache = AttachCache(pool, slot);
-      if (!cache) {
-        RegisterMemoryError(pool, area);
-        return nullptr;
-      }
+  ThreadCacheMP *cache = FindCache(pool);
+  if (!cache) {
+    cache = AttachCache(pool, ThreadSlotMP(pool));
+    if (!cache) {
+      if (cached) static_cast<void>(sAddToBucketMP(pool, cached, bucket));
+      RegisterMemoryError(pool, area);
+      return nullptr;
     }
-  } else {
-    slot = ThreadSlotMP(pool);
   }
-  const int32_t number = pool->slots[slot].counter.fetch_add(1, std::memory_order_relaxed) + 1;
+  const int32_t slot = cache->slot;
+  const int32_t number = NextNumber(pool, *cache);
   if (cached) return ReuseBlock(pool, cached, slot, area, size, number, function, file, line);
   return NewBlock(pool, cache, slot, area, size, bucket, number, function, file, line);
 }
@@ -431,7 +447,7 @@ void ReleaseBlockMP(MP *pool, void *data, int32_t area, const char *function) {
   port::Heap *heap = slot.heap.load(std::memory_order_relaxed);
   Assert_SYS(heap != nullptr);
   if (IsSmall(area, HeaderMP(data)->bucket & 0xFFFF)) {
-    GiveSmallBlock(pool, start, area);
+    GiveSmallBlock(pool, SpanOfMP(start), start, area);
     return;
   }
   slot.live.fetch_sub(1, std::memory_order_relaxed);
@@ -443,7 +459,24 @@ void Free_MP(MP *pool, void *block) {
   TRACE_FRAME();
   AssertPoolMP(pool);
   Assert_SYS(block != nullptr);
-  FreeCheckedMP(pool, block, TakeLiveAreaMP(pool, block, "Free_MP", true));
+  const SpanMP *span = SpanOfMP(block);
+  if (!span || span->pool != pool) {
+    FreeCheckedMP(pool, block, TakeLiveAreaMP(pool, block, "Free_MP", true));
+    return;
+  }
+  // A small block: never in a bucket (the checks hold its bucket word to
+  // its data area), so it goes straight back to its cache.
+  CheckSpanBlockMP(span, block, "Free_MP");
+  const int32_t area = span->area;
+  CheckBlockMP(block, area, "Free_MP");
+  void *start = BlockStartMP(block);
+  void *entry = nullptr;
+  int32_t owner = -1;
+  pool->tracker->DelIndex(HeaderMP(block)->index, &entry, &owner);
+  if (entry != start) BlockAbortMP(kInvalidSize, "Free_MP", block);
+  Assert_SYS(owner >= 0 && owner < kSlotCountMP);
+  Assert_SYS(pool->slots[owner].heap.load(std::memory_order_relaxed) != nullptr);
+  GiveSmallBlock(pool, span, start, area);
 }
 
 int16_t IRealloc_MP(MP *pool, void **block, int32_t size, int32_t flags) {

@@ -75,6 +75,7 @@ struct SpanMP {
   ThreadCacheMP *cache;  // the cache whose free lists take its blocks back
   int32_t area;          // data area of its blocks
   int32_t stride;        // bytes from one block to the next
+  uint64_t divisor;      // 2^64 / stride rounded up: n is a multiple of the stride when n * divisor < divisor
 };
 static_assert(sizeof(SpanMP) <= kSpanHeadBytesMP, "span header too large");
 
@@ -93,6 +94,8 @@ struct ThreadCacheMP {
   int32_t orphan;              // no owner: under the pool's cache lock
   ThreadCacheMP *next;         // the pool's caches, under its cache lock
   std::atomic<int32_t> taken;  // blocks handed out minus those freed by the owner; owner writes
+  int32_t nextNumber;          // allocation numbers of the slot taken in a run
+  int32_t endNumber;
   unsigned char *free[kSmallClassesMP];  // freed blocks, linked through their data areas
   unsigned char *bump[kSmallClassesMP];  // unused part of the latest span of the size
   unsigned char *end[kSmallClassesMP];

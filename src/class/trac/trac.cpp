@@ -209,13 +209,15 @@ private:
     int32_t live = 0;
   };
 
+  // Indexes in the table are never negative: the arithmetic is unsigned.
   Page &PageOf(int32_t index) {
-    int32_t page = index / kPageEntries;
+    const uint32_t page = static_cast<uint32_t>(index) / kPageEntries;
     return groups_[page / kGroupPages].load(std::memory_order_acquire)[page % kGroupPages];
   }
-  Entry &At(int32_t index) { return PageOf(index).entries[index % kPageEntries]; }
+  static uint32_t SlotOf(int32_t index) { return static_cast<uint32_t>(index) % kPageEntries; }
+  Entry &At(int32_t index) { return PageOf(index).entries[SlotOf(index)]; }
   unsigned char *UserAt(int32_t index) {
-    return PageOf(index).user + static_cast<size_t>(index % kPageEntries) * userSize_;
+    return PageOf(index).user + static_cast<size_t>(SlotOf(index)) * static_cast<size_t>(userSize_);
   }
   bool InTable(int32_t index) const {
     return index >= 0 && index < capacity_.load(std::memory_order_acquire);
@@ -459,7 +461,8 @@ int32_t TRAC::TakeIndex(Shard &shard, int32_t requested) {
 
 void TRAC::Fill(int32_t index, void *value, const char *function, const char *file, int32_t line,
                 const Chain &chain, const void *userData) {
-  Entry &e = At(index);
+  Page &page = PageOf(index);
+  Entry &e = page.entries[SlotOf(index)];
   e.function.store(function, kRelaxed);
   e.file.store(file, kRelaxed);
   e.line.store(line, kRelaxed);
@@ -467,7 +470,9 @@ void TRAC::Fill(int32_t index, void *value, const char *function, const char *fi
     e.names[n].store(chain.names[n], kRelaxed);
     e.lines[n].store(chain.lines[n], kRelaxed);
   }
-  if (userData && userSize_ > 0) std::memcpy(UserAt(index), userData, static_cast<size_t>(userSize_));
+  if (userData && userSize_ > 0)
+    std::memcpy(page.user + static_cast<size_t>(SlotOf(index)) * static_cast<size_t>(userSize_), userData,
+                static_cast<size_t>(userSize_));
   e.value.store(value, std::memory_order_release);
 }
 
