@@ -367,7 +367,7 @@ Stash *TRAC::AttachStash() {
 
 void TRAC::RetireStash(Stash &stash) {
   {
-    Shard &shard = shards_[0];
+    Shard &shard = OwnShard();
     ShardGuard guard(shard.lock);
     while (stash.count > 0) {
       const int32_t index = stash.indices[--stash.count];
@@ -383,17 +383,23 @@ void TRAC::RetireStash(Stash &stash) {
   stash.tracker = nullptr;
 }
 
-// Takes up to a batch of indexes from the thread's shard, adding a page when
-// the shard has none; the lowest index of the batch is handed out first.
+// Takes up to a batch of indexes from the thread's shard, else from any
+// other shard, and adds a page only when every shard is empty: indexes
+// that threads spill or hand back into shards of their own are used again
+// by all.  The lowest index of the batch is handed out first.
 void TRAC::Refill(Stash &stash) {
-  Shard &shard = OwnShard();
-  ShardGuard guard(shard.lock);
-  if (shard.freeHead == -1) AddPage(static_cast<int32_t>(&shard - shards_));
+  Shard &own = OwnShard();
   int32_t taken[kStashBatch];
   int32_t n = 0;
-  while (n < kStashBatch && shard.freeHead != -1) {
-    taken[n++] = shard.freeHead;
-    shard.freeHead = At(shard.freeHead).line.load(kRelaxed);
+  for (int32_t k = 0; k <= shardCount_ && n == 0; ++k) {
+    const int32_t at = static_cast<int32_t>(&own - shards_);
+    Shard &shard = k == shardCount_ ? own : shards_[(at + k) % shardCount_];
+    ShardGuard guard(shard.lock);
+    if (k == shardCount_ && shard.freeHead == -1) AddPage(at);
+    while (n < kStashBatch && shard.freeHead != -1) {
+      taken[n++] = shard.freeHead;
+      shard.freeHead = At(shard.freeHead).line.load(kRelaxed);
+    }
   }
   for (int32_t j = 0; j < n; ++j) stash.indices[stash.count++] = taken[n - 1 - j];
 }
