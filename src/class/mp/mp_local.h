@@ -62,7 +62,7 @@ inline BlockWordsMP *TrailerMP(void *data, int32_t area) {
 // header is always readable: a second free finds the fill instead of guard
 // words.  A process-wide map from address to span tells a small block of a
 // pool from any other pointer without reading the pointed-to memory.
-constexpr int32_t kSmallAreaMP = 1024;
+constexpr int32_t kSmallAreaMP = 2048;
 constexpr int32_t kSmallClassesMP = kSmallAreaMP / 8;
 constexpr size_t kSpanBytesMP = 65536;
 constexpr size_t kSpanHeadBytesMP = 64;
