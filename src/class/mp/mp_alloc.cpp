@@ -147,27 +147,13 @@ int32_t NextNumber(MP *pool, ThreadCacheMP &cache) {
   return cache.nextNumber++;
 }
 
-// Moves the blocks that other threads gave back onto the free lists.
-void TakeReturned(ThreadCacheMP &cache) {
-  unsigned char *start = cache.returned.exchange(nullptr, std::memory_order_acquire);
-  while (start) {
-    unsigned char *next;
-    std::memcpy(&next, DataOfMP(start), sizeof next);
-    const int32_t k = SpanOfMP(start)->area / 8 - 1;
-    std::memcpy(DataOfMP(start), &cache.free[k], sizeof(unsigned char *));
-    cache.free[k] = start;
-    start = next;
-  }
-}
-
 // A small block from the cache's free list for its size or from a span.
 void *TakeSmallBlock(MP *pool, ThreadCacheMP &cache, int32_t area) {
   const int32_t k = area / 8 - 1;
   unsigned char *start = cache.free[k];
-  if (!start && cache.returned.load(std::memory_order_relaxed)) {
-    TakeReturned(cache);
-    start = cache.free[k];
-  }
+  // The blocks that other threads gave back become the free list.
+  if (!start && cache.returned[k].load(std::memory_order_relaxed))
+    start = cache.returned[k].exchange(nullptr, std::memory_order_acquire);
   if (start) {
     std::memcpy(&cache.free[k], DataOfMP(start), sizeof(unsigned char *));
   } else {
@@ -201,11 +187,11 @@ void GiveSmallBlock(MP *pool, const SpanMP *span, void *start, int32_t area) {
     owner.taken.store(owner.taken.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     return;
   }
-  unsigned char *head = owner.returned.load(std::memory_order_relaxed);
+  std::atomic<unsigned char *> &returned = owner.returned[area / 8 - 1];
+  unsigned char *head = returned.load(std::memory_order_relaxed);
   do {
     std::memcpy(DataOfMP(block), &head, sizeof head);
-  } while (!owner.returned.compare_exchange_weak(head, block, std::memory_order_release,
-                                                 std::memory_order_relaxed));
+  } while (!returned.compare_exchange_weak(head, block, std::memory_order_release, std::memory_order_relaxed));
   owner.returnedCount.fetch_add(1, std::memory_order_relaxed);
 }
 

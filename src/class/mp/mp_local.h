@@ -82,13 +82,14 @@ static_assert(sizeof(SpanMP) <= kSpanHeadBytesMP, "span header too large");
 // The small blocks of one thread: free lists per size and the spans they
 // are carved from, used by the owning thread alone and without a lock.  A
 // thread that frees a block of another thread's cache pushes it onto that
-// cache's list of returned blocks (a lock-free stack of many writers), which
-// the owner takes over whole when a free list runs dry.  A thread that ends
+// cache's stack of returned blocks of its size (a lock-free stack of many
+// writers), which the owner takes over whole as its free list when that
+// runs dry.  A thread that ends
 // or leaves the platform gives its cache back to the pool, which hands it to
 // the next thread of the same heap slot; caches live as long as the pool.
 struct ThreadCacheMP {
-  std::atomic<unsigned char *> returned;  // blocks freed by other threads
-  std::atomic<int32_t> returnedCount;     // how many, ever
+  std::atomic<unsigned char *> returned[kSmallClassesMP];  // blocks freed by other threads, per size
+  alignas(64) std::atomic<int32_t> returnedCount;          // how many, ever
   alignas(64) MP *pool;
   int32_t slot;                // heap slot of the owning thread
   int32_t orphan;              // no owner: under the pool's cache lock

@@ -36,7 +36,7 @@ struct Entry {
   Word<void *> value;  // null: entry free
   Word<const char *> file;
   Word<const char *> function;
-  Word<int32_t> line;  // next free index while free in a free-list tracker
+  Word<int32_t> line;
   Word<const char *> names[kTraceNames_TRAC];
   Word<int32_t> lines[kTraceNames_TRAC];
 };
@@ -205,7 +205,9 @@ private:
 
   struct alignas(64) Shard {
     ShardLock lock;
-    int32_t freeHead = -1;
+    int32_t *free = nullptr;  // free indexes, the next to hand out last
+    int32_t count = 0;
+    int32_t capacity = 0;
     int32_t live = 0;
   };
 
@@ -236,6 +238,13 @@ private:
   void Refill(Stash &stash);
   void Spill(Stash &stash);
   void AddPage(int32_t shard);
+  // Makes room for at least size free indexes in the shard, whose lock the
+  // caller holds; the process ends when there is no memory for it.
+  void Reserve(Shard &shard, int32_t size);
+  void Push(Shard &shard, int32_t index) {
+    if (shard.count == shard.capacity) Reserve(shard, shard.count + 1);
+    shard.free[shard.count++] = index;
+  }
   int32_t TakeIndex(Shard &shard, int32_t requested);
   void Fill(int32_t index, void *value, const char *function, const char *file, int32_t line,
             const Chain &chain, const void *userData);
@@ -328,6 +337,8 @@ TRAC::~TRAC() {
       stash.count = 0;
     }
   Destr_SYNC(growSync_);
+  for (Shard &shard : shards_)
+    if (shard.free) port::HeapFree(heap_, shard.free);
   for (int32_t i = 0; i < pageCount_; ++i) {
     Page &page = groups_[i / kGroupPages].load()[i % kGroupPages];
     port::HeapFree(heap_, page.entries);
@@ -371,8 +382,7 @@ void TRAC::RetireStash(Stash &stash) {
     ShardGuard guard(shard.lock);
     while (stash.count > 0) {
       const int32_t index = stash.indices[--stash.count];
-      At(index).line.store(shard.freeHead, kRelaxed);
-      shard.freeHead = index;
+      Push(shard, index);
     }
   }
   std::lock_guard<std::mutex> guard(stashLock_);
@@ -395,11 +405,8 @@ void TRAC::Refill(Stash &stash) {
     const int32_t at = static_cast<int32_t>(&own - shards_);
     Shard &shard = k == shardCount_ ? own : shards_[(at + k) % shardCount_];
     ShardGuard guard(shard.lock);
-    if (k == shardCount_ && shard.freeHead == -1) AddPage(at);
-    while (n < kStashBatch && shard.freeHead != -1) {
-      taken[n++] = shard.freeHead;
-      shard.freeHead = At(shard.freeHead).line.load(kRelaxed);
-    }
+    if (k == shardCount_ && shard.count == 0) AddPage(at);
+    while (n < kStashBatch && shard.count > 0) taken[n++] = shard.free[--shard.count];
   }
   for (int32_t j = 0; j < n; ++j) stash.indices[stash.count++] = taken[n - 1 - j];
 }
@@ -410,8 +417,7 @@ void TRAC::Spill(Stash &stash) {
   {
     ShardGuard guard(shard.lock);
     for (int32_t j = kStashBatch; j-- > 0;) {
-      At(stash.indices[j]).line.store(shard.freeHead, kRelaxed);
-      shard.freeHead = stash.indices[j];
+      Push(shard, stash.indices[j]);
     }
   }
   std::memmove(stash.indices, stash.indices + kStashBatch,
@@ -419,9 +425,24 @@ void TRAC::Spill(Stash &stash) {
   stash.count -= kStashBatch;
 }
 
+void TRAC::Reserve(Shard &shard, int32_t size) {
+  if (size <= shard.capacity) return;
+  LockGuard grow(growSync_);
+  int32_t capacity = shard.capacity > 0 ? shard.capacity : kPageEntries;
+  while (capacity < size) capacity *= 2;
+  auto *free = static_cast<int32_t *>(port::HeapAlloc(heap_, sizeof(int32_t) * static_cast<size_t>(capacity)));
+  if (!free) FatalError_SYS(0, "Out of Tracking Resources TRAC::lAdd1");
+  if (shard.count > 0) std::memcpy(free, shard.free, sizeof(int32_t) * static_cast<size_t>(shard.count));
+  if (shard.free) port::HeapFree(heap_, shard.free);
+  shard.free = free;
+  shard.capacity = capacity;
+}
+
 // Adds a page for the shard, whose lock the caller holds; a free-list page
-// chains its entries into the shard's free list.
+// puts its indexes on the shard's free list, the lowest to be handed out
+// first.
 void TRAC::AddPage(int32_t shard) {
+  if (freeList_) Reserve(shards_[shard], shards_[shard].count + kPageEntries);
   LockGuard grow(growSync_);
   if (pageCount_ >= kGroups * kGroupPages) FatalError_SYS(0, "Out of Tracking Resources TRAC::lAdd1");
   std::atomic<Page *> &group = groups_[pageCount_ / kGroupPages];
@@ -444,9 +465,8 @@ void TRAC::AddPage(int32_t shard) {
   }
   const int32_t first = capacity_.load(std::memory_order_relaxed);
   if (freeList_) {
-    for (int32_t k = 0; k < kPageEntries; ++k)
-      entries[k].line.store(k + 1 < kPageEntries ? first + k + 1 : shards_[shard].freeHead, kRelaxed);
-    shards_[shard].freeHead = first;
+    Shard &owner = shards_[shard];
+    for (int32_t k = kPageEntries; k-- > 0;) owner.free[owner.count++] = first + k;
   }
   group.load(std::memory_order_relaxed)[pageCount_ % kGroupPages] = Page{entries, user, shard};
   ++pageCount_;
@@ -459,10 +479,8 @@ int32_t TRAC::TakeIndex(Shard &shard, int32_t requested) {
     while (capacity_.load(std::memory_order_relaxed) <= requested) AddPage(0);
     return requested;
   }
-  if (shard.freeHead == -1) AddPage(static_cast<int32_t>(&shard - shards_));
-  int32_t index = shard.freeHead;
-  shard.freeHead = At(index).line.load(kRelaxed);
-  return index;
+  if (shard.count == 0) AddPage(static_cast<int32_t>(&shard - shards_));
+  return shard.free[--shard.count];
 }
 
 void TRAC::Fill(int32_t index, void *value, const char *function, const char *file, int32_t line,
@@ -488,10 +506,7 @@ void TRAC::Free(Shard &shard, int32_t index, void *userData) {
   e.value.store(nullptr, kRelaxed);
   if (userData && userSize_ > 0) std::memcpy(userData, UserAt(index), static_cast<size_t>(userSize_));
   --shard.live;
-  if (freeList_) {
-    e.line.store(shard.freeHead, kRelaxed);
-    shard.freeHead = index;
-  }
+  if (freeList_) Push(shard, index);
 }
 
 int32_t TRAC::lAdd(int32_t *index, void *value, const char *function, const char *file,
