@@ -272,9 +272,12 @@ private:
   std::atomic<Page *> groups_[kGroups] = {};
   int32_t traceSkip_;
   uint64_t serial_;
-  std::mutex stashLock_;      // the list of stashes and the count of ended threads
+  std::mutex stashLock_;      // the list of stashes and what ended threads left
   Stash *stashes_ = nullptr;
   int64_t retired_ = 0;       // net count of the stashes of ended threads
+  int32_t *spare_ = nullptr;  // free indexes of the stashes of ended threads
+  int32_t spareCount_ = 0;
+  int32_t spareCapacity_ = 0;
   TRAC *nextTracker_ = nullptr;  // the trackers that exist, under their lock
 };
 
@@ -339,6 +342,7 @@ TRAC::~TRAC() {
   Destr_SYNC(growSync_);
   for (Shard &shard : shards_)
     if (shard.free) port::HeapFree(heap_, shard.free);
+  if (spare_) port::HeapFree(heap_, spare_);
   for (int32_t i = 0; i < pageCount_; ++i) {
     Page &page = groups_[i / kGroupPages].load()[i % kGroupPages];
     port::HeapFree(heap_, page.entries);
@@ -376,16 +380,23 @@ Stash *TRAC::AttachStash() {
   return chosen;
 }
 
+// The indexes go to the spare list rather than to a shard: a thread that
+// ends holds the lock of the trackers that exist, and taking a shard's lock
+// under it could wait on an Enum callback that waits for that lock.
 void TRAC::RetireStash(Stash &stash) {
-  {
-    Shard &shard = OwnShard();
-    ShardGuard guard(shard.lock);
-    while (stash.count > 0) {
-      const int32_t index = stash.indices[--stash.count];
-      Push(shard, index);
-    }
-  }
   std::lock_guard<std::mutex> guard(stashLock_);
+  if (spareCount_ + stash.count > spareCapacity_) {
+    LockGuard grow(growSync_);
+    int32_t capacity = spareCapacity_ > 0 ? spareCapacity_ : kPageEntries;
+    while (capacity < spareCount_ + stash.count) capacity *= 2;
+    auto *spare = static_cast<int32_t *>(port::HeapAlloc(heap_, sizeof(int32_t) * static_cast<size_t>(capacity)));
+    if (!spare) FatalError_SYS(0, "Out of Tracking Resources TRAC::lAdd1");
+    if (spareCount_ > 0) std::memcpy(spare, spare_, sizeof(int32_t) * static_cast<size_t>(spareCount_));
+    if (spare_) port::HeapFree(heap_, spare_);
+    spare_ = spare;
+    spareCapacity_ = capacity;
+  }
+  while (stash.count > 0) spare_[spareCount_++] = stash.indices[--stash.count];
   retired_ += stash.net.load(std::memory_order_relaxed);
   if (stash.prev) stash.prev->next = stash.next;
   else stashes_ = stash.next;
@@ -405,7 +416,14 @@ void TRAC::Refill(Stash &stash) {
     const int32_t at = static_cast<int32_t>(&own - shards_);
     Shard &shard = k == shardCount_ ? own : shards_[(at + k) % shardCount_];
     ShardGuard guard(shard.lock);
-    if (k == shardCount_ && shard.count == 0) AddPage(at);
+    if (k == shardCount_ && shard.count == 0) {
+      // Indexes handed back by threads that ended, then a new page.
+      {
+        std::lock_guard<std::mutex> spareGuard(stashLock_);
+        while (n < kStashBatch && spareCount_ > 0) taken[n++] = spare_[--spareCount_];
+      }
+      if (n == 0) AddPage(at);
+    }
     while (n < kStashBatch && shard.count > 0) taken[n++] = shard.free[--shard.count];
   }
   for (int32_t j = 0; j < n; ++j) stash.indices[stash.count++] = taken[n - 1 - j];
