@@ -3,7 +3,8 @@
 // - allocate-and-free pairs from 16 bytes to 64 KiB on one thread;
 // - a mixed workload: sizes from 16 bytes to 2 KiB, a live set that grows
 //   to 8192 blocks per thread, and every block freed by the next thread
-//   (its own thread when it runs alone), on 1, 2 and 4 threads;
+//   (its own thread when it runs alone), on 1, 2 and 4 threads, and the same
+//   with every thread freeing its own blocks;
 // - the resident memory per live 64-byte block.
 // jemalloc and mimalloc are loaded beside glibc with their own entry points
 // (mallocx/dallocx, mi_malloc/mi_free), so that the pool itself keeps running
@@ -121,14 +122,14 @@ size_t MixedSize(uint32_t r) {
   return 512 + (r >> 8) % 1536;                // 512..2047
 }
 
-template <Kind kKind>
+template <Kind kKind, bool kHandOff>
 void BM_Mixed(benchmark::State &state) {
   ThreadScope scope(state);
   if (!Available(kKind, state)) return;
   const int threads = state.threads();
   const int me = state.thread_index();
   Mailbox &own = g_mailboxes[me];
-  Mailbox &next = g_mailboxes[(me + 1) % threads];
+  Mailbox &next = g_mailboxes[kHandOff ? (me + 1) % threads : me];
   std::vector<void *> live;
   live.reserve(kMaxLive);
   std::vector<void *> outgoing;
@@ -215,10 +216,14 @@ BENCHMARK(BM_Pair<kPool>)->Name("Pair/pool")->Apply(Sizes);
 BENCHMARK(BM_Pair<kGlibc>)->Name("Pair/glibc")->Apply(Sizes);
 BENCHMARK(BM_Pair<kJemalloc>)->Name("Pair/jemalloc")->Apply(Sizes);
 BENCHMARK(BM_Pair<kMimalloc>)->Name("Pair/mimalloc")->Apply(Sizes);
-BENCHMARK(BM_Mixed<kPool>)->Name("Mixed/pool")->Apply(Threads);
-BENCHMARK(BM_Mixed<kGlibc>)->Name("Mixed/glibc")->Apply(Threads);
-BENCHMARK(BM_Mixed<kJemalloc>)->Name("Mixed/jemalloc")->Apply(Threads);
-BENCHMARK(BM_Mixed<kMimalloc>)->Name("Mixed/mimalloc")->Apply(Threads);
+BENCHMARK(BM_Mixed<kPool, true>)->Name("Mixed/pool")->Apply(Threads);
+BENCHMARK(BM_Mixed<kGlibc, true>)->Name("Mixed/glibc")->Apply(Threads);
+BENCHMARK(BM_Mixed<kJemalloc, true>)->Name("Mixed/jemalloc")->Apply(Threads);
+BENCHMARK(BM_Mixed<kMimalloc, true>)->Name("Mixed/mimalloc")->Apply(Threads);
+BENCHMARK(BM_Mixed<kPool, false>)->Name("MixedOwn/pool")->Apply(Threads);
+BENCHMARK(BM_Mixed<kGlibc, false>)->Name("MixedOwn/glibc")->Apply(Threads);
+BENCHMARK(BM_Mixed<kJemalloc, false>)->Name("MixedOwn/jemalloc")->Apply(Threads);
+BENCHMARK(BM_Mixed<kMimalloc, false>)->Name("MixedOwn/mimalloc")->Apply(Threads);
 
 }  // namespace
 

@@ -6,7 +6,8 @@
 // byte 0xCC.  Freeing or resizing a damaged block, or a pointer that is not
 // a live block of the pool, ends the process with a fatal error.  Threads
 // allocate from private heaps of their own (at most 64 per pool, shared when
-// more threads run); freed blocks of some power-of-two sizes wait in size
+// more threads run), and blocks of up to 2 KiB from caches of their own that
+// take no lock; freed blocks of some power-of-two sizes wait in size
 // buckets for reuse.  A pool destroyed while blocks are live writes a leak
 // report and ends the process.
 #pragma once

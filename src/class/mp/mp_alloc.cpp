@@ -1,5 +1,7 @@
 // Allocating, checking, freeing and resizing blocks, and the size buckets.
 #include <algorithm>
+#include <mutex>
+#include <new>
 
 #include "gs/gs.h"
 
@@ -38,53 +40,170 @@ void WriteGuards(void *data, int32_t area, const BlockWordsMP &words) {
 
 bool IsSmall(int32_t area, int32_t bucket) { return bucket == kNoBucketWordMP && area <= kSmallAreaMP; }
 
-// A small block from the slot's free list for its size or from a span.
-void *TakeSmallBlock(MP *pool, HeapSlotMP &heapSlot, int32_t area) {
-  SmallCacheMP &cache = *heapSlot.cache;
+// ------------------------------------------------------------ thread caches
+// The calling thread's caches, one per pool it allocates from: found by the
+// pool's address and serial number, so that a pool made at the address of
+// a destroyed one is not taken for it.
+struct CacheRefMP {
+  const MP *pool;
+  uint64_t serial;
+  ThreadCacheMP *cache;
+};
+constexpr int32_t kCacheRefsMP = 4;
+thread_local CacheRefMP t_cacheRefsMP[kCacheRefsMP];
+
+// Gives the calling thread's caches back to their pools when it ends.
+struct CacheExitMP {
+  ~CacheExitMP();
+};
+thread_local CacheExitMP t_cacheExitMP;
+
+// The pools that exist.
+std::mutex g_poolsLock;
+MP *g_pools = nullptr;
+std::atomic<uint64_t> g_poolSerial{0};
+
+bool PoolExists(const MP *pool, uint64_t serial) {
+  for (const MP *p = g_pools; p; p = p->nextPool)
+    if (p == pool) return p->serial == serial;
+  return false;
+}
+
+inline ThreadCacheMP *FindCache(const MP *pool) {
+  for (const CacheRefMP &ref : t_cacheRefsMP)
+    if (ref.pool == pool && ref.serial == pool->serial) return ref.cache;
+  return nullptr;
+}
+
+// The cache loses its owner; the next thread of its slot takes it over.
+void OrphanCache(MP *pool, ThreadCacheMP *cache) {
+  Lock_SYNC(pool->cacheLock);
+  cache->orphan = 1;
+  Unlock_SYNC(pool->cacheLock);
+}
+
+CacheExitMP::~CacheExitMP() {
+  std::lock_guard<std::mutex> guard(g_poolsLock);
+  for (CacheRefMP &ref : t_cacheRefsMP) {
+    if (ref.pool && PoolExists(ref.pool, ref.serial)) OrphanCache(const_cast<MP *>(ref.pool), ref.cache);
+    ref = CacheRefMP{nullptr, 0, nullptr};
+  }
+}
+
+// The calling thread's cache of the pool, made or taken over now: an
+// orphaned cache of the thread's heap slot first.
+ThreadCacheMP *AttachCache(MP *pool, int32_t slot) {
+  // Makes sure the caches are given back when the thread ends.
+  CacheExitMP *exit = &t_cacheExitMP;
+  static_cast<void>(exit);
+  ThreadCacheMP *cache = nullptr;
+  Lock_SYNC(pool->cacheLock);
+  for (ThreadCacheMP *c = pool->caches; c && !cache; c = c->next)
+    if (c->orphan && c->slot == slot) cache = c;
+  if (cache) {
+    cache->orphan = 0;
+  } else {
+    cache = new (std::nothrow) ThreadCacheMP{};
+    if (cache) {
+      cache->pool = pool;
+      cache->slot = slot;
+      cache->next = pool->caches;
+      pool->caches = cache;
+    }
+  }
+  Unlock_SYNC(pool->cacheLock);
+  if (!cache) return nullptr;
+  std::lock_guard<std::mutex> guard(g_poolsLock);
+  CacheRefMP *free = nullptr;
+  for (CacheRefMP &ref : t_cacheRefsMP) {
+    if (ref.pool && !PoolExists(ref.pool, ref.serial)) ref = CacheRefMP{nullptr, 0, nullptr};
+    if (!ref.pool && !free) free = &ref;
+  }
+  if (!free) {
+    // Every place is taken by a pool that exists: the oldest cache goes
+    // back to its pool.
+    free = &t_cacheRefsMP[kCacheRefsMP - 1];
+    OrphanCache(const_cast<MP *>(free->pool), free->cache);
+  }
+  std::memmove(&t_cacheRefsMP[1], &t_cacheRefsMP[0],
+               static_cast<size_t>(free - t_cacheRefsMP) * sizeof(CacheRefMP));
+  t_cacheRefsMP[0] = CacheRefMP{pool, pool->serial, cache};
+  return cache;
+}
+
+// The next allocation number of the cache's slot.  A cache takes numbers
+// from its slot's counter in runs, so that an allocation costs no atomic
+// operation: a thread alone in its slot numbers its allocations 1, 2, 3...
+// as one counter would, and threads sharing a slot get numbers of their
+// own runs.
+constexpr int32_t kNumberRunMP = 64;
+int32_t NextNumber(MP *pool, ThreadCacheMP &cache) {
+  if (cache.nextNumber == cache.endNumber) {
+    const int32_t first =
+        pool->slots[cache.slot].counter.fetch_add(kNumberRunMP, std::memory_order_relaxed) + 1;
+    cache.nextNumber = first;
+    cache.endNumber = first + kNumberRunMP;
+  }
+  return cache.nextNumber++;
+}
+
+// A small block from the cache's free list for its size or from a span.
+void *TakeSmallBlock(MP *pool, ThreadCacheMP &cache, int32_t area) {
   const int32_t k = area / 8 - 1;
-  std::lock_guard<SpinLockMP> guard(cache.lock);
   unsigned char *start = cache.free[k];
+  // The blocks that other threads gave back become the free list.
+  if (!start && cache.returned[k].load(std::memory_order_relaxed))
+    start = cache.returned[k].exchange(nullptr, std::memory_order_acquire);
   if (start) {
     std::memcpy(&cache.free[k], DataOfMP(start), sizeof(unsigned char *));
-    cache.live.store(cache.live.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    return start;
+  } else {
+    const auto stride = static_cast<size_t>(SpanStrideMP(area));
+    if (!cache.bump[k] || static_cast<size_t>(cache.end[k] - cache.bump[k]) < stride) {
+      SpanMP *span = NewSpanMP(pool, &cache, area);
+      if (!span) return nullptr;
+      span->next = cache.spans;
+      cache.spans = span;
+      cache.bump[k] = reinterpret_cast<unsigned char *>(span) + kSpanHeadBytesMP;
+      cache.end[k] = reinterpret_cast<unsigned char *>(span) + kSpanBytesMP;
+    }
+    start = cache.bump[k];
+    cache.bump[k] += stride;
   }
-  const auto stride = static_cast<size_t>(SpanStrideMP(area));
-  if (!cache.bump[k] || static_cast<size_t>(cache.end[k] - cache.bump[k]) < stride) {
-    SpanMP *span = NewSpanMP(pool, area);
-    if (!span) return nullptr;
-    span->next = cache.spans;
-    cache.spans = span;
-    cache.bump[k] = reinterpret_cast<unsigned char *>(span) + kSpanHeadBytesMP;
-    cache.end[k] = reinterpret_cast<unsigned char *>(span) + kSpanBytesMP;
-  }
-  start = cache.bump[k];
-  cache.bump[k] += stride;
-  cache.live.store(cache.live.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  cache.taken.store(cache.taken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   return start;
 }
 
-// Fills a released small block with 0xCC and puts it on its slot's list.
-// The lock is taken before the fill, so that taking it need not wait for
-// the fill's stores.
-void GiveSmallBlock(HeapSlotMP &heapSlot, void *start, int32_t area) {
-  SmallCacheMP &cache = *heapSlot.cache;
-  const int32_t k = area / 8 - 1;
-  std::lock_guard<SpinLockMP> guard(cache.lock);
+// Fills a released small block with 0xCC and gives it back to the cache of
+// its span: onto the free list when that is the calling thread's, else
+// onto the cache's stack of returned blocks.
+void GiveSmallBlock(MP *pool, const SpanMP *span, void *start, int32_t area) {
   std::memset(start, 0xCC, static_cast<size_t>(area) + kExtraBytesMP);
-  std::memcpy(DataOfMP(start), &cache.free[k], sizeof(unsigned char *));
-  cache.free[k] = static_cast<unsigned char *>(start);
-  cache.live.store(cache.live.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+  ThreadCacheMP &owner = *span->cache;
+  auto *block = static_cast<unsigned char *>(start);
+  if (FindCache(pool) == &owner) {
+    const int32_t k = area / 8 - 1;
+    std::memcpy(DataOfMP(block), &owner.free[k], sizeof(unsigned char *));
+    owner.free[k] = block;
+    owner.taken.store(owner.taken.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    return;
+  }
+  std::atomic<unsigned char *> &returned = owner.returned[area / 8 - 1];
+  unsigned char *head = returned.load(std::memory_order_relaxed);
+  do {
+    std::memcpy(DataOfMP(block), &head, sizeof head);
+  } while (!returned.compare_exchange_weak(head, block, std::memory_order_release, std::memory_order_relaxed));
+  owner.returnedCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 // A new block from the calling thread's heap, or null with error 20048.
-void *NewBlock(MP *pool, int32_t slot, int32_t area, int32_t size, int32_t bucket, int32_t number,
-               const char *function, const char *file, int32_t line) {
+void *NewBlock(MP *pool, ThreadCacheMP *cache, int32_t slot, int32_t area, int32_t size, int32_t bucket,
+               int32_t number, const char *function, const char *file, int32_t line) {
   HeapSlotMP &heapSlot = pool->slots[slot];
   void *start = nullptr;
   void *data = nullptr;
-  if (IsSmall(area, bucket)) {
-    start = TakeSmallBlock(pool, heapSlot, area);
+  const bool small = IsSmall(area, bucket);
+  if (small) {
+    start = TakeSmallBlock(pool, *cache, area);
     data = start ? DataOfMP(start) : nullptr;
   } else {
     start = port::HeapAlloc(heapSlot.heap.load(), static_cast<size_t>(area) + kExtraBytesMP);
@@ -98,12 +217,12 @@ void *NewBlock(MP *pool, int32_t slot, int32_t area, int32_t size, int32_t bucke
     RegisterMemoryError(pool, area);
     return nullptr;
   }
-  if (!IsSmall(area, bucket)) heapSlot.live.fetch_add(1, std::memory_order_relaxed);
+  if (!small) heapSlot.live.fetch_add(1, std::memory_order_relaxed);
   int32_t index = -1;
   pool->tracker->lAdd(&index, start, function, file, line, &slot);
   std::memset(start, 0, kPadBytesMP);
   WriteGuards(data, area, BlockWordsMP{index, area + kGuardBytesMP, size, bucket & 0xFFFF, slot, number, slot});
-  if (IsSmall(area, bucket)) {
+  if (small) {
     // A small block comes 0xCC-filled from its span or from its free list,
     // where only the link to the next free block covers the fill.
     std::memset(data, 0xCC, sizeof(unsigned char *));
@@ -150,15 +269,21 @@ void FreeCheckedMP(MP *pool, void *data, int32_t area) {
 // live heap blocks when take is set.  A small block is known by its span:
 // the pointer must be the data area of one of the span's blocks, and its
 // total size word that of the span's blocks (a freed block holds the fill).
+// Checks that the pointer is the data area of one of the span's blocks
+// whose total size word is that of the span's blocks.
+void CheckSpanBlockMP(const SpanMP *span, void *data, const char *function) {
+  const auto offset = static_cast<uint32_t>(static_cast<unsigned char *>(data) -
+                                            reinterpret_cast<const unsigned char *>(span));
+  if (offset < kSpanHeadBytesMP + kHeadBytesMP ||
+      uint64_t{offset - static_cast<uint32_t>(kSpanHeadBytesMP + kHeadBytesMP)} * span->divisor >= span->divisor ||
+      HeaderMP(data)->total <= kGuardBytesMP)
+    BlockAbortMP(kInvalidSize, function, data);
+}
+
 int32_t TakeLiveAreaMP(MP *pool, void *data, const char *function, bool take) {
   const SpanMP *span = SpanOfMP(data);
   if (span && span->pool == pool) {
-    const auto offset = static_cast<size_t>(static_cast<unsigned char *>(data) -
-                                            reinterpret_cast<const unsigned char *>(span));
-    if (offset < kSpanHeadBytesMP + kHeadBytesMP ||
-        (offset - kSpanHeadBytesMP - kHeadBytesMP) % static_cast<size_t>(span->stride) != 0 ||
-        HeaderMP(data)->total <= kGuardBytesMP)
-      BlockAbortMP(kInvalidSize, function, data);
+    CheckSpanBlockMP(span, data, function);
     return span->area;
   }
   int32_t area = 0;
@@ -168,6 +293,57 @@ int32_t TakeLiveAreaMP(MP *pool, void *data, const char *function, bool take) {
 }
 
 }  // namespace
+
+void LeaveCacheMP(MP *pool) {
+  for (int32_t i = 0; i < kCacheRefsMP; ++i) {
+    CacheRefMP &ref = t_cacheRefsMP[i];
+    if (ref.pool != pool || ref.serial != pool->serial) continue;
+    OrphanCache(pool, ref.cache);
+    std::memmove(&t_cacheRefsMP[i], &t_cacheRefsMP[i + 1],
+                 static_cast<size_t>(kCacheRefsMP - 1 - i) * sizeof(CacheRefMP));
+    t_cacheRefsMP[kCacheRefsMP - 1] = CacheRefMP{nullptr, 0, nullptr};
+    return;
+  }
+}
+
+void EnlistPoolMP(MP *pool) {
+  pool->serial = g_poolSerial.fetch_add(1) + 1;
+  std::lock_guard<std::mutex> guard(g_poolsLock);
+  pool->nextPool = g_pools;
+  g_pools = pool;
+}
+
+void DelistPoolMP(MP *pool) {
+  std::lock_guard<std::mutex> guard(g_poolsLock);
+  for (MP **link = &g_pools; *link; link = &(*link)->nextPool) {
+    if (*link == pool) {
+      *link = pool->nextPool;
+      return;
+    }
+  }
+}
+
+void DestroyCachesMP(MP *pool) {
+  LeaveCacheMP(pool);
+  for (ThreadCacheMP *cache = pool->caches; cache;) {
+    ThreadCacheMP *next = cache->next;
+    for (SpanMP *span = cache->spans; span;) {
+      SpanMP *following = span->next;
+      DropSpanMP(span);
+      span = following;
+    }
+    delete cache;
+    cache = next;
+  }
+  pool->caches = nullptr;
+}
+
+int32_t SlotCacheLiveMP(MP *pool, int32_t slot) {
+  int32_t live = 0;
+  for (const ThreadCacheMP *cache = pool->caches; cache; cache = cache->next)
+    if (cache->slot == slot) live += CacheLiveMP(*cache);
+  return live;
+}
 
 int32_t iBucketMP(int64_t size) {
   Assert_SYS(size <= (int64_t{1} << 30));
@@ -203,10 +379,19 @@ void *IAlloc_MP(MP *pool, int32_t size, const char *function, const char *file, 
     area = kBucketBaseMP << bucket;
     cached = pPopBucketMP(pool, bucket);
   }
-  const int32_t slot = ThreadSlotMP(pool);
-  const int32_t number = pool->slots[slot].counter.fetch_add(1) + 1;
+  ThreadCacheMP *cache = FindCache(pool);
+  if (!cache) {
+    cache = AttachCache(pool, ThreadSlotMP(pool));
+    if (!cache) {
+      if (cached) static_cast<void>(sAddToBucketMP(pool, cached, bucket));
+      RegisterMemoryError(pool, area);
+      return nullptr;
+    }
+  }
+  const int32_t slot = cache->slot;
+  const int32_t number = NextNumber(pool, *cache);
   if (cached) return ReuseBlock(pool, cached, slot, area, size, number, function, file, line);
-  return NewBlock(pool, slot, area, size, bucket, number, function, file, line);
+  return NewBlock(pool, cache, slot, area, size, bucket, number, function, file, line);
 }
 
 void CheckBlockMP(void *data, int32_t area, const char *function) {
@@ -245,10 +430,10 @@ void ReleaseBlockMP(MP *pool, void *data, int32_t area, const char *function) {
   if (entry != start) BlockAbortMP(kInvalidSize, function, data);
   Assert_SYS(owner >= 0 && owner < kSlotCountMP);
   HeapSlotMP &slot = pool->slots[owner];
-  port::Heap *heap = slot.heap.load();
+  port::Heap *heap = slot.heap.load(std::memory_order_relaxed);
   Assert_SYS(heap != nullptr);
   if (IsSmall(area, HeaderMP(data)->bucket & 0xFFFF)) {
-    GiveSmallBlock(slot, start, area);
+    GiveSmallBlock(pool, SpanOfMP(start), start, area);
     return;
   }
   slot.live.fetch_sub(1, std::memory_order_relaxed);
@@ -260,7 +445,24 @@ void Free_MP(MP *pool, void *block) {
   TRACE_FRAME();
   AssertPoolMP(pool);
   Assert_SYS(block != nullptr);
-  FreeCheckedMP(pool, block, TakeLiveAreaMP(pool, block, "Free_MP", true));
+  const SpanMP *span = SpanOfMP(block);
+  if (!span || span->pool != pool) {
+    FreeCheckedMP(pool, block, TakeLiveAreaMP(pool, block, "Free_MP", true));
+    return;
+  }
+  // A small block: never in a bucket (the checks hold its bucket word to
+  // its data area), so it goes straight back to its cache.
+  CheckSpanBlockMP(span, block, "Free_MP");
+  const int32_t area = span->area;
+  CheckBlockMP(block, area, "Free_MP");
+  void *start = BlockStartMP(block);
+  void *entry = nullptr;
+  int32_t owner = -1;
+  pool->tracker->DelIndex(HeaderMP(block)->index, &entry, &owner);
+  if (entry != start) BlockAbortMP(kInvalidSize, "Free_MP", block);
+  Assert_SYS(owner >= 0 && owner < kSlotCountMP);
+  Assert_SYS(pool->slots[owner].heap.load(std::memory_order_relaxed) != nullptr);
+  GiveSmallBlock(pool, span, start, area);
 }
 
 int16_t IRealloc_MP(MP *pool, void **block, int32_t size, int32_t flags) {

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 
 #include "ap/ap.h"
@@ -58,52 +57,61 @@ inline BlockWordsMP *TrailerMP(void *data, int32_t area) {
 
 // Small blocks (data areas up to kSmallAreaMP bytes) are carved from spans:
 // 64 KiB regions aligned to their size that hold blocks of one data-area
-// size only and belong to one heap slot.  A freed small block stays in its
-// span, filled with 0xCC, on its slot's list for its size, so that its
+// size only and belong to one thread cache.  A freed small block stays in
+// its span, filled with 0xCC, on a free list for its size, so that its
 // header is always readable: a second free finds the fill instead of guard
 // words.  A process-wide map from address to span tells a small block of a
 // pool from any other pointer without reading the pointed-to memory.
-constexpr int32_t kSmallAreaMP = 1024;
+constexpr int32_t kSmallAreaMP = 2048;
 constexpr int32_t kSmallClassesMP = kSmallAreaMP / 8;
 constexpr size_t kSpanBytesMP = 65536;
 constexpr size_t kSpanHeadBytesMP = 64;
 
+struct ThreadCacheMP;
+
 struct SpanMP {
-  SpanMP *next;   // the slot's spans, for the pool's destruction
+  SpanMP *next;          // the spans of its cache, for the pool's destruction
   MP *pool;
-  int32_t area;   // data area of its blocks
-  int32_t stride; // bytes from one block to the next
+  ThreadCacheMP *cache;  // the cache whose free lists take its blocks back
+  int32_t area;          // data area of its blocks
+  int32_t stride;        // bytes from one block to the next
+  uint64_t divisor;      // 2^64 / stride rounded up: n is a multiple of the stride when n * divisor < divisor
 };
 static_assert(sizeof(SpanMP) <= kSpanHeadBytesMP, "span header too large");
 
-// A lock taken by one atomic exchange and released by one store: the small
-// blocks' lists are held for a few instructions only.
-class SpinLockMP {
-public:
-  void lock() {
-    while (taken_.exchange(1, std::memory_order_acquire) != 0)
-      while (taken_.load(std::memory_order_relaxed) != 0) std::this_thread::yield();
-  }
-  void unlock() { taken_.store(0, std::memory_order_release); }
-
-private:
-  std::atomic<uint32_t> taken_{0};
-};
-
-// The free lists and the spans of one heap slot, under the slot's lock.
-struct SmallCacheMP {
-  SpinLockMP lock;
+// The small blocks of one thread: free lists per size and the spans they
+// are carved from, used by the owning thread alone and without a lock.  A
+// thread that frees a block of another thread's cache pushes it onto that
+// cache's stack of returned blocks of its size (a lock-free stack of many
+// writers), which the owner takes over whole as its free list when that
+// runs dry.  A thread that ends
+// or leaves the platform gives its cache back to the pool, which hands it to
+// the next thread of the same heap slot; caches live as long as the pool.
+struct ThreadCacheMP {
+  std::atomic<unsigned char *> returned[kSmallClassesMP];  // blocks freed by other threads, per size
+  alignas(64) std::atomic<int32_t> returnedCount;          // how many, ever
+  alignas(64) MP *pool;
+  int32_t slot;                // heap slot of the owning thread
+  int32_t orphan;              // no owner: under the pool's cache lock
+  ThreadCacheMP *next;         // the pool's caches, under its cache lock
+  std::atomic<int32_t> taken;  // blocks handed out minus those freed by the owner; owner writes
+  int32_t nextNumber;          // allocation numbers of the slot taken in a run
+  int32_t endNumber;
   unsigned char *free[kSmallClassesMP];  // freed blocks, linked through their data areas
   unsigned char *bump[kSmallClassesMP];  // unused part of the latest span of the size
   unsigned char *end[kSmallClassesMP];
   SpanMP *spans;
-  std::atomic<int32_t> live;  // small blocks handed out; changed under the lock
 };
+
+// Small blocks of the cache that are live: exact when no thread works on it.
+inline int32_t CacheLiveMP(const ThreadCacheMP &cache) {
+  return cache.taken.load(std::memory_order_relaxed) - cache.returnedCount.load(std::memory_order_relaxed);
+}
 
 // The span that holds the address, or null when no pool's span does.
 SpanMP *SpanOfMP(const void *address);
-// A new span of the pool for blocks of the data area, or null.
-SpanMP *NewSpanMP(MP *pool, int32_t area);
+// A new span of the pool's cache for blocks of the data area, or null.
+SpanMP *NewSpanMP(MP *pool, ThreadCacheMP *cache, int32_t area);
 // Forgets and frees the span.
 void DropSpanMP(SpanMP *span);
 inline int32_t SpanStrideMP(int32_t area) {
@@ -115,9 +123,8 @@ inline int32_t SpanStrideMP(int32_t area) {
 struct alignas(64) HeapSlotMP {
   std::atomic<port::Heap *> heap;   // null: no heap yet
   int32_t threads;                  // threads assigned, under the table lock
-  std::atomic<int32_t> live;        // live heap blocks (small ones: cache->live)
+  std::atomic<int32_t> live;        // live heap blocks (small ones: in the thread caches)
   std::atomic<int32_t> counter;     // allocations made by the slot's threads
-  SmallCacheMP *cache;              // made with the heap
 };
 
 struct BucketMP {
@@ -162,6 +169,10 @@ struct MP {
   BucketMP buckets[kBucketCountMP];
   int16_t noBucket;
   LiveSetMP *live;
+  SYNC *cacheLock;          // the list of thread caches and their owners
+  ThreadCacheMP *caches;
+  uint64_t serial;          // tells a pool from an earlier one at the same address
+  MP *nextPool;             // the pools that exist, under their lock
   uint32_t tag;
 };
 
@@ -186,6 +197,19 @@ int16_t sAddResourceMP(void *context, void *value, void *userData, const char *f
 void CheckBlockMP(void *data, int32_t area, const char *function);
 // Removes the block's tracker entry and returns it to its heap.
 void ReleaseBlockMP(MP *pool, void *data, int32_t area, const char *function);
+
+// The calling thread gives back its cache of the pool (it leaves the
+// platform).
+void LeaveCacheMP(MP *pool);
+// Adds the pool to the pools that exist, and takes it out: a thread that
+// ends gives its caches back only to pools that still exist.
+void EnlistPoolMP(MP *pool);
+void DelistPoolMP(MP *pool);
+// Destroys the pool's caches and their spans, with whatever they hold.
+void DestroyCachesMP(MP *pool);
+// Live small blocks of the caches of a heap slot; the caller holds the
+// cache lock.
+int32_t SlotCacheLiveMP(MP *pool, int32_t slot);
 
 // A block's address as the Long that the reports show.
 int32_t AddressLongMP(const void *pointer);

@@ -5,22 +5,19 @@
 
 namespace {
 
-// Destroys a slot's heap and its spans, with whatever they still hold.
+// Destroys a slot's heap, with whatever it still holds.
 void DestroySlotMP(HeapSlotMP &slot) {
   port::HeapDestroy(slot.heap.load());
   slot.heap.store(nullptr);
-  if (!slot.cache) return;
-  for (SpanMP *span = slot.cache->spans; span;) {
-    SpanMP *next = span->next;
-    DropSpanMP(span);
-    span = next;
-  }
-  delete slot.cache;
-  slot.cache = nullptr;
 }
 
-int32_t LiveBlocksMP(const HeapSlotMP &slot) {
-  return slot.live.load() + (slot.cache ? slot.cache->live.load() : 0);
+// Live blocks of a slot: those of its heap and the small ones of the
+// caches of its threads.  The caller holds the table lock.
+int32_t LiveBlocksMP(MP *pool, int32_t slot) {
+  Lock_SYNC(pool->cacheLock);
+  const int32_t small = SlotCacheLiveMP(pool, slot);
+  Unlock_SYNC(pool->cacheLock);
+  return pool->slots[slot].live.load() + small;
 }
 
 // Undoes a partly made pool; the heaps of the slots are destroyed with it.
@@ -28,6 +25,8 @@ void DiscardPoolMP(MP *pool, port::Heap *control) {
   if (pool->tracker) pool->tracker->Release();
   if (pool->tableLock) Destr_SYNC(pool->tableLock);
   delete pool->live;
+  DestroyCachesMP(pool);
+  if (pool->cacheLock) Destr_SYNC(pool->cacheLock);
   if (pool->slots)
     for (int32_t i = 0; i < kSlotCountMP; ++i) DestroySlotMP(pool->slots[i]);
   port::HeapDestroy(control);
@@ -53,6 +52,11 @@ MP *hCreat_MP(AP *ap, int32_t) {
   pool->slots = nullptr;
   pool->tracker = nullptr;
   pool->live = nullptr;
+  pool->caches = nullptr;
+  pool->serial = 0;
+  pool->nextPool = nullptr;
+  pool->cacheLock = hCreat_SYNC();
+  Assert_SYS(pool->cacheLock != nullptr);
   pool->tableLock = hCreat_SYNC();
   Assert_SYS(pool->tableLock != nullptr);
   pool->tracker = ITRAC::ipCreate(1, sizeof(int32_t), 2);
@@ -69,7 +73,7 @@ MP *hCreat_MP(AP *ap, int32_t) {
   auto address = reinterpret_cast<uintptr_t>(pool->slotTable);
   address = (address + alignof(HeapSlotMP) - 1) & ~uintptr_t{alignof(HeapSlotMP) - 1};
   pool->slots = reinterpret_cast<HeapSlotMP *>(address);
-  for (int32_t i = 0; i < kSlotCountMP; ++i) new (&pool->slots[i]) HeapSlotMP{nullptr, 0, 0, 0, nullptr};
+  for (int32_t i = 0; i < kSlotCountMP; ++i) new (&pool->slots[i]) HeapSlotMP{nullptr, 0, 0, 0};
   pool->live = new (std::nothrow) LiveSetMP;
   if (!pool->live) {
     DiscardPoolMP(pool, control);
@@ -86,14 +90,17 @@ MP *hCreat_MP(AP *ap, int32_t) {
     bucket.lock = hCreat_SYNC();
     Assert_SYS(bucket.lock != nullptr);
   }
+  EnlistPoolMP(pool);
   return pool;
 }
 
 void Destr_MP(MP *pool) {
   TRACE_FRAME();
   AssertPoolMP(pool);
-  // From here on every freed block goes back to its heap.
+  // From here on every freed block goes back to its heap, and threads that
+  // end no longer give their caches back.
   pool->noBucket = 1;
+  DelistPoolMP(pool);
   for (int32_t k = 0; k < kBucketCountMP; ++k) {
     BucketMP &bucket = pool->buckets[k];
     const int32_t area = kBucketBaseMP << k;
@@ -113,6 +120,8 @@ void Destr_MP(MP *pool) {
   pool->tracker = nullptr;
   DestrTLS_SYS(pool->threadSlot);
   Destr_SYNC(pool->tableLock);
+  DestroyCachesMP(pool);
+  Destr_SYNC(pool->cacheLock);
   for (int32_t i = 0; i < kSlotCountMP; ++i) DestroySlotMP(pool->slots[i]);
   delete pool->live;
   port::Heap *control = pool->controlHeap;
@@ -140,7 +149,8 @@ void *lAttachThreadHeapMP(void *context) {
     for (int32_t i = 1; i < kSlotCountMP; ++i) {
       const HeapSlotMP &a = slots[i];
       const HeapSlotMP &best = slots[chosen];
-      if (a.threads < best.threads || (a.threads == best.threads && LiveBlocksMP(a) < LiveBlocksMP(best)))
+      if (a.threads < best.threads ||
+          (a.threads == best.threads && LiveBlocksMP(pool, i) < LiveBlocksMP(pool, chosen)))
         chosen = i;
     }
   }
@@ -148,8 +158,6 @@ void *lAttachThreadHeapMP(void *context) {
   if (!slot.heap.load()) {
     port::Heap *heap = port::HeapCreate(true);
     Assert_SYS(heap != nullptr);
-    slot.cache = new (std::nothrow) SmallCacheMP{};
-    Assert_SYS(slot.cache != nullptr);
     SetLowFragmentationMP(heap);
     slot.heap.store(heap);
   }
@@ -161,6 +169,7 @@ void *lAttachThreadHeapMP(void *context) {
 void DetachThreadHeapMP(void *value, void *context) {
   auto *pool = static_cast<MP *>(context);
   const intptr_t slot = reinterpret_cast<intptr_t>(value) - kSlotValueBaseMP;
+  LeaveCacheMP(pool);
   Lock_SYNC(pool->tableLock);
   Assert_SYS(slot >= 0 && slot < pool->slotCount);
   Assert_SYS(pool->slots[slot].threads >= 1);

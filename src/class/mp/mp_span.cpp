@@ -40,7 +40,7 @@ SpanMP *SpanOfMP(const void *address) {
   return mid[MidIndex(a)].load(std::memory_order_acquire);
 }
 
-SpanMP *NewSpanMP(MP *pool, int32_t area) {
+SpanMP *NewSpanMP(MP *pool, ThreadCacheMP *cache, int32_t area) {
   void *memory = std::aligned_alloc(kSpanBytesMP, kSpanBytesMP);
   if (!memory) return nullptr;
   auto a = reinterpret_cast<uintptr_t>(memory);
@@ -50,7 +50,8 @@ SpanMP *NewSpanMP(MP *pool, int32_t area) {
     return nullptr;
   }
   auto *span = static_cast<SpanMP *>(memory);
-  *span = SpanMP{nullptr, pool, area, SpanStrideMP(area)};
+  const int32_t stride = SpanStrideMP(area);
+  *span = SpanMP{nullptr, pool, cache, area, stride, ~uint64_t{0} / static_cast<uint64_t>(stride) + 1};
   // Blocks are carved from the span already filled, as freed blocks are.
   std::memset(static_cast<unsigned char *>(memory) + kSpanHeadBytesMP, 0xCC, kSpanBytesMP - kSpanHeadBytesMP);
   std::lock_guard<std::mutex> guard(MapLock());

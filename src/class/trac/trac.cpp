@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -22,13 +23,22 @@ constexpr int32_t kTextSize = 1040;      // function name and source file
 constexpr int32_t kNameSize = 64;        // caller names
 constexpr int32_t kReadableLimit = 200;  // texts at least this long are not used
 
+// The fields are written without a lock by the thread that owns the entry
+// and read by walks and look-ups of other threads: each is a word of its
+// own, stored and loaded whole (plain moves on this processor).  The value
+// is stored last when an entry is filled, with release order, so that a
+// walk that sees the value sees the rest of the entry.
+template <typename T>
+using Word = std::atomic<T>;
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
 struct Entry {
-  void *value;  // null: entry free
-  const char *file;
-  const char *function;
-  int32_t line;  // next free index while free in a free-list tracker
-  const char *names[kTraceNames_TRAC];
-  int32_t lines[kTraceNames_TRAC];
+  Word<void *> value;  // null: entry free
+  Word<const char *> file;
+  Word<const char *> function;
+  Word<int32_t> line;
+  Word<const char *> names[kTraceNames_TRAC];
+  Word<int32_t> lines[kTraceNames_TRAC];
 };
 
 // A caller chain, taken from the calling thread's own trace stack before the
@@ -116,12 +126,53 @@ void CopyPrintable(char *out, int32_t size, const char *text) {
 
 }  // namespace
 
-// Threads of a free-list tracker work in shards of their own: each shard
-// has its lock, its free list and its pages, so that threads adding and
-// removing entries rarely meet on one lock.  A thread keeps its shard for
-// life; an entry is always freed into the shard of its page.  The pages are
-// reached through a directory of fixed place, so finding an entry needs no
-// lock of the table as a whole.
+// Threads of a free-list tracker keep a stash of free indexes of their own:
+// adding an entry takes an index from the stash and fills the entry, and
+// removing one puts its index back, with no lock.  A stash is refilled from
+// and spills into shards: each shard has its lock and its free list, so
+// that threads meeting there rarely wait on one another.  The live count is
+// kept per stash (entries added minus entries removed through it, written
+// by its thread only) and per shard, and summed when asked for; a thread
+// that ends hands its indexes back to a shard and its count to the tracker.
+// The pages are reached through a directory of fixed place, so finding an
+// entry needs no lock of the table as a whole.
+class TRAC;
+
+namespace {
+
+constexpr int32_t kStashSize = 64;   // indexes a thread keeps
+constexpr int32_t kStashBatch = 32;  // indexes moved at a time
+constexpr int32_t kStashSlots = 8;   // trackers a thread keeps stashes for
+
+struct Stash {
+  TRAC *tracker;    // null: slot unused
+  uint64_t serial;  // the tracker's serial number, so that a new tracker at the address of one that is gone is not taken for it
+  int32_t count;
+  int32_t indices[kStashSize];  // the next index to hand out is the last
+  std::atomic<int64_t> net;     // added minus removed; written by the owning thread only
+  Stash *prev;                  // the tracker's list of stashes, under its stash lock
+  Stash *next;
+};
+
+struct ThreadStashes {
+  Stash slots[kStashSlots];
+};
+thread_local ThreadStashes t_stashes;
+
+// Hands the calling thread's stashes back when the thread ends.
+struct StashExit {
+  ~StashExit();
+};
+thread_local StashExit t_stashExit;
+
+// The trackers that exist, so that a thread that ends touches none that is
+// gone.
+std::mutex g_trackersLock;
+TRAC *g_trackers = nullptr;
+std::atomic<uint64_t> g_trackerSerial{0};
+
+}  // namespace
+
 class TRAC final : public ITRAC {
 public:
   TRAC(int16_t freeList, int32_t userSize, int32_t traceSkip);
@@ -140,6 +191,13 @@ public:
   int32_t lCount() override;
   void Enum(void *context, TRACENUM callback) override;
 
+  // Takes the stash of an ending thread back; the caller holds the lock of
+  // the trackers that exist.
+  void RetireStash(Stash &stash);
+  // Whether the tracker with this serial number still exists; the caller
+  // holds the lock of the trackers that exist.
+  static bool bExists(const TRAC *tracker, uint64_t serial);
+
 private:
   static constexpr int32_t kShards = 16;
   static constexpr int32_t kGroupPages = 4096;
@@ -147,17 +205,21 @@ private:
 
   struct alignas(64) Shard {
     ShardLock lock;
-    int32_t freeHead = -1;
+    int32_t *free = nullptr;  // free indexes, the next to hand out last
+    int32_t count = 0;
+    int32_t capacity = 0;
     int32_t live = 0;
   };
 
+  // Indexes in the table are never negative: the arithmetic is unsigned.
   Page &PageOf(int32_t index) {
-    int32_t page = index / kPageEntries;
+    const uint32_t page = static_cast<uint32_t>(index) / kPageEntries;
     return groups_[page / kGroupPages].load(std::memory_order_acquire)[page % kGroupPages];
   }
-  Entry &At(int32_t index) { return PageOf(index).entries[index % kPageEntries]; }
+  static uint32_t SlotOf(int32_t index) { return static_cast<uint32_t>(index) % kPageEntries; }
+  Entry &At(int32_t index) { return PageOf(index).entries[SlotOf(index)]; }
   unsigned char *UserAt(int32_t index) {
-    return PageOf(index).user + static_cast<size_t>(index % kPageEntries) * userSize_;
+    return PageOf(index).user + static_cast<size_t>(SlotOf(index)) * static_cast<size_t>(userSize_);
   }
   bool InTable(int32_t index) const {
     return index >= 0 && index < capacity_.load(std::memory_order_acquire);
@@ -165,7 +227,24 @@ private:
   // The shard of the calling thread, and that of an entry's page.
   Shard &OwnShard();
   Shard &ShardOf(int32_t index) { return shards_[PageOf(index).shard]; }
+  // The calling thread's stash for this tracker, or null when the thread
+  // has no room for one (it then works through the shards).
+  Stash *OwnStash() {
+    for (Stash &stash : t_stashes.slots)
+      if (stash.tracker == this && stash.serial == serial_) return &stash;
+    return AttachStash();
+  }
+  Stash *AttachStash();
+  void Refill(Stash &stash);
+  void Spill(Stash &stash);
   void AddPage(int32_t shard);
+  // Makes room for at least size free indexes in the shard, whose lock the
+  // caller holds; the process ends when there is no memory for it.
+  void Reserve(Shard &shard, int32_t size);
+  void Push(Shard &shard, int32_t index) {
+    if (shard.count == shard.capacity) Reserve(shard, shard.count + 1);
+    shard.free[shard.count++] = index;
+  }
   int32_t TakeIndex(Shard &shard, int32_t requested);
   void Fill(int32_t index, void *value, const char *function, const char *file, int32_t line,
             const Chain &chain, const void *userData);
@@ -192,7 +271,34 @@ private:
   int32_t pageCount_ = 0;
   std::atomic<Page *> groups_[kGroups] = {};
   int32_t traceSkip_;
+  uint64_t serial_;
+  std::mutex stashLock_;      // the list of stashes and what ended threads left
+  Stash *stashes_ = nullptr;
+  int64_t retired_ = 0;       // net count of the stashes of ended threads
+  int32_t *spare_ = nullptr;  // free indexes of the stashes of ended threads
+  int32_t spareCount_ = 0;
+  int32_t spareCapacity_ = 0;
+  TRAC *nextTracker_ = nullptr;  // the trackers that exist, under their lock
 };
+
+namespace {
+
+StashExit::~StashExit() {
+  std::lock_guard<std::mutex> guard(g_trackersLock);
+  for (Stash &stash : t_stashes.slots) {
+    if (stash.tracker && TRAC::bExists(stash.tracker, stash.serial)) stash.tracker->RetireStash(stash);
+    stash.tracker = nullptr;
+    stash.count = 0;
+  }
+}
+
+}  // namespace
+
+bool TRAC::bExists(const TRAC *tracker, uint64_t serial) {
+  for (const TRAC *t = g_trackers; t; t = t->nextTracker_)
+    if (t == tracker) return t->serial_ == serial;
+  return false;
+}
 
 TRAC::Shard &TRAC::OwnShard() {
   if (shardCount_ == 1) return shards_[0];
@@ -205,15 +311,38 @@ TRAC::TRAC(int16_t freeList, int32_t userSize, int32_t traceSkip)
     : freeList_(freeList),
       userSize_(userSize < 0 ? 0 : userSize),
       shardCount_(freeList ? kShards : 1),
-      traceSkip_(traceSkip) {
+      traceSkip_(traceSkip),
+      serial_(g_trackerSerial.fetch_add(1) + 1) {
   growSync_ = hCreat_SYNC();
   Assert_SYS(growSync_ != nullptr);
   heap_ = port::HeapCreate(false);
   Assert_SYS(heap_ != nullptr);
+  std::lock_guard<std::mutex> guard(g_trackersLock);
+  nextTracker_ = g_trackers;
+  g_trackers = this;
 }
 
 TRAC::~TRAC() {
+  {
+    std::lock_guard<std::mutex> guard(g_trackersLock);
+    for (TRAC **link = &g_trackers; *link; link = &(*link)->nextTracker_) {
+      if (*link == this) {
+        *link = nextTracker_;
+        break;
+      }
+    }
+  }
+  // The calling thread's stash goes with the tracker; those of other
+  // threads are known stale by the serial number.
+  for (Stash &stash : t_stashes.slots)
+    if (stash.tracker == this && stash.serial == serial_) {
+      stash.tracker = nullptr;
+      stash.count = 0;
+    }
   Destr_SYNC(growSync_);
+  for (Shard &shard : shards_)
+    if (shard.free) port::HeapFree(heap_, shard.free);
+  if (spare_) port::HeapFree(heap_, spare_);
   for (int32_t i = 0; i < pageCount_; ++i) {
     Page &page = groups_[i / kGroupPages].load()[i % kGroupPages];
     port::HeapFree(heap_, page.entries);
@@ -224,9 +353,114 @@ TRAC::~TRAC() {
   port::HeapDestroy(heap_);
 }
 
+Stash *TRAC::AttachStash() {
+  if (!freeList_) return nullptr;
+  // Makes sure the stashes are handed back when the thread ends.
+  StashExit *exit = &t_stashExit;
+  static_cast<void>(exit);
+  Stash *chosen = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(g_trackersLock);
+    for (Stash &stash : t_stashes.slots) {
+      // A stash of a tracker that is gone is free again.
+      if (stash.tracker && !bExists(stash.tracker, stash.serial)) stash.tracker = nullptr;
+      if (!stash.tracker && !chosen) chosen = &stash;
+    }
+  }
+  if (!chosen) return nullptr;
+  chosen->count = 0;
+  chosen->net.store(0, std::memory_order_relaxed);
+  std::lock_guard<std::mutex> guard(stashLock_);
+  chosen->prev = nullptr;
+  chosen->next = stashes_;
+  if (stashes_) stashes_->prev = chosen;
+  stashes_ = chosen;
+  chosen->serial = serial_;
+  chosen->tracker = this;
+  return chosen;
+}
+
+// The indexes go to the spare list rather than to a shard: a thread that
+// ends holds the lock of the trackers that exist, and taking a shard's lock
+// under it could wait on an Enum callback that waits for that lock.
+void TRAC::RetireStash(Stash &stash) {
+  std::lock_guard<std::mutex> guard(stashLock_);
+  if (spareCount_ + stash.count > spareCapacity_) {
+    LockGuard grow(growSync_);
+    int32_t capacity = spareCapacity_ > 0 ? spareCapacity_ : kPageEntries;
+    while (capacity < spareCount_ + stash.count) capacity *= 2;
+    auto *spare = static_cast<int32_t *>(port::HeapAlloc(heap_, sizeof(int32_t) * static_cast<size_t>(capacity)));
+    if (!spare) FatalError_SYS(0, "Out of Tracking Resources TRAC::lAdd1");
+    if (spareCount_ > 0) std::memcpy(spare, spare_, sizeof(int32_t) * static_cast<size_t>(spareCount_));
+    if (spare_) port::HeapFree(heap_, spare_);
+    spare_ = spare;
+    spareCapacity_ = capacity;
+  }
+  while (stash.count > 0) spare_[spareCount_++] = stash.indices[--stash.count];
+  retired_ += stash.net.load(std::memory_order_relaxed);
+  if (stash.prev) stash.prev->next = stash.next;
+  else stashes_ = stash.next;
+  if (stash.next) stash.next->prev = stash.prev;
+  stash.tracker = nullptr;
+}
+
+// Takes up to a batch of indexes from the thread's shard, else from any
+// other shard, and adds a page only when every shard is empty: indexes
+// that threads spill or hand back into shards of their own are used again
+// by all.  The lowest index of the batch is handed out first.
+void TRAC::Refill(Stash &stash) {
+  Shard &own = OwnShard();
+  int32_t taken[kStashBatch];
+  int32_t n = 0;
+  for (int32_t k = 0; k <= shardCount_ && n == 0; ++k) {
+    const int32_t at = static_cast<int32_t>(&own - shards_);
+    Shard &shard = k == shardCount_ ? own : shards_[(at + k) % shardCount_];
+    ShardGuard guard(shard.lock);
+    if (k == shardCount_ && shard.count == 0) {
+      // Indexes handed back by threads that ended, then a new page.
+      {
+        std::lock_guard<std::mutex> spareGuard(stashLock_);
+        while (n < kStashBatch && spareCount_ > 0) taken[n++] = spare_[--spareCount_];
+      }
+      if (n == 0) AddPage(at);
+    }
+    while (n < kStashBatch && shard.count > 0) taken[n++] = shard.free[--shard.count];
+  }
+  for (int32_t j = 0; j < n; ++j) stash.indices[stash.count++] = taken[n - 1 - j];
+}
+
+// Moves the oldest batch of a full stash into the thread's shard.
+void TRAC::Spill(Stash &stash) {
+  Shard &shard = OwnShard();
+  {
+    ShardGuard guard(shard.lock);
+    for (int32_t j = kStashBatch; j-- > 0;) {
+      Push(shard, stash.indices[j]);
+    }
+  }
+  std::memmove(stash.indices, stash.indices + kStashBatch,
+               sizeof(int32_t) * static_cast<size_t>(stash.count - kStashBatch));
+  stash.count -= kStashBatch;
+}
+
+void TRAC::Reserve(Shard &shard, int32_t size) {
+  if (size <= shard.capacity) return;
+  LockGuard grow(growSync_);
+  int32_t capacity = shard.capacity > 0 ? shard.capacity : kPageEntries;
+  while (capacity < size) capacity *= 2;
+  auto *free = static_cast<int32_t *>(port::HeapAlloc(heap_, sizeof(int32_t) * static_cast<size_t>(capacity)));
+  if (!free) FatalError_SYS(0, "Out of Tracking Resources TRAC::lAdd1");
+  if (shard.count > 0) std::memcpy(free, shard.free, sizeof(int32_t) * static_cast<size_t>(shard.count));
+  if (shard.free) port::HeapFree(heap_, shard.free);
+  shard.free = free;
+  shard.capacity = capacity;
+}
+
 // Adds a page for the shard, whose lock the caller holds; a free-list page
-// chains its entries into the shard's free list.
+// puts its indexes on the shard's free list, the lowest to be handed out
+// first.
 void TRAC::AddPage(int32_t shard) {
+  if (freeList_) Reserve(shards_[shard], shards_[shard].count + kPageEntries);
   LockGuard grow(growSync_);
   if (pageCount_ >= kGroups * kGroupPages) FatalError_SYS(0, "Out of Tracking Resources TRAC::lAdd1");
   std::atomic<Page *> &group = groups_[pageCount_ / kGroupPages];
@@ -238,7 +472,7 @@ void TRAC::AddPage(int32_t shard) {
   }
   auto *entries = static_cast<Entry *>(port::HeapAlloc(heap_, sizeof(Entry) * kPageEntries));
   if (!entries) FatalError_SYS(0, "Out of Tracking Resources TRAC::lAdd2");
-  std::memset(static_cast<void *>(entries), 0, sizeof(Entry) * kPageEntries);
+  for (int32_t k = 0; k < kPageEntries; ++k) new (&entries[k]) Entry{};
   // A user-data page of zero bytes still gets a block, so that every page
   // has both halves.
   auto *user = static_cast<unsigned char *>(
@@ -249,9 +483,8 @@ void TRAC::AddPage(int32_t shard) {
   }
   const int32_t first = capacity_.load(std::memory_order_relaxed);
   if (freeList_) {
-    for (int32_t k = 0; k < kPageEntries; ++k)
-      entries[k].line = k + 1 < kPageEntries ? first + k + 1 : shards_[shard].freeHead;
-    shards_[shard].freeHead = first;
+    Shard &owner = shards_[shard];
+    for (int32_t k = kPageEntries; k-- > 0;) owner.free[owner.count++] = first + k;
   }
   group.load(std::memory_order_relaxed)[pageCount_ % kGroupPages] = Page{entries, user, shard};
   ++pageCount_;
@@ -264,34 +497,34 @@ int32_t TRAC::TakeIndex(Shard &shard, int32_t requested) {
     while (capacity_.load(std::memory_order_relaxed) <= requested) AddPage(0);
     return requested;
   }
-  if (shard.freeHead == -1) AddPage(static_cast<int32_t>(&shard - shards_));
-  int32_t index = shard.freeHead;
-  shard.freeHead = At(index).line;
-  return index;
+  if (shard.count == 0) AddPage(static_cast<int32_t>(&shard - shards_));
+  return shard.free[--shard.count];
 }
 
 void TRAC::Fill(int32_t index, void *value, const char *function, const char *file, int32_t line,
                 const Chain &chain, const void *userData) {
-  Entry &e = At(index);
-  e.value = value;
-  e.function = function;
-  e.file = file;
-  e.line = line;
-  std::memcpy(e.names, chain.names, sizeof e.names);
-  std::memcpy(e.lines, chain.lines, sizeof e.lines);
-  if (userData && userSize_ > 0) std::memcpy(UserAt(index), userData, static_cast<size_t>(userSize_));
+  Page &page = PageOf(index);
+  Entry &e = page.entries[SlotOf(index)];
+  e.function.store(function, kRelaxed);
+  e.file.store(file, kRelaxed);
+  e.line.store(line, kRelaxed);
+  for (int32_t n = 0; n < kTraceNames_TRAC; ++n) {
+    e.names[n].store(chain.names[n], kRelaxed);
+    e.lines[n].store(chain.lines[n], kRelaxed);
+  }
+  if (userData && userSize_ > 0)
+    std::memcpy(page.user + static_cast<size_t>(SlotOf(index)) * static_cast<size_t>(userSize_), userData,
+                static_cast<size_t>(userSize_));
+  e.value.store(value, std::memory_order_release);
 }
 
-// Frees a live entry into the shard of its page, whose lock the caller holds.
+// Frees a live entry into the shard, whose lock the caller holds.
 void TRAC::Free(Shard &shard, int32_t index, void *userData) {
   Entry &e = At(index);
-  e.value = nullptr;
+  e.value.store(nullptr, kRelaxed);
   if (userData && userSize_ > 0) std::memcpy(userData, UserAt(index), static_cast<size_t>(userSize_));
   --shard.live;
-  if (freeList_) {
-    e.line = shard.freeHead;
-    shard.freeHead = index;
-  }
+  if (freeList_) Push(shard, index);
 }
 
 int32_t TRAC::lAdd(int32_t *index, void *value, const char *function, const char *file,
@@ -301,9 +534,17 @@ int32_t TRAC::lAdd(int32_t *index, void *value, const char *function, const char
     Shard &shard = shards_[0];
     ShardGuard guard(shard.lock);
     int32_t i = TakeIndex(shard, index ? *index : -1);
-    bool wasFree = At(i).value == nullptr;
+    bool wasFree = At(i).value.load(kRelaxed) == nullptr;
     Fill(i, value, function, file, line, chain, userData);
     if (wasFree) ++shard.live;
+    if (index) *index = i;
+    return i;
+  }
+  if (Stash *stash = OwnStash()) {
+    if (stash->count == 0) Refill(*stash);
+    const int32_t i = stash->indices[--stash->count];
+    Fill(i, value, function, file, line, chain, userData);
+    stash->net.store(stash->net.load(kRelaxed) + 1, kRelaxed);
     if (index) *index = i;
     return i;
   }
@@ -317,17 +558,19 @@ int32_t TRAC::lAdd(int32_t *index, void *value, const char *function, const char
 }
 
 void TRAC::AddValue(void *value, const void *userData) {
-  const Chain chain = CallerChain();
-  Shard &shard = OwnShard();
-  ShardGuard guard(shard.lock);
-  int32_t i = -1;
-  if (!freeList_) {
-    // Without a free list the lowest free index is taken.
-    const int32_t capacity = capacity_.load(std::memory_order_relaxed);
-    for (int32_t k = 0; k < capacity && i < 0; ++k)
-      if (!At(k).value) i = k;
-    if (i < 0) i = capacity;
+  if (freeList_) {
+    lAdd(nullptr, value, nullptr, nullptr, 0, userData);
+    return;
   }
+  const Chain chain = CallerChain();
+  Shard &shard = shards_[0];
+  ShardGuard guard(shard.lock);
+  // Without a free list the lowest free index is taken.
+  int32_t i = -1;
+  const int32_t capacity = capacity_.load(std::memory_order_relaxed);
+  for (int32_t k = 0; k < capacity && i < 0; ++k)
+    if (!At(k).value.load(kRelaxed)) i = k;
+  if (i < 0) i = capacity;
   i = TakeIndex(shard, i);
   Fill(i, value, nullptr, nullptr, 0, chain, userData);
   ++shard.live;
@@ -338,30 +581,49 @@ void TRAC::DelIndex(int32_t index, void **value, void *userData) {
     if (value) *value = nullptr;
     return;
   }
-  Shard &shard = ShardOf(index);
-  ShardGuard guard(shard.lock);
   Entry &e = At(index);
-  if (value) *value = e.value;
-  // A free entry is already on the free list: pushing it again would hand
-  // its index out twice.
-  if (!e.value) return;
-  Free(shard, index, userData);
+  Stash *stash = freeList_ ? OwnStash() : nullptr;
+  if (!stash) {
+    Shard &shard = ShardOf(index);
+    ShardGuard guard(shard.lock);
+    void *held = e.value.load(std::memory_order_acquire);
+    if (value) *value = held;
+    // A free entry is already on a free list: pushing it again would hand
+    // its index out twice.
+    if (held) Free(shard, index, userData);
+    return;
+  }
+  void *held = e.value.load(std::memory_order_acquire);
+  if (value) *value = held;
+  if (!held) return;
+  if (userData && userSize_ > 0) std::memcpy(userData, UserAt(index), static_cast<size_t>(userSize_));
+  e.value.store(nullptr, kRelaxed);
+  if (stash->count == kStashSize) Spill(*stash);
+  stash->indices[stash->count++] = index;
+  stash->net.store(stash->net.load(kRelaxed) - 1, kRelaxed);
 }
 
 int32_t TRAC::lDelValue(void *value, void *userData) {
   if (!value) return -2;
+  Stash *stash = freeList_ ? OwnStash() : nullptr;
   LockAll();
   int32_t found = -1;
   const int32_t capacity = capacity_.load(std::memory_order_relaxed);
   for (int32_t i = 0; i < capacity && found < 0; ++i) {
     Entry &e = At(i);
-    if (e.value != value) continue;
-    Free(ShardOf(i), i, userData);
-    if (!freeList_) {
-      // Without a free list the index stays free for the lowest-index rule.
-      e.line = 0;
-    }
+    if (e.value.load(std::memory_order_acquire) != value) continue;
     found = i;
+    if (!stash) {
+      Free(ShardOf(i), i, userData);
+      // Without a free list the index stays free for the lowest-index rule.
+      if (!freeList_) e.line.store(0, kRelaxed);
+      continue;
+    }
+    if (userData && userSize_ > 0) std::memcpy(userData, UserAt(i), static_cast<size_t>(userSize_));
+    e.value.store(nullptr, kRelaxed);
+    if (stash->count == kStashSize) Spill(*stash);
+    stash->indices[stash->count++] = i;
+    stash->net.store(stash->net.load(kRelaxed) - 1, kRelaxed);
   }
   UnlockAll();
   return found;
@@ -371,7 +633,6 @@ void TRAC::Set(int32_t index, void *value, const char *function, const char *fil
                const void *userData) {
   const Chain chain = CallerChain();
   Assert_SYS(InTable(index));
-  ShardGuard guard(ShardOf(index).lock);
   Fill(index, value, function, file, line, chain, userData);
 }
 
@@ -384,21 +645,27 @@ void TRAC::Get(int32_t index, void **value, const char **function, const char **
     if (line) *line = 0;
     return;
   }
-  ShardGuard guard(ShardOf(index).lock);
-  const Entry &e = At(index);
-  if (value) *value = e.value;
-  if (function) *function = e.function;
-  if (file) *file = e.file;
-  if (line) *line = e.line;
+  Entry &e = At(index);
+  void *held = e.value.load(std::memory_order_acquire);
+  if (value) *value = held;
+  if (function) *function = e.function.load(kRelaxed);
+  if (file) *file = e.file.load(kRelaxed);
+  if (line) *line = e.line.load(kRelaxed);
   if (userData && userSize_ > 0) std::memcpy(userData, UserAt(index), static_cast<size_t>(userSize_));
 }
 
 int32_t TRAC::lCount() {
   LockAll();
-  int32_t live = 0;
+  int64_t live = 0;
   for (int32_t i = 0; i < shardCount_; ++i) live += shards_[i].live;
+  {
+    std::lock_guard<std::mutex> guard(stashLock_);
+    live += retired_;
+    for (const Stash *stash = stashes_; stash; stash = stash->next)
+      live += stash->net.load(std::memory_order_relaxed);
+  }
   UnlockAll();
-  return live;
+  return static_cast<int32_t>(live);
 }
 
 void TRAC::Enum(void *context, TRACENUM callback) {
@@ -408,20 +675,22 @@ void TRAC::Enum(void *context, TRACENUM callback) {
   char names[kTraceNames_TRAC][kNameSize];
   const char *namePointers[kTraceNames_TRAC];
   int32_t lines[kTraceNames_TRAC];
-  for (int32_t p = 0; p < pageCount_; ++p) {
-    const Page &page = groups_[p / kGroupPages].load()[p % kGroupPages];
+  const int32_t pages = capacity_.load(std::memory_order_acquire) / kPageEntries;
+  for (int32_t p = 0; p < pages; ++p) {
+    const Page &page = groups_[p / kGroupPages].load(std::memory_order_acquire)[p % kGroupPages];
     for (int32_t k = 0; k < kPageEntries; ++k) {
       const Entry &e = page.entries[k];
-      if (!e.value) continue;
-      CopyPrintable(function, kTextSize, e.function);
-      CopyPrintable(file, kTextSize, e.file);
+      void *value = e.value.load(std::memory_order_acquire);
+      if (!value) continue;
+      CopyPrintable(function, kTextSize, e.function.load(kRelaxed));
+      CopyPrintable(file, kTextSize, e.file.load(kRelaxed));
       for (int32_t n = 0; n < kTraceNames_TRAC; ++n) {
-        CopyPrintable(names[n], kNameSize, e.names[n]);
+        CopyPrintable(names[n], kNameSize, e.names[n].load(kRelaxed));
         namePointers[n] = names[n];
-        lines[n] = e.lines[n];
+        lines[n] = e.lines[n].load(kRelaxed);
       }
-      callback(context, e.value, page.user + static_cast<size_t>(k) * userSize_, function, file,
-               e.line, kTraceNames_TRAC, namePointers, lines);
+      callback(context, value, page.user + static_cast<size_t>(k) * userSize_, function, file,
+               e.line.load(kRelaxed), kTraceNames_TRAC, namePointers, lines);
     }
   }
   UnlockAll();

@@ -5,8 +5,10 @@
 // up to six trace frames of the creator's caller chain and a fixed number of
 // bytes of user data per entry.  It lives on a private heap of its own and
 // grows in pages of 256 entries.  Threads of a free-list tracker take
-// entries from shards of their own; every operation holds the lock of the
-// shard it touches, and walks over all entries hold every shard's lock.
+// indexes from stashes of their own without a lock and refill them from
+// shards, each with its lock; walks over all entries hold every shard's
+// lock.  Live counts are kept per thread and summed when asked for: exact
+// whenever no thread adds or removes entries meanwhile.
 #pragma once
 #include <cstdint>
 
