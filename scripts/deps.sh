@@ -42,6 +42,10 @@ packages=(
   libclang-rt-dev
   llvm
   libxml2-utils
+  apache2
+  apache2-utils
+  squid
+  nginx
 )
 missing=()
 for p in "${packages[@]}"; do

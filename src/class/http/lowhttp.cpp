@@ -454,7 +454,11 @@ std::string Target(const HTTPHEADERS *h) {
   AppendPath(path, base);
   if (*base && *resource && base[std::strlen(base) - 1] != '/') path += '/';
   AppendPath(path, resource);
-  if (h->useProxy) return std::string("http://") + h->host + "/" + path;
+  // Through a proxy the target names the origin; a port other than 80 is
+  // written into it, or the proxy would ask port 80 of that host.
+  if (h->useProxy)
+    return std::string("http://") + h->host + (h->port == 80 ? std::string() : ":" + std::to_string(h->port)) + "/" +
+           path;
   return "/" + path;
 }
 

@@ -457,11 +457,11 @@ TEST_F(HttpTest, ProxyWithCredentials) {
   EXPECT_EQ(prompts[0].realm, "gate");
   auto heads = proxy.Heads();
   ASSERT_EQ(heads.size(), 2u);
-  EXPECT_EQ(heads[0].substr(0, heads[0].find("\r\n")), "GET http://127.0.0.1/plain/big.bin HTTP/1.0");
+  std::string where = "127.0.0.1:" + std::to_string(origin.port());
+  EXPECT_EQ(heads[0].substr(0, heads[0].find("\r\n")), "GET http://" + where + "/plain/big.bin HTTP/1.0");
   // Proxy credentials switch to HTTP/1.1 with Host and Connection lines.
   EXPECT_EQ(heads[1].substr(0, heads[1].find("\r\nUser-Agent")),
-            "GET http://127.0.0.1/plain/big.bin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(origin.port()) +
-                "\r\nConnection: close");
+            "GET http://" + where + "/plain/big.bin HTTP/1.1\r\nHost: " + where + "\r\nConnection: close");
   EXPECT_NE(heads[1].find("Proxy-Authorization: Basic cHJveHk6cHc=\r\n"), std::string::npos);
   Destr_HTTP(http);
 }
