@@ -134,7 +134,8 @@ TEST_F(RealGuiDownload, CredentialsFromTheDialogGiveCurlsBytes) {
                     {"DRAVIK.PROXY_PORT", std::to_string(squid.port())}};
     guitest::Answerer answers(row.proxied ? typed(kProxyUser, kProxyPassword) : typed(kUser, kPassword));
     std::string file = Path(std::string(row.name) + ".cab");
-    ASSERT_EQ(sDownloadHTTP_GUI(ap_, apache.Url(row.path).c_str(), file.c_str(), 0, 0), 0) << Errors() << apache.ErrorLog();
+    ASSERT_EQ(sDownloadHTTP_GUI(ap_, apache.Url(row.path).c_str(), file.c_str(), 0, 0), 0)
+        << Errors() << apache.ErrorLog();
     std::string curled = Path(std::string("curl-") + row.name + ".cab");
     ASSERT_EQ(Shell("curl -s -f " + row.curl + " -o " + Quote(curled) + " " + Quote(apache.Url(row.path))), 0);
     EXPECT_EQ(Sha256(file), expected);

@@ -8,6 +8,7 @@
 #pragma once
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
@@ -305,10 +306,12 @@ protected:
     for (const char *module : {"mpm_prefork", "authz_core", "authn_core", "authn_file", "authz_user", "auth_basic",
                                "auth_digest", "alias", "cgi"})
       conf += std::string("LoadModule ") + module + "_module " + m + "/mod_" + module + ".so\n";
-    conf += "StartServers 2\nTimeout 30\nDocumentRoot " + docs_ + "\n<Directory />\n  AllowOverride None\n  Require all granted\n</Directory>\n";
+    conf += "StartServers 2\nTimeout 30\nDocumentRoot " + docs_ +
+            "\n<Directory />\n  AllowOverride None\n  Require all granted\n</Directory>\n";
     conf += "Alias /files/ " + docs_ + "/\nAlias /basic/ " + docs_ + "/\nAlias /digest/ " + docs_ + "/\n";
     conf += "ScriptAlias /chunked/ " + f + "/cgi/send/\n";
-    conf += "<Location /basic/>\n  AuthType Basic\n  AuthName \"" + std::string(kBasicRealm) + "\"\n  AuthUserFile " + f +
+    conf += "<Location /basic/>\n  AuthType Basic\n  AuthName \"" + std::string(kBasicRealm) +
+            "\"\n  AuthUserFile " + f +
             "/htpasswd\n  Require valid-user\n</Location>\n";
     conf += "<Location /digest/>\n  AuthType Digest\n  AuthName \"" + std::string(kDigestRealm) +
             "\"\n  AuthDigestProvider file\n  AuthUserFile " + f + "/htdigest\n  Require valid-user\n</Location>\n";
@@ -320,15 +323,8 @@ protected:
 private:
   static std::string GroupOf(const std::string &user) {
     struct passwd *entry = getpwnam(user.c_str());
-    if (!entry) return "nogroup";
-    std::string name = user;
-    FILE *pipe = popen(("id -gn " + Quote(user)).c_str(), "r");
-    char line[128] = "";
-    if (pipe) {
-      if (std::fgets(line, sizeof line, pipe)) name = std::string(line).substr(0, std::string(line).find('\n'));
-      pclose(pipe);
-    }
-    return name;
+    struct group *group = entry ? getgrgid(entry->pw_gid) : nullptr;
+    return group ? group->gr_name : "nogroup";
   }
   std::string docs_;
 };

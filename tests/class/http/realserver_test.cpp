@@ -203,7 +203,8 @@ TEST_F(RealServerHttp, SquidAsksForProxyCredentials) {
     if (squid && squidDigest != row.digest) squid.reset();
     if (!squid) {
       squidDigest = row.digest;
-      squid = std::make_unique<Squid>(servers_->Path(std::string("squid-") + (row.digest ? "digest/" : "basic/")), row.digest);
+      std::string folder = servers_->Path(std::string("squid-") + (row.digest ? "digest/" : "basic/"));
+      squid = std::make_unique<Squid>(folder, row.digest);
       ASSERT_TRUE(squid->running()) << squid->error();
     }
     prompts.clear();
