@@ -456,9 +456,12 @@ std::string Target(const HTTPHEADERS *h) {
   AppendPath(path, resource);
   // Through a proxy the target names the origin; a port other than 80 is
   // written into it, or the proxy would ask port 80 of that host.
-  if (h->useProxy)
-    return std::string("http://") + h->host + (h->port == 80 ? std::string() : ":" + std::to_string(h->port)) + "/" +
-           path;
+  if (h->useProxy) {
+    std::string target = "http://";
+    target += h->host;
+    if (h->port != 80) target.append(1, ':').append(std::to_string(h->port));
+    return target.append(1, '/').append(path);
+  }
   return "/" + path;
 }
 
