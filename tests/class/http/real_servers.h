@@ -12,7 +12,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -229,25 +229,30 @@ protected:
       for (std::string &a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
       std::string output = folder_ + "/output.log";
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-      posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      posix_spawn_file_actions_adddup2(&actions, 1, 2);
       // A process group of its own: a server that signals its group on the
-      // way down (apache2 does) reaches only its own workers.
-      posix_spawnattr_t attributes;
-      posix_spawnattr_init(&attributes);
-      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-      posix_spawnattr_setpgroup(&attributes, 0);
-      int spawned = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
-      posix_spawnattr_destroy(&attributes);
-      posix_spawn_file_actions_destroy(&actions);
-      if (spawned != 0) {
+      // way down (apache2 does) reaches only its own workers.  A test that
+      // dies takes its server along.
+      pid_t parent = getpid();
+      pid_ = fork();
+      if (pid_ == 0) {
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        execve(argv[0], argv.data(), environ);
+        _exit(127);
+      }
+      if (pid_ < 0) {
         pid_ = -1;
         error_ = std::string("cannot start ") + argv[0];
         return false;
       }
+      setpgid(pid_, pid_);
       for (int i = 0; i < 1500; ++i) {
         if (Accepting(port_)) return true;
         int status;
