@@ -1,24 +1,19 @@
-// A 100 MiB download over loopback: the HTTP client against curl -o of the
-// same file from the same peer (tests/class/http/http_peer.py) in the same
-// run.  Both write the body to a file in a private folder.
+// A 100 MiB download from nginx on loopback: the HTTP client against
+// curl -o of the same file from the same server in the same run.  Both
+// write the body to a file in a private folder.
 #include <benchmark/benchmark.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "ap/ap.h"
 #include "bench_main.h"
 #include "bf/bf.h"
 #include "http/http.h"
-
-extern char **environ;
+#include "real_servers.h"
 
 namespace {
 
@@ -26,34 +21,28 @@ constexpr int64_t kFileSize = 100LL << 20;
 
 AP *g_ap = nullptr;
 std::string g_folder;
-pid_t g_peer = -1;
-int g_port = 0;
+std::unique_ptr<realserver::ServerRoot> g_root;
+std::unique_ptr<realserver::Nginx> g_nginx;
 
-void StartPeer() {
-  std::filesystem::create_directories(g_folder + "/files");
+void StartServer() {
+  g_root = std::make_unique<realserver::ServerRoot>(g_folder);
+  std::string docs = g_root->Path("docs/");
   {
-    std::ofstream out(g_folder + "/files/big.bin", std::ios::binary);
+    std::ofstream out(docs + "/big.bin", std::ios::binary);
     std::string block(1 << 20, 0);
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + i / 977);
-    for (int64_t i = 0; i < kFileSize; i += static_cast<int64_t>(block.size())) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    for (int64_t i = 0; i < kFileSize; i += static_cast<int64_t>(block.size()))
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
   }
-  std::string portFile = g_folder + "/port";
-  std::vector<std::string> args = {"/usr/bin/python3", ZOV_HTTP_PEER, "--root", g_folder + "/files",
-                                   "--port-file", portFile, "--log", g_folder + "/requests.log"};
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  if (posix_spawn(&g_peer, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return;
-  while (g_port == 0) {
-    std::ifstream in(portFile);
-    if (in >> g_port) break;
-    usleep(20000);
-  }
+  g_nginx = std::make_unique<realserver::Nginx>(g_root->Path("nginx/"), docs);
 }
 
 void BM_Download_Client(benchmark::State &state) {
-  std::string url = "http://127.0.0.1:" + std::to_string(g_port) + "/plain";
-  HTTP *http = hCreat_HTTP(g_ap, url.c_str(), "", "", "bench", 1);
+  if (!g_nginx || !g_nginx->running()) {
+    state.SkipWithError("nginx did not start");
+    return;
+  }
+  HTTP *http = hCreat_HTTP(g_ap, g_nginx->Url("files").c_str(), "", "", "bench", 1);
   std::string target = g_folder + "/client.bin";
   for (auto _ : state) {
     IBF *file = IBF::ipCreate(target.c_str(), kWriteNew_BF);
@@ -66,8 +55,11 @@ void BM_Download_Client(benchmark::State &state) {
 BENCHMARK(BM_Download_Client)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Download_Curl(benchmark::State &state) {
-  std::string command = "curl -s -o '" + g_folder + "/curl.bin' http://127.0.0.1:" + std::to_string(g_port) +
-                        "/plain/big.bin";
+  if (!g_nginx || !g_nginx->running()) {
+    state.SkipWithError("nginx did not start");
+    return;
+  }
+  std::string command = "curl -s -o '" + g_folder + "/curl.bin' " + g_nginx->Url("files/big.bin");
   for (auto _ : state)
     if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
   state.SetBytesProcessed(state.iterations() * kFileSize);
@@ -80,15 +72,12 @@ void BenchSetUp() {
   std::string base = (std::filesystem::temp_directory_path() / "httpbench-XXXXXX").string();
   if (mkdtemp(base.data())) g_folder = base;
   g_ap = hCreateSharedAP("Benchmark", "1");
-  StartPeer();
+  if (realserver::Installed(realserver::kNginx)) StartServer();
 }
 
 void BenchTearDown() {
-  if (g_peer > 0) {
-    kill(g_peer, SIGTERM);
-    int status;
-    waitpid(g_peer, &status, 0);
-  }
+  g_nginx.reset();
+  g_root.reset();
   ReleaseSharedAP(g_ap);
   if (!g_folder.empty()) std::filesystem::remove_all(g_folder);
 }

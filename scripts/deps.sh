@@ -44,6 +44,10 @@ packages=(
   libxml2-utils
   wine64
   wine
+  apache2
+  apache2-utils
+  squid
+  nginx
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -204,6 +204,9 @@ void Answerer::Watch() {
       if (s.kind == Kind::Dialog && next < entries_.size()) {
         Entry e = ParseEntry(entries_[next]);
         if (e.box || e.dialog != s.id) continue;
+        // A dialog is listed before its controls are made and filled: it is
+        // answered once it is shown, as a person would.
+        if (!s.visible) break;
         ++next;
         if (e.verb == "set") SetWindowText(DialogItem(h, e.control), FromUtf8(e.text));
         else if (e.verb == "press") PressButton(h, e.control);

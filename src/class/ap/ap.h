@@ -215,6 +215,20 @@ void ShutdownGDIPlus_AP(AP *ap);
 void SetAuthorizationMode_AP();
 int32_t iGetAuthorizationMode_AP();
 
+// ---- per-server trust
+// The user identity's level for a server name (0 unknown, 1 deny, 2 verify,
+// 3 trust): status 0, or 1 when it cannot be read.
+using ServerLevelFn_AP = int16_t (*)(AP *ap, const char *server, int32_t *level);
+// Installs the identity's reader of levels (null: none, the identity cannot
+// be read).
+void SetServerLevelReader_AP(ServerLevelFn_AP reader);
+// The server part of a URL: after "http://" (any case) up to the first "/";
+// any other text whole.  Bounded by size.
+void GetServerName(char *name, const char *url, int32_t size);
+// 2 allowed (outside the authorization mode, or level 3), 1 verify (level
+// 2), 0 denied (level 1), -1 no decision (level 0, or no identity).
+int16_t sQueryAuthorization_AP(AP *ap, const char *url);
+
 // Test hook: the next creation fails at one of its steps.
 constexpr int32_t kCreateThreadSlot_AP = 0;
 constexpr int32_t kCreateNames_AP = 1;

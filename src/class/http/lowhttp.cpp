@@ -454,7 +454,14 @@ std::string Target(const HTTPHEADERS *h) {
   AppendPath(path, base);
   if (*base && *resource && base[std::strlen(base) - 1] != '/') path += '/';
   AppendPath(path, resource);
-  if (h->useProxy) return std::string("http://") + h->host + "/" + path;
+  // Through a proxy the target names the origin; a port other than 80 is
+  // written into it, or the proxy would ask port 80 of that host.
+  if (h->useProxy) {
+    std::string target = "http://";
+    target += h->host;
+    if (h->port != 80) target.append(1, ':').append(std::to_string(h->port));
+    return target.append(1, '/').append(path);
+  }
   return "/" + path;
 }
 
@@ -646,6 +653,12 @@ int16_t sSendHTTP(HTTP *http, AP *ap, const HTTPHEADERS *headers, void *writerCo
   }
   if (state->success) status = 0;
   delete state;
+  // A transfer the user cancelled ends with the socket closed under it,
+  // which leaves no record of its own: the cancel is the reason given.
+  if (status != 0 && bCheckStop_AP(ap, 0)) {
+    int32_t count = sNumErrors_AP(ap);
+    if (count == 0 || pGetTLS_AP(ap)->errors[count - 1].number != 11000) RegistErr_AP(ap, 11000, "sSendHTTP");
+  }
   return status;
 }
 

@@ -85,7 +85,10 @@ class Handler(socketserver.StreamRequestHandler):
         if headers.get("proxy-authorization") != expected:
             return self.send(407, [("Proxy-Authenticate", 'Basic realm="gate"'), ("Content-Length", "0")])
         match = re.match(r"http://([^/]+)(/.*)", target)
-        host, port = headers["host"].rsplit(":", 1) if ":" in headers.get("host", "") else (match.group(1), "80")
+        # The authority of the absolute target names the origin, as for any
+        # proxy; the Host line does not.
+        authority = match.group(1)
+        host, port = authority.rsplit(":", 1) if ":" in authority else (authority, "80")
         origin = http.client.HTTPConnection(host, int(port))
         forwarded = {k: v for k, v in headers.items() if not k.startswith("proxy-") and k != "host"}
         origin.request(method, match.group(2), body=body or None, headers=forwarded)

@@ -457,11 +457,11 @@ TEST_F(HttpTest, ProxyWithCredentials) {
   EXPECT_EQ(prompts[0].realm, "gate");
   auto heads = proxy.Heads();
   ASSERT_EQ(heads.size(), 2u);
-  EXPECT_EQ(heads[0].substr(0, heads[0].find("\r\n")), "GET http://127.0.0.1/plain/big.bin HTTP/1.0");
+  std::string where = "127.0.0.1:" + std::to_string(origin.port());
+  EXPECT_EQ(heads[0].substr(0, heads[0].find("\r\n")), "GET http://" + where + "/plain/big.bin HTTP/1.0");
   // Proxy credentials switch to HTTP/1.1 with Host and Connection lines.
   EXPECT_EQ(heads[1].substr(0, heads[1].find("\r\nUser-Agent")),
-            "GET http://127.0.0.1/plain/big.bin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(origin.port()) +
-                "\r\nConnection: close");
+            "GET http://" + where + "/plain/big.bin HTTP/1.1\r\nHost: " + where + "\r\nConnection: close");
   EXPECT_NE(heads[1].find("Proxy-Authorization: Basic cHJveHk6cHc=\r\n"), std::string::npos);
   Destr_HTTP(http);
 }
@@ -554,3 +554,109 @@ TEST_F(HttpTest, ReceiveTimeOutEndsASilentPeer) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the trust check
+namespace {
+
+// The identity's levels by server name; a server not listed cannot be read.
+std::map<std::string, int32_t> levels;
+std::vector<std::string> levelQueries;
+int16_t ReadLevel(AP *, const char *server, int32_t *level) {
+  levelQueries.push_back(server);
+  auto found = levels.find(server);
+  if (found == levels.end()) return 1;
+  *level = found->second;
+  return 0;
+}
+std::vector<std::string> authorizeCalls;
+int16_t Authorize(AP *, const char *url, const char *purpose) {
+  authorizeCalls.push_back(std::string(url) + "|" + purpose);
+  return 1;
+}
+
+// Sets the process-wide authorization mode for the test's span.
+class ModeScope {
+public:
+  explicit ModeScope(int16_t mode) {
+    auto *words = static_cast<int16_t *>(pLockProcessSlot_SYS(204));
+    saved_ = words[0];
+    words[0] = mode;
+    UnlockProcessSlot_SYS(204);
+  }
+  ~ModeScope() {
+    auto *words = static_cast<int16_t *>(pLockProcessSlot_SYS(204));
+    words[0] = saved_;
+    UnlockProcessSlot_SYS(204);
+  }
+
+private:
+  int16_t saved_ = 0;
+};
+
+}  // namespace
+
+TEST(HttpTrustTest, ServerNames) {
+  struct {
+    const char *url, *name;
+  } rows[] = {{"HTTP://Host:8080/dir/x", "Host:8080"}, {"http://h", "h"}, {"ftp://h/x", "ftp://h/x"}, {"", ""}};
+  for (auto &row : rows) {
+    char name[1040];
+    GetServerName(name, row.url, sizeof name);
+    EXPECT_STREQ(name, row.name) << row.url;
+  }
+  char small[4];
+  GetServerName(small, "http://abcdef/", sizeof small);
+  EXPECT_STREQ(small, "abc");
+}
+
+TEST_F(HttpTest, TheIdentitysLevelDecidesBeforeAConnection) {
+  levels = {{"denied.example", 1}, {"verify.example", 2}, {"trusted.example:8080", 3}, {"unknown.example", 0}};
+  levelQueries.clear();
+  authorizeCalls.clear();
+  SetServerLevelReader_AP(ReadLevel);
+  GUIFUNCTIONS_SYS table = savedGui_;
+  table.requestAuthentication = reinterpret_cast<void (*)()>(AskCredentials);
+  table.authorizeCom = reinterpret_cast<void (*)()>(Authorize);
+  SetGUIFunctions_SYS(&table);
+  {
+    // Outside the authorization mode the identity is not asked.
+    ModeScope mode(0);
+    EXPECT_EQ(sQueryAuthorization_AP(ap_, "http://denied.example/"), 2);
+    HTTP *http = hCreat_HTTP(ap_, "http://denied.example/x", "", "", "p", 0);
+    EXPECT_NE(http, nullptr);
+    if (http) Destr_HTTP(http);
+    EXPECT_TRUE(levelQueries.empty());
+    EXPECT_TRUE(authorizeCalls.empty());
+  }
+  {
+    ModeScope mode(1);
+    struct {
+      const char *url;
+      int16_t decision;
+    } rows[] = {{"http://denied.example/x", 0},      {"http://verify.example", 1},
+                {"http://trusted.example:8080/", 2}, {"http://unknown.example/", -1},
+                {"http://unlisted.example/", -1}};
+    for (auto &row : rows) EXPECT_EQ(sQueryAuthorization_AP(ap_, row.url), row.decision) << row.url;
+    EXPECT_EQ(levelQueries.back(), "unlisted.example");
+    // A denied server: error 28706 naming the URL, no object, no question.
+    EXPECT_EQ(hCreat_HTTP(ap_, "http://denied.example/x", "", "", "p", 0), nullptr);
+    ASSERT_FALSE(Numbers().empty());
+    EXPECT_EQ(Numbers().back(), 28706);
+    EXPECT_EQ(Parm(0), "http://denied.example/x");
+    EXPECT_TRUE(authorizeCalls.empty());
+    ClearErr_AP(ap_);
+    // Any other decision leaves it to the authorization question.
+    HTTP *http = hCreat_HTTP(ap_, "http://unknown.example/x", "", "", "purpose", 0);
+    ASSERT_NE(http, nullptr);
+    Destr_HTTP(http);
+    ASSERT_EQ(authorizeCalls.size(), 1u);
+    EXPECT_EQ(authorizeCalls[0], "http://unknown.example/x|purpose");
+    // Flag bit 0 skips the whole step.
+    levelQueries.clear();
+    http = hCreat_HTTP(ap_, "http://denied.example/x", "", "", "p", 1);
+    ASSERT_NE(http, nullptr);
+    Destr_HTTP(http);
+    EXPECT_TRUE(levelQueries.empty());
+  }
+  SetServerLevelReader_AP(nullptr);
+}
