@@ -40,6 +40,10 @@ ReferenceMap *g_references = nullptr;
 // A copy of the shared object's handle for the abnormal-exit report, which
 // must not wait for the lock of a thread it has suspended.
 std::atomic<AP *> g_sharedMirror{nullptr};
+// The shared object that this thread is destroying: during its teardown the
+// destroying thread still finds it as the global object, other threads no
+// longer do.
+thread_local AP *t_destroyingShared = nullptr;
 std::atomic<int32_t> g_failStep{-1};
 
 // True when a test asked this creation step to fail (once).
@@ -296,7 +300,13 @@ AP *hCreatRef_AP(const void *key, const char *name, const char *file, int32_t li
   return ap;
 }
 
+// A published object is found without the shared record's lock: callers
+// hold other locks (a settings flush holds the parameter lock) that the
+// last release takes in its teardown while it holds the record's lock.
+// With none published one may be in the making: its maker is waited for.
 AP *hGetGlobAP() {
+  if (t_destroyingShared) return t_destroyingShared;
+  if (AP *ap = g_sharedMirror.load(std::memory_order_acquire)) return ap;
   SharedRecord *shared = LockShared();
   AP *ap = shared->ap;
   UnlockShared();
@@ -337,7 +347,9 @@ void DestrSharedAP(AP *ap) {
   Assert_SYS(shared->ap == ap && shared->count > 0);
   if (shared->count == 1) {
     g_sharedMirror = nullptr;
+    t_destroyingShared = ap;
     DestrAP(ap);
+    t_destroyingShared = nullptr;
     shared->ap = nullptr;
     shared->count = 0;
   } else {
