@@ -352,6 +352,16 @@ int16_t sGetSettingsInfo_AP(AP *ap, const char *key, int32_t *object, int32_t *a
   return 0;
 }
 
+namespace {
+
+bool IsListedKey(const char *key) {
+  for (const LegacyKey *row = kLegacyKeys; row->key; ++row)
+    if (std::strcmp(row->key, key) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
 int16_t sGetParm_AP(AP *ap, const char *key, char *value, int32_t size) {
   TRACE_FRAME();
   AssertAP_AP(ap);
@@ -392,6 +402,15 @@ int16_t sSetParm_AP(AP *ap, const char *key, const char *value) {
   int32_t object, attribute, type;
   sGetSettingsInfo_AP(ap, upper, &object, &attribute, &type);
   META *meta = hGethSettingsMETA_AP(ap);
+  if (value && IsListedKey(upper) &&
+      object == GetSettingsSCHEMA_AP(ap).tokens[lSettingsSlot_AP("Legacy Settings", nullptr)]) {
+    // A listed key whose attribute was deleted: the next program builds the
+    // schema again and reads the key from there, so a value kept under
+    // "Legacy Settings" would be lost.  The schema is built again now and
+    // the value goes where it will be read.
+    ap->settingsTokensBuilt = 0;
+    sGetSettingsInfo_AP(ap, upper, &object, &attribute, &type);
+  }
   int16_t status = 1;
   if (object != -1 && attribute != -1) {
     if (!value) {

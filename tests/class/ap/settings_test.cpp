@@ -269,6 +269,17 @@ TEST_F(SettingsTest, FlushWritesTheFileThatTheNextApplicationObjectReads) {
   EXPECT_EQ(other.Get("DRAVIK.USE_PROXY"), "");
 }
 
+// A key deleted and set again keeps its new value across a restart.
+TEST_F(SettingsTest, KeySetAgainAfterADeleteSurvivesARestart) {
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_EXCLUSION_LIST", "localhost"), 0);
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_EXCLUSION_LIST", nullptr), 0);
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_EXCLUSION_LIST", "intranet"), 0);
+  EXPECT_EQ(Get("DRAVIK.PROXY_EXCLUSION_LIST"), "intranet");
+  ASSERT_EQ(sFlushSettingsMETA_AP(ap_), 0);
+  OtherAP other;
+  EXPECT_EQ(other.Get("DRAVIK.PROXY_EXCLUSION_LIST"), "intranet");
+}
+
 // Two programs that flush at the same moment: whenever the settings file is
 // read, it holds one writer's whole set of values.
 TEST_F(SettingsTest, FlushesOfTwoProcessesNeverMix) {
