@@ -19,6 +19,7 @@
 #include "mp/mp.h"
 #include "port/port_env.h"
 #include "port/port_fault.h"
+#include "port/port_thread.h"
 #include "reg/reg.h"
 #include "sel/sel.h"
 #include "singletons/singletons.h"
@@ -56,6 +57,9 @@ bool StepFails(int32_t step) {
 struct SharedRecord {
   AP *ap;
   int32_t count;
+  // The last release is tearing the object down (outside the record's
+  // lock); other threads wait before they make or take one.
+  bool destroying;
 };
 
 // Data of process slot 107.
@@ -134,6 +138,19 @@ int16_t Undo(AP *ap, int16_t stage, bool filterInstalled) {
 
 SharedRecord *LockShared() { return static_cast<SharedRecord *>(pLockProcessSlot_SYS(105)); }
 void UnlockShared() { UnlockProcessSlot_SYS(105); }
+
+// The record locked once no other thread is tearing the object down; the
+// thread that tears it down uses it as it stands (its teardown makes and
+// drops references of its own).
+SharedRecord *LockSharedSettled() {
+  SharedRecord *shared = LockShared();
+  while (shared->destroying && t_destroyingShared != shared->ap) {
+    UnlockShared();
+    port::Sleep(1);
+    shared = LockShared();
+  }
+  return shared;
+}
 
 }  // namespace
 
@@ -250,7 +267,7 @@ void DestrAP(AP *ap) {
 int16_t sCreateSharedAP(const char *name, const char *version, AP **out) {
   TRACE_FRAME();
   Assert_SYS(name != nullptr && version != nullptr && out != nullptr);
-  SharedRecord *shared = LockShared();
+  SharedRecord *shared = LockSharedSettled();
   int16_t status = 0;
   if (!shared->ap) {
     AP *ap = nullptr;
@@ -281,7 +298,7 @@ AP *hCreateSharedAP(const char *name, const char *version) {
 AP *hCreatRef_AP(const void *key, const char *name, const char *file, int32_t line) {
   TRACE_FRAME();
   Assert_SYS(key != nullptr && name != nullptr && file != nullptr);
-  SharedRecord *shared = LockShared();
+  SharedRecord *shared = LockSharedSettled();
   AP *ap = shared->ap;
   if (!ap) {
     if (sCreatAP("QUARLEX", "7.0 (J7)", &ap) == 0) {
@@ -308,7 +325,7 @@ AP *hGetGlobAP() {
   if (t_destroyingShared) return t_destroyingShared;
   if (AP *ap = g_sharedMirror.load(std::memory_order_acquire)) return ap;
   SharedRecord *shared = LockShared();
-  AP *ap = shared->ap;
+  AP *ap = shared->destroying ? nullptr : shared->ap;
   UnlockShared();
   return ap;
 }
@@ -345,16 +362,27 @@ void DestrSharedAP(AP *ap) {
   Assert_SYS(ap != nullptr);
   SharedRecord *shared = LockShared();
   Assert_SYS(shared->ap == ap && shared->count > 0);
-  if (shared->count == 1) {
-    g_sharedMirror = nullptr;
-    t_destroyingShared = ap;
-    DestrAP(ap);
-    t_destroyingShared = nullptr;
-    shared->ap = nullptr;
-    shared->count = 0;
-  } else {
-    --shared->count;
+  if (shared->count > 1 || shared->destroying) {
+    // Another holder remains, or this is a reference the teardown made and
+    // dropped on the way.
+    if (shared->count > 1) --shared->count;
+    UnlockShared();
+    return;
   }
+  // The last release: the object is torn down without the record's lock,
+  // because the teardown takes the object's own locks, which other code
+  // holds when it asks for the global object.  Meanwhile other threads
+  // find no object and wait before they make one.
+  g_sharedMirror = nullptr;
+  shared->destroying = true;
+  UnlockShared();
+  t_destroyingShared = ap;
+  DestrAP(ap);
+  t_destroyingShared = nullptr;
+  shared = LockShared();
+  shared->ap = nullptr;
+  shared->count = 0;
+  shared->destroying = false;
   UnlockShared();
 }
 
@@ -369,8 +397,8 @@ void DestroyRef_AP(AP *ap, const void *key) {
   SharedRecord *shared = LockShared();
   Assert_SYS(shared->ap == ap && shared->count > 0);
   DelRef_AP(key);
-  DestrSharedAP(ap);
   UnlockShared();
+  DestrSharedAP(ap);
 }
 
 void TestLeaksGlobAP() {
