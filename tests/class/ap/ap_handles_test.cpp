@@ -3,6 +3,7 @@
 // teardown lets its services go.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "bf/bf.h"
 #include "cache/cache.h"
 #include "isolated_fixture.h"
+#include "port/port_thread.h"
 #include "reg/reg.h"
 #include "singletons/singletons.h"
 
@@ -251,6 +253,36 @@ TEST_F(APHandlesTest, SettingsOutliveTheApplicationObject) {
   ASSERT_EQ(sGetErrString_AP(ap_, function, sizeof function, &number, text, sizeof text, nullptr), 0);
   EXPECT_EQ(number, 14003);
   EXPECT_STREQ(text, " Warning parsing XML file \"a.xml\" at line 1, column 2: odd");
+}
+
+// While the last release tears the shared object down, another thread that
+// asks for the global object is answered at once (none) instead of waiting
+// for the teardown, which here waits for that thread.
+std::atomic<int> g_phase{0};  // 1 teardown reached, 2 answered
+AP *g_seenDuringTeardown = reinterpret_cast<AP *>(1);
+
+void WaitFor(int phase) {
+  while (g_phase.load() < phase) port::Sleep(1);
+}
+
+void WatchTeardown(void *) {
+  g_phase.store(1);
+  WaitFor(2);
+}
+
+TEST_F(APHandlesTest, TeardownOfTheSharedObjectBlocksNoOneItShouldNot) {
+  static char handle[] = "watch";
+  ASSERT_EQ(sAddHandle_AP(ap_, "Watch", "TEST", handle, WatchTeardown), 0);
+  std::thread other([] {
+    WaitFor(1);
+    g_seenDuringTeardown = hGetGlobAP();
+    g_phase.store(2);
+  });
+  ReleaseSharedAP(ap_);
+  ap_ = nullptr;
+  other.join();
+  EXPECT_EQ(g_seenDuringTeardown, nullptr);
+  EXPECT_EQ(hGetGlobAP(), nullptr);
 }
 
 // The shell's failures become numbered errors; a file name reaches the
