@@ -239,6 +239,7 @@ struct Checker {
   // Filled as the first pass reaches each node; left uninitialised before
   // that, since the pass writes every record it later reads.
   std::unique_ptr<LinkRecord[]> byNext, byRef;
+  std::unique_ptr<int32_t[][2]> heads;  // {child, data} of every node
   void Fault(const char *what, int32_t a, int32_t b) {
     if (ok) CorruptMETA(meta, "sCheckNodesMETA", what, a, b, meta->nodeCount);
     ok = false;
@@ -287,16 +288,19 @@ bool IsNamed(int32_t k) { return k >= kMetaClass && k <= kMetaItem; }
 
 int16_t sCheckNodesMETA(META *meta) {
   AssertMeta(meta);
-  Checker c{meta, true, {}, {}};
+  Checker c{meta, true, {}, {}, {}};
   int32_t counts[5] = {};
   const size_t records = static_cast<size_t>(std::max(meta->nodeCount, 1));
   c.byNext.reset(new (std::nothrow) LinkRecord[records]);
   c.byRef.reset(new (std::nothrow) LinkRecord[records]);
-  if (!c.byNext || !c.byRef) return 1;
+  c.heads.reset(new (std::nothrow) int32_t[records][2]);
+  if (!c.byNext || !c.byRef || !c.heads) return 1;
   for (int32_t t = 0; t < meta->nodeCount && c.ok; ++t) {
     const METANODE &n = meta->nodes[t];
     c.byNext[t] = {n.next, n.parent, n.kind};
     c.byRef[t] = {n.nextRef, n.ref, n.kind};
+    c.heads[t][0] = n.child;
+    c.heads[t][1] = n.data;
     if (n.kind == kMetaFree) {
       if (n.flag != 0 || !c.Link(n.next)) c.Fault("FreeNode", t, n.next);
       continue;
@@ -337,26 +341,27 @@ int16_t sCheckNodesMETA(META *meta) {
     }
   }
   if (c.ok && (meta->nodeCount < 1 || meta->nodes[0].kind != kMetaClass)) c.Fault("Root", 0, 0);
-  // Every list holds only the nodes that belong in it.
+  // Every list holds only the nodes that belong in it (read from the
+  // compact records, not from the node table again).
   for (int32_t t = 0; t < meta->nodeCount && c.ok; ++t) {
-    const METANODE &n = meta->nodes[t];
-    switch (n.kind) {
+    const int32_t kind = c.byNext[t].kind, child = c.heads[t][0], data = c.heads[t][1];
+    switch (kind) {
       case kMetaClass:
       case kMetaItem:
-        c.List(t, n.child, c.byNext.get(), [t](const LinkRecord &m) { return IsNamed(m.kind) && m.owner == t; });
+        c.List(t, child, c.byNext.get(), [t](const LinkRecord &m) { return IsNamed(m.kind) && m.owner == t; });
         break;
       case kMetaType:
-        c.List(t, n.child, c.byRef.get(),
+        c.List(t, child, c.byRef.get(),
                [t](const LinkRecord &m) { return (m.kind == kMetaType || m.kind == kMetaAttrib) && m.owner == t; });
         break;
       case kMetaAttrib:
-        c.List(t, n.child, c.byRef.get(), [t](const LinkRecord &m) { return m.kind == kMetaData && m.owner == t; });
+        c.List(t, child, c.byRef.get(), [t](const LinkRecord &m) { return m.kind == kMetaData && m.owner == t; });
         break;
       default:
         break;
     }
-    if (IsNamed(n.kind))
-      c.List(t, n.data, c.byNext.get(), [t](const LinkRecord &m) { return m.kind == kMetaData && m.owner == t; });
+    if (IsNamed(kind))
+      c.List(t, data, c.byNext.get(), [t](const LinkRecord &m) { return m.kind == kMetaData && m.owner == t; });
   }
   if (c.ok) c.Chains(c.byNext.get(), [](const LinkRecord &m) { return IsNamed(m.kind); });
   if (c.ok) c.Chains(c.byRef.get(), [](const LinkRecord &m) { return m.kind == kMetaType; });
