@@ -223,6 +223,8 @@ int16_t sWriteNodesMETA(META *meta, IBF *file, int32_t count, int32_t *bytes) {
 
 namespace {
 
+bool IsNamed(int32_t k) { return k >= kMetaClass && k <= kMetaItem; }
+
 // One link of every node with the owner that link's lists belong to and
 // the node's kind, packed into 12 bytes: list and chain walks chase links
 // from node to node, and a quarter of the node record keeps far more of
@@ -247,19 +249,83 @@ struct Checker {
   bool Link(int32_t token) const { return token == -1 || ValidToken(meta, token); }
   MetaObjectType Kind(int32_t token) const { return ValidToken(meta, token) ? meta->nodes[token].kind : kMetaInvalid; }
 
-  // Walks the list from head through the records' links; every member
-  // must satisfy the test.  A list longer than the table is a cycle.
-  template <typename Test>
-  void List(int32_t owner, int32_t head, const LinkRecord *r, Test test) {
+  // Every list of every node holds only the nodes that belong in it and
+  // ends: a list longer than the table is a cycle.  Several lists are
+  // walked at a time, a step of each in turn, so that the link reads of
+  // different lists overlap instead of waiting on one another; the fault
+  // reported is that of the first list in table order (children before
+  // values), as walking them one by one finds it.
+  void Lists() {
+    enum : uint8_t { kNamedChildren, kTypeChildren, kAttribValues, kValues, kNoList };
+    struct Walk {
+      int32_t owner, at, steps;
+      uint8_t list;
+      uint32_t order;
+    };
     const int32_t count = meta->nodeCount;
-    int32_t at = head;
-    for (int32_t steps = 0; at != -1; ++steps) {
-      if (at < 0 || at >= count || steps >= count || !test(r[at])) {
-        Fault("List", owner, at);
-        return;
+    auto member = [&](const Walk &w) {
+      if (w.at < 0 || w.at >= count || w.steps >= count) return false;
+      switch (w.list) {
+        case kNamedChildren: return IsNamed(byNext[w.at].kind) && byNext[w.at].owner == w.owner;
+        case kTypeChildren:
+          return (byRef[w.at].kind == kMetaType || byRef[w.at].kind == kMetaAttrib) && byRef[w.at].owner == w.owner;
+        case kAttribValues: return byRef[w.at].kind == kMetaData && byRef[w.at].owner == w.owner;
+        default: return byNext[w.at].kind == kMetaData && byNext[w.at].owner == w.owner;
       }
-      at = r[at].link;
+    };
+    // The lists in table order: each node's children, then its values.
+    int32_t t = 0;
+    bool valuesNext = false;
+    uint32_t started = 0;
+    auto nextList = [&](Walk *w) {
+      while (t < count) {
+        const int32_t kind = byNext[t].kind;
+        if (!valuesNext) {
+          valuesNext = true;
+          uint8_t list = kind == kMetaClass || kind == kMetaItem ? kNamedChildren
+                         : kind == kMetaType                    ? kTypeChildren
+                         : kind == kMetaAttrib                  ? kAttribValues
+                                                                : kNoList;
+          if (list != kNoList && heads[t][0] != -1) {
+            *w = {t, heads[t][0], 0, list, started++};
+            return true;
+          }
+        }
+        valuesNext = false;
+        const int32_t owner = t++;
+        if (IsNamed(kind) && heads[owner][1] != -1) {
+          *w = {owner, heads[owner][1], 0, kValues, started++};
+          return true;
+        }
+      }
+      return false;
+    };
+    constexpr int kWays = 8;
+    Walk active[kWays];
+    int live = 0;
+    bool failed = false;
+    Walk failure{};
+    for (;;) {
+      while (live < kWays && !failed && nextList(&active[live])) ++live;
+      if (live == 0) break;
+      for (int i = 0; i < live;) {
+        Walk &w = active[i];
+        if (w.at == -1 || (failed && w.order > failure.order)) {
+          active[i] = active[--live];
+          continue;
+        }
+        if (!member(w)) {
+          if (!failed || w.order < failure.order) failure = w;
+          failed = true;
+          active[i] = active[--live];
+          continue;
+        }
+        w.at = (w.list == kTypeChildren || w.list == kAttribValues ? byRef[w.at] : byNext[w.at]).link;
+        ++w.steps;
+        ++i;
+      }
     }
+    if (failed) Fault("List", failure.owner, failure.at);
   }
 
   // Chains through owner links must end: colour marking keeps the check
@@ -282,7 +348,6 @@ struct Checker {
   }
 };
 
-bool IsNamed(int32_t k) { return k >= kMetaClass && k <= kMetaItem; }
 
 }  // namespace
 
@@ -341,28 +406,7 @@ int16_t sCheckNodesMETA(META *meta) {
     }
   }
   if (c.ok && (meta->nodeCount < 1 || meta->nodes[0].kind != kMetaClass)) c.Fault("Root", 0, 0);
-  // Every list holds only the nodes that belong in it (read from the
-  // compact records, not from the node table again).
-  for (int32_t t = 0; t < meta->nodeCount && c.ok; ++t) {
-    const int32_t kind = c.byNext[t].kind, child = c.heads[t][0], data = c.heads[t][1];
-    switch (kind) {
-      case kMetaClass:
-      case kMetaItem:
-        c.List(t, child, c.byNext.get(), [t](const LinkRecord &m) { return IsNamed(m.kind) && m.owner == t; });
-        break;
-      case kMetaType:
-        c.List(t, child, c.byRef.get(),
-               [t](const LinkRecord &m) { return (m.kind == kMetaType || m.kind == kMetaAttrib) && m.owner == t; });
-        break;
-      case kMetaAttrib:
-        c.List(t, child, c.byRef.get(), [t](const LinkRecord &m) { return m.kind == kMetaData && m.owner == t; });
-        break;
-      default:
-        break;
-    }
-    if (IsNamed(kind))
-      c.List(t, data, c.byNext.get(), [t](const LinkRecord &m) { return m.kind == kMetaData && m.owner == t; });
-  }
+  if (c.ok) c.Lists();
   if (c.ok) c.Chains(c.byNext.get(), [](const LinkRecord &m) { return IsNamed(m.kind); });
   if (c.ok) c.Chains(c.byRef.get(), [](const LinkRecord &m) { return m.kind == kMetaType; });
   // The free list: only free nodes, each once, as many as counted.
