@@ -424,6 +424,14 @@ int32_t hCopyAttributeAcross_META(META *destination, META *source, int32_t attri
 int32_t hCopyItemAcross_META(META *destination, META *source, int32_t item, META_TRAN *table);
 int16_t sCopyClassesAcross_META(META *destination, META *source, int32_t cls, META_TRAN *table);
 int16_t sCopyItemsAcross_META(META *destination, META *source, int32_t cls, META_TRAN *table);
+// Copies one value of the source to the destination: the attribute and the
+// owning object are made to exist first; with copyValue 0 nothing more
+// happens and the result is -1.  The destination's value token, or -1.
+int32_t hCopyDataAcross_META(META *destination, META *source, int32_t data, META_TRAN *table, int16_t copyValue);
+// Copies every value of one object of the source to its counterpart, in the
+// source's order.  The first value that fails ends the copy with 1; values
+// copied before it stay.
+int16_t sCopyDatasAcross_META(META *destination, META *source, int32_t object, META_TRAN *table);
 
 // ---------------------------------------------------------------- deleting schema objects
 // Each removes the node with everything that hangs on it; 0, or 1 for a

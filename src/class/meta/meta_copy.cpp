@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "meta/meta_local.h"
+#include "vv/vv.h"
 
 namespace {
 
@@ -40,77 +41,6 @@ void AssertPair(META *destination, META *source, META_TRAN *table) {
   AssertMeta(destination);
   AssertMeta(source);
   Assert_SYS(table != nullptr && table->source == source && table->destination == destination);
-}
-
-// The values of one object of the source copied to its counterpart: first
-// every attribute and object made to exist, then the values from the
-// oldest to the newest, so that the destination lists them in the source's
-// order.  With the table's no-overwrite flag a non-empty value already in
-// the destination stays.
-//
-// Values are copied as stored bytes and checked against the destination
-// type's rules; this is the one place where a copy would convert a value
-// between the two stores' forms.
-int16_t CopyValuesAcross(META *destination, META *source, int32_t object, META_TRAN *table) {
-  int32_t list[64];
-  int32_t *values = list;
-  int32_t count = 0, capacity = 64;
-  int16_t status = 0;
-  for (int32_t data = source->nodes[object].data, steps = 0; data != -1 && steps <= source->nodeCount;
-       data = source->nodes[data].next, ++steps) {
-    if (!IsKind(source, data, kMetaData)) {
-      META_PROGRAMMING_ERROR();
-      status = 1;
-      break;
-    }
-    int32_t attribute = source->nodes[data].ref;
-    if (hTranslate_META_TRAN(table, attribute) == -1 &&
-        hCopyAttributeAcross_META(destination, source, attribute, table) == -1) {
-      status = 1;
-      break;
-    }
-    if (count == capacity) {
-      auto *grown = static_cast<int32_t *>(
-          IAlloc_MP(source->pool, 2 * capacity * static_cast<int32_t>(sizeof(int32_t)), __func__, __FILE__, __LINE__, 0));
-      if (!grown) {
-        status = 1;
-        break;
-      }
-      std::copy(values, values + count, grown);
-      if (values != list) Free_MP(source->pool, values);
-      values = grown;
-      capacity *= 2;
-    }
-    values[count++] = data;
-  }
-  int32_t target = hTranslate_META_TRAN(table, object);
-  if (status == 0 && target == -1) {
-    META_PROGRAMMING_ERROR();
-    status = 1;
-  }
-  for (int32_t i = count - 1; i >= 0 && status == 0; --i) {
-    int32_t data = values[i];
-    int32_t attribute = hTranslate_META_TRAN(table, source->nodes[data].ref);
-    if (attribute == -1) {
-      status = 1;
-      break;
-    }
-    if (bNoOverwrite_META_TRAN(table)) {
-      int32_t existing = hFindData_META(destination, target, attribute);
-      if (existing != -1 && !bIsEmptyData_META(destination, existing)) continue;
-    }
-    int32_t made;
-    if (bIsEmptyData_META(source, data)) {
-      made = hCreateEmptyData_META(destination, target, attribute);
-    } else {
-      int32_t size = lQueryDataSize_META(source, data);
-      const void *bytes = pGetData_META(source, data);
-      made = bytes ? hCreateValidData_META(destination, target, attribute, bytes, size) : -1;
-    }
-    if (made == -1) status = 1;
-  }
-  if (values != list) Free_MP(source->pool, values);
-  return status;
 }
 
 // The destination token of a source class that a copy hangs on: its
@@ -311,7 +241,7 @@ int32_t hCopyClassAcross_META(META *destination, META *source, int32_t cls, META
   }
   if (sCopyClassesAcross_META(destination, source, cls, table) != 0 ||
       sCopyItemsAcross_META(destination, source, cls, table) != 0 ||
-      CopyValuesAcross(destination, source, cls, table) != 0)
+      sCopyDatasAcross_META(destination, source, cls, table) != 0)
     return -1;
   return made;
 }
@@ -336,7 +266,7 @@ int32_t hCopyTypeAcross_META(META *destination, META *source, int32_t type, META
   made = hFindType_META(destination, name, owner);
   if (made == -1) made = hCreateType_META(destination, name, owner, base);
   if (made == -1 || sAdd_META_TRAN(table, made, type) != 0) return -1;
-  if (CopyValuesAcross(destination, source, type, table) != 0) return -1;
+  if (sCopyDatasAcross_META(destination, source, type, table) != 0) return -1;
   // The values of an enumeration are the items of its class.
   if (hQueryCoreType_META(source, type) == source->tokens[kPdEnum] &&
       sCopyItemsAcross_META(destination, source, cls, table) != 0)
@@ -364,7 +294,7 @@ int32_t hCopyAttributeAcross_META(META *destination, META *source, int32_t attri
   made = hFindAttribute_META(destination, name, owner);
   if (made == -1) made = hCreateAttribute_META(destination, name, owner, mappedType);
   if (made == -1 || sAdd_META_TRAN(table, made, attribute) != 0) return -1;
-  if (CopyValuesAcross(destination, source, attribute, table) != 0) return -1;
+  if (sCopyDatasAcross_META(destination, source, attribute, table) != 0) return -1;
   return made;
 }
 
@@ -390,7 +320,7 @@ int32_t hCopyItemAcross_META(META *destination, META *source, int32_t item, META
     if (made == -1) made = hCreateItem_META(destination, name, owner);
   }
   if (made == -1 || sAdd_META_TRAN(table, made, item) != 0) return -1;
-  if (CopyValuesAcross(destination, source, item, table) != 0) return -1;
+  if (sCopyDatasAcross_META(destination, source, item, table) != 0) return -1;
   return made;
 }
 
@@ -416,6 +346,75 @@ int16_t sCopyItemsAcross_META(META *destination, META *source, int32_t cls, META
        at = hIterateNodeMETA(source, at, cls, kMetaItem))
     if (hCopyItemAcross_META(destination, source, at, table) == -1) return 1;
   return 0;
+}
+
+// ---------------------------------------------------------------- values across
+
+int32_t hCopyDataAcross_META(META *destination, META *source, int32_t data, META_TRAN *table, int16_t copyValue) {
+  AssertPair(destination, source, table);
+  if (!IsKind(source, data, kMetaData)) {
+    META_PROGRAMMING_ERROR();
+    return -1;
+  }
+  int32_t attribute = hTranslate_META_TRAN(table, source->nodes[data].ref);
+  if (attribute == -1) attribute = hCopyAttributeAcross_META(destination, source, source->nodes[data].ref, table);
+  if (attribute == -1) return -1;
+  int32_t object = hTranslate_META_TRAN(table, source->nodes[data].parent);
+  if (object == -1) object = hCreateClassAcross_META(destination, source, source->nodes[data].parent, table);
+  if (object == -1) return -1;
+  // Without the value the call only makes the attribute and the object
+  // exist in the destination.
+  if (!copyValue) return -1;
+  if (bNoOverwrite_META_TRAN(table)) {
+    int32_t existing = hFindData_META(destination, object, attribute);
+    if (existing != -1 && !bIsEmptyData_META(destination, existing)) return existing;
+  }
+  if (bIsEmptyData_META(source, data)) return hCreateEmptyData_META(destination, object, attribute);
+  // A live object is written back into its stored bytes by the size query
+  // and the read; the bytes are then checked against the destination type.
+  int32_t size = lQueryDataSize_META(source, data);
+  const void *bytes = size > 0 ? pGetData_META(source, data) : nullptr;
+  if (!bytes) return -1;
+  // A text is copied as handed out (UTF-8, possibly converted from an older
+  // stored form): its own length decides the size, not the stored count.
+  if (hQueryCoreDataType_META(source, data) == source->tokens[kPdString]) {
+    size_t length = std::strlen(static_cast<const char *>(bytes)) + 1;
+    if (length > static_cast<size_t>(INT32_MAX)) return -1;
+    size = static_cast<int32_t>(length);
+  }
+  return hCreateValidData_META(destination, object, attribute, bytes, size);
+}
+
+int16_t sCopyDatasAcross_META(META *destination, META *source, int32_t object, META_TRAN *table) {
+  AssertPair(destination, source, table);
+  if (!IsObject(source, object)) {
+    META_PROGRAMMING_ERROR();
+    return 1;
+  }
+  VV *values = hCreat_VV(source->ap, kLong_GS, 0);
+  if (!values) return 1;
+  // First every attribute and the object made to exist, in list order.
+  int16_t status = 0;
+  int32_t count = 0;
+  for (int32_t data = hIterateData_META(source, -1, object); data != -1 && count <= source->nodeCount;
+       data = hIterateData_META(source, data, object)) {
+    hCopyDataAcross_META(destination, source, data, table, 0);
+    if (SetE_VV(values, count, &data) != 0) {
+      status = 1;
+      break;
+    }
+    ++count;
+  }
+  // Then the values from the last to the first: the destination puts each
+  // new value at the head of its object's list, so it ends in the source's
+  // order.  The first failure ends the copy; values copied before it stay.
+  for (int32_t i = count - 1; i >= 0 && status == 0; --i) {
+    int32_t data = -1;
+    if (GetE_VV(values, i, &data) != 0 || hCopyDataAcross_META(destination, source, data, table, 1) == -1)
+      status = 1;
+  }
+  Destr_VV(values);
+  return status;
 }
 
 // ---------------------------------------------------------------- merge

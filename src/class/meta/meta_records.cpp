@@ -2,6 +2,8 @@
 // read from outside is whole: every kind, link, list and bucket reference
 // is verified before any walk or value read trusts it.
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "bf/bf.h"
@@ -34,6 +36,11 @@ public:
     *value = static_cast<T>(v);
     return true;
   }
+
+  // The next n bytes when they are already in the buffer, else null; Skip
+  // then moves past what was used of them.
+  const uint8_t *Buffered(size_t n) const { return end_ - pos_ >= n ? buffer_.data() + pos_ : nullptr; }
+  void Skip(size_t n) { pos_ += n; }
 
 private:
   bool Fill(size_t n) {
@@ -94,6 +101,15 @@ private:
   std::vector<uint8_t> buffer_;
 };
 
+uint32_t Le32(const uint8_t *p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The bytes of a node record after its kind: flag, six links, and at most
+// a 12-byte inline value (a bucket reference takes 10).
+constexpr size_t kLongestRest = 1 + 6 * 4 + kMetaInlineLimit;
+
 bool InlineFlagOk(uint8_t flag) {
   if (flag == 0) return true;
   if (flag & 0x90) return false;
@@ -131,6 +147,28 @@ int16_t sReadNodesMETA(META *meta, IBF *file, int32_t count, int16_t /*legacyTex
       return 1;
     }
     n.kind = kind;
+    // A record whose longest form is already buffered is decoded in place.
+    if (const uint8_t *p = in.Buffered(kLongestRest)) {
+      uint8_t flag = p[0];
+      int32_t *links[6] = {&n.parent, &n.next, &n.child, &n.ref, &n.nextRef, &n.data};
+      for (int i = 0; i < 6; ++i) *links[i] = static_cast<int32_t>(Le32(p + 1 + 4 * i));
+      size_t used = 25;
+      if (flag == kMetaBucket) {
+        n.value.ref.length = static_cast<int32_t>(Le32(p + 25));
+        n.value.ref.offset = Le32(p + 29);
+        n.value.ref.bucket = static_cast<uint16_t>(p[33] | p[34] << 8);
+        used += 10;
+      } else if (!InlineFlagOk(flag)) {
+        CorruptMETA(meta, "sReadNodesMETA", "NodeType", flag, t, count);
+        return 1;
+      } else if (flag & 15) {
+        std::memcpy(n.value.bytes, p + 25, flag & 15);
+        used += flag & 15;
+      }
+      in.Skip(used);
+      n.flag = flag;
+      continue;
+    }
     uint8_t flag;
     if (!in.GetLE(&flag) || !in.GetLE(&n.parent) || !in.GetLE(&n.next) || !in.GetLE(&n.child) ||
         !in.GetLE(&n.ref) || !in.GetLE(&n.nextRef) || !in.GetLE(&n.data))
@@ -185,9 +223,25 @@ int16_t sWriteNodesMETA(META *meta, IBF *file, int32_t count, int32_t *bytes) {
 
 namespace {
 
+bool IsNamed(int32_t k) { return k >= kMetaClass && k <= kMetaItem; }
+
+// One link of every node with the owner that link's lists belong to and
+// the node's kind, packed into 12 bytes: list and chain walks chase links
+// from node to node, and a quarter of the node record keeps far more of
+// the table in the processor's caches while they do.
+struct LinkRecord {
+  int32_t link;   // next (or nextRef)
+  int32_t owner;  // parent (or ref)
+  int32_t kind;
+};
+
 struct Checker {
   META *meta;
   bool ok = true;
+  // Filled as the first pass reaches each node; left uninitialised before
+  // that, since the pass writes every record it later reads.
+  std::unique_ptr<LinkRecord[]> byNext, byRef;
+  std::unique_ptr<int32_t[][2]> heads;  // {child, data} of every node
   void Fault(const char *what, int32_t a, int32_t b) {
     if (ok) CorruptMETA(meta, "sCheckNodesMETA", what, a, b, meta->nodeCount);
     ok = false;
@@ -195,32 +249,98 @@ struct Checker {
   bool Link(int32_t token) const { return token == -1 || ValidToken(meta, token); }
   MetaObjectType Kind(int32_t token) const { return ValidToken(meta, token) ? meta->nodes[token].kind : kMetaInvalid; }
 
-  // Walks the list from head through the given link; every member must
-  // satisfy the test.  A list longer than the table is a cycle.
-  template <typename Test>
-  void List(int32_t owner, int32_t head, int32_t METANODE::*link, Test test) {
-    int32_t at = head;
-    for (int32_t steps = 0; at != -1 && ok; ++steps) {
-      if (!ValidToken(meta, at) || steps >= meta->nodeCount || !test(meta->nodes[at])) {
-        Fault("List", owner, at);
-        return;
+  // Every list of every node holds only the nodes that belong in it and
+  // ends: a list longer than the table is a cycle.  Several lists are
+  // walked at a time, a step of each in turn, so that the link reads of
+  // different lists overlap instead of waiting on one another; the fault
+  // reported is that of the first list in table order (children before
+  // values), as walking them one by one finds it.
+  void Lists() {
+    enum : uint8_t { kNamedChildren, kTypeChildren, kAttribValues, kValues, kNoList };
+    struct Walk {
+      int32_t owner, at, steps;
+      uint8_t list;
+      uint32_t order;
+    };
+    const int32_t count = meta->nodeCount;
+    auto member = [&](const Walk &w) {
+      if (w.at < 0 || w.at >= count || w.steps >= count) return false;
+      switch (w.list) {
+        case kNamedChildren: return IsNamed(byNext[w.at].kind) && byNext[w.at].owner == w.owner;
+        case kTypeChildren:
+          return (byRef[w.at].kind == kMetaType || byRef[w.at].kind == kMetaAttrib) && byRef[w.at].owner == w.owner;
+        case kAttribValues: return byRef[w.at].kind == kMetaData && byRef[w.at].owner == w.owner;
+        default: return byNext[w.at].kind == kMetaData && byNext[w.at].owner == w.owner;
       }
-      at = meta->nodes[at].*link;
+    };
+    // The lists in table order: each node's children, then its values.
+    int32_t t = 0;
+    bool valuesNext = false;
+    uint32_t started = 0;
+    auto nextList = [&](Walk *w) {
+      while (t < count) {
+        const int32_t kind = byNext[t].kind;
+        if (!valuesNext) {
+          valuesNext = true;
+          uint8_t list = kind == kMetaClass || kind == kMetaItem ? kNamedChildren
+                         : kind == kMetaType                    ? kTypeChildren
+                         : kind == kMetaAttrib                  ? kAttribValues
+                                                                : kNoList;
+          if (list != kNoList && heads[t][0] != -1) {
+            *w = {t, heads[t][0], 0, list, started++};
+            return true;
+          }
+        }
+        valuesNext = false;
+        const int32_t owner = t++;
+        if (IsNamed(kind) && heads[owner][1] != -1) {
+          *w = {owner, heads[owner][1], 0, kValues, started++};
+          return true;
+        }
+      }
+      return false;
+    };
+    constexpr int kWays = 8;
+    Walk active[kWays];
+    int live = 0;
+    bool failed = false;
+    Walk failure{};
+    for (;;) {
+      while (live < kWays && !failed && nextList(&active[live])) ++live;
+      if (live == 0) break;
+      for (int i = 0; i < live;) {
+        Walk &w = active[i];
+        if (w.at == -1 || (failed && w.order > failure.order)) {
+          active[i] = active[--live];
+          continue;
+        }
+        if (!member(w)) {
+          if (!failed || w.order < failure.order) failure = w;
+          failed = true;
+          active[i] = active[--live];
+          continue;
+        }
+        w.at = (w.list == kTypeChildren || w.list == kAttribValues ? byRef[w.at] : byNext[w.at]).link;
+        ++w.steps;
+        ++i;
+      }
     }
+    if (failed) Fault("List", failure.owner, failure.at);
   }
 
-  // Chains through parent (or ref) links must end: colour marking keeps
-  // the check linear.
-  void Chains(int32_t METANODE::*link, bool (*follows)(const METANODE &)) {
-    std::vector<uint8_t> state(meta->nodeCount, 0);
+  // Chains through owner links must end: colour marking keeps the check
+  // linear.
+  void Chains(const LinkRecord *r, bool (*follows)(const LinkRecord &)) {
+    const int32_t count = meta->nodeCount;
+    std::vector<uint8_t> state(static_cast<size_t>(count), 0);
     std::vector<int32_t> path;
-    for (int32_t t = 0; t < meta->nodeCount && ok; ++t) {
+    for (int32_t t = 0; t < count && ok; ++t) {
       path.clear();
       int32_t at = t;
-      while (at != -1 && state[at] == 0 && follows(meta->nodes[at])) {
+      while (at != -1 && state[at] == 0 && follows(r[at])) {
         state[at] = 1;
         path.push_back(at);
-        at = meta->nodes[at].*link;
+        at = r[at].owner;
       }
       if (at != -1 && state[at] == 1) Fault("Cycle", t, at);
       for (int32_t p : path) state[p] = 2;
@@ -228,16 +348,24 @@ struct Checker {
   }
 };
 
-bool IsNamed(MetaObjectType k) { return k >= kMetaClass && k <= kMetaItem; }
 
 }  // namespace
 
 int16_t sCheckNodesMETA(META *meta) {
   AssertMeta(meta);
-  Checker c{meta};
+  Checker c{meta, true, {}, {}, {}};
   int32_t counts[5] = {};
+  const size_t records = static_cast<size_t>(std::max(meta->nodeCount, 1));
+  c.byNext.reset(new (std::nothrow) LinkRecord[records]);
+  c.byRef.reset(new (std::nothrow) LinkRecord[records]);
+  c.heads.reset(new (std::nothrow) int32_t[records][2]);
+  if (!c.byNext || !c.byRef || !c.heads) return 1;
   for (int32_t t = 0; t < meta->nodeCount && c.ok; ++t) {
     const METANODE &n = meta->nodes[t];
+    c.byNext[t] = {n.next, n.parent, n.kind};
+    c.byRef[t] = {n.nextRef, n.ref, n.kind};
+    c.heads[t][0] = n.child;
+    c.heads[t][1] = n.data;
     if (n.kind == kMetaFree) {
       if (n.flag != 0 || !c.Link(n.next)) c.Fault("FreeNode", t, n.next);
       continue;
@@ -278,29 +406,9 @@ int16_t sCheckNodesMETA(META *meta) {
     }
   }
   if (c.ok && (meta->nodeCount < 1 || meta->nodes[0].kind != kMetaClass)) c.Fault("Root", 0, 0);
-  // Every list holds only the nodes that belong in it.
-  for (int32_t t = 0; t < meta->nodeCount && c.ok; ++t) {
-    const METANODE &n = meta->nodes[t];
-    switch (n.kind) {
-      case kMetaClass:
-      case kMetaItem:
-        c.List(t, n.child, &METANODE::next, [t](const METANODE &m) { return IsNamed(m.kind) && m.parent == t; });
-        break;
-      case kMetaType:
-        c.List(t, n.child, &METANODE::nextRef,
-               [t](const METANODE &m) { return (m.kind == kMetaType || m.kind == kMetaAttrib) && m.ref == t; });
-        break;
-      case kMetaAttrib:
-        c.List(t, n.child, &METANODE::nextRef, [t](const METANODE &m) { return m.kind == kMetaData && m.ref == t; });
-        break;
-      default:
-        break;
-    }
-    if (IsNamed(n.kind))
-      c.List(t, n.data, &METANODE::next, [t](const METANODE &m) { return m.kind == kMetaData && m.parent == t; });
-  }
-  if (c.ok) c.Chains(&METANODE::parent, [](const METANODE &m) { return IsNamed(m.kind); });
-  if (c.ok) c.Chains(&METANODE::ref, [](const METANODE &m) { return m.kind == kMetaType; });
+  if (c.ok) c.Lists();
+  if (c.ok) c.Chains(c.byNext.get(), [](const LinkRecord &m) { return IsNamed(m.kind); });
+  if (c.ok) c.Chains(c.byRef.get(), [](const LinkRecord &m) { return m.kind == kMetaType; });
   // The free list: only free nodes, each once, as many as counted.
   int32_t freeNodes = 0;
   for (int32_t at = meta->freeHead; at != -1 && c.ok;) {

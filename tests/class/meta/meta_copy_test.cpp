@@ -239,6 +239,131 @@ TEST_F(MetaCopyTest, MergeKeepsOrReplacesValuesAndBringsClassesOnlyReferencedFir
   }
 }
 
+// The attribute names of an object's values in iteration order.
+std::vector<std::string> ValueOrder(META *meta, int32_t object) {
+  std::vector<std::string> names;
+  for (int32_t d = hIterateData_META(meta, -1, object); d != -1; d = hIterateData_META(meta, d, object))
+    names.push_back(NameOf_(meta, hQueryDataAttribute_META(meta, d)));
+  return names;
+}
+
+TEST_F(MetaCopyTest, ValuesOfOneObjectArriveInTheSourcesOrder) {
+  // An older store keeps its texts in the ANSI form: they arrive as the
+  // UTF-8 they are handed out as, whole.
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    META *src = hCreatEx_META(ap_, mode);
+    META *dst = hCreat_META(ap_);
+    ASSERT_NE(src, nullptr);
+    ASSERT_NE(dst, nullptr);
+    int32_t *T = src->tokens;
+    int32_t cls = hCreateClass_META(src, "Roads", T[kPdBase]);
+    int32_t name = hCreateAttribute_META(src, "Name", cls, T[kPdString]);
+    int32_t width = hCreateAttribute_META(src, "Width", cls, T[kPdR8]);
+    int32_t lanes = hCreateAttribute_META(src, "Lanes", cls, T[kPdI4]);
+    int32_t item = hCreateItem_META(src, "A1", cls);
+    int32_t four = 4;
+    double wide = 12.5;
+    const char *text = "Caf\xC3\xA9stra\xC3\x9F" "e";
+    ASSERT_NE(hCreateData_META(src, item, lanes, &four, 4), -1);
+    ASSERT_NE(hCreateData_META(src, item, width, &wide, 8), -1);
+    ASSERT_NE(hCreateData_META(src, item, name, text, static_cast<int32_t>(std::strlen(text)) + 1), -1);
+
+    META_TRAN *t = hCreat_META_TRAN(dst, src);
+    ASSERT_NE(t, nullptr);
+    int32_t there = hCreateClassAcross_META(dst, src, cls, t);
+    ASSERT_NE(there, -1);
+    int32_t copy = hCreateItem_META(dst, "A1", there);
+    ASSERT_EQ(sAdd_META_TRAN(t, copy, item), 0);
+    EXPECT_EQ(sCopyDatasAcross_META(dst, src, item, t), 0);
+    Destr_META_TRAN(t);
+
+    EXPECT_EQ(ValueOrder(dst, copy), (std::vector<std::string>{"Name", "Width", "Lanes"}));
+    EXPECT_EQ(ValueOrder(dst, copy), ValueOrder(src, item));
+    int32_t dName = hFindAttribute_META(dst, "Name", there);
+    EXPECT_EQ(Text(dst, copy, dName), text);
+    double got = 0;
+    int32_t dWidth = hFindData_META(dst, copy, hFindAttribute_META(dst, "Width", there));
+    ASSERT_NE(dWidth, -1);
+    EXPECT_EQ(sGetData_META(dst, dWidth, &got, 8), 0);
+    EXPECT_EQ(got, 12.5);
+    ExpectWhole(dst);
+    Destr_META(dst);
+    Destr_META(src);
+  }
+}
+
+TEST_F(MetaCopyTest, AFailedValueEndsTheObjectCopyAndKeepsTheValuesBefore) {
+  int32_t *A = a_->tokens, *B = b_->tokens;
+  int32_t cls = hCreateClass_META(a_, "Roads", A[kPdBase]);
+  int32_t width = hCreateAttribute_META(a_, "Width", cls, A[kPdR8]);
+  int32_t name = hCreateAttribute_META(a_, "Name", cls, A[kPdString]);
+  int32_t lanes = hCreateAttribute_META(a_, "Lanes", cls, A[kPdI4]);
+  int32_t item = hCreateItem_META(a_, "A1", cls);
+  double wide = 12.5;
+  int32_t four = 4;
+  const char *longName = "far longer than eight";
+  // Copied from the oldest value: Width, then Name (too long), then Lanes.
+  ASSERT_NE(hCreateData_META(a_, item, width, &wide, 8), -1);
+  ASSERT_NE(hCreateData_META(a_, item, name, longName, static_cast<int32_t>(std::strlen(longName)) + 1), -1);
+  ASSERT_NE(hCreateData_META(a_, item, lanes, &four, 4), -1);
+
+  // The destination's "Name" is a text of at most 8 bytes.
+  int32_t there = hCreateClass_META(b_, "Roads", B[kPdBase]);
+  int32_t code = hCreateType_META(b_, "Code", there, B[kPdString]);
+  int32_t eight = 8;
+  ASSERT_NE(hCreateData_META(b_, code, B[kPdMaxSize], &eight, 4), -1);
+  ASSERT_NE(hCreateAttribute_META(b_, "Name", there, code), -1);
+
+  META_TRAN *t = hCreat_META_TRAN(b_, a_);
+  ASSERT_NE(t, nullptr);
+  ClearErr_AP(ap_);
+  EXPECT_EQ(hCopyItemAcross_META(b_, a_, item, t), -1);
+  EXPECT_EQ(LastError(), 29910);
+  ClearErr_AP(ap_);
+  int32_t copy = hTranslate_META_TRAN(t, item);
+  ASSERT_NE(copy, -1);
+  Destr_META_TRAN(t);
+  EXPECT_EQ(ValueOrder(b_, copy), std::vector<std::string>{"Width"});
+  // Every attribute was made before the first value was copied.
+  EXPECT_NE(hFindAttribute_META(b_, "Lanes", there), -1);
+  ExpectWhole(b_);
+}
+
+TEST_F(MetaCopyTest, ValueCopyWithoutTheValueOnlyMakesItsAttributeAndObject) {
+  int32_t cls = hCreateClass_META(a_, "Roads", a_->tokens[kPdBase]);
+  int32_t code = hCreateType_META(a_, "Code", cls, a_->tokens[kPdString]);
+  int32_t name = hCreateAttribute_META(a_, "Name", cls, code);
+  int32_t data = hCreateData_META(a_, cls, name, "source", 7);
+  ASSERT_NE(data, -1);
+  META_TRAN *t = hCreat_META_TRAN(b_, a_);
+  ASSERT_NE(t, nullptr);
+  ClearErr_AP(ap_);
+  EXPECT_EQ(hCopyDataAcross_META(b_, a_, data, t, 0), -1);
+  EXPECT_EQ(LastError(), 0);
+  int32_t there = hFindClass_META(b_, "Roads", b_->tokens[kPdBase]);
+  ASSERT_NE(there, -1);
+  EXPECT_NE(hFindType_META(b_, "Code", there), -1);
+  int32_t dName = hFindAttribute_META(b_, "Name", there);
+  ASSERT_NE(dName, -1);
+  EXPECT_EQ(hFindData_META(b_, there, dName), -1);
+  int32_t made = hCopyDataAcross_META(b_, a_, data, t, 1);
+  ASSERT_NE(made, -1);
+  EXPECT_EQ(Text(b_, there, dName), "source");
+  Destr_META_TRAN(t);
+
+  // With the no-overwrite flag a non-empty destination value stays and is
+  // the result.
+  ASSERT_NE(hCreateData_META(b_, there, dName, "mine", 5), -1);
+  t = hCreat_META_TRAN(b_, a_);
+  ASSERT_NE(t, nullptr);
+  SetNoOverwrite_META_TRAN(t);
+  EXPECT_EQ(hCopyDataAcross_META(b_, a_, data, t, 1), hFindData_META(b_, there, dName));
+  EXPECT_EQ(Text(b_, there, dName), "mine");
+  Destr_META_TRAN(t);
+  ExpectWhole(b_);
+}
+
 TEST_F(MetaCopyTest, WrongKindsAreRefusedWithoutAnErrorRecord) {
   Roads r = MakeRoads(a_, "x", 1.0);
   META_TRAN *t = hCreat_META_TRAN(b_, a_);
@@ -249,6 +374,8 @@ TEST_F(MetaCopyTest, WrongKindsAreRefusedWithoutAnErrorRecord) {
   EXPECT_EQ(hCopyItemAcross_META(b_, a_, r.surface, t), -1);
   EXPECT_EQ(sCopyItemsAcross_META(b_, a_, r.item1, t), 1);
   EXPECT_EQ(sDeleteClass_META(a_, r.item1), 1);
+  EXPECT_EQ(hCopyDataAcross_META(b_, a_, r.item1, t, 1), -1);
+  EXPECT_EQ(sCopyDatasAcross_META(b_, a_, hFindData_META(a_, r.item1, r.name), t), 1);
   EXPECT_EQ(LastError(), 0);
   Destr_META_TRAN(t);
 }

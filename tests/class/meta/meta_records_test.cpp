@@ -137,6 +137,35 @@ TEST_F(MetaRecordsTest, DamagedRecordsGiveCorruptionErrors) {
   Destr_META(source);
 }
 
+// Lists are checked several at a time, yet the fault reported is that of
+// the first damaged list in table order, not the one found first.
+TEST_F(MetaRecordsTest, TheFirstDamagedListInTableOrderIsReported) {
+  META *meta = hCreat_META(ap_);
+  ASSERT_NE(meta, nullptr);
+  int32_t first = hCreateClass_META(meta, "First", meta->tokens[kPdBase]);
+  int32_t second = hCreateClass_META(meta, "Second", meta->tokens[kPdBase]);
+  std::vector<int32_t> mine, theirs;
+  for (int i = 0; i < 50; ++i) mine.push_back(hCreateItem_META(meta, nullptr, first));
+  for (int i = 0; i < 2; ++i) theirs.push_back(hCreateItem_META(meta, nullptr, second));
+  ASSERT_EQ(sCheckNodesMETA(meta), 0);
+  // The far end of the long list leads into the other class's items; the
+  // short list begins with an item that is not its own.
+  meta->nodes[mine.front()].next = theirs.back();
+  int32_t head = meta->nodes[second].child;
+  meta->nodes[second].child = mine.back();
+  ClearErr_AP(ap_);
+  EXPECT_EQ(sCheckNodesMETA(meta), 1);
+  EXPECT_EQ(LastError(), 29918);
+  EXPECT_EQ(LastParm("%1"), "List");
+  EXPECT_EQ(LastParm("%2"), std::to_string(first));
+  EXPECT_EQ(LastParm("%3"), std::to_string(theirs.back()));
+  ClearErr_AP(ap_);
+  meta->nodes[mine.front()].next = -1;
+  meta->nodes[second].child = head;
+  EXPECT_EQ(sCheckNodesMETA(meta), 0);
+  Destr_META(meta);
+}
+
 }  // namespace
 
 namespace {
