@@ -164,11 +164,15 @@ TEST_F(MetaFileTest, KilledInTheMiddleOfSavesTheFileStillHoldsAWholeStore) {
   int rounds = 0;
   while (std::chrono::steady_clock::now() < until || rounds < 20) {
     ++rounds;
+    // The child first saves the store the file does not hold, so that one
+    // finished save in a round already changes what the file holds.
+    META *first = Held(path_) == "old" ? new_ : old_;
+    META *second = first == new_ ? old_ : new_;
     std::fflush(nullptr);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (int i = 0;; ++i) sSaveFile_META(i % 2 ? old_ : new_, path_.c_str(), nullptr);
+      for (int i = 0;; ++i) sSaveFile_META(i % 2 ? second : first, path_.c_str(), nullptr);
     }
     std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
     ASSERT_EQ(kill(child, SIGKILL), 0);
