@@ -131,12 +131,7 @@ class LzWriter {
 
   bool Copy(uint32_t distance, int32_t length) {
     if ((items_ ? 2 : 4) > end_ - out_) return false;
-    if (items_ == 0) Open();
-    out_[0] = static_cast<unsigned char>(((distance >> 4) & 0xF0) | static_cast<uint32_t>(length - 1));
-    out_[1] = static_cast<unsigned char>(distance);
-    out_ += 2;
-    control_ |= 1u << items_;
-    if (++items_ == 16) Close();
+    PutCopy(distance, length);
     return true;
   }
 
@@ -156,13 +151,18 @@ class LzWriter {
       items_ += chunk;
       if (items_ == 16) Close();
     }
+    PutCopy(distance, length);
+    return true;
+  }
+
+  // A copy item (12-bit distance, length 3..16) where it is known to fit.
+  void PutCopy(uint32_t distance, int32_t length) {
     if (items_ == 0) Open();
     out_[0] = static_cast<unsigned char>(((distance >> 4) & 0xF0) | static_cast<uint32_t>(length - 1));
     out_[1] = static_cast<unsigned char>(distance);
     out_ += 2;
     control_ |= 1u << items_;
     if (++items_ == 16) Close();
-    return true;
   }
 
   // The end of the payload (the open group's control word stored).
