@@ -15,6 +15,7 @@
 #include "configuration.h"
 #include "downloads.h"
 #include "http_peer.h"
+#include "real_servers.h"
 #include "port/ui/ui_queue.h"
 #include "run_test_support.h"
 #include "setrovin_app.h"
@@ -190,6 +191,25 @@ TEST_F(Download, ADigestThatMatchesRunsTheInstallerOneThatDoesNotIsRefusedAndDel
   EXPECT_FALSE(std::filesystem::exists(temp_ / "quarlex_temp" / "web.sh"));  // deleted, not run
   // A server that is not there fails that component like any failed download.
   EXPECT_TRUE(Logged(Box("Installing Down failed. Continue?", "0x4", "No (script)")));
+}
+
+// The same against a real web server: the component is fetched from apache2
+// on the loopback, checked against its digest and run.
+TEST_F(Download, AComponentFromARealWebServerIsFetchedCheckedAndRun) {
+  const std::string missing = realserver::Missing({realserver::kApache, realserver::kHtpasswd});
+  if (!missing.empty()) GTEST_SKIP() << "needs a real web server: " << missing;
+  realserver::ServerRoot servers(folder_.string());
+  ASSERT_TRUE(servers.ok());
+  const std::string docs = servers.Path("docs/");
+  component_test::WriteScript(std::filesystem::path(docs) / "runtime.sh", Script("from apache"));
+  chmod((docs + "/runtime.sh").c_str(), 0644);
+  const std::string digest = Sha256Sum(std::filesystem::path(docs) / "runtime.sh");
+  ASSERT_EQ(digest.size(), 64u);
+  realserver::Apache apache(servers.Path("apache/"), docs);
+  ASSERT_TRUE(apache.running()) << apache.error();
+  WriteConfiguration(kTexts, WebComponent("Runtime", apache.Url("files/runtime.sh"), "", digest));
+  RunDialog("102 press 1000; 102 press 2");
+  EXPECT_EQ(Runs(), std::vector<std::string>{"from apache"}) << component_test::ReadText(log_);
 }
 
 TEST_F(Download, ReferenceConfigurationsThroughTheDownloadDialog) {
