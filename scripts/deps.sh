@@ -48,6 +48,7 @@ packages=(
   apache2-utils
   squid
   nginx
+  tmux
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -181,6 +182,52 @@ TEST_F(ProgressLive, TheConsoleDrawsTheBarOnATerminal) {
     EXPECT_TRUE(child.Expect("[######--------------] 30%", 60000)) << child.Output();
     EXPECT_EQ(child.Wait(120), 0) << child.Output();
   }
+  std::filesystem::remove_all(temp);
+}
+
+// The same in a real terminal emulator: tmux renders the console front
+// end's output, and its screen shows the bar.
+TEST_F(ProgressLive, TheConsoleBarOnATmuxScreen) {
+  if (guitest::UsingQt()) GTEST_SKIP() << "run once, from the headless run";
+  if (!uitest::OnPath("tmux")) GTEST_SKIP() << "tmux is not installed";
+  const std::string temp = uitest::TempFolder() + "/";
+  const std::string socket = temp + "tmux.sock", done = temp + "exit";
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  auto quote = [](const std::string &text) { return "'" + text + "'"; };
+  // The pane stays after the program ends, so that its last screen can
+  // still be read.
+  const std::string command = "env ZOV_UI=console GTEST_COLOR=no TEST_TMPDIR=" + quote(temp) + " " + quote(self) +
+                              " --gtest_filter=ProgressLiveChild.DISABLED_ConsoleSlowDownload"
+                              " --gtest_also_run_disabled_tests; echo $? > " + quote(done) + "; sleep 30";
+  const std::string script = temp + "run.sh";
+  std::ofstream(script) << command << "\n";
+  const std::string tmux = "tmux -S " + quote(socket) + " ";
+  ASSERT_EQ(std::system((tmux + "new-session -d -x 100 -y 30 \"sh " + script + "\" >/dev/null 2>&1").c_str()), 0);
+  auto screen = [&] {
+    std::string out;
+    if (std::FILE *pipe = popen((tmux + "capture-pane -p 2>/dev/null").c_str(), "r")) {
+      char buffer[4096];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+      pclose(pipe);
+    }
+    return out;
+  };
+  bool seen = false;
+  std::string last;
+  // Until the bar shows or the child has ended (its last screen stays).
+  for (int i = 0; i < 600 && !seen; ++i) {
+    const bool ended = !uitest::ReadFile(done).empty();
+    last = screen();
+    seen = last.find("[######--------------] 30%") != std::string::npos;
+    if (ended) break;
+    if (!seen) port::Sleep(100);
+  }
+  EXPECT_TRUE(seen) << last;
+  // The shell makes the file before it writes the status into it.
+  for (int i = 0; i < 1200 && uitest::ReadFile(done).empty(); ++i) port::Sleep(100);
+  EXPECT_EQ(uitest::ReadFile(done), "0\n");
+  std::system((tmux + "kill-server >/dev/null 2>&1").c_str());
   std::filesystem::remove_all(temp);
 }
 
