@@ -51,6 +51,14 @@ inline TraceStack *pThreadStack_SYS() {
     return cache.stack;
   return pEnsureStackTLS_SYS();
 }
+// The calling thread's stack as pThreadStack_SYS finds it, or null when the
+// thread has not built one: nothing is built here.
+inline TraceStack *pPeekThreadStack_SYS() {
+  const TraceStackCache &cache = t_traceStackCache_SYS;
+  if (cache.stack && cache.generation == g_traceGeneration_SYS.load(std::memory_order_relaxed))
+    return cache.stack;
+  return pPeekStackTLS_SYS();
+}
 // Reports a push at a full or corrupted stack; does not return.
 [[noreturn]] void TraceStackFault_SYS(int32_t depth);
 

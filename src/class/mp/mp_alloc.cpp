@@ -292,6 +292,34 @@ int32_t TakeLiveAreaMP(MP *pool, void *data, const char *function, bool take) {
   return area;
 }
 
+// The checks of CheckBlockMP, inlined on the path of every small free.
+[[gnu::always_inline]] inline void CheckBlock(void *data, int32_t area, const char *function) {
+  const BlockWordsMP *header = HeaderMP(data);
+  if (header->total <= kGuardBytesMP) BlockAbortMP(kInvalidSize, function, data);
+  // The trailer is found by the data area recorded when the block was handed
+  // out, never by the header that it is to check.
+  const BlockWordsMP *trailer = TrailerMP(data, area);
+  const int32_t bucket = header->bucket & 0xFFFF;
+  if (trailer->index != header->index || trailer->total != header->total ||
+      trailer->size != header->size || (trailer->bucket & 0xFFFF) != bucket ||
+      trailer->owner != header->owner || trailer->number != header->number ||
+      trailer->latest != header->latest)
+    BlockAbortMP(kOverflowInfo, function, data);
+  if (header->total != area + kGuardBytesMP || header->size < 0 || header->size > area ||
+      (bucket != kNoBucketWordMP && (bucket >= kBucketCountMP || area != (kBucketBaseMP << bucket))))
+    BlockAbortMP(kOverflowInfo, function, data);
+  const auto *bytes = static_cast<const unsigned char *>(data);
+  int32_t i = header->size;
+  for (; i < area && (i & 7) != 0; ++i)
+    if (bytes[i] != 0xCC) BlockAbortMP(kOverflowExtra, function, data);
+  // The data area ends on a multiple of 8 bytes.
+  for (; i < area; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    if (word != 0xCCCCCCCCCCCCCCCCull) BlockAbortMP(kOverflowExtra, function, data);
+  }
+}
+
 }  // namespace
 
 void LeaveCacheMP(MP *pool) {
@@ -394,32 +422,7 @@ void *IAlloc_MP(MP *pool, int32_t size, const char *function, const char *file, 
   return NewBlock(pool, cache, slot, area, size, bucket, number, function, file, line);
 }
 
-void CheckBlockMP(void *data, int32_t area, const char *function) {
-  const BlockWordsMP *header = HeaderMP(data);
-  if (header->total <= kGuardBytesMP) BlockAbortMP(kInvalidSize, function, data);
-  // The trailer is found by the data area recorded when the block was handed
-  // out, never by the header that it is to check.
-  const BlockWordsMP *trailer = TrailerMP(data, area);
-  const int32_t bucket = header->bucket & 0xFFFF;
-  if (trailer->index != header->index || trailer->total != header->total ||
-      trailer->size != header->size || (trailer->bucket & 0xFFFF) != bucket ||
-      trailer->owner != header->owner || trailer->number != header->number ||
-      trailer->latest != header->latest)
-    BlockAbortMP(kOverflowInfo, function, data);
-  if (header->total != area + kGuardBytesMP || header->size < 0 || header->size > area ||
-      (bucket != kNoBucketWordMP && (bucket >= kBucketCountMP || area != (kBucketBaseMP << bucket))))
-    BlockAbortMP(kOverflowInfo, function, data);
-  const auto *bytes = static_cast<const unsigned char *>(data);
-  int32_t i = header->size;
-  for (; i < area && (i & 7) != 0; ++i)
-    if (bytes[i] != 0xCC) BlockAbortMP(kOverflowExtra, function, data);
-  // The data area ends on a multiple of 8 bytes.
-  for (; i < area; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes + i, sizeof word);
-    if (word != 0xCCCCCCCCCCCCCCCCull) BlockAbortMP(kOverflowExtra, function, data);
-  }
-}
+void CheckBlockMP(void *data, int32_t area, const char *function) { CheckBlock(data, area, function); }
 
 void ReleaseBlockMP(MP *pool, void *data, int32_t area, const char *function) {
   void *start = BlockStartMP(data);
@@ -454,7 +457,7 @@ void Free_MP(MP *pool, void *block) {
   // its data area), so it goes straight back to its cache.
   CheckSpanBlockMP(span, block, "Free_MP");
   const int32_t area = span->area;
-  CheckBlockMP(block, area, "Free_MP");
+  CheckBlock(block, area, "Free_MP");
   void *start = BlockStartMP(block);
   void *entry = nullptr;
   int32_t owner = -1;

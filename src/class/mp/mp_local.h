@@ -108,8 +108,25 @@ inline int32_t CacheLiveMP(const ThreadCacheMP &cache) {
   return cache.taken.load(std::memory_order_relaxed) - cache.returnedCount.load(std::memory_order_relaxed);
 }
 
-// The span that holds the address, or null when no pool's span does.
-SpanMP *SpanOfMP(const void *address);
+// The map from address to span has two levels: the top one is indexed by
+// the address bits above 32, the second by the bits 16 to 31.
+constexpr int kSpanLowBitsMP = 16;                     // inside a span
+constexpr int kSpanMidBitsMP = 16;                     // second level
+constexpr size_t kSpanTopEntriesMP = size_t{1} << 17;  // addresses below 2^49
+static_assert(kSpanBytesMP == size_t{1} << kSpanLowBitsMP, "a span is one second-level entry");
+using SpanMidTableMP = std::atomic<SpanMP *>;
+extern std::atomic<SpanMidTableMP *> g_spanTopMP[kSpanTopEntriesMP];
+
+// The span that holds the address, or null when no pool's span does: two
+// loads and no lock, on the path of every free.
+inline SpanMP *SpanOfMP(const void *address) {
+  const auto a = reinterpret_cast<uintptr_t>(address);
+  const size_t top = a >> (kSpanLowBitsMP + kSpanMidBitsMP);
+  if (top >= kSpanTopEntriesMP) return nullptr;
+  SpanMidTableMP *mid = g_spanTopMP[top].load(std::memory_order_acquire);
+  if (!mid) return nullptr;
+  return mid[(a >> kSpanLowBitsMP) & ((size_t{1} << kSpanMidBitsMP) - 1)].load(std::memory_order_acquire);
+}
 // A new span of the pool's cache for blocks of the data area, or null.
 SpanMP *NewSpanMP(MP *pool, ThreadCacheMP *cache, int32_t area);
 // Forgets and frees the span.

@@ -12,14 +12,13 @@
 
 namespace {
 
-constexpr int kLowBits = 16;              // inside a span
-constexpr int kMidBits = 16;              // second level
-constexpr size_t kTopEntries = size_t{1} << 17;  // addresses below 2^49
+constexpr int kLowBits = kSpanLowBitsMP;
+constexpr int kMidBits = kSpanMidBitsMP;
+constexpr size_t kTopEntries = kSpanTopEntriesMP;
 constexpr size_t kMidEntries = size_t{1} << kMidBits;
-static_assert(kSpanBytesMP == size_t{1} << kLowBits, "a span is one second-level entry");
 
-using MidTable = std::atomic<SpanMP *>;
-std::atomic<MidTable *> g_top[kTopEntries];
+using MidTable = SpanMidTableMP;
+auto &g_top = g_spanTopMP;
 
 std::mutex &MapLock() {
   static std::mutex lock;
@@ -31,14 +30,7 @@ size_t MidIndex(uintptr_t address) { return (address >> kLowBits) & (kMidEntries
 
 }  // namespace
 
-SpanMP *SpanOfMP(const void *address) {
-  auto a = reinterpret_cast<uintptr_t>(address);
-  size_t top = TopIndex(a);
-  if (top >= kTopEntries) return nullptr;
-  MidTable *mid = g_top[top].load(std::memory_order_acquire);
-  if (!mid) return nullptr;
-  return mid[MidIndex(a)].load(std::memory_order_acquire);
-}
+std::atomic<SpanMidTableMP *> g_spanTopMP[kSpanTopEntriesMP];
 
 SpanMP *NewSpanMP(MP *pool, ThreadCacheMP *cache, int32_t area) {
   void *memory = std::aligned_alloc(kSpanBytesMP, kSpanBytesMP);

@@ -93,12 +93,8 @@ void GetCallerFrames_SYS(const char **names, int32_t *lines, int32_t count, int3
     names[i] = nullptr;
     lines[i] = 0;
   }
-  // Every allocation of the pool comes here: the stack remembered on the
-  // thread is taken when it is still current, as pThreadStack_SYS does.
-  const TraceStackCache &cache = t_traceStackCache_SYS;
-  TraceStack *stack = cache.stack && cache.generation == g_traceGeneration_SYS.load(std::memory_order_relaxed)
-                          ? cache.stack
-                          : pPeekStackTLS_SYS();
+  // The stack remembered on the thread is taken when it is still current.
+  TraceStack *stack = pPeekThreadStack_SYS();
   if (!stack) return;
   int32_t available = stack->depth - skip;
   int32_t n = count < available ? count : available;

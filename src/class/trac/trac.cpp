@@ -32,7 +32,9 @@ template <typename T>
 using Word = std::atomic<T>;
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
-struct Entry {
+// An entry fills two cache lines exactly: its pages are aligned to a line,
+// so writing one never touches a third.
+struct alignas(64) Entry {
   Word<void *> value;  // null: entry free
   Word<const char *> file;
   Word<const char *> function;
@@ -49,7 +51,8 @@ struct Chain {
 };
 
 struct Page {
-  Entry *entries;
+  Entry *entries;  // inside entriesBlock, aligned to a cache line
+  void *entriesBlock;
   unsigned char *user;
   int32_t shard;  // the shard whose free list holds the page's free entries
 };
@@ -221,6 +224,12 @@ private:
   unsigned char *UserAt(int32_t index) {
     return PageOf(index).user + static_cast<size_t>(SlotOf(index)) * static_cast<size_t>(userSize_);
   }
+  // Copies one entry's user data; the common small sizes without a call.
+  void CopyUser(void *to, const void *from) const {
+    if (userSize_ == sizeof(int32_t)) std::memcpy(to, from, sizeof(int32_t));
+    else if (userSize_ == sizeof(int64_t)) std::memcpy(to, from, sizeof(int64_t));
+    else std::memcpy(to, from, static_cast<size_t>(userSize_));
+  }
   bool InTable(int32_t index) const {
     return index >= 0 && index < capacity_.load(std::memory_order_acquire);
   }
@@ -246,14 +255,22 @@ private:
     shard.free[shard.count++] = index;
   }
   int32_t TakeIndex(Shard &shard, int32_t requested);
+  // Fills the entry; without a chain the caller chain is read straight from
+  // the calling thread's trace stack into the entry.
   void Fill(int32_t index, void *value, const char *function, const char *file, int32_t line,
-            const Chain &chain, const void *userData);
+            const Chain *chain, const void *userData);
+  void WriteOwnChain(Entry &e) const;
   Chain CallerChain() const {
     Chain chain;
     GetCallerFrames_SYS(chain.names, chain.lines, kTraceNames_TRAC, traceSkip_);
     return chain;
   }
   void Free(Shard &shard, int32_t index, void *userData);
+  // The paths of lAdd and DelIndex that take a shard's lock, kept out of
+  // the lock-free ones.
+  [[gnu::noinline]] int32_t lAddLocked(int32_t *index, void *value, const char *function,
+                                       const char *file, int32_t line, const void *userData);
+  [[gnu::noinline]] void DelIndexLocked(int32_t index, void **value, void *userData);
   void LockAll() {
     for (int32_t i = 0; i < shardCount_; ++i) shards_[i].lock.Lock();
   }
@@ -345,7 +362,7 @@ TRAC::~TRAC() {
   if (spare_) port::HeapFree(heap_, spare_);
   for (int32_t i = 0; i < pageCount_; ++i) {
     Page &page = groups_[i / kGroupPages].load()[i % kGroupPages];
-    port::HeapFree(heap_, page.entries);
+    port::HeapFree(heap_, page.entriesBlock);
     port::HeapFree(heap_, page.user);
   }
   for (auto &group : groups_)
@@ -470,15 +487,17 @@ void TRAC::AddPage(int32_t shard) {
     std::memset(static_cast<void *>(pages), 0, sizeof(Page) * kGroupPages);
     group.store(pages, std::memory_order_release);
   }
-  auto *entries = static_cast<Entry *>(port::HeapAlloc(heap_, sizeof(Entry) * kPageEntries));
-  if (!entries) FatalError_SYS(0, "Out of Tracking Resources TRAC::lAdd2");
+  void *entriesBlock = port::HeapAlloc(heap_, sizeof(Entry) * kPageEntries + alignof(Entry));
+  if (!entriesBlock) FatalError_SYS(0, "Out of Tracking Resources TRAC::lAdd2");
+  auto *entries = reinterpret_cast<Entry *>((reinterpret_cast<uintptr_t>(entriesBlock) + alignof(Entry) - 1) &
+                                            ~uintptr_t{alignof(Entry) - 1});
   for (int32_t k = 0; k < kPageEntries; ++k) new (&entries[k]) Entry{};
   // A user-data page of zero bytes still gets a block, so that every page
   // has both halves.
   auto *user = static_cast<unsigned char *>(
       port::HeapAlloc(heap_, static_cast<size_t>(userSize_) * kPageEntries + 1));
   if (!user) {
-    port::HeapFree(heap_, entries);
+    port::HeapFree(heap_, entriesBlock);
     FatalError_SYS(0, "Out of Tracking Resources TRAC::lAdd3");
   }
   const int32_t first = capacity_.load(std::memory_order_relaxed);
@@ -486,7 +505,7 @@ void TRAC::AddPage(int32_t shard) {
     Shard &owner = shards_[shard];
     for (int32_t k = kPageEntries; k-- > 0;) owner.free[owner.count++] = first + k;
   }
-  group.load(std::memory_order_relaxed)[pageCount_ % kGroupPages] = Page{entries, user, shard};
+  group.load(std::memory_order_relaxed)[pageCount_ % kGroupPages] = Page{entries, entriesBlock, user, shard};
   ++pageCount_;
   capacity_.store(first + kPageEntries, std::memory_order_release);
 }
@@ -501,20 +520,44 @@ int32_t TRAC::TakeIndex(Shard &shard, int32_t requested) {
   return shard.free[--shard.count];
 }
 
+// The same frames as GetCallerFrames_SYS gives: the innermost six below the
+// skipped ones, outermost first, and null names with line 0 after them when
+// the stack holds fewer.
+void TRAC::WriteOwnChain(Entry &e) const {
+  int32_t n = 0;
+  if (const TraceStack *stack = pPeekThreadStack_SYS()) {
+    const int32_t available = stack->depth - traceSkip_;
+    n = available < kTraceNames_TRAC ? available : kTraceNames_TRAC;
+    if (n < 0) n = 0;
+    const TraceEntry *from = stack->entries + (available - n);
+    for (int32_t k = 0; k < n; ++k) {
+      e.names[k].store(from[k].name, kRelaxed);
+      e.lines[k].store(from[k].line, kRelaxed);
+    }
+  }
+  for (int32_t k = n; k < kTraceNames_TRAC; ++k) {
+    e.names[k].store(nullptr, kRelaxed);
+    e.lines[k].store(0, kRelaxed);
+  }
+}
+
 void TRAC::Fill(int32_t index, void *value, const char *function, const char *file, int32_t line,
-                const Chain &chain, const void *userData) {
+                const Chain *chain, const void *userData) {
   Page &page = PageOf(index);
   Entry &e = page.entries[SlotOf(index)];
   e.function.store(function, kRelaxed);
   e.file.store(file, kRelaxed);
   e.line.store(line, kRelaxed);
-  for (int32_t n = 0; n < kTraceNames_TRAC; ++n) {
-    e.names[n].store(chain.names[n], kRelaxed);
-    e.lines[n].store(chain.lines[n], kRelaxed);
+  if (chain) {
+    for (int32_t n = 0; n < kTraceNames_TRAC; ++n) {
+      e.names[n].store(chain->names[n], kRelaxed);
+      e.lines[n].store(chain->lines[n], kRelaxed);
+    }
+  } else {
+    WriteOwnChain(e);
   }
   if (userData && userSize_ > 0)
-    std::memcpy(page.user + static_cast<size_t>(SlotOf(index)) * static_cast<size_t>(userSize_), userData,
-                static_cast<size_t>(userSize_));
+    CopyUser(page.user + static_cast<size_t>(SlotOf(index)) * static_cast<size_t>(userSize_), userData);
   e.value.store(value, std::memory_order_release);
 }
 
@@ -522,36 +565,46 @@ void TRAC::Fill(int32_t index, void *value, const char *function, const char *fi
 void TRAC::Free(Shard &shard, int32_t index, void *userData) {
   Entry &e = At(index);
   e.value.store(nullptr, kRelaxed);
-  if (userData && userSize_ > 0) std::memcpy(userData, UserAt(index), static_cast<size_t>(userSize_));
+  if (userData && userSize_ > 0) CopyUser(userData, UserAt(index));
   --shard.live;
   if (freeList_) Push(shard, index);
 }
 
 int32_t TRAC::lAdd(int32_t *index, void *value, const char *function, const char *file,
                    int32_t line, const void *userData) {
+  // A thread's own stash takes no lock: the caller chain goes straight from
+  // its trace stack into the entry.
+  Stash *stash = freeList_ ? OwnStash() : nullptr;
+  if (stash) {
+    if (stash->count == 0) Refill(*stash);
+    const int32_t i = stash->indices[--stash->count];
+    Fill(i, value, function, file, line, nullptr, userData);
+    stash->net.store(stash->net.load(kRelaxed) + 1, kRelaxed);
+    if (index) *index = i;
+    return i;
+  }
+  return lAddLocked(index, value, function, file, line, userData);
+}
+
+// Adds an entry through a shard and its lock: without a free list, or for a
+// thread that has no room for a stash.
+int32_t TRAC::lAddLocked(int32_t *index, void *value, const char *function, const char *file,
+                         int32_t line, const void *userData) {
   const Chain chain = CallerChain();
   if (!freeList_) {
     Shard &shard = shards_[0];
     ShardGuard guard(shard.lock);
     int32_t i = TakeIndex(shard, index ? *index : -1);
     bool wasFree = At(i).value.load(kRelaxed) == nullptr;
-    Fill(i, value, function, file, line, chain, userData);
+    Fill(i, value, function, file, line, &chain, userData);
     if (wasFree) ++shard.live;
-    if (index) *index = i;
-    return i;
-  }
-  if (Stash *stash = OwnStash()) {
-    if (stash->count == 0) Refill(*stash);
-    const int32_t i = stash->indices[--stash->count];
-    Fill(i, value, function, file, line, chain, userData);
-    stash->net.store(stash->net.load(kRelaxed) + 1, kRelaxed);
     if (index) *index = i;
     return i;
   }
   Shard &shard = OwnShard();
   ShardGuard guard(shard.lock);
   int32_t i = TakeIndex(shard, -1);
-  Fill(i, value, function, file, line, chain, userData);
+  Fill(i, value, function, file, line, &chain, userData);
   ++shard.live;
   if (index) *index = i;
   return i;
@@ -572,7 +625,7 @@ void TRAC::AddValue(void *value, const void *userData) {
     if (!At(k).value.load(kRelaxed)) i = k;
   if (i < 0) i = capacity;
   i = TakeIndex(shard, i);
-  Fill(i, value, nullptr, nullptr, 0, chain, userData);
+  Fill(i, value, nullptr, nullptr, 0, &chain, userData);
   ++shard.live;
 }
 
@@ -584,23 +637,29 @@ void TRAC::DelIndex(int32_t index, void **value, void *userData) {
   Entry &e = At(index);
   Stash *stash = freeList_ ? OwnStash() : nullptr;
   if (!stash) {
-    Shard &shard = ShardOf(index);
-    ShardGuard guard(shard.lock);
-    void *held = e.value.load(std::memory_order_acquire);
-    if (value) *value = held;
-    // A free entry is already on a free list: pushing it again would hand
-    // its index out twice.
-    if (held) Free(shard, index, userData);
+    DelIndexLocked(index, value, userData);
     return;
   }
   void *held = e.value.load(std::memory_order_acquire);
   if (value) *value = held;
   if (!held) return;
-  if (userData && userSize_ > 0) std::memcpy(userData, UserAt(index), static_cast<size_t>(userSize_));
+  if (userData && userSize_ > 0) CopyUser(userData, UserAt(index));
   e.value.store(nullptr, kRelaxed);
   if (stash->count == kStashSize) Spill(*stash);
   stash->indices[stash->count++] = index;
   stash->net.store(stash->net.load(kRelaxed) - 1, kRelaxed);
+}
+
+// Removes an entry through its page's shard and that shard's lock.
+void TRAC::DelIndexLocked(int32_t index, void **value, void *userData) {
+  Entry &e = At(index);
+  Shard &shard = ShardOf(index);
+  ShardGuard guard(shard.lock);
+  void *held = e.value.load(std::memory_order_acquire);
+  if (value) *value = held;
+  // A free entry is already on a free list: pushing it again would hand
+  // its index out twice.
+  if (held) Free(shard, index, userData);
 }
 
 int32_t TRAC::lDelValue(void *value, void *userData) {
@@ -619,7 +678,7 @@ int32_t TRAC::lDelValue(void *value, void *userData) {
       if (!freeList_) e.line.store(0, kRelaxed);
       continue;
     }
-    if (userData && userSize_ > 0) std::memcpy(userData, UserAt(i), static_cast<size_t>(userSize_));
+    if (userData && userSize_ > 0) CopyUser(userData, UserAt(i));
     e.value.store(nullptr, kRelaxed);
     if (stash->count == kStashSize) Spill(*stash);
     stash->indices[stash->count++] = i;
@@ -631,9 +690,8 @@ int32_t TRAC::lDelValue(void *value, void *userData) {
 
 void TRAC::Set(int32_t index, void *value, const char *function, const char *file, int32_t line,
                const void *userData) {
-  const Chain chain = CallerChain();
   Assert_SYS(InTable(index));
-  Fill(index, value, function, file, line, chain, userData);
+  Fill(index, value, function, file, line, nullptr, userData);
 }
 
 void TRAC::Get(int32_t index, void **value, const char **function, const char **file,
@@ -651,7 +709,7 @@ void TRAC::Get(int32_t index, void **value, const char **function, const char **
   if (function) *function = e.function.load(kRelaxed);
   if (file) *file = e.file.load(kRelaxed);
   if (line) *line = e.line.load(kRelaxed);
-  if (userData && userSize_ > 0) std::memcpy(userData, UserAt(index), static_cast<size_t>(userSize_));
+  if (userData && userSize_ > 0) CopyUser(userData, UserAt(index));
 }
 
 int32_t TRAC::lCount() {
