@@ -204,10 +204,11 @@ std::vector<uint8_t> IconImage(int32_t width, int32_t height, uint16_t bits, con
   bmp.height = height * 2;
   bmp.bitCount = bits;
   const std::vector<uint8_t> file = bmp.Bytes();
-  std::vector<uint8_t> header(file.begin() + 14, file.begin() + 54);  // the info header alone
-  header.insert(header.end(), palette.begin(), palette.end());
-  header.insert(header.end(), colour.begin(), colour.end());
-  header.insert(header.end(), mask.begin(), mask.end());
+  // The info header alone, then the rest, a byte at a time (GCC 12 warns
+  // falsely about growing a 40-byte vector by range insertion).
+  std::vector<uint8_t> header(file.begin() + 14, file.begin() + 54);
+  for (const std::vector<uint8_t> *part : {&palette, &colour, &mask})
+    for (uint8_t byte : *part) header.push_back(byte);
   return header;
 }
 
