@@ -528,11 +528,14 @@ void TRAC::WriteOwnChain(Entry &e) const {
   if (const TraceStack *stack = pPeekThreadStack_SYS()) {
     const int32_t available = stack->depth - traceSkip_;
     n = available < kTraceNames_TRAC ? available : kTraceNames_TRAC;
-    if (n < 0) n = 0;
-    const TraceEntry *from = stack->entries + (available - n);
-    for (int32_t k = 0; k < n; ++k) {
-      e.names[k].store(from[k].name, kRelaxed);
-      e.lines[k].store(from[k].line, kRelaxed);
+    if (n > 0) {
+      const TraceEntry *from = stack->entries + (available - n);
+      for (int32_t k = 0; k < n; ++k) {
+        e.names[k].store(from[k].name, kRelaxed);
+        e.lines[k].store(from[k].line, kRelaxed);
+      }
+    } else {
+      n = 0;
     }
   }
   for (int32_t k = n; k < kTraceNames_TRAC; ++k) {
