@@ -21,6 +21,7 @@
 #include "ap/ap.h"
 #include "bf/bf.h"
 #include "http/http.h"
+#include "http_client_fixture.h"
 #include "http_peer.h"
 #include "isolated_fixture.h"
 #include "sys/sys.h"
@@ -29,46 +30,21 @@ extern char **environ;
 
 namespace {
 
-std::map<std::string, std::string> settings;
+using namespace httptest;
 
-int16_t GetSetting(AP *, const char *key, char *value, int32_t size) {
-  auto found = settings.find(key);
-  if (found == settings.end()) return 1;
-  std::snprintf(value, static_cast<size_t>(size), "%s", found->second.c_str());
-  return 0;
-}
+std::vector<Credentials> answers;  // by the prompt's position; the last one repeats
 
-struct Prompt {
-  std::string kind, host, realm;
-};
-std::vector<Prompt> prompts;
-std::vector<std::pair<std::string, std::string>> answers;  // the last one repeats
-
-int16_t AskCredentials(AP *, const char *kind, const char *host, const char *realm, char *user, int32_t userSize,
-                       char *password, int32_t passwordSize) {
-  prompts.push_back({kind, host, realm});
-  if (answers.empty()) return 1;
-  auto answer = answers.size() > prompts.size() - 1 ? answers[prompts.size() - 1] : answers.back();
-  std::snprintf(user, static_cast<size_t>(userSize), "%s", answer.first.c_str());
-  std::snprintf(password, static_cast<size_t>(passwordSize), "%s", answer.second.c_str());
-  return 0;
-}
-
-class HttpTest : public IsolatedTest {
+class HttpTest : public HttpClientTest {
 protected:
   void SetUp() override {
-    IsolatedTest::SetUp();
-    ap_ = hCreateSharedAP("Http Test", "1");
-    ASSERT_NE(ap_, nullptr);
-    settings.clear();
-    prompts.clear();
+    HttpClientTest::SetUp();
+    StartClient("Http Test");
+    if (HasFatalFailure()) return;
     answers.clear();
-    SetParmGetter_HTTP(GetSetting);
-    ForgetCredentials_HTTP();
-    ASSERT_EQ(sGetGUIFunctions_SYS(ap_, &savedGui_), 0);
-    GUIFUNCTIONS_SYS table = savedGui_;
-    table.requestAuthentication = reinterpret_cast<void (*)()>(AskCredentials);
-    SetGUIFunctions_SYS(&table);
+    answer = [](const Prompt &) -> const Credentials * {
+      if (answers.empty()) return nullptr;
+      return prompts.size() <= answers.size() ? &answers[prompts.size() - 1] : &answers.back();
+    };
     savedHost_ = pGetTLS_AP(ap_)->host;
     for (const char *folder : {"files", "out", "peer", "proxy"}) std::filesystem::create_directories(Path(folder));
     WriteFile(Path("files/small.txt"), "hello, loopback\n");
@@ -78,13 +54,9 @@ protected:
   }
   void TearDown() override {
     for (const auto &[name, value] : savedVars_) SetVar(name.c_str(), value ? value->c_str() : nullptr);
-    pGetTLS_AP(ap_)->host = savedHost_;
-    SetGUIFunctions_SYS(&savedGui_);
-    SetParmGetter_HTTP(nullptr);
-    ForgetCredentials_HTTP();
-    ClearErr_AP(ap_);
-    ReleaseSharedAP(ap_);
-    IsolatedTest::TearDown();
+    if (ap_) pGetTLS_AP(ap_)->host = savedHost_;
+    StopClient();
+    HttpClientTest::TearDown();
   }
 
   Peer &StartPeer(bool proxy = false) {
@@ -128,8 +100,6 @@ protected:
   }
 
   std::map<std::string, std::optional<std::string>> savedVars_;
-  AP *ap_ = nullptr;
-  GUIFUNCTIONS_SYS savedGui_{};
   APPROGHOST savedHost_{};
   std::vector<std::unique_ptr<Peer>> peers_;
   int downloads_ = 0;

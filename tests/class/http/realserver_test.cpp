@@ -16,6 +16,7 @@
 #include "bf/bf.h"
 #include "http/http.h"
 #include "isolated_fixture.h"
+#include "http_client_fixture.h"
 #include "real_servers.h"
 #include "sys/sys.h"
 
@@ -23,47 +24,21 @@ namespace {
 
 using namespace realserver;
 
-std::map<std::string, std::string> settings;
+using namespace httptest;
 
-int16_t GetSetting(AP *, const char *key, char *value, int32_t size) {
-  auto found = settings.find(key);
-  if (found == settings.end()) return 1;
-  std::snprintf(value, static_cast<size_t>(size), "%s", found->second.c_str());
-  return 0;
-}
+std::map<std::string, Credentials> answers;  // by the prompt's kind ("Server" or "Proxy")
 
-struct Prompt {
-  std::string kind, host, realm;
-};
-std::vector<Prompt> prompts;
-// Credentials by the kind of prompt ("Server" or "Proxy").
-std::map<std::string, std::pair<std::string, std::string>> answers;
-
-int16_t AskCredentials(AP *, const char *kind, const char *host, const char *realm, char *user, int32_t userSize,
-                       char *password, int32_t passwordSize) {
-  prompts.push_back({kind, host, realm});
-  auto found = answers.find(kind);
-  if (found == answers.end()) return 1;
-  std::snprintf(user, static_cast<size_t>(userSize), "%s", found->second.first.c_str());
-  std::snprintf(password, static_cast<size_t>(passwordSize), "%s", found->second.second.c_str());
-  return 0;
-}
-
-class RealServerHttp : public IsolatedTest {
+class RealServerHttp : public HttpClientTest {
 protected:
   void SetUp() override {
-    IsolatedTest::SetUp();
-    ap_ = hCreateSharedAP("Http Real", "1");
-    ASSERT_NE(ap_, nullptr);
-    settings.clear();
-    prompts.clear();
+    HttpClientTest::SetUp();
+    StartClient("Http Real");
+    if (HasFatalFailure()) return;
     answers.clear();
-    SetParmGetter_HTTP(GetSetting);
-    ForgetCredentials_HTTP();
-    ASSERT_EQ(sGetGUIFunctions_SYS(ap_, &savedGui_), 0);
-    GUIFUNCTIONS_SYS table = savedGui_;
-    table.requestAuthentication = reinterpret_cast<void (*)()>(AskCredentials);
-    SetGUIFunctions_SYS(&table);
+    answer = [](const Prompt &prompt) -> const Credentials * {
+      auto found = answers.find(prompt.kind);
+      return found == answers.end() ? nullptr : &found->second;
+    };
     servers_ = std::make_unique<ServerRoot>(root_);
     ASSERT_TRUE(servers_->ok());
     std::filesystem::create_directories(Path("out"));
@@ -74,15 +49,9 @@ protected:
     Write(docs_ + "/small.txt", "hello, real server\n");
   }
   void TearDown() override {
-    if (ap_) {
-      SetGUIFunctions_SYS(&savedGui_);
-      SetParmGetter_HTTP(nullptr);
-      ForgetCredentials_HTTP();
-      ClearErr_AP(ap_);
-      ReleaseSharedAP(ap_);
-    }
+    StopClient();
     servers_.reset();
-    IsolatedTest::TearDown();
+    HttpClientTest::TearDown();
   }
 
   // Downloads url's path with a fresh client object into out/NAME; status.
@@ -110,8 +79,6 @@ protected:
     return out;
   }
 
-  AP *ap_ = nullptr;
-  GUIFUNCTIONS_SYS savedGui_{};
   std::unique_ptr<ServerRoot> servers_;
   std::string docs_;
 };

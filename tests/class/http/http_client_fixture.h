@@ -1,0 +1,82 @@
+// Fixture of the HTTP client tests: the shared application object, the
+// client's settings served from a map instead of the settings store, and
+// credential prompts recorded and answered by the test.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ap/ap.h"
+#include "http/http.h"
+#include "isolated_fixture.h"
+#include "sys/sys.h"
+
+namespace httptest {
+
+inline std::map<std::string, std::string> settings;
+
+inline int16_t GetSetting(AP *, const char *key, char *value, int32_t size) {
+  auto found = settings.find(key);
+  if (found == settings.end()) return 1;
+  std::snprintf(value, static_cast<size_t>(size), "%s", found->second.c_str());
+  return 0;
+}
+
+struct Prompt {
+  std::string kind, host, realm;
+};
+using Credentials = std::pair<std::string, std::string>;  // user, password
+
+inline std::vector<Prompt> prompts;
+// The credentials a prompt (the newest in prompts) is answered with; none
+// refuses it.
+inline std::function<const Credentials *(const Prompt &)> answer;
+
+inline int16_t AskCredentials(AP *, const char *kind, const char *host, const char *realm, char *user,
+                              int32_t userSize, char *password, int32_t passwordSize) {
+  prompts.push_back({kind, host, realm});
+  const Credentials *given = answer ? answer(prompts.back()) : nullptr;
+  if (!given) return 1;
+  std::snprintf(user, static_cast<size_t>(userSize), "%s", given->first.c_str());
+  std::snprintf(password, static_cast<size_t>(passwordSize), "%s", given->second.c_str());
+  return 0;
+}
+
+class HttpClientTest : public IsolatedTest {
+protected:
+  // The shared application object under the name, with the client's hooks
+  // pointing at the test's settings and answerer.
+  void StartClient(const char *name) {
+    ap_ = hCreateSharedAP(name, "1");
+    ASSERT_NE(ap_, nullptr);
+    settings.clear();
+    prompts.clear();
+    SetParmGetter_HTTP(GetSetting);
+    ForgetCredentials_HTTP();
+    ASSERT_EQ(sGetGUIFunctions_SYS(ap_, &savedGui_), 0);
+    GUIFUNCTIONS_SYS table = savedGui_;
+    table.requestAuthentication = reinterpret_cast<void (*)()>(AskCredentials);
+    SetGUIFunctions_SYS(&table);
+  }
+  // Puts the hooks back and lets the application object go.
+  void StopClient() {
+    if (!ap_) return;
+    SetGUIFunctions_SYS(&savedGui_);
+    SetParmGetter_HTTP(nullptr);
+    ForgetCredentials_HTTP();
+    ClearErr_AP(ap_);
+    ReleaseSharedAP(ap_);
+    ap_ = nullptr;
+    answer = nullptr;
+  }
+
+  AP *ap_ = nullptr;
+  GUIFUNCTIONS_SYS savedGui_{};
+};
+
+}  // namespace httptest
