@@ -149,12 +149,19 @@ int32_t ReadFileAt(int fd, int64_t offset, void *buffer, int32_t count, int32_t 
   return 0;
 }
 
-int32_t WriteFileAt(int fd, int64_t offset, const void *buffer, int32_t count, int32_t *done) {
+namespace {
+
+// Writes all count bytes through transfer(bytes, length, written so far),
+// which answers a byte count or a negative error; an interrupted transfer
+// is tried again a few times, a transfer that writes nothing is a full
+// disk.  0, or the error with *done the bytes written before it.
+template <class Transfer>
+int32_t WriteAll(Transfer transfer, const void *buffer, int32_t count, int32_t *done) {
   const auto *in = static_cast<const char *>(buffer);
   int32_t put = 0;
   int tries = 0;
   while (put < count) {
-    int64_t n = Ops().pwrite(fd, in + put, static_cast<size_t>(count - put), offset + put);
+    int64_t n = transfer(in + put, static_cast<size_t>(count - put), put);
     if (n == -EINTR && ++tries < kInterruptions) continue;
     if (n <= 0) {
       *done = put;
@@ -167,22 +174,18 @@ int32_t WriteFileAt(int fd, int64_t offset, const void *buffer, int32_t count, i
   return 0;
 }
 
+}  // namespace
+
+int32_t WriteFileAt(int fd, int64_t offset, const void *buffer, int32_t count, int32_t *done) {
+  auto transfer = [&](const char *bytes, size_t length, int32_t put) {
+    return Ops().pwrite(fd, bytes, length, offset + put);
+  };
+  return WriteAll(transfer, buffer, count, done);
+}
+
 int32_t WriteStreamAll(int fd, const void *buffer, int32_t count, int32_t *done) {
-  const auto *in = static_cast<const char *>(buffer);
-  int32_t put = 0;
-  int tries = 0;
-  while (put < count) {
-    int64_t n = Ops().write(fd, in + put, static_cast<size_t>(count - put));
-    if (n == -EINTR && ++tries < kInterruptions) continue;
-    if (n <= 0) {
-      *done = put;
-      return n == 0 ? ENOSPC : static_cast<int32_t>(-n);
-    }
-    tries = 0;
-    put += static_cast<int32_t>(n);
-  }
-  *done = put;
-  return 0;
+  return WriteAll([&](const char *bytes, size_t length, int32_t) { return Ops().write(fd, bytes, length); }, buffer,
+                  count, done);
 }
 
 int32_t FileFactsOf(int fd, FileFacts *facts) {
