@@ -18,6 +18,21 @@ constexpr const char *kMemoryHandle = "MEMORY_HANDLE";
 constexpr const char *kEnlarge = "BF_ENLARGE";
 }  // namespace bf_keys
 
+// A new layer wrapped for use; none (the layer destroyed) when it failed to
+// open.
+template <class Layer>
+IBFInterfacePtr MadeLayer_BF(Layer *layer) {
+  if (layer->iStatus() != 0) {
+    layer->Destroy();
+    return IBFInterfacePtr();
+  }
+  return IBFInterface::ipWrap(layer);
+}
+
+// A byte file over the top layer, with a buffering layer of that size when
+// buffer > 0; none when there is no top layer or the file failed to open.
+IBF *WrappedFile_BF(const IBFInterfacePtr &top, int32_t buffer);
+
 // Registers error 20601 (seek out of range) as function.
 void SeekOutOfRange_BF(AP *ap, const char *function, const char *name, int64_t offset, int32_t origin);
 // Registers error 20654 (a layer below gave fewer bytes than it holds).

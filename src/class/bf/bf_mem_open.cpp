@@ -7,18 +7,7 @@
 #include "sys/sys.h"
 #include "trace.h"
 
-namespace {
-
-template <class Layer>
-IBFInterfacePtr Made(Layer *layer) {
-  if (layer->iStatus() != 0) {
-    layer->Destroy();
-    return IBFInterfacePtr();
-  }
-  return IBFInterface::ipWrap(layer);
-}
-
-IBF *Wrapped(const IBFInterfacePtr &top, int32_t buffer) {
+IBF *WrappedFile_BF(const IBFInterfacePtr &top, int32_t buffer) {
   if (!top) return nullptr;
   BF *file = new BF(top);
   if (file->iStatus() != 0 || (buffer > 0 && file->sInheritBuff(buffer) != 0)) {
@@ -28,24 +17,22 @@ IBF *Wrapped(const IBFInterfacePtr &top, int32_t buffer) {
   return file;
 }
 
-}  // namespace
-
-IBFInterfacePtr IBFInterface::ipCreateMem(void *handle, int32_t mode) { return Made(new MemBF(handle, mode)); }
-IBFInterfacePtr IBFInterface::ipCreateMP(void *block, int32_t mode) { return Made(new MPBF(block, mode)); }
+IBFInterfacePtr IBFInterface::ipCreateMem(void *handle, int32_t mode) { return MadeLayer_BF(new MemBF(handle, mode)); }
+IBFInterfacePtr IBFInterface::ipCreateMP(void *block, int32_t mode) { return MadeLayer_BF(new MPBF(block, mode)); }
 
 IBFInterfacePtr IBFInterface::ipCreateComp(const IBFInterfacePtr &child) {
   Assert_SYS(child.get() != nullptr);
-  return Made(new CompBF(child));
+  return MadeLayer_BF(new CompBF(child));
 }
 
 IBF *IBF::ipCreateMem(void *handle, int32_t mode) {
   TRACE_FRAME();
-  return Wrapped(IBFInterface::ipCreateMem(handle, mode), 0);
+  return WrappedFile_BF(IBFInterface::ipCreateMem(handle, mode), 0);
 }
 
 IBF *IBF::ipCreateMP(void *block, int32_t mode) {
   TRACE_FRAME();
-  return Wrapped(IBFInterface::ipCreateMP(block, mode), 4096);
+  return WrappedFile_BF(IBFInterface::ipCreateMP(block, mode), 4096);
 }
 
 int16_t BF::sInheritComp() {

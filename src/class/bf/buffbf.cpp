@@ -346,10 +346,5 @@ IBFInterfacePtr IBFInterface::ipCreateBuff(const IBFInterfacePtr &child, int32_t
   TRACE_FRAME();
   Assert_SYS(child.get() != nullptr);
   if (!child->bQueryRead()) return child;
-  auto *layer = new BuffBF(child, blockSize);
-  if (layer->iStatus() != 0) {
-    layer->Destroy();
-    return IBFInterfacePtr();
-  }
-  return ipWrap(layer);
+  return MadeLayer_BF(new BuffBF(child, blockSize));
 }

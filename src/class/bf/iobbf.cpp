@@ -83,12 +83,5 @@ IBFInterfacePtr IBFInterface::ipCreateIOB(IOB *stream) {
 
 IBF *IBF::ipCreateIOB(IOB *stream) {
   TRACE_FRAME();
-  IBFInterfacePtr leaf = IBFInterface::ipCreateIOB(stream);
-  if (!leaf) return nullptr;
-  BF *file = new BF(leaf);
-  if (file->iStatus() != 0) {
-    file->Destroy();
-    return nullptr;
-  }
-  return file;
+  return WrappedFile_BF(IBFInterface::ipCreateIOB(stream), 0);
 }

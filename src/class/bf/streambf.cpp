@@ -214,12 +214,5 @@ IBFInterfacePtr IBFInterface::ipCreateStream(int32_t bufferSize, void *user, Str
 IBF *IBF::ipCreateStream(int32_t bufferSize, void *user, StreamReadFn read, StreamWriteFn write, StreamCloseFn close,
                          StreamQueryFn query) {
   TRACE_FRAME();
-  IBFInterfacePtr leaf = IBFInterface::ipCreateStream(bufferSize, user, read, write, close, query);
-  if (!leaf) return nullptr;
-  BF *file = new BF(leaf);
-  if (file->iStatus() != 0) {
-    file->Destroy();
-    return nullptr;
-  }
-  return file;
+  return WrappedFile_BF(IBFInterface::ipCreateStream(bufferSize, user, read, write, close, query), 0);
 }
