@@ -150,6 +150,13 @@ constexpr LegacyKey kLegacyKeys[] = {
 #undef D
 static_assert(sizeof kLegacyKeys / sizeof kLegacyKeys[0] == 119);
 
+// The row of a listed key (upper case), null for any other key.
+const LegacyKey *ListedKey(const char *key) {
+  for (const LegacyKey *row = kLegacyKeys; row->key; ++row)
+    if (std::strcmp(row->key, key) == 0) return row;
+  return nullptr;
+}
+
 // Resolves a node name ("KIND:/Class/Class/.../Name") from the root: every
 // segment but the last names a class, the last one a node of the kind the
 // prefix gives.  -1 when any part is missing.
@@ -324,8 +331,7 @@ int16_t sGetSettingsInfo_AP(AP *ap, const char *key, int32_t *object, int32_t *a
   META *meta = hGethSettingsMETA_AP(ap);
   *object = *attribute = -1;
   *type = meta->tokens[kPdString];
-  for (const LegacyKey *row = kLegacyKeys; row->key; ++row) {
-    if (std::strcmp(row->key, key) != 0) continue;
+  if (const LegacyKey *row = ListedKey(key)) {
     *object = ResolveName(meta, row->object);
     *attribute = ResolveName(meta, row->attribute);
     *type = ResolveName(meta, row->type);
@@ -352,15 +358,6 @@ int16_t sGetSettingsInfo_AP(AP *ap, const char *key, int32_t *object, int32_t *a
   return 0;
 }
 
-namespace {
-
-bool IsListedKey(const char *key) {
-  for (const LegacyKey *row = kLegacyKeys; row->key; ++row)
-    if (std::strcmp(row->key, key) == 0) return true;
-  return false;
-}
-
-}  // namespace
 
 int16_t sGetParm_AP(AP *ap, const char *key, char *value, int32_t size) {
   TRACE_FRAME();
@@ -402,7 +399,7 @@ int16_t sSetParm_AP(AP *ap, const char *key, const char *value) {
   int32_t object, attribute, type;
   sGetSettingsInfo_AP(ap, upper, &object, &attribute, &type);
   META *meta = hGethSettingsMETA_AP(ap);
-  if (value && IsListedKey(upper) &&
+  if (value && ListedKey(upper) &&
       object == GetSettingsSCHEMA_AP(ap).tokens[lSettingsSlot_AP("Legacy Settings", nullptr)]) {
     // A listed key whose attribute was deleted: the next program builds the
     // schema again and reads the key from there, so a value kept under
