@@ -1,6 +1,7 @@
 // The memory pool (guard words, tail fill, tracking and buckets included)
 // against glibc malloc, jemalloc and mimalloc in the same run:
-// - allocate-and-free pairs from 16 bytes to 64 KiB on one thread;
+// - allocate-and-free pairs from 16 bytes to 64 KiB on one thread, the
+//   pool's also from inside nested trace frames;
 // - a mixed workload: sizes from 16 bytes to 2 KiB, a live set that grows
 //   to 8192 blocks per thread, and every block freed by the next thread
 //   (its own thread when it runs alone), on 1, 2 and 4 threads, and the same
@@ -98,6 +99,28 @@ void BM_Pair(benchmark::State &state) {
     benchmark::DoNotOptimize(block);
     Release(kKind, block);
   }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The pool's pairs from inside eight nested trace frames, as platform code
+// allocates: the tracker copies a whole caller chain into every entry (the
+// pairs above run from a stack too shallow to have one).
+template <int kDepth>
+void PairsInFrames(benchmark::State &state, size_t size) {
+  TRACE_FRAME();
+  if constexpr (kDepth > 1) {
+    PairsInFrames<kDepth - 1>(state, size);
+  } else {
+    for (auto _ : state) {
+      void *block = Allocate(kPool, size);
+      benchmark::DoNotOptimize(block);
+      Release(kPool, block);
+    }
+  }
+}
+
+void BM_PairDeep(benchmark::State &state) {
+  PairsInFrames<8>(state, static_cast<size_t>(state.range(0)));
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -214,6 +237,7 @@ BENCHMARK(BM_BytesPerLiveBlock<kJemalloc>)->Name("BytesPerLiveBlock/jemalloc")->
 BENCHMARK(BM_BytesPerLiveBlock<kMimalloc>)->Name("BytesPerLiveBlock/mimalloc")->Iterations(1)->Repetitions(1);
 BENCHMARK(BM_Pair<kPool>)->Name("Pair/pool")->Apply(Sizes);
 BENCHMARK(BM_Pair<kGlibc>)->Name("Pair/glibc")->Apply(Sizes);
+BENCHMARK(BM_PairDeep)->Name("Pair/pool-in-frames")->Apply(Sizes);
 BENCHMARK(BM_Pair<kJemalloc>)->Name("Pair/jemalloc")->Apply(Sizes);
 BENCHMARK(BM_Pair<kMimalloc>)->Name("Pair/mimalloc")->Apply(Sizes);
 BENCHMARK(BM_Mixed<kPool, true>)->Name("Mixed/pool")->Apply(Threads);

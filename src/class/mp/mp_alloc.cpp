@@ -173,11 +173,17 @@ void *TakeSmallBlock(MP *pool, ThreadCacheMP &cache, int32_t area) {
   return start;
 }
 
-// Fills a released small block with 0xCC and gives it back to the cache of
-// its span: onto the free list when that is the calling thread's, else
-// onto the cache's stack of returned blocks.
-void GiveSmallBlock(MP *pool, const SpanMP *span, void *start, int32_t area) {
+// Fills a released small block with 0xCC, all but the index word of its
+// header, which keeps the block's tracker index for its next use, and gives
+// it back to the cache of its span: onto the free list when that is the
+// calling thread's, else onto the cache's stack of returned blocks.  The
+// total size word holds the fill, so a second free is still told apart.
+[[gnu::noinline]] void ReturnSmallBlock(ThreadCacheMP &owner, unsigned char *block, int32_t area);
+
+[[gnu::always_inline]] inline void GiveSmallBlock(MP *pool, const SpanMP *span, void *start, int32_t area,
+                                                  int32_t index) {
   std::memset(start, 0xCC, static_cast<size_t>(area) + kExtraBytesMP);
+  HeaderMP(DataOfMP(start))->index = index;
   ThreadCacheMP &owner = *span->cache;
   auto *block = static_cast<unsigned char *>(start);
   if (FindCache(pool) == &owner) {
@@ -187,6 +193,12 @@ void GiveSmallBlock(MP *pool, const SpanMP *span, void *start, int32_t area) {
     owner.taken.store(owner.taken.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     return;
   }
+  ReturnSmallBlock(owner, block, area);
+}
+
+// A small block freed by a thread other than its cache's owner goes onto
+// the cache's stack of returned blocks.
+void ReturnSmallBlock(ThreadCacheMP &owner, unsigned char *block, int32_t area) {
   std::atomic<unsigned char *> &returned = owner.returned[area / 8 - 1];
   unsigned char *head = returned.load(std::memory_order_relaxed);
   do {
@@ -217,9 +229,19 @@ void *NewBlock(MP *pool, ThreadCacheMP *cache, int32_t slot, int32_t area, int32
     RegisterMemoryError(pool, area);
     return nullptr;
   }
-  if (!small) heapSlot.live.fetch_add(1, std::memory_order_relaxed);
   int32_t index = -1;
-  pool->tracker->lAdd(&index, start, function, file, line, &slot);
+  if (small) {
+    // A small block that was handed out before kept its tracker index in
+    // its header when it was freed: its entry is filled again, and its user
+    // data, the heap slot of the block's cache, is still right.  A fresh
+    // block's header holds the span's fill, a negative index.
+    index = HeaderMP(data)->index;
+    if (index >= 0 && !pool->tracker->bRefill(index, start, function, file, line, nullptr))
+      BlockAbortMP(kInvalidSize, "IAlloc_MP", data);
+  } else {
+    heapSlot.live.fetch_add(1, std::memory_order_relaxed);
+  }
+  if (index < 0) pool->tracker->lAdd(&index, start, function, file, line, &slot);
   std::memset(start, 0, kPadBytesMP);
   WriteGuards(data, area, BlockWordsMP{index, area + kGuardBytesMP, size, bucket & 0xFFFF, slot, number, slot});
   if (small) {
@@ -290,6 +312,11 @@ int32_t TakeLiveAreaMP(MP *pool, void *data, const char *function, bool take) {
   bool live = take ? pool->live->Take(data, &area) : pool->live->Find(data, &area);
   if (!live) BlockAbortMP(kInvalidSize, function, data);
   return area;
+}
+
+// A block that is not small, or a pointer that is no block of the pool.
+[[gnu::noinline]] void FreeHeapBlockMP(MP *pool, void *block) {
+  FreeCheckedMP(pool, block, TakeLiveAreaMP(pool, block, "Free_MP", true));
 }
 
 // The checks of CheckBlockMP, inlined on the path of every small free.
@@ -380,10 +407,32 @@ int32_t iBucketMP(int64_t size) {
   return k;
 }
 
-void *IAlloc_MP(MP *pool, int32_t size, const char *function, const char *file, int32_t line,
-                int32_t flags) {
-  TRACE_FRAME();
-  AssertPoolMP(pool);
+namespace {
+
+// A small block of the cache's free list that kept its tracker index when
+// it was freed, made the caller's: the path of most allocations.
+[[gnu::always_inline]] inline void *ReuseSmallBlock(MP *pool, ThreadCacheMP &cache, unsigned char *start,
+                                                    int32_t area, int32_t size, const char *function,
+                                                    const char *file, int32_t line) {
+  void *data = DataOfMP(start);
+  const int32_t index = HeaderMP(data)->index;
+  std::memcpy(&cache.free[area / 8 - 1], data, sizeof(unsigned char *));
+  cache.taken.store(cache.taken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  const int32_t slot = cache.slot;
+  const int32_t number = NextNumber(pool, cache);
+  // The entry keeps its user data, the heap slot of the block's cache.
+  if (!pool->tracker->bRefill(index, start, function, file, line, nullptr))
+    BlockAbortMP(kInvalidSize, "IAlloc_MP", data);
+  std::memset(start, 0, kPadBytesMP);
+  WriteGuards(data, area, BlockWordsMP{index, area + kGuardBytesMP, size, kNoBucketWordMP, slot, number, slot});
+  // Only the link to the next free block covered the fill of the data area.
+  std::memset(data, 0xCC, sizeof(unsigned char *));
+  return data;
+}
+
+// Every other allocation, and every refusal.
+[[gnu::noinline]] void *AllocateMP(MP *pool, int32_t size, const char *function, const char *file,
+                                   int32_t line, int32_t flags) {
   if (size < 0) {
     RegistErr_AP(pool->ap, 20080, "IAlloc_MP");
     SetParmL_AP(pool->ap, "%1", size);
@@ -422,6 +471,24 @@ void *IAlloc_MP(MP *pool, int32_t size, const char *function, const char *file, 
   return NewBlock(pool, cache, slot, area, size, bucket, number, function, file, line);
 }
 
+}  // namespace
+
+void *IAlloc_MP(MP *pool, int32_t size, const char *function, const char *file, int32_t line,
+                int32_t flags) {
+  TRACE_FRAME();
+  AssertPoolMP(pool);
+  // Sizes up to that of small blocks never go to a bucket unless asked to.
+  if (static_cast<uint32_t>(size) <= static_cast<uint32_t>(kSmallAreaMP) && !(flags & kBucket_MP)) {
+    if (ThreadCacheMP *cache = FindCache(pool)) {
+      const auto area = static_cast<int32_t>(RoundSizeMP(size));
+      unsigned char *start = cache->free[area / 8 - 1];
+      if (start && HeaderMP(DataOfMP(start))->index >= 0)
+        return ReuseSmallBlock(pool, *cache, start, area, size, function, file, line);
+    }
+  }
+  return AllocateMP(pool, size, function, file, line, flags);
+}
+
 void CheckBlockMP(void *data, int32_t area, const char *function) { CheckBlock(data, area, function); }
 
 void ReleaseBlockMP(MP *pool, void *data, int32_t area, const char *function) {
@@ -436,7 +503,7 @@ void ReleaseBlockMP(MP *pool, void *data, int32_t area, const char *function) {
   port::Heap *heap = slot.heap.load(std::memory_order_relaxed);
   Assert_SYS(heap != nullptr);
   if (IsSmall(area, HeaderMP(data)->bucket & 0xFFFF)) {
-    GiveSmallBlock(pool, SpanOfMP(start), start, area);
+    GiveSmallBlock(pool, SpanOfMP(start), start, area, -1);
     return;
   }
   slot.live.fetch_sub(1, std::memory_order_relaxed);
@@ -449,8 +516,8 @@ void Free_MP(MP *pool, void *block) {
   AssertPoolMP(pool);
   Assert_SYS(block != nullptr);
   const SpanMP *span = SpanOfMP(block);
-  if (!span || span->pool != pool) {
-    FreeCheckedMP(pool, block, TakeLiveAreaMP(pool, block, "Free_MP", true));
+  if (!span || span->pool != pool) [[unlikely]] {
+    FreeHeapBlockMP(pool, block);
     return;
   }
   // A small block: never in a bucket (the checks hold its bucket word to
@@ -460,12 +527,10 @@ void Free_MP(MP *pool, void *block) {
   CheckBlock(block, area, "Free_MP");
   void *start = BlockStartMP(block);
   void *entry = nullptr;
-  int32_t owner = -1;
-  pool->tracker->DelIndex(HeaderMP(block)->index, &entry, &owner);
+  const int32_t index = HeaderMP(block)->index;
+  pool->tracker->Vacate(index, &entry, nullptr);
   if (entry != start) BlockAbortMP(kInvalidSize, "Free_MP", block);
-  Assert_SYS(owner >= 0 && owner < kSlotCountMP);
-  Assert_SYS(pool->slots[owner].heap.load(std::memory_order_relaxed) != nullptr);
-  GiveSmallBlock(pool, span, start, area);
+  GiveSmallBlock(pool, span, start, area, index);
 }
 
 int16_t IRealloc_MP(MP *pool, void **block, int32_t size, int32_t flags) {

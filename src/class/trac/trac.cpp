@@ -133,10 +133,8 @@ void CopyPrintable(char *out, int32_t size, const char *text) {
 // adding an entry takes an index from the stash and fills the entry, and
 // removing one puts its index back, with no lock.  A stash is refilled from
 // and spills into shards: each shard has its lock and its free list, so
-// that threads meeting there rarely wait on one another.  The live count is
-// kept per stash (entries added minus entries removed through it, written
-// by its thread only) and per shard, and summed when asked for; a thread
-// that ends hands its indexes back to a shard and its count to the tracker.
+// that threads meeting there rarely wait on one another; a thread that ends
+// hands its indexes back to the tracker.
 // The pages are reached through a directory of fixed place, so finding an
 // entry needs no lock of the table as a whole.
 class TRAC;
@@ -152,9 +150,6 @@ struct Stash {
   uint64_t serial;  // the tracker's serial number, so that a new tracker at the address of one that is gone is not taken for it
   int32_t count;
   int32_t indices[kStashSize];  // the next index to hand out is the last
-  std::atomic<int64_t> net;     // added minus removed; written by the owning thread only
-  Stash *prev;                  // the tracker's list of stashes, under its stash lock
-  Stash *next;
 };
 
 struct ThreadStashes {
@@ -185,6 +180,9 @@ public:
   int32_t lAdd(int32_t *index, void *value, const char *function, const char *file, int32_t line,
                const void *userData) override;
   void DelIndex(int32_t index, void **value, void *userData) override;
+  void Vacate(int32_t index, void **value, void *userData) override;
+  bool bRefill(int32_t index, void *value, const char *function, const char *file, int32_t line,
+               const void *userData) override;
   void AddValue(void *value, const void *userData) override;
   int32_t lDelValue(void *value, void *userData) override;
   void Set(int32_t index, void *value, const char *function, const char *file, int32_t line,
@@ -211,7 +209,6 @@ private:
     int32_t *free = nullptr;  // free indexes, the next to hand out last
     int32_t count = 0;
     int32_t capacity = 0;
-    int32_t live = 0;
   };
 
   // Indexes in the table are never negative: the arithmetic is unsigned.
@@ -257,9 +254,10 @@ private:
   int32_t TakeIndex(Shard &shard, int32_t requested);
   // Fills the entry; without a chain the caller chain is read straight from
   // the calling thread's trace stack into the entry.
-  void Fill(int32_t index, void *value, const char *function, const char *file, int32_t line,
-            const Chain *chain, const void *userData);
-  void WriteOwnChain(Entry &e) const;
+  [[gnu::always_inline]] inline void Fill(int32_t index, void *value, const char *function,
+                                          const char *file, int32_t line, const Chain *chain,
+                                          const void *userData);
+  [[gnu::always_inline]] inline void WriteOwnChain(Entry &e) const;
   Chain CallerChain() const {
     Chain chain;
     GetCallerFrames_SYS(chain.names, chain.lines, kTraceNames_TRAC, traceSkip_);
@@ -289,9 +287,7 @@ private:
   std::atomic<Page *> groups_[kGroups] = {};
   int32_t traceSkip_;
   uint64_t serial_;
-  std::mutex stashLock_;      // the list of stashes and what ended threads left
-  Stash *stashes_ = nullptr;
-  int64_t retired_ = 0;       // net count of the stashes of ended threads
+  std::mutex stashLock_;      // the indexes that ended threads left
   int32_t *spare_ = nullptr;  // free indexes of the stashes of ended threads
   int32_t spareCount_ = 0;
   int32_t spareCapacity_ = 0;
@@ -386,12 +382,6 @@ Stash *TRAC::AttachStash() {
   }
   if (!chosen) return nullptr;
   chosen->count = 0;
-  chosen->net.store(0, std::memory_order_relaxed);
-  std::lock_guard<std::mutex> guard(stashLock_);
-  chosen->prev = nullptr;
-  chosen->next = stashes_;
-  if (stashes_) stashes_->prev = chosen;
-  stashes_ = chosen;
   chosen->serial = serial_;
   chosen->tracker = this;
   return chosen;
@@ -414,10 +404,6 @@ void TRAC::RetireStash(Stash &stash) {
     spareCapacity_ = capacity;
   }
   while (stash.count > 0) spare_[spareCount_++] = stash.indices[--stash.count];
-  retired_ += stash.net.load(std::memory_order_relaxed);
-  if (stash.prev) stash.prev->next = stash.next;
-  else stashes_ = stash.next;
-  if (stash.next) stash.next->prev = stash.prev;
   stash.tracker = nullptr;
 }
 
@@ -523,10 +509,19 @@ int32_t TRAC::TakeIndex(Shard &shard, int32_t requested) {
 // The same frames as GetCallerFrames_SYS gives: the innermost six below the
 // skipped ones, outermost first, and null names with line 0 after them when
 // the stack holds fewer.
-void TRAC::WriteOwnChain(Entry &e) const {
+inline void TRAC::WriteOwnChain(Entry &e) const {
   int32_t n = 0;
   if (const TraceStack *stack = pPeekThreadStack_SYS()) {
     const int32_t available = stack->depth - traceSkip_;
+    if (available >= kTraceNames_TRAC) [[likely]] {
+      // A stack deep enough, the common case: a copy of fixed length.
+      const TraceEntry *from = stack->entries + (available - kTraceNames_TRAC);
+      for (int32_t k = 0; k < kTraceNames_TRAC; ++k) {
+        e.names[k].store(from[k].name, kRelaxed);
+        e.lines[k].store(from[k].line, kRelaxed);
+      }
+      return;
+    }
     n = available < kTraceNames_TRAC ? available : kTraceNames_TRAC;
     if (n > 0) {
       const TraceEntry *from = stack->entries + (available - n);
@@ -544,10 +539,9 @@ void TRAC::WriteOwnChain(Entry &e) const {
   }
 }
 
-void TRAC::Fill(int32_t index, void *value, const char *function, const char *file, int32_t line,
+inline void TRAC::Fill(int32_t index, void *value, const char *function, const char *file, int32_t line,
                 const Chain *chain, const void *userData) {
-  Page &page = PageOf(index);
-  Entry &e = page.entries[SlotOf(index)];
+  Entry &e = At(index);
   e.function.store(function, kRelaxed);
   e.file.store(file, kRelaxed);
   e.line.store(line, kRelaxed);
@@ -559,8 +553,7 @@ void TRAC::Fill(int32_t index, void *value, const char *function, const char *fi
   } else {
     WriteOwnChain(e);
   }
-  if (userData && userSize_ > 0)
-    CopyUser(page.user + static_cast<size_t>(SlotOf(index)) * static_cast<size_t>(userSize_), userData);
+  if (userData && userSize_ > 0) CopyUser(UserAt(index), userData);
   e.value.store(value, std::memory_order_release);
 }
 
@@ -569,7 +562,6 @@ void TRAC::Free(Shard &shard, int32_t index, void *userData) {
   Entry &e = At(index);
   e.value.store(nullptr, kRelaxed);
   if (userData && userSize_ > 0) CopyUser(userData, UserAt(index));
-  --shard.live;
   if (freeList_) Push(shard, index);
 }
 
@@ -582,7 +574,6 @@ int32_t TRAC::lAdd(int32_t *index, void *value, const char *function, const char
     if (stash->count == 0) Refill(*stash);
     const int32_t i = stash->indices[--stash->count];
     Fill(i, value, function, file, line, nullptr, userData);
-    stash->net.store(stash->net.load(kRelaxed) + 1, kRelaxed);
     if (index) *index = i;
     return i;
   }
@@ -598,9 +589,7 @@ int32_t TRAC::lAddLocked(int32_t *index, void *value, const char *function, cons
     Shard &shard = shards_[0];
     ShardGuard guard(shard.lock);
     int32_t i = TakeIndex(shard, index ? *index : -1);
-    bool wasFree = At(i).value.load(kRelaxed) == nullptr;
     Fill(i, value, function, file, line, &chain, userData);
-    if (wasFree) ++shard.live;
     if (index) *index = i;
     return i;
   }
@@ -608,7 +597,6 @@ int32_t TRAC::lAddLocked(int32_t *index, void *value, const char *function, cons
   ShardGuard guard(shard.lock);
   int32_t i = TakeIndex(shard, -1);
   Fill(i, value, function, file, line, &chain, userData);
-  ++shard.live;
   if (index) *index = i;
   return i;
 }
@@ -629,7 +617,6 @@ void TRAC::AddValue(void *value, const void *userData) {
   if (i < 0) i = capacity;
   i = TakeIndex(shard, i);
   Fill(i, value, nullptr, nullptr, 0, &chain, userData);
-  ++shard.live;
 }
 
 void TRAC::DelIndex(int32_t index, void **value, void *userData) {
@@ -650,7 +637,26 @@ void TRAC::DelIndex(int32_t index, void **value, void *userData) {
   e.value.store(nullptr, kRelaxed);
   if (stash->count == kStashSize) Spill(*stash);
   stash->indices[stash->count++] = index;
-  stash->net.store(stash->net.load(kRelaxed) - 1, kRelaxed);
+}
+
+void TRAC::Vacate(int32_t index, void **value, void *userData) {
+  if (!InTable(index)) {
+    if (value) *value = nullptr;
+    return;
+  }
+  Entry &e = At(index);
+  void *held = e.value.load(std::memory_order_acquire);
+  if (value) *value = held;
+  if (!held) return;
+  if (userData && userSize_ > 0) CopyUser(userData, UserAt(index));
+  e.value.store(nullptr, kRelaxed);
+}
+
+bool TRAC::bRefill(int32_t index, void *value, const char *function, const char *file, int32_t line,
+                   const void *userData) {
+  if (!InTable(index) || At(index).value.load(kRelaxed) != nullptr) return false;
+  Fill(index, value, function, file, line, nullptr, userData);
+  return true;
 }
 
 // Removes an entry through its page's shard and that shard's lock.
@@ -685,7 +691,6 @@ int32_t TRAC::lDelValue(void *value, void *userData) {
     e.value.store(nullptr, kRelaxed);
     if (stash->count == kStashSize) Spill(*stash);
     stash->indices[stash->count++] = i;
-    stash->net.store(stash->net.load(kRelaxed) - 1, kRelaxed);
   }
   UnlockAll();
   return found;
@@ -717,16 +722,15 @@ void TRAC::Get(int32_t index, void **value, const char **function, const char **
 
 int32_t TRAC::lCount() {
   LockAll();
-  int64_t live = 0;
-  for (int32_t i = 0; i < shardCount_; ++i) live += shards_[i].live;
-  {
-    std::lock_guard<std::mutex> guard(stashLock_);
-    live += retired_;
-    for (const Stash *stash = stashes_; stash; stash = stash->next)
-      live += stash->net.load(std::memory_order_relaxed);
+  int32_t live = 0;
+  const int32_t pages = capacity_.load(std::memory_order_acquire) / kPageEntries;
+  for (int32_t p = 0; p < pages; ++p) {
+    const Entry *entries = groups_[p / kGroupPages].load(std::memory_order_acquire)[p % kGroupPages].entries;
+    for (int32_t k = 0; k < kPageEntries; ++k)
+      if (entries[k].value.load(kRelaxed)) ++live;
   }
   UnlockAll();
-  return static_cast<int32_t>(live);
+  return live;
 }
 
 void TRAC::Enum(void *context, TRACENUM callback) {

@@ -6,9 +6,10 @@
 // bytes of user data per entry.  It lives on a private heap of its own and
 // grows in pages of 256 entries.  Threads of a free-list tracker take
 // indexes from stashes of their own without a lock and refill them from
-// shards, each with its lock; walks over all entries hold every shard's
-// lock.  Live counts are kept per thread and summed when asked for: exact
-// whenever no thread adds or removes entries meanwhile.
+// shards, each with its lock; walks over all entries, the live count among
+// them, hold every shard's lock.  A caller that empties and fills one entry
+// again and again (a block that is freed and handed out anew) may keep its
+// index (Vacate, bRefill) and so never touch a free list.
 #pragma once
 #include <cstdint>
 
@@ -35,6 +36,14 @@ public:
   // pointer may be null).  A free entry, or an index outside the table,
   // gives back a null value and changes nothing.
   virtual void DelIndex(int32_t index, void **value, void *userData) = 0;
+  // Empties a live entry like DelIndex, but the index stays with the
+  // caller, who fills the entry again with bRefill: it never returns to
+  // the free list.
+  virtual void Vacate(int32_t index, void **value, void *userData) = 0;
+  // Fills an entry that Vacate emptied, as Set does; false, with nothing
+  // changed, when the index is outside the table or the entry is not empty.
+  virtual bool bRefill(int32_t index, void *value, const char *function, const char *file,
+                       int32_t line, const void *userData) = 0;
   // Adds an entry without function, file and line.
   virtual void AddValue(void *value, const void *userData) = 0;
   // Removes the first entry that holds value: its index, -1 when no entry
@@ -48,7 +57,8 @@ public:
   // table reads as a free entry.
   virtual void Get(int32_t index, void **value, const char **function, const char **file,
                    int32_t *line, void *userData) = 0;
-  // Number of live entries.
+  // Number of live entries (those holding a value), counted under every
+  // shard's lock: exact whenever no thread adds or removes entries meanwhile.
   virtual int32_t lCount() = 0;
   // Calls the callback for every live entry in index order.
   virtual void Enum(void *context, TRACENUM callback) = 0;

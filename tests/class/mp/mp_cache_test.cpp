@@ -69,7 +69,13 @@ TEST_F(PoolCacheTest, BlockFreedOnAnotherThreadReturnsToTheThreadThatMadeIt) {
   maker.Join();
   freer.Join();
   EXPECT_EQ(again, first);
+  // The block is listed once, for its second allocation.
+  const std::string dump = DumpText();
+  EXPECT_EQ(CountInDump(dump), 1);
+  EXPECT_NE(dump.find("Line: 2 "), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("Line: 1 "), std::string::npos) << dump;
   Free_MP(pool_, again);
+  EXPECT_EQ(CountInDump(DumpText()), 0);
 }
 
 // Two threads hand blocks of every small size and some larger ones to each

@@ -190,6 +190,15 @@ TEST_F(PoolDeathTest, DamagedBlocksEndTheProcessOnResizeAndReuse) {
        t->Alloc(4096);
      },
      Message("Bucket Block Overflow \\[Info\\]", "IAlloc_MP")},
+    {"freed small block whose kept tracker index was overwritten with a live block's",
+     [](PoolDeathTest *t) {
+       void *live = t->Alloc(24);
+       void *p = t->Alloc(24);
+       Free_MP(t->pool_, p);
+       HeaderWords(p)[0] = HeaderWords(live)[0];
+       t->Alloc(24);
+     },
+     Message("Invalid Block \\[Size\\]", "IAlloc_MP")},
   });
 }
 

@@ -123,6 +123,43 @@ TEST_F(TrackerTest, SetReplacesEntryAndKeepsUserDataUnlessGiven) {
   EXPECT_EQ(tracker_->lCount(), 1);
 }
 
+// An entry emptied with Vacate keeps its index with the caller: it is
+// neither counted nor handed out again, and bRefill fills it only while it
+// is empty, keeping its user data.
+TEST_F(TrackerTest, VacatedIndexStaysWithItsCaller) {
+  const int32_t kept = Add(&values_[0], 7);
+  Add(&values_[1]);
+  void *value = nullptr;
+  int32_t user = 0;
+  tracker_->Vacate(kept, &value, &user);
+  EXPECT_EQ(value, &values_[0]);
+  EXPECT_EQ(user, 7);
+  EXPECT_EQ(tracker_->lCount(), 1);
+  EXPECT_EQ(Add(&values_[2]), 2);
+  for (int32_t index : {1, -1, 100000})
+    EXPECT_FALSE(tracker_->bRefill(index, &values_[3], "F", "f.cpp", 1, nullptr)) << index;
+  void *other = nullptr;
+  tracker_->Get(1, &other, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(other, &values_[1]);
+  EXPECT_TRUE(tracker_->bRefill(kept, &values_[3], "Again", "a.cpp", 9, nullptr));
+  EXPECT_FALSE(tracker_->bRefill(kept, &values_[4], "Twice", "a.cpp", 10, nullptr));
+  const char *function = nullptr;
+  int32_t line = 0;
+  tracker_->Get(kept, &value, &function, nullptr, &line, &user);
+  EXPECT_EQ(value, &values_[3]);
+  EXPECT_STREQ(function, "Again");
+  EXPECT_EQ(line, 9);
+  EXPECT_EQ(user, 7);
+  EXPECT_EQ(tracker_->lCount(), 3);
+  // Vacating an empty entry changes nothing.
+  tracker_->DelIndex(2, nullptr, nullptr);
+  value = &values_[5];
+  tracker_->Vacate(2, &value, nullptr);
+  EXPECT_EQ(value, nullptr);
+  EXPECT_EQ(Add(&values_[6]), 2);
+  EXPECT_EQ(Add(&values_[7]), 3);
+}
+
 TEST_F(TrackerTest, IndexOutsideTheTableReadsAsFree) {
   Add(&values_[0]);
   void *value = &values_[1];
