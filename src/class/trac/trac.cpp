@@ -18,44 +18,11 @@
 
 namespace {
 
-constexpr int32_t kPageEntries = 256;
 constexpr int32_t kTextSize = 1040;      // function name and source file
 constexpr int32_t kNameSize = 64;        // caller names
 constexpr int32_t kReadableLimit = 200;  // texts at least this long are not used
 
-// The fields are written without a lock by the thread that owns the entry
-// and read by walks and look-ups of other threads: each is a word of its
-// own, stored and loaded whole (plain moves on this processor).  The value
-// is stored last when an entry is filled, with release order, so that a
-// walk that sees the value sees the rest of the entry.
-template <typename T>
-using Word = std::atomic<T>;
 constexpr auto kRelaxed = std::memory_order_relaxed;
-
-// An entry fills two cache lines exactly: its pages are aligned to a line,
-// so writing one never touches a third.
-struct alignas(64) Entry {
-  Word<void *> value;  // null: entry free
-  Word<const char *> file;
-  Word<const char *> function;
-  Word<int32_t> line;
-  Word<const char *> names[kTraceNames_TRAC];
-  Word<int32_t> lines[kTraceNames_TRAC];
-};
-
-// A caller chain, taken from the calling thread's own trace stack before the
-// lock is taken.
-struct Chain {
-  const char *names[kTraceNames_TRAC];
-  int32_t lines[kTraceNames_TRAC];
-};
-
-struct Page {
-  Entry *entries;  // inside entriesBlock, aligned to a cache line
-  void *entriesBlock;
-  unsigned char *user;
-  int32_t shard;  // the shard whose free list holds the page's free entries
-};
 
 // The lock of a shard: taken by one atomic exchange and released by one
 // store, which matters on a path that every allocation takes.  The owner
@@ -180,9 +147,6 @@ public:
   int32_t lAdd(int32_t *index, void *value, const char *function, const char *file, int32_t line,
                const void *userData) override;
   void DelIndex(int32_t index, void **value, void *userData) override;
-  void Vacate(int32_t index, void **value, void *userData) override;
-  bool bRefill(int32_t index, void *value, const char *function, const char *file, int32_t line,
-               const void *userData) override;
   void AddValue(void *value, const void *userData) override;
   int32_t lDelValue(void *value, void *userData) override;
   void Set(int32_t index, void *value, const char *function, const char *file, int32_t line,
@@ -201,8 +165,6 @@ public:
 
 private:
   static constexpr int32_t kShards = 16;
-  static constexpr int32_t kGroupPages = 4096;
-  static constexpr int32_t kGroups = 2048;  // 2^31 entries in all
 
   struct alignas(64) Shard {
     ShardLock lock;
@@ -211,25 +173,6 @@ private:
     int32_t capacity = 0;
   };
 
-  // Indexes in the table are never negative: the arithmetic is unsigned.
-  Page &PageOf(int32_t index) {
-    const uint32_t page = static_cast<uint32_t>(index) / kPageEntries;
-    return groups_[page / kGroupPages].load(std::memory_order_acquire)[page % kGroupPages];
-  }
-  static uint32_t SlotOf(int32_t index) { return static_cast<uint32_t>(index) % kPageEntries; }
-  Entry &At(int32_t index) { return PageOf(index).entries[SlotOf(index)]; }
-  unsigned char *UserAt(int32_t index) {
-    return PageOf(index).user + static_cast<size_t>(SlotOf(index)) * static_cast<size_t>(userSize_);
-  }
-  // Copies one entry's user data; the common small sizes without a call.
-  void CopyUser(void *to, const void *from) const {
-    if (userSize_ == sizeof(int32_t)) std::memcpy(to, from, sizeof(int32_t));
-    else if (userSize_ == sizeof(int64_t)) std::memcpy(to, from, sizeof(int64_t));
-    else std::memcpy(to, from, static_cast<size_t>(userSize_));
-  }
-  bool InTable(int32_t index) const {
-    return index >= 0 && index < capacity_.load(std::memory_order_acquire);
-  }
   // The shard of the calling thread, and that of an entry's page.
   Shard &OwnShard();
   Shard &ShardOf(int32_t index) { return shards_[PageOf(index).shard]; }
@@ -252,14 +195,8 @@ private:
     shard.free[shard.count++] = index;
   }
   int32_t TakeIndex(Shard &shard, int32_t requested);
-  // Fills the entry; without a chain the caller chain is read straight from
-  // the calling thread's trace stack into the entry.
-  [[gnu::always_inline]] inline void Fill(int32_t index, void *value, const char *function,
-                                          const char *file, int32_t line, const Chain *chain,
-                                          const void *userData);
-  [[gnu::always_inline]] inline void WriteOwnChain(Entry &e) const;
-  Chain CallerChain() const {
-    Chain chain;
+  ChainTRAC CallerChain() const {
+    ChainTRAC chain;
     GetCallerFrames_SYS(chain.names, chain.lines, kTraceNames_TRAC, traceSkip_);
     return chain;
   }
@@ -277,15 +214,11 @@ private:
   }
 
   int16_t freeList_;
-  int32_t userSize_;
   int32_t shardCount_;
   Shard shards_[kShards];
   SYNC *growSync_;  // page growth and the private heap
   port::Heap *heap_;
-  std::atomic<int32_t> capacity_{0};
   int32_t pageCount_ = 0;
-  std::atomic<Page *> groups_[kGroups] = {};
-  int32_t traceSkip_;
   uint64_t serial_;
   std::mutex stashLock_;      // the indexes that ended threads left
   int32_t *spare_ = nullptr;  // free indexes of the stashes of ended threads
@@ -321,10 +254,9 @@ TRAC::Shard &TRAC::OwnShard() {
 }
 
 TRAC::TRAC(int16_t freeList, int32_t userSize, int32_t traceSkip)
-    : freeList_(freeList),
-      userSize_(userSize < 0 ? 0 : userSize),
+    : ITRAC(userSize, traceSkip),
+      freeList_(freeList),
       shardCount_(freeList ? kShards : 1),
-      traceSkip_(traceSkip),
       serial_(g_trackerSerial.fetch_add(1) + 1) {
   growSync_ = hCreat_SYNC();
   Assert_SYS(growSync_ != nullptr);
@@ -357,7 +289,7 @@ TRAC::~TRAC() {
     if (shard.free) port::HeapFree(heap_, shard.free);
   if (spare_) port::HeapFree(heap_, spare_);
   for (int32_t i = 0; i < pageCount_; ++i) {
-    Page &page = groups_[i / kGroupPages].load()[i % kGroupPages];
+    PageTRAC &page = groups_[i / kGroupPages].load()[i % kGroupPages];
     port::HeapFree(heap_, page.entriesBlock);
     port::HeapFree(heap_, page.user);
   }
@@ -466,18 +398,18 @@ void TRAC::AddPage(int32_t shard) {
   if (freeList_) Reserve(shards_[shard], shards_[shard].count + kPageEntries);
   LockGuard grow(growSync_);
   if (pageCount_ >= kGroups * kGroupPages) FatalError_SYS(0, "Out of Tracking Resources TRAC::lAdd1");
-  std::atomic<Page *> &group = groups_[pageCount_ / kGroupPages];
+  std::atomic<PageTRAC *> &group = groups_[pageCount_ / kGroupPages];
   if (!group.load(std::memory_order_relaxed)) {
-    auto *pages = static_cast<Page *>(port::HeapAlloc(heap_, sizeof(Page) * kGroupPages));
+    auto *pages = static_cast<PageTRAC *>(port::HeapAlloc(heap_, sizeof(PageTRAC) * kGroupPages));
     if (!pages) FatalError_SYS(0, "Out of Tracking Resources TRAC::lAdd1");
-    std::memset(static_cast<void *>(pages), 0, sizeof(Page) * kGroupPages);
+    std::memset(static_cast<void *>(pages), 0, sizeof(PageTRAC) * kGroupPages);
     group.store(pages, std::memory_order_release);
   }
-  void *entriesBlock = port::HeapAlloc(heap_, sizeof(Entry) * kPageEntries + alignof(Entry));
+  void *entriesBlock = port::HeapAlloc(heap_, sizeof(EntryTRAC) * kPageEntries + alignof(EntryTRAC));
   if (!entriesBlock) FatalError_SYS(0, "Out of Tracking Resources TRAC::lAdd2");
-  auto *entries = reinterpret_cast<Entry *>((reinterpret_cast<uintptr_t>(entriesBlock) + alignof(Entry) - 1) &
-                                            ~uintptr_t{alignof(Entry) - 1});
-  for (int32_t k = 0; k < kPageEntries; ++k) new (&entries[k]) Entry{};
+  auto *entries = reinterpret_cast<EntryTRAC *>((reinterpret_cast<uintptr_t>(entriesBlock) + alignof(EntryTRAC) - 1) &
+                                            ~uintptr_t{alignof(EntryTRAC) - 1});
+  for (int32_t k = 0; k < kPageEntries; ++k) new (&entries[k]) EntryTRAC{};
   // A user-data page of zero bytes still gets a block, so that every page
   // has both halves.
   auto *user = static_cast<unsigned char *>(
@@ -491,7 +423,7 @@ void TRAC::AddPage(int32_t shard) {
     Shard &owner = shards_[shard];
     for (int32_t k = kPageEntries; k-- > 0;) owner.free[owner.count++] = first + k;
   }
-  group.load(std::memory_order_relaxed)[pageCount_ % kGroupPages] = Page{entries, entriesBlock, user, shard};
+  group.load(std::memory_order_relaxed)[pageCount_ % kGroupPages] = PageTRAC{entries, entriesBlock, user, shard};
   ++pageCount_;
   capacity_.store(first + kPageEntries, std::memory_order_release);
 }
@@ -506,60 +438,9 @@ int32_t TRAC::TakeIndex(Shard &shard, int32_t requested) {
   return shard.free[--shard.count];
 }
 
-// The same frames as GetCallerFrames_SYS gives: the innermost six below the
-// skipped ones, outermost first, and null names with line 0 after them when
-// the stack holds fewer.
-inline void TRAC::WriteOwnChain(Entry &e) const {
-  int32_t n = 0;
-  if (const TraceStack *stack = pPeekThreadStack_SYS()) {
-    const int32_t available = stack->depth - traceSkip_;
-    if (available >= kTraceNames_TRAC) [[likely]] {
-      // A stack deep enough, the common case: a copy of fixed length.
-      const TraceEntry *from = stack->entries + (available - kTraceNames_TRAC);
-      for (int32_t k = 0; k < kTraceNames_TRAC; ++k) {
-        e.names[k].store(from[k].name, kRelaxed);
-        e.lines[k].store(from[k].line, kRelaxed);
-      }
-      return;
-    }
-    n = available < kTraceNames_TRAC ? available : kTraceNames_TRAC;
-    if (n > 0) {
-      const TraceEntry *from = stack->entries + (available - n);
-      for (int32_t k = 0; k < n; ++k) {
-        e.names[k].store(from[k].name, kRelaxed);
-        e.lines[k].store(from[k].line, kRelaxed);
-      }
-    } else {
-      n = 0;
-    }
-  }
-  for (int32_t k = n; k < kTraceNames_TRAC; ++k) {
-    e.names[k].store(nullptr, kRelaxed);
-    e.lines[k].store(0, kRelaxed);
-  }
-}
-
-inline void TRAC::Fill(int32_t index, void *value, const char *function, const char *file, int32_t line,
-                const Chain *chain, const void *userData) {
-  Entry &e = At(index);
-  e.function.store(function, kRelaxed);
-  e.file.store(file, kRelaxed);
-  e.line.store(line, kRelaxed);
-  if (chain) {
-    for (int32_t n = 0; n < kTraceNames_TRAC; ++n) {
-      e.names[n].store(chain->names[n], kRelaxed);
-      e.lines[n].store(chain->lines[n], kRelaxed);
-    }
-  } else {
-    WriteOwnChain(e);
-  }
-  if (userData && userSize_ > 0) CopyUser(UserAt(index), userData);
-  e.value.store(value, std::memory_order_release);
-}
-
 // Frees a live entry into the shard, whose lock the caller holds.
 void TRAC::Free(Shard &shard, int32_t index, void *userData) {
-  Entry &e = At(index);
+  EntryTRAC &e = At(index);
   e.value.store(nullptr, kRelaxed);
   if (userData && userSize_ > 0) CopyUser(userData, UserAt(index));
   if (freeList_) Push(shard, index);
@@ -584,7 +465,7 @@ int32_t TRAC::lAdd(int32_t *index, void *value, const char *function, const char
 // thread that has no room for a stash.
 int32_t TRAC::lAddLocked(int32_t *index, void *value, const char *function, const char *file,
                          int32_t line, const void *userData) {
-  const Chain chain = CallerChain();
+  const ChainTRAC chain = CallerChain();
   if (!freeList_) {
     Shard &shard = shards_[0];
     ShardGuard guard(shard.lock);
@@ -606,7 +487,7 @@ void TRAC::AddValue(void *value, const void *userData) {
     lAdd(nullptr, value, nullptr, nullptr, 0, userData);
     return;
   }
-  const Chain chain = CallerChain();
+  const ChainTRAC chain = CallerChain();
   Shard &shard = shards_[0];
   ShardGuard guard(shard.lock);
   // Without a free list the lowest free index is taken.
@@ -624,7 +505,7 @@ void TRAC::DelIndex(int32_t index, void **value, void *userData) {
     if (value) *value = nullptr;
     return;
   }
-  Entry &e = At(index);
+  EntryTRAC &e = At(index);
   Stash *stash = freeList_ ? OwnStash() : nullptr;
   if (!stash) {
     DelIndexLocked(index, value, userData);
@@ -639,29 +520,9 @@ void TRAC::DelIndex(int32_t index, void **value, void *userData) {
   stash->indices[stash->count++] = index;
 }
 
-void TRAC::Vacate(int32_t index, void **value, void *userData) {
-  if (!InTable(index)) {
-    if (value) *value = nullptr;
-    return;
-  }
-  Entry &e = At(index);
-  void *held = e.value.load(std::memory_order_acquire);
-  if (value) *value = held;
-  if (!held) return;
-  if (userData && userSize_ > 0) CopyUser(userData, UserAt(index));
-  e.value.store(nullptr, kRelaxed);
-}
-
-bool TRAC::bRefill(int32_t index, void *value, const char *function, const char *file, int32_t line,
-                   const void *userData) {
-  if (!InTable(index) || At(index).value.load(kRelaxed) != nullptr) return false;
-  Fill(index, value, function, file, line, nullptr, userData);
-  return true;
-}
-
 // Removes an entry through its page's shard and that shard's lock.
 void TRAC::DelIndexLocked(int32_t index, void **value, void *userData) {
-  Entry &e = At(index);
+  EntryTRAC &e = At(index);
   Shard &shard = ShardOf(index);
   ShardGuard guard(shard.lock);
   void *held = e.value.load(std::memory_order_acquire);
@@ -678,7 +539,7 @@ int32_t TRAC::lDelValue(void *value, void *userData) {
   int32_t found = -1;
   const int32_t capacity = capacity_.load(std::memory_order_relaxed);
   for (int32_t i = 0; i < capacity && found < 0; ++i) {
-    Entry &e = At(i);
+    EntryTRAC &e = At(i);
     if (e.value.load(std::memory_order_acquire) != value) continue;
     found = i;
     if (!stash) {
@@ -711,7 +572,7 @@ void TRAC::Get(int32_t index, void **value, const char **function, const char **
     if (line) *line = 0;
     return;
   }
-  Entry &e = At(index);
+  EntryTRAC &e = At(index);
   void *held = e.value.load(std::memory_order_acquire);
   if (value) *value = held;
   if (function) *function = e.function.load(kRelaxed);
@@ -725,7 +586,7 @@ int32_t TRAC::lCount() {
   int32_t live = 0;
   const int32_t pages = capacity_.load(std::memory_order_acquire) / kPageEntries;
   for (int32_t p = 0; p < pages; ++p) {
-    const Entry *entries = groups_[p / kGroupPages].load(std::memory_order_acquire)[p % kGroupPages].entries;
+    const EntryTRAC *entries = groups_[p / kGroupPages].load(std::memory_order_acquire)[p % kGroupPages].entries;
     for (int32_t k = 0; k < kPageEntries; ++k)
       if (entries[k].value.load(kRelaxed)) ++live;
   }
@@ -742,9 +603,9 @@ void TRAC::Enum(void *context, TRACENUM callback) {
   int32_t lines[kTraceNames_TRAC];
   const int32_t pages = capacity_.load(std::memory_order_acquire) / kPageEntries;
   for (int32_t p = 0; p < pages; ++p) {
-    const Page &page = groups_[p / kGroupPages].load(std::memory_order_acquire)[p % kGroupPages];
+    const PageTRAC &page = groups_[p / kGroupPages].load(std::memory_order_acquire)[p % kGroupPages];
     for (int32_t k = 0; k < kPageEntries; ++k) {
-      const Entry &e = page.entries[k];
+      const EntryTRAC &e = page.entries[k];
       void *value = e.value.load(std::memory_order_acquire);
       if (!value) continue;
       CopyPrintable(function, kTextSize, e.function.load(kRelaxed));

@@ -11,7 +11,12 @@
 // again and again (a block that is freed and handed out anew) may keep its
 // index (Vacate, bRefill) and so never touch a free list.
 #pragma once
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "trace.h"
 
 // Number of caller frames an entry records.
 constexpr int32_t kTraceNames_TRAC = 6;
@@ -22,6 +27,36 @@ constexpr int32_t kTraceNames_TRAC = 6;
 using TRACENUM = int16_t (*)(void *context, void *value, void *userData, const char *function,
                              const char *file, int32_t line, int32_t count,
                              const char *const *names, const int32_t *lines);
+
+// One entry.  The fields are written without a lock by the thread that
+// owns the entry and read by walks and look-ups of other threads: each is a
+// word of its own, stored and loaded whole (plain moves on this processor).
+// The value is stored last when an entry is filled, with release order, so
+// that a walk that sees the value sees the rest of the entry.  An entry
+// fills two cache lines exactly: its pages are aligned to a line, so writing
+// one never touches a third.
+struct alignas(64) EntryTRAC {
+  std::atomic<void *> value;  // null: entry free
+  std::atomic<const char *> file;
+  std::atomic<const char *> function;
+  std::atomic<int32_t> line;
+  std::atomic<const char *> names[kTraceNames_TRAC];
+  std::atomic<int32_t> lines[kTraceNames_TRAC];
+};
+
+// A page of 256 entries and their user data.
+struct PageTRAC {
+  EntryTRAC *entries;  // inside entriesBlock, aligned to a cache line
+  void *entriesBlock;
+  unsigned char *user;
+  int32_t shard;  // the shard whose free list holds the page's free entries
+};
+
+// A caller chain, names and lines.
+struct ChainTRAC {
+  const char *names[kTraceNames_TRAC];
+  int32_t lines[kTraceNames_TRAC];
+};
 
 class ITRAC {
 public:
@@ -38,12 +73,28 @@ public:
   virtual void DelIndex(int32_t index, void **value, void *userData) = 0;
   // Empties a live entry like DelIndex, but the index stays with the
   // caller, who fills the entry again with bRefill: it never returns to
-  // the free list.
-  virtual void Vacate(int32_t index, void **value, void *userData) = 0;
+  // the free list.  Inline, without a lock: a path of every small block of
+  // the memory pool.
+  void Vacate(int32_t index, void **value, void *userData) {
+    if (!InTable(index)) {
+      if (value) *value = nullptr;
+      return;
+    }
+    EntryTRAC &e = At(index);
+    void *held = e.value.load(std::memory_order_acquire);
+    if (value) *value = held;
+    if (!held) return;
+    if (userData && userSize_ > 0) CopyUser(userData, UserAt(index));
+    e.value.store(nullptr, std::memory_order_relaxed);
+  }
   // Fills an entry that Vacate emptied, as Set does; false, with nothing
   // changed, when the index is outside the table or the entry is not empty.
-  virtual bool bRefill(int32_t index, void *value, const char *function, const char *file,
-                       int32_t line, const void *userData) = 0;
+  bool bRefill(int32_t index, void *value, const char *function, const char *file, int32_t line,
+               const void *userData) {
+    if (!InTable(index) || At(index).value.load(std::memory_order_relaxed) != nullptr) return false;
+    Fill(index, value, function, file, line, nullptr, userData);
+    return true;
+  }
   // Adds an entry without function, file and line.
   virtual void AddValue(void *value, const void *userData) = 0;
   // Removes the first entry that holds value: its index, -1 when no entry
@@ -67,4 +118,80 @@ public:
   // the tracker assigns indexes; traceSkip innermost trace frames are left
   // out of every recorded caller chain.
   static ITRAC *ipCreate(int16_t freeList, int32_t userSize, int32_t traceSkip);
+
+protected:
+  ITRAC(int32_t userSize, int32_t traceSkip) : userSize_(userSize < 0 ? 0 : userSize), traceSkip_(traceSkip) {}
+
+  static constexpr int32_t kPageEntries = 256;
+  static constexpr int32_t kGroupPages = 4096;
+  static constexpr int32_t kGroups = 2048;  // 2^31 entries in all
+
+  // Indexes in the table are never negative: the arithmetic is unsigned.
+  PageTRAC &PageOf(int32_t index) {
+    const uint32_t page = static_cast<uint32_t>(index) / kPageEntries;
+    return groups_[page / kGroupPages].load(std::memory_order_acquire)[page % kGroupPages];
+  }
+  static uint32_t SlotOf(int32_t index) { return static_cast<uint32_t>(index) % kPageEntries; }
+  EntryTRAC &At(int32_t index) { return PageOf(index).entries[SlotOf(index)]; }
+  unsigned char *UserAt(int32_t index) {
+    return PageOf(index).user + static_cast<size_t>(SlotOf(index)) * static_cast<size_t>(userSize_);
+  }
+  // Copies one entry's user data; the common small sizes without a call.
+  void CopyUser(void *to, const void *from) const {
+    if (userSize_ == sizeof(int32_t)) std::memcpy(to, from, sizeof(int32_t));
+    else if (userSize_ == sizeof(int64_t)) std::memcpy(to, from, sizeof(int64_t));
+    else std::memcpy(to, from, static_cast<size_t>(userSize_));
+  }
+  bool InTable(int32_t index) const { return index >= 0 && index < capacity_.load(std::memory_order_acquire); }
+
+  // Fills the entry; without a chain the caller chain is read straight from
+  // the calling thread's trace stack into the entry.
+  void Fill(int32_t index, void *value, const char *function, const char *file, int32_t line,
+            const ChainTRAC *chain, const void *userData) {
+    constexpr auto relaxed = std::memory_order_relaxed;
+    EntryTRAC &e = At(index);
+    e.function.store(function, relaxed);
+    e.file.store(file, relaxed);
+    e.line.store(line, relaxed);
+    if (chain) {
+      for (int32_t n = 0; n < kTraceNames_TRAC; ++n) {
+        e.names[n].store(chain->names[n], relaxed);
+        e.lines[n].store(chain->lines[n], relaxed);
+      }
+    } else {
+      WriteOwnChain(e);
+    }
+    if (userData && userSize_ > 0) CopyUser(UserAt(index), userData);
+    e.value.store(value, std::memory_order_release);
+  }
+  // The same frames as GetCallerFrames_SYS gives: the innermost six below
+  // the skipped ones, outermost first, and null names with line 0 after
+  // them when the stack holds fewer.
+  void WriteOwnChain(EntryTRAC &e) const {
+    constexpr auto relaxed = std::memory_order_relaxed;
+    const TraceStack *stack = pPeekThreadStack_SYS();
+    const int32_t available = stack ? stack->depth - traceSkip_ : 0;
+    // The whole chain, or none, are the common cases: fixed lengths.
+    if (available >= kTraceNames_TRAC) [[likely]] {
+      const TraceEntry *from = stack->entries + (available - kTraceNames_TRAC);
+      for (int32_t k = 0; k < kTraceNames_TRAC; ++k) {
+        e.names[k].store(from[k].name, relaxed);
+        e.lines[k].store(from[k].line, relaxed);
+      }
+      return;
+    }
+    for (int32_t k = 0; k < kTraceNames_TRAC; ++k) {
+      e.names[k].store(nullptr, relaxed);
+      e.lines[k].store(0, relaxed);
+    }
+    for (int32_t k = 0; k < available; ++k) {
+      e.names[k].store(stack->entries[k].name, relaxed);
+      e.lines[k].store(stack->entries[k].line, relaxed);
+    }
+  }
+
+  const int32_t userSize_;
+  const int32_t traceSkip_;
+  std::atomic<int32_t> capacity_{0};
+  std::atomic<PageTRAC *> groups_[kGroups] = {};
 };
