@@ -14,6 +14,7 @@
 // rows are skipped.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -214,6 +215,9 @@ void BM_BytesPerLiveBlock(benchmark::State &state) {
   std::vector<void *> blocks(kBlocks);
   double perBlock = 0;
   for (auto _ : state) {
+    // Memory that glibc holds free from earlier rows goes back first: a
+    // row that reused it would look cheaper than it is.
+    malloc_trim(0);
     size_t before = ResidentBytes();
     for (void *&block : blocks) {
       block = Allocate(kKind, kSize);
@@ -227,8 +231,10 @@ void BM_BytesPerLiveBlock(benchmark::State &state) {
 }
 
 void Sizes(benchmark::internal::Benchmark *b) { b->RangeMultiplier(4)->Range(16, 65536); }
+// Each row runs a while before it is measured, so that the first one does
+// not pay alone for the memory that the allocators map and fault in.
 void Threads(benchmark::internal::Benchmark *b) {
-  b->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
+  b->Threads(1)->Threads(2)->Threads(4)->UseRealTime()->MinWarmUpTime(0.3);
 }
 
 BENCHMARK(BM_BytesPerLiveBlock<kPool>)->Name("BytesPerLiveBlock/pool")->Iterations(1)->Repetitions(1);

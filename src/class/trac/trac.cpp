@@ -106,6 +106,8 @@ void CopyPrintable(char *out, int32_t size, const char *text) {
 // entry needs no lock of the table as a whole.
 class TRAC;
 
+constinit thread_local ChainCacheTRAC t_chainCache_TRAC[kChainCache_TRAC] __attribute__((tls_model("initial-exec"))) = {};
+
 namespace {
 
 constexpr int32_t kStashSize = 64;   // indexes a thread keeps
@@ -155,6 +157,8 @@ public:
            void *userData) override;
   int32_t lCount() override;
   void Enum(void *context, TRACENUM callback) override;
+  int32_t lCacheChain(const TraceEntry *from, int32_t count, ChainCacheTRAC &cached) override;
+  int32_t lChainNumber(const ChainTRAC &chain) override;
 
   // Takes the stash of an ending thread back; the caller holds the lock of
   // the trackers that exist.
@@ -219,7 +223,24 @@ private:
   SYNC *growSync_;  // page growth and the private heap
   port::Heap *heap_;
   int32_t pageCount_ = 0;
-  uint64_t serial_;
+  // The chain table: chains in chunks that never move, and an index of
+  // them by their hash.
+  static constexpr int32_t kChainChunk = 1024;
+  static constexpr int32_t kChainChunks = 4096;
+  struct ChainIndex {
+    ChainIndex *older;  // the index it replaced
+    uint32_t mask;      // slots minus one
+    std::atomic<int32_t> slots[1];
+  };
+  const ChainTRAC &ChainAt(int32_t number) const {
+    return chainChunks_[number / kChainChunk].load(std::memory_order_acquire)[number % kChainChunk];
+  }
+  int32_t lFindChain(const ChainIndex *index, const ChainTRAC &chain, uint64_t hash);
+  ChainIndex *NewChainIndex(uint32_t capacity);
+  std::mutex chainLock_;  // adding chains
+  int32_t chainCount_ = 0;
+  std::atomic<ChainTRAC *> chainChunks_[kChainChunks] = {};
+  std::atomic<ChainIndex *> chainIndex_{nullptr};
   std::mutex stashLock_;      // the indexes that ended threads left
   int32_t *spare_ = nullptr;  // free indexes of the stashes of ended threads
   int32_t spareCount_ = 0;
@@ -254,14 +275,15 @@ TRAC::Shard &TRAC::OwnShard() {
 }
 
 TRAC::TRAC(int16_t freeList, int32_t userSize, int32_t traceSkip)
-    : ITRAC(userSize, traceSkip),
+    : ITRAC(userSize, traceSkip, g_trackerSerial.fetch_add(1) + 1),
       freeList_(freeList),
-      shardCount_(freeList ? kShards : 1),
-      serial_(g_trackerSerial.fetch_add(1) + 1) {
+      shardCount_(freeList ? kShards : 1) {
   growSync_ = hCreat_SYNC();
   Assert_SYS(growSync_ != nullptr);
   heap_ = port::HeapCreate(false);
   Assert_SYS(heap_ != nullptr);
+  // Chain 0, the chain without frames.
+  static_cast<void>(lChainNumber(ChainTRAC{}));
   std::lock_guard<std::mutex> guard(g_trackersLock);
   nextTracker_ = g_trackers;
   g_trackers = this;
@@ -295,7 +317,113 @@ TRAC::~TRAC() {
   }
   for (auto &group : groups_)
     if (group.load()) port::HeapFree(heap_, group.load());
+  for (auto &chunk : chainChunks_)
+    if (chunk.load()) port::HeapFree(heap_, chunk.load());
+  for (ChainIndex *index = chainIndex_.load(); index;) {
+    ChainIndex *older = index->older;
+    port::HeapFree(heap_, index);
+    index = older;
+  }
   port::HeapDestroy(heap_);
+}
+
+namespace {
+
+uint64_t ChainHash(const ChainTRAC &chain) {
+  uint64_t h = 0x9E3779B97F4A7C15ull;
+  for (int32_t k = 0; k < kTraceNames_TRAC; ++k) {
+    h = (h ^ reinterpret_cast<uintptr_t>(chain.names[k])) * 0xFF51AFD7ED558CCDull;
+    h = (h ^ static_cast<uint32_t>(chain.lines[k])) * 0xC4CEB9FE1A85EC53ull;
+  }
+  return h ^ (h >> 29);
+}
+
+bool SameChain(const ChainTRAC &a, const ChainTRAC &b) {
+  for (int32_t k = 0; k < kTraceNames_TRAC; ++k)
+    if (a.names[k] != b.names[k] || a.lines[k] != b.lines[k]) return false;
+  return true;
+}
+
+}  // namespace
+
+// The number of the chain in the index, or -1.  The slots hold chain
+// numbers plus one (0: empty) and are set once, after their chain.
+int32_t TRAC::lFindChain(const ChainIndex *index, const ChainTRAC &chain, uint64_t hash) {
+  for (uint32_t i = static_cast<uint32_t>(hash) & index->mask;; i = (i + 1) & index->mask) {
+    const int32_t slot = index->slots[i].load(std::memory_order_acquire);
+    if (slot == 0) return -1;
+    if (SameChain(ChainAt(slot - 1), chain)) return slot - 1;
+  }
+}
+
+// A new index of the chains with room for capacity slots, or null.
+TRAC::ChainIndex *TRAC::NewChainIndex(uint32_t capacity) {
+  LockGuard grow(growSync_);
+  const size_t bytes = offsetof(ChainIndex, slots) + sizeof(std::atomic<int32_t>) * capacity;
+  auto *index = static_cast<ChainIndex *>(port::HeapAlloc(heap_, bytes));
+  if (!index) return nullptr;
+  index->older = nullptr;
+  index->mask = capacity - 1;
+  for (uint32_t i = 0; i < capacity; ++i) new (&index->slots[i]) std::atomic<int32_t>(0);
+  return index;
+}
+
+// Looked up without a lock: chains and the slots that point at them are
+// written before they are published and never change.  A chain that is not
+// there is added under the chain lock, and the index doubles (into a new
+// index, the old ones staying for readers that still hold them) when it is
+// half full.
+int32_t TRAC::lChainNumber(const ChainTRAC &chain) {
+  const uint64_t hash = ChainHash(chain);
+  if (const ChainIndex *index = chainIndex_.load(std::memory_order_acquire)) {
+    const int32_t found = lFindChain(index, chain, hash);
+    if (found >= 0) return found;
+  }
+  std::lock_guard<std::mutex> guard(chainLock_);
+  ChainIndex *index = chainIndex_.load(std::memory_order_relaxed);
+  if (index) {
+    const int32_t found = lFindChain(index, chain, hash);
+    if (found >= 0) return found;
+  }
+  const int32_t number = chainCount_;
+  if (number >= kChainChunk * kChainChunks) FatalError_SYS(0, "Out of Tracking Resources TRAC::lAdd2");
+  std::atomic<ChainTRAC *> &chunk = chainChunks_[number / kChainChunk];
+  if (!chunk.load(std::memory_order_relaxed)) {
+    LockGuard grow(growSync_);
+    auto *chains = static_cast<ChainTRAC *>(port::HeapAlloc(heap_, sizeof(ChainTRAC) * kChainChunk));
+    if (!chains) FatalError_SYS(0, "Out of Tracking Resources TRAC::lAdd2");
+    chunk.store(chains, std::memory_order_release);
+  }
+  chunk.load(std::memory_order_relaxed)[number % kChainChunk] = chain;
+  ++chainCount_;
+  const uint32_t capacity = index ? index->mask + 1 : 0;
+  if (static_cast<uint32_t>(chainCount_) * 2 > capacity) {
+    ChainIndex *grown = NewChainIndex(capacity ? capacity * 2 : 64);
+    if (!grown) FatalError_SYS(0, "Out of Tracking Resources TRAC::lAdd2");
+    for (int32_t n = 0; n < chainCount_; ++n) {
+      uint32_t i = static_cast<uint32_t>(ChainHash(ChainAt(n))) & grown->mask;
+      while (grown->slots[i].load(std::memory_order_relaxed) != 0) i = (i + 1) & grown->mask;
+      grown->slots[i].store(n + 1, std::memory_order_relaxed);
+    }
+    grown->older = index;
+    chainIndex_.store(grown, std::memory_order_release);
+    return number;
+  }
+  uint32_t i = static_cast<uint32_t>(hash) & index->mask;
+  while (index->slots[i].load(std::memory_order_relaxed) != 0) i = (i + 1) & index->mask;
+  index->slots[i].store(number + 1, std::memory_order_release);
+  return number;
+}
+
+int32_t TRAC::lCacheChain(const TraceEntry *from, int32_t count, ChainCacheTRAC &cached) {
+  ChainTRAC chain{};
+  for (int32_t k = 0; k < count; ++k) {
+    chain.names[k] = from[k].name;
+    chain.lines[k] = from[k].line;
+  }
+  const int32_t number = lChainNumber(chain);
+  cached = ChainCacheTRAC{serial_, &ChainAt(number), number};
+  return number;
 }
 
 Stash *TRAC::AttachStash() {
@@ -610,10 +738,11 @@ void TRAC::Enum(void *context, TRACENUM callback) {
       if (!value) continue;
       CopyPrintable(function, kTextSize, e.function.load(kRelaxed));
       CopyPrintable(file, kTextSize, e.file.load(kRelaxed));
+      const ChainTRAC &chain = ChainAt(e.chain.load(std::memory_order_acquire));
       for (int32_t n = 0; n < kTraceNames_TRAC; ++n) {
-        CopyPrintable(names[n], kNameSize, e.names[n].load(kRelaxed));
+        CopyPrintable(names[n], kNameSize, chain.names[n]);
         namePointers[n] = names[n];
-        lines[n] = e.lines[n].load(kRelaxed);
+        lines[n] = chain.lines[n];
       }
       callback(context, value, page.user + static_cast<size_t>(k) * userSize_, function, file,
                e.line.load(kRelaxed), kTraceNames_TRAC, namePointers, lines);

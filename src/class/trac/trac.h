@@ -4,7 +4,9 @@
 // function, source file and line that created them, the names and lines of
 // up to six trace frames of the creator's caller chain and a fixed number of
 // bytes of user data per entry.  It lives on a private heap of its own and
-// grows in pages of 256 entries.  Threads of a free-list tracker take
+// grows in pages of 256 entries.  A caller chain is kept once in the
+// tracker's chain table however many entries record it; an entry holds its
+// number.  Threads of a free-list tracker take
 // indexes from stashes of their own without a lock and refill them from
 // shards, each with its lock; walks over all entries, the live count among
 // them, hold every shard's lock.  A caller that empties and fills one entry
@@ -32,17 +34,16 @@ using TRACENUM = int16_t (*)(void *context, void *value, void *userData, const c
 // owns the entry and read by walks and look-ups of other threads: each is a
 // word of its own, stored and loaded whole (plain moves on this processor).
 // The value is stored last when an entry is filled, with release order, so
-// that a walk that sees the value sees the rest of the entry.  An entry
-// fills two cache lines exactly: its pages are aligned to a line, so writing
-// one never touches a third.
-struct alignas(64) EntryTRAC {
+// that a walk that sees the value sees the rest of the entry.  Two entries
+// fill a cache line: its pages are aligned to a line.
+struct alignas(32) EntryTRAC {
   std::atomic<void *> value;  // null: entry free
   std::atomic<const char *> file;
   std::atomic<const char *> function;
   std::atomic<int32_t> line;
-  std::atomic<const char *> names[kTraceNames_TRAC];
-  std::atomic<int32_t> lines[kTraceNames_TRAC];
+  std::atomic<int32_t> chain;  // the caller chain's number in the chain table
 };
+static_assert(sizeof(EntryTRAC) == 32, "two entries to a cache line");
 
 // A page of 256 entries and their user data.
 struct PageTRAC {
@@ -52,11 +53,25 @@ struct PageTRAC {
   int32_t shard;  // the shard whose free list holds the page's free entries
 };
 
-// A caller chain, names and lines.
+// A caller chain, outermost frame first: names and lines, null names with
+// line 0 after the frames when there were fewer than six.  Chain 0 of every
+// tracker has no frames.
 struct ChainTRAC {
   const char *names[kTraceNames_TRAC];
   int32_t lines[kTraceNames_TRAC];
 };
+
+// The caller chains that the calling thread recorded last, found by their
+// innermost frame: most entries record a chain that their thread recorded
+// just before, and find its number here without a look-up in the table.
+struct ChainCacheTRAC {
+  uint64_t serial;  // the tracker's serial number; 0: unused
+  const ChainTRAC *chain;
+  int32_t number;
+};
+constexpr int32_t kChainCache_TRAC = 8;
+extern constinit thread_local ChainCacheTRAC t_chainCache_TRAC[kChainCache_TRAC]
+    __attribute__((tls_model("initial-exec")));
 
 class ITRAC {
 public:
@@ -120,7 +135,8 @@ public:
   static ITRAC *ipCreate(int16_t freeList, int32_t userSize, int32_t traceSkip);
 
 protected:
-  ITRAC(int32_t userSize, int32_t traceSkip) : userSize_(userSize < 0 ? 0 : userSize), traceSkip_(traceSkip) {}
+  ITRAC(int32_t userSize, int32_t traceSkip, uint64_t serial)
+      : userSize_(userSize < 0 ? 0 : userSize), traceSkip_(traceSkip), serial_(serial) {}
 
   static constexpr int32_t kPageEntries = 256;
   static constexpr int32_t kGroupPages = 4096;
@@ -144,8 +160,8 @@ protected:
   }
   bool InTable(int32_t index) const { return index >= 0 && index < capacity_.load(std::memory_order_acquire); }
 
-  // Fills the entry; without a chain the caller chain is read straight from
-  // the calling thread's trace stack into the entry.
+  // Fills the entry; without a chain the entry records the calling thread's
+  // own caller chain.
   void Fill(int32_t index, void *value, const char *function, const char *file, int32_t line,
             const ChainTRAC *chain, const void *userData) {
     constexpr auto relaxed = std::memory_order_relaxed;
@@ -153,45 +169,48 @@ protected:
     e.function.store(function, relaxed);
     e.file.store(file, relaxed);
     e.line.store(line, relaxed);
-    if (chain) {
-      for (int32_t n = 0; n < kTraceNames_TRAC; ++n) {
-        e.names[n].store(chain->names[n], relaxed);
-        e.lines[n].store(chain->lines[n], relaxed);
-      }
-    } else {
-      WriteOwnChain(e);
-    }
+    // Release: a walk that reads the number also sees the chain it names.
+    e.chain.store(chain ? lChainNumber(*chain) : lOwnChain(), std::memory_order_release);
     if (userData && userSize_ > 0) CopyUser(UserAt(index), userData);
     e.value.store(value, std::memory_order_release);
   }
-  // The same frames as GetCallerFrames_SYS gives: the innermost six below
-  // the skipped ones, outermost first, and null names with line 0 after
-  // them when the stack holds fewer.
-  void WriteOwnChain(EntryTRAC &e) const {
-    constexpr auto relaxed = std::memory_order_relaxed;
+  // The number of the calling thread's caller chain: the frames that
+  // GetCallerFrames_SYS gives, the innermost six below the skipped ones.
+  int32_t lOwnChain() {
     const TraceStack *stack = pPeekThreadStack_SYS();
     const int32_t available = stack ? stack->depth - traceSkip_ : 0;
-    // The whole chain, or none, are the common cases: fixed lengths.
-    if (available >= kTraceNames_TRAC) [[likely]] {
-      const TraceEntry *from = stack->entries + (available - kTraceNames_TRAC);
-      for (int32_t k = 0; k < kTraceNames_TRAC; ++k) {
-        e.names[k].store(from[k].name, relaxed);
-        e.lines[k].store(from[k].line, relaxed);
-      }
-      return;
+    if (available <= 0) return 0;
+    const int32_t count = available < kTraceNames_TRAC ? available : kTraceNames_TRAC;
+    const TraceEntry *from = stack->entries + (available - count);
+    const TraceEntry &inner = from[count - 1];
+    const auto key = reinterpret_cast<uintptr_t>(inner.name) ^ static_cast<uint32_t>(inner.line);
+    ChainCacheTRAC &cached = t_chainCache_TRAC[(key ^ (key >> 7) ^ static_cast<uint32_t>(count)) % kChainCache_TRAC];
+    if (cached.serial == serial_ && bSameChain(*cached.chain, from, count)) return cached.number;
+    return lCacheChain(from, count, cached);
+  }
+  static bool bSameChain(const ChainTRAC &chain, const TraceEntry *from, int32_t count) {
+    if (count == kTraceNames_TRAC) [[likely]] {
+      bool same = true;
+      for (int32_t k = 0; k < kTraceNames_TRAC; ++k)
+        same &= chain.names[k] == from[k].name && chain.lines[k] == from[k].line;
+      return same;
     }
     for (int32_t k = 0; k < kTraceNames_TRAC; ++k) {
-      e.names[k].store(nullptr, relaxed);
-      e.lines[k].store(0, relaxed);
+      const char *name = k < count ? from[k].name : nullptr;
+      const int32_t line = k < count ? from[k].line : 0;
+      if (chain.names[k] != name || chain.lines[k] != line) return false;
     }
-    for (int32_t k = 0; k < available; ++k) {
-      e.names[k].store(stack->entries[k].name, relaxed);
-      e.lines[k].store(stack->entries[k].line, relaxed);
-    }
+    return true;
   }
+  // The number of the chain of count frames from the stack, looked up or
+  // added, and kept in the thread's cache.
+  virtual int32_t lCacheChain(const TraceEntry *from, int32_t count, ChainCacheTRAC &cached) = 0;
+  // The number of the chain, looked up or added.
+  virtual int32_t lChainNumber(const ChainTRAC &chain) = 0;
 
   const int32_t userSize_;
   const int32_t traceSkip_;
+  const uint64_t serial_;  // no two trackers of the process have the same
   std::atomic<int32_t> capacity_{0};
   std::atomic<PageTRAC *> groups_[kGroups] = {};
 };

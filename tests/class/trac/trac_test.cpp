@@ -286,6 +286,66 @@ TEST_F(TrackerTest, CallerChainLeavesOutSkippedFrames) {
   }
 }
 
+// Entries made under many different frame stacks, one to eight frames deep,
+// by several threads at once (the same stacks on several threads, stacks
+// that alternate on one thread, stacks that differ only in outer frames):
+// each entry shows exactly its own chain.  Frame level L of entry i of
+// thread t has line base + L * step.
+const char *const kChainNames[8] = {"F0", "F1", "F2", "F3", "F4", "F5", "F6", "F7"};
+
+int32_t ChainBase(int t, int i) { return (i * 7 + t) % 50; }
+int32_t ChainStep(int i) { return 1 + i % 3; }
+
+void AddInFrames(ITRAC *tracker, void *value, int32_t depth, int32_t base, int32_t step, int32_t index,
+                 int32_t level = 0) {
+  if (level == depth) {
+    int32_t user = 0;
+    tracker->lAdd(index < 0 ? nullptr : &index, value, "Add", "chain.cpp", 1, &user);
+    return;
+  }
+  TraceFrame frame(kChainNames[level], "chain.cpp", base + level * step, nullptr);
+  AddInFrames(tracker, value, depth, base, step, index, level + 1);
+}
+
+void ExpectChains(ITRAC *tracker, int cells[][600], int threads, int per) {
+  auto seen = Walk(tracker);
+  ASSERT_EQ(seen.size(), static_cast<size_t>(threads * per));
+  for (const Seen &entry : seen) {
+    const auto offset = static_cast<int *>(entry.value) - &cells[0][0];
+    const int t = static_cast<int>(offset / 600);
+    const int i = static_cast<int>(offset % 600);
+    const int depth = 1 + i % 8;
+    const int base = ChainBase(t, i);
+    const int step = ChainStep(i);
+    const int n = depth < 6 ? depth : 6;
+    for (int k = 0; k < 6; ++k) {
+      const bool framed = k < n;
+      EXPECT_EQ(entry.names[static_cast<size_t>(k)], framed ? kChainNames[depth - n + k] : "") << t << " " << i << " " << k;
+      EXPECT_EQ(entry.lines[static_cast<size_t>(k)], framed ? base + (depth - n + k) * step : 0)
+          << t << " " << i << " " << k;
+    }
+  }
+}
+
+TEST_F(TrackerTest, EveryEntryShowsItsOwnChainAmongMany) {
+  static int cells[4][600];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < 600; ++i)
+        AddInFrames(tracker_, &cells[t][i], 1 + i % 8, ChainBase(t, i), ChainStep(i), -1);
+      // The thread's trace stack goes with it.
+      DetachPlatformThread();
+    });
+  for (auto &thread : threads) thread.join();
+  ExpectChains(tracker_, cells, 4, 600);
+  // A tracker without a free list takes the chain before its lock.
+  ITRAC *direct = ITRAC::ipCreate(0, sizeof(int32_t), 0);
+  for (int i = 0; i < 600; ++i) AddInFrames(direct, &cells[0][i], 1 + i % 8, ChainBase(0, i), ChainStep(i), i);
+  ExpectChains(direct, cells, 1, 600);
+  direct->Release();
+}
+
 TEST_F(TrackerTest, DirectModeUsesTheCallersIndex) {
   ITRAC *direct = ITRAC::ipCreate(0, 8, 0);
   int32_t index = 300;
