@@ -25,6 +25,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (bytes != length || std::memcmp(back.data(), text.data(), static_cast<size_t>(length)) != 0) std::abort();
   }
   xiua_UTF8toUTF16(wide.data(), tight, text.data(), length);
+  // A well-formed text without zero bytes reads the same with its length
+  // (the fast paths) as terminated (byte by byte), given room for all of it.
+  // (A text cut inside its last character is too short with its length,
+  // and ill-formed at its terminator.)
+  if (std::memchr(text.data(), 0, text.size()) == nullptr) {
+    std::vector<char16_t> fast(static_cast<size_t>(room), u'?');
+    std::vector<char16_t> slow(static_cast<size_t>(room), u'?');
+    const int32_t a = xiua_UTF8toUTF16(fast.data(), room, text.data(), length);
+    const int32_t statusA = *xiua_CurrentStatus();
+    const int32_t b = xiua_UTF8toUTF16(slow.data(), room, text.c_str(), -1);
+    const int32_t statusB = *xiua_CurrentStatus();
+    if ((statusA == kOk_XIUA || statusB == kOk_XIUA) && (a != b || statusA != statusB)) std::abort();
+    if (statusA == kOk_XIUA && std::memcmp(fast.data(), slow.data(), sizeof(char16_t) * static_cast<size_t>(a)) != 0)
+      std::abort();
+  }
   xiua_UTF8toUTF16Ex(wide.data(), room, text.c_str(), tight, -1);
   std::vector<char32_t> wide32(static_cast<size_t>(room));
   xiua_UTF8toUTF32(wide32.data(), room, text.data(), length);

@@ -173,13 +173,13 @@ void *TakeSmallBlock(MP *pool, ThreadCacheMP &cache, int32_t area) {
   return start;
 }
 
+[[gnu::noinline]] void ReturnSmallBlock(ThreadCacheMP &owner, unsigned char *block, int32_t area);
+
 // Fills a released small block with 0xCC, all but the index word of its
 // header, which keeps the block's tracker index for its next use, and gives
 // it back to the cache of its span: onto the free list when that is the
 // calling thread's, else onto the cache's stack of returned blocks.  The
 // total size word holds the fill, so a second free is still told apart.
-[[gnu::noinline]] void ReturnSmallBlock(ThreadCacheMP &owner, unsigned char *block, int32_t area);
-
 [[gnu::always_inline]] inline void GiveSmallBlock(MP *pool, const SpanMP *span, void *start, int32_t area,
                                                   int32_t index) {
   std::memset(start, 0xCC, static_cast<size_t>(area) + kExtraBytesMP);

@@ -1,5 +1,6 @@
 // The tracker: pages of 256 entries on a private heap, a free list of
-// indexes, and caller chains taken from the calling thread's trace stack.
+// indexes, and a table of the caller chains, taken from the calling
+// thread's trace stack, that the entries record.
 // The tracker opens no trace frame: the caller chain it records is counted
 // from the innermost frame of its caller.
 #include "trac/trac.h"

@@ -1,5 +1,8 @@
 // Conversions between UTF-8, UTF-16 and UTF-32, and the ASCII-only ones.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "xiua/xiua_local.h"
 
@@ -118,6 +121,19 @@ int32_t WriteUTF8(char *destination, int32_t size, const Unit *source, int32_t l
   return written;
 }
 
+// Eight bytes widened into eight units.
+template <typename Unit>
+inline void WidenEight(Unit *out, const unsigned char *in) {
+  for (int k = 0; k < 8; ++k) out[k] = static_cast<Unit>(in[k]);
+}
+#if defined(__SSE2__)
+template <>
+inline void WidenEight<char16_t>(char16_t *out, const unsigned char *in) {
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+}
+#endif
+
 struct ReadResult {
   int32_t characters;
   int32_t units;
@@ -148,7 +164,7 @@ ReadResult ReadUTF8(Unit *destination, int32_t size, const char *source, int32_t
         uint64_t word;
         std::memcpy(&word, in + pos, 8);
         if ((word & 0x8080808080808080ull) == 0) {
-          for (int k = 0; k < 8; ++k) destination[r.units + k] = static_cast<Unit>(in[pos + k]);
+          WidenEight(destination + r.units, in + pos);
           pos += 8;
           r.units += 8;
           r.characters += 8;
@@ -164,10 +180,7 @@ ReadResult ReadUTF8(Unit *destination, int32_t size, const char *source, int32_t
         if (pos + 3 > end) break;
         const uint32_t lead = in[pos];
         const uint32_t next = in[pos + 1];
-        if (lead < 0x80) {
-          destination[r.units++] = static_cast<Unit>(lead);
-          pos += 1;
-        } else if (lead >= 0xC2 && lead <= 0xDF && (next & 0xC0) == 0x80) {
+        if (lead >= 0xC2 && lead <= 0xDF && (next & 0xC0) == 0x80) {
           destination[r.units++] = static_cast<Unit>(((lead & 0x1F) << 6) | (next & 0x3F));
           pos += 2;
         } else if (lead >= 0xE0 && lead <= 0xEF && (in[pos + 2] & 0xC0) == 0x80 &&
