@@ -51,6 +51,9 @@ struct CacheRefMP {
 };
 constexpr int32_t kCacheRefsMP = 4;
 thread_local CacheRefMP t_cacheRefsMP[kCacheRefsMP];
+// Marks the caches the calling thread owns: its address tells one thread
+// from another while both run.
+thread_local char t_ownerMarkMP;
 
 // Gives the calling thread's caches back to their pools when it ends.
 struct CacheExitMP {
@@ -79,6 +82,7 @@ inline ThreadCacheMP *FindCache(const MP *pool) {
 void OrphanCache(MP *pool, ThreadCacheMP *cache) {
   Lock_SYNC(pool->cacheLock);
   cache->orphan = 1;
+  cache->ownerMark.store(nullptr, std::memory_order_relaxed);
   Unlock_SYNC(pool->cacheLock);
 }
 
@@ -102,11 +106,13 @@ ThreadCacheMP *AttachCache(MP *pool, int32_t slot) {
     if (c->orphan && c->slot == slot) cache = c;
   if (cache) {
     cache->orphan = 0;
+    cache->ownerMark.store(&t_ownerMarkMP, std::memory_order_relaxed);
   } else {
     cache = new (std::nothrow) ThreadCacheMP{};
     if (cache) {
       cache->pool = pool;
       cache->slot = slot;
+      cache->ownerMark.store(&t_ownerMarkMP, std::memory_order_relaxed);
       cache->next = pool->caches;
       pool->caches = cache;
     }
@@ -180,13 +186,12 @@ void *TakeSmallBlock(MP *pool, ThreadCacheMP &cache, int32_t area) {
 // it back to the cache of its span: onto the free list when that is the
 // calling thread's, else onto the cache's stack of returned blocks.  The
 // total size word holds the fill, so a second free is still told apart.
-[[gnu::always_inline]] inline void GiveSmallBlock(MP *pool, const SpanMP *span, void *start, int32_t area,
-                                                  int32_t index) {
+[[gnu::always_inline]] inline void GiveSmallBlock(const SpanMP *span, void *start, int32_t area, int32_t index) {
   std::memset(start, 0xCC, static_cast<size_t>(area) + kExtraBytesMP);
   HeaderMP(DataOfMP(start))->index = index;
   ThreadCacheMP &owner = *span->cache;
   auto *block = static_cast<unsigned char *>(start);
-  if (FindCache(pool) == &owner) {
+  if (owner.ownerMark.load(std::memory_order_relaxed) == &t_ownerMarkMP) {
     const int32_t k = area / 8 - 1;
     std::memcpy(DataOfMP(block), &owner.free[k], sizeof(unsigned char *));
     owner.free[k] = block;
@@ -503,7 +508,7 @@ void ReleaseBlockMP(MP *pool, void *data, int32_t area, const char *function) {
   port::Heap *heap = slot.heap.load(std::memory_order_relaxed);
   Assert_SYS(heap != nullptr);
   if (IsSmall(area, HeaderMP(data)->bucket & 0xFFFF)) {
-    GiveSmallBlock(pool, SpanOfMP(start), start, area, -1);
+    GiveSmallBlock(SpanOfMP(start), start, area, -1);
     return;
   }
   slot.live.fetch_sub(1, std::memory_order_relaxed);
@@ -530,7 +535,7 @@ void Free_MP(MP *pool, void *block) {
   const int32_t index = HeaderMP(block)->index;
   pool->tracker->Vacate(index, &entry, nullptr);
   if (entry != start) BlockAbortMP(kInvalidSize, "Free_MP", block);
-  GiveSmallBlock(pool, span, start, area, index);
+  GiveSmallBlock(span, start, area, index);
 }
 
 int16_t IRealloc_MP(MP *pool, void **block, int32_t size, int32_t flags) {

@@ -93,6 +93,7 @@ struct ThreadCacheMP {
   alignas(64) MP *pool;
   int32_t slot;                // heap slot of the owning thread
   int32_t orphan;              // no owner: under the pool's cache lock
+  std::atomic<const void *> ownerMark;  // the owning thread's mark; null: no owner
   ThreadCacheMP *next;         // the pool's caches, under its cache lock
   std::atomic<int32_t> taken;  // blocks handed out minus those freed by the owner; owner writes
   int32_t nextNumber;          // allocation numbers of the slot taken in a run
