@@ -152,10 +152,10 @@ protected:
   unsigned char *UserAt(int32_t index) {
     return PageOf(index).user + static_cast<size_t>(SlotOf(index)) * static_cast<size_t>(userSize_);
   }
-  // Copies one entry's user data; the common small sizes without a call.
+  // Copies one entry's user data; a single word, the memory pool's, without
+  // a call.
   void CopyUser(void *to, const void *from) const {
     if (userSize_ == sizeof(int32_t)) std::memcpy(to, from, sizeof(int32_t));
-    else if (userSize_ == sizeof(int64_t)) std::memcpy(to, from, sizeof(int64_t));
     else std::memcpy(to, from, static_cast<size_t>(userSize_));
   }
   bool InTable(int32_t index) const { return index >= 0 && index < capacity_.load(std::memory_order_acquire); }
