@@ -158,7 +158,7 @@ public:
            void *userData) override;
   int32_t lCount() override;
   void Enum(void *context, TRACENUM callback) override;
-  int32_t lCacheChain(const TraceEntry *from, int32_t count, ChainCacheTRAC &cached) override;
+  int32_t lCacheChain(ChainCacheTRAC &cached) override;
   int32_t lChainNumber(const ChainTRAC &chain) override;
 
   // Takes the stash of an ending thread back; the caller holds the lock of
@@ -191,6 +191,11 @@ private:
   Stash *AttachStash();
   void Refill(Stash &stash);
   void Spill(Stash &stash);
+  // Puts an index freed by the calling thread into its stash.
+  void StashIndex(Stash &stash, int32_t index) {
+    if (stash.count == kStashSize) Spill(stash);
+    stash.indices[stash.count++] = index;
+  }
   void AddPage(int32_t shard);
   // Makes room for at least size free indexes in the shard, whose lock the
   // caller holds; the process ends when there is no memory for it.
@@ -238,6 +243,7 @@ private:
   }
   int32_t lFindChain(const ChainIndex *index, const ChainTRAC &chain, uint64_t hash);
   ChainIndex *NewChainIndex(uint32_t capacity);
+  static void PutChain(ChainIndex *index, uint64_t hash, int32_t number);
   std::mutex chainLock_;  // adding chains
   int32_t chainCount_ = 0;
   std::atomic<ChainTRAC *> chainChunks_[kChainChunks] = {};
@@ -357,6 +363,14 @@ int32_t TRAC::lFindChain(const ChainIndex *index, const ChainTRAC &chain, uint64
   }
 }
 
+// Puts the chain's number into the first empty slot from its hash, after
+// the chain itself: a reader that finds the number finds the chain.
+void TRAC::PutChain(ChainIndex *index, uint64_t hash, int32_t number) {
+  uint32_t i = static_cast<uint32_t>(hash) & index->mask;
+  while (index->slots[i].load(std::memory_order_relaxed) != 0) i = (i + 1) & index->mask;
+  index->slots[i].store(number + 1, std::memory_order_release);
+}
+
 // A new index of the chains with room for capacity slots, or null.
 TRAC::ChainIndex *TRAC::NewChainIndex(uint32_t capacity) {
   LockGuard grow(growSync_);
@@ -401,28 +415,17 @@ int32_t TRAC::lChainNumber(const ChainTRAC &chain) {
   if (static_cast<uint32_t>(chainCount_) * 2 > capacity) {
     ChainIndex *grown = NewChainIndex(capacity ? capacity * 2 : 64);
     if (!grown) FatalError_SYS(0, "Out of Tracking Resources TRAC::lAdd2");
-    for (int32_t n = 0; n < chainCount_; ++n) {
-      uint32_t i = static_cast<uint32_t>(ChainHash(ChainAt(n))) & grown->mask;
-      while (grown->slots[i].load(std::memory_order_relaxed) != 0) i = (i + 1) & grown->mask;
-      grown->slots[i].store(n + 1, std::memory_order_relaxed);
-    }
+    for (int32_t n = 0; n < chainCount_; ++n) PutChain(grown, ChainHash(ChainAt(n)), n);
     grown->older = index;
     chainIndex_.store(grown, std::memory_order_release);
     return number;
   }
-  uint32_t i = static_cast<uint32_t>(hash) & index->mask;
-  while (index->slots[i].load(std::memory_order_relaxed) != 0) i = (i + 1) & index->mask;
-  index->slots[i].store(number + 1, std::memory_order_release);
+  PutChain(index, hash, number);
   return number;
 }
 
-int32_t TRAC::lCacheChain(const TraceEntry *from, int32_t count, ChainCacheTRAC &cached) {
-  ChainTRAC chain{};
-  for (int32_t k = 0; k < count; ++k) {
-    chain.names[k] = from[k].name;
-    chain.lines[k] = from[k].line;
-  }
-  const int32_t number = lChainNumber(chain);
+int32_t TRAC::lCacheChain(ChainCacheTRAC &cached) {
+  const int32_t number = lChainNumber(CallerChain());
   cached = ChainCacheTRAC{serial_, &ChainAt(number), number};
   return number;
 }
@@ -569,9 +572,7 @@ int32_t TRAC::TakeIndex(Shard &shard, int32_t requested) {
 
 // Frees a live entry into the shard, whose lock the caller holds.
 void TRAC::Free(Shard &shard, int32_t index, void *userData) {
-  EntryTRAC &e = At(index);
-  e.value.store(nullptr, kRelaxed);
-  if (userData && userSize_ > 0) CopyUser(userData, UserAt(index));
+  Vacate(index, nullptr, userData);
   if (freeList_) Push(shard, index);
 }
 
@@ -583,7 +584,7 @@ int32_t TRAC::lAdd(int32_t *index, void *value, const char *function, const char
   if (stash) {
     if (stash->count == 0) Refill(*stash);
     const int32_t i = stash->indices[--stash->count];
-    Fill(i, value, function, file, line, nullptr, userData);
+    Fill(i, value, function, file, line, lOwnChain(), userData);
     if (index) *index = i;
     return i;
   }
@@ -594,19 +595,19 @@ int32_t TRAC::lAdd(int32_t *index, void *value, const char *function, const char
 // thread that has no room for a stash.
 int32_t TRAC::lAddLocked(int32_t *index, void *value, const char *function, const char *file,
                          int32_t line, const void *userData) {
-  const ChainTRAC chain = CallerChain();
+  const int32_t chain = lChainNumber(CallerChain());
   if (!freeList_) {
     Shard &shard = shards_[0];
     ShardGuard guard(shard.lock);
     int32_t i = TakeIndex(shard, index ? *index : -1);
-    Fill(i, value, function, file, line, &chain, userData);
+    Fill(i, value, function, file, line, chain, userData);
     if (index) *index = i;
     return i;
   }
   Shard &shard = OwnShard();
   ShardGuard guard(shard.lock);
   int32_t i = TakeIndex(shard, -1);
-  Fill(i, value, function, file, line, &chain, userData);
+  Fill(i, value, function, file, line, chain, userData);
   if (index) *index = i;
   return i;
 }
@@ -616,7 +617,7 @@ void TRAC::AddValue(void *value, const void *userData) {
     lAdd(nullptr, value, nullptr, nullptr, 0, userData);
     return;
   }
-  const ChainTRAC chain = CallerChain();
+  const int32_t chain = lChainNumber(CallerChain());
   Shard &shard = shards_[0];
   ShardGuard guard(shard.lock);
   // Without a free list the lowest free index is taken.
@@ -626,7 +627,7 @@ void TRAC::AddValue(void *value, const void *userData) {
     if (!At(k).value.load(kRelaxed)) i = k;
   if (i < 0) i = capacity;
   i = TakeIndex(shard, i);
-  Fill(i, value, nullptr, nullptr, 0, &chain, userData);
+  Fill(i, value, nullptr, nullptr, 0, chain, userData);
 }
 
 void TRAC::DelIndex(int32_t index, void **value, void *userData) {
@@ -634,19 +635,15 @@ void TRAC::DelIndex(int32_t index, void **value, void *userData) {
     if (value) *value = nullptr;
     return;
   }
-  EntryTRAC &e = At(index);
   Stash *stash = freeList_ ? OwnStash() : nullptr;
   if (!stash) {
     DelIndexLocked(index, value, userData);
     return;
   }
-  void *held = e.value.load(std::memory_order_acquire);
+  void *held = nullptr;
+  Vacate(index, &held, userData);
   if (value) *value = held;
-  if (!held) return;
-  if (userData && userSize_ > 0) CopyUser(userData, UserAt(index));
-  e.value.store(nullptr, kRelaxed);
-  if (stash->count == kStashSize) Spill(*stash);
-  stash->indices[stash->count++] = index;
+  if (held) StashIndex(*stash, index);
 }
 
 // Removes an entry through its page's shard and that shard's lock.
@@ -677,10 +674,8 @@ int32_t TRAC::lDelValue(void *value, void *userData) {
       if (!freeList_) e.line.store(0, kRelaxed);
       continue;
     }
-    if (userData && userSize_ > 0) CopyUser(userData, UserAt(i));
-    e.value.store(nullptr, kRelaxed);
-    if (stash->count == kStashSize) Spill(*stash);
-    stash->indices[stash->count++] = i;
+    Vacate(i, nullptr, userData);
+    StashIndex(*stash, i);
   }
   UnlockAll();
   return found;
@@ -689,7 +684,7 @@ int32_t TRAC::lDelValue(void *value, void *userData) {
 void TRAC::Set(int32_t index, void *value, const char *function, const char *file, int32_t line,
                const void *userData) {
   Assert_SYS(InTable(index));
-  Fill(index, value, function, file, line, nullptr, userData);
+  Fill(index, value, function, file, line, lOwnChain(), userData);
 }
 
 void TRAC::Get(int32_t index, void **value, const char **function, const char **file,

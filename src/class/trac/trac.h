@@ -107,7 +107,7 @@ public:
   bool bRefill(int32_t index, void *value, const char *function, const char *file, int32_t line,
                const void *userData) {
     if (!InTable(index) || At(index).value.load(std::memory_order_relaxed) != nullptr) return false;
-    Fill(index, value, function, file, line, nullptr, userData);
+    Fill(index, value, function, file, line, lOwnChain(), userData);
     return true;
   }
   // Adds an entry without function, file and line.
@@ -160,17 +160,16 @@ protected:
   }
   bool InTable(int32_t index) const { return index >= 0 && index < capacity_.load(std::memory_order_acquire); }
 
-  // Fills the entry; without a chain the entry records the calling thread's
-  // own caller chain.
+  // Fills the entry, with the number of its caller chain.
   void Fill(int32_t index, void *value, const char *function, const char *file, int32_t line,
-            const ChainTRAC *chain, const void *userData) {
+            int32_t chain, const void *userData) {
     constexpr auto relaxed = std::memory_order_relaxed;
     EntryTRAC &e = At(index);
     e.function.store(function, relaxed);
     e.file.store(file, relaxed);
     e.line.store(line, relaxed);
     // Release: a walk that reads the number also sees the chain it names.
-    e.chain.store(chain ? lChainNumber(*chain) : lOwnChain(), std::memory_order_release);
+    e.chain.store(chain, std::memory_order_release);
     if (userData && userSize_ > 0) CopyUser(UserAt(index), userData);
     e.value.store(value, std::memory_order_release);
   }
@@ -186,7 +185,7 @@ protected:
     const auto key = reinterpret_cast<uintptr_t>(inner.name) ^ static_cast<uint32_t>(inner.line);
     ChainCacheTRAC &cached = t_chainCache_TRAC[(key ^ (key >> 7) ^ static_cast<uint32_t>(count)) % kChainCache_TRAC];
     if (cached.serial == serial_ && bSameChain(*cached.chain, from, count)) return cached.number;
-    return lCacheChain(from, count, cached);
+    return lCacheChain(cached);
   }
   static bool bSameChain(const ChainTRAC &chain, const TraceEntry *from, int32_t count) {
     if (count == kTraceNames_TRAC) [[likely]] {
@@ -202,9 +201,9 @@ protected:
     }
     return true;
   }
-  // The number of the chain of count frames from the stack, looked up or
-  // added, and kept in the thread's cache.
-  virtual int32_t lCacheChain(const TraceEntry *from, int32_t count, ChainCacheTRAC &cached) = 0;
+  // The number of the calling thread's caller chain, looked up or added,
+  // and kept in the thread's cache.
+  virtual int32_t lCacheChain(ChainCacheTRAC &cached) = 0;
   // The number of the chain, looked up or added.
   virtual int32_t lChainNumber(const ChainTRAC &chain) = 0;
 
