@@ -81,7 +81,6 @@ inline ThreadCacheMP *FindCache(const MP *pool) {
 // The cache loses its owner; the next thread of its slot takes it over.
 void OrphanCache(MP *pool, ThreadCacheMP *cache) {
   Lock_SYNC(pool->cacheLock);
-  cache->orphan = 1;
   cache->ownerMark.store(nullptr, std::memory_order_relaxed);
   Unlock_SYNC(pool->cacheLock);
 }
@@ -103,20 +102,17 @@ ThreadCacheMP *AttachCache(MP *pool, int32_t slot) {
   ThreadCacheMP *cache = nullptr;
   Lock_SYNC(pool->cacheLock);
   for (ThreadCacheMP *c = pool->caches; c && !cache; c = c->next)
-    if (c->orphan && c->slot == slot) cache = c;
-  if (cache) {
-    cache->orphan = 0;
-    cache->ownerMark.store(&t_ownerMarkMP, std::memory_order_relaxed);
-  } else {
+    if (!c->ownerMark.load(std::memory_order_relaxed) && c->slot == slot) cache = c;
+  if (!cache) {
     cache = new (std::nothrow) ThreadCacheMP{};
     if (cache) {
       cache->pool = pool;
       cache->slot = slot;
-      cache->ownerMark.store(&t_ownerMarkMP, std::memory_order_relaxed);
       cache->next = pool->caches;
       pool->caches = cache;
     }
   }
+  if (cache) cache->ownerMark.store(&t_ownerMarkMP, std::memory_order_relaxed);
   Unlock_SYNC(pool->cacheLock);
   if (!cache) return nullptr;
   std::lock_guard<std::mutex> guard(g_poolsLock);

@@ -92,8 +92,9 @@ struct ThreadCacheMP {
   alignas(64) std::atomic<int32_t> returnedCount;          // how many, ever
   alignas(64) MP *pool;
   int32_t slot;                // heap slot of the owning thread
-  int32_t orphan;              // no owner: under the pool's cache lock
-  std::atomic<const void *> ownerMark;  // the owning thread's mark; null: no owner
+  // The owning thread's mark, set and cleared under the pool's cache lock;
+  // null: the cache has no owner and waits for the next thread of its slot.
+  std::atomic<const void *> ownerMark;
   ThreadCacheMP *next;         // the pool's caches, under its cache lock
   std::atomic<int32_t> taken;  // blocks handed out minus those freed by the owner; owner writes
   int32_t nextNumber;          // allocation numbers of the slot taken in a run
