@@ -503,10 +503,6 @@ void ReleaseBlockMP(MP *pool, void *data, int32_t area, const char *function) {
   HeapSlotMP &slot = pool->slots[owner];
   port::Heap *heap = slot.heap.load(std::memory_order_relaxed);
   Assert_SYS(heap != nullptr);
-  if (IsSmall(area, HeaderMP(data)->bucket & 0xFFFF)) {
-    GiveSmallBlock(SpanOfMP(start), start, area, -1);
-    return;
-  }
   slot.live.fetch_sub(1, std::memory_order_relaxed);
   std::memset(start, 0xCC, static_cast<size_t>(area) + kExtraBytesMP);
   port::HeapFree(heap, start);

@@ -214,7 +214,8 @@ int16_t sAddResourceMP(void *context, void *value, void *userData, const char *f
                        const int32_t *lines);
 // Checks the guard words and the tail of a block whose data area is known.
 void CheckBlockMP(void *data, int32_t area, const char *function);
-// Removes the block's tracker entry and returns it to its heap.
+// Removes the tracker entry of a heap block (never a small one: those go
+// back to their caches) and returns the block to its heap.
 void ReleaseBlockMP(MP *pool, void *data, int32_t area, const char *function);
 
 // The calling thread gives back its cache of the pool (it leaves the
