@@ -11,23 +11,9 @@
 #include "fuzz_support.h"
 #include "ra/ra.h"
 
-namespace {
-
-AP *Application() {
-  static AP *ap = [] {
-    fuzz::Attach();
-    AP *made = hCreateSharedAP("fz", "1.0");
-    if (!made) std::abort();
-    return made;
-  }();
-  return ap;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1 || size > (1u << 20)) return 0;
-  AP *ap = Application();
+  AP *ap = fuzz::SharedAp();
   const int32_t bufferSize = 1 + data[0] % 200;
   IBF *file = IBF::ipCreateMP(nullptr, kFull_BF);
   if (!file) std::abort();

@@ -182,16 +182,25 @@ double ReadReal(char *s, size_t n, size_t exponentMark) {
   return v;
 }
 
+// The first 255 bytes of a text without the white space at both ends: its
+// start in *first and its length.
+size_t Trim(const char *text, size_t *first) {
+  size_t last = strnlen(text, kWorkSize - 1);
+  size_t start = 0;
+  while (start < last && IsSpace(static_cast<unsigned char>(text[start]))) ++start;
+  while (last > start && IsSpace(static_cast<unsigned char>(text[last - 1]))) --last;
+  *first = start;
+  return last - start;
+}
+
 // Copies the first 255 bytes of a text into the work buffer without the
 // white space at both ends; the length left, 0 when nothing is.
 size_t Prepare(char *work, const char *text) {
-  size_t last = strnlen(text, kWorkSize - 1);
   size_t first = 0;
-  while (first < last && IsSpace(static_cast<unsigned char>(text[first]))) ++first;
-  while (last > first && IsSpace(static_cast<unsigned char>(text[last - 1]))) --last;
-  std::memcpy(work, text + first, last - first);
-  work[last - first] = 0;
-  return last - first;
+  const size_t n = Trim(text, &first);
+  std::memcpy(work, text + first, n);
+  work[n] = 0;
+  return n;
 }
 
 // A real text read where it stands, without the copy of the full rules:
@@ -200,12 +209,9 @@ size_t Prepare(char *work, const char *text) {
 // (digits, one point, an exponent with 'e' or 'E').  Every such text is a
 // valid plain real; false for any other, which the full rules then judge.
 bool ReadPlainReal(const char *text, double *value) {
-  size_t last = strnlen(text, kWorkSize - 1);
   size_t first = 0;
-  while (first < last && IsSpace(static_cast<unsigned char>(text[first]))) ++first;
-  while (last > first && IsSpace(static_cast<unsigned char>(text[last - 1]))) --last;
+  const size_t n = Trim(text, &first);
   const char *s = text + first;
-  const size_t n = last - first;
   if (n == 0) return false;
   const size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
   if (i >= n || !(IsDigit(s[i]) || s[i] == '.')) return false;

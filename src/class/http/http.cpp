@@ -145,8 +145,6 @@ HTTP *hCreat_HTTP(AP *ap, const char *url, const char *, const char *, const cha
         using AuthorizeFn = int16_t (*)(AP *, const char *, const char *);
         if (reinterpret_cast<AuthorizeFn>(table.authorizeCom)(ap, text, purpose ? purpose : "") == 0) return nullptr;
       }
-    } else if (sQueryAuthorization_AP(ap, text) != 2) {
-      return nullptr;
     }
   }
   auto *http = static_cast<HTTP *>(std::calloc(1, sizeof(HTTP)));

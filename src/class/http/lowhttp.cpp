@@ -655,10 +655,7 @@ int16_t sSendHTTP(HTTP *http, AP *ap, const HTTPHEADERS *headers, void *writerCo
   delete state;
   // A transfer the user cancelled ends with the socket closed under it,
   // which leaves no record of its own: the cancel is the reason given.
-  if (status != 0 && bCheckStop_AP(ap, 0)) {
-    int32_t count = sNumErrors_AP(ap);
-    if (count == 0 || pGetTLS_AP(ap)->errors[count - 1].number != 11000) RegistErr_AP(ap, 11000, "sSendHTTP");
-  }
+  if (status != 0 && bCheckStop_AP(ap, 0) && CheckErr_AP(ap) != 11000) RegistErr_AP(ap, 11000, "sSendHTTP");
   return status;
 }
 

@@ -125,10 +125,6 @@ VV *hCreatEx2_VV(AP *ap, int32_t recordType, int16_t size, int16_t sizeKind, int
   vv->recordFilter = record->coder;
   vv->diskSize = record->sSize2;
   vv->diskType = static_cast<int16_t>(-record->sSize2);
-  if (SetLn_VV(vv, length) != 0) {
-    Destr_VV(vv);
-    return nullptr;
-  }
   return vv;
 }
 

@@ -75,6 +75,13 @@ protected:
     answer = nullptr;
   }
 
+  // Numbers of the error records, oldest first.
+  std::vector<int> Numbers() {
+    std::vector<int> out;
+    for (int i = 0; i < sNumErrors_AP(ap_); ++i) out.push_back(pGetTLS_AP(ap_)->errors[i].number);
+    return out;
+  }
+
   AP *ap_ = nullptr;
   GUIFUNCTIONS_SYS savedGui_{};
 };

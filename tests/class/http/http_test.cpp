@@ -80,11 +80,6 @@ protected:
     if (bytes) *bytes = ReadFile(name);
     return status;
   }
-  std::vector<int> Numbers() {
-    std::vector<int> out;
-    for (int i = 0; i < sNumErrors_AP(ap_); ++i) out.push_back(pGetTLS_AP(ap_)->errors[i].number);
-    return out;
-  }
   std::string Parm(int p) {
     const APERRREC &r = pGetTLS_AP(ap_)->errors[sNumErrors_AP(ap_) - 1];
     return r.parmValues[p] ? r.parmValues[p] : "";

@@ -84,9 +84,9 @@ inline std::string Quote(const std::string &text) {
   return out + "'";
 }
 
-// The SHA-256 of a file as sha256sum prints it, or empty.
-inline std::string Sha256(const std::string &file) {
-  std::string command = "sha256sum " + Quote(file) + " 2>/dev/null";
+// The first word of a shell command's first line of output (a digest as
+// the sum tools print it), or empty.
+inline std::string FirstWordOf(const std::string &command) {
   FILE *pipe = popen(command.c_str(), "r");
   if (!pipe) return "";
   char line[256] = "";
@@ -95,6 +95,9 @@ inline std::string Sha256(const std::string &file) {
   std::string text(line);
   return text.substr(0, text.find(' '));
 }
+
+// The SHA-256 of a file as sha256sum prints it, or empty.
+inline std::string Sha256(const std::string &file) { return FirstWordOf("sha256sum " + Quote(file) + " 2>/dev/null"); }
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 inline int FreePort() {
@@ -132,16 +135,7 @@ inline std::string ServiceUser(std::initializer_list<const char *> names) {
 }
 
 // The MD5 of a text, by md5sum (an htdigest line without a terminal).
-inline std::string Md5Hex(const std::string &text) {
-  std::string command = "printf '%s' " + Quote(text) + " | md5sum";
-  FILE *pipe = popen(command.c_str(), "r");
-  if (!pipe) return "";
-  char line[128] = "";
-  if (!std::fgets(line, sizeof line, pipe)) line[0] = 0;
-  pclose(pipe);
-  std::string out(line);
-  return out.substr(0, out.find(' '));
-}
+inline std::string Md5Hex(const std::string &text) { return FirstWordOf("printf '%s' " + Quote(text) + " | md5sum"); }
 
 // The folder that holds the servers' folders and the files they serve.
 // Servers that run as the current user use one inside the test's folder;

@@ -73,11 +73,6 @@ protected:
                           Quote(Path("out/" + name)) + " " + Quote(url);
     ASSERT_EQ(Shell(command), 0) << command;
   }
-  std::vector<int> Numbers() {
-    std::vector<int> out;
-    for (int i = 0; i < sNumErrors_AP(ap_); ++i) out.push_back(pGetTLS_AP(ap_)->errors[i].number);
-    return out;
-  }
 
   std::unique_ptr<ServerRoot> servers_;
   std::string docs_;
