@@ -1,6 +1,5 @@
 #include "downloaddialog.h"
 
-#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -13,7 +12,6 @@
 #include "port/ui/ui_window.h"
 #include "program.h"
 #include "setup_boxes.h"
-#include "setup_files.h"
 #include "setup_text.h"
 #include "zovutil.h"
 
@@ -82,23 +80,13 @@ class EntryDownloader {
   }
 
   bool Fetch(const DODaz::DownloadComponentInfo &entry, std::u16string *error) {
-    const std::u16string name = DownloadFileName(entry);
-    if (name.empty()) {
-      *error = u"Cannot download " + entry.sourceUrl + u": no valid file name for the destination folder.";
-      return false;
-    }
-    const std::u16string destination = CombinePath(entry.destinationPath, name);
-    std::error_code ignored;
-    std::filesystem::create_directory(setup::SystemPath(entry.destinationPath), ignored);
-    name_ = name;
-    const std::string url = setup::Utf16ToUtf8(entry.sourceUrl);
-    const std::string file = setup::SystemPath(destination);
-    if (sDownloadHTTP_GUI(ap_, url.c_str(), file.c_str(), 0, 0) != 0) {
+    name_ = DownloadFileName(entry);  // the status text while the transfer runs
+    const FetchResult result = FetchEntry(ap_, entry, error);
+    if (result == FetchResult::kDownloadFailed) {
       *error = ErrorsOfThisThread();
       if (error->empty()) *error = u"Cannot download " + entry.sourceUrl + u".";
-      return false;
     }
-    return CheckDownloadedFile(entry, destination, error);
+    return result == FetchResult::kFetched;
   }
 
   // The messages on this thread's error stack, oldest first, one a line.

@@ -76,32 +76,40 @@ bool CheckDownloadedFile(const DODaz::DownloadComponentInfo &entry, const std::u
   return false;
 }
 
-int DownloadComponentFile(const DODaz::DownloadComponentInfo &entry) {
-  AP *ap = SharedApplication();
+FetchResult FetchEntry(AP *ap, const DODaz::DownloadComponentInfo &entry, std::u16string *error) {
   const std::u16string name = DownloadFileName(entry);
   if (name.empty()) {
-    sProgress_AP(ap, 0);
-    CurrentSetupServices().showError(u"Cannot download " + entry.sourceUrl +
-                                     u": no valid file name for the destination folder.");
-    return 1;
+    *error = u"Cannot download " + entry.sourceUrl + u": no valid file name for the destination folder.";
+    return FetchResult::kNoFileName;
   }
   const std::u16string destination = CombinePath(entry.destinationPath, name);
   std::error_code ignored;
   std::filesystem::create_directory(setup::SystemPath(entry.destinationPath), ignored);
   const std::string url = setup::Utf16ToUtf8(entry.sourceUrl);
   const std::string file = setup::SystemPath(destination);
-  if (sDownloadHTTP_GUI(ap, url.c_str(), file.c_str(), 0, 0) != 0) {
-    sProgress_AP(ap, 0);
-    ErrorTool_GUI(0);
-    return 1;
+  if (sDownloadHTTP_GUI(ap, url.c_str(), file.c_str(), 0, 0) != 0) return FetchResult::kDownloadFailed;
+  if (!CheckDownloadedFile(entry, destination, error)) return FetchResult::kDigestMismatch;
+  return FetchResult::kFetched;
+}
+
+int DownloadComponentFile(const DODaz::DownloadComponentInfo &entry) {
+  AP *ap = SharedApplication();
+  std::u16string error;
+  const FetchResult result = FetchEntry(ap, entry, &error);
+  if (result == FetchResult::kFetched) return 0;
+  sProgress_AP(ap, 0);
+  switch (result) {
+    case FetchResult::kNoFileName:
+      CurrentSetupServices().showError(error);
+      break;
+    case FetchResult::kDownloadFailed:
+      ErrorTool_GUI(0);
+      break;
+    default:
+      setup::ShowErrorBox(error);
+      break;
   }
-  std::u16string mismatch;
-  if (!CheckDownloadedFile(entry, destination, &mismatch)) {
-    sProgress_AP(ap, 0);
-    setup::ShowErrorBox(mismatch);
-    return 1;
-  }
-  return 0;
+  return 1;
 }
 
 bool DownloadEntries(const std::vector<DODaz::DownloadComponentInfo> &entries) {

@@ -5,6 +5,8 @@
 
 #include "components.h"
 
+struct AP;
+
 // Makes the component's installer available: a local copy under the current
 // folder (component_dir) takes the place of the configured installer, else
 // every download entry is fetched in order with the progress window shown.
@@ -14,6 +16,18 @@ int DownloadComponent(component &installable);
 // Fetches one entry to its destination; 0 on success, 1 on failure (the
 // errors have been shown).
 int DownloadComponentFile(const DODaz::DownloadComponentInfo &entry);
+
+// How fetching one entry ended.
+enum class FetchResult {
+  kFetched,
+  kNoFileName,      // the entry names no valid file in its folder; *error says so
+  kDownloadFailed,  // the transfer failed; its errors are on ap's error stack
+  kDigestMismatch,  // the file did not have the entry's digest and was deleted; *error says so
+};
+// Fetches one entry with ap into its destination folder (made when it is
+// missing) under DownloadFileName, then checks it against the entry's
+// digest (CheckDownloadedFile).
+FetchResult FetchEntry(AP *ap, const DODaz::DownloadComponentInfo &entry, std::u16string *error);
 
 // Fetches every entry in order with the progress window shown; true when
 // all were fetched (also when there are none).

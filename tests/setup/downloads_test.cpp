@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
 
 #include "ap/ap.h"
@@ -159,21 +158,10 @@ TEST_F(Download, ALocalPackageIsHandedToTheInstaller) {
             component_test::ReadText(folder_ / "local" / "pkg.msi"));
 }
 
-// The SHA-256 digest of a file by an independent tool (coreutils).
-std::string Sha256Sum(const std::filesystem::path &file) {
-  const std::string command = "sha256sum '" + file.string() + "'";
-  std::FILE *pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "";
-  char line[256] = "";
-  if (std::fgets(line, sizeof line, pipe) == nullptr) line[0] = '\0';
-  pclose(pipe);
-  return std::string(line).substr(0, 64);
-}
-
 TEST_F(Download, ADigestThatMatchesRunsTheInstallerOneThatDoesNotIsRefusedAndDeleted) {
   component_test::WriteScript(root_ / "runtime.sh", Script("fetched"));
   component_test::WriteScript(root_ / "tampered.sh", Script("tampered"));
-  const std::string good = Sha256Sum(root_ / "runtime.sh");
+  const std::string good = realserver::Sha256((root_ / "runtime.sh").string());
   ASSERT_EQ(good.size(), 64u);
   std::string upper = good;  // the attribute's digits may be in either case
   for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -203,7 +191,7 @@ TEST_F(Download, AComponentFromARealWebServerIsFetchedCheckedAndRun) {
   const std::string docs = servers.Path("docs/");
   component_test::WriteScript(std::filesystem::path(docs) / "runtime.sh", Script("from apache"));
   chmod((docs + "/runtime.sh").c_str(), 0644);
-  const std::string digest = Sha256Sum(std::filesystem::path(docs) / "runtime.sh");
+  const std::string digest = realserver::Sha256(docs + "/runtime.sh");
   ASSERT_EQ(digest.size(), 64u);
   realserver::Apache apache(servers.Path("apache/"), docs);
   ASSERT_TRUE(apache.running()) << apache.error();
@@ -216,7 +204,7 @@ TEST_F(Download, ReferenceConfigurationsThroughTheDownloadDialog) {
   const std::string real = "<configurations><configuration lcid=\"\" type=\"install\" dialog_caption=\"Fetched\">"
                            "<components/></configuration></configurations>";
   setup_test::WriteBytes(root_ / "real.xml", setup_test::Utf16Bytes(setup::Utf8ToUtf16(real)));
-  const std::string digest = Sha256Sum(root_ / "real.xml");
+  const std::string digest = realserver::Sha256((root_ / "real.xml").string());
   const std::string other(64, '0');
   Peer peer(folder_.string(), root_.string(), false);
   ASSERT_GT(peer.port(), 0);
@@ -287,7 +275,7 @@ TEST_F(Download, TheMainDialogShowsTheConfigurationThatItsReferenceFetched) {
   const std::string reference =
       "<configurations><configuration lcid=\"\" type=\"reference\"><downloaddialog><downloads><download "
       "sourceurl=\"http://127.0.0.1:" + std::to_string(peer.port()) + "/pkg/real.xml\" destinationpath=\"" +
-      saved + "\" destinationfilename=\"c.xml\" sha256=\"" + Sha256Sum(root_ / "real.xml") +
+      saved + "\" destinationfilename=\"c.xml\" sha256=\"" + realserver::Sha256((root_ / "real.xml").string()) +
       "\"/></downloads></downloaddialog><configfile filename=\"" + saved +
       "/c.xml\"/></configuration></configurations>";
   setup_test::WriteBytes(folder_ / "configuration.xml", setup_test::Utf16Bytes(setup::Utf8ToUtf16(reference)));

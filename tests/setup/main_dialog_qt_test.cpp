@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 #include "port/ui/ui_backend.h"
@@ -48,12 +47,8 @@ TEST(SetupQt, TheOptionsDialogUnderXvfb) {
   if (!uitest::OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
   const std::string picture = uitest::ArtefactFolder() + "/setup_options_dialog_xvfb.png";
   std::remove(picture.c_str());
-  const std::string suppressions = uitest::TempFolder() + "/lsan.supp";
-  std::ofstream(suppressions) << "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libxcb\n";
-  auto child = uitest::RunChild("SetupQtChild.DISABLED_OptionsRoundTrip",
-                                {"ZOV_UI=qt", "QT_QPA_PLATFORM=xcb", "DBUS_SESSION_BUS_ADDRESS=disabled:",
-                                 "ZOV_UI_PICTURE=" + picture, "LSAN_OPTIONS=suppressions=" + suppressions},
-                                300, {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24"});
+  auto child =
+      uitest::RunChildUnderXvfb("SetupQtChild.DISABLED_OptionsRoundTrip", {"ZOV_UI_PICTURE=" + picture}, 300);
   ExpectChildPasses(child);
   EXPECT_EQ(std::string("\x89PNG"), uitest::ReadFile(picture).substr(0, 4)) << picture;
 }
@@ -62,13 +57,7 @@ TEST(SetupQt, TheMainDialogIsARealWindowUnderXvfb) {
   if (!uitest::OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
   const std::string picture = uitest::ArtefactFolder() + "/setup_main_dialog_xvfb.png";
   std::remove(picture.c_str());
-  // The X connection's own libraries keep a few buffers until exit.
-  const std::string suppressions = uitest::TempFolder() + "/lsan.supp";
-  std::ofstream(suppressions) << "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libxcb\n";
-  auto child = uitest::RunChild("SetupQtChild.DISABLED_OnScreen",
-                                {"ZOV_UI=qt", "QT_QPA_PLATFORM=xcb", "DBUS_SESSION_BUS_ADDRESS=disabled:",
-                                 "ZOV_UI_PICTURE=" + picture, "LSAN_OPTIONS=suppressions=" + suppressions},
-                                300, {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24"});
+  auto child = uitest::RunChildUnderXvfb("SetupQtChild.DISABLED_OnScreen", {"ZOV_UI_PICTURE=" + picture}, 300);
   ExpectChildPasses(child);
   EXPECT_EQ(std::string("\x89PNG"), uitest::ReadFile(picture).substr(0, 4)) << picture;
 }

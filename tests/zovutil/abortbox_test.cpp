@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
 #include "gui_test_support.h"
@@ -53,13 +52,8 @@ TEST_F(AbortBox, TheBoxOfTheQtFrontEndUnderXvfb) {
   const std::string picture = uitest::ArtefactFolder() + "/gui_abort_box_xvfb.png";
   std::remove(picture.c_str());
   const std::string temp = uitest::TempFolder() + "/";
-  // The X connection's own libraries keep a few buffers until exit.
-  std::ofstream(temp + "lsan.supp") << "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libxcb\n";
-  auto child = uitest::RunChild("AbortBoxChild.DISABLED_FatalErrorInTheSetupProgram",
-                                {"ZOV_UI=qt", "QT_QPA_PLATFORM=xcb", "DBUS_SESSION_BUS_ADDRESS=disabled:",
-                                 "GTEST_COLOR=no", "TEST_TMPDIR=" + temp, "ZOV_GUI_PICTURE=" + picture,
-                                 "LSAN_OPTIONS=suppressions=" + temp + "lsan.supp"},
-                                300, {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24"});
+  auto child = uitest::RunChildUnderXvfb("AbortBoxChild.DISABLED_FatalErrorInTheSetupProgram",
+                                         {"GTEST_COLOR=no", "TEST_TMPDIR=" + temp, "ZOV_GUI_PICTURE=" + picture}, 300);
   EXPECT_EQ(child.exitCode, 1) << child.output;
   EXPECT_NE(child.output.find("ui: box \"Quarlex System\" \"\\nABNORMAL PROGRAM EXIT! Generated "), std::string::npos)
       << child.output;

@@ -161,12 +161,8 @@ TEST_F(ProgressLive, TheDialogDuringASlowDownloadUnderXvfb) {
   const std::string picture = uitest::ArtefactFolder() + "/gui_progress_dialog_xvfb.png";
   std::remove(picture.c_str());
   const std::string temp = uitest::TempFolder() + "/";
-  std::ofstream(temp + "lsan.supp") << "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libxcb\n";
-  auto child = uitest::RunChild("ProgressLiveChild.DISABLED_SlowDownload",
-                                {"ZOV_UI=qt", "QT_QPA_PLATFORM=xcb", "DBUS_SESSION_BUS_ADDRESS=disabled:",
-                                 "GTEST_COLOR=no", "TEST_TMPDIR=" + temp, "ZOV_GUI_PICTURE=" + picture,
-                                 "LSAN_OPTIONS=suppressions=" + temp + "lsan.supp"},
-                                300, {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24"});
+  auto child = uitest::RunChildUnderXvfb("ProgressLiveChild.DISABLED_SlowDownload",
+                                         {"GTEST_COLOR=no", "TEST_TMPDIR=" + temp, "ZOV_GUI_PICTURE=" + picture}, 300);
   EXPECT_EQ(child.exitCode, 0) << child.output;
   EXPECT_EQ(uitest::ReadFile(picture).substr(0, 4), std::string("\x89PNG")) << picture;
   std::filesystem::remove_all(temp);

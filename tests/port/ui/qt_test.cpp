@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 #include "port/port_thread.h"
@@ -44,14 +43,7 @@ TEST(QtBackend, TestDialogIsARealWindowUnderXvfb) {
   if (!uitest::OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
   std::string picture = uitest::ArtefactFolder() + "/ui_xvfb_dialog.png";
   std::remove(picture.c_str());
-  // The X connection's own libraries keep a few buffers until exit.
-  std::string suppressions = uitest::TempFolder() + "/lsan.supp";
-  std::ofstream(suppressions) << "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libxcb\n";
-  auto child = uitest::RunChild("QtChild.DISABLED_XvfbScreenshot",
-                                {"ZOV_UI=qt", "QT_QPA_PLATFORM=xcb", "DBUS_SESSION_BUS_ADDRESS=disabled:", "ZOV_UI_PICTURE=" + picture,
-                                 "LSAN_OPTIONS=suppressions=" + suppressions},
-                                300,
-                                {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24"});
+  auto child = uitest::RunChildUnderXvfb("QtChild.DISABLED_XvfbScreenshot", {"ZOV_UI_PICTURE=" + picture}, 300);
   ExpectChildPasses(child);
   EXPECT_EQ(std::string("\x89PNG"), uitest::ReadFile(picture).substr(0, 4)) << picture;
 }

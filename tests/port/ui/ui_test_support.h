@@ -54,6 +54,11 @@ struct ChildResult {
 // command found on PATH, e.g. xvfb-run).  Killed after `seconds`.
 ChildResult RunChild(const std::string &test, const std::vector<std::string> &env, int seconds,
                      const std::vector<std::string> &wrapper = {});
+// The same on the Qt back end with a real X server: under xvfb-run (a
+// 1024x768 screen) with ZOV_UI=qt, QT_QPA_PLATFORM=xcb, no session bus and
+// `env` added; the buffers that the X connection's own libraries keep until
+// exit are not reported as leaks.
+ChildResult RunChildUnderXvfb(const std::string &test, const std::vector<std::string> &env, int seconds);
 
 // The same with a pseudo-terminal as the child's standard input and output.
 class TerminalChild {
