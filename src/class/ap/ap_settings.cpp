@@ -199,7 +199,7 @@ bool IsOn(const char *value) {
 int16_t sSetText(META *meta, int32_t object, int32_t attribute, const char *text) {
   const int32_t *t = meta->tokens;
   const int32_t core = hQueryCoreType_META(meta, hQueryAttributeType_META(meta, attribute));
-  if (core == t[kPdString]) return hCreateData_META(meta, object, attribute, text, static_cast<int32_t>(std::strlen(text)) + 1) == -1 ? 1 : 0;
+  if (core == t[kPdString]) return sSetDataTextMETA(meta, object, attribute, text);
   char *end = nullptr;
   if (core == t[kPdR4] || core == t[kPdR8]) {
     double d = std::strtod(text, &end);
