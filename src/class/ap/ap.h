@@ -113,7 +113,6 @@ struct AP {
   META *settings;
   void *settingsTokens;
   int16_t settingsTokensBuilt;
-  int16_t settingsDirty;  // changed since it was read or written
   int16_t settingsDamaged;  // a damaged settings file is still in the way
   SYSTLS *tls;
   SYNC *parameterLock;

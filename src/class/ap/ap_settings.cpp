@@ -199,7 +199,7 @@ bool IsOn(const char *value) {
 int16_t sSetText(META *meta, int32_t object, int32_t attribute, const char *text) {
   const int32_t *t = meta->tokens;
   const int32_t core = hQueryCoreType_META(meta, hQueryAttributeType_META(meta, attribute));
-  if (core == t[kPdString]) return hCreateData_META(meta, object, attribute, text, static_cast<int32_t>(std::strlen(text)) + 1) == -1 ? 1 : 0;
+  if (core == t[kPdString]) return sSetDataTextMETA(meta, object, attribute, text);
   char *end = nullptr;
   if (core == t[kPdR4] || core == t[kPdR8]) {
     double d = std::strtod(text, &end);
@@ -283,7 +283,6 @@ META *hGethSettingsMETA_AP(AP *ap) {
       ap->settings = hCreat_META(ap);
       if (!ap->settings) FatalError_SYS(0, "Quarlex settings file is unavailable.");
     }
-    ap->settingsDirty = 0;
   }
   META *meta = ap->settings;
   Unlock_SYNC(ap->parameterLock);
@@ -298,7 +297,6 @@ APPSETTINGS_SCHEMA GetSettingsSCHEMA_AP(AP *ap) {
   if (!ap->settingsTokensBuilt) {
     META *meta = hGethSettingsMETA_AP(ap);
     if (sAPPSETTINGS_SCHEMA(meta, tokens) == 0) ap->settingsTokensBuilt = 1;
-    ap->settingsDirty = 1;
   }
   APPSETTINGS_SCHEMA copy = *tokens;
   Unlock_SYNC(ap->parameterLock);
@@ -350,7 +348,6 @@ int16_t sGetSettingsInfo_AP(AP *ap, const char *key, int32_t *object, int32_t *a
         FormatCurrentStack_SYS(stack, kCallStackBytes);
         sSetText(meta, *attribute, stackAttribute, stack);
         delete[] stack;
-        ap->settingsDirty = 1;
       }
     }
   }
@@ -428,7 +425,6 @@ int16_t sSetParm_AP(AP *ap, const char *key, const char *value) {
         status = sSetText(meta, object, attribute, text) == 0 ? 0 : 1;
       }
     }
-    ap->settingsDirty = 1;
   }
   Unlock_SYNC(ap->parameterLock);
   return status;
@@ -459,7 +455,6 @@ int16_t sFlushSettingsMETA_AP(AP *ap) {
     const int lock = port::LockFile(path + ".lock");
     status = lock < 0 ? 1 : sSaveFile_META(ap->settings, path.c_str(), old.c_str());
     port::UnlockFile(lock);
-    if (status == 0) ap->settingsDirty = 0;
   }
   Unlock_SYNC(ap->parameterLock);
   return status;
@@ -474,6 +469,5 @@ void DestrSettings_AP(AP *ap) {
   delete static_cast<APPSETTINGS_SCHEMA *>(ap->settingsTokens);
   ap->settingsTokens = nullptr;
   ap->settingsTokensBuilt = 0;
-  ap->settingsDirty = 0;
   ap->settingsDamaged = 0;
 }

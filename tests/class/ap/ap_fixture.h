@@ -5,25 +5,34 @@
 #include "platform_fixture.h"
 #include "sync/sync.h"
 
+inline AP *NewBareAP() {
+  AP *ap = new AP{};
+  ap->tag = kTagAP;
+  ap->language = -1;
+  ap->cacheActive = 1;
+  ap->tls = hCreatTLS_SYS(hCreatErrStack_AP, DestrErrStack_AP, nullptr);
+  ap->parameterLock = hCreat_SYNC();
+  ap->errorLock = hCreat_SYNC();
+  ap->storageLock = hCreat_SYNC();
+  return ap;
+}
+
+inline void DeleteBareAP(AP *ap) {
+  DestrTLS_SYS(ap->tls);
+  Destr_SYNC(ap->parameterLock);
+  Destr_SYNC(ap->errorLock);
+  Destr_SYNC(ap->storageLock);
+  delete ap;
+}
+
 class BareAPTest : public PlatformTest {
 protected:
   void SetUp() override {
     PlatformTest::SetUp();
-    ap_ = new AP{};
-    ap_->tag = kTagAP;
-    ap_->language = -1;
-    ap_->cacheActive = 1;
-    ap_->tls = hCreatTLS_SYS(hCreatErrStack_AP, DestrErrStack_AP, nullptr);
-    ap_->parameterLock = hCreat_SYNC();
-    ap_->errorLock = hCreat_SYNC();
-    ap_->storageLock = hCreat_SYNC();
+    ap_ = NewBareAP();
   }
   void TearDown() override {
-    DestrTLS_SYS(ap_->tls);
-    Destr_SYNC(ap_->parameterLock);
-    Destr_SYNC(ap_->errorLock);
-    Destr_SYNC(ap_->storageLock);
-    delete ap_;
+    DeleteBareAP(ap_);
     PlatformTest::TearDown();
   }
   APTLS *Block() { return pGetTLS_AP(ap_); }

@@ -216,24 +216,13 @@ TEST_F(SettingsTest, DefaultsAddEmptyProxyValuesOnce) {
 // A second application object, as a new run of the program makes one.
 struct OtherAP {
   OtherAP() {
-    ap = new AP{};
-    ap->tag = kTagAP;
-    ap->language = -1;
-    ap->cacheActive = 1;
-    ap->tls = hCreatTLS_SYS(hCreatErrStack_AP, DestrErrStack_AP, nullptr);
-    ap->parameterLock = hCreat_SYNC();
-    ap->errorLock = hCreat_SYNC();
-    ap->storageLock = hCreat_SYNC();
+    ap = NewBareAP();
     ap->mp = hCreat_MP(ap);
   }
   ~OtherAP() {
     DestrSettings_AP(ap);
     Destr_MP(ap->mp);
-    DestrTLS_SYS(ap->tls);
-    Destr_SYNC(ap->parameterLock);
-    Destr_SYNC(ap->errorLock);
-    Destr_SYNC(ap->storageLock);
-    delete ap;
+    DeleteBareAP(ap);
   }
   std::string Get(const char *key) {
     char value[1040] = "junk";
