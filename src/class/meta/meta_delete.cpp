@@ -7,24 +7,11 @@
 
 namespace {
 
-// Takes a node out of the list that starts at *head and runs along link.
-// A node missing from the list it must be in means the store's books are
-// wrong, which nothing here can repair.
+// Takes a node out of one of its lists.  A node missing from the list it
+// must be in means the store's books are wrong, which nothing here can
+// repair.
 void Unlink(META *meta, int32_t *head, int32_t token, int32_t METANODE::*link) {
-  if (*head == token) {
-    *head = meta->nodes[token].*link;
-    return;
-  }
-  int32_t at = *head;
-  for (int32_t steps = 0; ValidToken(meta, at) && steps <= meta->nodeCount; ++steps) {
-    int32_t next = meta->nodes[at].*link;
-    if (next == token) {
-      meta->nodes[at].*link = meta->nodes[token].*link;
-      return;
-    }
-    at = next;
-  }
-  Assert_SYS(false);
+  Assert_SYS(UnlinkMETA(meta, head, token, link));
 }
 
 // Frees a schema node that is out of every list.
