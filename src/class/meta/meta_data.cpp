@@ -360,30 +360,3 @@ int16_t sDeleteMetaObjData_META(META *meta, int32_t object) {
   meta->nodes[object].data = -1;
   return 0;
 }
-
-int16_t sDeleteAttribute_META(META *meta, int32_t attribute) {
-  AssertMeta(meta);
-  if (!IsKind(meta, attribute, kMetaAttrib)) {
-    META_PROGRAMMING_ERROR();
-    return 1;
-  }
-  if (bIsPredefinedObject_META(meta, attribute))
-    return RefusePredefinedMETA(meta, "sDeleteAttribute_META", "attribute", attribute);
-  // Every value of the attribute on any object, then its own values, then
-  // the node itself out of its class's and its type's lists.
-  for (int32_t steps = 0; meta->nodes[attribute].child != -1; ++steps) {
-    int32_t data = meta->nodes[attribute].child;
-    if (!IsKind(meta, data, kMetaData) || steps > meta->nodeCount) return 1;
-    RemoveData(meta, data);
-  }
-  sDeleteMetaObjData_META(meta, attribute);
-  METANODE &n = meta->nodes[attribute];
-  if (!IsKind(meta, n.parent, kMetaClass) ||
-      !UnlinkMETA(meta, &meta->nodes[n.parent].child, attribute, &METANODE::next))
-    return 1;
-  if (IsKind(meta, n.ref, kMetaType)) UnlinkMETA(meta, &meta->nodes[n.ref].child, attribute, &METANODE::nextRef);
-  n.parent = n.next = n.ref = n.nextRef = -1;
-  DelNodeMETA(meta, attribute);
-  --meta->counts[KindCounter(kMetaAttrib)];
-  return 0;
-}
