@@ -42,12 +42,7 @@ META *Read(MP *pool, const uint8_t *data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static AP *ap = [] {
-    fuzz::Attach();
-    AP *made = hCreateSharedAP("fz", "1.0");
-    if (!made) std::abort();
-    return made;
-  }();
+  AP *ap = fuzz::SharedAp();
   if (size == 0 || size > (1u << 20)) return 0;
   MP *pool = hGethMP_AP(ap);
   META *meta = Read(pool, data, size);

@@ -43,11 +43,26 @@ void AssertPair(META *destination, META *source, META_TRAN *table) {
   Assert_SYS(table != nullptr && table->source == source && table->destination == destination);
 }
 
-// The destination token of a source class that a copy hangs on: its
-// translation, or the class created across.
-int32_t MapClass(META *destination, META *source, int32_t cls, META_TRAN *table) {
+// The destination token of the class a source node hangs under: its
+// translation, or the class created across; -1 when the node's parent is
+// no class.
+int32_t MapOwner(META *destination, META *source, int32_t node, META_TRAN *table) {
+  int32_t cls = source->nodes[node].parent;
+  if (!IsKind(source, cls, kMetaClass)) return -1;
   int32_t mapped = hTranslate_META_TRAN(table, cls);
   return mapped != -1 ? mapped : hCreateClassAcross_META(destination, source, cls, table);
+}
+
+// A source class without a counterpart yet, found by name under its
+// owner's counterpart or made there, and entered in the table.
+int32_t PlaceClass(META *destination, META *source, int32_t cls, META_TRAN *table) {
+  int32_t owner = MapOwner(destination, source, cls, table);
+  if (owner == -1) return -1;
+  const char *name = NameOf(source, cls);
+  int32_t made = hFindClass_META(destination, name, owner);
+  if (made == -1) made = hCreateClass_META(destination, name, owner);
+  if (made == -1 || sAdd_META_TRAN(table, made, cls) != 0) return -1;
+  return made;
 }
 
 }  // namespace
@@ -204,13 +219,8 @@ int32_t hCreateClassAcross_META(META *destination, META *source, int32_t cls, ME
   }
   int32_t mapped = hTranslate_META_TRAN(table, cls);
   if (mapped != -1) return mapped;
-  int32_t parent = source->nodes[cls].parent;
-  int32_t owner = IsKind(source, parent, kMetaClass) ? MapClass(destination, source, parent, table) : -1;
-  if (owner == -1) return -1;
-  const char *name = NameOf(source, cls);
-  int32_t made = hFindClass_META(destination, name, owner);
-  if (made == -1) made = hCreateClass_META(destination, name, owner);
-  if (made == -1 || sAdd_META_TRAN(table, made, cls) != 0) return -1;
+  int32_t made = PlaceClass(destination, source, cls, table);
+  if (made == -1) return -1;
   // Only the class itself is here; a class copy that meets it later still
   // brings what is under it.
   if (!AddHollow(table, cls)) return -1;
@@ -231,13 +241,8 @@ int32_t hCopyClassAcross_META(META *destination, META *source, int32_t cls, META
     if (!IsHollow(table, cls, &hollowAt)) return made;
     table->hollow[hollowAt] = table->hollow[--table->hollowCount];
   } else {
-    int32_t parent = source->nodes[cls].parent;
-    int32_t owner = IsKind(source, parent, kMetaClass) ? MapClass(destination, source, parent, table) : -1;
-    if (owner == -1) return -1;
-    const char *name = NameOf(source, cls);
-    made = hFindClass_META(destination, name, owner);
-    if (made == -1) made = hCreateClass_META(destination, name, owner);
-    if (made == -1 || sAdd_META_TRAN(table, made, cls) != 0) return -1;
+    made = PlaceClass(destination, source, cls, table);
+    if (made == -1) return -1;
   }
   if (sCopyClassesAcross_META(destination, source, cls, table) != 0 ||
       sCopyItemsAcross_META(destination, source, cls, table) != 0 ||
@@ -259,8 +264,7 @@ int32_t hCopyTypeAcross_META(META *destination, META *source, int32_t type, META
   int32_t base = hTranslate_META_TRAN(table, parentType);
   if (base == -1) base = hCopyTypeAcross_META(destination, source, parentType, table);
   if (base == -1) return -1;
-  int32_t cls = source->nodes[type].parent;
-  int32_t owner = IsKind(source, cls, kMetaClass) ? MapClass(destination, source, cls, table) : -1;
+  int32_t owner = MapOwner(destination, source, type, table);
   if (owner == -1) return -1;
   const char *name = NameOf(source, type);
   made = hFindType_META(destination, name, owner);
@@ -269,7 +273,7 @@ int32_t hCopyTypeAcross_META(META *destination, META *source, int32_t type, META
   if (sCopyDatasAcross_META(destination, source, type, table) != 0) return -1;
   // The values of an enumeration are the items of its class.
   if (hQueryCoreType_META(source, type) == source->tokens[kPdEnum] &&
-      sCopyItemsAcross_META(destination, source, cls, table) != 0)
+      sCopyItemsAcross_META(destination, source, source->nodes[type].parent, table) != 0)
     return -1;
   return made;
 }
@@ -287,8 +291,7 @@ int32_t hCopyAttributeAcross_META(META *destination, META *source, int32_t attri
   int32_t mappedType = hTranslate_META_TRAN(table, type);
   if (mappedType == -1) mappedType = hCopyTypeAcross_META(destination, source, type, table);
   if (mappedType == -1) return -1;
-  int32_t cls = source->nodes[attribute].parent;
-  int32_t owner = IsKind(source, cls, kMetaClass) ? MapClass(destination, source, cls, table) : -1;
+  int32_t owner = MapOwner(destination, source, attribute, table);
   if (owner == -1) return -1;
   const char *name = NameOf(source, attribute);
   made = hFindAttribute_META(destination, name, owner);

@@ -11,32 +11,13 @@ bool PairOk(META *meta, int32_t object, int32_t attribute) {
   return IsObject(meta, object) && IsKind(meta, attribute, kMetaAttrib);
 }
 
-// Removes the node from a list whose head is *head and whose chain is the
-// given link; false when the node is not in the list.
-bool Unlink(META *meta, int32_t *head, int32_t token, int32_t METANODE::*link) {
-  if (*head == token) {
-    *head = meta->nodes[token].*link;
-    return true;
-  }
-  int32_t at = *head;
-  for (int32_t steps = 0; ValidToken(meta, at) && steps <= meta->nodeCount; ++steps) {
-    int32_t next = meta->nodes[at].*link;
-    if (next == token) {
-      meta->nodes[at].*link = meta->nodes[token].*link;
-      return true;
-    }
-    at = next;
-  }
-  return false;
-}
-
 // Takes a data node out of both lists and frees it.
 void RemoveData(META *meta, int32_t data) {
   METANODE &n = meta->nodes[data];
   int32_t owner = n.parent, attribute = n.ref;
   Assert_SYS(IsObject(meta, owner) && IsKind(meta, attribute, kMetaAttrib));
-  Assert_SYS(Unlink(meta, &meta->nodes[owner].data, data, &METANODE::next));
-  Assert_SYS(Unlink(meta, &meta->nodes[attribute].child, data, &METANODE::nextRef));
+  Assert_SYS(UnlinkMETA(meta, &meta->nodes[owner].data, data, &METANODE::next));
+  Assert_SYS(UnlinkMETA(meta, &meta->nodes[attribute].child, data, &METANODE::nextRef));
   DelNodeMETA(meta, data);
   --meta->counts[KindCounter(kMetaData)];
 }
@@ -377,31 +358,5 @@ int16_t sDeleteMetaObjData_META(META *meta, int32_t object) {
     RemoveData(meta, data);
   }
   meta->nodes[object].data = -1;
-  return 0;
-}
-
-int16_t sDeleteAttribute_META(META *meta, int32_t attribute) {
-  AssertMeta(meta);
-  if (!IsKind(meta, attribute, kMetaAttrib)) {
-    META_PROGRAMMING_ERROR();
-    return 1;
-  }
-  if (bIsPredefinedObject_META(meta, attribute))
-    return RefusePredefinedMETA(meta, "sDeleteAttribute_META", "attribute", attribute);
-  // Every value of the attribute on any object, then its own values, then
-  // the node itself out of its class's and its type's lists.
-  for (int32_t steps = 0; meta->nodes[attribute].child != -1; ++steps) {
-    int32_t data = meta->nodes[attribute].child;
-    if (!IsKind(meta, data, kMetaData) || steps > meta->nodeCount) return 1;
-    RemoveData(meta, data);
-  }
-  sDeleteMetaObjData_META(meta, attribute);
-  METANODE &n = meta->nodes[attribute];
-  if (!IsKind(meta, n.parent, kMetaClass) || !Unlink(meta, &meta->nodes[n.parent].child, attribute, &METANODE::next))
-    return 1;
-  if (IsKind(meta, n.ref, kMetaType)) Unlink(meta, &meta->nodes[n.ref].child, attribute, &METANODE::nextRef);
-  n.parent = n.next = n.ref = n.nextRef = -1;
-  DelNodeMETA(meta, attribute);
-  --meta->counts[KindCounter(kMetaAttrib)];
   return 0;
 }

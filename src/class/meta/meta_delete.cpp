@@ -1,30 +1,17 @@
-// Deleting schema objects of a metadata store: types, items and classes
-// with everything that hangs on them.  A node's content always goes first
-// and the node leaves its lists last, so a delete that stops half way
+// Deleting schema objects of a metadata store: attributes, types, items and
+// classes with everything that hangs on them.  A node's content always goes
+// first and the node leaves its lists last, so a delete that stops half way
 // leaves a smaller but whole store: every remaining node is still linked
 // where it belongs and no link points at a freed node.
 #include "meta/meta_local.h"
 
 namespace {
 
-// Takes a node out of the list that starts at *head and runs along link.
-// A node missing from the list it must be in means the store's books are
-// wrong, which nothing here can repair.
+// Takes a node out of one of its lists.  A node missing from the list it
+// must be in means the store's books are wrong, which nothing here can
+// repair.
 void Unlink(META *meta, int32_t *head, int32_t token, int32_t METANODE::*link) {
-  if (*head == token) {
-    *head = meta->nodes[token].*link;
-    return;
-  }
-  int32_t at = *head;
-  for (int32_t steps = 0; ValidToken(meta, at) && steps <= meta->nodeCount; ++steps) {
-    int32_t next = meta->nodes[at].*link;
-    if (next == token) {
-      meta->nodes[at].*link = meta->nodes[token].*link;
-      return;
-    }
-    at = next;
-  }
-  Assert_SYS(false);
+  Assert_SYS(UnlinkMETA(meta, head, token, link));
 }
 
 // Frees a schema node that is out of every list.
@@ -42,6 +29,31 @@ int16_t RefusePredefinedMETA(META *meta, const char *function, const char *kind,
   SetParmS_AP(meta->ap, "%1", kind);
   SetParmS_AP(meta->ap, "%2", NameOf(meta, token));
   return 1;
+}
+
+int16_t sDeleteAttribute_META(META *meta, int32_t attribute) {
+  AssertMeta(meta);
+  if (!IsKind(meta, attribute, kMetaAttrib)) {
+    META_PROGRAMMING_ERROR();
+    return 1;
+  }
+  if (bIsPredefinedObject_META(meta, attribute))
+    return RefusePredefinedMETA(meta, "sDeleteAttribute_META", "attribute", attribute);
+  // Every value of the attribute on any object, then its own values, then
+  // the node itself out of its class's and its type's lists.
+  for (int32_t steps = 0; meta->nodes[attribute].child != -1; ++steps) {
+    int32_t data = meta->nodes[attribute].child;
+    if (!IsKind(meta, data, kMetaData) || steps > meta->nodeCount) return 1;
+    sDeleteData_META(meta, data);
+  }
+  sDeleteMetaObjData_META(meta, attribute);
+  const METANODE &n = meta->nodes[attribute];
+  if (!IsKind(meta, n.parent, kMetaClass) ||
+      !UnlinkMETA(meta, &meta->nodes[n.parent].child, attribute, &METANODE::next))
+    return 1;
+  if (IsKind(meta, n.ref, kMetaType)) UnlinkMETA(meta, &meta->nodes[n.ref].child, attribute, &METANODE::nextRef);
+  Free(meta, attribute, kMetaAttrib);
+  return 0;
 }
 
 int16_t sDeleteType_META(META *meta, int32_t type) {

@@ -33,6 +33,10 @@ inline bool IsBucketFlag(uint8_t flag) { return flag == kMetaBucket || flag == k
 // Index of a kind in the store's five node counters.
 inline int KindCounter(MetaObjectType kind) { return kind - kMetaClass; }
 
+// Takes a node out of the list that starts at *head and runs along link
+// (next or nextRef); false when the node is not in the list.
+bool UnlinkMETA(META *meta, int32_t *head, int32_t token, int32_t METANODE::*link);
+
 // Pushes error 29918 ("corrupted") with its four parameters.
 void CorruptMETA(META *meta, const char *function, const char *what, int32_t a, int32_t b, int32_t c);
 

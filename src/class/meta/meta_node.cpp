@@ -237,6 +237,23 @@ void DelNodeMETA(META *meta, int32_t token) {
   meta->freeHead = token;
 }
 
+bool UnlinkMETA(META *meta, int32_t *head, int32_t token, int32_t METANODE::*link) {
+  if (*head == token) {
+    *head = meta->nodes[token].*link;
+    return true;
+  }
+  int32_t at = *head;
+  for (int32_t steps = 0; ValidToken(meta, at) && steps <= meta->nodeCount; ++steps) {
+    int32_t next = meta->nodes[at].*link;
+    if (next == token) {
+      meta->nodes[at].*link = meta->nodes[token].*link;
+      return true;
+    }
+    at = next;
+  }
+  return false;
+}
+
 void DelObjectMETA(META *meta, int32_t token) {
   METANODE &n = Node(meta, token);
   if (n.flag != kMetaLiveObject) return;

@@ -8,6 +8,7 @@
 
 #include "bf/bf.h"
 #include "meta/meta_local.h"
+#include "port/port_bytes.h"
 
 namespace {
 
@@ -101,11 +102,6 @@ private:
   std::vector<uint8_t> buffer_;
 };
 
-uint32_t Le32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
 // The bytes of a node record after its kind: flag, six links, and at most
 // a 12-byte inline value (a bucket reference takes 10).
 constexpr size_t kLongestRest = 1 + 6 * 4 + kMetaInlineLimit;
@@ -151,12 +147,12 @@ int16_t sReadNodesMETA(META *meta, IBF *file, int32_t count, int16_t /*legacyTex
     if (const uint8_t *p = in.Buffered(kLongestRest)) {
       uint8_t flag = p[0];
       int32_t *links[6] = {&n.parent, &n.next, &n.child, &n.ref, &n.nextRef, &n.data};
-      for (int i = 0; i < 6; ++i) *links[i] = static_cast<int32_t>(Le32(p + 1 + 4 * i));
+      for (int i = 0; i < 6; ++i) *links[i] = static_cast<int32_t>(port::Le32(p + 1 + 4 * i));
       size_t used = 25;
       if (flag == kMetaBucket) {
-        n.value.ref.length = static_cast<int32_t>(Le32(p + 25));
-        n.value.ref.offset = Le32(p + 29);
-        n.value.ref.bucket = static_cast<uint16_t>(p[33] | p[34] << 8);
+        n.value.ref.length = static_cast<int32_t>(port::Le32(p + 25));
+        n.value.ref.offset = port::Le32(p + 29);
+        n.value.ref.bucket = port::Le16(p + 33);
         used += 10;
       } else if (!InlineFlagOk(flag)) {
         CorruptMETA(meta, "sReadNodesMETA", "NodeType", flag, t, count);
