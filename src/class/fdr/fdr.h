@@ -23,14 +23,29 @@ constexpr int32_t kIEEE32_FDR = 8;
 constexpr int32_t kIEEE64_FDR = 9;
 constexpr int32_t kFiller_FDR = 10;  // zero bytes written, bytes skipped when read
 
-// Bytes per element of a kind 0..10; 0 for a kind that moves nothing.
+// Bytes per element of a kind 0..10 (1 for the filler, whose count is in
+// bytes); 0 for any other number.
 int32_t lKindSize_FDR(int32_t kind);
 
-// One element through a byte file; 0 success, 1 for a short write or a
-// failed reversed read, the byte file's status for a native read.
+// One element of its kind's size through a byte file, at the file's
+// position.  The element need not be aligned.  The plain functions move
+// its bytes as they are; the Reverse functions move them in the opposite
+// order, so that a big-endian stream reads and writes on this little-endian
+// machine.  The IEEE functions move the same bytes as the integer functions
+// of their width: nothing is converted or checked, a NaN goes through as it
+// is.  A null file or element is a fatal assertion.
+//
+// Writes answer 0 when the byte file took every byte, else 1: a write the
+// byte file refused (-1) carries the file's own error record, but a short
+// count that it reports without failing gives 1 with no record.  Reads
+// answer the byte file's exact-read status (0, or 1 with error 20654 or the
+// file's own record); a reversed read that fails leaves the element as it
+// was.
+//
+// They keep no state: several threads may call them at once, each on a
+// byte file of its own.
 using FDRWRITEFUNC = int16_t (*)(IBF *bf, const void *element);
 using FDRREADFUNC = int16_t (*)(IBF *bf, void *element);
-
 int16_t WriteAscii_FDR(IBF *bf, const void *element);
 int16_t WriteInt8_FDR(IBF *bf, const void *element);
 int16_t WriteInt16_FDR(IBF *bf, const void *element);
@@ -52,7 +67,11 @@ int16_t ReadInt32Reverse_FDR(IBF *bf, void *element);
 int16_t ReadIEEE32Reverse_FDR(IBF *bf, void *element);
 int16_t ReadIEEE64Reverse_FDR(IBF *bf, void *element);
 
-// The four tables, indexed by kind 0..9 (the filler has no entry).
+// The element functions by kind 0..9.  The filler has no entry: the caller
+// writes its bytes as zeros and skips them when reading.  The native
+// tables hold the plain functions; the reversed tables hold the Reverse
+// functions for the kinds of 2 bytes and more and the plain ones for the
+// single-byte kinds.  Constant; any thread may read them.
 extern const FDRWRITEFUNC WriteFuncs_FDR[10];
 extern const FDRWRITEFUNC WriteRevFuncs_FDR[10];
 extern const FDRREADFUNC ReadFuncs_FDR[10];
