@@ -4,6 +4,7 @@
 
 #include "ap/ap.h"
 #include "gs/gs.h"
+#include "port/port_sigsafe.h"
 #include "sys/sys_local.h"
 
 namespace {
@@ -61,17 +62,9 @@ const char *Keep(const char *text, int32_t &used) {
   return copy;
 }
 
-// Appends text when it is shorter than the room left after what the buffer
-// already holds.
-void AppendIfRoom(char *buffer, int32_t size, const char *text, int32_t length) {
-  int32_t used = static_cast<int32_t>(std::strlen(buffer));
-  if (length < size - used) std::memcpy(buffer + used, text, static_cast<size_t>(length) + 1);
-}
-
-// Copies n bytes at out and advances it.
-void Put(char *&out, const char *text, size_t n) {
-  std::memcpy(out, text, n);
-  out += n;
+// A writer that goes on after the text of a caller's buffer.
+port::SigSafeWriter After(char *buffer, int32_t size) {
+  return port::SigSafeWriter::After(buffer, size > 0 ? static_cast<size_t>(size) : 0);
 }
 
 }  // namespace
@@ -79,16 +72,8 @@ void Put(char *&out, const char *text, size_t n) {
 thread_local bool t_parkedOthers_SYS = false;
 
 void DecimalText_SYS(int64_t value, char *text) {
-  char digits[24];
-  int32_t n = 0;
-  uint64_t magnitude = value < 0 ? 0u - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  do {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude);
-  if (value < 0) digits[n++] = '-';
-  for (int32_t i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
-  text[n] = 0;
+  // "-9223372036854775808" and its terminator.
+  port::SigSafeWriter(text, 21).Decimal(value);
 }
 
 // The rows are built in place, without the formatter and without a row
@@ -102,7 +87,7 @@ uint32_t FormatRows_SYS(const TraceEntry *const *rows, int32_t count, char *buff
     if (n > width) width = n;
   }
   uint32_t crc = 0xFFFFFFFFu;
-  int32_t used = static_cast<int32_t>(std::strlen(buffer));
+  port::SigSafeWriter out = After(buffer, size);
   for (int32_t i = 0; i < count; ++i) {
     const char *name = rows[i]->name ? rows[i]->name : "";
     const char *source = rows[i]->path ? rows[i]->path : "";
@@ -114,24 +99,14 @@ uint32_t FormatRows_SYS(const TraceEntry *const *rows, int32_t count, char *buff
     size_t nameLength = std::strlen(name);
     crc = ulCRCUpdate_GS(crc, name, static_cast<int32_t>(nameLength));
     char line[24];
-    DecimalText_SYS(rows[i]->line, line);
-    size_t lineLength = std::strlen(line);
+    port::SigSafeWriter number(line);
+    number.Decimal(rows[i]->line);
     size_t padded = nameLength < static_cast<size_t>(width) ? static_cast<size_t>(width) : nameLength;
     // name padded to the width, tab, path, tab, "{line}", newline
-    size_t length = padded + 1 + sourceLength + 1 + 1 + lineLength + 1 + 1;
-    if (length >= static_cast<size_t>(size - used)) continue;
-    char *out = buffer + used;
-    Put(out, name, nameLength);
-    for (size_t k = nameLength; k < padded; ++k) *out++ = ' ';
-    *out++ = '\t';
-    Put(out, source, sourceLength);
-    *out++ = '\t';
-    *out++ = '{';
-    Put(out, line, lineLength);
-    *out++ = '}';
-    *out++ = '\n';
-    *out = 0;
-    used += static_cast<int32_t>(length);
+    size_t length = padded + 1 + sourceLength + 1 + 1 + number.Size() + 1 + 1;
+    if (length > out.Room()) continue;
+    out.Text(name, nameLength).Repeat(' ', padded - nameLength).Char('\t').Text(source, sourceLength);
+    out.Text("\t{").Text(line, number.Size()).Text("}\n");
   }
   return crc;
 }
@@ -164,10 +139,10 @@ void FormatSnapshot_SYS(char *buffer, int32_t size) {
                             static_cast<unsigned char>(crc >> 16), static_cast<unsigned char>(crc >> 24)};
   char code[16];
   BytetoBase32_GS(bytes, 4, code, sizeof code);
-  char line[40] = "\nAbortCode=";
-  std::strcat(line, code);
-  std::strcat(line, "\n");
-  AppendIfRoom(buffer, size, line, static_cast<int32_t>(std::strlen(line)));
+  char line[40];
+  port::SigSafeWriter text(line);
+  text.Text("\nAbortCode=").Text(code).Char('\n');
+  After(buffer, size).Whole(line, text.Size());
 }
 
 void FormatCurrentStack_SYS(char *buffer, int32_t size) {
@@ -181,15 +156,17 @@ void FormatCurrentStack_SYS(char *buffer, int32_t size) {
 
 void FormatErrorStack_SYS(char *buffer, int32_t size) {
   if (!buffer || size <= 0) return;
-  buffer[0] = 0;
+  port::SigSafeWriter out(buffer, static_cast<size_t>(size));
   AP *ap = pPeekGlobAP_AP();
   APTLS *block = ap ? pGetTLS_AP(ap) : nullptr;
   if (!block) return;
+  // A line goes in whole or not at all; a line too long for its own room
+  // is left out.
   for (int32_t i = block->errorCount - 1; i >= 0; --i) {
     char line[1100];
+    port::SigSafeWriter text(line);
     const APERRREC &record = block->errors[i];
-    int32_t n = snprintfNoTraceGS(line, sizeof line, "%s \tError: %d\n", record.function ? record.function : "",
-                                  static_cast<int>(record.number));
-    if (n > 0) AppendIfRoom(buffer, size, line, n);
+    text.Text(record.function).Text(" \tError: ").Decimal(static_cast<int>(record.number)).Char('\n');
+    if (!text.Truncated()) out.Whole(line, text.Size());
   }
 }

@@ -15,6 +15,7 @@
 #include "port/port_fdio.h"
 #include "port/port_file.h"
 #include "port/port_fptrap.h"
+#include "port/port_sigsafe.h"
 #include "port/port_utf16.h"
 #include "sys/sys_local.h"
 
@@ -113,17 +114,6 @@ bool WriteRepair(FPIEEE_VALUE_SYS &result, Repair repair) {
   }
 }
 
-// The floating-point texts are built in the fault handler: the bounded
-// appends below use no trace frame, no formatter and no heap.
-void AddText(char *buffer, int32_t size, const char *text) {
-  size_t used = std::strlen(buffer);
-  if (used + 1 >= static_cast<size_t>(size)) return;
-  size_t n = std::strlen(text);
-  if (n > static_cast<size_t>(size) - used - 1) n = static_cast<size_t>(size) - used - 1;
-  std::memcpy(buffer + used, text, n);
-  buffer[used + n] = 0;
-}
-
 // "%e" as the platform prints it: six decimals and an exponent of at least
 // three digits; "nan" and "inf" with their sign.
 void ScientificText(double value, char (&text)[64]) {
@@ -147,38 +137,45 @@ void ScientificText(double value, char (&text)[64]) {
   }
 }
 
-// Formats one line of at most 1,024 bytes and appends it.  The formats
-// here use only %d, %s, %e and %le.
-void AppendLine(char *buffer, int32_t size, const char *format, ...) {
-  char line[kLineSize] = "";
+// Formats one line of at most 1,023 characters and appends it.  The
+// floating-point texts are built in the fault handler: no trace frame, no
+// formatter, no heap.  The formats here use only %d, %s, %e and %le.
+void AppendLine(port::SigSafeWriter &out, const char *format, ...) {
+  char line[kLineSize];
+  port::SigSafeWriter text(line);
   va_list args;
   va_start(args, format);
   for (const char *p = format; *p; ++p) {
-    char piece[64];
-    const char *text = piece;
     if (*p != '%') {
-      piece[0] = *p;
-      piece[1] = 0;
-    } else {
-      ++p;
-      if (*p == 'l') ++p;
-      switch (*p) {
-        case 'd': DecimalText_SYS(va_arg(args, int), piece); break;
-        case 's': text = va_arg(args, const char *); break;
-        case 'e': ScientificText(va_arg(args, double), piece); break;
-        case '%': std::strcpy(piece, "%"); break;
-        default: piece[0] = 0; break;
-      }
-      if (!*p) break;
+      text.Char(*p);
+      continue;
     }
-    AddText(line, sizeof line, text ? text : "(null)");
+    ++p;
+    if (*p == 'l') ++p;
+    switch (*p) {
+      case 'd': text.Decimal(va_arg(args, int)); break;
+      case 's': {
+        const char *s = va_arg(args, const char *);
+        text.Text(s ? s : "(null)");
+        break;
+      }
+      case 'e': {
+        char number[64];
+        ScientificText(va_arg(args, double), number);
+        text.Text(number);
+        break;
+      }
+      case '%': text.Char('%'); break;
+      default: break;
+    }
+    if (!*p) break;
   }
   va_end(args);
-  AddText(buffer, size, line);
+  out.Text(line, text.Size());
 }
 
-void AppendFlags(char *buffer, int32_t size, const char *format, const FPIEEE_FLAGS_SYS &flags) {
-  AppendLine(buffer, size, format, static_cast<int>(flags.inexact), static_cast<int>(flags.underflow),
+void AppendFlags(port::SigSafeWriter &out, const char *format, const FPIEEE_FLAGS_SYS &flags) {
+  AppendLine(out, format, static_cast<int>(flags.inexact), static_cast<int>(flags.underflow),
              static_cast<int>(flags.overflow), static_cast<int>(flags.zeroDivide), static_cast<int>(flags.invalid));
 }
 
@@ -189,13 +186,13 @@ struct OperandTexts {
   const char *fp80;
 };
 
-void AppendOperand(char *buffer, int32_t size, const FPIEEE_VALUE_SYS &operand, const OperandTexts &texts) {
+void AppendOperand(port::SigSafeWriter &out, const FPIEEE_VALUE_SYS &operand, const OperandTexts &texts) {
   if (!operand.operandValid) return;
-  AppendLine(buffer, size, texts.format, pcFPFormatName_SYS(operand.format));
+  AppendLine(out, texts.format, pcFPFormatName_SYS(operand.format));
   switch (operand.format) {
-    case kFpFormatFp32_SYS: AppendLine(buffer, size, texts.fp32, static_cast<double>(operand.value.fp32)); break;
-    case kFpFormatFp64_SYS: AppendLine(buffer, size, texts.fp64, operand.value.fp64); break;
-    case kFpFormatFp80_SYS: AppendLine(buffer, size, texts.fp80, operand.value.fp64); break;
+    case kFpFormatFp32_SYS: AppendLine(out, texts.fp32, static_cast<double>(operand.value.fp32)); break;
+    case kFpFormatFp64_SYS: AppendLine(out, texts.fp64, operand.value.fp64); break;
+    case kFpFormatFp80_SYS: AppendLine(out, texts.fp80, operand.value.fp64); break;
     default: break;
   }
 }
@@ -241,14 +238,12 @@ void WriteInfoFile(const FPIEEE_RECORD_SYS *record) {
 void ReportFloat(FPIEEE_RECORD_SYS *record, bool repairing) {
   static char text[kFloatReportSize];
   FPReportText_SYS(record, text, kFloatReportSize);
-  AddText(text, kFloatReportSize, "\n");
-  AddText(text, kFloatReportSize, "Release Mode");
-  AddText(text, kFloatReportSize, "\nTest Mode: ");
-  AddText(text, kFloatReportSize, repairing ? "0" : "1");
+  auto out = port::SigSafeWriter::After(text, kFloatReportSize);
+  out.Text("\nRelease Mode\nTest Mode: ").Text(repairing ? "0" : "1");
   if (!repairing) {
-    AddText(text, kFloatReportSize, "\nIf error fixing had been enabled, the fixup would ");
+    out.Text("\nIf error fixing had been enabled, the fixup would ");
     bool fixed = FixFPResult_SYS(record) == kContinueExecution_SYS;
-    AddText(text, kFloatReportSize, fixed ? "have succeeded." : "not have succeeded.");
+    out.Text(fixed ? "have succeeded." : "not have succeeded.");
   }
   ReportError_SYS("Float Exception", text, kReportFatalDump_SYS, nullptr);
 }
@@ -355,20 +350,20 @@ int32_t FixFPResult_SYS(FPIEEE_RECORD_SYS *record) {
 
 void FPReportText_SYS(const FPIEEE_RECORD_SYS *record, char *buffer, int32_t size) {
   if (!buffer || size <= 0) return;
-  buffer[0] = 0;
-  AddText(buffer, size, "Floating Point Exception\n");
-  AppendLine(buffer, size, "Result format = %d\n", static_cast<int>(record->result.format));
-  AppendLine(buffer, size, "Operation = %s\n", pcFPOperationName_SYS(record->operation));
-  AppendLine(buffer, size, "Precision = %d\n", static_cast<int>(record->precision));
-  AppendLine(buffer, size, "RoundingMode = %d\n", static_cast<int>(record->roundingMode));
-  AppendFlags(buffer, size, "Cause = i %d, u %d, o %d, z %d, v %d\n", record->cause);
-  AppendFlags(buffer, size, "Enable = i %d, u %d, o %d, z %d, v %d\n", record->enable);
-  AppendFlags(buffer, size, "Status = i %d, u %d, o %d, z %d, v %d\n", record->status);
-  AppendOperand(buffer, size, record->operand1,
+  port::SigSafeWriter out(buffer, static_cast<size_t>(size));
+  out.Text("Floating Point Exception\n");
+  AppendLine(out, "Result format = %d\n", static_cast<int>(record->result.format));
+  AppendLine(out, "Operation = %s\n", pcFPOperationName_SYS(record->operation));
+  AppendLine(out, "Precision = %d\n", static_cast<int>(record->precision));
+  AppendLine(out, "RoundingMode = %d\n", static_cast<int>(record->roundingMode));
+  AppendFlags(out, "Cause = i %d, u %d, o %d, z %d, v %d\n", record->cause);
+  AppendFlags(out, "Enable = i %d, u %d, o %d, z %d, v %d\n", record->enable);
+  AppendFlags(out, "Status = i %d, u %d, o %d, z %d, v %d\n", record->status);
+  AppendOperand(out, record->operand1,
                 {"A format = %s\n", "A (float) value = %e\n", "A (double) value = %le\n", "A (80) value = %le\n"});
-  AppendOperand(buffer, size, record->operand2,
+  AppendOperand(out, record->operand2,
                 {"B format = %s\n", "B (float) value = %e\n", "B (double) value = %le\n", "B (80) value = %le\n"});
-  AppendOperand(buffer, size, record->result,
+  AppendOperand(out, record->result,
                 {"Res format = %s\n", "Res (float) value = %e\n", "Res (double) value = %le\n",
                  "Res (80) value = %le\n"});
 }
@@ -446,19 +441,8 @@ void GetAddressModuleName_SYS(const void *address, char16_t name[kModuleNameUnit
 
 namespace {
 
-// Bounded append without a trace frame.
-void Add(char *buffer, int32_t size, const char *text) {
-  size_t used = std::strlen(buffer);
-  if (used + 1 >= static_cast<size_t>(size)) return;
-  size_t n = std::strlen(text);
-  if (n > static_cast<size_t>(size) - used - 1) n = static_cast<size_t>(size) - used - 1;
-  std::memcpy(buffer + used, text, n);
-  buffer[used + n] = 0;
-}
-
-// UTF-16 to UTF-8 into a bounded buffer.
-void Narrow(char *to, size_t size, const char16_t *from) {
-  size_t n = 0;
+// UTF-16 to UTF-8; stops at the first character that does not fit whole.
+void Narrow(port::SigSafeWriter &to, const char16_t *from) {
   for (; *from; ++from) {
     uint32_t code = *from;
     if (code >= 0xD800 && code < 0xDC00 && from[1] >= 0xDC00 && from[1] < 0xE000) {
@@ -486,40 +470,30 @@ void Narrow(char *to, size_t size, const char16_t *from) {
       bytes[3] = static_cast<char>(0x80 | (code & 0x3F));
       k = 4;
     }
-    if (n + k >= size) break;
-    std::memcpy(to + n, bytes, k);
-    n += k;
+    if (!to.Whole(bytes, k)) break;
   }
-  to[n] = 0;
 }
 
 }  // namespace
 
 void ExceptionText_SYS(const port::ExceptionInfo *info, char *buffer, int32_t size) {
   if (!buffer || size <= 0) return;
-  buffer[0] = 0;
+  port::SigSafeWriter out(buffer, static_cast<size_t>(size));
   char16_t wide[kModuleNameUnits];
   GetAddressModuleName_SYS(info->address, wide);
+  // The head line is held to kHeadSize - 1 characters.
   char head[kHeadSize];
-  Narrow(head, sizeof head, wide);
-  Add(head, sizeof head, " : ");
-  Add(head, sizeof head, pcExceptionDescription_SYS(info->code));
-  Add(head, sizeof head, "\n");
-  Add(buffer, size, head);
+  port::SigSafeWriter line(head);
+  Narrow(line, wide);
+  line.Text(" : ").Text(pcExceptionDescription_SYS(info->code)).Char('\n');
+  out.Text(head, line.Size());
 
   // The context, two digits a byte, low nibble first.
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   unsigned char record[port::kContextRecordSize];
   port::ContextRecord(info->context, record);
-  char hex[2 * port::kContextRecordSize + 1];
-  for (size_t i = 0; i < port::kContextRecordSize; ++i) {
-    hex[2 * i] = kDigits[record[i] & 0x0F];
-    hex[2 * i + 1] = kDigits[record[i] >> 4];
-  }
-  hex[sizeof hex - 1] = 0;
-  Add(buffer, size, "\nContextBegin[");
-  Add(buffer, size, hex);
-  Add(buffer, size, "]ContextEnd\n");
+  out.Text("\nContextBegin[");
+  for (unsigned char byte : record) out.Hex(byte & 0x0F, 1).Hex(byte >> 4, 1);
+  out.Text("]ContextEnd\n");
 }
 
 thread_local bool t_inFaultHandler_SYS = false;
