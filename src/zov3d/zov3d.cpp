@@ -7,7 +7,7 @@
 #include "sync/sync.h"
 #include "sys/sys.h"
 
-#define AssertZOV3DSVR(server) Assert_SYS((server) != nullptr && (server)->tag == kTag_ZOV3DSVR)
+#define AssertZOV3DSVR(server) AssertTag_SYS(server, kTag_ZOV3DSVR)
 
 ZOV3DSVR *hCreat_ZOV3DSVR(AP *ap) {
   TRACE_FRAME();

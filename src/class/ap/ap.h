@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "ap/ap_services.h"
+#include "handle_tag.h"
 
 struct SYNC;
 struct SYSTLS;
@@ -20,7 +21,7 @@ struct EXT;
 struct HPOOL;
 struct META;
 
-constexpr uint32_t kTagAP = 0x20205041;  // "AP  "
+constexpr uint32_t kTag_AP = MakeTag_SYS("AP  ");
 
 // ---------------------------------------------------------------- error stack
 constexpr int32_t kMaxErrors_AP = 10;
@@ -139,7 +140,7 @@ int16_t sAddHandle_AP(AP *ap, const char *name, const char *className, void *han
 void ClearHandles_AP(AP *ap);
 
 // Asserts an application object and its tag.
-#define AssertAP_AP(ap) Assert_SYS((ap) != nullptr && (ap)->tag == kTagAP)
+#define AssertAP_AP(ap) AssertTag_SYS(ap, kTag_AP)
 
 // The calling thread's block of this application object (null when the
 // thread has none).

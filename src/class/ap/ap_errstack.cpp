@@ -189,7 +189,7 @@ int16_t sNumErrors_AP(AP *ap) {
 
 int16_t CheckErr_AP(AP *ap) {
   TRACE_FRAME();
-  Assert_SYS(ap == nullptr || ap->tag == kTagAP);
+  Assert_SYS(ap == nullptr || HasTag_SYS(ap, kTag_AP));
   APTLS *block = ap ? pGetTLS_AP(ap) : nullptr;
   if (!block || block->errorCount == 0) return 0;
   return block->errors[block->errorCount - 1].number;
@@ -197,7 +197,7 @@ int16_t CheckErr_AP(AP *ap) {
 
 int16_t CheckTopErr_AP(AP *ap) {
   TRACE_FRAME();
-  Assert_SYS(ap == nullptr || ap->tag == kTagAP);
+  Assert_SYS(ap == nullptr || HasTag_SYS(ap, kTag_AP));
   APTLS *block = ap ? pGetTLS_AP(ap) : nullptr;
   if (!block || block->errorCount == 0) return 0;
   return block->errors[0].number;

@@ -12,9 +12,9 @@
 namespace {
 
 BFB *Self(IOB *iob) {
-  Assert_SYS(iob != nullptr);
+  AssertTag_SYS(iob, kTag_IOB);
   auto *bfb = reinterpret_cast<BFB *>(iob);
-  Assert_SYS(bfb->tag == kTagBFB && iob->tag == kTagIOB);
+  AssertTag_SYS(bfb, kTag_BFB);
   return bfb;
 }
 
@@ -216,7 +216,7 @@ int16_t sInit_BFB(BFB *bfb, IBF *bf) {
   if (sInit_IOB(&bfb->iob, bf->hGethAP(), &kOpsBFB) != 0) return 1;
   bfb->bf = bf;
   bfb->position = 0;
-  bfb->tag = kTagBFB;
+  bfb->tag = kTag_BFB;
   return 0;
 }
 

@@ -5,12 +5,13 @@
 #pragma once
 #include <cstdint>
 
+#include "handle_tag.h"
 #include "iob/iob.h"
 
 class IBF;
 struct MP;
 
-constexpr uint32_t kTagBFB = 0x20424642;  // "BFB "
+constexpr uint32_t kTag_BFB = MakeTag_SYS("BFB ");
 constexpr int32_t kBufferSize_BFB = 8192;
 
 struct BFB {

@@ -17,7 +17,7 @@ constexpr double kNoSourceTime = -1.0e32;
 constexpr int32_t kNameSize = 1040;
 constexpr int32_t kBufferSize = 4096;
 
-void AssertCache(const CACHE *cache) { Assert_SYS(cache != nullptr && cache->tag == kTagCACHE); }
+void AssertCache(const CACHE *cache) { AssertTag_SYS(cache, kTag_CACHE); }
 
 char *Copy(MP *mp, const char *text) {
   auto size = static_cast<int32_t>(std::strlen(text) + 1);
@@ -30,17 +30,6 @@ void FreeText(MP *mp, char *&text) {
   if (text) Free_MP(mp, text);
   text = nullptr;
 }
-
-class Locked {
-public:
-  explicit Locked(CACHE *cache) : lock_(cache->lock) { Lock_SYNC(lock_); }
-  ~Locked() { Unlock_SYNC(lock_); }
-  Locked(const Locked &) = delete;
-  Locked &operator=(const Locked &) = delete;
-
-private:
-  SYNC *lock_;
-};
 
 // A byte file on a file of the cache, buffered as files opened by name are.
 IBF *OpenFile(AP *ap, const char *file, int32_t mode) {
@@ -75,7 +64,7 @@ CACHE *hCreat_CACHE(AP *ap, int64_t limit) {
   cache->ap = ap;
   cache->mp = mp;
   cache->limit = limit;
-  cache->tag = kTagCACHE;
+  cache->tag = kTag_CACHE;
   return cache;
 }
 
@@ -148,7 +137,7 @@ IBF *hMake_CACHE(CACHE *cache, const char *name, const char *extension, const ch
   Assert_SYS(name != nullptr && expectedSize >= 0);
   if (extension && *extension == '.') ++extension;
   if (extension && BadExtension(extension)) return nullptr;
-  Locked hold(cache);
+  ScopedLock_SYNC hold(cache->lock);
   ValidateCACHE(cache);
   if (expectedSize > 0 && cache->total + expectedSize >= cache->limit) return nullptr;
   int32_t old = lFindEntryCACHE(cache, name);
@@ -200,7 +189,7 @@ IBF *ipOpen_CACHE(CACHE *cache, const char *name) {
   TRACE_FRAME();
   AssertCache(cache);
   Assert_SYS(name != nullptr);
-  Locked hold(cache);
+  ScopedLock_SYNC hold(cache->lock);
   ValidateCACHE(cache);
   int32_t index = lFindEntryCACHE(cache, name);
   if (index < 0) return nullptr;
@@ -218,7 +207,7 @@ int16_t sCacheName_CACHE(CACHE *cache, const char *name, char *buffer, int32_t s
   TRACE_FRAME();
   AssertCache(cache);
   Assert_SYS(name != nullptr && buffer != nullptr && size > 0);
-  Locked hold(cache);
+  ScopedLock_SYNC hold(cache->lock);
   ValidateCACHE(cache);
   int32_t index = lFindEntryCACHE(cache, name);
   if (index < 0) return 1;
@@ -230,7 +219,7 @@ int16_t sUpdateSize_CACHE(CACHE *cache, const char *name, int64_t size) {
   TRACE_FRAME();
   AssertCache(cache);
   Assert_SYS(name != nullptr && size >= 0);
-  Locked hold(cache);
+  ScopedLock_SYNC hold(cache->lock);
   int32_t index = lFindEntryCACHE(cache, name);
   if (index >= 0) {
     cache->total += size - cache->entries[index].size;
@@ -241,7 +230,7 @@ int16_t sUpdateSize_CACHE(CACHE *cache, const char *name, int64_t size) {
 
 int32_t lQuerySize_CACHE(CACHE *cache) {
   AssertCache(cache);
-  Locked hold(cache);
+  ScopedLock_SYNC hold(cache->lock);
   int64_t room = cache->limit - cache->total;
   if (room > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
   if (room < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
@@ -257,13 +246,11 @@ int64_t xCacheLimit_AP(const char *setting) {
 CACHE *hGethCACHE_AP(AP *ap) {
   TRACE_FRAME();
   AssertAP_AP(ap);
-  Lock_SYNC(ap->parameterLock);
+  ScopedLock_SYNC hold(ap->parameterLock);
   if (!ap->cache) {
     char megs[64];
     sGetParm_AP(ap, "DRAVIK.CACHE_SIZE_MEGS", megs, sizeof megs);
     ap->cache = hCreat_CACHE(ap, xCacheLimit_AP(megs));
   }
-  CACHE *cache = ap->cache;
-  Unlock_SYNC(ap->parameterLock);
-  return cache;
+  return ap->cache;
 }

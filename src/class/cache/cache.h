@@ -7,12 +7,14 @@
 #pragma once
 #include <cstdint>
 
+#include "handle_tag.h"
+
 struct AP;
 struct MP;
 struct SYNC;
 class IBF;
 
-constexpr uint32_t kTagCACHE = 0x48434143;  // "CACH"
+constexpr uint32_t kTag_CACHE = MakeTag_SYS("CACH");
 
 struct CACHEENTRY {
   char *name;         // the users' key, compared exactly

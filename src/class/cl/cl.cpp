@@ -14,7 +14,7 @@ namespace {
 constexpr int16_t kDefaultSize = 256;
 constexpr int32_t kRebuiltLine = 256;
 
-void AssertCL(const CL *cl) { Assert_SYS(cl != nullptr && cl->tag == kTag_CL); }
+void AssertCL(const CL *cl) { AssertTag_SYS(cl, kTag_CL); }
 
 // The buffer's text fits its capacity.
 void AssertText(const CL *cl) {

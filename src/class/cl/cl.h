@@ -8,7 +8,7 @@
 
 struct AP;
 
-constexpr uint32_t kTag_CL = 0x434C2020;  // "CL  "
+constexpr uint32_t kTag_CL = 0x434C2020;  // "CL  " as a big-endian word
 
 struct CL {
   AP *ap;

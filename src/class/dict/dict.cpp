@@ -33,7 +33,7 @@ struct DICT {
 
 namespace {
 
-void AssertDICT(const DICT *d) { Assert_SYS(d != nullptr && d->tag == kTag_DICT); }
+void AssertDICT(const DICT *d) { AssertTag_SYS(d, kTag_DICT); }
 
 void *AllocEntry(void *mps, int32_t size) { return pAlloc_MPS(static_cast<MPS *>(mps), size); }
 // Entries go back with the small-block pool.

@@ -9,12 +9,14 @@
 #pragma once
 #include <cstdint>
 
+#include "handle_tag.h"
+
 struct AP;
 struct DICT;
 struct VV;
 struct VVV;
 
-constexpr uint32_t kTag_DICT = 0x54434944;  // "DICT"
+constexpr uint32_t kTag_DICT = MakeTag_SYS("DICT");
 // Waste below which a compaction does nothing.
 constexpr int32_t kCompactWaste_DICT = 32000;
 

@@ -29,7 +29,7 @@ struct ENUM {
 
 namespace {
 
-void AssertENUM(const ENUM *e) { Assert_SYS(e != nullptr && e->tag == kTag_ENUM); }
+void AssertENUM(const ENUM *e) { AssertTag_SYS(e, kTag_ENUM); }
 
 int16_t Resize(MP *mp, void *block, int64_t bytes) {
   if (bytes < 1 || bytes > 0x7FFFFFFF) return 1;

@@ -10,7 +10,7 @@
 
 namespace {
 
-#define AssertHPOOL(pool) Assert_SYS((pool) != nullptr && (pool)->tag == kTag_HPOOL)
+#define AssertHPOOL(pool) AssertTag_SYS(pool, kTag_HPOOL)
 
 unsigned char *Handle(HPOOL *pool, int32_t index) {
   return pool->storage + static_cast<size_t>(index) * static_cast<size_t>(pool->handleSize);

@@ -45,7 +45,7 @@ void Copy(char *out, int32_t size, const char *text) {
   out[n] = 0;
 }
 
-void CheckObject(HTTP *http) { Assert_SYS(http != nullptr && http->tag == kTag_HTTP); }
+void CheckObject(HTTP *http) { AssertTag_SYS(http, kTag_HTTP); }
 
 void InvalidUrl(AP *ap, const char *url) {
   RegistErr_AP(ap, 28742, "hCreat_HTTP");

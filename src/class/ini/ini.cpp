@@ -34,7 +34,7 @@ constexpr int16_t kSectionNames = 20;
 constexpr int32_t kLineBuffer = 32768;
 constexpr char kListSeparators[] = " ;,\"\n";
 
-void AssertINI(const INI *ini) { Assert_SYS(ini != nullptr && ini->tag == kTag_INI); }
+void AssertINI(const INI *ini) { AssertTag_SYS(ini, kTag_INI); }
 
 void Upper(char *text) {
   for (; *text; ++text)

@@ -9,12 +9,12 @@ int16_t sInit_IOB(IOB *iob, AP *ap, const IOBOPS *ops) {
   std::memset(iob, 0, sizeof *iob);
   iob->ops = ops;
   iob->ap = ap;
-  iob->tag = kTagIOB;
+  iob->tag = kTag_IOB;
   return 0;
 }
 
 void SetBuf_IOB(IOB *iob, uint8_t *start, uint8_t *end, int16_t owned) {
-  Assert_SYS(iob != nullptr && iob->tag == kTagIOB);
+  AssertTag_SYS(iob, kTag_IOB);
   if (iob->bufStart && (iob->flags & kOwnedBufferIOB)) Free_MP(hGethMP_AP(iob->ap), iob->bufStart);
   iob->bufStart = start;
   iob->bufEnd = end;
@@ -25,7 +25,7 @@ void SetBuf_IOB(IOB *iob, uint8_t *start, uint8_t *end, int16_t owned) {
 }
 
 void Fini_IOB(IOB *iob) {
-  Assert_SYS(iob != nullptr && iob->tag == kTagIOB);
+  AssertTag_SYS(iob, kTag_IOB);
   if (iob->bufStart && (iob->flags & kOwnedBufferIOB)) Free_MP(hGethMP_AP(iob->ap), iob->bufStart);
   std::memset(iob, 0, sizeof *iob);
 }

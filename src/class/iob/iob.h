@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "handle_tag.h"
+
 struct AP;
 struct IOB;
 
@@ -29,8 +31,8 @@ struct IOBOPS {
   int64_t (*xTell)(IOB *iob);
 };
 
-constexpr uint32_t kTagIOB = 0x20424F49;  // "IOB "
-constexpr uint32_t kOwnedBufferIOB = 2;   // flags: the object frees its buffer
+constexpr uint32_t kTag_IOB = MakeTag_SYS("IOB ");
+constexpr uint32_t kOwnedBufferIOB = 2;  // flags: the object frees its buffer
 
 struct IOB {
   const IOBOPS *ops;

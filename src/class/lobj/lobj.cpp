@@ -6,7 +6,7 @@
 
 void Destr_LOBJ(LOBJ *object) {
   TRACE_FRAME();
-  Assert_SYS(object != nullptr && object->tag == kTag_LOBJ);
+  AssertTag_SYS(object, kTag_LOBJ);
   DelObjLSRV(object->server, object->index);
   for (void *buffer : object->buffers)
     if (buffer) Free_MP(object->mp, buffer);

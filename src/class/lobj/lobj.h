@@ -3,10 +3,12 @@
 #pragma once
 #include <cstdint>
 
+#include "handle_tag.h"
+
 struct MP;
 struct LSRV;
 
-constexpr uint32_t kTag_LOBJ = 0x4A424F4C;
+constexpr uint32_t kTag_LOBJ = MakeTag_SYS("LOBJ");
 
 struct LOBJ {
   MP *mp;

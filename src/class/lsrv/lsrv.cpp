@@ -3,7 +3,7 @@
 #include "mp/mp.h"
 #include "sys/sys.h"
 
-#define AssertLSRV(server) Assert_SYS((server) != nullptr && (server)->tag == kTag_LSRV)
+#define AssertLSRV(server) AssertTag_SYS(server, kTag_LSRV)
 
 void Destr_LSRV(LSRV *server) {
   TRACE_FRAME();

@@ -4,10 +4,12 @@
 #pragma once
 #include <cstdint>
 
+#include "handle_tag.h"
+
 struct MP;
 struct LOBJ;
 
-constexpr uint32_t kTag_LSRV = 0x5652534C;
+constexpr uint32_t kTag_LSRV = MakeTag_SYS("LSRV");
 
 struct LSRVOBJECT {
   int32_t word;

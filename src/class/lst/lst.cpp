@@ -22,7 +22,7 @@ struct LST {
 
 namespace {
 
-void AssertLST(const LST *list) { Assert_SYS(list != nullptr && list->tag == kTag_LST); }
+void AssertLST(const LST *list) { AssertTag_SYS(list, kTag_LST); }
 
 // The value part of a slot: after the name's terminator while that lies
 // before the slot's last byte, else none.

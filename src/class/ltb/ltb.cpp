@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr uint32_t kValid = 0x34789320;
+constexpr uint32_t kTag_LTB = 0x34789320;
 constexpr int32_t kDummy = -2147483647;
 
 // The grid and key vectors of a table; views of kind 2 share their parent's.
@@ -86,7 +86,7 @@ struct LTB {
   int16_t keyCase = 1;
   std::atomic<int32_t> views{0};
   LTB *parent = nullptr;
-  uint32_t valid = kValid;
+  uint32_t tag = kTag_LTB;
 };
 
 namespace {
@@ -178,7 +178,7 @@ void Copy(char *out, int32_t size, const char *text) {
 }
 
 LTB *Check(LTB *table) {
-  Assert_SYS(table != nullptr && table->valid == kValid);
+  AssertTag_SYS(table, kTag_LTB);
   return table;
 }
 
@@ -483,7 +483,7 @@ void Destr_LTB(LTB *table) {
   if (table->cursor) Destr_VVV(table->cursor);
   table->cursor = nullptr;
   table->grid.reset();
-  table->valid = 0;
+  table->tag = 0;
   delete table;
 }
 

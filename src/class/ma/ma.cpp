@@ -30,7 +30,7 @@ constexpr uint64_t kMaxBlobs = uint64_t{1} << 29;
 // Pool blocks are sized with 32-bit counts.
 constexpr uint64_t kMaxPoolBlock = 0x7FFFFFFFu;
 
-void CheckMA(const MA *array) { Assert_SYS(array != nullptr && array->tag == kTag_MA); }
+void CheckMA(const MA *array) { AssertTag_SYS(array, kTag_MA); }
 
 int16_t CountError(AP *ap, uint32_t count, const char *function) {
   RegistErr_AP(ap, 20042, function);

@@ -10,7 +10,7 @@
 #define META_ALLOC(meta, size) IAlloc_MP((meta)->pool, (size), __func__, __FILE__, __LINE__, 0)
 #define META_PROGRAMMING_ERROR() ProgrammingError_SYS(__FILE__, __LINE__)
 
-inline void AssertMeta(const META *meta) { Assert_SYS(meta != nullptr && meta->tag == kMetaTag); }
+inline void AssertMeta(const META *meta) { AssertTag_SYS(meta, kTag_META); }
 
 inline bool ValidToken(const META *meta, int32_t token) { return token >= 0 && token < meta->nodeCount; }
 

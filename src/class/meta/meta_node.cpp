@@ -51,7 +51,7 @@ META *NewHandle(AP *ap) {
   if (!meta) return nullptr;
   std::memset(meta, 0, sizeof *meta);
   for (int32_t &t : meta->tokens) t = -1;
-  meta->tag = kMetaTag;
+  meta->tag = kTag_META;
   meta->ap = ap;
   meta->pool = pool;
   meta->freeHead = -1;
@@ -174,7 +174,7 @@ int16_t fTestHandle_META(const void *pointer) {
   int32_t word = 0;
   const char *tag = static_cast<const char *>(pointer) + offsetof(META, tag);
   if (sSafeRead_SYS(tag, &word) != 0) return 0;
-  return word == kMetaTag ? 1 : 0;
+  return static_cast<uint32_t>(word) == kTag_META ? 1 : 0;
 }
 
 AP *hGethAP_META(META *meta) {

@@ -113,7 +113,7 @@ bool CreateSection(MM *mm, uint32_t s) {
 
 }  // namespace
 
-void CheckMM(MM *mm) { Assert_SYS(mm != nullptr && mm->tag == kTag_MM); }
+void CheckMM(MM *mm) { AssertTag_SYS(mm, kTag_MM); }
 
 MM *X_hCreat_MM(AP *ap, int32_t) {
   TRACE_FRAME();

@@ -196,8 +196,7 @@ struct MP {
 };
 
 inline void AssertPoolMP(const MP *pool) {
-  Assert_SYS(pool != nullptr);
-  Assert_SYS(pool->tag == kTag_MP);
+  AssertTag_SYS(pool, kTag_MP);
 }
 
 inline int64_t RoundSizeMP(int32_t size) { return (static_cast<int64_t>(size == 0 ? 1 : size) + 7) & ~int64_t{7}; }

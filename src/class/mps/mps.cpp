@@ -30,7 +30,7 @@ struct MPS {
 
 namespace {
 
-void AssertMPS(const MPS *mps) { Assert_SYS(mps != nullptr && mps->tag == kTag_MPS); }
+void AssertMPS(const MPS *mps) { AssertTag_SYS(mps, kTag_MPS); }
 
 // Sizes are rounded up to the piece alignment; a request so large that the
 // rounding would overflow is refused.

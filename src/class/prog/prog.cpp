@@ -15,7 +15,7 @@
 
 namespace {
 
-#define AssertPROG(prog) Assert_SYS((prog) != nullptr && (prog)->tag == kTag_PROG)
+#define AssertPROG(prog) AssertTag_SYS(prog, kTag_PROG)
 
 // Fields that Loop_PROG reads without the lock are read and written
 // atomically, so that the unlocked read never tears.
@@ -27,16 +27,6 @@ template <class T>
 void Store(T &field, T value) {
   std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
 }
-
-struct Locked {
-  explicit Locked(PROG *prog) : lock_(prog->lock) { Lock_SYNC(lock_); }
-  ~Locked() { Unlock_SYNC(lock_); }
-  Locked(const Locked &) = delete;
-  Locked &operator=(const Locked &) = delete;
-
-private:
-  SYNC *lock_;
-};
 
 }  // namespace
 
@@ -75,7 +65,7 @@ void StartLoop_PROG(PROG *prog, const char *title, int32_t start, int32_t end) {
   Assert_SYS(title != nullptr);
   Assert_SYS(start < end);
   uint32_t now = port::TickCount();
-  Locked locked(prog);
+  ScopedLock_SYNC locked(prog->lock);
   Assert_SYS(!prog->loop && !prog->procedure);
   Store(prog->loopEnd, end);
   Store(prog->loopPosition, start);
@@ -93,7 +83,7 @@ void Loop_PROG(PROG *prog, int32_t position) {
   if (position < start) position = start;
   if (position > end) position = end;
   if (position <= Load(prog->loopPosition)) return;
-  Locked locked(prog);
+  ScopedLock_SYNC locked(prog->lock);
   // The server may have ended the loop meanwhile.
   if (prog->loop && position > prog->loopPosition) Store(prog->loopPosition, position);
 }
@@ -101,7 +91,7 @@ void Loop_PROG(PROG *prog, int32_t position) {
 void EndLoop_PROG(PROG *prog) {
   TRACE_FRAME();
   AssertPROG(prog);
-  Locked locked(prog);
+  ScopedLock_SYNC locked(prog->lock);
   Assert_SYS(prog->loop != 0);
   Store(prog->loop, int16_t{0});
 }
@@ -109,7 +99,7 @@ void EndLoop_PROG(PROG *prog) {
 int16_t bLoop_PROG(PROG *prog) {
   TRACE_FRAME();
   AssertPROG(prog);
-  Locked locked(prog);
+  ScopedLock_SYNC locked(prog->lock);
   return prog->loop;
 }
 
@@ -118,7 +108,7 @@ void StartProcedure_PROG(PROG *prog, const char *title) {
   AssertPROG(prog);
   Assert_SYS(title != nullptr);
   uint32_t now = port::TickCount();
-  Locked locked(prog);
+  ScopedLock_SYNC locked(prog->lock);
   Assert_SYS(!prog->loop && !prog->procedure);
   prog->startTime = now;
   strcpy_GS(prog->title, title, kTitleSize_PROG);
@@ -128,7 +118,7 @@ void StartProcedure_PROG(PROG *prog, const char *title) {
 void EndProcedure_PROG(PROG *prog) {
   TRACE_FRAME();
   AssertPROG(prog);
-  Locked locked(prog);
+  ScopedLock_SYNC locked(prog->lock);
   Assert_SYS(prog->procedure != 0);
   Store(prog->procedure, int16_t{0});
 }
@@ -136,7 +126,7 @@ void EndProcedure_PROG(PROG *prog) {
 int16_t bProcedure_PROG(PROG *prog) {
   TRACE_FRAME();
   AssertPROG(prog);
-  Locked locked(prog);
+  ScopedLock_SYNC locked(prog->lock);
   return prog->procedure;
 }
 
@@ -144,7 +134,7 @@ void Title_PROG(PROG *prog, const char *title) {
   TRACE_FRAME();
   AssertPROG(prog);
   Assert_SYS(title != nullptr);
-  Locked locked(prog);
+  ScopedLock_SYNC locked(prog->lock);
   strcpy_GS(prog->title, title, kTitleSize_PROG);
 }
 
@@ -152,6 +142,6 @@ void SnapShot_PROG(PROG *prog, PROG *record) {
   TRACE_FRAME();
   AssertPROG(prog);
   Assert_SYS(record != nullptr);
-  Locked locked(prog);
+  ScopedLock_SYNC locked(prog->lock);
   std::memcpy(record, prog, sizeof *record);
 }

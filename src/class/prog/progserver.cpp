@@ -14,17 +14,7 @@ namespace {
 
 std::atomic<PROGSERVER *> g_server{nullptr};
 
-#define AssertSERVER(server) Assert_SYS((server) != nullptr && (server)->tag == kTag_PROGSERVER)
-
-struct Locked {
-  explicit Locked(PROGSERVER *server) : lock_(server->lock) { Lock_SYNC(lock_); }
-  ~Locked() { Unlock_SYNC(lock_); }
-  Locked(const Locked &) = delete;
-  Locked &operator=(const Locked &) = delete;
-
-private:
-  SYNC *lock_;
-};
+#define AssertSERVER(server) AssertTag_SYS(server, kTag_PROGSERVER)
 
 }  // namespace
 
@@ -52,7 +42,7 @@ void Destr_PROGSERVER(PROGSERVER *server) {
   TRACE_FRAME();
   AssertSERVER(server);
   {
-    Locked locked(server);
+    ScopedLock_SYNC locked(server->lock);
     for (PROG *prog : server->progs) Assert_SYS(prog == nullptr);
   }
   Destr_SYNC(server->lock);
@@ -74,7 +64,7 @@ void AddProg_PROGSERVER(PROGSERVER *server, PROG *prog) {
   TRACE_FRAME();
   AssertSERVER(server);
   Assert_SYS(prog != nullptr);
-  Locked locked(server);
+  ScopedLock_SYNC locked(server->lock);
   for (PROG *&slot : server->progs) {
     if (!slot) {
       slot = prog;
@@ -88,7 +78,7 @@ void DelProg_PROGSERVER(PROGSERVER *server, PROG *prog) {
   TRACE_FRAME();
   AssertSERVER(server);
   Assert_SYS(prog != nullptr);
-  Locked locked(server);
+  ScopedLock_SYNC locked(server->lock);
   for (PROG *&slot : server->progs) {
     if (slot == prog) {
       slot = nullptr;
@@ -101,7 +91,7 @@ void DelProg_PROGSERVER(PROGSERVER *server, PROG *prog) {
 int16_t sCheckStop_PROGSERVER(PROGSERVER *server) {
   TRACE_FRAME();
   AssertSERVER(server);
-  Locked locked(server);
+  ScopedLock_SYNC locked(server->lock);
   return server->stopRequest.load();
 }
 
@@ -109,7 +99,7 @@ void StartCommunication_PROGSERVER(PROGSERVER *server, void *object, ABORTCOMMFU
   TRACE_FRAME();
   AssertSERVER(server);
   uint32_t now = port::TickCount();
-  Locked locked(server);
+  ScopedLock_SYNC locked(server->lock);
   Assert_SYS(!server->exchangeActive);
   server->exchangeStart = now;
   server->exchangeActive = 1;
@@ -121,7 +111,7 @@ void EndCommunication_PROGSERVER(PROGSERVER *server, int32_t bytes) {
   TRACE_FRAME();
   AssertSERVER(server);
   uint32_t now = port::TickCount();
-  Locked locked(server);
+  ScopedLock_SYNC locked(server->lock);
   Assert_SYS(server->exchangeActive != 0);
   server->lastEnd = now;
   if (!server->statisticsPresent) {
@@ -140,7 +130,7 @@ void EndCommunication_PROGSERVER(PROGSERVER *server, int32_t bytes) {
 void AbortCommunication_PROGSERVER(PROGSERVER *server) {
   TRACE_FRAME();
   AssertSERVER(server);
-  Locked locked(server);
+  ScopedLock_SYNC locked(server->lock);
   // The reporting thread is blocked inside the exchange and cannot end it
   // before this returns: it needs the lock to do so.
   if (server->exchangeActive && server->abortFunction) server->abortFunction(server->exchangeObject);
@@ -151,12 +141,11 @@ void AbortCommunication_PROGSERVER(PROGSERVER *server) {
 void EndProg_PROGSERVER(PROGSERVER *server) {
   TRACE_FRAME();
   AssertSERVER(server);
-  Locked locked(server);
+  ScopedLock_SYNC locked(server->lock);
   for (PROG *prog : server->progs) {
     if (!prog) continue;
-    Lock_SYNC(prog->lock);
+    ScopedLock_SYNC progLocked(prog->lock);
     std::atomic_ref<int16_t>(prog->loop).store(0, std::memory_order_relaxed);
     std::atomic_ref<int16_t>(prog->procedure).store(0, std::memory_order_relaxed);
-    Unlock_SYNC(prog->lock);
   }
 }

@@ -46,7 +46,7 @@ struct RA {
 
 namespace {
 
-void AssertReader(const RA *reader) { Assert_SYS(reader != nullptr && reader->tag == kTagRA); }
+void AssertReader(const RA *reader) { AssertTag_SYS(reader, kTag_RA); }
 
 // UTF-8 of the bytes 0x80 to 0xFF of the ANSI code page, one entry each.
 struct AnsiEntry {
@@ -399,7 +399,7 @@ RA *hCreatBF_RA(AP *ap, IBF *file) {
   reader->ap = ap;
   reader->file = file;
   file->SetLock(1);
-  reader->tag = kTagRA;
+  reader->tag = kTag_RA;
 
   IBFInterface *layer = Layer(reader);
   reader->dataStart = layer->xTell();

@@ -11,11 +11,13 @@
 #pragma once
 #include <cstdint>
 
+#include "handle_tag.h"
+
 struct AP;
 struct RA;
 class IBF;
 
-constexpr uint32_t kTagRA = 0x20204152;  // "RA  "
+constexpr uint32_t kTag_RA = MakeTag_SYS("RA  ");
 
 // A reader on the named file (opened read-only, unbuffered, and owned by the
 // reader), or null with the reason on the calling thread's error stack.

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint32_t kTagREF = 0x52454698;
+constexpr uint32_t kTag_REF = 0x52454698;
 constexpr int32_t kCallers = 6;
 constexpr int32_t kTextSize = 16000;
 
@@ -36,7 +36,7 @@ struct REF {
 
 namespace {
 
-void AssertREF(REF *ref) { Assert_SYS(ref != nullptr && ref->tag == kTagREF); }
+void AssertREF(REF *ref) { AssertTag_SYS(ref, kTag_REF); }
 
 // One report row: the caller chain, each name cut to 16 characters with its
 // line, then the record's line, thread and object.
@@ -75,7 +75,7 @@ REF *hCreat_REF(AP *ap) {
     Free_MP(ap->mp, ref);
     return nullptr;
   }
-  ref->tag = kTagREF;
+  ref->tag = kTag_REF;
   return ref;
 }
 

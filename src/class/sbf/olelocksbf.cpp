@@ -17,7 +17,7 @@ constexpr Guid kIidUnknown = {0, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x
 constexpr Guid kIidLockBytes = {0x0A, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
 
 IBFInterfacePtr Top(LOCKBYTES_SBF *record) {
-  Assert_SYS(record != nullptr && record->tag == kTag_LOCKBYTES_SBF);
+  AssertTag_SYS(record, kTag_LOCKBYTES_SBF);
   return record->file->ipGetInterface();
 }
 
@@ -113,7 +113,7 @@ LOCKBYTES_SBF *GetILockBytes(AP *ap, IBF *file, SBF *owner) {
 
 void FreeILockBytes(LOCKBYTES_SBF *record) {
   if (!record) return;
-  Assert_SYS(record->tag == kTag_LOCKBYTES_SBF);
+  AssertTag_SYS(record, kTag_LOCKBYTES_SBF);
   record->tag = 0;
   delete record;
 }

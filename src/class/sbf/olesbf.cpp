@@ -486,7 +486,7 @@ void FillHead(OLESBF *h, AP *ap, bool root) {
   h->ap = ap;
   h->apErrors = ap;
   h->mp = hGethMP_AP(ap);
-  h->check = kCheck_OLESBF;
+  h->check = kTag_OLESBF;
 }
 
 // Releases what a handle holds; the ledger must be empty by then.
@@ -579,9 +579,9 @@ SBF *hOpenStorage_OLESBF(SBF *sbf, const char *name, int16_t mode) {
 
 // ---------------------------------------------------------------- module entry points
 OLESBF *pCheck_OLESBF(SBF *sbf) {
-  Assert_SYS(sbf != nullptr && sbf->tag == kTag_SBF);
+  AssertTag_SYS(sbf, kTag_SBF);
   auto *h = static_cast<OLESBF *>(sbf);
-  Assert_SYS(h->check == kCheck_OLESBF);
+  Assert_SYS(h->check == kTag_OLESBF);
   return h;
 }
 

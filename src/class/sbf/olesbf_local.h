@@ -11,7 +11,9 @@ struct MP;
 struct REF;
 struct SYNC;
 
-constexpr uint32_t kCheck_OLESBF = 0x65464253;  // "SBFe"
+// The check word that tells a compound-file storage from other kinds of
+// SBF (its tag is kTag_SBF, as every SBF's).
+constexpr uint32_t kTag_OLESBF = MakeTag_SYS("SBFe");
 constexpr int32_t kSharedStreams_OLESBF = 128;
 // Longest texts of a stored name-table entry, terminators included: the
 // names callers pass fit 1040-byte buffers, and an element name of 31

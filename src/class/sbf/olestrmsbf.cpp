@@ -81,11 +81,7 @@ bool OleStrmBF::bConstruct(const char *name) {
   OLESBF *s = storage_;
   std::string key = s->name + "\\" + name;
   // The table and the ledger are changed only under the storage's lock.
-  Lock_SYNC(s->lock);
-  struct Unlock {
-    SYNC *lock;
-    ~Unlock() { Unlock_SYNC(lock); }
-  } unlock{s->lock};
+  ScopedLock_SYNC locked(s->lock);
   if (mode_ == 0) {
     for (int32_t i = 0; i < s->sharedCount; ++i) {
       SHAREDSTRM_OLESBF &e = s->shared[i];
@@ -211,10 +207,11 @@ int32_t OleStrmBF::lRead(void *buffer, int32_t count) {
   if (shared_) {
     // The stream's seek pointer and the bytes below it are shared by every
     // stream of the file: a seek and its read are one step under the lock.
-    Lock_SYNC(storage_->lock);
-    hr = position_ < 0 ? STG_E_INVALIDFUNCTION : stream_->Seek(position_, kSeekSet, nullptr);
-    if (!Failed(hr)) hr = stream_->Read(buffer, static_cast<uint32_t>(count), &read);
-    Unlock_SYNC(storage_->lock);
+    {
+      ScopedLock_SYNC locked(storage_->lock);
+      hr = position_ < 0 ? STG_E_INVALIDFUNCTION : stream_->Seek(position_, kSeekSet, nullptr);
+      if (!Failed(hr)) hr = stream_->Read(buffer, static_cast<uint32_t>(count), &read);
+    }
     if (!Failed(hr)) position_ += read;
   } else {
     hr = stream_->Read(buffer, static_cast<uint32_t>(count), &read);

@@ -28,7 +28,7 @@ std::string formatSetting;
 bool formatOverridden = false;
 
 SBF *Checked(SBF *sbf) {
-  Assert_SYS(sbf != nullptr && sbf->tag == kTag_SBF);
+  AssertTag_SYS(sbf, kTag_SBF);
   return sbf;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "handle_tag.h"
 #include "port/cfb/cfb.h"
 
 struct AP;
@@ -17,7 +18,7 @@ struct VV;
 class IBF;
 struct SBF;
 
-constexpr uint32_t kTag_SBF = 0x20464253;  // "SBF "
+constexpr uint32_t kTag_SBF = MakeTag_SYS("SBF ");
 
 // The description of one object of a storage; the element of listings.
 #pragma pack(push, 4)
@@ -124,7 +125,7 @@ struct LOCKBYTES_SBF {
   SBF *owner;  // not owned; may be null
   uint32_t tag;
 };
-constexpr uint32_t kTag_LOCKBYTES_SBF = 0x6662736c;  // "lsbf"
+constexpr uint32_t kTag_LOCKBYTES_SBF = MakeTag_SYS("lsbf");
 constexpr port::cfb::HRESULT kE_FAIL_SBF = static_cast<port::cfb::HRESULT>(0x80004005u);
 constexpr port::cfb::HRESULT kE_NOINTERFACE_SBF = static_cast<port::cfb::HRESULT>(0x80004002u);
 

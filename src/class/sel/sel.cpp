@@ -8,7 +8,7 @@
 #include "sync/sync.h"
 #include "sys/sys.h"
 
-#define AssertSELSRV(server) Assert_SYS((server) != nullptr && (server)->tag == kTag_SELSRV)
+#define AssertSELSRV(server) AssertTag_SYS(server, kTag_SELSRV)
 
 SELSRV *hCreat_SELSRV(AP *ap) {
   TRACE_FRAME();

@@ -26,8 +26,7 @@ uint32_t Random15() {
 }
 
 SR *Checked(SR *handle) {
-  Assert_SYS(handle != nullptr);
-  Assert_SYS(handle->tag == kTagSR);
+  AssertTag_SYS(handle, kTag_SR);
   return handle;
 }
 
@@ -119,7 +118,7 @@ SR *hCreat_SR(AP *ap, const char *name) {
   std::memset(handle, 0, sizeof *handle);
   handle->ap = ap;
   handle->pool = pool;
-  handle->tag = kTagSR;
+  handle->tag = kTag_SR;
   std::memcpy(handle->name, name, std::strlen(name) + 1);  // checked below 16 bytes; the rest is zero
   handle->stamp = Random15();
   return handle;

@@ -14,7 +14,7 @@ class IBF;
 struct AP;
 struct MP;
 
-constexpr uint32_t kTagSR = 0x01020304;
+constexpr uint32_t kTag_SR = 0x01020304;
 constexpr int32_t kNameSizeSR = 16;
 
 // Magic bytes of stream and block headers, in file order.
@@ -35,7 +35,7 @@ struct SR {
   AP *ap;
   MP *pool;
   IBF *bf;                 // stream currently or last opened; not owned
-  uint32_t tag;            // kTagSR
+  uint32_t tag;            // kTag_SR
   char name[kNameSizeSR];
   uint8_t *tail;           // kept tail, from the pool, or null
   int32_t tailLength;

@@ -67,17 +67,6 @@ private:
   ShardLock &lock_;
 };
 
-class LockGuard {
-public:
-  explicit LockGuard(SYNC *sync) : sync_(sync) { Lock_SYNC(sync_); }
-  ~LockGuard() { Unlock_SYNC(sync_); }
-  LockGuard(const LockGuard &) = delete;
-  LockGuard &operator=(const LockGuard &) = delete;
-
-private:
-  SYNC *sync_;
-};
-
 // Copies text into out (size bytes, always terminated) when it is readable
 // printable text shorter than 200 bytes; otherwise out is empty.
 void CopyPrintable(char *out, int32_t size, const char *text) {
@@ -373,7 +362,7 @@ void TRAC::PutChain(ChainIndex *index, uint64_t hash, int32_t number) {
 
 // A new index of the chains with room for capacity slots, or null.
 TRAC::ChainIndex *TRAC::NewChainIndex(uint32_t capacity) {
-  LockGuard grow(growSync_);
+  ScopedLock_SYNC grow(growSync_);
   const size_t bytes = offsetof(ChainIndex, slots) + sizeof(std::atomic<int32_t>) * capacity;
   auto *index = static_cast<ChainIndex *>(port::HeapAlloc(heap_, bytes));
   if (!index) return nullptr;
@@ -404,7 +393,7 @@ int32_t TRAC::lChainNumber(const ChainTRAC &chain) {
   if (number >= kChainChunk * kChainChunks) FatalError_SYS(0, "Out of Tracking Resources TRAC::lAdd2");
   std::atomic<ChainTRAC *> &chunk = chainChunks_[number / kChainChunk];
   if (!chunk.load(std::memory_order_relaxed)) {
-    LockGuard grow(growSync_);
+    ScopedLock_SYNC grow(growSync_);
     auto *chains = static_cast<ChainTRAC *>(port::HeapAlloc(heap_, sizeof(ChainTRAC) * kChainChunk));
     if (!chains) FatalError_SYS(0, "Out of Tracking Resources TRAC::lAdd2");
     chunk.store(chains, std::memory_order_release);
@@ -457,7 +446,7 @@ Stash *TRAC::AttachStash() {
 void TRAC::RetireStash(Stash &stash) {
   std::lock_guard<std::mutex> guard(stashLock_);
   if (spareCount_ + stash.count > spareCapacity_) {
-    LockGuard grow(growSync_);
+    ScopedLock_SYNC grow(growSync_);
     int32_t capacity = spareCapacity_ > 0 ? spareCapacity_ : kPageEntries;
     while (capacity < spareCount_ + stash.count) capacity *= 2;
     auto *spare = static_cast<int32_t *>(port::HeapAlloc(heap_, sizeof(int32_t) * static_cast<size_t>(capacity)));
@@ -512,7 +501,7 @@ void TRAC::Spill(Stash &stash) {
 
 void TRAC::Reserve(Shard &shard, int32_t size) {
   if (size <= shard.capacity) return;
-  LockGuard grow(growSync_);
+  ScopedLock_SYNC grow(growSync_);
   int32_t capacity = shard.capacity > 0 ? shard.capacity : kPageEntries;
   while (capacity < size) capacity *= 2;
   auto *free = static_cast<int32_t *>(port::HeapAlloc(heap_, sizeof(int32_t) * static_cast<size_t>(capacity)));
@@ -528,7 +517,7 @@ void TRAC::Reserve(Shard &shard, int32_t size) {
 // first.
 void TRAC::AddPage(int32_t shard) {
   if (freeList_) Reserve(shards_[shard], shards_[shard].count + kPageEntries);
-  LockGuard grow(growSync_);
+  ScopedLock_SYNC grow(growSync_);
   if (pageCount_ >= kGroups * kGroupPages) FatalError_SYS(0, "Out of Tracking Resources TRAC::lAdd1");
   std::atomic<PageTRAC *> &group = groups_[pageCount_ / kGroupPages];
   if (!group.load(std::memory_order_relaxed)) {

@@ -34,7 +34,7 @@ struct VVV {
 
 namespace {
 
-void AssertVVV(const VVV *cursor) { Assert_SYS(cursor != nullptr && cursor->tag == kTag_VVV); }
+void AssertVVV(const VVV *cursor) { AssertTag_SYS(cursor, kTag_VVV); }
 
 inline void Release(VVV *cursor) {
   if (cursor->cached >= 0) UnLockElem_MA(cursor->ma, static_cast<uint32_t>(cursor->cached), static_cast<int16_t>(cursor->mode));

@@ -44,7 +44,7 @@ struct WA {
 
 namespace {
 
-void AssertWriter(const WA *writer) { Assert_SYS(writer != nullptr && writer->tag == kTagWA); }
+void AssertWriter(const WA *writer) { AssertTag_SYS(writer, kTag_WA); }
 
 IBFInterface *Layer(WA *writer) { return writer->file->ipGetInterface().get(); }
 
@@ -210,7 +210,7 @@ WA *hCreatBF_WA(AP *ap, IBF *file, int16_t encoding) {
   writer->room = kBufferSize;
   writer->writePosition = writer->text;
   writer->encoding = encoding;
-  writer->tag = kTagWA;
+  writer->tag = kTag_WA;
   file->SetLock(1);
   if (encoding == 2) Putb_WA(writer, "\xEF\xBB\xBF", 3);
   return writer;

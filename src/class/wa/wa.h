@@ -11,11 +11,13 @@
 #pragma once
 #include <cstdint>
 
+#include "handle_tag.h"
+
 struct AP;
 struct WA;
 class IBF;
 
-constexpr uint32_t kTagWA = 0x20204157;  // "WA  "
+constexpr uint32_t kTag_WA = MakeTag_SYS("WA  ");
 
 // A writer on a file that it owns: mode 0 writes the file anew, mode 1
 // appends to it.  Appending with encoding 0 or 2 to a file that exists

@@ -35,7 +35,7 @@ namespace {
 
 enum : int32_t { kNothing = 0, kStartTag = 1, kEndTag = 2 };
 
-void AssertXml(const XML *xml) { Assert_SYS(xml != nullptr && xml->tag == kTagXML); }
+void AssertXml(const XML *xml) { AssertTag_SYS(xml, kTag_XML); }
 
 void Indent(XML *xml) {
   for (int32_t i = 0; i < xml->depth; ++i) Puts_WA(xml->writer, kIndent);
@@ -121,7 +121,7 @@ XML *hCreatWAXML(AP *ap, WA *writer, int16_t header) {
   xml->ap = ap;
   xml->pool = pool;
   xml->writer = writer;
-  xml->tag = kTagXML;
+  xml->tag = kTag_XML;
   if (header) WriteXmlHeader_XML(xml);
   return xml;
 }

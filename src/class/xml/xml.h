@@ -7,12 +7,14 @@
 #pragma once
 #include <cstdint>
 
+#include "handle_tag.h"
+
 struct AP;
 struct WA;
 struct XML;
 struct REG;
 
-constexpr uint32_t kTagXML = 0x204C4D58;  // "XML "
+constexpr uint32_t kTag_XML = MakeTag_SYS("XML ");
 
 // A writer on a new file written as UTF-8 without signature; the XML header
 // line first when header is not 0.  Null on failure.

@@ -7,7 +7,7 @@
 
 inline AP *NewBareAP() {
   AP *ap = new AP{};
-  ap->tag = kTagAP;
+  ap->tag = kTag_AP;
   ap->language = -1;
   ap->cacheActive = 1;
   ap->tls = hCreatTLS_SYS(hCreatErrStack_AP, DestrErrStack_AP, nullptr);

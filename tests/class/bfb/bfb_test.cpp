@@ -214,8 +214,8 @@ TEST_F(BfbTest, InitAndFinish) {
   ASSERT_NE(file, nullptr);
   BFB local;
   EXPECT_EQ(sInit_BFB(&local, file), 0);
-  EXPECT_EQ(local.iob.tag, kTagIOB);
-  EXPECT_EQ(local.tag, kTagBFB);
+  EXPECT_EQ(local.iob.tag, kTag_IOB);
+  EXPECT_EQ(local.tag, kTag_BFB);
   EXPECT_EQ(lPutN_IOB(&local.iob, "xy", 2), 2);
   EXPECT_EQ(local.iob.flags, kOwnedBufferIOB);
   Fini_BFB(&local);  // writes the pending bytes and frees the buffer

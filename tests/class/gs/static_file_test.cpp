@@ -65,7 +65,7 @@ protected:
     ASSERT_NE(image_, nullptr);
     SetStaticFileModule_GS(image_.get());
 
-    ap_.tag = kTagAP;
+    ap_.tag = kTag_AP;
     ap_.tls = hCreatTLS_SYS(hCreatErrStack_AP, DestrErrStack_AP, nullptr);
     ap_.errorLock = hCreat_SYNC();
     ap_.mp = hCreat_MP(&ap_);

@@ -26,7 +26,7 @@ protected:
     savedRSize_ = rsize ? std::optional<std::string>(rsize) : std::nullopt;
     SetVar("QUARLEX_RSIZE", nullptr);
     ap_ = new AP{};
-    ap_->tag = kTagAP;
+    ap_->tag = kTag_AP;
     ap_->language = -1;
     ap_->tls = hCreatTLS_SYS(hCreatErrStack_AP, DestrErrStack_AP, nullptr);
     ap_->parameterLock = hCreat_SYNC();

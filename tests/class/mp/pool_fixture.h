@@ -24,7 +24,7 @@ inline AP *TestAP() {
 
 inline void StartTestAP() {
   AP *ap = TestAP();
-  ap->tag = kTagAP;
+  ap->tag = kTag_AP;
   ap->tls = hCreatTLS_SYS(hCreatErrStack_AP, DestrErrStack_AP, nullptr);
   ap->errorLock = hCreat_SYNC();
   // The application object's own pool holds what it makes, such as the text
