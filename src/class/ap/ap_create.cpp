@@ -8,10 +8,8 @@
 #include <string>
 
 #include "ap/ap.h"
-#include "cache/cache.h"
-#include "crypt/crypt.h"
+#include "ap/ap_layers.h"
 #include "gs/gs.h"
-#include "gx/gx.h"
 #include "hpool/hpool.h"
 #include "lobj/lobj.h"
 #include "lsrv/lsrv.h"
@@ -25,7 +23,6 @@
 #include "singletons/singletons.h"
 #include "sync/sync.h"
 #include "sys/sys.h"
-#include "wa/wa.h"
 #include "zov3d/zov3d.h"
 
 namespace {
@@ -112,14 +109,20 @@ char *CopyText(const char *text) {
   return copy;
 }
 
+void DestroyWriters(AP *ap) {
+  const StorageHooks_AP *storage = pStorageHooks_AP();
+  if (storage && ap->stdoutWriter) storage->destroyWriter(ap->stdoutWriter);
+  if (storage && ap->stderrWriter) storage->destroyWriter(ap->stderrWriter);
+  ap->stdoutWriter = ap->stderrWriter = nullptr;
+}
+
 // Undoes a failed creation in reverse order, for what exists.
 int16_t Undo(AP *ap, int16_t stage, bool filterInstalled) {
   if (filterInstalled)
     port::SetUnhandledExceptionFilter(reinterpret_cast<port::ExceptionFilter>(ap->previousFilter));
   if (ap->bindingLock) TermBinding_AP(ap);
   ShutdownGDIPlus_AP(ap);
-  if (ap->stdoutWriter) Destr_WA(ap->stdoutWriter);
-  if (ap->stderrWriter) Destr_WA(ap->stderrWriter);
+  DestroyWriters(ap);
   if (ap->mp) Destr_MP(ap->mp);
   if (ap->mm) Destr_MM(ap->mm);
   if (ap->tls) DestrTLS_SYS(ap->tls);
@@ -160,7 +163,8 @@ int16_t sCreatAP(const char *name, const char *version, AP **out) {
   Assert_SYS(g_references == nullptr);
   g_references = new (std::nothrow) ReferenceMap;
   Assert_SYS(g_references != nullptr);
-  InitCRYPT();
+  const StorageHooks_AP *storage = pStorageHooks_AP();
+  if (storage) storage->initCrypt();
   SetTestFlags();
   *out = nullptr;
 
@@ -172,7 +176,7 @@ int16_t sCreatAP(const char *name, const char *version, AP **out) {
   }
   ap->cacheActive = 1;
   ap->language = -1;
-  ap->tag = kTagAP;
+  ap->tag = kTag_AP;
   ap->tls = StepFails(kCreateThreadSlot_AP) ? nullptr : hCreatTLS_SYS(hCreatErrStack_AP, DestrErrStack_AP, nullptr);
   if (!ap->tls) return Undo(ap, 3, false);
   ap->parameterLock = hCreat_SYNC();
@@ -193,9 +197,13 @@ int16_t sCreatAP(const char *name, const char *version, AP **out) {
   if (!ap->mm) return Undo(ap, 5, false);
   ap->previousFilter = reinterpret_cast<void *>(port::SetUnhandledExceptionFilter(ExceptionFilter_SYS));
 
-  ap->stdoutWriter = hCreat_WA(ap, "stdout", 0, 0);
-  if (ap->stdoutWriter && !StepFails(kCreateWriters_AP)) ap->stderrWriter = hCreat_WA(ap, "stderr", 0, 0);
-  if (!ap->stdoutWriter || !ap->stderrWriter) return Undo(ap, 4, true);
+  // The text writers come from the byte-file library; a program without it
+  // has none, and the progress and error texts go nowhere.
+  if (storage) {
+    ap->stdoutWriter = storage->createWriter(ap, "stdout");
+    if (ap->stdoutWriter && !StepFails(kCreateWriters_AP)) ap->stderrWriter = storage->createWriter(ap, "stderr");
+    if (!ap->stdoutWriter || !ap->stderrWriter) return Undo(ap, 4, true);
+  }
 
   *out = ap;
   std::memset(ap->storageTable, 0, sizeof ap->storageTable);
@@ -221,13 +229,14 @@ void DestrAP(AP *ap) {
   if (ap->userRegistry) Destr_REG(ap->userRegistry);
   ap->userRegistry = nullptr;
   ClearHandles_AP(ap);
-  if (ap->stdoutWriter) Destr_WA(ap->stdoutWriter);
-  if (ap->stderrWriter) Destr_WA(ap->stderrWriter);
-  ap->stdoutWriter = ap->stderrWriter = nullptr;
-  if (ap->ext) Destr_EXT(ap->ext);
+  DestroyWriters(ap);
+  const ScriptHooks_AP *script = pScriptHooks_AP();
+  if (script && ap->ext) script->destroyExt(ap->ext);
   ap->ext = nullptr;
-  // The cache's entry files go with it; its texts live in the pool.
-  if (ap->cache) Destr_CACHE(ap->cache);
+  // The cache's entry files go with it; its texts live in the pool.  Only
+  // the byte-file library makes a cache, so its table is there when one is.
+  const StorageHooks_AP *storage = pStorageHooks_AP();
+  if (ap->cache) storage->destroyCache(ap->cache);
   ap->cache = nullptr;
   // The local objects leave their server before it goes.
   for (LOBJ *&object : ap->localObjects) {
@@ -261,7 +270,7 @@ void DestrAP(AP *ap) {
   Destr_SYNC(ap->storageLock);
   ap->tag = 0;
   delete ap;
-  TermCRYPT();
+  if (storage) storage->termCrypt();
 }
 
 int16_t sCreateSharedAP(const char *name, const char *version, AP **out) {

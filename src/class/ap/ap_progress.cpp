@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "ap/ap.h"
+#include "ap/ap_layers.h"
 #include "gs/gs.h"
 #include "sys/sys.h"
-#include "wa/wa.h"
 
 namespace {
 
@@ -19,12 +19,13 @@ APPROGHOST *Host(AP *ap) {
 
 void CopyTitle(char *title, const char *text) { strcpy_GS(title, text, 80); }
 
+// The standard-output writer exists only when the byte-file library made it.
 void Write(AP *ap, const char *text) {
-  if (ap->stdoutWriter) Puts_WA(ap->stdoutWriter, text);
+  if (ap->stdoutWriter) pStorageHooks_AP()->puts(ap->stdoutWriter, text);
 }
 
 void Flush(AP *ap) {
-  if (ap->stdoutWriter) sFlush_WA(ap->stdoutWriter);
+  if (ap->stdoutWriter) pStorageHooks_AP()->flush(ap->stdoutWriter);
 }
 
 constexpr char kBlankLine[] = "\r                                                                               \r";

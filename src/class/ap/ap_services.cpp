@@ -4,9 +4,8 @@
 #include <cstring>
 
 #include "ap/ap.h"
-#include "bf/bf.h"
+#include "ap/ap_layers.h"
 #include "gs/gs.h"
-#include "gx/gx.h"
 #include "hpool/hpool.h"
 #include "reg/reg.h"
 #include "sel/sel.h"
@@ -81,23 +80,11 @@ EXT *hGethEXT_AP(AP *ap) {
   TRACE_FRAME();
   AssertAP_AP(ap);
   Lock_SYNC(ap->parameterLock);
-  if (!ap->ext) ap->ext = hCreat_EXT(ap);
+  const ScriptHooks_AP *script = pScriptHooks_AP();
+  if (!ap->ext && script) ap->ext = script->createExt(ap);
   EXT *ext = ap->ext;
   Unlock_SYNC(ap->parameterLock);
   return ext;
-}
-
-REG *hLoadREGAP(AP *ap) {
-  TRACE_FRAME();
-  AssertAP_AP(ap);
-  constexpr int16_t kLicenceFolder = 15;
-  char found[1040];
-  if (sFindG_GS("USERID.REG", "", kFindSearchOnly_GS, kLicenceFolder, 0, found, sizeof found) != 0) return nullptr;
-  IBF *bf = IBF::ipCreate(found, kReadOnly_BF);
-  if (!bf) return nullptr;
-  REG *reg = hCreatS_REG(bf);
-  bf->Destroy();
-  return reg;
 }
 
 REG *hGethREG_AP(AP *ap) {
@@ -105,7 +92,8 @@ REG *hGethREG_AP(AP *ap) {
   AssertAP_AP(ap);
   Lock_SYNC(ap->parameterLock);
   if (!ap->userRegistry) {
-    ap->userRegistry = hLoadREGAP(ap);
+    const StorageHooks_AP *storage = pStorageHooks_AP();
+    ap->userRegistry = storage ? storage->loadUserRegistry(ap) : nullptr;
     if (!ap->userRegistry) ap->userRegistry = hCreat_REG(ap);
     if (!ap->userRegistry) FatalError_SYS(0, "Quarlex user setttings file is unavailable.");
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ap/ap.h"
+#include "ap/ap_layers.h"
 #include "bf/bf.h"
 #include "gs/gs.h"
 #include "port/port_file.h"
@@ -355,8 +356,9 @@ int16_t sGetSettingsInfo_AP(AP *ap, const char *key, int32_t *object, int32_t *a
   return 0;
 }
 
+namespace {
 
-int16_t sGetParm_AP(AP *ap, const char *key, char *value, int32_t size) {
+int16_t GetParm(AP *ap, const char *key, char *value, int32_t size) {
   TRACE_FRAME();
   AssertAP_AP(ap);
   Assert_SYS(key != nullptr && value != nullptr && size >= 1);
@@ -386,7 +388,7 @@ int16_t sGetParm_AP(AP *ap, const char *key, char *value, int32_t size) {
   return status;
 }
 
-int16_t sSetParm_AP(AP *ap, const char *key, const char *value) {
+int16_t SetParm(AP *ap, const char *key, const char *value) {
   TRACE_FRAME();
   AssertAP_AP(ap);
   Assert_SYS(key != nullptr);
@@ -434,7 +436,7 @@ int16_t sSetParm_AP(AP *ap, const char *key, const char *value) {
 // previous file is kept with ".old" appended, and a write that fails never
 // replaces the settings file.  A lock file beside it (".lock" appended)
 // serialises the writers of every process.
-int16_t sFlushSettingsMETA_AP(AP *ap) {
+int16_t FlushSettings(AP *ap) {
   TRACE_FRAME();
   AssertAP_AP(ap);
   Lock_SYNC(ap->parameterLock);
@@ -460,10 +462,10 @@ int16_t sFlushSettingsMETA_AP(AP *ap) {
   return status;
 }
 
-void DestrSettings_AP(AP *ap) {
+void DestroySettings(AP *ap) {
   TRACE_FRAME();
   AssertAP_AP(ap);
-  sFlushSettingsMETA_AP(ap);
+  FlushSettings(ap);
   if (ap->settings) Destr_META(ap->settings);
   ap->settings = nullptr;
   delete static_cast<APPSETTINGS_SCHEMA *>(ap->settingsTokens);
@@ -471,3 +473,16 @@ void DestrSettings_AP(AP *ap) {
   ap->settingsTokensBuilt = 0;
   ap->settingsDamaged = 0;
 }
+
+// The parameter entry points of the application object reach this store
+// through its settings table, which linking this library registers.
+const SettingsHooks_AP kSettingsHooks = {GetParm, SetParm, FlushSettings, DestroySettings};
+struct Registrar {
+  Registrar() { SetSettingsHooks_AP(&kSettingsHooks); }
+} g_registrar;
+
+}  // namespace
+
+// Referenced by the library's link options so that every program that links
+// the metadata library keeps the registrar above.
+extern "C" void ZovLinkMetadataLibrary() {}

@@ -71,6 +71,12 @@ constexpr int32_t kFindShortName_GS = 0x400;
 int16_t sFindG_GS(const char *name, const char *folder, int16_t mode, int16_t kind, int32_t option, char *output,
                   int32_t size);
 
+// The unpacker of static files' compressed-file containers, which the
+// byte-file library registers when the program starts; without one a
+// static file cannot be used.
+using STATICUNPACK_GS = int16_t (*)(AP *ap, const void *container, int32_t size, const char *target);
+void SetStaticFileUnpacker_GS(STATICUNPACK_GS unpack);
+
 // ---------------------------------------------------------------- test hook
 // Replaces the unpacking of a static file's container into the target file
 // (null: the built-in unpacker; 0 success).

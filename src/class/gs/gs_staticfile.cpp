@@ -34,6 +34,7 @@ std::mutex g_tableLock;
 
 std::atomic<const port::ResourceImage *> g_module{nullptr};
 std::atomic<int16_t (*)(AP *, const void *, int32_t, const char *)> g_testUnpack{nullptr};
+std::atomic<STATICUNPACK_GS> g_unpack{nullptr};
 
 // The recorded file of that name; the lock is held.
 const StaticFile *Recorded(const char *name) {
@@ -72,7 +73,8 @@ int16_t Extract(AP *ap, const char *name, char *extracted) {
   int16_t status = sMakeTempName_SYS(extracted, kText, "");
   if (status == 0) {
     auto unpack = g_testUnpack.load();
-    status = unpack ? unpack(ap, block, length, extracted) : sUnCompressStaticFileGS(ap, block, length, extracted);
+    if (!unpack) unpack = g_unpack.load();
+    status = unpack ? unpack(ap, block, length, extracted) : 1;
     // No partial file is left behind.
     if (status != 0) RemoveFile_SYS(extracted);
   }
@@ -119,6 +121,8 @@ void CleanupStaticFileGS() {
   for (int32_t i = 0; i < g_table.count; ++i) RemoveFile_SYS(g_table.entries[i].path);
   g_table.count = 0;
 }
+
+void SetStaticFileUnpacker_GS(STATICUNPACK_GS unpack) { g_unpack.store(unpack); }
 
 void SetStaticFileTestHook_GS(const STATICFILETEST_GS *hook) {
   g_testUnpack.store(hook ? hook->unpack : nullptr);

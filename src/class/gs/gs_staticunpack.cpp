@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bf/bf.h"
+#include "gs/gs_platform.h"
 #include "gs/gs_static_local.h"
 #include "port/port_file.h"
 #include "sys/sys.h"
@@ -36,3 +37,13 @@ int16_t sUnCompressStaticFileGS(AP *, const void *block, int32_t length, const c
   container->Destroy();
   return status == 0 ? 0 : 1;
 }
+
+namespace {
+struct Registrar {
+  Registrar() { SetStaticFileUnpacker_GS(sUnCompressStaticFileGS); }
+} g_registrar;
+}  // namespace
+
+// Referenced by the library's link options so that every program that links
+// the byte-file library keeps the registrar above.
+extern "C" void ZovLinkStaticUnpacker() {}

@@ -2,6 +2,11 @@
 #pragma once
 #include <cstdint>
 
+struct XDR;
+// A filter of the serial streams: moves one value (or one record) by the
+// handle's operation.
+using XDRPROC_GS = int32_t (*)(XDR *xdrs, void *value);
+
 // ---------------------------------------------------------------- typed values
 // Element type code of a typed value.  Codes 0 to 9 are the numeric types
 // below (not in order of width); a negative code -n is a string field of n

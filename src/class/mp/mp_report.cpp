@@ -3,8 +3,8 @@
 #include <new>
 
 #include "gs/gs.h"
+#include "ap/ap_layers.h"
 #include "mp/mp_local.h"
-#include "wa/wa.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ int16_t sAddResourceMP(void *context, void *value, void *, const char *function,
   FormatLong(number, sizeof number, header->number);
   strcat_GS(row, number, sizeof row);
   if (dump->writer) {
-    Putslf_WA(dump->writer, row);
+    pStorageHooks_AP()->putslf(dump->writer, row);
   } else if (dump->rows) {
     strcat_GS(dump->rows, row, kRowTextSize);
     strcat_GS(dump->rows, "\n", kRowTextSize);
@@ -98,9 +98,12 @@ int16_t sAddResourceMP(void *context, void *value, void *, const char *function,
 void Dump_MP(MP *pool, const char *fileName) {
   TRACE_FRAME();
   AssertPoolMP(pool);
+  // A dump to a file is written by a text writer of the byte-file library;
+  // without that library there is nothing to write it with.
+  const StorageHooks_AP *storage = pStorageHooks_AP();
   WA *writer = nullptr;
   if (fileName) {
-    writer = hCreat_WA(pool->ap, fileName, 0, 0);
+    writer = storage ? storage->createWriter(pool->ap, fileName) : nullptr;
     if (!writer) return;
   }
   char number[32];
@@ -114,8 +117,8 @@ void Dump_MP(MP *pool, const char *fileName) {
   char header[kHeaderTextSize];
   header[0] = '\0';
   if (writer) {
-    Putslf_WA(writer, sizeLine);
-    Putslf_WA(writer, countLine);
+    storage->putslf(writer, sizeLine);
+    storage->putslf(writer, countLine);
   } else {
     strcat_GS(header, sizeLine, kHeaderTextSize);
     strcat_GS(header, "\n", kHeaderTextSize);
@@ -130,5 +133,5 @@ void Dump_MP(MP *pool, const char *fileName) {
     WriteAbortReport_SYS("Memory Leak", "The MP Object was destroyed while not empty.",
                          rows ? rows.get() : "",
                          header, kReportFatal_SYS, nullptr);
-  Destr_WA(writer);
+  if (writer) storage->destroyWriter(writer);
 }

@@ -25,11 +25,6 @@ REG *hCreat_REG(AP *ap) {
   return reinterpret_cast<REG *>(hCreat_XREG(ap, 0));
 }
 void Destr_REG(REG *reg) { Destr_XREG(X(reg)); }
-REG *hCreatS_REG(IBF *bf) {
-  TRACE_FRAME();
-  return reinterpret_cast<REG *>(hCreatS_XREG(bf));
-}
-int16_t sSerial_REG(REG *reg, IBF *bf) { return sSerial_XREG(X(reg), bf); }
 int16_t sCopy_REG(REG *destination, REG *source) { return sCopy_XREG(X(destination), X(source)); }
 int16_t sClear_REG(REG *reg) { return sClear_XREG(X(reg)); }
 int16_t sSet_REG(REG *reg, const char *key, const char *text) { return sSet_XREG(X(reg), key, text); }

@@ -22,7 +22,6 @@
 
 #include "ap/ap.h"
 #include "gs/gs.h"
-#include "gx/gx.h"
 #include "port/port_clock.h"
 #include "port/port_crashdump.h"
 #include "port/port_fatal.h"
@@ -30,6 +29,7 @@
 #include "port/port_file.h"
 #include "port/port_process.h"
 #include "port/port_registry.h"
+#include "port/port_sigsafe.h"
 #include "port/port_stdio.h"
 #include "sys/sys_local.h"
 
@@ -78,30 +78,15 @@ char g_minimal[2048];
 // only the minimal form.
 thread_local bool t_reporting = false;
 
-void CopyText(char *to, size_t size, const char *text) {
-  if (!text) text = "";
-  size_t n = std::strlen(text);
-  if (n >= size) n = size - 1;
-  std::memcpy(to, text, n);
-  to[n] = 0;
-}
-
-void AppendText(char *to, size_t size, const char *text) {
-  size_t used = std::strlen(to);
-  if (used + 1 < size) CopyText(to + used, size - used, text);
-}
-
-// The caption, the text and the notice, without allocating.
+// The caption, the text and the notice, without allocating.  The notice
+// always fits: the caption and text give way.
 void FormatMinimal(const char *caption, const char *text) {
-  g_minimal[0] = 0;
-  AppendText(g_minimal, sizeof g_minimal, caption);
-  AppendText(g_minimal, sizeof g_minimal, "\n\n");
-  AppendText(g_minimal, sizeof g_minimal, text);
-  AppendText(g_minimal, sizeof g_minimal, "\n");
-  // The notice always fits: the caption and text give way.
-  size_t room = sizeof g_minimal - sizeof kExitNotice;
-  if (std::strlen(g_minimal) > room) g_minimal[room] = 0;
-  AppendText(g_minimal, sizeof g_minimal, kExitNotice);
+  port::SigSafeWriter(g_minimal, sizeof g_minimal - (sizeof kExitNotice - 1))
+      .Text(caption)
+      .Text("\n\n")
+      .Text(text)
+      .Char('\n');
+  port::SigSafeWriter::After(g_minimal, sizeof g_minimal).Text(kExitNotice);
 }
 
 // The minimal report: caption and text on standard error.  Used before the
@@ -198,11 +183,11 @@ struct Folders {
 
 void ResolveFolders(Folders &f) {
   std::string install = Folder("QUARLEX");
-  CopyText(f.user, sizeof f.user, Folder("QUARLEX2").c_str());
-  CopyText(f.temp, sizeof f.temp, Folder("VEVUZID").c_str());
-  CopyText(f.reporter, sizeof f.reporter, FindReporter(install).c_str());
-  CopyText(f.program, sizeof f.program, ProgramFolder().c_str());
-  CopyText(f.description, sizeof f.description, pcGetEnvString_SYS(3));
+  port::SigSafeWriter(f.user).Text(Folder("QUARLEX2").c_str());
+  port::SigSafeWriter(f.temp).Text(Folder("VEVUZID").c_str());
+  port::SigSafeWriter(f.reporter).Text(FindReporter(install).c_str());
+  port::SigSafeWriter(f.program).Text(ProgramFolder().c_str());
+  port::SigSafeWriter(f.description).Text(pcGetEnvString_SYS(3));
   int64_t now = port::NowSeconds();
   port::LocalTime t{};
   f.utcOffset = 0;
@@ -217,15 +202,8 @@ void ResolveFolders(Folders &f) {
 Folders g_folders;
 std::atomic<bool> g_foldersCurrent{false};
 
-void AppendNumber(char *to, size_t size, int64_t value, int width) {
-  char digits[24];
-  DecimalText_SYS(value, digits);
-  for (int pad = width - static_cast<int>(std::strlen(digits)); pad > 0; --pad) AppendText(to, size, "0");
-  AppendText(to, size, digits);
-}
-
 // "7.0 (J7) Sun Jan 02 03h04 05 2026 <tick>.log", local time.
-void LogName(char *to, size_t size, int64_t utcOffset) {
+void LogName(port::SigSafeWriter &to, int64_t utcOffset) {
   static const char *const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char *const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -243,86 +221,62 @@ void LogName(char *to, size_t size, int64_t utcOffset) {
   int64_t month = mp < 10 ? mp + 3 : mp - 9;
   int64_t year = yoe + era * 400 + (month <= 2);
   int64_t weekday = ((days % 7) + 11) % 7;  // 1970-01-01 was a Thursday
-  AppendText(to, size, kVersion);
-  AppendText(to, size, " ");
-  AppendText(to, size, kDays[weekday]);
-  AppendText(to, size, " ");
-  AppendText(to, size, kMonths[month - 1]);
-  AppendText(to, size, " ");
-  AppendNumber(to, size, day, 2);
-  AppendText(to, size, " ");
-  AppendNumber(to, size, second / 3600, 2);
-  AppendText(to, size, "h");
-  AppendNumber(to, size, second / 60 % 60, 2);
-  AppendText(to, size, " ");
-  AppendNumber(to, size, second % 60, 2);
-  AppendText(to, size, " ");
-  AppendNumber(to, size, year, 0);
-  AppendText(to, size, " ");
-  AppendNumber(to, size, port::TickCount(), 0);
-  AppendText(to, size, ".log");
+  to.Text(kVersion).Char(' ').Text(kDays[weekday]).Char(' ').Text(kMonths[month - 1]).Char(' ');
+  to.Decimal(day, 2).Char(' ').Decimal(second / 3600, 2).Char('h').Decimal(second / 60 % 60, 2).Char(' ');
+  to.Decimal(second % 60, 2).Char(' ').Decimal(year).Char(' ').Unsigned(port::TickCount()).Text(".log");
 }
 
 // folder + "/" + name, or name alone when the folder is empty.
-void JoinText(char *to, size_t size, const char *folder, const char *name) {
-  CopyText(to, size, folder);
-  if (*folder) AppendText(to, size, "/");
-  AppendText(to, size, name);
+void JoinText(port::SigSafeWriter &to, const char *folder, const char *name) {
+  to.Text(folder);
+  if (*folder) to.Char('/');
+  to.Text(name);
 }
 
 // Composes the plan from resolved folders.  Async-signal-safe: it only
 // copies texts, reads the clock and creates the "aborts" folder.
 void ComposePlan(const Folders &f, Plan &plan, bool fatal) {
   char name[kNameLimit + 1];
-  CopyText(plan.reporter, sizeof plan.reporter, f.reporter);
+  port::SigSafeWriter nameText(name);
+  port::SigSafeWriter(plan.reporter).Text(f.reporter);
   if (f.reporter[0]) {
     if (f.temp[0])
-      JoinText(name, sizeof name, f.temp, "abortinfo.data");
+      JoinText(nameText, f.temp, "abortinfo.data");
     else
-    {
-      CopyText(name, sizeof name, f.program);
-      AppendText(name, sizeof name, "abortinfo.data");
-    }
+      nameText.Text(f.program).Text("abortinfo.data");
   } else {
     char aborts[kNameLimit + 1];
-    if (f.user[0]) {
-      JoinText(aborts, sizeof aborts, f.user, "aborts");
-    } else {
-      CopyText(aborts, sizeof aborts, f.program);
-      AppendText(aborts, sizeof aborts, "aborts");
-    }
+    port::SigSafeWriter abortsText(aborts);
+    if (f.user[0])
+      JoinText(abortsText, f.user, "aborts");
+    else
+      abortsText.Text(f.program).Text("aborts");
     char os[kNameLimit + 1];
-    CopyText(os, sizeof os, aborts);
+    port::SigSafeWriter(os).Text(aborts);
     for (char *c = os; *c; ++c)
       if (*c == '\\') *c = '/';
     port::MakeReportFolder(os);
-    char file[256] = "";
-    LogName(file, sizeof file, f.utcOffset);
-    JoinText(name, sizeof name, aborts, file);
+    char file[256];
+    port::SigSafeWriter fileText(file);
+    LogName(fileText, f.utcOffset);
+    JoinText(nameText, aborts, file);
   }
-  CopyText(plan.reportName, sizeof plan.reportName, name);
-  CopyText(plan.reportPath, sizeof plan.reportPath, name);
+  port::SigSafeWriter(plan.reportName).Text(name);
+  port::SigSafeWriter(plan.reportPath).Text(name);
   for (char *c = plan.reportPath; *c; ++c)
     if (*c == '\\') *c = '/';
 
-  plan.appName[0] = 0;
-  if (AP *ap = pPeekGlobAP_AP(); ap && ap->name) CopyText(plan.appName, sizeof plan.appName, ap->name);
-  CopyText(plan.version, sizeof plan.version, "Version ");
-  AppendText(plan.version, sizeof plan.version, kVersion);
-  if (f.description[0]) {
-    AppendText(plan.version, sizeof plan.version, " ");
-    AppendText(plan.version, sizeof plan.version, f.description);
-  }
+  port::SigSafeWriter appName(plan.appName);
+  if (AP *ap = pPeekGlobAP_AP(); ap && ap->name) appName.Text(ap->name);
+  port::SigSafeWriter version(plan.version);
+  version.Text("Version ").Text(kVersion);
+  if (f.description[0]) version.Char(' ').Text(f.description);
   plan.debugger = port::DebuggerAttached();
   plan.box = AbortBox();
-  CopyText(plan.status, sizeof plan.status, !fatal ? "ERROR" : plan.debugger ? "TERMINATE_WITH_DEBUGGER" : "TERMINATE");
-  CopyText(plan.exitLine, sizeof plan.exitLine, "\nABNORMAL PROGRAM EXIT! Generated ");
-  AppendText(plan.exitLine, sizeof plan.exitLine, name);
-  // At most 1,039 characters with the line's end.
-  size_t n = std::strlen(plan.exitLine);
-  if (n > kNameLimit - 1) n = kNameLimit - 1;
-  plan.exitLine[n] = '\n';
-  plan.exitLine[n + 1] = 0;
+  port::SigSafeWriter(plan.status).Text(!fatal ? "ERROR" : plan.debugger ? "TERMINATE_WITH_DEBUGGER" : "TERMINATE");
+  // At most 1,039 characters with the line's end, which always fits.
+  port::SigSafeWriter(plan.exitLine, kNameLimit).Text("\nABNORMAL PROGRAM EXIT! Generated ").Text(name);
+  port::SigSafeWriter::After(plan.exitLine, sizeof plan.exitLine).Char('\n');
   plan.dumpNote[0] = 0;
 }
 
@@ -340,14 +294,10 @@ void PrepareFatal(Plan &plan) {
 // heap and no lock.  A dump that cannot be written leaves a note for the
 // stack text.
 void WriteDump(Plan &plan, const void *context) {
-  CopyText(g_dumpName, sizeof g_dumpName, plan.reportPath);
-  AppendText(g_dumpName, sizeof g_dumpName, ".mdmp");
+  port::SigSafeWriter(g_dumpName).Text(plan.reportPath).Text(".mdmp");
   const char *why = nullptr;
-  if (!port::WriteCoreDumpNow(g_dumpName, context, &why)) {
-    CopyText(plan.dumpNote, sizeof plan.dumpNote, "\n\nNo crash dump: ");
-    AppendText(plan.dumpNote, sizeof plan.dumpNote, why ? why : "");
-    AppendText(plan.dumpNote, sizeof plan.dumpNote, "\n");
-  }
+  if (!port::WriteCoreDumpNow(g_dumpName, context, &why))
+    port::SigSafeWriter(plan.dumpNote).Text("\n\nNo crash dump: ").Text(why).Char('\n');
   g_dumpName[0] = 0;
 }
 
@@ -509,7 +459,7 @@ void ReportWithStack_SYS(const char *caption, const char *text, int32_t fatalLev
     g_stack[0] = 0;
     char *position = g_stack;
     int32_t room = kTextSize - 1;
-    DumpStack_GX(&position, &room);
+    if (const ScriptStackHooks_SYS *script = pScriptStackHooks_SYS()) script->dump(&position, &room);
     *position = 0;
     FormatErrorStack_SYS(g_errors, kTextSize);
     FinishFatal(caption, text, g_stack, g_errors, fatalLevel, context, static_cast<int32_t>(position - g_stack));
@@ -527,7 +477,7 @@ void ReportWithStack_SYS(const char *caption, const char *text, int32_t fatalLev
     errors[0] = 0;
     char *position = stack;
     int32_t room = kTextSize - 1;
-    DumpStack_GX(&position, &room);
+    if (const ScriptStackHooks_SYS *script = pScriptStackHooks_SYS()) script->dump(&position, &room);
     *position = 0;
     if (pPeekStackTLS_SYS()) {
       SnapshotCurrentStack_SYS();

@@ -1,10 +1,10 @@
 // The attach entry point, the thread table and the all-thread stack dump.
-#include <cstring>
+#include <atomic>
 
 #include "gs/gs.h"
-#include "gx/gx.h"
 #include "mm/mm.h"
 #include "port/port_fault.h"
+#include "port/port_sigsafe.h"
 #include "sys/sys_local.h"
 #include "xiua/xiua.h"
 
@@ -42,7 +42,7 @@ void ProcessDetach() {
   port::SetFilterInstallHook(nullptr);
   UnregisterTaskModules_SYS();
   xiua_Term();
-  TermStack_GX();
+  if (const ScriptStackHooks_SYS *script = pScriptStackHooks_SYS()) script->term();
   SYSTLS *istack = g_istackTLS_SYS;
   g_istackTLS_SYS = nullptr;
   DestrTLS_SYS(istack);
@@ -123,28 +123,6 @@ void ResumeAll(HTHREAD_SYS *suspended, int32_t count) {
   for (int32_t k = 0; k < count; ++k) port::ResumeThread(suspended[k]);
 }
 
-// Appends without allocating and without the formatter: this runs while
-// other threads are parked.
-void Append(char *buffer, int32_t size, const char *text) {
-  int32_t used = static_cast<int32_t>(std::strlen(buffer));
-  int32_t room = size - used - 1;
-  if (room <= 0) return;
-  int32_t n = static_cast<int32_t>(std::strlen(text));
-  if (n > room) n = room;
-  std::memcpy(buffer + used, text, static_cast<size_t>(n));
-  buffer[used + n] = 0;
-}
-
-// prefix, the number in decimal and suffix, into a 64-byte line.
-void NumberLine(char (&line)[64], const char *prefix, int32_t number, const char *suffix) {
-  char text[16];
-  DecimalText_SYS(number, text);
-  line[0] = 0;
-  Append(line, sizeof line, prefix);
-  Append(line, sizeof line, text);
-  Append(line, sizeof line, suffix);
-}
-
 // Called while every other registered thread is parked.
 void (*g_dumpHook)() = nullptr;
 
@@ -202,6 +180,13 @@ void ResumeOtherThreads_SYS() {
 
 void SetDumpHook_SYS(void (*hook)()) { g_dumpHook = hook; }
 
+namespace {
+std::atomic<const ScriptStackHooks_SYS *> g_scriptStack{nullptr};
+}  // namespace
+
+void SetScriptStackHooks_SYS(const ScriptStackHooks_SYS *hooks) { g_scriptStack.store(hooks); }
+const ScriptStackHooks_SYS *pScriptStackHooks_SYS() { return g_scriptStack.load(); }
+
 // While the other threads are parked this allocates nothing, calls no
 // formatter and takes no lock but the table lock, which no parked thread
 // holds: it is taken before any thread is parked.
@@ -217,6 +202,8 @@ void DumpAllStacks_SYS(char *buffer, int32_t size) {
   bool wasParking = t_parkedOthers_SYS;
   t_parkedOthers_SYS = true;
   if (g_dumpHook) g_dumpHook();
+  // The lines go in behind what FormatSnapshot_SYS has added, with no
+  // allocation and no formatter: the other threads are parked.
   buffer[0] = 0;
   int32_t number = 0;
   int32_t unknown = 0;
@@ -226,19 +213,20 @@ void DumpAllStacks_SYS(char *buffer, int32_t size) {
     if (!stack || stack->depth < 1) {
       ++unknown;
     } else {
-      char header[64];
-      NumberLine(header, "\n\n[Thread ", number, table->id[i] == self ? "] (Current)\n\n" : "]\n\n");
-      Append(buffer, size, header);
+      port::SigSafeWriter::After(buffer, static_cast<size_t>(size))
+          .Text("\n\n[Thread ")
+          .Decimal(number)
+          .Text(table->id[i] == self ? "] (Current)\n\n" : "]\n\n");
       SnapshotStack_SYS(stack);
       FormatSnapshot_SYS(buffer, size);
     }
     ++number;
   }
-  if (unknown > 0) {
-    char line[64];
-    NumberLine(line, "\n\n[Other Unknown Threads: ", unknown, "]\n");
-    Append(buffer, size, line);
-  }
+  if (unknown > 0)
+    port::SigSafeWriter::After(buffer, static_cast<size_t>(size))
+        .Text("\n\n[Other Unknown Threads: ")
+        .Decimal(unknown)
+        .Text("]\n");
   t_parkedOthers_SYS = wasParking;
   if (parkHere) ResumeAll(suspended, parked);
   UnlockTable();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "handle_tag.h"
 #include "port/port_thread.h"
 #include "sys/sys_abort.h"
 #include "sys/sys_fault.h"
@@ -48,6 +49,17 @@ void DumpAllStacks_SYS(char *buffer, int32_t size);
 void DecimalText_SYS(int64_t value, char *text);
 // Test hook: called by DumpAllStacks_SYS while the other threads are parked.
 void SetDumpHook_SYS(void (*hook)());
+// The script engine's stack of running scripts: released at process detach
+// and listed in fatal reports.  The script library registers it when the
+// program starts; without it there is no such stack.  dump appends at most
+// *room bytes at *text and advances both; it runs in the fatal path, so it
+// must be async-signal-safe.
+struct ScriptStackHooks_SYS {
+  void (*term)();
+  void (*dump)(char **text, int32_t *room);
+};
+void SetScriptStackHooks_SYS(const ScriptStackHooks_SYS *hooks);
+const ScriptStackHooks_SYS *pScriptStackHooks_SYS();
 
 // Thread table: data of process slot 104.
 struct ThreadTable_SYS {
@@ -142,6 +154,8 @@ void ProgrammingError_SYS(const char *path, int32_t line);
 
 #define Assert_SYS(condition) \
   ((condition) ? static_cast<void>(0) : AssertFailed_SYS(__FILE__, __LINE__))
+// Asserts that handle is not null and carries the type tag (handle_tag.h).
+#define AssertTag_SYS(handle, tag) Assert_SYS(HasTag_SYS((handle), (tag)))
 
 // ---------------------------------------------------------------- debug log
 // Appends one line to the process's debug log.

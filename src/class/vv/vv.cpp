@@ -13,7 +13,7 @@
 #include "trace.h"
 #include "vv/vv_local.h"
 
-void AssertVV(const VV *vv) { Assert_SYS(vv != nullptr && vv->tag == kTag_VV); }
+void AssertVV(const VV *vv) { AssertTag_SYS(vv, kTag_VV); }
 
 namespace {
 
@@ -102,29 +102,6 @@ VV *hCreat_VV(AP *ap, GS_TYPE type, int32_t length) {
     Free_MP(mp, vv);
     return nullptr;
   }
-  return vv;
-}
-
-VV *hCreatEx2_VV(AP *ap, int32_t recordType, int16_t size, int16_t sizeKind, int32_t length) {
-  TRACE_FRAME();
-  Assert_SYS(ap != nullptr && length >= 0 && size < 0);
-  const XDRTYPE_GS *record = pGetXDRType_XDR(ap, recordType);
-  if (!record) return nullptr;
-  int32_t given = -int32_t{size};
-  int16_t expected = sizeKind != 0 ? record->sSize : record->sSize2;
-  if (given != expected) {
-    RegistErr_AP(ap, sizeKind != 0 ? 27000 : 27002, "hCreatEx2_VV");
-    SetParmL_AP(ap, "%1", recordType);
-    SetParmL_AP(ap, "%2", given);
-    SetParmL_AP(ap, "%3", expected);
-    return nullptr;
-  }
-  VV *vv = hCreat_VV(ap, static_cast<GS_TYPE>(-record->sSize), length);
-  if (!vv) return nullptr;
-  vv->recordType = recordType;
-  vv->recordFilter = record->coder;
-  vv->diskSize = record->sSize2;
-  vv->diskType = static_cast<int16_t>(-record->sSize2);
   return vv;
 }
 

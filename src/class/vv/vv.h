@@ -11,12 +11,12 @@
 #include <cstdint>
 
 #include "gs/gs_types.h"
-#include "xdr/xdr.h"
+#include "handle_tag.h"
 
 struct AP;
 struct VV;
 
-constexpr uint32_t kTag_VV = 0x20205656;
+constexpr uint32_t kTag_VV = MakeTag_SYS("VV  ");
 constexpr int32_t kBlockBytes_VV = 4096;
 
 // A vector of length elements (not initialised), or null.  Type codes above

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "gs/gs_types.h"
-#include "xdr/xdr.h"
 
 struct AP;
 struct MA;

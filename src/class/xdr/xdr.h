@@ -9,6 +9,8 @@
 #pragma once
 #include <cstdint>
 
+#include "gs/gs_types.h"
+
 class IBF;
 struct AP;
 
@@ -44,8 +46,6 @@ struct XDR {
   int32_t flags;              // XDR_LEGACY_STRINGS_GS
 };
 
-// A filter: moves one value (or one record) by the handle's operation.
-using XDRPROC_GS = int32_t (*)(XDR *xdrs, void *value);
 
 // Fills the handle for the byte file.  A null handle or byte file is a
 // fatal assertion.

@@ -10,7 +10,6 @@
 #include "gs/gs.h"
 #include "mp/mp.h"
 #include "mps/mps.h"
-#include "sr/sr.h"
 #include "sys/sys.h"
 #include "trace.h"
 
@@ -88,7 +87,7 @@ XREG *hCreat_XREG(AP *ap, int32_t options) {
 void Destr_XREG(XREG *reg) {
   TRACE_FRAME();
   AssertXREG(reg);
-  if (reg->sr) Destr_SR(reg->sr);
+  if (reg->sr) reg->destroySR(reg->sr);
   sClear_XREG(reg);
   Destr_HASH(reg->hash);
   Destr_MPS(reg->mps);

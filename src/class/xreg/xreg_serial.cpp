@@ -213,6 +213,7 @@ int16_t sSerial_XREG(XREG *reg, IBF *bf) {
   int64_t start = Tell(bf);
   if (!reg->sr) {
     reg->sr = hCreat_SR(reg->ap, "REG");
+    reg->destroySR = Destr_SR;
     if (!reg->sr) return 1;
   }
   auto fail = [&]() -> int16_t {
@@ -329,6 +330,7 @@ XREG *hCreatS_XREG(IBF *bf) {
   XREG *reg = hCreat_XREG(ap, 0);
   if (!reg) return FailRead(bf, start, sr, nullptr);
   reg->sr = sr;
+  reg->destroySR = Destr_SR;
 
   int16_t status = version == kVersionEntries ? sReadNewRegDataIntoXREG(&xdrs, reg, streamEnd)
                                               : sReadOldRegDataIntoXREG(bf, reg, streamEnd);

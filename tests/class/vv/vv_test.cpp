@@ -11,6 +11,7 @@
 
 #include "../hash/container_fixture.h"
 #include "vv/vvv.h"
+#include "xdr/xdr.h"
 
 namespace {
 

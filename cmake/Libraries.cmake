@@ -1,0 +1,351 @@
+# The libraries of the platform, one per subsystem, each linked only to the
+# libraries below it.  tools/layers/layers.txt says which folders and files
+# each holds and why; tools/layers/check_layers.py (a ctest check) fails when
+# an include runs upwards or when these lists and the table differ.
+#
+#   zovport        the portability layer (src/port)
+#   zovui          its user-interface part (src/port/ui), Qt linked privately
+#   zovfoundation  subsystems 1 and 2: foundation services and the application object
+#   zovstorage     subsystem 4: byte files, storage and serialisation
+#   zovmetadata    subsystem 5: the metadata store and the settings store
+#   zovnetwork     subsystem 6: the HTTP client
+#   zovutil        subsystem 7: the GUI helpers (src/zovutil/CMakeLists.txt)
+#   zovscript      subsystem 8: the script engine
+#   setupcore      subsystem 3: the setup program (setup/CMakeLists.txt)
+#
+# A library above the foundation registers its services with the layers
+# below when the program starts, from a static registrar; the link option
+# --undefined=<anchor> keeps that registrar in every program that links the
+# library.
+
+find_package(ZLIB REQUIRED)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
+
+# zov_library(<target> LAYER <layer of layers.txt> <sources>...)
+function(zov_library target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "LAYER" "")
+  add_library(${target} STATIC ${arg_UNPARSED_ARGUMENTS})
+endfunction()
+
+# zov_keep_registrars(<target> <anchor>...): programs that link the library
+# keep the registrars of the anchors' source files.
+function(zov_keep_registrars target)
+  foreach(anchor ${ARGN})
+    target_link_options(${target} INTERFACE "LINKER:--undefined=${anchor}")
+  endforeach()
+endfunction()
+
+zov_library(zovport LAYER port
+  ${CMAKE_SOURCE_DIR}/src/port/cfb/cfb_commit.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/cfb/cfb_load.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/cfb/cfb_lockbytes.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/cfb/cfb_storage.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_bfile.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_clock.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_codepage.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_console.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_crashdump.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_crypto.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_deltree.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_env.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_error.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_fatal.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_fault.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_fdio.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_file.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_fileops.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_fptrap.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_gmem.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_heap.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_ole.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_osversion.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_pe.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_probe.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_process.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_rawfile.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_regfile.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_registry.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_resource.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_shell.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_socket.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_stdio.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_sync.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_thread.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_user.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_utf16.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_vm.cpp
+)
+target_include_directories(zovport PUBLIC
+  ${CMAKE_SOURCE_DIR}/src/include
+  ${CMAKE_SOURCE_DIR}/src/class
+  ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(zovport PUBLIC Threads::Threads Boost::boost ZLIB::ZLIB OpenSSL::Crypto)
+
+zov_library(zovui LAYER ui
+  ${CMAKE_SOURCE_DIR}/src/port/ui/ui_backend.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/ui/ui_console.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/ui/ui_dialog.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/ui/ui_headless.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/ui/ui_msgbox.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/ui/ui_qt.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/ui/ui_qtview.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/ui/ui_queue.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/ui/ui_script.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/ui/ui_text.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/ui/ui_window.cpp
+)
+target_link_libraries(zovui PUBLIC zovport PRIVATE Qt6::Widgets)
+
+zov_library(zovfoundation LAYER foundation
+  ${CMAKE_SOURCE_DIR}/src/class/ap/ap_binding.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ap/ap_create.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ap/ap_errstack.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ap/ap_handles.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ap/ap_layers.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ap/ap_progress.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ap/ap_services.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ap/ap_trust.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/cl/cl.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/dict/dict.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/enum/enum.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gs/gs_buffer.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gs/gs_compare.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gs/gs_convert.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gs/gs_convert_text.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gs/gs_date.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gs/gs_encode.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gs/gs_filename.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gs/gs_findfile.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gs/gs_format.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gs/gs_format_value.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gs/gs_nice.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gs/gs_number.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gs/gs_numscale.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gs/gs_pathform.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gs/gs_platformdir.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gs/gs_scan.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gs/gs_sort.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gs/gs_staticfile.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gs/gs_string.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gs/gs_token.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gs/gs_trim.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gs/gs_types.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/hash/hash.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/hpool/hpool.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/hpool/threadap.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/lobj/lobj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/lsrv/lsrv.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/lst/lst.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ma/ma.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/mm/mm.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/mm/mm_bind.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/mm/mm_dump.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/mm/mm_lock.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/mm/mm_machine.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/mp/mp_alloc.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/mp/mp_live.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/mp/mp_pool.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/mp/mp_report.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/mp/mp_span.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/mps/mps.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/prog/prog.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/prog/progserver.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ref/ref.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/reg/reg.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sel/sel.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/singletons/singletons.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/spin/spin.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sync/sync.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sys/abortreport.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sys/attach.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sys/debuglog.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sys/fatal.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sys/istack.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sys/machine.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sys/smploop.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sys/snapshot.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sys/sys_binders.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sys/sys_clock.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sys/sys_env.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sys/sys_fault.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sys/sys_file.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sys/sys_filedelete.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sys/sys_modules.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sys/sys_registry.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sys/sys_shell.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sys/sys_system.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sys/sys_tempfile.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sys/sys_watchers.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sys/sys_workdir.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sys/taskmodules.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sys/thread.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sys/tls.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sys/trace.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/trac/trac.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/vv/vv.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/vv/vv_copy.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/vv/vv_fast.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/vv/vvv.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/xiua/xiu8.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/xiua/xiua.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/xiua/xiua_convert.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/xreg/xreg.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/zovbase/zovbase.cpp
+  ${CMAKE_SOURCE_DIR}/src/zov3d/zov3d.cpp
+)
+target_link_libraries(zovfoundation PUBLIC zovport)
+# The program exports its Unicode helpers under fixed names: a program that
+# links the foundation keeps them even when none of its own code calls them.
+zov_keep_registrars(zovfoundation
+  xiu8_CharCnt xiu8_CharNext xiu8_FixStr xiu8_ValidateStr xiu8_strchrEx xiu8_strpbrk
+  xiu8_strspn xiu8_strtok xiu8_strtok_r
+  xiua_CurrentStatus xiua_Init xiua_InitThread xiua_Term xiua_TermThread
+  xiua_UTF16toUTF8 xiua_UTF32toUTF8 xiua_UTF8toUTF16 xiua_UTF8toUTF16Ex
+  xiua_UTF8toUTF32 xiua_UTF8toUTF32Ex
+  xiux_UCharsToNstr xiux_getCurrentThread xiux_strToNUChars xiux_strToUChars
+  xmtx_init xmtx_lock xmtx_term xmtx_unlock)
+
+zov_library(zovstorage LAYER storage
+  ${CMAKE_SOURCE_DIR}/src/class/ap/ap_gerfiles.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ap/ap_messages.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ap/ap_storage.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ap/ap_store.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/bf/basebf.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/bf/bf_compfile.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/bf/bf_mem_open.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/bf/bf_open.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/bf/bf_util.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/bf/bfobj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/bf/buffbf.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/bf/compbf.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/bf/iobbf.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/bf/membf.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/bf/memleafbf.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/bf/mpbf.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/bf/streambf.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/bf/tranbf.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/bfb/bfb.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/cache/cache.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/col/col_xml.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/crypt/crypt.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/crypt/docrypt.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/fdr/fdrfuncs.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gs/comp/zipgs.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gs/compgs.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gs/gs_staticunpack.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ini/ini.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/iob/iob.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/iob/iobfdr.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ltb/ltb.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ra/ra.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/reg/reg_serial.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sbf/olelocksbf.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sbf/olesbf.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sbf/olestrmsbf.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sbf/sbf.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sr/sr.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/vv/vv_record.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/wa/wa.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/xdr/gs_xdr.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/xdr/gsxdr.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/xdr/xdr_arra.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/xdr/xdr_bf.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/xml/xml.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/xreg/xreg_serial.cpp
+)
+target_link_libraries(zovstorage PUBLIC zovfoundation)
+zov_keep_registrars(zovstorage ZovLinkStorageLibrary ZovLinkStaticUnpacker)
+# Programs that carry no packed message file (tests, build tools) read the
+# data folder's copy.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/class/ap/ap_gerfiles.cpp PROPERTIES
+  COMPILE_DEFINITIONS "ZOV_BUILTIN_MESSAGE_FILE=\"${CMAKE_SOURCE_DIR}/data/quarlex.ger\"")
+
+zov_library(zovmetadata LAYER metadata
+  ${CMAKE_SOURCE_DIR}/src/class/ap/ap_settings.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ap/ap_settings_schema.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/meta/meta_attrib.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/meta/meta_cache.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/meta/meta_convert.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/meta/meta_copy.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/meta/meta_data.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/meta/meta_delete.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/meta/meta_file.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/meta/meta_node.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/meta/meta_object.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/meta/meta_predef.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/meta/meta_records.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/meta/meta_schema.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/meta/meta_serial.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/meta/meta_text.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/meta/meta_value.cpp
+)
+target_link_libraries(zovmetadata PUBLIC zovstorage)
+zov_keep_registrars(zovmetadata ZovLinkMetadataLibrary)
+
+zov_library(zovnetwork LAYER network
+  ${CMAKE_SOURCE_DIR}/src/class/http/authhttp.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/http/http.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/http/lowhttp.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/http/proxyhttp.cpp
+)
+target_link_libraries(zovnetwork PUBLIC zovmetadata)
+
+# The whole class library without windows, for tests, benchmarks and tools.
+add_library(zovcore INTERFACE)
+target_link_libraries(zovcore INTERFACE zovnetwork)
+# The GUI helper library.
+zov_library(zovutil LAYER gui
+  ${CMAKE_SOURCE_DIR}/src/zovutil/attach.cpp
+  ${CMAKE_SOURCE_DIR}/src/zovutil/auth.cpp
+  ${CMAKE_SOURCE_DIR}/src/zovutil/callbacks.cpp
+  ${CMAKE_SOURCE_DIR}/src/zovutil/downloadhttp.cpp
+  ${CMAKE_SOURCE_DIR}/src/zovutil/error.cpp
+  ${CMAKE_SOURCE_DIR}/src/zovutil/fileforms.cpp
+  ${CMAKE_SOURCE_DIR}/src/zovutil/fileprompt.cpp
+  ${CMAKE_SOURCE_DIR}/src/zovutil/helpgui.cpp
+  ${CMAKE_SOURCE_DIR}/src/zovutil/objecttypes.cpp
+  ${CMAKE_SOURCE_DIR}/src/zovutil/progdialog.cpp
+  ${CMAKE_SOURCE_DIR}/src/zovutil/progthread.cpp
+  ${CMAKE_SOURCE_DIR}/src/zovutil/textprogressctrl.cpp
+  ${CMAKE_SOURCE_DIR}/src/zovutil/zovutil.cpp
+)
+target_include_directories(zovutil PUBLIC ${CMAKE_SOURCE_DIR}/src/zovutil)
+target_link_libraries(zovutil PUBLIC zovnetwork zovui)
+
+# The script engine, above the GUI helpers.
+zov_library(zovscript LAYER script
+  ${CMAKE_SOURCE_DIR}/src/class/gx/gx_stack.cpp
+)
+target_link_libraries(zovscript PUBLIC zovutil)
+zov_keep_registrars(zovscript ZovLinkScriptLibrary)
+# The setup program: its code is the library setupcore, which the tests link;
+# the program itself is main.cpp on top of it, and carries the whole platform.
+zov_library(setupcore LAYER setup
+  ${CMAKE_SOURCE_DIR}/setup/binary_resources.cpp
+  ${CMAKE_SOURCE_DIR}/setup/bitmap.cpp
+  ${CMAKE_SOURCE_DIR}/setup/components.cpp
+  ${CMAKE_SOURCE_DIR}/setup/configsource.cpp
+  ${CMAKE_SOURCE_DIR}/setup/configuration.cpp
+  ${CMAKE_SOURCE_DIR}/setup/deltree.cpp
+  ${CMAKE_SOURCE_DIR}/setup/downloaddialog.cpp
+  ${CMAKE_SOURCE_DIR}/setup/downloads.cpp
+  ${CMAKE_SOURCE_DIR}/setup/installedchecks.cpp
+  ${CMAKE_SOURCE_DIR}/setup/lcid.cpp
+  ${CMAKE_SOURCE_DIR}/setup/optionsdlg.cpp
+  ${CMAKE_SOURCE_DIR}/setup/package_run.cpp
+  ${CMAKE_SOURCE_DIR}/setup/program.cpp
+  ${CMAKE_SOURCE_DIR}/setup/resources.cpp
+  ${CMAKE_SOURCE_DIR}/setup/setrovin_app.cpp
+  ${CMAKE_SOURCE_DIR}/setup/setrovin_dlg.cpp
+  ${CMAKE_SOURCE_DIR}/setup/setup_boxes.cpp
+  ${CMAKE_SOURCE_DIR}/setup/setup_files.cpp
+  ${CMAKE_SOURCE_DIR}/setup/setup_fileversion.cpp
+  ${CMAKE_SOURCE_DIR}/setup/setup_registry.cpp
+  ${CMAKE_SOURCE_DIR}/setup/setup_system.cpp
+  ${CMAKE_SOURCE_DIR}/setup/setup_text.cpp
+  ${CMAKE_SOURCE_DIR}/setup/windows_version.cpp
+  ${CMAKE_SOURCE_DIR}/setup/xmlreader.cpp
+)
+target_include_directories(setupcore PUBLIC ${CMAKE_SOURCE_DIR}/setup)
+target_link_libraries(setupcore PUBLIC zovutil zovui)
