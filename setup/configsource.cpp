@@ -5,7 +5,7 @@
 #include "setup_system.h"
 
 std::u16string ConfigurationSource::FileBesideProgram() const {
-  return CombinePath(GetAppFolder(), u"configuration.xml");
+  return setup::CombinePath(GetAppFolder(), u"configuration.xml");
 }
 
 void ConfigurationSource::Read(InstallConfiguration &configuration) const {

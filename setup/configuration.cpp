@@ -337,8 +337,3 @@ bool ParseBool(const std::u16string &text) {
   return lower == u"true";
 }
 
-std::u16string CombinePath(const std::u16string &folder, const std::u16string &name) {
-  std::u16string path = folder;
-  if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path.push_back(u'\\');
-  return path + name;
-}

@@ -53,6 +53,3 @@ bool ParseBool(const std::u16string &text);
 // digits in any case give the same in lower case; anything else throws the
 // configuration error that names it.
 std::u16string ReadDigestAttribute(const std::u16string &text);
-// The folder, a backslash unless the folder is empty or ends with a
-// separator, then the name.
-std::u16string CombinePath(const std::u16string &folder, const std::u16string &name);

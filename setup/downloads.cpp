@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "ap/ap.h"
-#include "configuration.h"
 #include "port/port_crypto.h"
 #include "port/port_file.h"
 #include "program.h"
@@ -82,7 +81,7 @@ FetchResult FetchEntry(AP *ap, const DODaz::DownloadComponentInfo &entry, std::u
     *error = u"Cannot download " + entry.sourceUrl + u": no valid file name for the destination folder.";
     return FetchResult::kNoFileName;
   }
-  const std::u16string destination = CombinePath(entry.destinationPath, name);
+  const std::u16string destination = setup::CombinePath(entry.destinationPath, name);
   std::error_code ignored;
   std::filesystem::create_directory(setup::SystemPath(entry.destinationPath), ignored);
   const std::string url = setup::Utf16ToUtf8(entry.sourceUrl);

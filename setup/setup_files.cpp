@@ -56,4 +56,10 @@ bool ReadWholeFile(const std::u16string &path, std::string &bytes, size_t maxByt
   return true;
 }
 
+std::u16string CombinePath(const std::u16string &folder, const std::u16string &name) {
+  std::u16string path = folder;
+  if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path.push_back(u'\\');
+  return path + name;
+}
+
 }  // namespace setup

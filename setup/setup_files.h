@@ -10,6 +10,9 @@ namespace setup {
 constexpr size_t kMaxWholeFileBytes = 16u << 20;
 
 // The path as the operating system takes it: UTF-8 with "/" separators.
+// The folder, a backslash unless the folder is empty or ends with a
+// separator, then the name.
+std::u16string CombinePath(const std::u16string &folder, const std::u16string &name);
 std::string SystemPath(const std::u16string &path);
 
 // True when the file opens for reading (folders do not count).

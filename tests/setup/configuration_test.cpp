@@ -286,10 +286,10 @@ TEST_F(PathMacros, FoldersInACommandLineStayOneArgument) {
 }
 
 TEST(Paths, CombinePathAddsABackslashWhenNeeded) {
-  EXPECT_EQ(CombinePath(u"/opt/qx", u"configuration.xml"), u"/opt/qx\\configuration.xml");
-  EXPECT_EQ(CombinePath(u"/opt/qx/", u"c.xml"), u"/opt/qx/c.xml");
-  EXPECT_EQ(CombinePath(u"C:\\qx\\", u"c.xml"), u"C:\\qx\\c.xml");
-  EXPECT_EQ(CombinePath(u"", u"c.xml"), u"c.xml");
+  EXPECT_EQ(setup::CombinePath(u"/opt/qx", u"configuration.xml"), u"/opt/qx\\configuration.xml");
+  EXPECT_EQ(setup::CombinePath(u"/opt/qx/", u"c.xml"), u"/opt/qx/c.xml");
+  EXPECT_EQ(setup::CombinePath(u"C:\\qx\\", u"c.xml"), u"C:\\qx\\c.xml");
+  EXPECT_EQ(setup::CombinePath(u"", u"c.xml"), u"c.xml");
 }
 
 // ---------------------------------------------------------------------------
