@@ -1,6 +1,7 @@
 #include "port/port_crashdump.h"
 
 #include "port/port_fdio.h"
+#include "port/port_sigsafe.h"
 
 #include <elf.h>
 #include <fcntl.h>
@@ -256,12 +257,6 @@ bool CopyMapping(int fd, int mem, const Mapping &m, char *page, size_t pageSize)
   return true;
 }
 
-void CopyField(char *to, size_t size, const char *from, size_t n) {
-  if (n >= size) n = size - 1;
-  std::memcpy(to, from, n);
-  to[n] = 0;
-}
-
 }  // namespace
 
 bool WriteCoreDumpNow(const char *path, const void *context, const char **why) {
@@ -287,13 +282,13 @@ bool WriteCoreDumpNow(const char *path, const void *context, const char **why) {
   ssize_t n = ReadWhole(arena, "/proc/self/comm", &text);
   if (n > 0) {
     if (text[n - 1] == '\n') --n;
-    CopyField(info.pr_fname, sizeof info.pr_fname, text, static_cast<size_t>(n));
+    SigSafeWriter(info.pr_fname).Text(text, static_cast<size_t>(n));
   }
   n = ReadWhole(arena, "/proc/self/cmdline", &text);
   if (n > 0) {
     for (ssize_t i = 0; i < n; ++i)
       if (text[i] == 0) text[i] = ' ';
-    CopyField(info.pr_psargs, sizeof info.pr_psargs, text, static_cast<size_t>(n));
+    SigSafeWriter(info.pr_psargs).Text(text, static_cast<size_t>(n));
   }
   // The auxiliary vector tells a debugger where the program was loaded.
   char *aux = nullptr;
