@@ -16,6 +16,13 @@ Paths (first segment chooses the behaviour, the rest names a file):
   /raw/F          the bytes of file F, sent as they are, then close
   /hang/F         a header, then nothing until the client goes away
   /ntlm/F         401 offering only NTLM and Negotiate
+  /tricklehead/F  a status line, then header lines without end, one byte
+                  every TRICKLE seconds
+  /tricklebody/F  the head and the first 5000 bytes of F at once, then the
+                  rest one byte every TRICKLE seconds
+The trickles only ever wait between bytes, so the peer is never faster than
+one byte per TRICKLE seconds, however it is scheduled; they end when the
+client goes away.
 With --proxy the peer is a proxy that wants Basic credentials (user proxy,
 password "pw") and forwards absolute-form requests to the named origin.
 """
@@ -32,6 +39,7 @@ import time
 USER, PASSWORD = "alice", "open sesame"
 PROXY_USER, PROXY_PASSWORD = "proxy", "pw"
 lock = threading.Lock()
+TRICKLE = 0.02
 
 
 def md5(text):
@@ -58,6 +66,16 @@ class Handler(socketserver.StreamRequestHandler):
         for name, value in headers:
             out += "%s: %s\r\n" % (name, value)
         self.wfile.write(out.encode() + b"\r\n" + body)
+
+    def trickle(self, data):
+        try:
+            for at in range(len(data)):
+                self.wfile.write(data[at:at + 1])
+                self.wfile.flush()
+                time.sleep(TRICKLE)
+        except OSError:
+            return False  # the client went away
+        return True
 
     def handle(self):
         head = self.read_head()
@@ -143,6 +161,16 @@ class Handler(socketserver.StreamRequestHandler):
             self.wfile.flush()
             while self.rfile.read(1):
                 pass
+            return
+        if kind == "tricklehead":
+            line = 0
+            while self.trickle(b"HTTP/1.1 200 OK\r\n" if line == 0 else b"X-Trickle: %d\r\n" % line):
+                line += 1
+            return
+        if kind == "tricklebody":
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(data) + data[:5000])
+            self.wfile.flush()
+            self.trickle(data[5000:])
             return
         if kind == "ntlm":
             return self.send(401, [("WWW-Authenticate", "NTLM"), ("WWW-Authenticate", "Negotiate"),

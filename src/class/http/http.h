@@ -92,7 +92,27 @@ struct SOCKET_HTTP;
 // One connection: resolves host (IPv4; error 28722), opens a TCP socket
 // (28723) and connects within DRAVIK.HTTP_CONNECT_TIMEOUT seconds (60 when
 // unset; 28724, also when the user broke it off), with receives limited to
-// DRAVIK.HTTP_RECEIVE_TIMEOUT seconds (300; both held to 0..86400).  Then
+// DRAVIK.HTTP_RECEIVE_TIMEOUT seconds (300; both held to 0..86400).  A
+// limit per read alone lets a peer that sends a byte now and then hold the
+// exchange for ever, so the response is also held to two rules:
+// - the head (status line and headers, up to the empty line that ends
+//   them) must have arrived within DRAVIK.HTTP_HEAD_TIMEOUT seconds of the
+//   first read of the response;
+// - the body must bring at least DRAVIK.HTTP_BODY_WINDOW_BYTES bytes
+//   (1024 when unset) in every DRAVIK.HTTP_BODY_WINDOW seconds spent
+//   waiting for it: from the end of the head the client counts the bytes
+//   and the time it waits in reads, both start again whenever the count
+//   reaches the minimum, and the transfer fails when the time reaches the
+//   window first.  Time the consumer spends between reads (writing the
+//   target, a slow receiver) is not the peer's and is not counted.
+// Both times default to the receive time-out (300 s unless it is set), so
+// a server that answered in time before still does, and a trickling one is
+// cut where a silent one is.  1024 bytes per 300 s is an average below
+// 4 bytes a second: any transfer that is really moving, over the worst
+// link, brings far more, while one byte a second or slower is cut.  0 turns
+// a rule off; the times are held to 0..86400 and the byte count to
+// 0..1048576.  A rule that fires fails the read like the receive time-out:
+// error 28720 with number 10060.  Then
 // exchange runs with a buffered request stream that writes to the socket
 // and a response stream that reads from it; the exchange may replace
 // *response by a layer that owns the stream it was given.  Both streams
@@ -111,8 +131,8 @@ int16_t sTransmitSOCKET(AP *ap, const char *host, int32_t port, void *context, E
 // aborted); a record already closed answers 0 and sends nothing.  Read
 // takes what is waiting, at most *count bytes, blocking until something
 // arrives; *count receives the number, 0 when the peer closed: 0, or 1 with
-// error 28720 when the system refused, 1 with no record when the socket
-// was aborted or the record closed.
+// error 28720 when the system refused or a receive limit above was passed,
+// 1 with no record when the socket was aborted or the record closed.
 int16_t sWriteSOCKET(void *socket, int32_t count, const void *buffer);
 int16_t sReadSOCKET(void *socket, int32_t *count, void *buffer);
 // Wakes a call blocked on the record's socket and marks the record closed;

@@ -13,6 +13,7 @@
 #include "gs/gs.h"
 #include "http/http.h"
 #include "port/port_socket.h"
+#include "port/port_thread.h"
 #include "sys/sys.h"
 
 namespace {
@@ -23,6 +24,11 @@ constexpr int32_t kMaxTransmissions = 5;
 constexpr int32_t kMaxHeaderLines = 1000;
 constexpr int32_t kDefaultConnectSeconds = 60;
 constexpr int32_t kDefaultReceiveSeconds = 300;
+constexpr int32_t kDefaultBodyWindowBytes = 1024;
+constexpr int32_t kMaxSeconds = 86400;
+constexpr int32_t kMaxBodyWindowBytes = 1048576;
+// The Windows Sockets number of a receive that waited too long.
+constexpr int32_t kSocketErrorTimedOut = 10060;
 
 GetParmFn_HTTP parmGetter = nullptr;
 
@@ -37,6 +43,11 @@ int32_t NumberSetting(AP *ap, const char *key, int32_t fallback) {
   char value[1040];
   if (sGetParm_HTTP(ap, key, value, sizeof value) != 0 || !value[0]) return fallback;
   return static_cast<int32_t>(std::strtol(value, nullptr, 10));
+}
+
+// A time setting in seconds, held to 0..kMaxSeconds.
+int32_t Seconds(AP *ap, const char *key, int32_t fallback) {
+  return std::clamp(NumberSetting(ap, key, fallback), 0, kMaxSeconds);
 }
 
 // A wire-log banner: a rule, the title between two rules, a rule.
@@ -74,6 +85,22 @@ int16_t sGetParm_HTTP(AP *ap, const char *key, char *value, int32_t size) {
 }
 
 // ================================================================ socket transport
+// What a connection's reads are held to (http.h, sTransmitSOCKET), and how
+// far the response has come.  Milliseconds; 0 turns a limit off.
+struct RECEIVELIMITS_HTTP {
+  int32_t readMs;           // one read
+  int32_t headMs;           // the whole head, from the first read
+  int32_t windowMs;         // waiting time allowed for windowBytes of body
+  int32_t windowBytes;
+  int16_t started;          // the first read of the response was made
+  int16_t inBody;           // the empty line after the headers has arrived
+  int16_t lineEmpty;        // nothing but CR since the last LF of the head
+  uint32_t headStart;       // tick of the first read
+  int64_t waitedMs;         // body: waited in reads since the count restarted
+  int32_t counted;          // body: bytes since the count restarted
+  int32_t appliedMs;        // the socket's present receive limit
+};
+
 struct SOCKET_HTTP {
   AP *ap;
   port::Socket *socket;
@@ -82,6 +109,7 @@ struct SOCKET_HTTP {
   int16_t headerEchoed;
   int16_t requestEchoStarted;
   std::string echoLine;  // the header line being echoed
+  RECEIVELIMITS_HTTP limits;
 };
 
 const char *pcErrorTextSOCKET(int32_t error) {
@@ -172,6 +200,66 @@ void Echo(SOCKET_HTTP *record, const char *bytes, int32_t count) {
   if (!out.empty()) Out(out);
 }
 
+// The smaller of two limits where 0 means none.
+int32_t Tighter(int32_t a, int32_t b) { return a == 0 ? b : b == 0 ? a : std::min(a, b); }
+
+// How long the next read may wait: false when a rule has already run out.
+bool NextReadLimit(RECEIVELIMITS_HTTP &l, int32_t *limitMs) {
+  int32_t left = 0;
+  if (!l.inBody) {
+    if (!l.started) {
+      l.started = 1;
+      l.headStart = port::TickCount();
+    }
+    if (l.headMs > 0) {
+      // Unsigned difference: the tick wraps.
+      int64_t spent = static_cast<uint32_t>(port::TickCount() - l.headStart);
+      if (spent >= l.headMs) return false;
+      left = static_cast<int32_t>(l.headMs - spent);
+    }
+  } else if (l.windowMs > 0 && l.windowBytes > 0) {
+    if (l.waitedMs >= l.windowMs) return false;
+    left = static_cast<int32_t>(l.windowMs - l.waitedMs);
+  }
+  *limitMs = Tighter(l.readMs, left);
+  return true;
+}
+
+void CountBody(RECEIVELIMITS_HTTP &l, int32_t bytes) {
+  l.counted += bytes;
+  if (l.counted >= l.windowBytes) {
+    l.counted = 0;
+    l.waitedMs = 0;
+  }
+}
+
+// Books a read that brought bytes after waiting waitedMs.  The end of the
+// head is found as sReadLineHTTP finds it: the first line after the status
+// line that holds nothing but CR before its LF.
+void CountRead(RECEIVELIMITS_HTTP &l, const char *bytes, int32_t count, int32_t waitedMs) {
+  bool endsHead = !l.inBody;
+  int32_t at = 0;
+  for (; at < count && !l.inBody; ++at) {
+    char c = bytes[at];
+    if (c == '\n') {
+      if (l.lineEmpty) l.inBody = 1;
+      l.lineEmpty = 1;
+    } else if (c != '\r') {
+      l.lineEmpty = 0;
+    }
+  }
+  if (!l.inBody) return;
+  // The window opens when the head ends: the wait that brought the end of
+  // the head is the head's.
+  if (endsHead) {
+    l.waitedMs = 0;
+    l.counted = 0;
+  } else {
+    l.waitedMs += waitedMs;
+  }
+  CountBody(l, count - at);
+}
+
 }  // namespace
 
 void CloseSOCKET(void *socket) {
@@ -222,13 +310,28 @@ int16_t sReadSOCKET(void *socket, int32_t *count, void *buffer) {
   *count = 0;
   if (wanted <= 0) return 0;
   if (!record->open) return 1;
+  RECEIVELIMITS_HTTP &limits = record->limits;
+  int32_t limitMs = 0;
+  if (!NextReadLimit(limits, &limitMs)) {
+    ReportErrorSOCKET(record->ap, kSocketErrorTimedOut, "sReadSOCKET");
+    return 1;
+  }
+  if (limitMs != limits.appliedMs) {
+    port::SetReceiveTimeout(record->socket, limitMs);
+    limits.appliedMs = limitMs;
+  }
   StartCommunication_AP(record->ap, 0, record, CloseSOCKET);
   // One receive takes what is waiting, at most what was asked for; with
-  // nothing waiting it blocks until the first bytes arrive.
+  // nothing waiting it blocks until the first bytes arrive or the limit
+  // passes.
   int32_t received = 0;
+  uint32_t before = port::TickCount();
   port::SocketResult result = port::ReceiveSocket(record->socket, buffer, wanted, &received);
   int16_t status = 0;
-  if (result != port::SocketResult::Ok) {
+  if (result == port::SocketResult::Ok) {
+    auto waited = static_cast<int32_t>(std::min<uint32_t>(port::TickCount() - before, 0x7fffffff));
+    CountRead(limits, static_cast<const char *>(buffer), received, waited);
+  } else {
     // A cancel adds no record of its own: the caller knows why it ended.
     if (result == port::SocketResult::Failed) ReportErrorSOCKET(record->ap, port::LastSocketError(), "sReadSOCKET");
     received = 0;
@@ -259,7 +362,7 @@ int16_t sTransmitSOCKET(AP *ap, const char *host, int32_t port, void *context, E
     RegisterHostError(ap, 28723, host, port::LastSocketError());
     return 1;
   }
-  auto *record = new SOCKET_HTTP{ap, socket, 1, 0, 0, 0, {}};
+  auto *record = new SOCKET_HTTP{ap, socket, 1, 0, 0, 0, {}, {}};
   if (LogOn(ap)) {
     record->log = 1;
     char text[1400];
@@ -276,12 +379,18 @@ int16_t sTransmitSOCKET(AP *ap, const char *host, int32_t port, void *context, E
   if (!response) {
     DestroySOCKET(record);  // never handed to a response stream
   } else {
-    int32_t connectSeconds = NumberSetting(ap, "DRAVIK.HTTP_CONNECT_TIMEOUT", kDefaultConnectSeconds);
-    int32_t receiveSeconds = NumberSetting(ap, "DRAVIK.HTTP_RECEIVE_TIMEOUT", kDefaultReceiveSeconds);
-    port::SetReceiveTimeout(socket, std::clamp(receiveSeconds, 0, 86400) * 1000);
+    int32_t connectSeconds = Seconds(ap, "DRAVIK.HTTP_CONNECT_TIMEOUT", kDefaultConnectSeconds);
+    int32_t receiveSeconds = Seconds(ap, "DRAVIK.HTTP_RECEIVE_TIMEOUT", kDefaultReceiveSeconds);
+    // The head and the body rules follow the receive time-out unless set.
+    RECEIVELIMITS_HTTP &limits = record->limits;
+    limits.readMs = receiveSeconds * 1000;
+    limits.headMs = Seconds(ap, "DRAVIK.HTTP_HEAD_TIMEOUT", receiveSeconds) * 1000;
+    limits.windowMs = Seconds(ap, "DRAVIK.HTTP_BODY_WINDOW", receiveSeconds) * 1000;
+    limits.windowBytes =
+        std::clamp(NumberSetting(ap, "DRAVIK.HTTP_BODY_WINDOW_BYTES", kDefaultBodyWindowBytes), 0, kMaxBodyWindowBytes);
     // The connect can be broken off from the progress host like a receive.
     StartCommunication_AP(ap, 0, record, CloseSOCKET);
-    port::SocketResult result = port::ConnectSocket(socket, address, port, std::clamp(connectSeconds, 0, 86400) * 1000);
+    port::SocketResult result = port::ConnectSocket(socket, address, port, connectSeconds * 1000);
     EndCommunication_AP(ap, 0, 0);
     if (result != port::SocketResult::Ok) {
       RegisterHostError(ap, 28724, host,

@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <fstream>
 #include <map>
 #include <string>
@@ -515,6 +518,118 @@ TEST_F(HttpTest, ReceiveTimeOutEndsASilentPeer) {
   ASSERT_FALSE(Numbers().empty());
   EXPECT_EQ(Numbers().back(), 28720);
   EXPECT_EQ(Parm(1), "10060");
+  Destr_HTTP(http);
+}
+
+// ---------------------------------------------------------------- receive deadlines
+// A peer that trickles its head or its body is cut by the head deadline or
+// by the body's minimum progress, with the receive time-out's error, while
+// the per-read limit (300 s) would let it go on; a prompt peer is served
+// under the same small settings.  They are set in the parameter store, as
+// a user would set them.  One case per row, so that each stays short.
+struct DeadlineRow {
+  const char *name, *path;
+  bool served;
+};
+
+// Names a row in test listings (the default prints its bytes, addresses
+// included, which would change the registered test names from build to
+// build).
+void PrintTo(const DeadlineRow &row, std::ostream *out) { *out << row.path; }
+
+class HttpDeadlineTest : public HttpTest, public testing::WithParamInterface<DeadlineRow> {};
+
+TEST_P(HttpDeadlineTest, TricklingPeersFailPromptOnesAreServed) {
+  const DeadlineRow &row = GetParam();
+  Peer &peer = StartPeer();
+  SetParmGetter_HTTP(nullptr);
+  const char *const keys[] = {"DRAVIK.HTTP_HEAD_TIMEOUT", "DRAVIK.HTTP_BODY_WINDOW"};
+  for (const char *key : keys) ASSERT_EQ(sSetParm_AP(ap_, key, "1"), 0) << key;
+  HTTP *http = hCreat_HTTP(ap_, Url(peer).c_str(), "", "", "test", 1);
+  ASSERT_NE(http, nullptr);
+  std::string bytes;
+  int status = Download(http, row.path, &bytes, "kept");
+  if (row.served) {
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(bytes == "kept" + ReadFile(Path("files/big.bin"))) << "got " << bytes.size();
+  } else {
+    EXPECT_EQ(status, 1);
+    EXPECT_FALSE(Numbers().empty());
+    if (!Numbers().empty()) {
+      EXPECT_EQ(Numbers().back(), 28720);
+      EXPECT_EQ(Parm(1), "10060");
+    }
+    EXPECT_EQ(bytes, "kept");  // the part received is cut off again
+  }
+  for (const char *key : keys) EXPECT_EQ(sSetParm_AP(ap_, key, nullptr), 0) << key;
+  Destr_HTTP(http);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HttpDeadlineTest,
+                         testing::Values(DeadlineRow{"TrickledHead", "tricklehead/big.bin", false},
+                                         DeadlineRow{"TrickledBody", "tricklebody/big.bin", false},
+                                         DeadlineRow{"Plain", "plain/big.bin", true},
+                                         DeadlineRow{"Chunked", "chunked/big.bin", true},
+                                         DeadlineRow{"NoLength", "nolength/big.bin", true}),
+                         [](const testing::TestParamInfo<DeadlineRow> &info) { return std::string(info.param.name); });
+
+// Counts the bytes moved on the connection and hands the abort to a
+// canceller thread once a number of them has passed.
+struct TrickleWatch {
+  std::mutex lock;
+  std::condition_variable changed;
+  int64_t bytes = 0;
+  int64_t threshold = 0;
+  void *object = nullptr;
+  ABORTCOMMFUNC_AP abort = nullptr;
+  bool finished = false;
+} watch;
+void OnTrickleStart(void *, int32_t, void *object, ABORTCOMMFUNC_AP abort) {
+  std::lock_guard<std::mutex> hold(watch.lock);
+  watch.object = object;
+  watch.abort = abort;
+}
+void OnTrickleEnd(void *, int32_t, int32_t bytes) {
+  std::lock_guard<std::mutex> hold(watch.lock);
+  watch.bytes += bytes;
+  watch.changed.notify_all();
+}
+
+// A stop from the progress host ends a trickling body at once, and the head
+// deadline (1 s) stops counting when the head is in: the stop comes only
+// after 60 trickled bytes, which the peer cannot send in under 1.18 s.
+// The body rule is off, so only the stop ends the transfer.
+TEST_F(HttpTest, CancelEndsATrickleThatOutlivesTheHeadDeadline) {
+  Peer &peer = StartPeer();
+  settings = {{"DRAVIK.HTTP_HEAD_TIMEOUT", "1"}, {"DRAVIK.HTTP_BODY_WINDOW", "0"}};
+  APPROGHOST &host = pGetTLS_AP(ap_)->host;
+  host.startCommunication = OnTrickleStart;
+  host.endCommunication = OnTrickleEnd;
+  {
+    std::lock_guard<std::mutex> hold(watch.lock);
+    // The request (at most 145 bytes), the head (43), the 5000 bytes sent
+    // at once, then the trickle.
+    watch.bytes = 0;
+    watch.threshold = 145 + 43 + 5000 + 60;
+    watch.finished = false;
+  }
+  std::thread canceller([] {
+    std::unique_lock<std::mutex> hold(watch.lock);
+    watch.changed.wait(hold, [] { return watch.finished || watch.bytes >= watch.threshold; });
+    if (!watch.finished) watch.abort(watch.object);
+  });
+  HTTP *http = hCreat_HTTP(ap_, Url(peer).c_str(), "", "", "test", 1);
+  std::string bytes;
+  EXPECT_EQ(Download(http, "tricklebody/big.bin", &bytes), 1);
+  {
+    std::lock_guard<std::mutex> hold(watch.lock);
+    EXPECT_GE(watch.bytes, watch.threshold);  // ended by the stop
+    watch.finished = true;
+    watch.changed.notify_all();
+  }
+  canceller.join();
+  for (int number : Numbers()) EXPECT_NE(number, 28720);
+  EXPECT_EQ(bytes, "");
   Destr_HTTP(http);
 }
 
