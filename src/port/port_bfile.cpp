@@ -9,9 +9,6 @@
 namespace port {
 namespace {
 
-// A call interrupted this many times in a row fails with EINTR.
-constexpr int kInterruptions = 64;
-
 struct ModeRow {
   bool read, write;
   uint32_t share;
@@ -31,16 +28,8 @@ constexpr ModeRow kModes[kByteFileModes] = {
     {true, true, kShareRead, true, true, false},                  // CreateAllowRead
 };
 
-// Calls f again while it answers -EINTR, a bounded number of times.
-template <typename F>
-auto Retry(F f) {
-  auto result = f();
-  for (int tries = 1; result == -EINTR && tries < kInterruptions; ++tries) result = f();
-  return result;
-}
-
 int StatOf(const std::string &path, FileFacts *facts) {
-  return Retry([&] { return Ops().stat(path.c_str(), facts); });
+  return RetryInterrupted([&] { return Ops().stat(path.c_str(), facts); });
 }
 
 // Errors of a read-write open after which the file may still be read: the
@@ -68,14 +57,14 @@ int Open(const std::string &path, const ModeRow &row, bool temporary, int32_t *e
   int flags = row.read && row.write ? O_RDWR : (row.write ? O_WRONLY : O_RDONLY);
   if (row.create) flags |= O_CREAT;
   if (temporary) flags |= O_NOFOLLOW;
-  int fd = Retry([&] { return Ops().open(path.c_str(), flags, 0666); });
+  int fd = RetryInterrupted([&] { return Ops().open(path.c_str(), flags, 0666); });
   if (fd < 0) {
     *error = -fd;
     return -1;
   }
-  int code = Retry([&] { return Ops().fstat(fd, &facts); });
+  int code = RetryInterrupted([&] { return Ops().fstat(fd, &facts); });
   if (code == 0 && facts.kind == FileKind::Directory) code = -EISDIR;
-  if (code == 0 && facts.kind == FileKind::Regular) code = Retry([&] { return Ops().share(fd, row.read, row.write, row.share); });
+  if (code == 0 && facts.kind == FileKind::Regular) code = RetryInterrupted([&] { return Ops().share(fd, row.read, row.write, row.share); });
   if (code == 0 && row.empty && facts.kind == FileKind::Regular && facts.size != 0) code = Ops().ftruncate(fd, 0);
   if (code != 0) {
     Ops().close(fd);
@@ -189,17 +178,17 @@ int32_t WriteStreamAll(int fd, const void *buffer, int32_t count, int32_t *done)
 }
 
 int32_t FileFactsOf(int fd, FileFacts *facts) {
-  return -Retry([&] { return Ops().fstat(fd, facts); });
+  return -RetryInterrupted([&] { return Ops().fstat(fd, facts); });
 }
 
 int32_t FileFactsOfName(const std::string &name, FileFacts *facts) { return -StatOf(OsPath(name), facts); }
 
 int32_t TruncateFile(int fd, int64_t size) {
-  return -Retry([&] { return Ops().ftruncate(fd, size); });
+  return -RetryInterrupted([&] { return Ops().ftruncate(fd, size); });
 }
 
 int32_t SyncFile(int fd) {
-  int code = Retry([&] { return Ops().fsync(fd); });
+  int code = RetryInterrupted([&] { return Ops().fsync(fd); });
   // Descriptors that cannot be synchronised (pipes, devices) hold nothing
   // to write back.
   return code == -EINVAL || code == -EROFS ? 0 : -code;

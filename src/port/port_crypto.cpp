@@ -8,9 +8,13 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+
+#include "port/port_fileops.h"
 
 namespace port {
 namespace {
@@ -227,23 +231,21 @@ bool RandomBytes(void *out, size_t size) {
 }
 
 bool Sha256OfFile(const char *path, uint8_t digest[32]) {
-  std::FILE *file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
+  const int fd = RetryInterrupted([&] { return Ops().open(path, O_RDONLY, 0); });
+  if (fd < 0) return false;
   EVP_MD_CTX *context = EVP_MD_CTX_new();
   bool ok = context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
   std::vector<unsigned char> buffer(1 << 16);
   while (ok) {
-    const size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
-    if (got > 0 && EVP_DigestUpdate(context, buffer.data(), got) != 1) ok = false;
-    if (got < buffer.size()) {
-      ok = ok && std::ferror(file) == 0;
-      break;
-    }
+    const int64_t got = RetryInterrupted([&] { return Ops().read(fd, buffer.data(), buffer.size()); });
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    if (EVP_DigestUpdate(context, buffer.data(), static_cast<size_t>(got)) != 1) ok = false;
   }
   unsigned int size = 0;
   ok = ok && EVP_DigestFinal_ex(context, digest, &size) == 1 && size == 32;
   EVP_MD_CTX_free(context);
-  std::fclose(file);
+  Ops().close(fd);
   return ok;
 }
 

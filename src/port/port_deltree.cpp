@@ -1,15 +1,13 @@
 #include "port/port_deltree.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
+#include "port/port_fdio.h"
 #include "port/port_file.h"
+#include "port/port_fileops.h"
 
 namespace port {
 namespace {
@@ -18,47 +16,39 @@ namespace {
 constexpr int kMaxDepth = 256;
 
 void MakeOwnerWritable(int fd) {
-  struct stat st;
-  if (fstat(fd, &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU) fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
+  constexpr uint32_t kOwnerAll = 0700;
+  FileFacts facts;
+  if (RetryInterrupted([&] { return Ops().fstat(fd, &facts); }) == 0 && (facts.mode & kOwnerAll) != kOwnerAll)
+    RetryInterrupted([&] { return Ops().fchmod(fd, facts.mode | kOwnerAll); });
 }
 
 // Deletes every entry of the open folder; takes the descriptor.
 bool EmptyFolder(int fd, int depth) {
   if (depth > kMaxDepth) {
-    close(fd);
+    Ops().close(fd);
     return false;
   }
   MakeOwnerWritable(fd);
-  DIR *dir = fdopendir(fd);
-  if (!dir) {
-    close(fd);
-    return false;
-  }
   // The names first: the folder changes while its entries go.
-  std::vector<std::string> names;
-  errno = 0;
-  while (const dirent *entry = readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-      names.emplace_back(entry->d_name);
-    errno = 0;
-  }
-  bool ok = errno == 0;
-  const int at = dirfd(dir);
-  for (size_t i = 0; ok && i < names.size(); ++i) {
-    const char *name = names[i].c_str();
-    struct stat st;
-    if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  std::vector<FolderEntry> entries;
+  bool ok = ListFolder(fd, &entries) == 0;
+  for (size_t i = 0; ok && i < entries.size(); ++i) {
+    const char *name = entries[i].name.c_str();
+    if (entries[i].name == "." || entries[i].name == "..") continue;
+    FileFacts facts;
+    if (RetryInterrupted([&] { return Ops().statat(fd, name, &facts, false); }) != 0) {
       ok = false;
-    } else if (S_ISDIR(st.st_mode)) {
+    } else if (facts.kind == FileKind::Directory) {
       // Opened without following a link: a folder swapped for a link since
       // the look is refused here.
-      int sub = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      ok = sub >= 0 && EmptyFolder(sub, depth + 1) && unlinkat(at, name, AT_REMOVEDIR) == 0;
+      int sub = RetryInterrupted([&] { return Ops().openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0); });
+      ok = sub >= 0 && EmptyFolder(sub, depth + 1) &&
+           RetryInterrupted([&] { return Ops().rmdir(fd, name); }) == 0;
     } else {
-      ok = unlinkat(at, name, 0) == 0;
+      ok = RetryInterrupted([&] { return Ops().unlink(fd, name); }) == 0;
     }
   }
-  closedir(dir);
+  Ops().close(fd);
   return ok;
 }
 
@@ -69,10 +59,10 @@ bool DeleteTree(const std::string &folder) {
   // A trailing separator would make the open follow a final link.
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   if (path.empty() || path == "/") return false;
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = RetryInterrupted([&] { return Ops().open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0); });
   if (fd < 0) return false;
   if (!EmptyFolder(fd, 0)) return false;
-  return rmdir(path.c_str()) == 0;
+  return RetryInterrupted([&] { return Ops().rmdir(kCurrentFolder, path.c_str()); }) == 0;
 }
 
 }  // namespace port

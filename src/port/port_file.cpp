@@ -2,10 +2,9 @@
 
 #include "port/port_env.h"
 #include "port/port_fdio.h"
+#include "port/port_fileops.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,15 +16,31 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-int OpenPath(const std::string &name, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = open(OsPath(name).c_str(), flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+// A descriptor, or -errno.
+int OpenPath(const std::string &name, int flags, uint32_t mode = 0) {
+  const std::string path = OsPath(name);
+  return RetryInterrupted([&] { return Ops().open(path.c_str(), flags, mode); });
 }
 
-bool HasWriteBit(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
+// What a name is, not following a final link; 0 or -errno.
+int LinkFacts(const std::string &path, FileFacts *facts) {
+  return RetryInterrupted([&] { return Ops().statat(kCurrentFolder, path.c_str(), facts, false); });
+}
+
+int NameFacts(const std::string &path, FileFacts *facts) {
+  return RetryInterrupted([&] { return Ops().stat(path.c_str(), facts); });
+}
+
+int DescriptorFacts(int fd, FileFacts *facts) {
+  return RetryInterrupted([&] { return Ops().fstat(fd, facts); });
+}
+
+// Seconds of a time in nanoseconds, rounded down as the system's own
+// seconds are.
+int64_t WholeSeconds(int64_t ns) {
+  constexpr int64_t kSecond = 1000000000;
+  return ns >= 0 ? ns / kSecond : -((-ns + kSecond - 1) / kSecond);
+}
 
 // Share-mode bytes, far beyond any file's data.
 constexpr off_t kShareBase = INT64_MAX - 16;
@@ -93,99 +108,110 @@ std::string OsPath(const std::string &name) {
 }
 
 PathKind KindOf(const std::string &name) {
-  struct stat st;
-  if (name.empty() || stat(OsPath(name).c_str(), &st) != 0) return PathKind::None;
-  return S_ISDIR(st.st_mode) ? PathKind::Dir : PathKind::File;
+  FileFacts facts;
+  if (name.empty() || NameFacts(OsPath(name), &facts) != 0) return PathKind::None;
+  return facts.kind == FileKind::Directory ? PathKind::Dir : PathKind::File;
 }
 
 MakeDirResult MakeDir(const std::string &name, uint32_t mode) {
   if (name.empty()) return MakeDirResult::Failed;
-  if (mkdir(OsPath(name).c_str(), static_cast<mode_t>(mode)) == 0) return MakeDirResult::Created;
-  return errno == EEXIST ? MakeDirResult::Exists : MakeDirResult::Failed;
+  const std::string path = OsPath(name);
+  const int code = RetryInterrupted([&] { return Ops().mkdir(path.c_str(), mode); });
+  if (code == 0) return MakeDirResult::Created;
+  return code == -EEXIST ? MakeDirResult::Exists : MakeDirResult::Failed;
 }
 
-bool RemoveDir(const std::string &name) { return !name.empty() && rmdir(OsPath(name).c_str()) == 0; }
+bool RemoveDir(const std::string &name) {
+  if (name.empty()) return false;
+  const std::string path = OsPath(name);
+  return RetryInterrupted([&] { return Ops().rmdir(kCurrentFolder, path.c_str()); }) == 0;
+}
 
-bool RemoveFile(const std::string &name) { return !name.empty() && unlink(OsPath(name).c_str()) == 0; }
+bool RemoveFile(const std::string &name) {
+  if (name.empty()) return false;
+  const std::string path = OsPath(name);
+  return RetryInterrupted([&] { return Ops().unlink(kCurrentFolder, path.c_str()); }) == 0;
+}
 
 bool SyncToDisk(const std::string &name) {
-  const int fd = open(OsPath(name).c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenPath(name, O_RDONLY);
   if (fd < 0) return false;
-  const bool ok = fsync(fd) == 0;
-  close(fd);
+  const bool ok = RetryInterrupted([&] { return Ops().fsync(fd); }) == 0;
+  Ops().close(fd);
   return ok;
 }
 
 bool RenameNoReplace(const std::string &from, const std::string &to) {
   if (from.empty() || to.empty()) return false;
   std::string a = OsPath(from), b = OsPath(to);
-  if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
+  const int code = RetryInterrupted([&] { return Ops().rename(a.c_str(), b.c_str(), true); });
+  if (code == 0) return true;
+  if (code != -EINVAL && code != -ENOSYS) return false;
   // A file system without the flag: test, then move.
-  struct stat st;
-  if (lstat(b.c_str(), &st) == 0) return false;
-  return rename(a.c_str(), b.c_str()) == 0;
+  FileFacts facts;
+  if (LinkFacts(b, &facts) == 0) return false;
+  return RetryInterrupted([&] { return Ops().rename(a.c_str(), b.c_str(), false); }) == 0;
 }
 
 bool RenameReplace(const std::string &from, const std::string &to) {
   if (from.empty() || to.empty()) return false;
-  return rename(OsPath(from).c_str(), OsPath(to).c_str()) == 0;
+  std::string a = OsPath(from), b = OsPath(to);
+  return RetryInterrupted([&] { return Ops().rename(a.c_str(), b.c_str(), false); }) == 0;
 }
 
 bool CopyFile(const std::string &from, const std::string &to) {
   int in = OpenPath(from, O_RDONLY);
   if (in < 0) return false;
-  struct stat source;
-  if (fstat(in, &source) != 0 || S_ISDIR(source.st_mode)) {
-    close(in);
+  FileFacts source;
+  if (DescriptorFacts(in, &source) != 0 || source.kind == FileKind::Directory) {
+    Ops().close(in);
     return false;
   }
-  struct stat target;
-  if (stat(OsPath(to).c_str(), &target) == 0) {
+  FileFacts target;
+  if (NameFacts(OsPath(to), &target) == 0) {
     // The same file, or a target whose read-only attribute forbids it.
-    if ((target.st_dev == source.st_dev && target.st_ino == source.st_ino) || S_ISDIR(target.st_mode) ||
-        !HasWriteBit(target.st_mode)) {
-      close(in);
+    if ((target.device == source.device && target.inode == source.inode) || target.kind == FileKind::Directory ||
+        target.readOnly) {
+      Ops().close(in);
       return false;
     }
   }
-  int out = OpenPath(to, O_WRONLY | O_CREAT | O_TRUNC, source.st_mode & 07777);
+  int out = OpenPath(to, O_WRONLY | O_CREAT | O_TRUNC, source.mode);
   if (out < 0) {
-    close(in);
+    Ops().close(in);
     return false;
   }
   bool ok = true;
   char buffer[65536];
   for (;;) {
-    ssize_t n = read(in, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    int64_t n = RetryInterrupted([&] { return Ops().read(in, buffer, sizeof buffer); });
     if (n < 0) ok = false;
     if (n <= 0) break;
-    if (!WriteAll(out, buffer, static_cast<size_t>(n))) {
+    if (!WriteFileAll(out, buffer, static_cast<size_t>(n))) {
       ok = false;
       break;
     }
   }
-  if (ok) fchmod(out, source.st_mode & 07777);
-  close(in);
-  if (close(out) != 0) ok = false;
+  if (ok) Ops().fchmod(out, source.mode);
+  Ops().close(in);
+  if (Ops().close(out) != 0) ok = false;
   return ok;
 }
 
 bool GetReadOnly(const std::string &name, bool *readOnly) {
-  struct stat st;
-  if (name.empty() || stat(OsPath(name).c_str(), &st) != 0) return false;
-  *readOnly = !HasWriteBit(st.st_mode);
+  FileFacts facts;
+  if (name.empty() || NameFacts(OsPath(name), &facts) != 0) return false;
+  *readOnly = facts.readOnly;
   return true;
 }
 
 bool SetReadOnly(const std::string &name, bool readOnly) {
-  struct stat st;
+  FileFacts facts;
   std::string path = OsPath(name);
-  if (name.empty() || stat(path.c_str(), &st) != 0) return false;
-  mode_t mode = st.st_mode & 07777;
-  mode = readOnly ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
-  return chmod(path.c_str(), mode) == 0;
+  if (name.empty() || NameFacts(path, &facts) != 0) return false;
+  constexpr uint32_t kWriteBits = 0222, kOwnerWrite = 0200;
+  const uint32_t mode = readOnly ? (facts.mode & ~kWriteBits) : (facts.mode | kOwnerWrite);
+  return RetryInterrupted([&] { return Ops().chmod(path.c_str(), mode); }) == 0;
 }
 
 int OpenShared(const std::string &name, bool write, uint32_t share, Disposition disposition,
@@ -193,16 +219,16 @@ int OpenShared(const std::string &name, bool write, uint32_t share, Disposition 
   if (name.empty()) return -1;
   int flags = write ? O_RDWR : O_RDONLY;
   if (disposition == Disposition::CreateNew) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
-  int fd = OpenPath(name, flags, static_cast<mode_t>(mode));
+  int fd = OpenPath(name, flags, mode);
   if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
-      (write && disposition == Disposition::OpenExisting && !HasWriteBit(st.st_mode))) {
-    close(fd);
+  FileFacts facts;
+  if (DescriptorFacts(fd, &facts) != 0 || facts.kind == FileKind::Directory ||
+      (write && disposition == Disposition::OpenExisting && facts.readOnly)) {
+    Ops().close(fd);
     return -1;
   }
-  if (AcquireShare(fd, true, write, share) != 0) {
-    close(fd);
+  if (Ops().share(fd, true, write, share) != 0) {
+    Ops().close(fd);
     return -1;
   }
   return fd;
@@ -221,77 +247,76 @@ int AcquireShare(int fd, bool read, bool write, uint32_t share) {
 }
 
 void Close(int fd) {
-  if (fd >= 0) close(fd);
+  if (fd >= 0) Ops().close(fd);
 }
 
 int LockFile(const std::string &name) {
   int fd = OpenPath(name, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
   if (fd < 0) return -1;
-  struct flock lock = {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;  // the whole file, however long it grows
+  // A wait for a lock is interrupted by every signal that arrives meanwhile,
+  // however long it lasts: it is taken up again each time.
   int rc;
   do {
-    rc = fcntl(fd, F_OFD_SETLKW, &lock);
-  } while (rc != 0 && errno == EINTR);
+    rc = Ops().lockwait(fd);
+  } while (rc == -EINTR);
   if (rc != 0) {
-    close(fd);
+    Ops().close(fd);
     return -1;
   }
   return fd;
 }
 
 void UnlockFile(int fd) {
-  if (fd >= 0) close(fd);
+  if (fd >= 0) Ops().close(fd);
 }
 
 bool SizeOf(int fd, int64_t *size) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return false;
-  *size = static_cast<int64_t>(st.st_size);
+  FileFacts facts;
+  if (DescriptorFacts(fd, &facts) != 0) return false;
+  *size = facts.size;
   return true;
 }
 
 bool LastWriteTime(int fd, int64_t *seconds) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return false;
-  *seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  FileFacts facts;
+  if (DescriptorFacts(fd, &facts) != 0) return false;
+  *seconds = WholeSeconds(facts.writeTimeNs);
   return true;
 }
 
 CreateResult CreateExclusive(const std::string &name) {
   if (name.empty()) return CreateResult::Failed;
   int fd = OpenPath(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-  if (fd < 0) return errno == EEXIST ? CreateResult::Exists : CreateResult::Failed;
-  close(fd);
+  if (fd < 0) return fd == -EEXIST ? CreateResult::Exists : CreateResult::Failed;
+  Ops().close(fd);
   return CreateResult::Created;
 }
 
 bool WriteNewFile(const std::string &name, const char *data, size_t size) {
   int fd = OpenPath(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, data, size);
-  if (close(fd) != 0) ok = false;
+  bool ok = WriteFileAll(fd, data, size);
+  if (Ops().close(fd) != 0) ok = false;
   return ok;
 }
 
+// The stream's own reads and writes are the C library's: only the open goes
+// through the table.
 std::FILE *OpenAppend(const std::string &name) {
   int fd = OpenPath(name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
   if (fd < 0) return nullptr;
   std::FILE *stream = fdopen(fd, "a");
-  if (!stream) close(fd);
+  if (!stream) Ops().close(fd);
   return stream;
 }
 
 std::FILE *OpenRead(const std::string &name) {
   int fd = OpenPath(name, O_RDONLY);
   if (fd < 0) return nullptr;
-  struct stat st;
+  FileFacts facts;
   std::FILE *stream = nullptr;
-  if (fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) stream = fdopen(fd, "r");
-  if (!stream) close(fd);
+  if (DescriptorFacts(fd, &facts) == 0 && facts.kind != FileKind::Directory) stream = fdopen(fd, "r");
+  if (!stream) Ops().close(fd);
   return stream;
 }
 
@@ -361,18 +386,22 @@ bool MatchFilePattern(const char *name, const char *pattern) {
 
 bool FindFiles(const std::string &folder, const char *pattern, std::vector<FoundEntry> *found) {
   std::string path = folder.empty() ? std::string(".") : OsPath(folder);
-  DIR *dir = opendir(path.c_str());
-  if (!dir) return false;
-  while (struct dirent *entry = readdir(dir)) {
-    if (!MatchFilePattern(entry->d_name, pattern)) continue;
-    bool isFolder = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN) {
-      struct stat st;
-      isFolder = fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+  const int fd = OpenPath(path, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  // A listing that stops early gives what it read, as a search that ends.
+  std::vector<FolderEntry> entries;
+  ListFolder(fd, &entries);
+  for (const FolderEntry &entry : entries) {
+    if (!MatchFilePattern(entry.name.c_str(), pattern)) continue;
+    bool isFolder = entry.kind == FileKind::Directory;
+    if (entry.kind == FileKind::Unknown) {
+      FileFacts facts;
+      isFolder = RetryInterrupted([&] { return Ops().statat(fd, entry.name.c_str(), &facts, false); }) == 0 &&
+                 facts.kind == FileKind::Directory;
     }
-    found->push_back(FoundEntry{entry->d_name, isFolder});
+    found->push_back(FoundEntry{entry.name, isFolder});
   }
-  closedir(dir);
+  Ops().close(fd);
   return true;
 }
 
@@ -380,12 +409,13 @@ std::string PrivateTempFolder(const std::string &base) {
   if (base.empty()) return std::string();
   std::string root = OsPath(base);
   while (root.size() > 1 && root.back() == '/') root.pop_back();
-  uid_t uid = geteuid();
+  const uint32_t uid = static_cast<uint32_t>(geteuid());
   std::string folder = (root == "/" ? std::string() : root) + "/zov-" + std::to_string(uid);
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
-  struct stat st;
-  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid) return std::string();
-  if ((st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0) return std::string();
+  if (MakeDir(folder, 0700) == MakeDirResult::Failed) return std::string();
+  FileFacts facts;
+  if (LinkFacts(folder, &facts) != 0 || facts.kind != FileKind::Directory || facts.owner != uid) return std::string();
+  if ((facts.mode & 077) != 0 && RetryInterrupted([&] { return Ops().chmod(folder.c_str(), 0700); }) != 0)
+    return std::string();
   return folder;
 }
 
@@ -399,9 +429,10 @@ std::string UserPrivateTempFolder() {
   std::string folder = OsPath(base);
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   // A folder the variable names but that is missing yet is made ours.
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
-  struct stat st;
-  if (lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 022) == 0)
+  if (MakeDir(folder, 0700) == MakeDirResult::Failed) return std::string();
+  FileFacts facts;
+  if (LinkFacts(folder, &facts) == 0 && facts.kind == FileKind::Directory && facts.owner == geteuid() &&
+      (facts.mode & 022) == 0)
     return folder;
   return PrivateTempFolder(base);
 }

@@ -1,8 +1,6 @@
 #include "port/port_pe.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +9,8 @@
 #include <unordered_set>
 
 #include "port/port_bytes.h"
+#include "port/port_fdio.h"
+#include "port/port_fileops.h"
 
 namespace port {
 namespace {
@@ -82,11 +82,11 @@ const char *PeStatusText(PeStatus status) {
 }
 
 PeImage::~PeImage() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) Ops().close(fd_);
 }
 
 PeStatus PeImage::Parse(std::span<const uint8_t> bytes) {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) Ops().close(fd_);
   fd_ = -1;
   bytes_ = bytes;
   size_ = bytes.size();
@@ -94,15 +94,17 @@ PeStatus PeImage::Parse(std::span<const uint8_t> bytes) {
 }
 
 PeStatus PeImage::ParseFile(const std::string &path) {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) Ops().close(fd_);
   bytes_ = {};
   size_ = 0;
   headers_ = PeHeaders();
-  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = RetryInterrupted([&] { return Ops().open(path.c_str(), O_RDONLY, 0); });
+  fd_ = fd >= 0 ? fd : -1;
   if (fd_ < 0) return PeStatus::Unreadable;
-  struct stat st;
-  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return PeStatus::Unreadable;
-  size_ = static_cast<uint64_t>(st.st_size);
+  FileFacts facts;
+  if (RetryInterrupted([&] { return Ops().fstat(fd_, &facts); }) != 0 || facts.kind != FileKind::Regular)
+    return PeStatus::Unreadable;
+  size_ = static_cast<uint64_t>(facts.size);
   return ParseHeaders();
 }
 
@@ -113,15 +115,9 @@ bool PeImage::ReadAt(uint64_t offset, void *out, size_t size) const {
     std::memcpy(out, bytes_.data() + offset, size);
     return true;
   }
-  auto *p = static_cast<uint8_t *>(out);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = pread(fd_, p + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;  // the file shrank under us
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  // Fewer bytes than asked: the file shrank under us.
+  return port::ReadAt(fd_, static_cast<int64_t>(offset), out, static_cast<int64_t>(size)) ==
+         static_cast<int64_t>(size);
 }
 
 const uint8_t *PeImage::PointerAt(uint64_t offset, size_t size) const {

@@ -3,11 +3,11 @@
 #include "port/port_fdio.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 #include "port/port_file.h"
+#include "port/port_fileops.h"
 
 namespace port {
 
@@ -26,15 +26,20 @@ RawFile &RawFile::operator=(RawFile &&other) noexcept {
 
 RawFile::OpenResult RawFile::OpenRead(const std::string &name) {
   Close();
-  fd_ = open(OsPath(name).c_str(), O_RDONLY | O_CLOEXEC);
-  return fd_ >= 0 ? OpenResult::Ok : OpenResult::Failed;
+  const std::string path = OsPath(name);
+  const int fd = RetryInterrupted([&] { return Ops().open(path.c_str(), O_RDONLY, 0); });
+  fd_ = fd >= 0 ? fd : -1;
+  return fd >= 0 ? OpenResult::Ok : OpenResult::Failed;
 }
 
 RawFile::OpenResult RawFile::CreateNew(const std::string &name, uint32_t mode) {
   Close();
-  fd_ = open(OsPath(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
-  if (fd_ >= 0) return OpenResult::Ok;
-  return errno == EEXIST ? OpenResult::Exists : OpenResult::Failed;
+  const std::string path = OsPath(name);
+  const int fd =
+      RetryInterrupted([&] { return Ops().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode); });
+  fd_ = fd >= 0 ? fd : -1;
+  if (fd >= 0) return OpenResult::Ok;
+  return fd == -EEXIST ? OpenResult::Exists : OpenResult::Failed;
 }
 
 int64_t RawFile::ReadAt(uint64_t offset, void *out, size_t size) {
@@ -43,14 +48,14 @@ int64_t RawFile::ReadAt(uint64_t offset, void *out, size_t size) {
 }
 
 bool RawFile::Write(const void *data, size_t size) {
-  return fd_ >= 0 && WriteAll(fd_, data, size);
+  return fd_ >= 0 && WriteFileAll(fd_, data, size);
 }
 
 bool RawFile::Close() {
   if (fd_ < 0) return true;
   int fd = fd_;
   fd_ = -1;
-  return close(fd) == 0;
+  return Ops().close(fd) == 0;
 }
 
 }  // namespace port

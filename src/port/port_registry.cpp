@@ -2,11 +2,8 @@
 
 #include "port/port_fdio.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,8 +15,10 @@
 #include <functional>
 #include <mutex>
 
-#include "port/port_regfile.h"
 #include "port/port_bytes.h"
+#include "port/port_crypto.h"
+#include "port/port_fileops.h"
+#include "port/port_regfile.h"
 #include "port/port_utf16.h"
 
 namespace port {
@@ -32,20 +31,20 @@ constexpr const char *kRootNames[2] = {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER"
 // What identifies one version of a root's file.
 struct FileStamp {
   bool present = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
   int64_t mtimeNs = 0;
   bool operator==(const FileStamp &) const = default;
 };
 
-FileStamp StampOf(const struct stat &st) {
+FileStamp StampOf(const FileFacts &facts) {
   FileStamp s;
   s.present = true;
-  s.device = st.st_dev;
-  s.inode = st.st_ino;
-  s.size = st.st_size;
-  s.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.device = facts.device;
+  s.inode = facts.inode;
+  s.size = facts.size;
+  s.mtimeNs = facts.writeTimeNs;
   return s;
 }
 
@@ -94,24 +93,26 @@ std::string HomeFolder() {
 
 bool MakeFolders(const std::string &path) {
   if (path.empty()) return false;
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  FileFacts facts;
+  if (RetryInterrupted([&] { return Ops().stat(path.c_str(), &facts); }) == 0)
+    return facts.kind == FileKind::Directory;
   size_t slash = path.find_last_of('/');
   if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash))) return false;
-  return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+  const int code = RetryInterrupted([&] { return Ops().mkdir(path.c_str(), 0700); });
+  return code == 0 || code == -EEXIST;
 }
 
-bool ReadWholeFile(int fd, uint64_t size, std::string *out) {
+// Reads up to size bytes; what a failing read leaves out is missing, which
+// the parser then finds.
+void ReadWholeFile(int fd, uint64_t size, std::string *out) {
   out->resize(size);
   size_t done = 0;
   while (done < size) {
-    ssize_t n = read(fd, out->data() + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
+    int64_t n = RetryInterrupted([&] { return Ops().read(fd, out->data() + done, size - done); });
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
   out->resize(done);
-  return true;
 }
 
 std::atomic<uint64_t> g_fileLimit{kRegMaxFileBytes};
@@ -154,18 +155,20 @@ void KeepDamaged(Hive &hive, const std::string &path, const std::string *bytes, 
   const std::string kept = KeptName(path, hive.stamp);
   bool keptNow = false;
   if (bytes) {
-    int fd = open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = RetryInterrupted(
+        [&] { return Ops().open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600); });
     if (fd >= 0) {
       // No fsync: the damaged file itself stays where it is.
-      keptNow = WriteAll(fd, bytes->data(), bytes->size());
-      if (close(fd) != 0) keptNow = false;
-      if (!keptNow) unlink(kept.c_str());
+      keptNow = WriteFileAll(fd, bytes->data(), bytes->size());
+      if (Ops().close(fd) != 0) keptNow = false;
+      if (!keptNow) RetryInterrupted([&] { return Ops().unlink(kCurrentFolder, kept.c_str()); });
     }
   } else {
-    keptNow = link(path.c_str(), kept.c_str()) == 0;
+    keptNow = RetryInterrupted([&] { return Ops().link(path.c_str(), kept.c_str()); }) == 0;
   }
-  struct stat st;
-  const bool isKept = keptNow || lstat(kept.c_str(), &st) == 0;
+  FileFacts facts;
+  const bool isKept =
+      keptNow || RetryInterrupted([&] { return Ops().statat(kCurrentFolder, kept.c_str(), &facts, false); }) == 0;
   std::string text = "registry: " + path;
   text += bytes ? " does not parse completely (" + std::to_string(unreadable) + " unreadable lines)"
                 : " is larger than the registry reads";
@@ -177,9 +180,9 @@ void KeepDamaged(Hive &hive, const std::string &path, const std::string *bytes, 
 // Brings the hive up to the file on disk: Ok, Failed when the file exists
 // but cannot be read, Damaged when it does not parse completely.
 RegStatus Refresh(Hive &hive, const std::string &path, const char *rootName) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT) return RegStatus::Failed;
+  FileFacts facts;
+  if (const int code = RetryInterrupted([&] { return Ops().stat(path.c_str(), &facts); }); code != 0) {
+    if (code != -ENOENT) return RegStatus::Failed;
     if (!hive.loaded || hive.stamp.present || hive.damaged) {
       hive.root = Key();
       hive.stamp = FileStamp();
@@ -188,20 +191,20 @@ RegStatus Refresh(Hive &hive, const std::string &path, const char *rootName) {
     }
     return RegStatus::Ok;
   }
-  if (hive.loaded && hive.stamp == StampOf(st) && !hive.racy)
+  if (hive.loaded && hive.stamp == StampOf(facts) && !hive.racy)
     return hive.damaged ? RegStatus::Damaged : RegStatus::Ok;
-  const bool sameStamp = hive.loaded && hive.stamp == StampOf(st);
+  const bool sameStamp = hive.loaded && hive.stamp == StampOf(facts);
   hive.loaded = false;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = RetryInterrupted([&] { return Ops().open(path.c_str(), O_RDONLY, 0); });
   if (fd < 0) return RegStatus::Failed;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+  if (RetryInterrupted([&] { return Ops().fstat(fd, &facts); }) != 0 || facts.kind != FileKind::Regular) {
+    Ops().close(fd);
     return RegStatus::Failed;
   }
-  if (static_cast<uint64_t>(st.st_size) > g_fileLimit.load()) {
-    close(fd);
+  if (static_cast<uint64_t>(facts.size) > g_fileLimit.load()) {
+    Ops().close(fd);
     hive.root = Key();
-    hive.stamp = StampOf(st);
+    hive.stamp = StampOf(facts);
     hive.damaged = true;
     hive.racy = false;
     hive.loaded = true;
@@ -209,14 +212,14 @@ RegStatus Refresh(Hive &hive, const std::string &path, const char *rootName) {
     return RegStatus::Damaged;
   }
   std::string bytes;
-  ReadWholeFile(fd, static_cast<uint64_t>(st.st_size), &bytes);
-  close(fd);
+  ReadWholeFile(fd, static_cast<uint64_t>(facts.size), &bytes);
+  Ops().close(fd);
   const size_t digest = std::hash<std::string>()(bytes);
   if (!(sameStamp && digest == hive.digest)) {
     Key root;
     const size_t unreadable = regfile::ParseRegFile(bytes, rootName, &root);
     hive.damaged = unreadable != 0;
-    hive.stamp = StampOf(st);
+    hive.stamp = StampOf(facts);
     if (hive.damaged) {
       hive.root = Key();  // partial data is never handed out
       KeepDamaged(hive, path, &bytes, unreadable);
@@ -224,7 +227,7 @@ RegStatus Refresh(Hive &hive, const std::string &path, const char *rootName) {
       hive.root = std::move(root);
     }
   }
-  hive.stamp = StampOf(st);
+  hive.stamp = StampOf(facts);
   hive.digest = digest;
   hive.racy = RecentlyChanged(hive.stamp);
   hive.loaded = true;
@@ -235,19 +238,38 @@ RegStatus Refresh(Hive &hive, const std::string &path, const char *rootName) {
 // only made with the folder locked, so one found with the lock held belongs
 // to a writer that died.
 void RemoveStaleTemporaries(const std::string &folder) {
-  DIR *dir = opendir(folder.c_str());
-  if (!dir) return;
-  while (struct dirent *entry = readdir(dir)) {
-    const std::string_view name = entry->d_name;
+  const int fd = RetryInterrupted([&] { return Ops().open(folder.c_str(), O_RDONLY | O_DIRECTORY, 0); });
+  if (fd < 0) return;
+  std::vector<FolderEntry> entries;
+  ListFolder(fd, &entries);
+  for (const FolderEntry &entry : entries) {
+    const std::string_view name = entry.name;
     for (const char *root : kRootNames) {
       const size_t prefix = std::strlen(root) + 2;
       if (name.size() == prefix + 6 && name[0] == '.' && name.substr(1, prefix - 2) == root &&
           name[prefix - 1] == '.') {
-        unlinkat(dirfd(dir), entry->d_name, 0);
+        RetryInterrupted([&] { return Ops().unlink(fd, entry.name.c_str()); });
       }
     }
   }
-  closedir(dir);
+  Ops().close(fd);
+}
+
+// Creates the temporary file of a root exclusively (mode 0600, never through
+// a link): "." root name "." and six random letters or digits.  The
+// descriptor or -errno; *temp is its name.
+int CreateTemporary(const std::string &folder, const char *rootName, std::string *temp) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  int fd = -EEXIST;
+  for (int attempt = 0; attempt < 100 && fd == -EEXIST; ++attempt) {
+    uint8_t random[6];
+    if (!RandomBytes(random, sizeof random)) return -EIO;
+    *temp = folder + "/." + rootName + ".";
+    for (uint8_t r : random) *temp += kLetters[r % (sizeof kLetters - 1)];
+    fd = RetryInterrupted(
+        [&] { return Ops().open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600); });
+  }
+  return fd;
 }
 
 // Writes the hive to a temporary file beside its file and renames it over;
@@ -257,19 +279,21 @@ RegStatus Store(Hive &hive, int folderFd, const std::string &folder, const std::
   const std::string text = regfile::FormatRegFile(hive.root, rootName);
   if (text.size() > g_fileLimit.load()) return RegStatus::TooLarge;  // it could not be read back
   RemoveStaleTemporaries(folder);
-  std::string temp = folder + "/." + rootName + ".XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  std::string temp;
+  int fd = CreateTemporary(folder, rootName, &temp);
   if (fd < 0) return RegStatus::Failed;
-  struct stat st;
-  bool ok = WriteAll(fd, text.data(), text.size()) && fsync(fd) == 0 && fstat(fd, &st) == 0;
-  if (close(fd) != 0) ok = false;
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false;
+  FileFacts facts;
+  bool ok = WriteFileAll(fd, text.data(), text.size()) &&
+            RetryInterrupted([&] { return Ops().fsync(fd); }) == 0 &&
+            RetryInterrupted([&] { return Ops().fstat(fd, &facts); }) == 0;
+  if (Ops().close(fd) != 0) ok = false;
+  if (ok && RetryInterrupted([&] { return Ops().rename(temp.c_str(), path.c_str(), false); }) != 0) ok = false;
   if (!ok) {
-    unlink(temp.c_str());
+    RetryInterrupted([&] { return Ops().unlink(kCurrentFolder, temp.c_str()); });
     return RegStatus::Failed;
   }
-  if (fsync(folderFd) != 0) return RegStatus::Failed;
-  hive.stamp = StampOf(st);  // rename keeps the inode, size and time
+  if (RetryInterrupted([&] { return Ops().fsync(folderFd); }) != 0) return RegStatus::Failed;
+  hive.stamp = StampOf(facts);  // rename keeps the inode, size and time
   hive.digest = std::hash<std::string>()(text);
   hive.racy = RecentlyChanged(hive.stamp);
   return RegStatus::Ok;
@@ -340,11 +364,12 @@ RegStatus Modify(RegRoot root, const std::function<RegStatus(Key &, bool *change
     r.folder = folder;
     for (Hive &h : r.hives) h = Hive();
   }
-  int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int folderFd = RetryInterrupted([&] { return Ops().open(folder.c_str(), O_RDONLY | O_DIRECTORY, 0); });
   if (folderFd < 0) return RegStatus::Failed;
-  while (flock(folderFd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      close(folderFd);
+  // A wait for the lock is taken up again after every signal, however many.
+  for (int code; (code = Ops().flock(folderFd, true)) != 0;) {
+    if (code != -EINTR) {
+      Ops().close(folderFd);
       return RegStatus::Failed;
     }
   }
@@ -360,8 +385,8 @@ RegStatus Modify(RegRoot root, const std::function<RegStatus(Key &, bool *change
       if (status != RegStatus::Ok) hive.loaded = false;  // the tree holds a change the file does not
     }
   }
-  flock(folderFd, LOCK_UN);
-  close(folderFd);
+  Ops().flock(folderFd, false);
+  Ops().close(folderFd);
   return status;
 }
 

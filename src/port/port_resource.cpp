@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <mutex>
 
 #include "port/port_bytes.h"
+#include "port/port_fileops.h"
 #include "port/port_utf16.h"
 
 namespace port {
@@ -21,34 +21,53 @@ constexpr uint64_t kMaxImageFileBytes = 1ull << 30;
 constexpr uint64_t kMaxElfSections = 1u << 20;
 constexpr uint64_t kMaxElfNameTable = 16u << 20;
 
+// A file open for reading through a table of file operations: the one in
+// force for files that callers name, the real one for the program's own
+// image (see ProgramResources).
 class Fd {
 public:
-  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const FileOps &ops, const char *path)
+      : ops_(ops), fd_(RetryInterrupted([&] { return ops.open(path, O_RDONLY, 0); })) {}
   ~Fd() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) ops_.close(fd_);
   }
   Fd(const Fd &) = delete;
   Fd &operator=(const Fd &) = delete;
+  // The descriptor, negative when the open failed.
   int get() const { return fd_; }
+  const FileOps &ops() const { return ops_; }
+  // What the open file is; false when it is not open or cannot say.
+  bool Facts(FileFacts *facts) const {
+    return fd_ >= 0 && RetryInterrupted([&] { return ops_.fstat(fd_, facts); }) == 0;
+  }
+  // The size of a regular file; false for anything else.
+  bool RegularSize(uint64_t *size) const {
+    FileFacts facts;
+    if (!Facts(&facts) || facts.kind != FileKind::Regular) return false;
+    *size = static_cast<uint64_t>(facts.size);
+    return true;
+  }
 
 private:
+  const FileOps &ops_;
   int fd_;
 };
 
-bool ReadAt(int fd, uint64_t fileSize, uint64_t offset, void *out, size_t size) {
+bool ReadAt(const Fd &fd, uint64_t fileSize, uint64_t offset, void *out, size_t size) {
   if (offset > fileSize || size > fileSize - offset) return false;
   auto *p = static_cast<uint8_t *>(out);
   size_t done = 0;
   while (done < size) {
-    ssize_t n = pread(fd, p + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
+    int64_t n = RetryInterrupted([&] {
+      return fd.ops().pread(fd.get(), p + done, size - done, static_cast<int64_t>(offset + done));
+    });
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
   return true;
 }
 
-bool FindElfSectionFd(int fd, uint64_t fileSize, std::string_view wanted, uint64_t *offset, uint64_t *size,
+bool FindElfSectionFd(const Fd &fd, uint64_t fileSize, std::string_view wanted, uint64_t *offset, uint64_t *size,
                       std::string *error) {
   uint8_t ident[64] = {};
   if (!ReadAt(fd, fileSize, 0, ident, 16) || std::memcmp(ident, "\x7f" "ELF", 4) != 0) {
@@ -189,13 +208,13 @@ PeStatus g_programStatus = PeStatus::NotFound;
 
 bool FindElfSection(const std::string &path, std::string_view name, uint64_t *offset, uint64_t *size,
                     std::string *error) {
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st;
-  if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  Fd fd(Ops(), path.c_str());
+  uint64_t fileSize = 0;
+  if (!fd.RegularSize(&fileSize)) {
     *error = "cannot open " + path;
     return false;
   }
-  return FindElfSectionFd(fd.get(), static_cast<uint64_t>(st.st_size), name, offset, size, error);
+  return FindElfSectionFd(fd, fileSize, name, offset, size, error);
 }
 
 ResourceImage::~ResourceImage() {
@@ -218,22 +237,21 @@ std::unique_ptr<ResourceImage> ResourceImage::FromBytes(std::span<const uint8_t>
 
 std::unique_ptr<ResourceImage> ResourceImage::FromFile(const std::string &path, PeStatus *status) {
   *status = PeStatus::Unreadable;
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st;
-  if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+  Fd fd(Ops(), path.c_str());
+  uint64_t fileSize = 0;
+  if (!fd.RegularSize(&fileSize)) return nullptr;
   uint64_t offset = 0, size = fileSize;
   std::string error;
   uint8_t magic[4] = {};
-  if (ReadAt(fd.get(), fileSize, 0, magic, 4) && std::memcmp(magic, "\x7f" "ELF", 4) == 0 &&
-      !FindElfSectionFd(fd.get(), fileSize, kResourceSectionName, &offset, &size, &error)) {
+  if (ReadAt(fd, fileSize, 0, magic, 4) && std::memcmp(magic, "\x7f" "ELF", 4) == 0 &&
+      !FindElfSectionFd(fd, fileSize, kResourceSectionName, &offset, &size, &error)) {
     *status = PeStatus::NotFound;
     return nullptr;
   }
   if (size > kMaxImageFileBytes) return nullptr;
   std::unique_ptr<ResourceImage> image(new ResourceImage);
   image->owned_.resize(size);
-  if (!ReadAt(fd.get(), fileSize, offset, image->owned_.data(), size)) return nullptr;
+  if (!ReadAt(fd, fileSize, offset, image->owned_.data(), size)) return nullptr;
   image->bytes_ = image->owned_;
   image->filePath_ = path;
   image->fileOffset_ = offset;
@@ -244,15 +262,18 @@ std::unique_ptr<ResourceImage> ResourceImage::FromFile(const std::string &path, 
 
 const ResourceImage *ProgramResources() {
   std::call_once(g_programOnce, [] {
+    // Read once for the life of the process, also for the texts of fatal
+    // reports, so never through a table a test may have replaced: a fault
+    // injected into this one reading would stay for every later test.
     const char *self = "/proc/self/exe";
-    Fd fd(open(self, O_RDONLY | O_CLOEXEC));
-    struct stat st;
+    Fd fd(RealFileOps(), self);
     g_programStatus = PeStatus::Unreadable;
-    if (fd.get() < 0 || fstat(fd.get(), &st) != 0) return;
-    const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+    FileFacts facts;
+    if (!fd.Facts(&facts)) return;
+    const uint64_t fileSize = static_cast<uint64_t>(facts.size);
     uint64_t offset, size;
     std::string error;
-    if (!FindElfSectionFd(fd.get(), fileSize, kResourceSectionName, &offset, &size, &error)) {
+    if (!FindElfSectionFd(fd, fileSize, kResourceSectionName, &offset, &size, &error)) {
       g_programStatus = PeStatus::NotFound;
       return;
     }

@@ -16,6 +16,7 @@
 #endif
 
 #include "port/port_file.h"
+#include "port/port_fileops.h"
 
 namespace port {
 
@@ -63,21 +64,22 @@ VmSection *CreateMemorySection(uint64_t size, int32_t *error) {
 SwapOpen OpenSwapFile(const std::string &path, bool create, VmSection **section, int32_t *error) {
   *section = nullptr;
   std::string name = OsPath(path);
-  int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT | O_EXCL : 0);
-  int fd = open(name.c_str(), flags, 0600);
+  int flags = O_RDWR | O_NOFOLLOW | (create ? O_CREAT | O_EXCL : 0);
+  int fd = RetryInterrupted([&] { return Ops().open(name.c_str(), flags, 0600); });
   if (fd < 0) {
-    *error = errno;
-    return create && errno == EEXIST ? SwapOpen::Exists : SwapOpen::Failed;
+    *error = -fd;
+    return create && fd == -EEXIST ? SwapOpen::Exists : SwapOpen::Failed;
   }
-  struct stat st;
-  if (!create && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_size != 0)) {
+  FileFacts facts;
+  if (!create && (RetryInterrupted([&] { return Ops().fstat(fd, &facts); }) != 0 ||
+                  facts.kind != FileKind::Regular || facts.owner != geteuid() || facts.size != 0)) {
     *error = EEXIST;
-    close(fd);
+    Ops().close(fd);
     return SwapOpen::Failed;
   }
   // Nobody reaches the file by its name from here on; it goes when the
   // last descriptor and view of it go.
-  unlink(name.c_str());
+  RetryInterrupted([&] { return Ops().unlink(kCurrentFolder, name.c_str()); });
   *section = Wrap(fd, error);
   return *section ? SwapOpen::Opened : SwapOpen::Failed;
 }

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "file_call_recorder.h"
+#include "port/port_fileops.h"
 #include "port/port_registry.h"
 
 namespace fs = std::filesystem;
@@ -675,4 +677,65 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
   std::vector<RegValueInfo> values;
   ASSERT_EQ(RegEnumValues(key, &values), RegStatus::Ok);
   EXPECT_EQ(values.size(), 100u);
+}
+
+// A machine that stops at any call of a write: the hive file it leaves holds
+// the whole old text or the whole new one, never a part, and the next write
+// clears whatever the stop left beside it.
+TEST_F(RegistryTest, ACrashAtAnyCallOfAWriteLeavesTheOldOrTheNewHive) {
+  RegKey key = Create(RegRoot::LocalMachine, "Software\\Quarlex\\Crash");
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(RegSetDword(key, "old" + std::to_string(i), i), RegStatus::Ok);
+  const std::string old = ReadFile(HklmFile());
+  auto change = [&] { return RegSetString(key, "new", kRegSz, std::string(5000, 'n')); };
+  int64_t calls = 0;
+  {
+    FileFaultInjector counter;
+    ASSERT_EQ(change(), RegStatus::Ok);
+    calls = counter.TotalCalls();
+  }
+  const std::string fresh = ReadFile(HklmFile());
+  ASSERT_NE(fresh, old);
+  ASSERT_GT(calls, 5);
+  int seen[2] = {};
+  for (int64_t k = 1; k <= calls; ++k) {
+    SCOPED_TRACE(testing::Message() << "crash at call " << k << " of " << calls);
+    WriteFile(HklmFile(), old);
+    {
+      FileFaultInjector faults;
+      faults.Arm(FileFaultInjector::Fault::Crash, k, FileOp::Open, true);
+      change();
+      EXPECT_TRUE(faults.Fired());
+    }
+    const std::string now = ReadFile(HklmFile());
+    EXPECT_TRUE(now == old || now == fresh) << "the file holds " << now.size() << " bytes";
+    ++seen[now == fresh];
+    // The next start reads what the stop left.
+    fs::path next = base_ / ("next" + std::to_string(k));
+    fs::create_directories(next);
+    fs::copy_file(HklmFile(), next / HklmFile().filename());
+    UseFolder(next);
+    std::string text;
+    uint32_t type = 0;
+    EXPECT_EQ(RegQueryString(key, "new", &type, &text), now == fresh ? RegStatus::Ok : RegStatus::NotFound);
+    uint32_t n = 0;
+    EXPECT_EQ(RegQueryDword(key, "old49", &n), RegStatus::Ok);
+    EXPECT_EQ(n, 49u);
+    UseFolder(base_ / "registry");
+  }
+  EXPECT_GT(seen[0], 0);
+  EXPECT_GT(seen[1], 0);
+  // Temporary files a stop left behind go with the next write.
+  ASSERT_EQ(RegSetDword(key, "after", 1), RegStatus::Ok);
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg"});
+}
+
+// The new text is on the disk before it takes the hive's name, and the name
+// is forced to disk after: no crash can leave the name on an empty file.
+TEST_F(RegistryTest, AWriteSyncsTheTextBeforeTheRenameAndTheFolderAfter) {
+  RegKey key = Create(RegRoot::LocalMachine, "Software\\Quarlex");
+  FileCallRecorder recorder;
+  ASSERT_EQ(RegSetDword(key, "n", 7), RegStatus::Ok);
+  EXPECT_TRUE(recorder.DurablyReplaced(HklmFile().string()));
 }

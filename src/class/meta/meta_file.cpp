@@ -2,7 +2,8 @@
 // the file that holds the last saved store: the new stream goes to a file
 // beside it and takes the old one's name in one step once it is wholly on
 // disk, so that a crash, a full disk or a failing device at any moment
-// leaves either the old or the new store under the name.
+// leaves either the old or the new store under the name.  The copy of the
+// previous file that a save may keep is put in place the same way.
 #include <string>
 
 #include "bf/bf.h"
@@ -25,6 +26,18 @@ std::string FolderOf(const std::string &path) {
   return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
 
+// Replaces keep with a copy of file: the copy is written beside keep,
+// forced to disk and renamed over it, so that keep holds a whole file at
+// every moment, the earlier copy or the new one.
+bool KeepCopy(const std::string &file, const std::string &keep) {
+  const std::string temp = keep + ".temp";
+  // A copy left by a save that never ended; it may even be read-only.
+  port::RemoveFile(temp);
+  if (port::CopyFile(file, temp) && port::SyncToDisk(temp) && port::RenameReplace(temp, keep)) return true;
+  port::RemoveFile(temp);
+  return false;
+}
+
 }  // namespace
 
 int16_t sSaveFile_META(META *meta, const char *path, const char *keep) {
@@ -42,10 +55,12 @@ int16_t sSaveFile_META(META *meta, const char *path, const char *keep) {
     return 1;
   }
   bf->sInheritBuff(kBufferBytes);
-  // The stream is complete on disk (sFlush forces it there) before it may
-  // replace anything.  The store's stream object is tied to the byte file
-  // it wrote through, which goes now.
-  bool written = sSerial_META(meta, bf) == 0 && bf->sFlush() == 0;
+  // The stream is complete on disk before it may replace anything: the
+  // commit writes out the buffering layer and forces the file to disk
+  // (sFlush alone would leave the file's data in the system's cache).  The
+  // store's stream object is tied to the byte file it wrote through, which
+  // goes now.
+  bool written = sSerial_META(meta, bf) == 0 && bf->sCommit() == 0;
   if (!written) bf->SetCloseMode(1);
   bf->Destroy();
   if (!written) {
@@ -54,12 +69,12 @@ int16_t sSaveFile_META(META *meta, const char *path, const char *keep) {
     return 1;
   }
   const bool exists = port::KindOf(target) != port::PathKind::None;
-  if ((keep && exists && !port::CopyFile(target, keep)) || !port::RenameReplace(temp, target)) {
+  if ((keep && exists && !KeepCopy(target, keep)) || !port::RenameReplace(temp, target)) {
     port::RemoveFile(temp);
     SaveFailed(meta->ap, target);
     return 1;
   }
-  // The new name must survive a crash as well.
+  // The new names must survive a crash as well.
   port::SyncToDisk(FolderOf(target));
   return 0;
 }

@@ -33,7 +33,9 @@ struct Node;
 class Stream;
 
 // Compares element names as the directory orders them: the shorter name
-// first, then unit by unit after upper-casing.  Negative, 0 or positive.
+// (in UTF-16 units) first, then unit by unit after the simple Unicode upper
+// case of each unit (surrogates as themselves).  Negative, 0 or positive.
+// Names that compare equal are one name: lookups and creation use this.
 int CompareElementNames(const std::u16string &a, const std::u16string &b);
 
 class Storage {

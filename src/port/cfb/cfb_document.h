@@ -33,14 +33,26 @@ constexpr uint32_t kMaxDepth = 256;
 
 extern const uint8_t kSignature[8];
 
+// The children of a storage in directory order.  Names the order holds equal
+// ("Ł" and "ł") cannot both be made here, but files written under an older,
+// coarser order may hold both; they keep their own entries, side by side,
+// in code-unit order.
 struct NameLess {
   bool operator()(const std::u16string &a, const std::u16string &b) const {
-    return CompareElementNames(a, b) < 0;
+    int order = CompareElementNames(a, b);
+    return order != 0 ? order < 0 : a < b;
   }
 };
 
 // A valid name for a new element: 1 to 31 units, none of / \ : !
 bool ValidNewName(const std::u16string &name);
+
+struct Node;
+using Children = std::map<std::u16string, std::shared_ptr<Node>, NameLess>;
+
+// The child that name names: the one spelt exactly so, else one whose name
+// the directory order holds equal (lookups ignore letter case).
+Children::iterator FindByName(Children &children, const std::u16string &name);
 
 struct Node {
   std::u16string name;
@@ -58,7 +70,7 @@ struct Node {
   std::vector<uint8_t> data;
   Node *parent = nullptr;
   uint32_t depth = 0;  // the root's children are at 1
-  std::map<std::u16string, std::shared_ptr<Node>, NameLess> children;
+  Children children;
   bool dead = false;
   bool open = false;
 };

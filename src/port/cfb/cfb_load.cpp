@@ -1,8 +1,10 @@
 // Reading and checking a compound file.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 
+#include "port/cfb/cfb_case_table.h"
 #include "port/cfb/cfb_document.h"
 #include "port/port_bytes.h"
 
@@ -10,14 +12,16 @@ namespace port::cfb {
 
 namespace {
 
+// The simple upper case of one UTF-16 unit; surrogates and units without a
+// mapping are their own.
 char16_t UpperUnit(char16_t c) {
-  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 32);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 32);
-  if (c == 0xFF) return 0x178;
-  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return static_cast<char16_t>(c - 32);
-  if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 32);
-  if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 80);
-  return c;
+  const auto &runs = detail::kUpperRuns;
+  auto after = std::upper_bound(std::begin(runs), std::end(runs), c,
+                                [](char16_t unit, const detail::CaseRun &run) { return unit < run.first; });
+  if (after == std::begin(runs)) return c;
+  const detail::CaseRun &run = *(after - 1);
+  if (c > run.last || (c - run.first) % run.step != 0) return c;
+  return static_cast<char16_t>(c + run.delta);
 }
 
 }  // namespace
@@ -41,6 +45,15 @@ bool ValidNewName(const std::u16string &name) {
     if (c == u'/' || c == u'\\' || c == u':' || c == u'!' || c == 0) return false;
   }
   return true;
+}
+
+Children::iterator FindByName(Children &children, const std::u16string &name) {
+  // Names equal in the directory order sit together, the exact spelling
+  // where lower_bound lands when it is there.
+  auto it = children.lower_bound(name);
+  if (it != children.end() && CompareElementNames(it->first, name) == 0) return it;
+  if (it != children.begin() && CompareElementNames(std::prev(it)->first, name) == 0) return std::prev(it);
+  return children.end();
 }
 
 namespace {

@@ -72,7 +72,7 @@ HRESULT Storage::NewChild(const std::u16string &name, uint32_t mode, uint8_t typ
   if (Failed(hr)) return hr;
   if (type == detail::kTypeStorage && self->depth >= detail::kMaxDepth) return STG_E_INVALIDFUNCTION;
   try {
-    auto it = self->children.find(name);
+    auto it = detail::FindByName(self->children, name);
     if (it != self->children.end()) {
       if (!(mode & kStgmCreate)) return STG_E_FILEALREADYEXISTS;
       if (AnyOpen(*it->second)) return STG_E_ACCESSDENIED;
@@ -102,7 +102,7 @@ HRESULT Storage::FindChild(const std::u16string &name, uint32_t mode, uint8_t ty
   HRESULT hr = ChildAccess(mode);
   if (Failed(hr)) return hr;
   if (mode & kStgmCreate) return STG_E_INVALIDFLAG;
-  auto it = self->children.find(name);
+  auto it = detail::FindByName(self->children, name);
   if (it == self->children.end() || it->second->type != type) return STG_E_FILENOTFOUND;
   if (it->second->open) return STG_E_ACCESSDENIED;
   *found = it->second;
@@ -160,7 +160,7 @@ HRESULT Storage::DestroyElement(const std::u16string &name) {
   Node *self = Live();
   if (!self) return STG_E_REVERTED;
   if (!CanWrite(mode_) || !doc_->writable()) return STG_E_ACCESSDENIED;
-  auto it = self->children.find(name);
+  auto it = detail::FindByName(self->children, name);
   if (it == self->children.end()) return STG_E_FILENOTFOUND;
   if (AnyOpen(*it->second)) return STG_E_ACCESSDENIED;
   MarkDead(*it->second);
@@ -174,9 +174,9 @@ HRESULT Storage::RenameElement(const std::u16string &oldName, const std::u16stri
   if (!self) return STG_E_REVERTED;
   if (!CanWrite(mode_) || !doc_->writable()) return STG_E_ACCESSDENIED;
   if (!detail::ValidNewName(newName)) return STG_E_INVALIDNAME;
-  auto it = self->children.find(oldName);
+  auto it = detail::FindByName(self->children, oldName);
   if (it == self->children.end()) return STG_E_FILENOTFOUND;
-  auto other = self->children.find(newName);
+  auto other = detail::FindByName(self->children, newName);
   if (other != self->children.end() && other != it) return STG_E_ACCESSDENIED;
   try {
     auto entry = self->children.extract(it);

@@ -3,19 +3,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ap/ap.h"
 #include "cache/cache.h"
+#include "file_call_recorder.h"
 #include "http/http.h"
 #include "meta/meta.h"
 #include "gs/gs.h"
 #include "pool_fixture.h"
+#include "port/port_fileops.h"
+#include "port/port_registry.h"
 
 namespace {
 
@@ -65,6 +71,28 @@ protected:
     EXPECT_NE(slot, -1) << cls << "/" << (attribute ? attribute : "");
     return slot;
   }
+  // The proxy port a settings store in bytes holds; "unreadable" when the
+  // bytes do not read completely.
+  std::string PortIn(const std::string &bytes) {
+    if (auto known = portsRead_.find(bytes); known != portsRead_.end()) return known->second;
+    const std::string copy = user_ + "/copy.meta";
+    Write(copy, bytes);
+    META *meta = hLoadFile_META(ap_, copy.c_str());
+    std::filesystem::remove(copy);
+    ClearErr_AP(ap_);
+    if (!meta) return "unreadable";
+    int32_t cls = meta->tokens[kPdBase];
+    for (const char *name : {"Quarlex", "Core", "APPSETTINGS", "Internet Settings"})
+      cls = cls == -1 ? -1 : hFindClass_META(meta, name, cls);
+    const int32_t attribute = cls == -1 ? -1 : hFindAttribute_META(meta, "Proxy Port", cls);
+    const int32_t data = attribute == -1 ? -1 : hFindData_META(meta, cls, attribute);
+    const char *text = data == -1 ? nullptr : static_cast<const char *>(pGetData_META(meta, data));
+    const std::string port = text ? text : "none";
+    const bool whole = sCheckNodesMETA(meta) == 0;
+    Destr_META(meta);
+    return portsRead_[bytes] = whole ? port : "unreadable";
+  }
+  std::map<std::string, std::string> portsRead_;  // by the bytes read
   std::string user_, savedUser_;
   int32_t Legacy() { return GetSettingsSCHEMA_AP(ap_).tokens[Slot("Legacy Settings", nullptr)]; }
 };
@@ -419,6 +447,80 @@ TEST_F(SettingsTest, ModulesReadTheStoreUnlessOverridden) {
   EXPECT_EQ(cache->limit, int64_t{3} << 20);
   Destr_CACHE(cache);
   ap_->cache = nullptr;
+}
+
+// A machine that stops at any call of a flush: the settings file and its
+// ".old" copy it leaves each hold a whole store, the one they held before
+// or the one the flush gave them, never an empty or cut file.
+TEST_F(SettingsTest, ACrashAtAnyCallOfAFlushLeavesTheFileAndItsCopyWhole) {
+  // A flush reads registry values; a registry file changed within the last
+  // two seconds is read again at every look (its time is too coarse to show
+  // a change), so dated back it is read once, and every flush of the sweep
+  // makes the same calls as the one counted.
+  for (port::RegRoot root : {port::RegRoot::LocalMachine, port::RegRoot::CurrentUser})
+    if (Exists(port::RegistryFile(root)))
+      std::filesystem::last_write_time(port::RegistryFile(root),
+                                       std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  // Every byte file's buffer makes a memory manager sized by the memory
+  // figure; the smallest one keeps the hundred flushes of the sweep short.
+  const char *rsize = std::getenv("QUARLEX_RSIZE");
+  const std::string savedRsize = rsize ? rsize : "";
+  setenv("QUARLEX_RSIZE", "4", 1);
+  struct Restore {
+    const char *saved;
+    ~Restore() { saved ? setenv("QUARLEX_RSIZE", saved, 1) : unsetenv("QUARLEX_RSIZE"); }
+  } restore{rsize ? savedRsize.c_str() : nullptr};
+  for (const char *port : {"1001", "1002"}) {
+    ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_PORT", port), 0);
+    ASSERT_EQ(sFlushSettingsMETA_AP(ap_), 0);
+  }
+  const std::string file = Read(File()), old = Read(File() + ".old");
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_PORT", "1003"), 0);
+  int64_t calls = 0;
+  {
+    port::FileFaultInjector counter;
+    ASSERT_EQ(sFlushSettingsMETA_AP(ap_), 0);
+    calls = counter.TotalCalls();
+  }
+  ASSERT_EQ(Read(File() + ".old"), file);
+  ASSERT_EQ(PortIn(old), "1001");
+  ASSERT_EQ(PortIn(file), "1002");
+  ASSERT_EQ(PortIn(Read(File())), "1003");
+  ASSERT_GT(calls, 5);
+  int replaced = 0;
+  for (int64_t k = 1; k <= calls; ++k) {
+    SCOPED_TRACE(testing::Message() << "crash at call " << k << " of " << calls);
+    Write(File(), file);
+    Write(File() + ".old", old);
+    for (const char *left : {".temp", ".old.temp"}) std::filesystem::remove(File() + left);
+    {
+      port::FileFaultInjector faults;
+      faults.Arm(port::FileFaultInjector::Fault::Crash, k, port::FileOp::Open, true);
+      sFlushSettingsMETA_AP(ap_);
+      EXPECT_TRUE(faults.Fired());
+    }
+    ClearErr_AP(ap_);
+    // What the next start finds: each file is the one it was, or a whole
+    // store the flush put in its place.
+    const std::string now = Read(File()), copy = Read(File() + ".old");
+    EXPECT_TRUE(now == file || PortIn(now) == "1003") << "the settings file holds " << now.size() << " bytes";
+    EXPECT_TRUE(copy == old || copy == file) << "the copy holds " << copy.size() << " bytes";
+    replaced += now != file;
+  }
+  EXPECT_GT(replaced, 0);
+  EXPECT_LT(replaced, calls);
+}
+
+// Each file that a flush puts in place is on the disk before it takes its
+// name, and the names are forced to disk after.
+TEST_F(SettingsTest, AFlushSyncsEachFileBeforeItsRenameAndTheFolderAfter) {
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_PORT", "3128"), 0);
+  ASSERT_EQ(sFlushSettingsMETA_AP(ap_), 0);
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_PORT", "8080"), 0);
+  FileCallRecorder recorder;
+  ASSERT_EQ(sFlushSettingsMETA_AP(ap_), 0);
+  EXPECT_TRUE(recorder.DurablyReplaced(File()));
+  EXPECT_TRUE(recorder.DurablyReplaced(File() + ".old"));
 }
 
 }  // namespace

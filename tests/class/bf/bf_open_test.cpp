@@ -203,10 +203,11 @@ TEST_F(ModesTest, EmptyNameOpensAPrivateTemporaryFileGoneAfterwards) {
   EXPECT_FALSE(Exists(name));
   EXPECT_EQ(entries(), before);
 
-  // A temporary file whose open fails does not stay behind either.
+  // A temporary file whose open fails does not stay behind either.  The
+  // first open reserves the name; the second is the byte file's own.
   {
     port::FileFaultInjector faults;
-    faults.Arm(port::FileFaultInjector::Fault::Error, 1, port::FileOp::Open, false, EMFILE);
+    faults.Arm(port::FileFaultInjector::Fault::Error, 2, port::FileOp::Open, false, EMFILE);
     EXPECT_EQ(IBF::ipCreate("", kWriteNew_BF), nullptr);
   }
   EXPECT_EQ(Numbers(), std::vector<int>{21934});

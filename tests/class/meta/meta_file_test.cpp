@@ -104,7 +104,9 @@ TEST_F(MetaFileTest, SaveReplacesTheFileKeepsTheOldOneAndLeavesNoTemporaryFile) 
 }
 
 // A fault at every operation of a save in turn: a failed save says so and
-// leaves the old store; a save that reports success left the new one.
+// leaves the old store; a save that reports success left the new one.  A
+// save leaves no temporary file behind unless the fault goes on and refuses
+// its removal too; the next save then removes it first.
 TEST_F(MetaFileTest, AFaultAtAnyOperationOfASaveLeavesTheOldOrTheNewStore) {
   // The shared application object that byte-file layers use is made
   // before any fault is injected.
@@ -121,18 +123,23 @@ TEST_F(MetaFileTest, AFaultAtAnyOperationOfASaveLeavesTheOldOrTheNewStore) {
   struct Case {
     Fault fault;
     int code;
+    int64_t times;  // below 0: every later call
     const char *name;
-  } cases[] = {{Fault::Error, ENOSPC, "ENOSPC"}, {Fault::Error, EIO, "EIO"}, {Fault::Short, 0, "short"}};
+  } cases[] = {{Fault::Error, ENOSPC, -1, "ENOSPC"},
+               {Fault::Error, EIO, -1, "EIO"},
+               {Fault::Short, 0, -1, "short"},
+               {Fault::Error, EIO, 1, "one EIO"}};
   for (const Case &c : cases) {
     int failures = 0;
     for (int64_t n = 1; n <= calls; ++n) {
       SCOPED_TRACE(testing::Message() << c.name << " at call " << n << " of " << calls);
       ASSERT_EQ(sSaveFile_META(old_, path_.c_str(), nullptr), 0);
+      EXPECT_FALSE(FileExists(path_ + ".temp"));
       ClearErr_AP(ap_);
       int16_t status;
       {
         port::FileFaultInjector faults;
-        faults.Arm(c.fault, n, FileOp::Open, true, c.code, -1);
+        faults.Arm(c.fault, n, FileOp::Open, true, c.code, c.times);
         status = sSaveFile_META(new_, path_.c_str(), nullptr);
       }
       if (status != 0) {
@@ -142,7 +149,10 @@ TEST_F(MetaFileTest, AFaultAtAnyOperationOfASaveLeavesTheOldOrTheNewStore) {
       } else {
         EXPECT_EQ(Held(path_), "new");
       }
-      EXPECT_FALSE(FileExists(path_ + ".temp")) << "status " << status;
+      const bool removalRefused = c.fault == Fault::Error && c.times < 0 && status != 0;
+      if (!removalRefused) {
+        EXPECT_FALSE(FileExists(path_ + ".temp")) << "status " << status;
+      }
     }
     if (c.fault == Fault::Error) {
       EXPECT_GT(failures, 0) << c.name;
