@@ -14,6 +14,7 @@ packages=(
   libsqlite3-dev
   libgsf-bin
   python3-olefile
+  unicode-data
   libjemalloc-dev
   libmimalloc-dev
   libfast-float-dev

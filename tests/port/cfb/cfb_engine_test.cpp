@@ -46,6 +46,12 @@ TEST(CfbEngine, NamesOrderByLengthThenUpperCase) {
       {u"abd", u"ABC", 1},
       {u"\u00e9", u"\u00c9", 0},  // Latin-1 letters too
       {u"_", u"a", -1},       // '_' (0x5F) sorts before 'A' (0x41)? no: after upper-casing 'a' is 0x41
+      {u"\u010cb", u"\u010da", 1},   // Čb after ča: č upper-cases to Č
+      {u"\u0142", u"\u0141", 0},     // ł Ł
+      {u"\uff41", u"\uff22", -1},    // full-width ａ before Ｂ
+      {u"\u00b5", u"\u039c", 0},     // micro sign upper-cases to Greek capital mu
+      {u"\U00010428", u"\U00010400", 1},  // surrogates compare as themselves
+      {u"\U00010400", u"\uffff", 1},      // a surrogate pair is two units long
   };
   cases[4].want = 1;
   for (const Case &c : cases) {

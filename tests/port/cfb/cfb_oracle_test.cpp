@@ -11,30 +11,6 @@ namespace {
 
 using namespace cfbtest;
 
-std::shared_ptr<Storage> CreateFile(const fs::path &path, uint32_t extra = 0) {
-  HRESULT hr;
-  auto bytes = OpenFileLockBytes(path.string(), true, true, &hr);
-  EXPECT_EQ(hr, S_OK);
-  std::shared_ptr<Storage> root;
-  EXPECT_EQ(StgCreateDocfileOnILockBytes(bytes, kStgmReadWrite | kStgmShareExclusive | extra, &root), S_OK);
-  return root;
-}
-
-std::shared_ptr<Storage> OpenFile(const fs::path &path, uint32_t mode) {
-  HRESULT hr;
-  auto bytes = OpenFileLockBytes(path.string(), (mode & 3) != 0, false, &hr);
-  EXPECT_EQ(hr, S_OK);
-  std::shared_ptr<Storage> root;
-  EXPECT_EQ(StgOpenStorageOnILockBytes(bytes, mode, &root), S_OK);
-  return root;
-}
-
-std::string RunTool(const fs::path &folder, const std::string &command) {
-  std::string out;
-  EXPECT_EQ(tooltest::RunCommand(folder, command, &out), 0) << command << "\n" << out;
-  return out;
-}
-
 TEST(CfbOracle, OlefileReadsWhatWeWrite) {
   TempFolder dir;
   struct Case {

@@ -1,5 +1,6 @@
 // Helpers of the compound-file tests: names, whole-tree dumps through the
-// engine and through python3-olefile, files in the test's own folder.
+// engine and through python3-olefile, raw images to change, files in the
+// test's own folder and the outside tools run there.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -187,6 +188,76 @@ inline void WriteTree(Storage &root, const Tree &tree) {
     ASSERT_EQ(s->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &written), S_OK);
     ASSERT_EQ(written, bytes.size());
   }
+}
+
+// A file of ours, with the means to find and change its structures.
+struct Image {
+  std::vector<uint8_t> b;
+
+  static Image Make(const Tree &tree) {
+    auto bytes = std::make_shared<MemoryLockBytes>();
+    {
+      std::shared_ptr<Storage> root;
+      EXPECT_EQ(StgCreateDocfileOnILockBytes(bytes, kStgmReadWrite | kStgmShareExclusive, &root), S_OK);
+      WriteTree(*root, tree);
+    }
+    return Image{bytes->Bytes()};
+  }
+  uint32_t Get(size_t at) const { return port::Le32(b.data() + at); }
+  void Put(size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  }
+  static size_t Sector(uint32_t s) { return (static_cast<size_t>(s) + 1) * 512; }
+  // Where the allocation-table entry of a sector lies (header-listed tables).
+  size_t FatAt(uint32_t s) const { return Sector(Get(76 + 4 * (s / 128))) + 4 * (s % 128); }
+  uint32_t Fat(uint32_t s) const { return Get(FatAt(s)); }
+  // The offset of a directory entry, found by its name.
+  size_t Entry(const std::u16string &name) const {
+    for (uint32_t s = Get(48); s < 0xFFFFFFFA; s = Fat(s)) {
+      for (size_t e = Sector(s); e < Sector(s) + 512; e += 128) {
+        size_t units = port::Le16(b.data() + e + 64) / 2;
+        if (units == name.size() + 1) {
+          std::u16string got;
+          for (size_t i = 0; i + 1 < units; ++i) got.push_back(port::Le16(b.data() + e + 2 * i));
+          if (got == name) return e;
+        }
+      }
+    }
+    ADD_FAILURE() << "no entry " << A(name);
+    return 0;
+  }
+  uint32_t IdOf(size_t entry) const {
+    uint32_t index = 0;
+    for (uint32_t s = Get(48); s < 0xFFFFFFFA; s = Fat(s), index += 4)
+      if (entry >= Sector(s) && entry < Sector(s) + 512) return index + static_cast<uint32_t>((entry - Sector(s)) / 128);
+    return 0;
+  }
+};
+
+// A compound file created, or opened, on a file of the folder.
+inline std::shared_ptr<Storage> CreateFile(const fs::path &path, uint32_t extra = 0) {
+  HRESULT hr;
+  auto bytes = OpenFileLockBytes(path.string(), true, true, &hr);
+  EXPECT_EQ(hr, S_OK);
+  std::shared_ptr<Storage> root;
+  EXPECT_EQ(StgCreateDocfileOnILockBytes(bytes, kStgmReadWrite | kStgmShareExclusive | extra, &root), S_OK);
+  return root;
+}
+
+inline std::shared_ptr<Storage> OpenFile(const fs::path &path, uint32_t mode) {
+  HRESULT hr;
+  auto bytes = OpenFileLockBytes(path.string(), (mode & 3) != 0, false, &hr);
+  EXPECT_EQ(hr, S_OK);
+  std::shared_ptr<Storage> root;
+  EXPECT_EQ(StgOpenStorageOnILockBytes(bytes, mode, &root), S_OK);
+  return root;
+}
+
+// Runs an outside tool that must succeed; its output.
+inline std::string RunTool(const fs::path &folder, const std::string &command) {
+  std::string out;
+  EXPECT_EQ(tooltest::RunCommand(folder, command, &out), 0) << command << "\n" << out;
+  return out;
 }
 
 // A temporary folder of the test, removed at the end.
