@@ -172,8 +172,15 @@ public:
   // work on every stack of layers; none may run while a text reader or
   // writer owns the file.  Each moves from the current position and leaves
   // the file after the last byte moved.
+  // The bytes from the position to the end of the data, or -1 when the
+  // file cannot tell (a stream, a running decompression); the position
+  // stays and a failed probe leaves no error record behind.
+  int64_t xLeft();
   // Copies count bytes to the destination in chunks of 4096 (errors 20658
   // for a short read, 20659 for a short write, when asked to report them).
+  // The destination is asked to make room ahead only for bytes the source
+  // holds, so a count read from a damaged input gives a short read, never
+  // a block of that size.
   int16_t sCopy(IBF *destination, int64_t count);
   int16_t sCopyEx(IBF *destination, int64_t count, int16_t reportRead, int16_t reportWrite);
   // The same with progress and the user's cancel.

@@ -16,6 +16,9 @@ constexpr const char *kInvalidFile = "INVALID_FILE";
 constexpr const char *kMPHandle = "MP_HANDLE";
 constexpr const char *kMemoryHandle = "MEMORY_HANDLE";
 constexpr const char *kEnlarge = "BF_ENLARGE";
+// The number of times a memory-pool leaf has moved its data into a larger
+// block (an int64_t), for checking that growth stays geometric.
+constexpr const char *kGrowths = "MP_GROWTHS";
 }  // namespace bf_keys
 
 // A new layer wrapped for use; none (the layer destroyed) when it failed to

@@ -28,12 +28,34 @@ void CopyFailed(AP *ap, int16_t number, const char *function, int32_t bytes, IBF
   SetParmS_AP(ap, "%3", file->pcName());
 }
 
+// Room a copy of count bytes asks the destination for ahead: no more than
+// the source holds, and when the source cannot tell, no more than one
+// piece (the destination's geometric growth takes the rest).
+constexpr int64_t kBlindReserve = int64_t{1} << 20;
+
+int64_t ReserveFor(IBF *source, int64_t count) {
+  int64_t left = source->xLeft();
+  return std::min(count, left >= 0 ? left : kBlindReserve);
+}
+
 // The progress level of a nested step: the caller's trace depth less one.
 int32_t Level() { return TraceFrame::lTop() - 1; }
 
 }  // namespace
 
 // ---------------------------------------------------------------- copies
+int64_t IBF::xLeft() {
+  CheckClass(this);
+  AP *ap = hGethAP();
+  int16_t errors = sNumErrors_AP(ap);
+  int64_t here = xTell();
+  int64_t end = here < 0 ? -1 : xSeek(static_cast<int64_t>(0), 2);
+  int64_t back = end < 0 ? -1 : xSeek(here, 0);
+  if (end >= here && back == here) return end - here;
+  sClearErrTo_AP(ap, errors);
+  return -1;
+}
+
 int16_t IBF::sCopy(IBF *destination, int64_t count) { return sCopyEx(destination, count, 1, 1); }
 
 int16_t IBF::sCopyEx(IBF *destination, int64_t count, int16_t reportRead, int16_t reportWrite) {
@@ -42,7 +64,7 @@ int16_t IBF::sCopyEx(IBF *destination, int64_t count, int16_t reportRead, int16_
   Assert_SYS(destination != nullptr);
   Assert_SYS(count >= 0);
   if (destination == this || count == 0) return 0;
-  destination->sEnlarge(count);
+  destination->sEnlarge(ReserveFor(this, count));
   char buffer[kChunk];
   while (count > 0) {
     int32_t chunk = static_cast<int32_t>(std::min<int64_t>(count, kChunk));
@@ -70,7 +92,7 @@ int16_t IBF::sCopyProg(IBF *destination, int64_t count) {
   ProgName_AP(ap, level, "Copying File", 1);
   if (count == 0) return 0;
   ProgUpdateL_AP(ap, level, 0, static_cast<int32_t>(count));
-  destination->sEnlarge(count);
+  destination->sEnlarge(ReserveFor(this, count));
   char buffer[kChunk];
   int64_t done = 0;
   while (done < count) {

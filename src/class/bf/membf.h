@@ -84,9 +84,19 @@ public:
 private:
   unsigned char *pcBytes() override { return block_; }
   // Makes the block hold at least capacity bytes; false (nothing changed)
-  // when the pool cannot.
-  bool bReserve(int64_t capacity);
+  // when the pool cannot.  A write that passes the end grows the block
+  // geometrically (geometric true), so that writing n bytes in small
+  // pieces moves them O(log n) times; a room asked for ahead of time is
+  // taken exactly.
+  bool bReserve(int64_t capacity, bool geometric);
+  // Gives the block back its exact size: the largest size the data has
+  // had, or the room asked for ahead, whichever is larger.  Whoever holds
+  // the block (MP_HANDLE, close mode 0) sees that size, never the spare
+  // room of the geometric growth.
+  void Trim();
 
-  int64_t capacity_ = 0;
+  int64_t capacity_ = 0;  // bytes the block holds
+  int64_t exact_ = 0;     // bytes the block has been asked to hold
+  int64_t growths_ = 0;
   unsigned char *block_ = nullptr;
 };

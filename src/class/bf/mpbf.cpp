@@ -13,6 +13,9 @@ namespace {
 
 constexpr ClassId_BF kMPId = {0x69BECB99, 0x3D81, 0x4A74, {0x80, 0x3A, 0x34, 0x67, 0x53, 0x7C, 0x44, 0x87}};
 constexpr int64_t kMaxBlock = 0x7FFFFFFF;
+// The least block a growth makes, so that the first small writes do not
+// each move the data.
+constexpr int64_t kMinBlock = 256;
 
 }  // namespace
 
@@ -24,7 +27,7 @@ MPBF::MPBF(void *block, int32_t mode) : MemLeafBF("MPBF", kMPId, mode) {
     block_ = static_cast<unsigned char *>(block);
     size_ = lSize_MP(mp_, block);
   }
-  capacity_ = size_;
+  capacity_ = exact_ = size_;
   char text[48];
   snprintf_GS(text, sizeof text, "MP=%" PRIxPTR, reinterpret_cast<uintptr_t>(block_));
   name_ = text;
@@ -42,17 +45,47 @@ MPBF::MPBF(void *block, int32_t mode) : MemLeafBF("MPBF", kMPId, mode) {
 MPBF::~MPBF() {
   TRACE_FRAME();
   CheckId();
-  if (closeMode_ == 1 && block_) Free_MP(mp_, block_);
+  if (!block_) return;
+  if (closeMode_ == 1) {
+    Free_MP(mp_, block_);
+  } else {
+    Trim();
+  }
 }
 
-bool MPBF::bReserve(int64_t capacity) {
-  if (capacity <= capacity_) return true;
+bool MPBF::bReserve(int64_t capacity, bool geometric) {
   if (capacity > kMaxBlock) return false;
-  void *moved = block_;
-  if (IRealloc_MP(mp_, &moved, static_cast<int32_t>(capacity), 0) != 0) return false;
-  block_ = static_cast<unsigned char *>(moved);
-  capacity_ = capacity;
+  if (capacity > capacity_) {
+    // Spare room is a convenience: when the pool cannot give the larger
+    // block, the exact one is tried before the growth fails.
+    int64_t spare = geometric ? std::min(kMaxBlock, std::max({capacity, capacity_ * 2, kMinBlock})) : capacity;
+    void *moved = block_;
+    int16_t errors = sNumErrors_AP(ap_);
+    bool grown = spare > capacity && IRealloc_MP(mp_, &moved, static_cast<int32_t>(spare), 0) == 0;
+    if (!grown && spare > capacity) sClearErrTo_AP(ap_, errors);
+    if (!grown) {
+      if (IRealloc_MP(mp_, &moved, static_cast<int32_t>(capacity), 0) != 0) return false;
+      spare = capacity;
+    }
+    block_ = static_cast<unsigned char *>(moved);
+    capacity_ = spare;
+    ++growths_;
+  }
+  exact_ = std::max(exact_, capacity);
   return true;
+}
+
+void MPBF::Trim() {
+  if (!block_ || capacity_ <= exact_) return;
+  void *moved = block_;
+  int16_t errors = sNumErrors_AP(ap_);
+  // A block that cannot shrink keeps its spare room; its bytes are intact.
+  if (IRealloc_MP(mp_, &moved, static_cast<int32_t>(exact_), 0) != 0) {
+    sClearErrTo_AP(ap_, errors);
+    return;
+  }
+  block_ = static_cast<unsigned char *>(moved);
+  capacity_ = exact_;
 }
 
 int16_t MPBF::sQuery(const char *key, void *argument) {
@@ -61,6 +94,7 @@ int16_t MPBF::sQuery(const char *key, void *argument) {
   if (stricmp_SYS(key, "EXIST_MP") == 0) return 1;
   if (stricmp_SYS(key, bf_keys::kMPHandle) == 0) {
     Assert_SYS(argument != nullptr);
+    Trim();
     *static_cast<void **>(argument) = block_;
     return 1;
   }
@@ -70,19 +104,25 @@ int16_t MPBF::sQuery(const char *key, void *argument) {
     // Room only: a failure shows at the write that needs it.
     if (amount > 0 && amount <= kMaxBlock) {
       int16_t errors = sNumErrors_AP(ap_);
-      if (!bReserve(size_ + amount)) sClearErrTo_AP(ap_, errors);
+      if (!bReserve(size_ + amount, false)) sClearErrTo_AP(ap_, errors);
     }
     return 0;
+  }
+  if (stricmp_SYS(key, bf_keys::kGrowths) == 0) {
+    Assert_SYS(argument != nullptr);
+    *static_cast<int64_t *>(argument) = growths_;
+    return 1;
   }
   return 0;
 }
 
-// The block grows to exactly the size needed and never shrinks.
+// The block grows geometrically and never shrinks below the largest size
+// asked for; the data's size is exactly the one given.
 int16_t MPBF::sChSize(int64_t size) {
   TRACE_FRAME();
   CheckId();
   if (bRefuseReadOnly("MPBF::sChSize")) return 1;
-  if (size < 0 || !bReserve(size)) {
+  if (size < 0 || !bReserve(size, true)) {
     RegistErr_AP(ap_, 20606, "MPBF::sChSize");
     SetParmS_AP(ap_, "%1", name_.c_str());
     SetParmX_AP(ap_, "%2", size);

@@ -40,8 +40,9 @@ namespace {
 SYSTLS *g_cryptTLS = nullptr;
 std::atomic<KEYPROVIDER_CRYPT> g_keyProvider{nullptr};
 
-// The memory-pool reservation made ahead of decryption is a hint; a header
-// cannot make it larger than this.
+// The memory-pool reservation made ahead of decryption is a hint; besides
+// the bytes the input really holds, a header cannot make it larger than
+// this.
 constexpr int64_t kMaxReserve = 16 << 20;
 
 void DestroyThreadData(void *value, void *) { delete static_cast<CRYPTCOMPONENT *>(value); }
@@ -180,7 +181,10 @@ IBF *hCreatS_CRYPT(IBF *bf, const char *keyName) {
   FileGuard packed;
   packed.file = NewPoolFile();
   if (!packed.file || packed.file->sInheritComp() != 0) return nullptr;
-  packed.file->sEnlarge(std::min<int64_t>(compressed, kMaxReserve));
+  // Room is made only for bytes the input really holds: a header that
+  // states more is found out by the short read of the decryption.
+  const int64_t left = bf->xLeft();
+  packed.file->sEnlarge(std::min<int64_t>({compressed, left < 0 ? kMaxReserve : left, kMaxReserve}));
   if (sDecryptCRYPT(bf, packed.file, encrypted, keyText) != 0) return nullptr;
   if (packed.file->xTell() != compressed) {
     RegistErr_AP(ap, 31050, kFunction);

@@ -2,6 +2,7 @@
 #include "ini/ini.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -23,6 +24,10 @@ struct INI {
   VV *records;
   VVV *cursor;  // write cursor on the records
   uint32_t tag;
+  // No free record lies before this index, so that finding one costs each
+  // record one look over all appends together; whatever frees a record
+  // below it must lower it.
+  int32_t freeFrom;
 };
 
 namespace {
@@ -33,6 +38,9 @@ constexpr int16_t kListPieces = 32;
 constexpr int16_t kSectionNames = 20;
 constexpr int32_t kLineBuffer = 32768;
 constexpr char kListSeparators[] = " ;,\"\n";
+// The record count is reported in 16 bits (sWriteWA_INI): an INI holds at
+// most this many records, and a value beyond them is refused (error 26602).
+constexpr int32_t kMaxRecords = INT16_MAX;
 
 void AssertINI(const INI *ini) { AssertTag_SYS(ini, kTag_INI); }
 
@@ -141,6 +149,7 @@ void Clear_INI(INI *ini) {
   sClear_DICT(ini->dict);
   FreeLock_VVV(ini->cursor);
   SetLn_VV(ini->records, 0);
+  ini->freeFrom = 0;
 }
 
 int32_t lRecords_INI(INI *ini) {
@@ -198,14 +207,23 @@ int16_t sSetStringNum_INI(INI *ini, const char *section, const char *key, int32_
 
   int32_t n = Len_VV(ini->records);
   int32_t slot = -1;
-  for (int32_t i = 0; i < n && slot < 0; ++i)
+  for (int32_t i = ini->freeFrom; i < n && slot < 0; ++i)
     if (Get(ini, i).section == -1) slot = i;
   if (slot < 0) {
+    if (n >= kMaxRecords) {
+      RegistErr_AP(ini->ap, 26602, "sSetStringNum_INI");
+      SetParmS_AP(ini->ap, "%1", s);
+      SetParmS_AP(ini->ap, "%2", k);
+      SetParmL_AP(ini->ap, "%3", kMaxRecords);
+      ini->freeFrom = n;
+      return release();
+    }
     FreeLock_VVV(ini->cursor);
     if (SetLn_VV(ini->records, n + 1) != 0) return release();
     slot = n;
   }
   Put(ini, slot, INIRECORD{words[0], words[1], element, words[2]});
+  ini->freeFrom = slot + 1;
   return 0;
 }
 

@@ -38,8 +38,9 @@ int32_t lRecords_INI(INI *ini);
 // The value of an element, or null when it has none.
 const char *szGetString_INI(INI *ini, const char *section, const char *key, int32_t element);
 
-// Sets one element (element >= 0): 0, or 1 when memory runs out (the INI
-// keeps its previous values).
+// Sets one element (element >= 0): 0, or 1 when memory runs out or when a
+// new value would pass the 32767 records an INI holds (error 26602); the
+// INI keeps its previous values either way.
 int16_t sSetStringNum_INI(INI *ini, const char *section, const char *key, int32_t element, const char *value);
 // The key may carry an element number in brackets (Name[2]) or an asterisk
 // for a whole list (Name[*] with the value a, b, c sets elements 0, 1, 2;

@@ -251,4 +251,150 @@ TEST_F(MemoryLayerTest, PoolByteFiles) {
   EXPECT_EQ(port::MemSize(handle), 0u);
 }
 
+// Writing in small pieces moves the data O(log n) times, and the data keeps
+// its exact size; the piece at every offset names that offset.
+TEST_F(MemoryLayerTest, PoolFileGrowsGeometricallyAndKeepsItsExactSize) {
+  constexpr int32_t kPiece = 4096;
+  constexpr int64_t kTotal = int64_t{64} << 20;
+  IBF *file = IBF::ipCreateMP(nullptr, kWriteNew_BF);
+  ASSERT_NE(file, nullptr);
+  file->SetCloseMode(1);
+  std::string piece = Bytes(kPiece, 'g');
+  for (int64_t at = 0; at < kTotal; at += kPiece) {
+    std::memcpy(piece.data(), &at, sizeof at);
+    ASSERT_EQ(file->sWrite(piece.data(), kPiece), 0) << at;
+  }
+  EXPECT_EQ(file->xTell(), kTotal);
+  int64_t growths = -1;
+  EXPECT_EQ(file->ipGetInterface()->sQuery("MP_GROWTHS", &growths), 1);
+  // 2^14 pieces: growth to exactly the size needed would move the data
+  // 16384 times, doubling does it about 20 times.
+  EXPECT_GE(growths, 1);
+  EXPECT_LE(growths, 24);
+  for (int64_t at : {int64_t{0}, int64_t{kPiece}, int64_t{12345} * kPiece, kTotal - kPiece}) {
+    SCOPED_TRACE(at);
+    ASSERT_EQ(file->xSeek(at, 0), at);
+    std::string back(kPiece, 0);
+    ASSERT_EQ(file->lRead(back.data(), kPiece), kPiece);
+    int64_t named = -1;
+    std::memcpy(&named, back.data(), sizeof named);
+    EXPECT_EQ(named, at);
+    EXPECT_EQ(back.substr(sizeof named), piece.substr(sizeof named));
+  }
+  EXPECT_EQ(file->lRead(piece.data(), 1), 0);
+  EXPECT_EQ(file->xSeek(static_cast<int64_t>(0), 2), kTotal);
+  EXPECT_EQ(file->xSeek(kTotal + 1, 0), -1);
+  ClearErr_AP(ap_);
+  // The block handed out holds the data and no spare room.
+  MP *pool = hGethMP_AP(ap_);
+  auto *block = static_cast<const char *>(file->pGetMPBlock());
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(lSize_MP(pool, block), kTotal);
+  int64_t last = -1;
+  std::memcpy(&last, block + kTotal - kPiece, sizeof last);
+  EXPECT_EQ(last, kTotal - kPiece);
+  file->Destroy();
+  EXPECT_EQ(Errors(), 0);
+}
+
+// The block handed out has the size the largest data had (or the room
+// asked for ahead), whatever spare room the growth made, and a byte file
+// reopened on it finds that size as its data.
+TEST_F(MemoryLayerTest, PoolBlockHandedOutHasNoSpareRoom) {
+  struct Case {
+    const char *what;
+    int32_t pieces;    // 100-byte writes
+    int64_t shrinkTo;  // a size set after the writes, or -1
+    int64_t enlarge;   // room asked for ahead after the writes, or 0
+    int32_t expected;  // the block's size
+  } cases[] = {
+      {"one write", 1, -1, 0, 100},
+      {"many writes", 57, -1, 0, 5700},
+      {"shrunk after writing", 57, 1000, 0, 5700},
+      {"room asked for ahead", 3, -1, 10000, 10300},
+  };
+  MP *pool = hGethMP_AP(ap_);
+  const std::string data = Bytes(100, 'w');
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    IBFInterfacePtr mp = IBFInterface::ipCreateMP(nullptr, kWriteNew_BF);
+    ASSERT_TRUE(mp);
+    for (int32_t i = 0; i < c.pieces; ++i) ASSERT_EQ(mp->lWrite(data.data(), 100), 100);
+    if (c.shrinkTo >= 0) { EXPECT_EQ(mp->sChSize(c.shrinkTo), 0); }
+    int64_t enlarge = c.enlarge;
+    if (enlarge > 0) { EXPECT_EQ(mp->sQuery("BF_ENLARGE", &enlarge), 0); }
+    void *block = BlockOf(mp);
+    EXPECT_EQ(lSize_MP(pool, block), c.expected);
+    EXPECT_EQ(std::string(static_cast<const char *>(block), 100), data);
+    mp.reset();  // close mode 0: the block stays
+    IBFInterfacePtr again = IBFInterface::ipCreateMP(block, kReadOnly_BF);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->xSeek(0, 2), c.expected);
+    again.reset();
+    Free_MP(pool, block);
+    EXPECT_EQ(Errors(), 0);
+  }
+}
+
+// A count read from a small input (a length prefix of 1.5 GB before 1000
+// bytes) makes the copy fail with a short read; the destination never
+// reserves more than the input holds, or one piece when the input cannot
+// tell its size.
+TEST_F(MemoryLayerTest, ACountStatedByASmallInputReservesOnlyWhatItHolds) {
+  struct Stream {
+    std::string data;
+    size_t at = 0;
+    static int16_t Read(void *user, int32_t *count, void *buffer) {
+      auto *self = static_cast<Stream *>(user);
+      size_t n = std::min(static_cast<size_t>(*count), self->data.size() - self->at);
+      std::memcpy(buffer, self->data.data() + self->at, n);
+      self->at += n;
+      *count = static_cast<int32_t>(n);
+      return 0;
+    }
+  };
+  const int32_t stated = 1500 * 1000 * 1000;
+  std::string input(reinterpret_cast<const char *>(&stated), 4);
+  input += Bytes(1000, 'i');
+  struct Case {
+    const char *what;
+    bool stream;      // the input cannot tell its size
+    bool progress;    // sCopyProg rather than sCopy
+    int64_t mostRoom; // the most the destination may have reserved
+  } cases[] = {
+      {"memory input, copy", false, false, 1000},
+      {"memory input, copy with progress", false, true, 1000},
+      {"stream input, copy", true, false, int64_t{1} << 20},
+  };
+  MP *pool = hGethMP_AP(ap_);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Stream stream{input};
+    IBF *source = c.stream ? IBF::ipCreateStream(64, &stream, &Stream::Read, nullptr, nullptr, nullptr)
+                           : IBF::ipCreateMP(nullptr, kFull_BF);
+    ASSERT_NE(source, nullptr);
+    if (!c.stream) {
+      source->SetCloseMode(1);
+      ASSERT_EQ(source->sWrite(input.data(), static_cast<int32_t>(input.size())), 0);
+      ASSERT_EQ(source->xSeek(static_cast<int64_t>(0), 0), 0);
+    }
+    int32_t count = 0;
+    ASSERT_EQ(source->sRead(&count, 4), 0);
+    ASSERT_EQ(count, stated);
+    IBF *output = IBF::ipCreateMP(nullptr, kFull_BF);
+    ASSERT_NE(output, nullptr);
+    output->SetCloseMode(1);
+    EXPECT_EQ(c.progress ? source->sCopyProg(output, count) : source->sCopy(output, count), 1);
+    ASSERT_GE(Errors(), 1);
+    EXPECT_EQ(Number(Errors() - 1), 20658);
+    ClearErr_AP(ap_);
+    // What the block was asked to hold, the data and the room ahead.
+    EXPECT_LE(lSize_MP(pool, output->pGetMPBlock()), c.mostRoom);
+    EXPECT_EQ(output->xTell(), 0);
+    output->Destroy();
+    source->Destroy();
+    ClearErr_AP(ap_);
+  }
+}
+
 }  // namespace

@@ -168,6 +168,94 @@ TEST_F(IniTest, ReplacedValuesSurviveTheDictionaryCompacting) {
   EXPECT_EQ(Written(ini_, "T"), "T.FIXED=\"same\"\r\n");
 }
 
+// An INI holds at most 32767 records, the count its writer reports in 16
+// bits: a new value beyond them is refused with error 26602 and the INI
+// keeps every value it had; replacing a stored value still works.
+TEST_F(IniTest, ValuesBeyondTheRecordLimitAreRefusedAndNothingIsLost) {
+  constexpr int32_t kLimit = 32767;
+  for (int32_t i = 0; i < kLimit; ++i)
+    ASSERT_EQ(sSetStringNum_INI(ini_, i % 2 ? "odd" : "even", ("k" + std::to_string(i)).c_str(), 0,
+                                std::to_string(i).c_str()),
+              0)
+        << i;
+  EXPECT_EQ(lRecords_INI(ini_), kLimit);
+  struct Case {
+    const char *what;
+    const char *key;  // for sSetString_INI
+  } refused[] = {{"a new key", "fresh"}, {"a new element of a stored key", "k7[3]"}, {"a list", "list[*]"}};
+  for (const Case &c : refused) {
+    SCOPED_TRACE(c.what);
+    ClearErr_AP(ap_);
+    EXPECT_EQ(sSetString_INI(ini_, "odd", c.key, "a, b"), 1);
+    EXPECT_EQ(LastError(), 26602);
+    EXPECT_EQ(LastFunction(), "sSetStringNum_INI");
+    EXPECT_EQ(LastParm("%1"), "ODD");
+    EXPECT_EQ(LastParm("%3"), std::to_string(kLimit));
+    EXPECT_NE(LastMessage().find("holds at most 32767 values"), std::string::npos) << LastMessage();
+    EXPECT_EQ(lRecords_INI(ini_), kLimit);
+  }
+  ClearErr_AP(ap_);
+  EXPECT_EQ(Get("ODD", "FRESH"), "<none>");
+  EXPECT_EQ(Get("ODD", "K7", 3), "<none>");
+  for (int32_t i : {0, 1, 7, 16384, kLimit - 1}) EXPECT_EQ(Get(i % 2 ? "odd" : "even", ("k" + std::to_string(i)).c_str()), std::to_string(i));
+  // A stored value takes no new record.
+  EXPECT_EQ(sSetString_INI(ini_, "odd", "k7", "seven"), 0);
+  EXPECT_EQ(Get("ODD", "K7"), "seven");
+  int16_t n = 0;
+  Written(ini_, "", &n);
+  EXPECT_EQ(n, kLimit);
+  // Emptied, it takes values again from its first record.
+  Clear_INI(ini_);
+  EXPECT_EQ(sSetString_INI(ini_, "s", "k", "v"), 0);
+  EXPECT_EQ(lRecords_INI(ini_), 1);
+  EXPECT_EQ(Written(ini_, ""), "S.K=\"v\"\r\n");
+  EXPECT_EQ(LastError(), 0);
+}
+
+// Records are taken in order of first setting, whatever replaced, refused
+// or cleared values came between: each step's text form and record count.
+TEST_F(IniTest, RecordsAreTakenInOrderOfFirstSetting) {
+  struct Step {
+    const char *section, *key, *value;  // a null section clears the INI
+    int32_t records;
+    const char *written;
+  };
+  struct Case {
+    const char *what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"appends",
+       {{"a", "x", "1", 1, "A.X=\"1\"\r\n"}, {"b", "y", "2", 2, "A.X=\"1\"\r\nB.Y=\"2\"\r\n"}}},
+      {"a replaced value keeps its record",
+       {{"a", "x", "1", 1, nullptr},
+        {"b", "y", "2", 2, nullptr},
+        {"a", "x", "3", 2, "A.X=\"3\"\r\nB.Y=\"2\"\r\n"},
+        {"c", "z", "4", 3, "A.X=\"3\"\r\nB.Y=\"2\"\r\nC.Z=\"4\"\r\n"}}},
+      {"a refused key takes no record",
+       {{"a", "x", "1", 1, nullptr}, {"a", "bad[", "2", 1, nullptr}, {"a", "y", "3", 2, "A.X=\"1\"\r\nA.Y=\"3\"\r\n"}}},
+      {"cleared, then appended from the start",
+       {{"a", "x", "1", 1, nullptr},
+        {"b", "y", "2", 2, nullptr},
+        {nullptr, nullptr, nullptr, 0, ""},
+        {"c", "z", "3", 1, "C.Z=\"3\"\r\n"},
+        {"a", "x", "4", 2, "C.Z=\"3\"\r\nA.X=\"4\"\r\n"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Clear_INI(ini_);
+    for (const Step &s : c.steps) {
+      if (!s.section) {
+        Clear_INI(ini_);
+      } else {
+        sSetString_INI(ini_, s.section, s.key, s.value);
+      }
+      EXPECT_EQ(lRecords_INI(ini_), s.records);
+      if (s.written) { EXPECT_EQ(Written(ini_, ""), s.written); }
+    }
+    ClearErr_AP(ap_);
+  }
+}
+
 using IniDeathTest = IniTest;
 
 TEST_F(IniDeathTest, BrokenPreconditionsAreFatal) {
