@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "port/port_fileops.h"
+#include "port_testing.h"
 
 class FileCallRecorder {
 public:

@@ -20,7 +20,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 namespace port {
 
@@ -151,69 +150,5 @@ auto RetryInterrupted(F f) {
   for (int tries = 1; result == -EINTR && tries < kInterruptions; ++tries) result = f();
   return result;
 }
-
-// A ready-made wrapper for tests: counts every call and injects one kind of
-// fault into a chosen call (the nth call of one operation, or the nth call
-// of any operation).  Installed while it lives.
-//
-// A crash is modelled as a machine that stops at the crash call having
-// stored, in order, every change asked before it and none from it on; the
-// process runs on, and whatever it changes from then on never reaches the
-// disk, so that the files a test reads afterwards are those the next start
-// of the machine would find.  From the crash call on:
-// - write, pwrite, ftruncate: change nothing, report the full count or 0;
-// - fsync, fdatasync: do nothing and succeed;
-// - open and openat: never truncate, never create: an existing file is
-//   opened without O_TRUNC (O_EXCL still refuses it with EEXIST); a missing
-//   name gives an unnamed empty file that vanishes with its descriptor;
-// - mkdir, unlink, rmdir, rename, link, chmod, fchmod: change nothing and
-//   succeed, as their directory entries or inodes were never written;
-// - reads, stats, listings, access, locks and close: run as usual, as they
-//   change nothing on disk.
-// The model never loses a change made before the crash call, even one not
-// yet forced to disk; tests that must prove that data is forced to disk
-// before it is renamed check the order of the calls themselves.
-class FileFaultInjector {
-public:
-  enum class Fault {
-    None,
-    Error,  // the call fails with the given errno
-    Short,  // a read or write moves only half its count (at least one byte)
-    Crash,  // this and every later change of the disk is lost (see above)
-  };
-  FileFaultInjector();
-  ~FileFaultInjector();
-  FileFaultInjector(const FileFaultInjector &) = delete;
-  FileFaultInjector &operator=(const FileFaultInjector &) = delete;
-
-  // Arms a fault at call number n (1-based) of op; any=true counts calls of
-  // every operation instead.  An error or short transfer hits that call and
-  // the next times - 1 calls of the same kind; times below 0: every later one.
-  void Arm(Fault fault, int64_t n, FileOp op, bool any = false, int code = 0, int64_t times = 1);
-  void Disarm();
-  int64_t Calls(FileOp op) const;
-  int64_t TotalCalls() const;
-  bool Fired() const;
-  void ResetCounts();
-
-  // Internal: decides for one call; returns 0 to go on, else the negated
-  // errno to answer, and sets *shorten or *drop (the call must change
-  // nothing on disk).
-  int Decide(FileOp op, bool *shorten, bool *drop);
-
-private:
-  // Calls of other threads (a watcher reading the registry, say) are
-  // counted too; the lock keeps the counts whole.
-  mutable std::mutex lock_;
-  const FileOps *previous_;
-  Fault fault_ = Fault::None;
-  FileOp op_ = FileOp::Open;
-  bool any_ = false, fired_ = false, crashed_ = false;
-  int64_t times_ = 1, hits_ = 0;
-  int code_ = 0;
-  int64_t n_ = 0;
-  int64_t counts_[kFileOpCount] = {};
-  int64_t total_ = 0;
-};
 
 }  // namespace port

@@ -17,6 +17,7 @@
 #include "isolated_fixture.h"
 #include "port/port_fdio.h"
 #include "port/port_fileops.h"
+#include "port_testing.h"
 
 namespace {
 

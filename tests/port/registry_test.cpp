@@ -14,6 +14,7 @@
 
 #include "file_call_recorder.h"
 #include "port/port_fileops.h"
+#include "port_testing.h"
 #include "port/port_registry.h"
 
 namespace fs = std::filesystem;

@@ -21,6 +21,7 @@
 #include "gs/gs.h"
 #include "pool_fixture.h"
 #include "port/port_fileops.h"
+#include "port_testing.h"
 #include "port/port_registry.h"
 
 namespace {

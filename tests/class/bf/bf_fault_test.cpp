@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "bf_fixture.h"
+#include "port_testing.h"
 #include "port/port_bfile.h"
 #include "sys/sys.h"
 

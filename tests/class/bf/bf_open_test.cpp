@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "bf_fixture.h"
+#include "port_testing.h"
 #include "sys/sys.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "bfb/bfb.h"
 #include "class/bf/bf_fixture.h"
 #include "port/port_fileops.h"
+#include "port_testing.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "cache/cache.h"
 #include "class/bf/bf_fixture.h"
 #include "port/port_fileops.h"
+#include "port_testing.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "../hash/container_fixture.h"
 #include "meta/meta.h"
 #include "port/port_fileops.h"
+#include "port_testing.h"
 #include "sys/sys.h"
 
 namespace {
