@@ -169,32 +169,57 @@ TEST_F(MetaFileTest, KilledInTheMiddleOfSavesTheFileStillHoldsAWholeStore) {
   const unsigned seed = static_cast<unsigned>(std::random_device{}());
   SCOPED_TRACE(testing::Message() << "seed " << seed);
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> pause(200, 15000);  // microseconds
+  std::uniform_int_distribution<int> pause(0, 15000);  // microseconds
   int seen[2] = {};
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  int rounds = 0;
-  while (std::chrono::steady_clock::now() < until || rounds < 20) {
-    ++rounds;
-    // The child first saves the store the file does not hold, so that one
-    // finished save in a round already changes what the file holds.
+  // The child saves only when told to and reports each finished save, so
+  // the kill points come from its reports, not from the clock: a round lets
+  // it finish `done` saves, then kills it either between saves (the file
+  // then holds a known store) or at some moment of one more save (the file
+  // must still hold one whole store, whichever).
+  for (int round = 0; round < 12; ++round) {
+    const int done = round % 3;
+    const bool duringSave = (round / 3) % 2 == 1;
     META *first = Held(path_) == "old" ? new_ : old_;
     META *second = first == new_ ? old_ : new_;
+    const std::string before = Held(path_);
+    int go[2], report[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(report), 0);
     std::fflush(nullptr);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (int i = 0;; ++i) sSaveFile_META(i % 2 ? second : first, path_.c_str(), nullptr);
+      char byte = 0;
+      for (int i = 0; read(go[0], &byte, 1) == 1; ++i) {
+        sSaveFile_META(i % 2 ? second : first, path_.c_str(), nullptr);
+        if (write(report[1], &byte, 1) != 1) _exit(1);
+      }
+      _exit(0);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+    close(go[0]);
+    close(report[1]);
+    char byte = 1;
+    for (int i = 0; i < done; ++i) {
+      ASSERT_EQ(write(go[1], &byte, 1), 1);
+      ASSERT_EQ(read(report[0], &byte, 1), 1);
+    }
+    if (duringSave) {
+      ASSERT_EQ(write(go[1], &byte, 1), 1);
+      std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+    }
     ASSERT_EQ(kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    close(go[1]);
+    close(report[0]);
     std::string held = Held(path_);
-    ASSERT_TRUE(held == "old" || held == "new") << "round " << rounds << ": " << held;
+    ASSERT_TRUE(held == "old" || held == "new") << "round " << round << ": " << held;
+    if (!duringSave) {
+      // An even number of finished saves leaves what the file held.
+      EXPECT_EQ(held == before, done % 2 == 0) << "round " << round;
+    }
     ++seen[held == "new"];
   }
-  // The child did save: both stores were found at some moment.
   EXPECT_GT(seen[0], 0);
   EXPECT_GT(seen[1], 0);
 }
