@@ -109,6 +109,12 @@ TEST_F(DownloadTest, URLsThatAreNotHttpFailBeforeAnythingOpens) {
   ClearErr_AP(ap_);
   EXPECT_EQ(sDownloadHTTP_GUI(ap_, "ftp://bob:secret@example.org/a", Path("a.cab").c_str(), 0, 0), 1);
   EXPECT_STREQ(TopError().parmValues[0], "ftp://***@example.org/a");
+  // The message shown for it names the URL as recorded.
+  char text[256];
+  ASSERT_EQ(sGetErrorMessage_AP(ap_, 0, text, sizeof text), 0);
+  EXPECT_STREQ(text,
+               " Invalid download URL <ftp://***@example.org/a>. Only http:// URLs with a server name can be "
+               "downloaded.");
 }
 
 TEST_F(DownloadTest, ServerTextObjectAndDescription) {

@@ -87,8 +87,7 @@ TEST_F(GuiTest, TheErrorLevelChoosesTheCaption) {
   for (const Case &c : cases) {
     g_level = c.level;
     SetLegacyTestMode_SYS(c.legacy);
-    // 28700 has no text in the message files: the box shows the text made
-    // for a missing message.
+    // The record of a download URL that is not an http:// URL.
     RegistErr_AP(ap_, 28700, "sDownloadHTTP_GUI");
     Answerer answers({});
     ErrorTool_GUI(0);
