@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cstring>
 #include <map>
 #include <memory>
@@ -17,6 +19,7 @@ namespace {
 
 class MetaTest : public MetaStoreTest {
 protected:
+  void RandomEdits(int steps);
   // A user class with an attribute of the given type.
   int32_t Attribute(const char *name, int32_t type) {
     int32_t cls = hCreateClass_META(meta_, "User", T(kPdBase));
@@ -342,7 +345,7 @@ TEST_F(MetaTest, DamagedBucketReferenceGivesAnErrorNotACrash) {
   }
 }
 
-TEST_F(MetaTest, RandomEditsMatchAMapModel) {
+void MetaTest::RandomEdits(int steps) {
   int32_t cls = hCreateClass_META(meta_, "User", T(kPdBase));
   int32_t attrs[3] = {hCreateAttribute_META(meta_, "A", cls, T(kPdString)),
                       hCreateAttribute_META(meta_, "B", cls, T(kPdBytes)),
@@ -351,7 +354,7 @@ TEST_F(MetaTest, RandomEditsMatchAMapModel) {
   for (int i = 0; i < 50; ++i) objects.push_back(hCreateItem_META(meta_, (std::string("o") + std::to_string(i)).c_str(), cls));
   std::map<std::pair<int32_t, int32_t>, std::string> model;
   std::mt19937 random(29);
-  for (int step = 0; step < 6000; ++step) {
+  for (int step = 0; step < steps; ++step) {
     int32_t object = objects[random() % objects.size()];
     int a = static_cast<int>(random() % 3);
     auto key = std::make_pair(object, attrs[a]);
@@ -387,6 +390,17 @@ TEST_F(MetaTest, RandomEditsMatchAMapModel) {
         EXPECT_STREQ(static_cast<char *>(pGetData_META(meta_, data)), it->second.c_str());
       }
     }
+}
+
+// Random edits of values, compared with a map model: a fixed seed and a
+// bounded number of steps, so that the run ends within seconds under the
+// sanitizers; ZOV_LONG_TESTS=1 also runs a four times longer one.
+TEST_F(MetaTest, RandomEditsMatchAMapModel) { RandomEdits(1500); }
+
+TEST_F(MetaTest, RandomEditsMatchAMapModelLong) {
+  const char *wanted = std::getenv("ZOV_LONG_TESTS");
+  if (!wanted || std::string(wanted) != "1") GTEST_SKIP() << "set ZOV_LONG_TESTS=1 for the long run";
+  RandomEdits(6000);
 }
 
 }  // namespace
