@@ -737,7 +737,11 @@ int16_t sHandleErrorHTTP(HTTPSTATE *state, HTTPRESPONSE *response, IBF **body) {
   }
   RegistErr_AP(state->ap, 28702, "sHandleErrorHTTP");
   SetParmS_AP(state->ap, "%1", pcStatusTextHTTP(response->status));
-  SetParmS_AP(state->ap, "%2", state->headers.host);
+  // The message shows the URL as it was asked for: a port other than the
+  // default one is part of it.
+  std::string server = state->headers.host ? state->headers.host : "";
+  if (state->headers.port != 80) server += ":" + std::to_string(state->headers.port);
+  SetParmS_AP(state->ap, "%2", server.c_str());
   SetParmS_AP(state->ap, "%3", state->headers.resource ? state->headers.resource : "");
   SetParmL_AP(state->ap, "%4", response->status);
   return 1;

@@ -390,6 +390,13 @@ TEST_F(HttpTest, ErrorCases) {
     if (row.error == 28725) {
       EXPECT_EQ(Parm(1), "NTLM,Negotiate");
     }
+    if (row.error == 28702) {
+      // The server as the URL gave it, with its port.
+      std::string server = row.url.substr(std::string("http://").size());
+      server = server.substr(0, server.find('/'));
+      EXPECT_NE(server.find(':'), std::string::npos);
+      EXPECT_EQ(Parm(1), server) << row.path;
+    }
     ClearErr_AP(ap_);
     Destr_HTTP(http);
   }
