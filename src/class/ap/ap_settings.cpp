@@ -432,6 +432,14 @@ int16_t SetParm(AP *ap, const char *key, const char *value) {
   return status;
 }
 
+// A flush that cannot use the settings folder says which folder and why.
+int16_t FolderFails(AP *ap, const std::string &folder, const char *reason) {
+  RegistErr_AP(ap, 20092, "sFlushSettingsMETA_AP");
+  SetParmS_AP(ap, "%1", folder.c_str());
+  SetParmS_AP(ap, "%2", reason);
+  return 1;
+}
+
 // Writes the store beside the settings file and puts it in place: the
 // previous file is kept with ".old" appended, and a write that fails never
 // replaces the settings file.  A lock file beside it (".lock" appended)
@@ -450,13 +458,21 @@ int16_t FlushSettings(AP *ap) {
     // The store file's own save: the new file replaces the old one in one
     // step, after the previous one is copied to ".old".
     const std::string old = path + ".old";
-    if (port::KindOf(folder) == port::PathKind::None) port::MakeDir(folder);
-    // Programs that flush at the same moment take turns: each writes its
-    // temporary file and puts it in place while it holds the lock, so the
-    // settings file is always one program's whole store.
-    const int lock = port::LockFile(path + ".lock");
-    status = lock < 0 ? 1 : sSaveFile_META(ap->settings, path.c_str(), old.c_str());
-    port::UnlockFile(lock);
+    if (port::KindOf(folder) == port::PathKind::None &&
+        port::MakeDir(folder) == port::MakeDirResult::Failed) {
+      status = FolderFails(ap, folder, "the folder does not exist and cannot be made");
+    } else {
+      // Programs that flush at the same moment take turns: each writes its
+      // temporary file and puts it in place while it holds the lock, so the
+      // settings file is always one program's whole store.
+      const int lock = port::LockFile(path + ".lock");
+      if (lock < 0) {
+        status = FolderFails(ap, folder, "no file can be made in it");
+      } else {
+        status = sSaveFile_META(ap->settings, path.c_str(), old.c_str());
+        port::UnlockFile(lock);
+      }
+    }
   }
   Unlock_SYNC(ap->parameterLock);
   return status;

@@ -1,5 +1,7 @@
 // The parameter store and the settings schema of the application object.
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -373,6 +375,40 @@ TEST_F(SettingsTest, FailedWriteReplacesNothing) {
   EXPECT_EQ(Read(File() + ".old"), "older");
   ClearErr_AP(ap_);
   std::filesystem::remove(File() + ".temp");
+}
+
+// A settings folder that cannot be used gives one record that names the
+// folder and the reason, and the flush fails.
+TEST_F(SettingsTest, AnUnusableSettingsFolderIsNamedWithItsReason) {
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &user)> spoil;
+    const char *reason;
+  } cases[] = {
+      {"a user folder that does not exist", [](const std::string &user) { std::filesystem::remove_all(user); },
+       "the folder does not exist and cannot be made"},
+      {"a file where the lock file belongs",
+       [](const std::string &user) {
+         std::filesystem::create_directories(user + "/ini/zovsettings.meta.lock");
+       },
+       "no file can be made in it"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::create_directories(user_);
+    ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_PORT", "3128"), 0);
+    c.spoil(user_);
+    ClearErr_AP(ap_);
+    EXPECT_EQ(sFlushSettingsMETA_AP(ap_), 1);
+    ASSERT_GT(Block()->errorCount, 0);
+    const APERRREC &record = Block()->errors[Block()->errorCount - 1];
+    EXPECT_EQ(record.number, 20092);
+    ASSERT_GE(record.parmCount, 2);
+    EXPECT_EQ(std::string(record.parmValues[0]), user_ + "/ini");
+    EXPECT_STREQ(record.parmValues[1], c.reason);
+    ClearErr_AP(ap_);
+    std::filesystem::remove_all(user_);
+  }
 }
 
 // A file cut short anywhere is damaged too: nothing of it is taken.
