@@ -532,8 +532,12 @@ TEST_F(HttpTest, ReceiveTimeOutEndsASilentPeer) {
 // A peer that trickles its head or its body is cut by the head deadline or
 // by the body's minimum progress, with the receive time-out's error, while
 // the per-read limit (300 s) would let it go on; a prompt peer is served
-// under the same small settings.  They are set in the parameter store, as
+// with the rules in force.  They are set in the parameter store, as
 // a user would set them.  One case per row, so that each stays short.
+// The trickling rows fail however slowly the machine runs: their peer only
+// gets slower.  The prompt rows get deadlines that a loaded machine cannot
+// reach, so that they prove the rules are in force without cutting a moving
+// transfer, and never depend on how soon the peer is scheduled.
 struct DeadlineRow {
   const char *name, *path;
   bool served;
@@ -551,7 +555,7 @@ TEST_P(HttpDeadlineTest, TricklingPeersFailPromptOnesAreServed) {
   Peer &peer = StartPeer();
   SetParmGetter_HTTP(nullptr);
   const char *const keys[] = {"DRAVIK.HTTP_HEAD_TIMEOUT", "DRAVIK.HTTP_BODY_WINDOW"};
-  for (const char *key : keys) ASSERT_EQ(sSetParm_AP(ap_, key, "1"), 0) << key;
+  for (const char *key : keys) ASSERT_EQ(sSetParm_AP(ap_, key, row.served ? "60" : "1"), 0) << key;
   HTTP *http = hCreat_HTTP(ap_, Url(peer).c_str(), "", "", "test", 1);
   ASSERT_NE(http, nullptr);
   std::string bytes;

@@ -164,21 +164,48 @@ TEST_F(MetaFileTest, AFaultAtAnyOperationOfASaveLeavesTheOldOrTheNewStore) {
 
 // A process that saves over and over, killed at random moments: the file
 // it leaves always loads, with one of the two stores.
+// In a child that saves on request: stops the child at one numbered call
+// of a save that writes, syncs or renames, after reporting it to the parent,
+// which then kills it there.  The kill point is the child's own report.
+namespace killpoint {
+int report = -1;
+int64_t calls = 0, stopAt = 0;
+port::FileOps ops;
+void Reached() {
+  if (++calls != stopAt) return;
+  const char stopped = 'k';
+  if (write(report, &stopped, 1) != 1) _exit(1);
+  for (;;) pause();
+}
+int64_t PWrite(int fd, const void *buffer, size_t count, int64_t offset) {
+  Reached();
+  return port::RealFileOps().pwrite(fd, buffer, count, offset);
+}
+int64_t Write(int fd, const void *buffer, size_t count) {
+  Reached();
+  return port::RealFileOps().write(fd, buffer, count);
+}
+int Sync(int fd) {
+  Reached();
+  return port::RealFileOps().fsync(fd);
+}
+int Rename(const char *from, const char *to, bool noReplace) {
+  Reached();
+  return port::RealFileOps().rename(from, to, noReplace);
+}
+}  // namespace killpoint
+
 TEST_F(MetaFileTest, KilledInTheMiddleOfSavesTheFileStillHoldsAWholeStore) {
   ASSERT_EQ(sSaveFile_META(old_, path_.c_str(), nullptr), 0);
-  const unsigned seed = static_cast<unsigned>(std::random_device{}());
-  SCOPED_TRACE(testing::Message() << "seed " << seed);
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> pause(0, 15000);  // microseconds
   int seen[2] = {};
   // The child saves only when told to and reports each finished save, so
-  // the kill points come from its reports, not from the clock: a round lets
-  // it finish `done` saves, then kills it either between saves (the file
-  // then holds a known store) or at some moment of one more save (the file
-  // must still hold one whole store, whichever).
-  for (int round = 0; round < 12; ++round) {
+  // every kill point comes from its reports: a round lets it finish `done`
+  // saves, then kills it either between saves (the file then holds a known
+  // store) or where it stopped itself at the stopAt-th writing, syncing or
+  // renaming call of one more save (the file must hold one whole store).
+  for (int round = 0; round < 18; ++round) {
     const int done = round % 3;
-    const bool duringSave = (round / 3) % 2 == 1;
+    const int stopAt = round / 3;  // 0: between saves
     META *first = Held(path_) == "old" ? new_ : old_;
     META *second = first == new_ ? old_ : new_;
     const std::string before = Held(path_);
@@ -189,23 +216,36 @@ TEST_F(MetaFileTest, KilledInTheMiddleOfSavesTheFileStillHoldsAWholeStore) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      killpoint::report = report[1];
+      killpoint::ops = port::RealFileOps();
+      killpoint::ops.pwrite = killpoint::PWrite;
+      killpoint::ops.write = killpoint::Write;
+      killpoint::ops.fsync = killpoint::Sync;
+      killpoint::ops.rename = killpoint::Rename;
+      port::SetFileOpsForTest(&killpoint::ops);
       char byte = 0;
       for (int i = 0; read(go[0], &byte, 1) == 1; ++i) {
+        killpoint::calls = 0;
+        killpoint::stopAt = byte;
         sSaveFile_META(i % 2 ? second : first, path_.c_str(), nullptr);
-        if (write(report[1], &byte, 1) != 1) _exit(1);
+        const char saved = 's';
+        if (write(report[1], &saved, 1) != 1) _exit(1);
       }
       _exit(0);
     }
     close(go[0]);
     close(report[1]);
-    char byte = 1;
+    char byte = 0;
     for (int i = 0; i < done; ++i) {
       ASSERT_EQ(write(go[1], &byte, 1), 1);
       ASSERT_EQ(read(report[0], &byte, 1), 1);
+      ASSERT_EQ(byte, 's');
     }
-    if (duringSave) {
+    char last = 's';
+    if (stopAt > 0) {
+      byte = static_cast<char>(stopAt);
       ASSERT_EQ(write(go[1], &byte, 1), 1);
-      std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+      ASSERT_EQ(read(report[0], &last, 1), 1);  // 'k' stopped there, 's' the save had fewer calls
     }
     ASSERT_EQ(kill(child, SIGKILL), 0);
     int status = 0;
@@ -214,9 +254,11 @@ TEST_F(MetaFileTest, KilledInTheMiddleOfSavesTheFileStillHoldsAWholeStore) {
     close(report[0]);
     std::string held = Held(path_);
     ASSERT_TRUE(held == "old" || held == "new") << "round " << round << ": " << held;
-    if (!duringSave) {
-      // An even number of finished saves leaves what the file held.
-      EXPECT_EQ(held == before, done % 2 == 0) << "round " << round;
+    if (last == 's') {
+      // Finished saves alternate the stores: an even number leaves what the
+      // file held.
+      const int finished = done + (stopAt > 0 ? 1 : 0);
+      EXPECT_EQ(held == before, finished % 2 == 0) << "round " << round;
     }
     ++seen[held == "new"];
   }
