@@ -27,7 +27,9 @@ function(zov_setup_resources target)
   add_custom_command(OUTPUT ${out}/quarlex.ger.packed
     COMMAND compfile -l 3 ${CMAKE_SOURCE_DIR}/data/quarlex.ger ${out}/quarlex.ger.packed
     DEPENDS compfile ${CMAKE_SOURCE_DIR}/data/quarlex.ger)
-  file(WRITE ${out}/resources.txt
+  # Written only when its text changes, so that configuring again packs
+  # nothing and relinks nothing.
+  string(CONCAT list
     "# The setup program's resources: type, name, language, file.\n"
     "CUSTOM RES_CONFIGURATION 1033 configuration.xml\n"
     "CUSTOM RES_BANNER 1033 banner.bmp\n"
@@ -35,6 +37,7 @@ function(zov_setup_resources target)
     "RT_ICON 1 1033 icon.bin\n"
     "RT_GROUP_ICON 128 1033 icon.grp\n"
     "QUARLEX_FILE QUARLEX.GER 1033 quarlex.ger.packed\n")
+  file(CONFIGURE OUTPUT ${out}/resources.txt CONTENT "${list}" @ONLY)
   add_custom_target(${target}_resource_files
     DEPENDS ${out}/configuration.xml ${out}/banner.bmp ${out}/icon.bin ${out}/icon.grp ${out}/product.msi
             ${out}/quarlex.ger.packed)

@@ -740,7 +740,7 @@ int16_t sHandleErrorHTTP(HTTPSTATE *state, HTTPRESPONSE *response, IBF **body) {
   // The message shows the URL as it was asked for: a port other than the
   // default one is part of it.
   std::string server = state->headers.host ? state->headers.host : "";
-  if (state->headers.port != 80) server += ":" + std::to_string(state->headers.port);
+  if (state->headers.port != 80) server.append(1, ':').append(std::to_string(state->headers.port));
   SetParmS_AP(state->ap, "%2", server.c_str());
   SetParmS_AP(state->ap, "%3", state->headers.resource ? state->headers.resource : "");
   SetParmL_AP(state->ap, "%4", response->status);
