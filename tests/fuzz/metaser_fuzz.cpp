@@ -1,7 +1,9 @@
 // Whole serial streams of a metadata store read from any bytes (framed or
-// bare, version 2 or 1).  A store that reads is walked, its names and values
-// read (which decompresses its buckets), written again and read back; the
-// second read must succeed.  Nothing may crash, loop or read out of bounds.
+// bare, version 2 or 1).  A refused stream must leave an error record.  A
+// store that reads was checked whole as it loaded: it is walked and its
+// names and values read without meeting damage, written again and read
+// back; the second read must succeed.  Nothing may crash, loop or read out
+// of bounds.
 #include <cstdlib>
 #include <cstring>
 
@@ -46,8 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0 || size > (1u << 20)) return 0;
   MP *pool = hGethMP_AP(ap);
   META *meta = Read(pool, data, size);
+  if (!meta && sNumErrors_AP(ap) == 0) std::abort();
   if (meta) {
     Exercise(meta);
+    if (meta->damaged) std::abort();
     IBF *out = IBF::ipCreateMP(nullptr, 1);
     if (!out) std::abort();
     out->SetCloseMode(1);

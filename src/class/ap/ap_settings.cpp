@@ -442,8 +442,10 @@ int16_t FolderFails(AP *ap, const std::string &folder, const char *reason) {
 
 // Writes the store beside the settings file and puts it in place: the
 // previous file is kept with ".old" appended, and a write that fails never
-// replaces the settings file.  A lock file beside it (".lock" appended)
-// serialises the writers of every process.
+// replaces the settings file.  A store that met damage in its values since
+// it was read is not written at all (the store file's save refuses it with
+// 29921), so the file and ".old" keep what they hold.  A lock file beside it
+// (".lock" appended) serialises the writers of every process.
 int16_t FlushSettings(AP *ap) {
   TRACE_FRAME();
   AssertAP_AP(ap);

@@ -4,9 +4,10 @@
 //
 // Values of up to 12 bytes sit in the node; longer ones live in shared
 // buckets of 16384 bytes that are packed and compressed before the store is
-// written and decompressed on first touch.  Every rule of a type (size, byte
-// order, bounds, enumeration values) is itself a value, inherited down the
-// type tree and kept in a per-store type cache.
+// written and decompressed on first touch (a store read from a stream has
+// them all decompressed and checked as it loads).  Every rule of a type
+// (size, byte order, bounds, enumeration values) is itself a value,
+// inherited down the type tree and kept in a per-store type cache.
 //
 // A META takes no lock: one thread at a time.  Pointers into its storage
 // (values, texts, cache entries) are valid only until the store changes.
@@ -18,7 +19,8 @@
 // report (the calling thread's stack goes to the report, no error record)
 // and the call fails.  Memory that cannot be had leaves the memory pool's
 // error record.  Error 29918 ("corrupted") reports damage found in the
-// store's own books.
+// store's own books; damage met reading its stored values also marks the
+// store damaged (META::damaged).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -177,6 +179,11 @@ struct META {
   SMETA *sessions[16];
   int32_t scratchSize;
   char *scratch;
+  // Set when a read of the store's stored values met damage (a reference
+  // outside its bucket, a text without its terminator, a bucket whose data
+  // does not decompress) after the store was made or loaded: such a store
+  // is never saved over its file (sSaveFile_META).
+  uint16_t damaged;
 };
 
 // ---------------------------------------------------------------- node table
@@ -300,9 +307,11 @@ int16_t sPackBucketMETA(META *meta, int32_t bucket);
 // first; an empty bucket is only marked compressed.  1 with the pack's,
 // the byte file's or the pool's record, the bucket left uncompressed.
 int16_t sCompressBucketMETA(META *meta, int32_t bucket);
-// Decompresses a compressed bucket (fatal assertion otherwise).  1 with
-// error 29918 when its counts are damaged, or with the byte file's record
-// when its data does not decompress; the bucket stays compressed then.
+// Decompresses a compressed bucket (fatal assertion otherwise); its data
+// must decompress to exactly its live bytes and end there, checked whole.
+// 1 with error 29918 when its counts or its data are damaged (after the
+// byte file's record when the data does not decompress); the bucket stays
+// compressed then.
 int16_t sDecompressBucketMETA(META *meta, int32_t bucket);
 // Compresses every bucket not compressed yet; 1 at the first failure.
 int16_t sCompress_META(META *meta);
@@ -327,8 +336,11 @@ int16_t sReadNodesMETA(META *meta, IBF *file, int32_t count, int16_t legacyText)
 int16_t sWriteNodesMETA(META *meta, IBF *file, int32_t count, int32_t *bytes);
 // Checks the whole node table: kinds, every link in range and of the kind
 // its list needs, lists without cycles, the free list, bucket references
-// inside their buckets, the counters.  Error 29918 and 1 on the first
-// fault; 1 without a record when memory for the check cannot be had.
+// inside their buckets, the values of each bucket side by side without
+// overlap and adding up to its live bytes, the names held in uncompressed
+// buckets ending in their terminator, the counters.  Error 29918 and 1 on
+// the first fault; 1 without a record when memory for the check cannot be
+// had.
 int16_t sCheckNodesMETA(META *meta);
 // A store with a table of exactly count invalid nodes and one empty
 // bucket, for a reader to fill; null on failure (no record for a count
@@ -348,11 +360,14 @@ void RebuildFreeListMETA(META *meta);
 // it stay).
 int16_t sSerial_META(META *meta, IBF *bf);
 // Reads a store from the byte file's position (framed or bare payload) with
-// the byte file's AP; null with error 25301, 29918 or the layer's error and
-// the file back where it started, nothing left allocated.  A version 1
-// record with a token or length out of range is reported as a programming
-// error, without a record.  The store owns the stream object it was read
-// through.
+// the byte file's AP.  The store is checked whole before it is handed out:
+// every bucket is decompressed (and stays so) and the node table checked
+// as sCheckNodesMETA does, so that no later read meets damage the stream
+// brought.  Null with error 25301 (header or sizes), 29918 (damaged
+// records, values or buckets; a version 1 record with a token outside the
+// table, a repeated token or a length beyond the data among them) or the
+// layer's error, the file back where it started, nothing left allocated.
+// The store owns the stream object it was read through.
 META *hCreatS_META(IBF *bf);
 
 // ---------------------------------------------------------------- schema
@@ -825,9 +840,11 @@ int16_t sDeleteClass_META(META *meta, int32_t cls);
 // ".temp" appended), is forced to disk, and then replaces the file in one
 // step.  With keep not null the previous file is first copied to keep.
 // 0 success; 1 with error 20604 (the file's name) after the failing
-// layer's record, the file as it was.  The folder is synced after the
-// rename; a failure of that is not reported.  A ".temp" file left by an
-// earlier save is removed first.
+// layer's record, the file as it was.  A store marked damaged (a read met
+// damage since it was made or loaded) is not written at all: 1 with error
+// 29921 (the file's name), the file and keep as they were.  The folder is
+// synced after the rename; a failure of that is not reported.  A ".temp"
+// file left by an earlier save is removed first.
 int16_t sSaveFile_META(META *meta, const char *path, const char *keep);
 // Reads a store from the named file; null with the byte file's or
 // hCreatS_META's record.

@@ -3,7 +3,9 @@
 // beside it and takes the old one's name in one step once it is wholly on
 // disk, so that a crash, a full disk or a failing device at any moment
 // leaves either the old or the new store under the name.  The copy of the
-// previous file that a save may keep is put in place the same way.
+// previous file that a save may keep is put in place the same way.  A store
+// that met damage in its own values is never saved: it would replace the
+// file it came from with less than it held.
 #include <string>
 
 #include "bf/bf.h"
@@ -43,6 +45,13 @@ bool KeepCopy(const std::string &file, const std::string &keep) {
 int16_t sSaveFile_META(META *meta, const char *path, const char *keep) {
   AssertMeta(meta);
   Assert_SYS(path != nullptr && *path != 0);
+  if (meta->damaged) {
+    // What the store lost cannot be written back: the file keeps the last
+    // whole store, and its copy stays as it is.
+    RegistErr_AP(meta->ap, 29921, "sSaveFile_META");
+    SetParmS_AP(meta->ap, "%1", path);
+    return 1;
+  }
   const std::string target = path;
   const std::string temp = target + ".temp";
   // A file left by a save that never ended holds nothing of value.

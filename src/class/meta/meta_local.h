@@ -37,8 +37,20 @@ inline int KindCounter(MetaObjectType kind) { return kind - kMetaClass; }
 // (next or nextRef); false when the node is not in the list.
 bool UnlinkMETA(META *meta, int32_t *head, int32_t token, int32_t METANODE::*link);
 
-// Pushes error 29918 ("corrupted") with its four parameters.
+// Pushes error 29918 ("corrupted") with its four parameters, on the store's
+// application object or on the one given.
 void CorruptMETA(META *meta, const char *function, const char *what, int32_t a, int32_t b, int32_t c);
+void CorruptRecordMETA(AP *ap, const char *function, const char *what, int32_t a, int32_t b, int32_t c);
+// The same for damage met in the stored values themselves (references,
+// texts, bucket data), which also marks the store damaged.
+void DamagedValueMETA(META *meta, const char *function, const char *what, int32_t a, int32_t b, int32_t c);
+
+// After count bytes were read through a decompressing byte file: true when
+// its stream ends exactly there and checked out whole (one more read gives
+// nothing and leaves no record).  A stream that goes on, or that ends short
+// of its own end mark or check, answers false (with the compression
+// layer's record when it found one).
+bool StreamEndsMETA(IBF *file);
 
 // The node's name, "" when it has none.
 inline const char *NameOf(META *meta, int32_t token) {

@@ -82,12 +82,21 @@ void ReleaseAll(META *meta) {
 
 }  // namespace
 
+void CorruptRecordMETA(AP *ap, const char *function, const char *what, int32_t a, int32_t b, int32_t c) {
+  RegistErr_AP(ap, 29918, function);
+  SetParmS_AP(ap, "%1", what);
+  SetParmL_AP(ap, "%2", a);
+  SetParmL_AP(ap, "%3", b);
+  SetParmL_AP(ap, "%4", c);
+}
+
 void CorruptMETA(META *meta, const char *function, const char *what, int32_t a, int32_t b, int32_t c) {
-  RegistErr_AP(meta->ap, 29918, function);
-  SetParmS_AP(meta->ap, "%1", what);
-  SetParmL_AP(meta->ap, "%2", a);
-  SetParmL_AP(meta->ap, "%3", b);
-  SetParmL_AP(meta->ap, "%4", c);
+  CorruptRecordMETA(meta->ap, function, what, a, b, c);
+}
+
+void DamagedValueMETA(META *meta, const char *function, const char *what, int32_t a, int32_t b, int32_t c) {
+  CorruptMETA(meta, function, what, a, b, c);
+  meta->damaged = 1;
 }
 
 META *hCreatEx_META(AP *ap, int32_t mode) {

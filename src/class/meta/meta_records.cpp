@@ -14,17 +14,27 @@ namespace {
 
 constexpr int32_t kLeastRecord = 5;     // a free node's record
 constexpr size_t kChunk = 1 << 16;      // bytes moved per call of the byte file
+// The bytes of a node record after its kind: flag, six links, and at most
+// a 12-byte inline value (a bucket reference takes 10).
+constexpr size_t kLongestRest = 1 + 6 * 4 + kMetaInlineLimit;
+constexpr size_t kLongestRecord = 1 + kLongestRest;
 
 // Node records read through the byte file a chunk at a time.  It never
 // reads beyond the records: besides what the current record needs, it
-// reads ahead at most the least bytes that the records after it take.
+// reads ahead at most the least bytes that the records after it take.  Its
+// buffer is no larger than all the records can take, so that reading a
+// small table costs no large block.
 class RecordReader {
 public:
-  RecordReader(IBF *file, int32_t count) : file_(file), count_(count), buffer_(kChunk) {}
+  RecordReader(IBF *file, int32_t count)
+      : file_(file),
+        count_(count),
+        size_(std::clamp(static_cast<size_t>(std::max(count, 1)) * kLongestRecord, kLongestRecord, kChunk)),
+        buffer_(std::make_unique_for_overwrite<uint8_t[]>(size_)) {}
   void StartRecord(int32_t t) { later_ = static_cast<int64_t>(count_ - t - 1) * kLeastRecord; }
   bool Get(void *out, size_t n) {
     if (end_ - pos_ < n && !Fill(n)) return false;
-    std::memcpy(out, buffer_.data() + pos_, n);
+    std::memcpy(out, buffer_.get() + pos_, n);
     pos_ += n;
     return true;
   }
@@ -40,25 +50,25 @@ public:
 
   // The next n bytes when they are already in the buffer, else null; Skip
   // then moves past what was used of them.
-  const uint8_t *Buffered(size_t n) const { return end_ - pos_ >= n ? buffer_.data() + pos_ : nullptr; }
+  const uint8_t *Buffered(size_t n) const { return end_ - pos_ >= n ? buffer_.get() + pos_ : nullptr; }
   void Skip(size_t n) { pos_ += n; }
 
 private:
   bool Fill(size_t n) {
     size_t have = end_ - pos_;
-    std::memmove(buffer_.data(), buffer_.data() + pos_, have);
+    std::memmove(buffer_.get(), buffer_.get() + pos_, have);
     pos_ = 0;
     end_ = have;
     size_t need = n - have;
     size_t ahead = static_cast<size_t>(std::max<int64_t>(0, later_ - static_cast<int64_t>(have)));
-    size_t want = std::min(buffer_.size() - have, need + ahead);
+    size_t want = std::min(size_ - have, need + ahead);
     size_t got = 0;
     while (got < need) {
-      int32_t moved = file_->lRead(buffer_.data() + end_, static_cast<int32_t>(want - got));
+      int32_t moved = file_->lRead(buffer_.get() + end_, static_cast<int32_t>(want - got));
       if (moved <= 0) {
         // An exact read of what is still needed says why it cannot be had.
         size_t rest = need - got;
-        if (file_->sRead(buffer_.data() + end_, static_cast<int32_t>(rest)) != 0) return false;
+        if (file_->sRead(buffer_.get() + end_, static_cast<int32_t>(rest)) != 0) return false;
         moved = static_cast<int32_t>(rest);
       }
       end_ += static_cast<size_t>(moved);
@@ -70,7 +80,8 @@ private:
   IBF *file_;
   int32_t count_;
   int64_t later_ = 0;
-  std::vector<uint8_t> buffer_;
+  size_t size_;
+  std::unique_ptr<uint8_t[]> buffer_;  // filled before it is read
   size_t pos_ = 0, end_ = 0;
 };
 
@@ -102,9 +113,6 @@ private:
   std::vector<uint8_t> buffer_;
 };
 
-// The bytes of a node record after its kind: flag, six links, and at most
-// a 12-byte inline value (a bucket reference takes 10).
-constexpr size_t kLongestRest = 1 + 6 * 4 + kMetaInlineLimit;
 
 bool InlineFlagOk(uint8_t flag) {
   if (flag == 0) return true;
@@ -324,6 +332,49 @@ struct Checker {
     if (failed) Fault("List", failure.owner, failure.at);
   }
 
+  // The values of each bucket lie side by side without overlapping and add
+  // up to its live bytes, so that no value's bytes are another's and a pack
+  // moves exactly what the bucket counts.  A name held in an uncompressed
+  // bucket ends in its terminator (a compressed bucket's bytes are not at
+  // hand; a reader decompresses every bucket before it checks).  Run after
+  // every reference was found inside its bucket.
+  void Values() {
+    struct Span {
+      uint16_t bucket;
+      uint32_t offset;
+      int32_t length, token;
+    };
+    std::vector<Span> spans;
+    for (int32_t t = 0; t < meta->nodeCount; ++t) {
+      const METANODE &n = meta->nodes[t];
+      if (n.kind < kMetaClass || !IsBucketFlag(n.flag)) continue;
+      spans.push_back({n.value.ref.bucket, n.value.ref.offset, n.value.ref.length, t});
+      const METABUCKET &b = meta->buckets[n.value.ref.bucket];
+      if (IsNamed(n.kind) && !b.compressed && b.block[n.value.ref.offset + n.value.ref.length - 1] != 0) {
+        Fault("Text", t, n.value.ref.length);
+        return;
+      }
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span &x, const Span &y) {
+      return x.bucket != y.bucket ? x.bucket < y.bucket : x.offset < y.offset;
+    });
+    std::vector<int64_t> used(static_cast<size_t>(meta->bucketCount), 0);
+    for (size_t i = 0; i < spans.size(); ++i) {
+      const Span &s = spans[i];
+      if (i + 1 < spans.size() && spans[i + 1].bucket == s.bucket &&
+          static_cast<int64_t>(s.offset) + s.length > spans[i + 1].offset) {
+        Fault("ValueOverlap", spans[i + 1].token, s.token);
+        return;
+      }
+      used[s.bucket] += s.length;
+    }
+    for (int32_t i = 0; i < meta->bucketCount; ++i)
+      if (used[static_cast<size_t>(i)] != meta->buckets[i].live) {
+        Fault("BucketSize", i, meta->buckets[i].live);
+        return;
+      }
+  }
+
   // Chains through owner links must end: colour marking keeps the check
   // linear.
   void Chains(const LinkRecord *r, bool (*follows)(const LinkRecord &)) {
@@ -424,5 +475,6 @@ int16_t sCheckNodesMETA(META *meta) {
         (!b.compressed && b.live + b.dead + b.tail != b.allocated))
       c.Fault("Bucket", i, b.live);
   }
+  if (c.ok) c.Values();
   return c.ok ? 0 : 1;
 }

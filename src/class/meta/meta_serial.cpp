@@ -2,7 +2,10 @@
 // block holding the 44-byte header, then (version 2) the node records as one
 // compressed block and the buckets in their compressed form, or (version 1)
 // one uncompressed record per live node.  Every count, size, token and link
-// read is checked before it sizes an allocation or is trusted by a walk.
+// read is checked before it sizes an allocation or is trusted by a walk, and
+// a store read is checked whole before it is handed out: every bucket is
+// decompressed, every compressed stream must end exactly where its data
+// does, and nodes and values are checked against the bytes.
 #include <algorithm>
 
 #include "bf/bf.h"
@@ -248,6 +251,12 @@ bool ReadCurrent(Reading &r, XDR *x, const META_HEADER &h) {
   r.decompressing = true;
   int16_t legacy = (!r.stream || lGetFlags_SR(r.stream) != 1) ? 1 : 0;
   if (sReadNodesMETA(r.meta, r.bf, records, legacy) != 0) return false;
+  // The block must end with the records: only then has the compression
+  // layer checked it whole.
+  if (!StreamEndsMETA(r.bf)) {
+    CorruptMETA(r.meta, "hCreatS_META", "NodeBlock", packed, bytes, records);
+    return false;
+  }
   r.decompressing = false;
   if (r.bf->sEndComp() != 0) return false;
   return ReadBuckets(r);
@@ -272,9 +281,15 @@ bool ReadOld(Reading &r, XDR *x, const META_HEADER &h) {
       CorruptMETA(meta, "hCreatS_META", "OldNodeType", record.kind, i, live);
       return false;
     }
+    // Tokens and lengths come from outside: a bad one is damage, not a
+    // programming error.
     int32_t token = record.v[0], length = record.v[7];
-    if (!ValidToken(meta, token) || length < 0 || length > r.Left() || meta->nodes[token].kind != kMetaInvalid) {
-      META_PROGRAMMING_ERROR();
+    if (!ValidToken(meta, token) || meta->nodes[token].kind != kMetaInvalid) {
+      CorruptMETA(meta, "hCreatS_META", "OldNodeToken", token, i, live);
+      return false;
+    }
+    if (length < 0 || length > r.Left()) {
+      CorruptMETA(meta, "hCreatS_META", "OldNodeLength", length, i, live);
       return false;
     }
     METANODE &n = meta->nodes[token];
@@ -340,6 +355,11 @@ bool ReadStore(Reading &r) {
     BadHeader(r.ap, "hCreatS_META");
     return false;
   }
+  // The store is checked whole before anyone uses it: every bucket is
+  // decompressed now (which checks its data) rather than on first touch,
+  // and then every node and value is checked against the buckets' bytes.
+  for (int32_t i = 0; i < meta->bucketCount; ++i)
+    if (meta->buckets[i].compressed && sDecompressBucketMETA(meta, i) != 0) return false;
   if (sCheckNodesMETA(meta) != 0) return false;
   if (r.stream && (sEndReadBlock_SR(r.stream) != 0 || sEndRead_SR(r.stream) != 0)) return false;
   meta->tokens[kPdBase] = 0;
@@ -352,9 +372,16 @@ META *hCreatS_META(IBF *bf) {
   Assert_SYS(bf != nullptr);
   Reading r{bf, bf->hGethAP()};
   int64_t start = bf->xTell();
+  const int16_t records = sNumErrors_AP(r.ap);
   if (ReadStore(r)) {
     r.meta->stream = r.stream;
     return r.meta;
+  }
+  // A refusal always leaves a record with the caller, also where the layer
+  // that failed registered its own on another application object.
+  if (sNumErrors_AP(r.ap) == records) {
+    const auto where = static_cast<int32_t>(std::clamp<int64_t>(start, -1, INT32_MAX));
+    CorruptRecordMETA(r.ap, "hCreatS_META", "Stream", where, 0, 0);
   }
   if (r.decompressing) bf->sEndComp();
   if (r.stream) Destr_SR(r.stream);

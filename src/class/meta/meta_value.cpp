@@ -38,17 +38,34 @@ bool InsideStore(META *meta, const void *p) {
 
 }  // namespace
 
+bool StreamEndsMETA(IBF *file) {
+  // The compression layer registers its errors on the shared application
+  // object, the layers below it on the file's.
+  AP *const aps[2] = {hGetGlobAP(), file->hGethAP()};
+  auto records = [&aps] {
+    int32_t n = 0;
+    for (AP *ap : aps) n += ap ? sNumErrors_AP(ap) : 0;
+    return n;
+  };
+  const int32_t before = records();
+  // A stream checks its end mark and its checksum only when it is read past
+  // its last byte; one cut short ends such a read with a record instead.
+  uint8_t extra = 0;
+  return file->lRead(&extra, 1) == 0 && records() == before;
+}
+
 uint8_t *BucketBytesMETA(META *meta, int32_t token) {
   METANODE &n = Node(meta, token);
   const METABUCKETREF ref = n.value.ref;
   if (ref.bucket >= meta->bucketCount || ref.length < 1) {
-    CorruptMETA(meta, "pGetNodeDataMETA", "ValueReference", token, ref.bucket, ref.length);
+    DamagedValueMETA(meta, "pGetNodeDataMETA", "ValueReference", token, ref.bucket, ref.length);
     return nullptr;
   }
   METABUCKET &b = meta->buckets[ref.bucket];
   if (b.compressed && sDecompressBucketMETA(meta, ref.bucket) != 0) return nullptr;
   if (static_cast<int64_t>(ref.offset) + ref.length > b.end || b.end > b.allocated) {
-    CorruptMETA(meta, "pGetNodeDataMETA", "ValueReference", token, static_cast<int32_t>(ref.offset), ref.length);
+    DamagedValueMETA(meta, "pGetNodeDataMETA", "ValueReference", token, static_cast<int32_t>(ref.offset),
+                     ref.length);
     return nullptr;
   }
   return b.block + ref.offset;
@@ -79,7 +96,7 @@ const char *pGetNodeStringMETA(META *meta, int32_t token) {
     length = n.value.ref.length;
     // A stored text must end inside its value.
     if (bytes[length - 1] != 0) {
-      CorruptMETA(meta, "pGetNodeStringMETA", "Text", token, length, 0);
+      DamagedValueMETA(meta, "pGetNodeStringMETA", "Text", token, length, 0);
       return nullptr;
     }
     if (n.flag == kMetaBucketUtf8) return reinterpret_cast<char *>(bytes);
@@ -290,7 +307,7 @@ int16_t sPackBucketMETA(META *meta, int32_t bucket) {
     if (ref.length < 1 || static_cast<int64_t>(ref.offset) + ref.length > b.end ||
         static_cast<int64_t>(at) + ref.length > b.live) {
       Free_MP(meta->pool, block);
-      CorruptMETA(meta, "sPackBucketMETA", "ValueReference", t, bucket, ref.length);
+      DamagedValueMETA(meta, "sPackBucketMETA", "ValueReference", t, bucket, ref.length);
       return 1;
     }
     std::memcpy(block + at, b.block + ref.offset, ref.length);
@@ -300,7 +317,7 @@ int16_t sPackBucketMETA(META *meta, int32_t bucket) {
   if (at != b.live) {
     // Offsets already moved point into the new block; keep it so that the
     // values read back, and report the bucket's books as damaged.
-    CorruptMETA(meta, "sPackBucketMETA", "BucketSize", bucket, at, b.live);
+    DamagedValueMETA(meta, "sPackBucketMETA", "BucketSize", bucket, at, b.live);
   }
   Free_MP(meta->pool, b.block);
   b.block = block;
@@ -346,7 +363,7 @@ int16_t sDecompressBucketMETA(META *meta, int32_t bucket) {
   METABUCKET &b = Bucket(meta, bucket);
   Assert_SYS(b.compressed);
   if (b.allocated < 0 || b.live < 0 || b.live > b.allocated || b.compressedSize < 0) {
-    CorruptMETA(meta, "sDecompressBucketMETA", "Bucket", bucket, b.allocated, b.live);
+    DamagedValueMETA(meta, "sDecompressBucketMETA", "Bucket", bucket, b.allocated, b.live);
     return 1;
   }
   auto *block = static_cast<uint8_t *>(META_ALLOC(meta, std::max(b.allocated, 1)));
@@ -357,12 +374,16 @@ int16_t sDecompressBucketMETA(META *meta, int32_t bucket) {
       Free_MP(meta->pool, block);
       return 1;
     }
-    bool ok = file->sInheritComp() == 0 && file->sStartReadDecomp(b.compressedSize, b.live) == 0 &&
-              file->sRead(block, b.live) == 0;
-    if (ok) ok = file->sEndComp() == 0;
+    // The data must give exactly the live bytes: a stream that stops short,
+    // goes on, or fails its own check is damage, not a bucket.
+    const bool started = file->sInheritComp() == 0 && file->sStartReadDecomp(b.compressedSize, b.live) == 0;
+    const bool whole = started && file->sRead(block, b.live) == 0 && StreamEndsMETA(file);
+    const bool ok = whole && file->sEndComp() == 0;
     file->Destroy();
     if (!ok) {
       Free_MP(meta->pool, block);
+      if (started && !whole)
+        DamagedValueMETA(meta, "sDecompressBucketMETA", "BucketData", bucket, b.compressedSize, b.live);
       return 1;
     }
   }

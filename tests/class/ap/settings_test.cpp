@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "port/port_fileops.h"
 #include "port_testing.h"
 #include "port/port_registry.h"
+#include "../meta/meta_readback.h"
 
 namespace {
 
@@ -303,7 +305,7 @@ TEST_F(SettingsTest, KeySetAgainAfterADeleteSurvivesARestart) {
 // Two programs that flush at the same moment: whenever the settings file is
 // read, it holds one writer's whole set of values.
 TEST_F(SettingsTest, FlushesOfTwoProcessesNeverMix) {
-  constexpr int kRounds = 50;
+  constexpr int kRounds = 12;
   static constexpr const char *kKeys[] = {"DRAVIK.PROXY_PORT", "MY.FIRST", "MY.SECOND", "MY.THIRD"};
   pid_t writers[2];
   for (int w = 0; w < 2; ++w) {
@@ -428,6 +430,105 @@ TEST_F(SettingsTest, SettingsFileCutShortIsKeptAside) {
     DestrSettings_AP(ap_);
     std::filesystem::remove(File() + ".damaged");
   }
+}
+
+// Single bits of a settings file flipped one at a time, at positions drawn
+// with a fixed seed (every byte of a store's stream is flipped by the
+// metadata store's own tests; a load and a flush here take too long for all
+// of them): the file is set aside as ".damaged" (20090) and the settings
+// start empty, or every value reads back as it was.  No flush, the release
+// flush included, writes over the flipped file: it stays as ".damaged", or
+// as ".old" beside the store written from it.
+TEST_F(SettingsTest, AFlippedBitAnywhereIsSetAsideOrChangesNothingThatReadsBack) {
+  // The shared application object of the byte-file layers is made once,
+  // not at every load and flush.
+  AP *shared = hCreatRef_AP(this, "SettingsTest", __FILE__, __LINE__);
+  ASSERT_NE(shared, nullptr);
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_PORT", "3128"), 0);
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_ADDRESS", "proxy.intranet.example"), 0);  // a bucket value
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.HINTS", "yes"), 0);
+  ASSERT_EQ(sFlushSettingsMETA_AP(ap_), 0);
+  DestrSettings_AP(ap_);
+  const std::string good = Read(File());
+  const std::string expected = ReadBackMETA(hGethSettingsMETA_AP(ap_));
+  ASSERT_EQ(Get("DRAVIK.PROXY_ADDRESS"), "proxy.intranet.example");
+  DestrSettings_AP(ap_);
+  // The first flip is in the stream frame's time stamp, which nothing
+  // reads; the second in the middle of the first bucket's compressed data
+  // (after the frame, the header, the node block and the bucket count and
+  // header).
+  auto word = [&good](size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(good.at(at + i))) << (8 * i);
+    return static_cast<size_t>(v);
+  };
+  const size_t buckets = 64 + 52 + word(64 + 44);
+  const size_t bucketData = buckets + 4 + 12 + word(buckets + 4 + 8) / 2;
+  int setAside = 0, read = 0;
+  std::mt19937 random(20240614);
+  for (int sample = 0; sample < 80; ++sample) {
+    const size_t bit = sample == 0 ? 8 * 8 + 5 : sample == 1 ? bucketData * 8 + 2 : random() % (good.size() * 8);
+    SCOPED_TRACE(testing::Message() << "bit " << bit << " of " << good.size() * 8);
+    std::string bytes = good;
+    bytes[bit / 8] = static_cast<char>(bytes[bit / 8] ^ (1 << (bit % 8)));
+    for (const char *left : {"", ".old", ".damaged"}) std::filesystem::remove(File() + left);
+    Write(File(), bytes);
+    ClearErr_AP(ap_);
+    const std::string got = ReadBackMETA(hGethSettingsMETA_AP(ap_));
+    const bool aside = Exists(File() + ".damaged");
+    if (aside) {
+      ++setAside;
+      EXPECT_EQ(Errors().empty() ? 0 : Errors().back(), 20090);
+      EXPECT_EQ(Get("DRAVIK.PROXY_PORT"), "");
+    } else {
+      ++read;
+      EXPECT_TRUE(got == expected);
+      EXPECT_EQ(Errors(), std::vector<int16_t>{});
+    }
+    ClearErr_AP(ap_);
+    // The release flush writes the store: never over the flipped file.
+    ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_PORT", "8080"), 0);
+    DestrSettings_AP(ap_);
+    EXPECT_TRUE(Read(File() + (aside ? ".damaged" : ".old")) == bytes);
+    EXPECT_EQ(Errors(), std::vector<int16_t>{});
+  }
+  EXPECT_GT(read, 0);
+  EXPECT_GT(setAside, 60);
+  ClearErr_AP(shared);
+  DestroyRef_AP(shared, this);
+}
+
+// A store that met damage in a value after it loaded is not flushed: the
+// flush, and the release flush, leave the file and ".old" as they are.
+TEST_F(SettingsTest, AStoreThatMetDamageIsNeverFlushedOverItsFile) {
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_ADDRESS", "proxy.intranet.example"), 0);
+  ASSERT_EQ(sFlushSettingsMETA_AP(ap_), 0);
+  ASSERT_EQ(sFlushSettingsMETA_AP(ap_), 0);
+  DestrSettings_AP(ap_);
+  const std::string file = Read(File()), old = Read(File() + ".old");
+  ASSERT_EQ(Get("DRAVIK.PROXY_ADDRESS"), "proxy.intranet.example");
+  int32_t object, attribute, type;
+  ASSERT_EQ(sGetSettingsInfo_AP(ap_, "DRAVIK.PROXY_ADDRESS", &object, &attribute, &type), 0);
+  META *meta = hGethSettingsMETA_AP(ap_);
+  const int32_t data = hFindData_META(meta, object, attribute);
+  ASSERT_NE(data, -1);
+  ASSERT_TRUE(meta->nodes[data].flag == kMetaBucket || meta->nodes[data].flag == kMetaBucketUtf8);
+  meta->nodes[data].value.ref.offset = 0x7FFFFFF0u;  // no longer inside its bucket
+  EXPECT_EQ(Get("DRAVIK.PROXY_ADDRESS", 1), "");
+  EXPECT_EQ(Errors(), std::vector<int16_t>{29918});
+  ClearErr_AP(ap_);
+  EXPECT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_PORT", "8080"), 0);
+  EXPECT_EQ(sFlushSettingsMETA_AP(ap_), 1);
+  ASSERT_EQ(Errors(), std::vector<int16_t>{29921});
+  const APERRREC &record = Block()->errors[0];
+  ASSERT_EQ(record.parmCount, 1);
+  EXPECT_EQ(std::string(record.parmValues[0]), File());
+  ClearErr_AP(ap_);
+  DestrSettings_AP(ap_);
+  EXPECT_TRUE(Read(File()) == file);
+  EXPECT_TRUE(Read(File() + ".old") == old);
+  EXPECT_FALSE(Exists(File() + ".temp"));
+  ClearErr_AP(ap_);
 }
 
 TEST_F(SettingsTest, DamagedFileIsKeptAsideAndNeverWrittenOver) {

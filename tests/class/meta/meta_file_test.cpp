@@ -15,6 +15,7 @@
 
 #include "../hash/container_fixture.h"
 #include "meta/meta.h"
+#include "meta_readback.h"
 #include "port/port_fileops.h"
 #include "port_testing.h"
 #include "sys/sys.h"
@@ -102,6 +103,98 @@ TEST_F(MetaFileTest, SaveReplacesTheFileKeepsTheOldOneAndLeavesNoTemporaryFile) 
   EXPECT_EQ(sSaveFile_META(new_, nowhere.c_str(), nullptr), 1);
   EXPECT_EQ(LastError(), 20604);
   EXPECT_EQ(LastParm("%1"), nowhere);
+}
+
+// Bits of a store file of many buckets flipped one at a time, at positions
+// drawn with a fixed seed: the load refuses the file with a record, or the
+// store reads back exactly as the undamaged one.  A store that loaded
+// saves over the file keeping the file's bytes whole as the copy.
+constexpr size_t kStampByte = 8;  // in the stream's frame
+TEST_F(MetaFileTest, AFlippedBitInAStoreFileIsRefusedOrChangesNothingThatReadsBack) {
+  // The shared application object of the byte-file layers is made once, not
+  // at every load.
+  AP *shared = hCreatRef_AP(this, "MetaFileTest", __FILE__, __LINE__);
+  ASSERT_NE(shared, nullptr);
+  META *large = hCreat_META(ap_);
+  ASSERT_NE(large, nullptr);
+  int32_t cls = hCreateClass_META(large, "Parcels", large->tokens[kPdBase]);
+  int32_t note = hCreateAttribute_META(large, "Note", cls, large->tokens[kPdString]);
+  int32_t size = hCreateAttribute_META(large, "Size", cls, large->tokens[kPdI4]);
+  std::mt19937 random(20240613);
+  for (int32_t i = 0; i < 800; ++i) {
+    int32_t item = hCreateItem_META(large, nullptr, cls);
+    std::string text = "parcel " + std::to_string(i) + ":";
+    for (int word = 0; word < 6; ++word) text += " " + std::to_string(random());
+    ASSERT_NE(hCreateData_META(large, item, note, text.c_str(), static_cast<int32_t>(text.size()) + 1), -1);
+    ASSERT_NE(hCreateData_META(large, item, size, &i, 4), -1);
+  }
+  ASSERT_EQ(sSaveFile_META(large, path_.c_str(), nullptr), 0);
+  Destr_META(large);
+  const std::string good = ReadFile(path_);
+  META *undamaged = hLoadFile_META(ap_, path_.c_str());
+  ASSERT_NE(undamaged, nullptr);
+  ASSERT_GT(undamaged->bucketCount, 3);
+  const std::string expected = ReadBackMETA(undamaged);
+  Destr_META(undamaged);
+  const std::string keep = Path("store.meta.old");
+  int refused = 0, read = 0;
+  for (int sample = 0; sample < 150; ++sample) {
+    // The first flip is in the stream's time stamp, which nothing reads.
+    const size_t bit = sample == 0 ? kStampByte * 8 + 3 : random() % (good.size() * 8);
+    SCOPED_TRACE(testing::Message() << "bit " << bit);
+    std::string bytes = good;
+    bytes[bit / 8] = static_cast<char>(bytes[bit / 8] ^ (1 << (bit % 8)));
+    WriteFile(path_, bytes);
+    ClearErr_AP(ap_);
+    META *meta = hLoadFile_META(ap_, path_.c_str());
+    if (!meta) {
+      ++refused;
+      EXPECT_NE(LastError(), 0);
+      EXPECT_TRUE(ReadFile(path_) == bytes);
+      continue;
+    }
+    ++read;
+    EXPECT_TRUE(ReadBackMETA(meta) == expected);
+    EXPECT_EQ(LastError(), 0);
+    ASSERT_EQ(sSaveFile_META(meta, path_.c_str(), keep.c_str()), 0);
+    EXPECT_TRUE(ReadFile(keep) == bytes);
+    Destr_META(meta);
+  }
+  EXPECT_GT(refused, 110);
+  EXPECT_GT(read, 0);
+  ClearErr_AP(shared);
+  DestroyRef_AP(shared, this);
+}
+
+// A store that met damage in its values after it was loaded is never saved:
+// the file and its copy stay as they are.
+TEST_F(MetaFileTest, AStoreThatMetDamageIsNotSavedOverItsFile) {
+  const std::string keep = Path("store.meta.old");
+  ASSERT_EQ(sSaveFile_META(old_, path_.c_str(), nullptr), 0);
+  ASSERT_EQ(sSaveFile_META(new_, path_.c_str(), keep.c_str()), 0);
+  const std::string file = ReadFile(path_), copy = ReadFile(keep);
+  META *meta = hLoadFile_META(ap_, path_.c_str());
+  ASSERT_NE(meta, nullptr);
+  EXPECT_EQ(meta->damaged, 0);
+  // A value whose reference no longer lies in its bucket.
+  int32_t cls = hFindClass_META(meta, "Parcels", meta->tokens[kPdBase]);
+  int32_t note = hFindAttribute_META(meta, "Note", cls);
+  int32_t data = hFindData_META(meta, hIterateItem_META(meta, -1, cls), note);
+  ASSERT_NE(data, -1);
+  ASSERT_TRUE(meta->nodes[data].flag == kMetaBucket || meta->nodes[data].flag == kMetaBucketUtf8);
+  meta->nodes[data].value.ref.offset = 0x7FFFFFF0u;
+  ClearErr_AP(ap_);
+  EXPECT_EQ(pGetData_META(meta, data), nullptr);
+  EXPECT_EQ(LastError(), 29918);
+  EXPECT_EQ(meta->damaged, 1);
+  EXPECT_EQ(sSaveFile_META(meta, path_.c_str(), keep.c_str()), 1);
+  EXPECT_EQ(LastError(), 29921);
+  EXPECT_EQ(LastParm("%1"), path_);
+  EXPECT_NE(LastMessage().find(path_), std::string::npos);
+  EXPECT_TRUE(ReadFile(path_) == file);
+  EXPECT_TRUE(ReadFile(keep) == copy);
+  EXPECT_FALSE(FileExists(path_ + ".temp"));
+  Destr_META(meta);
 }
 
 // A fault at every operation of a save in turn: a failed save says so and

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,47 @@ TEST_F(MetaRecordsTest, DamagedRecordsGiveCorruptionErrors) {
   Destr_META(copy);
   source->nodes[item].value.ref.offset = 0;
   Destr_META(source);
+}
+
+// The values of a bucket must lie side by side without overlapping and add
+// up to its live bytes, and a name held in a bucket must end in its
+// terminator: each damage is one fault, and the table is whole again once
+// it is undone.
+TEST_F(MetaRecordsTest, BucketValuesMustTileTheirBucketAndNamesEndInTheirTerminator) {
+  META *meta = hCreat_META(ap_);
+  ASSERT_NE(meta, nullptr);
+  int32_t cls = hCreateClass_META(meta, "A class with a name longer than twelve", meta->tokens[kPdBase]);
+  int32_t note = hCreateAttribute_META(meta, "Note", cls, meta->tokens[kPdString]);
+  const std::string first(40, 'a'), second(50, 'b');
+  int32_t one = hCreateData_META(meta, cls, note, first.c_str(), static_cast<int32_t>(first.size()) + 1);
+  int32_t two = hCreateData_META(meta, hCreateItem_META(meta, nullptr, cls), note, second.c_str(),
+                                 static_cast<int32_t>(second.size()) + 1);
+  ASSERT_TRUE(one != -1 && two != -1);
+  ASSERT_EQ(sCheckNodesMETA(meta), 0);
+  METABUCKETREF &a = meta->nodes[one].value.ref, &b = meta->nodes[two].value.ref;
+  ASSERT_EQ(a.bucket, b.bucket);
+  METABUCKETREF &name = meta->nodes[cls].value.ref;
+  uint8_t &terminator = meta->buckets[name.bucket].block[name.offset + name.length - 1];
+  struct Case {
+    const char *what;
+    std::function<void()> damage, undo;
+  } cases[] = {
+      {"ValueOverlap", [&] { b.offset = a.offset + 10; }, [&, keep = b.offset] { b.offset = keep; }},
+      {"BucketSize", [&] { --b.length; }, [&] { ++b.length; }},
+      {"Text", [&] { terminator = 'x'; }, [&] { terminator = 0; }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearErr_AP(ap_);
+    c.damage();
+    EXPECT_EQ(sCheckNodesMETA(meta), 1);
+    EXPECT_EQ(LastError(), 29918);
+    EXPECT_EQ(LastParm("%1"), c.what);
+    c.undo();
+    EXPECT_EQ(sCheckNodesMETA(meta), 0);
+  }
+  ClearErr_AP(ap_);
+  Destr_META(meta);
 }
 
 // Lists are checked several at a time, yet the fault reported is that of

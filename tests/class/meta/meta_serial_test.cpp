@@ -9,6 +9,7 @@
 #include "../hash/container_fixture.h"
 #include "bf/bf.h"
 #include "meta/meta.h"
+#include "meta_readback.h"
 #include "sys/sys.h"
 
 namespace {
@@ -340,15 +341,21 @@ TEST_F(MetaSerialTest, DamagedStreamsAreRefusedAndTheFileStaysPut) {
   };
   std::string kind7 = old;
   kind7[h + 44] = 7;  // the first version 1 record's kind
-  std::string repeated = old;
-  size_t second = h + 44 + 33 + 4;  // "Base" is the first record's value
-  PutInt(repeated, second + 1, 0);   // the second record claims token 0 again
-  // A header that adds up but claims more nodes than a store may have.
   auto word = [](const std::string &b, size_t at) {
     uint32_t v = 0;
     for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(b[at + i])) << (8 * i);
     return static_cast<int32_t>(v);
   };
+  // The second record follows the first one's value ("Base").
+  std::string repeated = old;
+  const size_t second = h + 44 + 33 + static_cast<size_t>(word(old, h + 44 + 1 + 7 * 4));
+  PutInt(repeated, second + 1, 0);  // it claims token 0 again
+  // The first record's token and length (after its kind and seven words).
+  const std::string outside = patched(old, h + 44 + 1, 1 << 20);
+  const std::string negative = patched(old, h + 44 + 1, -2);
+  const std::string huge = patched(old, h + 44 + 1 + 7 * 4, 0x7FFFFFF0);
+  const std::string below = patched(old, h + 44 + 1 + 7 * 4, -1);
+  // A header that adds up but claims more nodes than a store may have.
   int32_t most = (1 << 24) + 1;
   int32_t others = word(good, h + 20) + word(good, h + 24) + word(good, h + 28) + word(good, h + 32);
   std::string tooMany = patched(patched(patched(patched(good, h + 12, most), h + 16, most), h + 40, 0), h + 36,
@@ -364,7 +371,11 @@ TEST_F(MetaSerialTest, DamagedStreamsAreRefusedAndTheFileStaysPut) {
       {"compressed size beyond the data", patched(good, h + 44, 0x7FFFFFFF), 25301, "META"},
       {"node bytes beyond what expands", patched(good, h + 48, 0x7FFFFFFF), 25301, "META"},
       {"v1 kind 7", kind7, 29918, "OldNodeType"},
-      {"v1 repeated token", repeated, 0, nullptr},
+      {"v1 repeated token", repeated, 29918, "OldNodeToken"},
+      {"v1 token outside the table", outside, 29918, "OldNodeToken"},
+      {"v1 negative token", negative, 29918, "OldNodeToken"},
+      {"v1 length near 2^31", huge, 29918, "OldNodeLength"},
+      {"v1 negative length", below, 29918, "OldNodeLength"},
       {"v1 live count beyond the data", patched(patched(old, h + 12, 1000000), h + 36, 1000000 - 1), 25301, "META"},
   };
   for (size_t cut : {size_t{0}, size_t{3}, h, h + 30, h + 50, good.size() / 2, good.size() - 1})
@@ -376,6 +387,8 @@ TEST_F(MetaSerialTest, DamagedStreamsAreRefusedAndTheFileStaysPut) {
     b[at] = static_cast<char>(b[at] ^ 0x55);
     cases.push_back({"node block damaged", b, 0, nullptr});
   }
+  // A programming-error report goes to the standard error stream.
+  testing::internal::CaptureStderr();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ClearErr_AP(shared_);
@@ -389,11 +402,55 @@ TEST_F(MetaSerialTest, DamagedStreamsAreRefusedAndTheFileStaysPut) {
       continue;
     }
     EXPECT_EQ(where, 7);
+    // Every refusal leaves its record.
+    EXPECT_NE(SharedError(), 0);
     if (c.error) {
       EXPECT_EQ(SharedError(), c.error);
       EXPECT_EQ(SharedParm("%1"), c.parm);
     }
   }
+  // Damaged input is no programming error: nothing was reported as one.
+  const std::string reported = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(reported.find("Programming Error"), std::string::npos) << reported;
+}
+
+// One bit flipped at every byte of a stream in turn (a different bit at
+// each byte): the store is refused with a record and the file stays where
+// it was, or it reads back exactly as the undamaged one does.  Either way
+// no later read meets damage: the reader checked every bucket whole.
+TEST_F(MetaSerialTest, AFlippedBitAnywhereIsRefusedOrChangesNothingThatReadsBack) {
+  META *source = hCreat_META(ap_);
+  ASSERT_NE(source, nullptr);
+  Fill(source);
+  const std::string good = Save(source);
+  Destr_META(source);
+  META *undamaged = Load(good);
+  ASSERT_NE(undamaged, nullptr);
+  const std::string expected = ReadBackMETA(undamaged);
+  Destr_META(undamaged);
+  int refused = 0, read = 0;
+  for (size_t at = 0; at < good.size(); ++at) {
+    std::string bytes = good;
+    bytes[at] = static_cast<char>(bytes[at] ^ (1 << (at % 8)));
+    ClearErr_AP(shared_);
+    int64_t where = -1;
+    META *meta = Load(bytes, &where, 7);
+    if (!meta) {
+      ++refused;
+      EXPECT_EQ(where, 7) << "byte " << at;
+      EXPECT_NE(SharedError(), 0) << "byte " << at;
+      continue;
+    }
+    ++read;
+    EXPECT_TRUE(ReadBackMETA(meta) == expected) << "byte " << at;
+    EXPECT_EQ(meta->damaged, 0) << "byte " << at;
+    EXPECT_EQ(SharedError(), 0) << "byte " << at;
+    Destr_META(meta);
+  }
+  // The frame's time stamp, for one, changes nothing; nearly all else is
+  // refused.
+  EXPECT_GT(read, 0);
+  EXPECT_GT(refused, static_cast<int>(good.size()) * 3 / 4);
 }
 
 TEST_F(MetaSerialTest, FailedWriteLeavesTheFileWhereItStarted) {
