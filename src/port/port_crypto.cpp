@@ -105,6 +105,12 @@ public:
     OPENSSL_cleanse(bytes.data(), bytes.size());
     return hr;
   }
+  HRESULT SetIv(const void *iv, int32_t count) override {
+    Reset();
+    if (!iv || count != kSymmetricIvSize) return kE_INVALIDARG;
+    std::memcpy(iv_, iv, sizeof iv_);
+    return kS_OK;
+  }
   HRESULT Encrypt(const void *data, int32_t count, bool end, std::vector<uint8_t> *out) override {
     return Run(true, data, count, end, out);
   }
@@ -208,7 +214,7 @@ private:
   CryptoMethod method_ = CryptoMethod::kSymmetric;
   PkeyPtr publicKey_, privateKey_;
   unsigned char aesKey_[32] = {};
-  unsigned char iv_[16] = {};
+  unsigned char iv_[kSymmetricIvSize] = {};
   bool hasSecret_ = false;
   bool running_ = false;
   bool encrypting_ = false;

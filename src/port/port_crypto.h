@@ -5,8 +5,12 @@
 // PEM form) and a symmetric method (AES-256-CBC with PKCS#7 filler, so n
 // bytes always become 16 * (n / 16 + 1) bytes).  The symmetric method's
 // AES key is the SHA-256 digest of its secret (the secret key's bytes, or
-// the UTF-16LE bytes of a key text) and its IV the first 16 bytes of the
-// SHA-256 digest of that AES key.
+// the UTF-16LE bytes of a key text).  Setting a secret also sets the IV to
+// the first 16 bytes of the SHA-256 digest of that AES key, one IV for
+// everything under that secret: it opens what was sealed that way (the
+// encrypted object records, envelopes of the earlier layout).  What this
+// system seals gets a fresh IV of its own (SetIv with RandomBytes), stored
+// beside the sealed bytes.
 //
 // Calls answer an HRESULT: 0 on success, otherwise a failure code.  Output
 // buffers belong to the caller.  Encryption and decryption run as one
@@ -30,6 +34,9 @@ constexpr HRESULT kNTE_NO_KEY = static_cast<HRESULT>(0x8009000Du);
 
 enum class CryptoMethod { kPublicKey, kSymmetric };
 
+// Bytes of the symmetric method's IV (one AES block).
+constexpr int32_t kSymmetricIvSize = 16;
+
 class CryptoComponent {
 public:
   // Null when the component cannot be made (or the test hook says so).
@@ -43,6 +50,10 @@ public:
   virtual HRESULT SetPrivateKey(const void *key, int32_t count) = 0;
   virtual HRESULT SetSecretKey(const void *key, int32_t count) = 0;
   virtual HRESULT SetKeyText(std::u16string_view text) = 0;
+  // Replaces the symmetric method's IV (kSymmetricIvSize bytes) for the
+  // operations that follow, until the next secret key or key text sets the
+  // derived one again; a running operation is abandoned.
+  virtual HRESULT SetIv(const void *iv, int32_t count) = 0;
   // Appends what the method gives for the bytes to *out (the public-key
   // method gives its result only with the end flag).
   virtual HRESULT Encrypt(const void *data, int32_t count, bool end, std::vector<uint8_t> *out) = 0;

@@ -1,7 +1,9 @@
 // Fuzz harness for lookup tables: the first byte picks the header and
 // separator modes and the key case, the rest is the table file.  Every
 // line is also split alone in each mode; every field must lie inside its
-// line.  A table that reads is walked through all its lookups.
+// line.  A table that reads is walked through all its lookups.  The file
+// is read again by a key (its first record's, else one it lacks): that
+// gives one record, or null with an error record.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -54,6 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   std::string path = fuzz::WriteInput("table.csv", data + 1, size - 1);
   LTB *t = hCreatFromFile_LTB(g_ap, path.c_str(), header, separator, keyCase, "", nullptr);
+  std::string key = "no such key";
+  if (t && lRecords_LTB(t) > 0) {
+    char first[256] = {};
+    sGetString_LTB(t, 0, 0, first, sizeof first);
+    if (first[0] && std::strlen(first) < 254) key = first;
+  }
   if (t) {
     char cell[256];
     double value = 0;
@@ -71,6 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     Destr_LTB(t);
   }
+  ClearErr_AP(g_ap);
+  LTB *one = hCreatFromFile_LTB(g_ap, path.c_str(), header, separator, keyCase, key.c_str(), nullptr);
+  if (one ? lRecords_LTB(one) != 1 : sNumErrors_AP(g_ap) == 0) __builtin_trap();
+  Destr_LTB(one);
   ClearErr_AP(g_ap);
   return 0;
 }

@@ -164,15 +164,17 @@ IBF *hCreatS_CRYPT(IBF *bf, const char *keyName) {
     ~Wipe() { std::fill(text, text + kMaxKeyText_CRYPT + 1, '\0'); }
   } wipe{keyText};
 
-  GS_HEADER6 header;
+  GS_HEADER6 header = {};
   XDR xdrs;
   xdrBF_create(&xdrs, bf, XDR_DECODE_GS, 0);
-  if (!xdr_GS_HEADER6(&xdrs, &header)) return nullptr;
+  // A record cut inside its header is a damaged header too: the XDR read
+  // leaves no record of its own.  Decryption only removes filler, so the
+  // plain data never outgrow the encrypted bytes; negative sizes are a
+  // damaged header as well.
+  const bool whole = xdr_GS_HEADER6(&xdrs, &header) != 0;
   const int32_t uncompressed = header.v[3], compressed = header.v[4], encrypted = header.v[5];
-  // Decryption only removes filler, so the plain data never outgrow the
-  // encrypted bytes; negative sizes are a damaged header as well.
-  if (static_cast<uint32_t>(header.v[0]) != kObjectMarker_XDR || header.v[1] != kTypeCode_CRYPT || header.v[2] != 0 ||
-      uncompressed < 0 || compressed < 0 || encrypted < 0 || compressed > encrypted) {
+  if (!whole || static_cast<uint32_t>(header.v[0]) != kObjectMarker_XDR || header.v[1] != kTypeCode_CRYPT ||
+      header.v[2] != 0 || uncompressed < 0 || compressed < 0 || encrypted < 0 || compressed > encrypted) {
     RegistErr_AP(ap, 25301, kFunction);
     SetParmS_AP(ap, "%1", "EncryptedObject (CRYPT)");
     return nullptr;

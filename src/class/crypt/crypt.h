@@ -7,7 +7,7 @@
 //   byte file;
 // - sWriteEnvelope_CRYPT / sReadEnvelope_CRYPT write and read an envelope:
 //   a session key under the recipient's public key, a descriptor and the
-//   payload under the session key;
+//   payload under the session key (layout below);
 // - sDecrypt_CRYPT decrypts a run of bytes under a key text.
 // Statuses are 16-bit: 0 success, 1 failure with records on the error stack
 // of the application object of the byte file named for each call.
@@ -16,6 +16,27 @@
 
 class IBF;
 struct AP;
+
+// An envelope, integers 32-bit little-endian, n the payload's length:
+//   type         kEnvelopeStoredIv_CRYPT (written) or kEnvelopeDerivedIv_CRYPT
+//   key length   l1 (1 to kMaxBlock_CRYPT), then l1 bytes: the session key
+//                under the recipient's public key (RSA-OAEP)
+//   descriptor   l2 (1 to kMaxBlock_CRYPT), [16-byte IV], then l2 bytes: the
+//                payload length, the extra data's length and the extra data
+//                under the session key (AES-256-CBC)
+//   payload      [16-byte IV], then 16 * (n / 16 + 1) bytes: the payload
+//                under the session key
+// The bracketed IVs are present in type kEnvelopeStoredIv_CRYPT only: each
+// is drawn afresh from the system's random source for the part it precedes,
+// so equal descriptors or payloads sealed under one session key never give
+// equal bytes.  Type kEnvelopeDerivedIv_CRYPT is the earlier layout, still
+// read: there both parts use the IV derived from the session key
+// (port/port_crypto.h).  The type word alone tells the layouts apart: the
+// earlier writer always wrote 0 and the earlier reader refused any other
+// type, so no envelope of the earlier layout starts with 1, and an earlier
+// reader refuses ours as "Invalid Encryption Type" instead of misreading it.
+constexpr int32_t kEnvelopeDerivedIv_CRYPT = 0;
+constexpr int32_t kEnvelopeStoredIv_CRYPT = 1;
 
 // Type code of an encrypted object record (bytes 03 55 4D 4C).
 constexpr int32_t kTypeCode_CRYPT = 0x4C4D5503;

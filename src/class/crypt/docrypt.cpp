@@ -1,6 +1,7 @@
 // Envelopes: a session key under the recipient's public key, a descriptor
 // (payload length, extra-data length, extra data) and the payload, both
-// under the session key.  Integers are 32-bit little-endian.
+// under the session key, each with a fresh IV of its own.  The layout, and
+// how the earlier one without stored IVs is told apart, is in crypt.h.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -43,6 +44,31 @@ int32_t GetInt(const uint8_t *bytes) {
 }
 
 void Wipe(std::vector<uint8_t> &bytes) { std::fill(bytes.begin(), bytes.end(), uint8_t{0}); }
+
+// Draws a fresh IV from the system's random source into iv and makes it
+// the component's for the part about to be sealed.  0, or 1 with the
+// record.
+int16_t FreshIv(AP *ap, const char *function, port::CryptoComponent &component, uint8_t *iv) {
+  if (!port::RandomBytes(iv, port::kSymmetricIvSize)) {
+    EncryptionError(ap, function, "the random source failed");
+    return 1;
+  }
+  const port::HRESULT hr = component.SetIv(iv, port::kSymmetricIvSize);
+  if (hr == port::kS_OK) return 0;
+  ComponentError(ap, function, hr);
+  return 1;
+}
+
+// Reads the IV stored ahead of a part and makes it the component's.  0, or
+// 1 with the record (the byte file's own on a short read).
+int16_t StoredIv(AP *ap, const char *function, port::CryptoComponent &component, IBF *input) {
+  uint8_t iv[port::kSymmetricIvSize];
+  if (input->sRead(iv, port::kSymmetricIvSize) != 0) return 1;
+  const port::HRESULT hr = component.SetIv(iv, port::kSymmetricIvSize);
+  if (hr == port::kS_OK) return 0;
+  ComponentError(ap, function, hr);
+  return 1;
+}
 
 }  // namespace
 
@@ -88,25 +114,30 @@ int16_t sWriteEnvelopeCRYPT(IBF *output, IBF *input, int32_t payloadLength, cons
   if (hr == port::kS_OK) hr = component.Encrypt(sessionKey, sessionKeyLength, true, &out);
   if (hr != port::kS_OK) return fail(hr);
   if (out.empty() || out.size() > static_cast<size_t>(kMaxBlock_CRYPT)) return fail(port::kNTE_BAD_KEY);
-  if (WriteInt(output, 0) != 0 || WriteInt(output, static_cast<int32_t>(out.size())) != 0 ||
+  if (WriteInt(output, kEnvelopeStoredIv_CRYPT) != 0 || WriteInt(output, static_cast<int32_t>(out.size())) != 0 ||
       output->sWrite(out.data(), static_cast<int32_t>(out.size())) != 0)
     return fail(port::kS_OK);
 
   hr = component.SetSecretKey(sessionKey, sessionKeyLength);
   if (hr == port::kS_OK) hr = component.SetMethod(port::CryptoMethod::kSymmetric);
+  if (hr != port::kS_OK) return fail(hr);
+  uint8_t iv[port::kSymmetricIvSize];
+  if (FreshIv(ap, kFunction, component, iv) != 0) return fail(port::kS_OK);
   std::vector<uint8_t> descriptor(8 + static_cast<size_t>(extraLength));
   PutInt(descriptor.data(), payloadLength);
   PutInt(descriptor.data() + 4, extraLength);
   if (extraLength > 0) std::memcpy(descriptor.data() + 8, extra, static_cast<size_t>(extraLength));
   out.clear();
-  if (hr == port::kS_OK)
-    hr = component.Encrypt(descriptor.data(), static_cast<int32_t>(descriptor.size()), true, &out);
+  hr = component.Encrypt(descriptor.data(), static_cast<int32_t>(descriptor.size()), true, &out);
   Wipe(descriptor);
   if (hr != port::kS_OK) return fail(hr);
-  if (WriteInt(output, static_cast<int32_t>(out.size())) != 0 ||
+  // The descriptor's IV stands between its length and its bytes.
+  if (WriteInt(output, static_cast<int32_t>(out.size())) != 0 || output->sWrite(iv, port::kSymmetricIvSize) != 0 ||
       output->sWrite(out.data(), static_cast<int32_t>(out.size())) != 0)
     return fail(port::kS_OK);
 
+  if (FreshIv(ap, kFunction, component, iv) != 0 || output->sWrite(iv, port::kSymmetricIvSize) != 0)
+    return fail(port::kS_OK);
   // An empty payload still ends its encryption: the reader expects the one
   // block of filler that gives.
   std::vector<uint8_t> chunk(kChunk);
@@ -162,7 +193,9 @@ int16_t sReadEnvelopeCRYPT(IBF *input, IBF *output, int32_t *payloadLength, void
 
   int32_t type = 0, length = 0;
   if (ReadInt(input, &type) != 0) return refuse(nullptr);
-  if (type != 0) return refuse("Invalid Encryption Type");
+  if (type != kEnvelopeStoredIv_CRYPT && type != kEnvelopeDerivedIv_CRYPT) return refuse("Invalid Encryption Type");
+  // Otherwise both parts keep the IV that setting the session key derives.
+  const bool storedIvs = type == kEnvelopeStoredIv_CRYPT;
 
   if (ReadInt(input, &length) != 0) return refuse(nullptr);
   if (length < 1 || length > kMaxBlock_CRYPT) return refuse("Invalid Encryption Key");
@@ -188,6 +221,7 @@ int16_t sReadEnvelopeCRYPT(IBF *input, IBF *output, int32_t *payloadLength, void
 
   if (ReadInt(input, &length) != 0) return refuse(nullptr);
   if (length < 1 || length > kMaxBlock_CRYPT) return refuse("Invalid Public Key");
+  if (storedIvs && StoredIv(ap, kFunction, component, input) != 0) return refuse(nullptr);
   block.resize(static_cast<size_t>(length));
   if (input->sRead(block.data(), length) != 0) return refuse(nullptr);
   hr = component.Decrypt(block.data(), length, true, &out);
@@ -204,6 +238,7 @@ int16_t sReadEnvelopeCRYPT(IBF *input, IBF *output, int32_t *payloadLength, void
   if (extraLength) *extraLength = extraSize;
   Wipe(out);
 
+  if (storedIvs && StoredIv(ap, kFunction, component, input) != 0) return refuse(nullptr);
   std::vector<uint8_t> chunk(kChunk);
   int64_t remaining = PaddedSize(payload), delivered = 0;
   while (remaining > 0) {

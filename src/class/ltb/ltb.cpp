@@ -273,7 +273,13 @@ int16_t sReadLTB(LTB *t, int16_t headerMode, int16_t separatorMode, const char *
       t->names[static_cast<size_t>(f)] = lAddWord_DICT(t->dict, parts[static_cast<size_t>(f)]);
       if (t->names[static_cast<size_t>(f)] < 0) return 1;
     }
-    if (t->lineBase >= lines) return 0;  // the header is the last line
+    // A header that is the file's last line leaves no records: an empty
+    // table, or no record with the key.
+    if (t->lineBase >= lines) {
+      if (!*key) return 0;
+      KeyMissing(t->ap, key, t->fileName, "sReadLTB");
+      return 1;
+    }
     if (Lnset_RA(ra, t->lineBase) != 0) return 1;
   } else {
     for (int32_t f = 0; f < t->fields; ++f) {

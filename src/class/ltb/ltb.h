@@ -54,8 +54,8 @@ LTB *hCreat_LTB(AP *ap, int16_t keyCase);
 // lines are skipped; lines longer than kLineSize_LTB - 1 bytes are cut.
 // Other modes are fatal assertions.  With a non-empty key only the first
 // record whose key equals it (by keyCase) is kept, error 21743 when there is
-// none (but a file whose header is its last line gives an empty table and
-// no error); "" keeps every record.
+// none (a file that holds only its header included); "" keeps every record
+// (a file that holds only its header gives an empty table).
 //
 // Null on failure: 21610 when the file has no line that could be a
 // header, the text reader's record when it cannot be read, and no record at

@@ -14,7 +14,8 @@ struct SREG;
 
 REG *hCreat_REG(AP *ap);
 void Destr_REG(REG *reg);
-// The registry's stream form: read (null on a damaged stream) and write.
+// The registry's stream form: read (null with an error record on a damaged
+// stream, the byte file back where the stream began) and write.
 REG *hCreatS_REG(IBF *bf);
 int16_t sSerial_REG(REG *reg, IBF *bf);
 int16_t sCopy_REG(REG *destination, REG *source);

@@ -87,7 +87,7 @@ TEST_F(CryptObjectTest, DamagedRecordsAreRefused) {
     const char *name;
     std::string record;
     const char *keyName;
-    int number;       // 0: no record of its own
+    int number;
     const char *parm;  // "%1", or "%2" of error 10000
   } cases[] = {
       {"version 1", Header(kMarker, kTypeCode_CRYPT, 1, u, c, e) + cipher, kKeyName, 25301, "EncryptedObject (CRYPT)"},
@@ -103,7 +103,8 @@ TEST_F(CryptObjectTest, DamagedRecordsAreRefused) {
        "Decompression"},
       {"unknown key name", Header(kMarker, kTypeCode_CRYPT, 0, u, c, e) + cipher, "other", 10000,
        "Invalid Encryption Key"},
-      {"header cut", Header(kMarker, kTypeCode_CRYPT, 0, u, c, e).substr(0, 10), kKeyName, 0, nullptr},
+      {"header cut", Header(kMarker, kTypeCode_CRYPT, 0, u, c, e).substr(0, 10), kKeyName, 25301,
+       "EncryptedObject (CRYPT)"},
       {"encrypted size beyond the data", Header(kMarker, kTypeCode_CRYPT, 0, u, c, 0x7FFFFFF0) + cipher, kKeyName,
        20654, nullptr},
   };
@@ -111,10 +112,6 @@ TEST_F(CryptObjectTest, DamagedRecordsAreRefused) {
     SCOPED_TRACE(k.name);
     std::string back;
     EXPECT_FALSE(Read(k.record, k.keyName, &back));
-    if (k.number == 0) {
-      ClearErr_AP(ap_);
-      continue;
-    }
     ASSERT_GE(Errors(), 1);
     EXPECT_EQ(Number(Errors() - 1), k.number);
     if (k.parm) {
@@ -122,6 +119,23 @@ TEST_F(CryptObjectTest, DamagedRecordsAreRefused) {
       EXPECT_EQ(Parm(Errors() - 1, k.number == 10000 ? 1 : 0), k.parm);
     }
     ClearErr_AP(ap_);
+  }
+}
+
+// A record shorter than its six-word header (nothing after it) is a damaged
+// header: one record of it, not a silent refusal.
+TEST_F(CryptObjectTest, RecordsShorterThanTheirHeaderLeaveARecord) {
+  const std::string header = Header(kMarker, kTypeCode_CRYPT, 0, 1, 1, 16);
+  for (size_t size : {size_t{0}, size_t{1}, size_t{5}, size_t{12}, header.size() - 1}) {
+    SCOPED_TRACE(size);
+    IBF *in = Memory(header.substr(0, size));
+    EXPECT_EQ(hCreatS_CRYPT(in, kKeyName), nullptr);
+    ASSERT_EQ(Errors(), 1);
+    EXPECT_EQ(Number(0), 25301);
+    EXPECT_EQ(Function(0), "hCreatS_CRYPT");
+    EXPECT_EQ(Message(0), " Invalid EncryptedObject (CRYPT) Object header.");
+    ClearErr_AP(ap_);
+    in->Destroy();
   }
 }
 

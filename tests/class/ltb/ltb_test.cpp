@@ -167,6 +167,31 @@ TEST_F(LtbTest, ExactKeysAndOneKeyRead) {
   EXPECT_EQ(Read("K,V\nother,x\n", 0, 1, 0, "absent"), nullptr);
 }
 
+// A file that holds its header and no record: read whole it is an empty
+// table, read by a key it has no record with that key (21743).
+TEST_F(LtbTest, HeaderOnlyFilesHaveNoRecordForAKey) {
+  const char *files[] = {"K,V\n", "K,V", "// note\n\nK,V\n", "K,V\n\n\n", "/a\n/b\nK,V\n"};
+  for (const char *content : files) {
+    SCOPED_TRACE(content);
+    LTB *t = Read(content);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(lRecords_LTB(t), 0);
+    EXPECT_EQ(lFields_LTB(t), 2);
+    Destr_LTB(t);
+    EXPECT_EQ(sNumErrors_AP(ap_), 0);
+    for (int16_t keyCase : {0, 1}) {
+      EXPECT_EQ(Read(content, 0, 1, keyCase, "K"), nullptr);
+      ASSERT_EQ(sNumErrors_AP(ap_), 1);
+      const APERRREC &record = pGetTLS_AP(ap_)->errors[0];
+      EXPECT_EQ(record.number, 21743);
+      ASSERT_EQ(record.parmCount, 2);
+      EXPECT_STREQ(record.parmValues[0], "K");
+      EXPECT_NE(std::string(record.parmValues[1]).find("t.csv"), std::string::npos) << record.parmValues[1];
+      ClearErr_AP(ap_);
+    }
+  }
+}
+
 TEST_F(LtbTest, NumbersFromCells) {
   LTB *t = Read("K,V\na,  12.5 \nb,abc\n");
   ASSERT_NE(t, nullptr);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../hash/container_fixture.h"
+#include "../xdr/memory_bf.h"
 
 namespace {
 
@@ -47,6 +48,67 @@ TEST_F(ParameterBlockTest, FaceGivesPlainTextsWithoutCase) {
   Destr_SREG(it);
   Destr_REG(copy);
   Destr_REG(reg);
+}
+
+std::string Le32(int32_t value) {
+  std::string out(4, 0);
+  for (int i = 0; i < 4; ++i) out[static_cast<size_t>(i)] = static_cast<char>(static_cast<uint32_t>(value) >> (8 * i));
+  return out;
+}
+
+// The registry's header (marker, "REG ", version, 1) and the records' (marker,
+// "VV  ", 0, -256, count).
+std::string RegHeader(int32_t version, int32_t marker = -3401216) {
+  return Le32(marker) + Le32(541541714) + Le32(version) + Le32(1);
+}
+const std::string kNoRecords = Le32(-3401216) + Le32(538990166) + Le32(0) + Le32(-256) + Le32(0);
+
+// A stream that cannot be read gives null and one error record: the
+// reader's own where it gives one (a short read, a header it recognises as
+// wrong), else 28400 naming where the stream began; the file is put back
+// there.
+TEST_F(ParameterBlockTest, StreamsThatCannotBeReadLeaveOneRecord) {
+  struct Case {
+    const char *name;
+    std::string stream;
+    int16_t number;
+  } cases[] = {
+      {"empty", "", 20654},
+      {"five bytes", std::string("\x00\x1a\xcc\xff\x52", 5), 28400},
+      {"five bytes of text", "abcde", 28400},
+      {"header cut", RegHeader(10).substr(0, 15), 28400},
+      {"entries without their end", RegHeader(10) + Le32(2) + std::string("a\0", 2), 28400},
+      {"no maker flag", RegHeader(2) + kNoRecords, 28400},
+      {"bad marker", RegHeader(2, 1), 23412},
+  };
+  const std::string prefix = "xy";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = prefix + c.stream;
+    IBF *file = MemoryBF(ap_, &bytes);
+    ASSERT_EQ(file->xSeek(static_cast<int64_t>(prefix.size()), 0), static_cast<int64_t>(prefix.size()));
+    EXPECT_EQ(hCreatS_REG(file), nullptr);
+    EXPECT_EQ(file->xTell(), static_cast<int64_t>(prefix.size()));
+    EXPECT_EQ(sNumErrors_AP(ap_), 1);
+    EXPECT_EQ(LastError(), c.number);
+    if (c.number == 28400) {
+      EXPECT_EQ(LastFunction(), "hCreatS_REG");
+      EXPECT_EQ(LastParm("%2"), "2");
+      EXPECT_EQ(LastParm("%3"), "REG");
+      EXPECT_NE(LastMessage().find("is corrupted at 2. Attempt to read the REG object failed."), std::string::npos)
+          << LastMessage();
+    }
+    ClearErr_AP(ap_);
+    file->Destroy();
+  }
+  // What reads adds no record.
+  std::string good = RegHeader(2) + kNoRecords + Le32(0);
+  IBF *file = MemoryBF(ap_, &good);
+  REG *reg = hCreatS_REG(file);
+  EXPECT_NE(reg, nullptr);
+  EXPECT_EQ(sNumErrors_AP(ap_), 0);
+  if (reg) Destr_REG(reg);
+  file->Destroy();
 }
 
 using ParameterBlockDeathTest = ParameterBlockTest;
