@@ -4,7 +4,8 @@
 # an include runs upwards or when these lists and the table differ.
 #
 #   zovport        the portability layer (src/port)
-#   zovui          its user-interface part (src/port/ui), Qt linked privately
+#   zovui          its user-interface part (src/port/ui); its Qt back end is the
+#                  library zovuiqt, which a program loads when it chooses Qt
 #   zovfoundation  subsystems 1 and 2: foundation services and the application object
 #   zovstorage     subsystem 4: byte files, storage and serialisation
 #   zovmetadata    subsystem 5: the metadata store and the settings store
@@ -22,10 +23,16 @@ find_package(ZLIB REQUIRED)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 
-# zov_library(<target> LAYER <layer of layers.txt> <sources>...)
+# zov_library(<target> LAYER <layer of layers.txt> [MODULE] <sources>...):
+# a static library, or with MODULE a shared library that programs load at
+# run time.
 function(zov_library target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "LAYER" "")
-  add_library(${target} STATIC ${arg_UNPARSED_ARGUMENTS})
+  cmake_parse_arguments(PARSE_ARGV 1 arg "MODULE" "LAYER" "")
+  if(arg_MODULE)
+    add_library(${target} MODULE ${arg_UNPARSED_ARGUMENTS})
+  else()
+    add_library(${target} STATIC ${arg_UNPARSED_ARGUMENTS})
+  endif()
 endfunction()
 
 # zov_keep_registrars(<target> <anchor>...): programs that link the library
@@ -48,6 +55,7 @@ zov_library(zovport LAYER port
   ${CMAKE_SOURCE_DIR}/src/port/port_crashdump.cpp
   ${CMAKE_SOURCE_DIR}/src/port/port_crypto.cpp
   ${CMAKE_SOURCE_DIR}/src/port/port_deltree.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_dnsdomain.cpp
   ${CMAKE_SOURCE_DIR}/src/port/port_env.cpp
   ${CMAKE_SOURCE_DIR}/src/port/port_error.cpp
   ${CMAKE_SOURCE_DIR}/src/port/port_fatal.cpp
@@ -88,14 +96,48 @@ zov_library(zovui LAYER ui
   ${CMAKE_SOURCE_DIR}/src/port/ui/ui_dialog.cpp
   ${CMAKE_SOURCE_DIR}/src/port/ui/ui_headless.cpp
   ${CMAKE_SOURCE_DIR}/src/port/ui/ui_msgbox.cpp
-  ${CMAKE_SOURCE_DIR}/src/port/ui/ui_qt.cpp
-  ${CMAKE_SOURCE_DIR}/src/port/ui/ui_qtview.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/ui/ui_qtmodule.cpp
   ${CMAKE_SOURCE_DIR}/src/port/ui/ui_queue.cpp
   ${CMAKE_SOURCE_DIR}/src/port/ui/ui_script.cpp
   ${CMAKE_SOURCE_DIR}/src/port/ui/ui_text.cpp
   ${CMAKE_SOURCE_DIR}/src/port/ui/ui_window.cpp
 )
-target_link_libraries(zovui PUBLIC zovport PRIVATE Qt6::Widgets)
+target_link_libraries(zovui PUBLIC zovport)
+
+# The Qt back end: a library of its own, which the user-interface layer
+# loads from the program's folder only when the program chooses Qt
+# (src/port/ui/ui_qtmodule.h).  It uses the window model of the program that
+# loads it, whose symbols the program exports (ENABLE_EXPORTS): it links no
+# library of the platform, only the toolkit, and shows nothing but its entry
+# point.
+zov_library(zovuiqt LAYER ui MODULE
+  ${CMAKE_SOURCE_DIR}/src/port/ui/ui_qt.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/ui/ui_qtview.cpp
+)
+target_include_directories(zovuiqt PRIVATE $<TARGET_PROPERTY:zovport,INTERFACE_INCLUDE_DIRECTORIES>)
+target_link_libraries(zovuiqt PRIVATE Qt6::Widgets)
+set_target_properties(zovuiqt PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+# Its debug information is split off as a program's is (cmake/SplitDebug.cmake,
+# read after this file, in this same folder).
+cmake_language(DEFER CALL zov_split_debug zovuiqt)
+set(ZOV_QT_MODULE_FILE ${CMAKE_SHARED_MODULE_PREFIX}zovuiqt${CMAKE_SHARED_MODULE_SUFFIX})
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/port/ui/ui_qtmodule.cpp PROPERTIES
+  COMPILE_DEFINITIONS "ZOV_QT_MODULE_FILE=\"${ZOV_QT_MODULE_FILE}\"")
+# zov_beside_qt_backend(<program>): the Qt back end's library is copied into
+# the folder of <program> (a program of the calling CMakeLists.txt), brought
+# up to date whenever <program> is built.
+function(zov_beside_qt_backend program)
+  file(RELATIVE_PATH folder ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+  string(MAKE_C_IDENTIFIER "zovuiqt_in_${folder}" copier)
+  if(NOT TARGET ${copier})
+    set(copy ${CMAKE_CURRENT_BINARY_DIR}/${ZOV_QT_MODULE_FILE})
+    add_custom_command(OUTPUT ${copy}
+      COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:zovuiqt> ${copy}
+      DEPENDS zovuiqt VERBATIM)
+    add_custom_target(${copier} DEPENDS ${copy})
+  endif()
+  add_dependencies(${program} ${copier})
+endfunction()
 
 zov_library(zovfoundation LAYER foundation
   ${CMAKE_SOURCE_DIR}/src/class/ap/ap_binding.cpp
@@ -289,7 +331,10 @@ zov_library(zovnetwork LAYER network
   ${CMAKE_SOURCE_DIR}/src/class/http/lowhttp.cpp
   ${CMAKE_SOURCE_DIR}/src/class/http/proxyhttp.cpp
 )
-target_link_libraries(zovnetwork PUBLIC zovmetadata)
+# libproxy reads and evaluates the system's proxy configuration.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBPROXY REQUIRED IMPORTED_TARGET libproxy-1.0)
+target_link_libraries(zovnetwork PUBLIC zovmetadata PRIVATE PkgConfig::LIBPROXY)
 
 # The whole class library without windows, for tests, benchmarks and tools.
 add_library(zovcore INTERFACE)

@@ -7,7 +7,8 @@
 #   make-setup.sh [-b banner.bmp] [-r respack] setrovin configuration.xml package.msi output
 #
 # configuration.xml may be UTF-8 or UTF-16 (with its byte-order mark); it is
-# stored as UTF-16.  respack is found beside this script's build tree
+# stored as UTF-16.  The Qt back end's library beside setrovin is copied
+# beside output.  respack is found beside this script's build tree
 # (build/release/tools/respack/respack) unless -r names it.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -63,4 +64,12 @@ cp "$package" "$work/product.msi"
 "$respack" -o "$work/resources.res" "$work/resources.txt"
 cp "$program" "$output"
 objcopy --update-section ".zovres=$work/resources.res" "$output"
+# The Qt back end's library goes with the program, which loads it from its
+# own folder; without it the made program has no Qt user interface.
+qt="$(dirname "$program")/libzovuiqt.so"
+if [ -f "$qt" ]; then
+  [ "$qt" -ef "$(dirname "$output")/libzovuiqt.so" ] || cp "$qt" "$(dirname "$output")/libzovuiqt.so"
+else
+  echo "note: no $qt beside the program: the made program runs without Qt" >&2
+fi
 echo "Made $output"

@@ -6,10 +6,16 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
+#include "port/port_stdio.h"
 #include "port/port_sync.h"
+#include "port/ui/ui_dialog.h"
+#include "port/ui/ui_msgbox.h"
+#include "port/ui/ui_qtmodule.h"
 #include "port/ui/ui_queue.h"
+#include "port/ui/ui_text.h"
 
 namespace port::ui {
 namespace {
@@ -21,9 +27,14 @@ bool Set(const char *name) {
   return value && *value;
 }
 
+// The choice where there is no display.
+BackendKind WithoutDisplay() { return isatty(0) && isatty(1) ? BackendKind::Console : BackendKind::Headless; }
+
 }  // namespace
 
 void Backend::ModalIdle(Hwnd) { WaitMessage(port::kInfinite); }
+
+BaseUnits Backend::DialogBaseUnits(int16_t pointSize) const { return ReferenceBaseUnits(pointSize); }
 
 Backend &CurrentBackend() {
   Backend *backend = g_backend.load();
@@ -37,8 +48,7 @@ BackendKind ChooseBackend() {
     if (strcasecmp(chosen, "headless") == 0) return BackendKind::Headless;
   }
   if (Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM")) return BackendKind::Qt;
-  if (isatty(0) && isatty(1)) return BackendKind::Console;
-  return BackendKind::Headless;
+  return WithoutDisplay();
 }
 
 bool UseBackend(BackendKind kind) {
@@ -55,7 +65,14 @@ bool UseBackend(BackendKind kind) {
 
 int RunApplication(int &argc, char **argv, const std::function<int()> &logicMain) {
   BackendKind kind = ChooseBackend();
-  if (kind == BackendKind::Qt) return detail::RunQtApplication(argc, argv, logicMain);
+  if (kind == BackendKind::Qt) {
+    std::string why;
+    if (const QtModuleTable *qt = LoadQtModule(&why)) return qt->run(argc, argv, logicMain);
+    kind = WithoutDisplay();
+    const std::string said = ToUtf8(ProgramName()) + ": the Qt user interface cannot be used (" + why + "); the " +
+                             (kind == BackendKind::Console ? "console" : "headless") + " one takes its place\n";
+    WriteStd(StdStream::Error, said.data(), said.size());
+  }
   UseBackend(kind);
   int result = 0;
   std::thread logic([&] { result = logicMain(); });

@@ -13,6 +13,11 @@
 // else Qt when a display is there (DISPLAY, WAYLAND_DISPLAY or
 // QT_QPA_PLATFORM set), else console when standard input and output are
 // terminals, else headless.
+//
+// The Qt back end is a shared library of its own beside the program
+// (ui_qtmodule.h), loaded only when Qt is chosen: a program on another back
+// end never maps a toolkit library.  When it cannot be loaded, the program
+// says so on standard error and goes on as it does without a display.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -28,6 +33,10 @@ public:
   virtual ~Backend() = default;
   virtual BackendKind Which() const = 0;
   virtual Rect Screen() const { return {0, 0, 1024, 768}; }
+  // The base units that lay out a dialog whose template asks for a font of
+  // `pointSize` points: those of the font the back end draws it in.  The
+  // default is the reference font's (ReferenceBaseUnits).
+  virtual BaseUnits DialogBaseUnits(int16_t pointSize) const;
   // A top-level window and its controls now exist (any thread).
   virtual void Created(Hwnd) {}
   // `index` is the item added (Items), else -1.
@@ -63,9 +72,7 @@ intptr_t RunModalLoop(Hwnd window);
 namespace detail {
 Backend &HeadlessBackend();
 Backend &ConsoleBackend();
-// Runs the Qt toolkit on the calling (first) thread and `logicMain` beside it.
-int RunQtApplication(int &argc, char **argv, const std::function<int()> &logicMain);
-// The Qt back end while RunQtApplication runs, else null.
+// The Qt back end while its toolkit runs, else null.
 Backend *QtBackend();
 }  // namespace detail
 

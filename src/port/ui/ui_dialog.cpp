@@ -16,11 +16,13 @@ int32_t MulDivRounded(int32_t value, int32_t numerator, int32_t denominator) {
 
 }  // namespace
 
-Rect DialogUnitsToPixels(int16_t x, int16_t y, int16_t cx, int16_t cy, int16_t pointSize) {
-  int32_t baseX = MulDivRounded(6, pointSize, 8);
-  int32_t baseY = MulDivRounded(13, pointSize, 8);
-  int32_t left = MulDivRounded(x, baseX, 4), top = MulDivRounded(y, baseY, 8);
-  return Rect{left, top, left + MulDivRounded(cx, baseX, 4), top + MulDivRounded(cy, baseY, 8)};
+Rect DialogUnitsToPixels(int16_t x, int16_t y, int16_t cx, int16_t cy, BaseUnits base) {
+  int32_t left = MulDivRounded(x, base.x, 4), top = MulDivRounded(y, base.y, 8);
+  return Rect{left, top, left + MulDivRounded(cx, base.x, 4), top + MulDivRounded(cy, base.y, 8)};
+}
+
+BaseUnits ReferenceBaseUnits(int16_t pointSize) {
+  return BaseUnits{MulDivRounded(6, pointSize, 8), MulDivRounded(13, pointSize, 8)};
 }
 
 Dialog::Dialog(DialogTemplate dialogTemplate) : template_(std::move(dialogTemplate)) {}
@@ -36,7 +38,8 @@ int32_t Dialog::DefaultButtonId() const {
 bool Dialog::Build(Hwnd owner) {
   if (window_ && IsWindow(window_)) return false;
   const DialogTemplate &t = template_;
-  WindowDesc desc{Kind::Dialog, t.id, t.caption, {}, DialogUnitsToPixels(0, 0, t.cx, t.cy, t.pointSize),
+  const BaseUnits base = CurrentBackend().DialogBaseUnits(t.pointSize);
+  WindowDesc desc{Kind::Dialog, t.id, t.caption, {}, DialogUnitsToPixels(0, 0, t.cx, t.cy, base),
                   owner, t.flags & ~kFlagVisible};
   Rect on = owner && IsWindowVisible(owner) ? GetWindowRect(owner) : ScreenRect();
   int32_t width = desc.rect.Width(), height = desc.rect.Height();
@@ -46,7 +49,7 @@ bool Dialog::Build(Hwnd owner) {
   desc.rect.bottom = desc.rect.top + height;
   std::vector<WindowDesc> controls;
   for (const ControlTemplate &c : t.controls)
-    controls.push_back(WindowDesc{c.kind, c.id, c.text, {}, DialogUnitsToPixels(c.x, c.y, c.cx, c.cy, t.pointSize),
+    controls.push_back(WindowDesc{c.kind, c.id, c.text, {}, DialogUnitsToPixels(c.x, c.y, c.cx, c.cy, base),
                                   0, c.flags});
   window_ = CreateWindow(desc, [this](const Message &message) { return Handle(message); }, controls);
   if (!window_) return false;

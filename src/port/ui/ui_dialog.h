@@ -1,7 +1,8 @@
 // Portability layer, user interface: dialogs built from templates.
 //
 // A template gives the dialog's size and its controls' places in dialog
-// units, which become pixels by one rule (DialogUnitsToPixels).  A dialog
+// units, which become pixels by one rule (DialogUnitsToPixels) from the base
+// units of the font the back end draws the dialog in.  A dialog
 // runs modally (RunModal: its own loop on the calling thread, the owner
 // disabled meanwhile) or modeless (Create).  Enter presses the default push
 // button (nothing when that button is disabled; kIdOk when there is none);
@@ -46,10 +47,13 @@ struct DialogTemplate {
   std::vector<ControlTemplate> controls;
 };
 
-// Dialog units to pixels: the font's base units at 96 dots per inch are 6 by
-// 13 pixels for 8 points (scaled to other sizes); x pixels = x * base x / 4
-// and y pixels = y * base y / 8, rounded to nearest.
-Rect DialogUnitsToPixels(int16_t x, int16_t y, int16_t cx, int16_t cy, int16_t pointSize);
+// Dialog units to pixels: x pixels = x * base.x / 4 and y pixels =
+// y * base.y / 8, rounded to nearest.
+Rect DialogUnitsToPixels(int16_t x, int16_t y, int16_t cx, int16_t cy, BaseUnits base);
+// The base units of the reference dialog font, for back ends that draw no
+// font: 6 by 13 pixels for 8 points at 96 dots per inch, scaled to other
+// sizes.
+BaseUnits ReferenceBaseUnits(int16_t pointSize);
 
 class Dialog {
 public:

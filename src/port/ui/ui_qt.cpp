@@ -1,9 +1,10 @@
 // The Qt back end: the toolkit on the first thread, the program's logic on
-// its own thread, and the model's changes carried to the widgets.
-#include "port/ui/ui_qt.h"
-
+// its own thread, and the model's changes carried to the widgets.  Built
+// into the back end's own library (ui_qtmodule.h), whose one entry point
+// hands the program the table at the end of this file.
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -14,20 +15,37 @@
 #include <set>
 #include <thread>
 
-
 #include "port/port_thread.h"
 #include "port/ui/ui_backend.h"
+#include "port/ui/ui_qt.h"
+#include "port/ui/ui_qtmodule.h"
 #include "port/ui/ui_qtview.h"
 #include "port/ui/ui_window.h"
 
 namespace port::ui {
 namespace {
 
+// The base units of the font the widgets draw dialogs in, the application's
+// font: the average width of the 52 letters of the Latin alphabet, rounded,
+// and the height of a line.
+BaseUnits FontBaseUnits() {
+  const QFontMetrics metrics(QApplication::font());
+  const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  return BaseUnits{(letters / 26 + 1) / 2, metrics.height()};
+}
+
+std::atomic<uint32_t> g_toolkitThread{0};
+
+uint32_t ToolkitThread() { return g_toolkitThread.load(); }
+
 class QtBack final : public Backend {
 public:
-  explicit QtBack(Rect screen) : screen_(screen) {}
+  QtBack(Rect screen, BaseUnits base) : screen_(screen), base_(base) {}
   BackendKind Which() const override { return BackendKind::Qt; }
   Rect Screen() const override { return screen_; }
+  // Every dialog is drawn in the application's font, whatever size its
+  // template asks for, so its layout follows that font.
+  BaseUnits DialogBaseUnits(int16_t) const override { return base_; }
   void Created(Hwnd window) override {
     Later([this, window] { views_.Build(window); });
   }
@@ -59,7 +77,7 @@ public:
   // Runs `work` on the toolkit's thread and waits for it.
   template <class Work>
   auto Now(Work work) {
-    if (port::CurrentThreadId() == ToolkitThreadId()) return work(views_);
+    if (port::CurrentThreadId() == ToolkitThread()) return work(views_);
     decltype(work(views_)) result{};
     // Qt's blocking call already orders the result before its return; the
     // flag states that order where a race detector can see it.
@@ -82,13 +100,13 @@ private:
   }
 
   Rect screen_;
+  BaseUnits base_;
   QtViews views_;
   std::mutex pendingLock_;
   std::set<Hwnd> pendingItems_;  // lists with an items refresh waiting
 };
 
 std::atomic<QtBack *> g_qt{nullptr};
-std::atomic<uint32_t> g_toolkitThread{0};
 
 template <class Work>
 auto OnToolkit(Work work) -> decltype(work(std::declval<QtViews &>())) {
@@ -97,15 +115,11 @@ auto OnToolkit(Work work) -> decltype(work(std::declval<QtViews &>())) {
   return back->Now(work);
 }
 
-QKeyEvent Key(QEvent::Type type, int key, const QString &text = QString()) {
+QKeyEvent KeyEvent(QEvent::Type type, int key, const QString &text = QString()) {
   return QKeyEvent(type, key, Qt::NoModifier, text);
 }
 
-}  // namespace
-
-uint32_t ToolkitThreadId() { return g_toolkitThread.load(); }
-
-bool QtClick(Hwnd control) {
+bool Click(Hwnd control) {
   return OnToolkit([control](QtViews &views) {
     QWidget *widget = views.Widget(control);
     if (!widget) return false;
@@ -119,57 +133,59 @@ bool QtClick(Hwnd control) {
   });
 }
 
-bool QtType(Hwnd control, std::u16string_view text) {
+bool Type(Hwnd control, std::u16string_view text) {
   QString typed = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
   return OnToolkit([control, typed](QtViews &views) {
     QWidget *widget = views.Widget(control);
     if (!widget) return false;
     for (QChar c : typed) {
-      QKeyEvent press = Key(QEvent::KeyPress, 0, QString(c));
+      QKeyEvent press = KeyEvent(QEvent::KeyPress, 0, QString(c));
       QCoreApplication::sendEvent(widget, &press);
     }
     return true;
   });
 }
 
-bool QtKey(Hwnd window, bool enter) {
+bool Key(Hwnd window, bool enter) {
   return OnToolkit([window, enter](QtViews &views) {
     QWidget *widget = views.Widget(window);
     if (!widget) return false;
-    QKeyEvent press = Key(QEvent::KeyPress, enter ? Qt::Key_Return : Qt::Key_Escape);
+    QKeyEvent press = KeyEvent(QEvent::KeyPress, enter ? Qt::Key_Return : Qt::Key_Escape);
     QCoreApplication::sendEvent(widget, &press);
     return true;
   });
 }
 
-uint32_t QtPaintCount(Hwnd window) {
+uint32_t PaintCount(Hwnd window) {
   return OnToolkit([window](QtViews &views) { return views.PaintCount(window); });
 }
 
-bool QtIsExposed(Hwnd window) {
+bool IsExposed(Hwnd window) {
   return OnToolkit([window](QtViews &views) {
     QWidget *widget = views.Widget(window);
     return widget && widget->windowHandle() && widget->windowHandle()->isExposed();
   });
 }
 
-bool QtGrab(Hwnd window, const std::string &path) {
+bool Grab(Hwnd window, const std::string &path) {
   return OnToolkit([window, &path](QtViews &views) {
     QWidget *widget = views.Widget(window);
     return widget && widget->grab().save(QString::fromStdString(path), "PNG");
   });
 }
 
-bool QtScreenshot(const std::string &path) {
+bool Screenshot(const std::string &path) {
   return OnToolkit([&path](QtViews &) {
     QScreen *screen = QGuiApplication::primaryScreen();
     return screen && screen->grabWindow(0).save(QString::fromStdString(path), "PNG");
   });
 }
 
-namespace detail {
+bool LabelFit(Hwnd label, QtLabelFit *fit) {
+  return OnToolkit([label, fit](QtViews &views) { return views.LabelFit(label, fit); });
+}
 
-Backend *QtBackend() { return g_qt.load(); }
+Backend *CurrentQtBack() { return g_qt.load(); }
 
 int RunQtApplication(int &argc, char **argv, const std::function<int()> &logicMain) {
   QApplication application(argc, argv);
@@ -177,7 +193,8 @@ int RunQtApplication(int &argc, char **argv, const std::function<int()> &logicMa
   QScreen *screen = QGuiApplication::primaryScreen();
   QRect area = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
   {
-    QtBack back(Rect{area.left(), area.top(), area.left() + area.width(), area.top() + area.height()});
+    QtBack back(Rect{area.left(), area.top(), area.left() + area.width(), area.top() + area.height()},
+                FontBaseUnits());
     g_toolkitThread = port::CurrentThreadId();
     g_qt = &back;
     UseBackend(BackendKind::Qt);
@@ -195,5 +212,22 @@ int RunQtApplication(int &argc, char **argv, const std::function<int()> &logicMa
   }
 }
 
-}  // namespace detail
+constexpr QtModuleTable kTable{.run = RunQtApplication,
+                               .backend = CurrentQtBack,
+                               .toolkitThread = ToolkitThread,
+                               .click = Click,
+                               .type = Type,
+                               .key = Key,
+                               .paintCount = PaintCount,
+                               .isExposed = IsExposed,
+                               .grab = Grab,
+                               .screenshot = Screenshot,
+                               .labelFit = LabelFit};
+
+}  // namespace
 }  // namespace port::ui
+
+// The library's one entry point (the rest of it is hidden).
+extern "C" __attribute__((visibility("default"))) const port::ui::QtModuleTable *ZovQtModuleTable() {
+  return &port::ui::kTable;
+}

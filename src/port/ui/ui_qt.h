@@ -1,7 +1,8 @@
 // Portability layer, user interface: the Qt back end's diagnostics and
 // synthetic input, for tests and for a look at the real thing.  Each call is
 // carried out on the toolkit's thread (the process's first thread) and waits
-// for it; without the Qt back end they fail (false, 0).
+// for it; without the Qt back end, or before its library is loaded
+// (ui_qtmodule.h), they fail (false, 0).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -27,5 +28,15 @@ bool QtIsExposed(Hwnd window);
 // PNG images: of one window, and of the whole screen.
 bool QtGrab(Hwnd window, const std::string &path);
 bool QtScreenshot(const std::string &path);
+
+// How a text label is drawn, in pixels: the room its widget gives the text
+// and the room the text needs in the widget's font on one line, and whether
+// the text is drawn on one line.
+struct QtLabelFit {
+  int32_t width = 0, height = 0;          // the widget's room for text
+  int32_t textWidth = 0, textHeight = 0;  // the text's, on one line
+  bool oneLine = false;
+};
+bool QtLabelFits(Hwnd label, QtLabelFit *fit);
 
 }  // namespace port::ui

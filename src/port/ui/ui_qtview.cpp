@@ -3,6 +3,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
@@ -53,6 +54,23 @@ private:
 Qt::Alignment AlignmentOf(uint32_t flags) {
   Qt::Alignment horizontal = (flags & kFlagCenter) ? Qt::AlignHCenter : (flags & kFlagRight) ? Qt::AlignRight : Qt::AlignLeft;
   return horizontal | Qt::AlignTop;
+}
+
+// A text label that its rectangle gives one line of its font draws its text
+// on one line, and grows to hold the whole of it (away from the side it is
+// aligned to) where the rectangle is too narrow: a label is never cut.  A
+// taller one wraps its words.
+QRect LabelRect(QLabel *label, const WindowState &s) {
+  QRect rect = R(s.rect);
+  const QFontMetrics metrics = label->fontMetrics();
+  const bool oneLine = rect.height() < metrics.height() + metrics.lineSpacing();
+  label->setWordWrap(!oneLine);
+  const int missing = oneLine ? label->sizeHint().width() - rect.width() : 0;
+  if (missing <= 0) return rect;
+  if (s.flags & kFlagCenter) rect.adjust(-missing / 2, 0, missing - missing / 2, 0);
+  else if (s.flags & kFlagRight) rect.setLeft(rect.left() - missing);
+  else rect.setRight(rect.right() + missing);
+  return rect;
 }
 
 QMessageBox::Icon IconOf(uint32_t style) {
@@ -120,7 +138,6 @@ QWidget *QtViews::MakeControl(const WindowState &c, Hwnd dialog, QWidget *parent
   default: {
     auto *label = new QLabel(parent);
     label->setAlignment(c.kind == Kind::Static ? AlignmentOf(c.flags) : Qt::AlignCenter);
-    label->setWordWrap(c.kind == Kind::Static);
     if (c.flags & kFlagSunken) label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     return label;
   }
@@ -159,10 +176,16 @@ void QtViews::Apply(QWidget *widget, const WindowState &s, Change what) {
   QSignalBlocker quiet(widget);
   switch (what) {
   case Change::Text:
-    if (s.parent == 0) widget->setWindowTitle(Q(s.text));
-    else if (auto *label = qobject_cast<QLabel *>(widget)) label->setText(Q(s.text));
-    else if (auto *button = qobject_cast<QPushButton *>(widget)) button->setText(Q(s.text));
-    else if (auto *edit = qobject_cast<QLineEdit *>(widget); edit && edit->text() != Q(s.text)) edit->setText(Q(s.text));
+    if (s.parent == 0) {
+      widget->setWindowTitle(Q(s.text));
+    } else if (auto *label = qobject_cast<QLabel *>(widget)) {
+      label->setText(Q(s.text));
+      if (s.kind == Kind::Static) label->setGeometry(LabelRect(label, s));  // the room follows the text
+    } else if (auto *button = qobject_cast<QPushButton *>(widget)) {
+      button->setText(Q(s.text));
+    } else if (auto *edit = qobject_cast<QLineEdit *>(widget); edit && edit->text() != Q(s.text)) {
+      edit->setText(Q(s.text));
+    }
     break;
   case Change::Items:
   case Change::Selection:
@@ -221,6 +244,8 @@ void QtViews::Apply(QWidget *widget, const WindowState &s, Change what) {
       QRect closed = R(s.rect);
       closed.setHeight(std::min(closed.height(), combo->sizeHint().height()));
       widget->setGeometry(closed);
+    } else if (auto *label = qobject_cast<QLabel *>(widget); label && s.kind == Kind::Static) {
+      widget->setGeometry(LabelRect(label, s));
     } else {
       widget->setGeometry(R(s.rect));
     }
@@ -274,6 +299,26 @@ QWidget *QtViews::Widget(Hwnd window) const {
 uint32_t QtViews::PaintCount(Hwnd window) const {
   auto found = paints_.find(window);
   return found == paints_.end() ? 0 : found->second;
+}
+
+bool QtViews::LabelFit(Hwnd window, QtLabelFit *fit) const {
+  auto *label = qobject_cast<QLabel *>(Widget(window));
+  if (!label || !fit) return false;
+  // The room QLabel draws its text in: inside the frame, margin and indent.
+  const int margin = label->margin();
+  QRect room = label->contentsRect().adjusted(margin, margin, -margin, -margin);
+  const QFontMetrics metrics = label->fontMetrics();
+  int indent = label->indent();
+  if (indent < 0 && label->frameWidth() > 0) indent = metrics.horizontalAdvance(QLatin1Char('x')) / 2 - margin;
+  if (indent > 0 && !(label->alignment() & Qt::AlignHCenter)) room.setWidth(room.width() - indent);
+  const QString text = label->text();
+  fit->width = room.width();
+  fit->height = room.height();
+  fit->textWidth = metrics.horizontalAdvance(text);
+  fit->textHeight = metrics.height();
+  fit->oneLine = !label->wordWrap() ||
+                 metrics.boundingRect(room, Qt::TextWordWrap | label->alignment(), text).height() <= metrics.height();
+  return true;
 }
 
 bool QtViews::eventFilter(QObject *watched, QEvent *event) {

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <unordered_map>
 
+#include "port/ui/ui_qt.h"
 #include "port/ui/ui_window.h"
 
 namespace port::ui {
@@ -21,6 +22,7 @@ public:
   void ShowBox(Hwnd box);
   QWidget *Widget(Hwnd window) const;
   uint32_t PaintCount(Hwnd window) const;
+  bool LabelFit(Hwnd label, QtLabelFit *fit) const;
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;

@@ -32,6 +32,14 @@ struct Rect {
   bool operator==(const Rect &) const = default;
 };
 
+// A dialog font's base units in pixels: the average width of its letters
+// and the height of its lines.  A dialog unit is a quarter of the one
+// across and an eighth of the other down (ui_dialog.h).
+struct BaseUnits {
+  int32_t x = 0, y = 0;
+  bool operator==(const BaseUnits &) const = default;
+};
+
 // A picture for a static bitmap or icon: width x height pixels, 4 bytes
 // each, blue-green-red-alpha, not premultiplied, rows top to bottom.
 struct Image {

@@ -39,6 +39,10 @@ TEST(QtBackend, SendTimesOutToABusyThreadWhileAnotherThreadsWindowStaysLive) {
   ExpectChildPasses(uitest::RunChild("QtChild.DISABLED_BusyThread", kOffscreen, 300));
 }
 
+TEST(QtBackend, OneLineLabelsHoldTheirWholeTextTallerOnesWrapTheirWords) {
+  ExpectChildPasses(uitest::RunChild("QtChild.DISABLED_Labels", kOffscreen, 300));
+}
+
 TEST(QtBackend, TestDialogIsARealWindowUnderXvfb) {
   if (!uitest::OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
   std::string picture = uitest::ArtefactFolder() + "/ui_xvfb_dialog.png";
@@ -160,6 +164,76 @@ TEST(QtChild, DISABLED_BusyThread) {
   PostMessage(live, kStop, 0, 0);
   second.join();
   DestroyWindow(main);
+}
+
+// Labels whose templates give them too little room across for their text.
+class LabelDialog : public Dialog {
+public:
+  static constexpr char16_t kLong[] = u"A label far wider than the room its template gives it";
+  LabelDialog() : Dialog(Template()) {}
+  struct Seen {
+    int32_t id = 0;
+    Rect rect;  // the model's
+    bool measured = false;
+    QtLabelFit fit;
+  };
+  std::vector<Seen> seen;
+
+private:
+  static DialogTemplate Template() {
+    DialogTemplate t;
+    t.id = 901;
+    t.caption = u"Labels";
+    t.cx = 200;
+    t.cy = 100;
+    t.controls = {
+        Control(Kind::Static, 11, kLong, 7, 7, 40, 8),                  // one line, left
+        Control(Kind::Static, 12, kLong, 100, 20, 40, 8, kFlagRight),   // one line, right
+        Control(Kind::Static, 13, kLong, 60, 33, 40, 8, kFlagCenter),   // one line, centred
+        Control(Kind::Static, 14, kLong, 60, 46, 40, 10, kFlagSunken),  // one line, framed
+        Control(Kind::Static, 15, kLong, 7, 60, 60, 32),                // room for lines below
+    };
+    return t;
+  }
+  bool OnInitDialog() override {
+    SetTimer(Window(), 1, 50);
+    return true;
+  }
+  intptr_t OnMessage(const Message &m) override {
+    if (m.message != kMsgTimer) return 0;
+    if (++ticks_ > 400) EndDialog(-2);  // never shown: give up after 20 s
+    if (!QtIsExposed(Window())) return 0;
+    KillTimer(Window(), 1);
+    for (int32_t id = 11; id <= 15; ++id) {
+      Seen label;
+      label.id = id;
+      label.rect = GetWindowRect(Item(id));
+      label.measured = QtLabelFits(Item(id), &label.fit);
+      seen.push_back(label);
+    }
+    EndDialog(kIdOk);
+    return 0;
+  }
+  int ticks_ = 0;
+};
+
+TEST(QtChild, DISABLED_Labels) {
+  ASSERT_EQ(BackendKind::Qt, CurrentBackend().Which());
+  LabelDialog dialog;
+  EXPECT_EQ(kIdOk, dialog.RunModal());
+  ASSERT_EQ(5u, dialog.seen.size());
+  for (const LabelDialog::Seen &label : dialog.seen) {
+    ASSERT_TRUE(label.measured) << label.id;
+    EXPECT_GE(label.fit.height, label.fit.textHeight) << label.id;
+    if (label.id == 15) {  // wraps inside its own rectangle
+      EXPECT_LE(label.fit.width, label.rect.Width());
+      EXPECT_FALSE(label.fit.oneLine);
+    } else {
+      EXPECT_GT(label.fit.textWidth, label.rect.Width()) << label.id << ": the template gives too little room";
+      EXPECT_GE(label.fit.width, label.fit.textWidth) << label.id;
+      EXPECT_TRUE(label.fit.oneLine) << label.id;
+    }
+  }
 }
 
 TEST(QtChild, DISABLED_XvfbScreenshot) {

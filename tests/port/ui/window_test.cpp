@@ -31,7 +31,8 @@ TEST(DialogUnits, OneRuleForPlacesAndSizes) {
       {88, 121, 50, 16, 8, {132, 197, 207, 223}},
       {4, 8, 4, 8, 16, {12, 26, 24, 52}},  // base units 12 by 26 at 16 points
   };
-  for (const Case &c : cases) EXPECT_EQ(c.pixels, DialogUnitsToPixels(c.x, c.y, c.cx, c.cy, c.points)) << c.x;
+  for (const Case &c : cases)
+    EXPECT_EQ(c.pixels, DialogUnitsToPixels(c.x, c.y, c.cx, c.cy, ReferenceBaseUnits(c.points))) << c.x;
 }
 
 TEST_F(WindowTest, ListsKeepSortedOrderAndSelection) {
@@ -183,7 +184,7 @@ TEST_F(WindowTest, ModalDialogDisablesItsOwnerAndCentresOnIt) {
   EXPECT_NE(owner, popupDuring);
   EXPECT_TRUE(IsWindowEnabled(owner));
   EXPECT_EQ(owner, LastActivePopup(owner));
-  Rect size = DialogUnitsToPixels(0, 0, 200, 150, 8);
+  Rect size = DialogUnitsToPixels(0, 0, 200, 150, ReferenceBaseUnits(8));
   EXPECT_EQ(100 + (600 - size.Width()) / 2, placed.left);
   EXPECT_EQ(100 + (400 - size.Height()) / 2, placed.top);
   DestroyWindow(owner);
