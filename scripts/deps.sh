@@ -48,6 +48,8 @@ packages=(
   apache2
   apache2-utils
   squid
+  libproxy-dev
+  libproxy1-plugin-webkit
   nginx
   tmux
 )

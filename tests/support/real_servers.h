@@ -1,10 +1,10 @@
 // Real web servers and proxies on 127.0.0.1 for the HTTP tests: an apache2
 // with Basic and Digest areas and a CGI that answers chunked, a squid that
-// answers 407 with Basic and (optionally) Digest, and an nginx with a
-// throttled area.  Each server gets a free port, writes its configuration,
-// logs and pid file into a folder of its own and is stopped with its
-// object.  As root the servers' workers run as the system's service user,
-// which is given that folder.
+// answers 407 with Basic and (optionally) Digest or lets every local request
+// through, and an nginx with a throttled area.  Each server gets a free
+// port, writes its configuration, logs and pid file into a folder of its own
+// and is stopped with its object.  As root the servers' workers run as the
+// system's service user, which is given that folder.
 #pragma once
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -328,23 +328,33 @@ private:
   std::string docs_;
 };
 
-// squid on 127.0.0.1 that lets only authenticated users through: Basic
-// (basic_ncsa_auth) and, when asked, Digest (digest_file_auth) offered
-// first; realm "gate".  Nothing is cached; its access log names the user of
-// every request.
+// How a squid lets requests through.
+enum class SquidAccess {
+  Open,    // every request from 127.0.0.1, without credentials
+  Basic,   // authenticated users only: Basic (basic_ncsa_auth)
+  Digest,  // authenticated users only: Digest (digest_file_auth) offered first, then Basic
+};
+
+// squid on 127.0.0.1, realm "gate" when it asks for credentials.  Nothing
+// is cached; its access log names every request with its URL and, when it
+// asked for credentials, its user.
 class Squid : public Server {
 public:
-  Squid(const std::string &folder, bool digest) : digest_(digest) {
+  Squid(const std::string &folder, SquidAccess access) : access_(access) {
     std::filesystem::create_directories(folder);
-    Shell(std::string(kHtpasswd) + " -b -c " + Quote(folder + "/passwd") + " " + kProxyUser + " " +
-          Quote(kProxyPassword) + " >/dev/null 2>&1");
-    chmod((folder + "/passwd").c_str(), 0644);
-    Write(folder + "/digest", std::string(kProxyUser) + ":" + kProxyPassword + "\n");
+    if (access_ != SquidAccess::Open) {
+      Shell(std::string(kHtpasswd) + " -b -c " + Quote(folder + "/passwd") + " " + kProxyUser + " " +
+            Quote(kProxyPassword) + " >/dev/null 2>&1");
+      chmod((folder + "/passwd").c_str(), 0644);
+      Write(folder + "/digest", std::string(kProxyUser) + ":" + kProxyPassword + "\n");
+    }
     user_ = ServiceUser({"proxy", "nobody"});
     // Its logs are written as the service user, in its own folder.
     if (!user_.empty()) Shell("chown " + Quote(user_) + " " + Quote(folder));
     Launch(folder);
   }
+  // One that asks for credentials: Digest first when digest, else Basic.
+  Squid(const std::string &folder, bool digest) : Squid(folder, digest ? SquidAccess::Digest : SquidAccess::Basic) {}
   std::string AccessLog() const { return ReadAll(folder_ + "/access.log"); }
 
 protected:
@@ -356,19 +366,23 @@ protected:
                        "\ncache deny all\ncache_mem 8 MB\nshutdown_lifetime 0 seconds\n"
                        "dns_nameservers 127.0.0.1\npinger_enable off\nvia off\n";
     if (!user_.empty()) conf += "cache_effective_user " + user_ + "\n";
-    if (digest_)
-      conf += "auth_param digest program " + h + "/digest_file_auth " + f +
-              "/digest\nauth_param digest children 2 startup=1\nauth_param digest realm " + kProxyRealm + "\n";
-    conf += "auth_param basic program " + h + "/basic_ncsa_auth " + f +
-            "/passwd\nauth_param basic children 2 startup=1\nauth_param basic realm " + kProxyRealm + "\n";
-    conf += "acl authed proxy_auth REQUIRED\nhttp_access allow authed\nhttp_access deny all\n";
+    if (access_ == SquidAccess::Open) {
+      conf += "http_access allow localhost\nhttp_access deny all\n";
+    } else {
+      if (access_ == SquidAccess::Digest)
+        conf += "auth_param digest program " + h + "/digest_file_auth " + f +
+                "/digest\nauth_param digest children 2 startup=1\nauth_param digest realm " + kProxyRealm + "\n";
+      conf += "auth_param basic program " + h + "/basic_ncsa_auth " + f +
+              "/passwd\nauth_param basic children 2 startup=1\nauth_param basic realm " + kProxyRealm + "\n";
+      conf += "acl authed proxy_auth REQUIRED\nhttp_access allow authed\nhttp_access deny all\n";
+    }
     Write(f + "/squid.conf", conf);
     return {kSquid, "-N", "-f", f + "/squid.conf"};
   }
   std::string Logs() const override { return ReadAll(folder_ + "/cache.log"); }
 
 private:
-  bool digest_;
+  SquidAccess access_;
   std::string user_;
 };
 

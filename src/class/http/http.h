@@ -200,20 +200,59 @@ int16_t sReadResponseHTTP(AP *ap, IBF **response, HTTPRESPONSE *out, std::string
 IBF *ipCreateChunked_HTTP(AP *ap, IBF *response);
 
 // ---------------------------------------------------------------- proxy
-// The "system" decision: on Linux the http_proxy and no_proxy environment
-// variables (HTTP_PROXY and NO_PROXY when the lower-case ones are unset).
-// *useProxy 1 with the proxy's address (cut to size - 1 bytes) and port as
-// ParseProxyInfo reads http_proxy.  0 when http_proxy names none (address
-// "" and port 80) or when no_proxy lists the host (address and port still
-// name the proxy): an entry equal to it or a domain it lies in (ASCII case
-// ignored, an entry's port ignored), or "*".  ap is not used.
+// The "system" configuration is read and evaluated by libproxy: the
+// desktop's proxy settings where a libproxy plug-in reads them, else the
+// environment's http_proxy (HTTP_PROXY when unset) naming a proxy
+// ("http://host:port"), an automatic-configuration script ("pac+" and the
+// script's URL) or automatic detection ("wpad://").  no_proxy (NO_PROXY) is
+// its bypass list.  Scripts run only in libproxy's own JavaScript engine.
+// The lookups share one process-wide libproxy factory, made at the first
+// lookup and kept until the process ends; any thread may look up.  Nothing
+// here makes an error record: a failure means a direct connection.
+//
+// The system decision for a host: *useProxy 0, port 80 and address "";
+// then DetectProxyInfo for "http://" + host (cut to 1023 bytes); with a
+// proxy list whose ParseProxyInfo address is not empty, *useProxy 1 with
+// that address (cut to size - 1 bytes) and port, unless ProxyBypassed_HTTP
+// sends the host direct with the bypass list and the computer's DNS
+// domain (port::ComputerDnsDomain): then *useProxy is 0 again and address
+// and port still name the proxy.  ap is not used.
 void DetectProxy_HTTP(AP *ap, const char *host, int16_t *useProxy, char *address, int32_t size, int32_t *port);
-// The HTTP proxy of a proxy list (entries separated by blanks or ";"): the
-// first "http=..." entry or entry without "=", with an "http://" scheme,
-// any path and any user information removed.  The port follows ":" (80
-// when there is none; its digits are taken as they are, 0 when there are
-// none).  address is "" when no entry fits.
+// The system configuration for url as a proxy list and a bypass list, each
+// cut to its size - 1 bytes: when the environment names a script,
+// sFindAutoProxyURL with it, else sFindAutoProxy.  When that finds a
+// proxy list, the bypass list is no_proxy (NO_PROXY) with its "," made
+// ";"; else both are "".
+void DetectProxyInfo(const char *url, char *list, int32_t listSize, char *bypass, int32_t bypassSize);
+// libproxy's answer for url under whatever its configuration names (a
+// proxy, a script, automatic detection by WPAD, or nothing): its proxies as
+// a proxy list ("http://host:port" entries separated by ";", the ones
+// before a direct connection), bypass "".  0 when the list is not empty,
+// else 1 (also when the lookup handle cannot be made).
+int16_t sFindAutoProxy(const char *url, char *list, int32_t listSize, char *bypass, int32_t bypassSize);
+// As sFindAutoProxy, under the automatic-configuration script at
+// scriptUrl.  libproxy runs only the script its configuration names, so a
+// scriptUrl other than the environment's "pac+" script finds nothing (1).
+int16_t sFindAutoProxyURL(const char *url, const char *scriptUrl, char *list, int32_t listSize, char *bypass,
+                          int32_t bypassSize);
+// The HTTP proxy of a proxy list (entries separated by blanks or ";", at
+// most 32): the first "http=..." entry, "http://" URL or entry without "="
+// and "://"; entries of other schemes ("https=", "socks://", ...) are passed
+// over.  An "http://" scheme, any path and any user information are
+// removed.  The port follows ":" (80 when there is none; its digits are
+// taken as they are, 0 when there are none).  address is "" when no entry
+// fits.
 void ParseProxyInfo(const char *list, char *address, int32_t size, int32_t *port);
+// The computer's DNS domain into *domain; false when it has none.
+using DnsDomainFn_HTTP = bool (*)(std::string *domain);
+// Whether a bypass list sends host direct.  The list is trimmed and split
+// at blanks and ";" into at most 32 entries, each cut at its first ":" (an
+// entry's port is ignored).  "<local>" (any case) sends a host without a
+// "." direct, and a host whose text after its first "." equals (ASCII case
+// ignored) the domain dnsDomain gives; dnsDomain (may be null) is asked at
+// most once, and only for a host with a ".".  Any other entry sends direct
+// the host it equals (ASCII case ignored); no wildcards.
+bool ProxyBypassed_HTTP(const char *host, const char *bypass, DnsDomainFn_HTTP dnsDomain);
 // Fills the three proxy fields of a request record from the settings.
 // With DRAVIK.USE_PROXY off the connection is direct; with
 // DRAVIK.USE_WINDOWS_PROXY_SETTINGS on DetectProxy_HTTP decides.  Else a

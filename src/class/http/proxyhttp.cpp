@@ -1,6 +1,13 @@
 // Proxy decision for a request: the application's own proxy settings with
-// their exclusion list, or the system's configuration, which on Linux is
-// the http_proxy and no_proxy environment variables.
+// their exclusion list, or the system's configuration.  On Linux libproxy
+// reads and evaluates the system's configuration (the desktop's settings
+// through its plug-ins, else the environment: a proxy in http_proxy, an
+// automatic-configuration script named there as "pac+<URL>", or "wpad://"
+// for automatic detection), and the environment's no_proxy is the bypass
+// list.  Proxy auto-config scripts run only inside libproxy's own
+// JavaScript engine.
+
+#include <proxy.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,6 +17,7 @@
 
 #include "gs/gs.h"
 #include "http/http.h"
+#include "port/port_dnsdomain.h"
 #include "sys/sys.h"
 
 namespace {
@@ -45,19 +53,103 @@ std::vector<std::string> Split(const std::string &text, const char *separators) 
   return out;
 }
 
-std::string Environment(const char *lower, const char *upper) {
-  const char *value = std::getenv(lower);
-  if (!value || !*value) value = std::getenv(upper);
-  return value ? value : "";
-}
-
 void Copy(char *out, int32_t size, const std::string &text) {
   size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
   std::memcpy(out, text.data(), n);
   out[n] = 0;
 }
 
+// A variable of the environment as libproxy reads it: the lower-case name,
+// else the upper-case one.
+std::string ProxyEnvironment(const char *lower, const char *upper) {
+  const char *value = std::getenv(lower);
+  if (!value) value = std::getenv(upper);
+  return value ? value : "";
+}
+
+// The automatic-configuration script the environment's configuration names
+// ("pac+<URL>" in http_proxy), or "".
+std::string ConfiguredScript() {
+  std::string config = ProxyEnvironment("http_proxy", "HTTP_PROXY");
+  return strnicmp_SYS(config.c_str(), "pac+", 4) == 0 ? config.substr(4) : std::string();
+}
+
+// The process-wide lookup handle: libproxy's factory, made at the first
+// automatic lookup and kept until the process ends, since it keeps the
+// script it fetched.  Lookups on it may run on any thread: libproxy holds
+// its own lock around each.  Null when it cannot be made.
+pxProxyFactory *LookupHandle() {
+  static pxProxyFactory *const factory = []() -> pxProxyFactory * {
+    try {
+      return px_proxy_factory_new();
+    } catch (...) {
+      return nullptr;
+    }
+  }();
+  return factory;
+}
+
+// libproxy's answer for url as a proxy list: its proxy URLs in its order,
+// separated by ";", up to the first "direct://" (a direct connection comes
+// before them).  "" for a direct connection or when the lookup fails.
+std::string Lookup(pxProxyFactory *factory, const char *url) {
+  std::string list;
+  char **proxies = nullptr;
+  try {
+    proxies = px_proxy_factory_get_proxies(factory, url);
+  } catch (...) {
+    return list;
+  }
+  for (char **proxy = proxies; proxy && *proxy; ++proxy) {
+    if (strnicmp_SYS(*proxy, "direct://", 9) == 0) break;
+    if (!list.empty()) list += ';';
+    list += *proxy;
+  }
+  px_proxy_factory_free_proxies(proxies);
+  return list;
+}
+
 }  // namespace
+
+int16_t sFindAutoProxyURL(const char *url, const char *scriptUrl, char *list, int32_t listSize, char *bypass,
+                          int32_t bypassSize) {
+  Assert_SYS(url != nullptr && scriptUrl != nullptr && list != nullptr && listSize > 0 && bypass != nullptr &&
+             bypassSize > 0);
+  // libproxy runs the script its configuration names and no other; a
+  // script is never fetched or run outside it.
+  if (ConfiguredScript() != scriptUrl) {
+    list[0] = 0;
+    bypass[0] = 0;
+    return 1;
+  }
+  return sFindAutoProxy(url, list, listSize, bypass, bypassSize);
+}
+
+int16_t sFindAutoProxy(const char *url, char *list, int32_t listSize, char *bypass, int32_t bypassSize) {
+  Assert_SYS(url != nullptr && list != nullptr && listSize > 0 && bypass != nullptr && bypassSize > 0);
+  list[0] = 0;
+  bypass[0] = 0;
+  pxProxyFactory *factory = LookupHandle();
+  if (!factory) return 1;
+  Copy(list, listSize, Lookup(factory, url));
+  return list[0] ? 0 : 1;
+}
+
+void DetectProxyInfo(const char *url, char *list, int32_t listSize, char *bypass, int32_t bypassSize) {
+  Assert_SYS(url != nullptr && list != nullptr && listSize > 0 && bypass != nullptr && bypassSize > 0);
+  list[0] = 0;
+  bypass[0] = 0;
+  std::string script = ConfiguredScript();
+  int16_t status = script.empty() ? sFindAutoProxy(url, list, listSize, bypass, bypassSize)
+                                  : sFindAutoProxyURL(url, script.c_str(), list, listSize, bypass, bypassSize);
+  if (status != 0) return;
+  // The environment's bypass list, in the form of a bypass list ("," between
+  // entries becomes ";").  libproxy has applied it as well; the decision
+  // adds the "<local>" rule for the computer's own domain.
+  std::string ignore = ProxyEnvironment("no_proxy", "NO_PROXY");
+  std::replace(ignore.begin(), ignore.end(), ',', ';');
+  Copy(bypass, bypassSize, ignore);
+}
 
 void ParseProxyInfo(const char *list, char *address, int32_t size, int32_t *port) {
   Assert_SYS(list != nullptr && address != nullptr && size > 0 && port != nullptr);
@@ -69,6 +161,10 @@ void ParseProxyInfo(const char *list, char *address, int32_t size, int32_t *port
     if (strnicmp_SYS(entry.c_str(), "http=", 5) == 0) {
       chosen = entry.substr(5);
       found = true;
+    } else if (entry.find("://") != std::string::npos) {
+      // A proxy URL: only an HTTP proxy serves here.
+      found = strnicmp_SYS(entry.c_str(), "http://", 7) == 0;
+      if (found) chosen = entry;
     } else if (entry.find('=') == std::string::npos) {
       chosen = entry;
       found = true;
@@ -76,7 +172,6 @@ void ParseProxyInfo(const char *list, char *address, int32_t size, int32_t *port
     if (found) break;
   }
   if (!found) return;
-  // An environment-style proxy URL names its scheme and may end in "/".
   if (strnicmp_SYS(chosen.c_str(), "http://", 7) == 0) chosen = chosen.substr(7);
   size_t slash = chosen.find('/');
   if (slash != std::string::npos) chosen.resize(slash);
@@ -90,39 +185,43 @@ void ParseProxyInfo(const char *list, char *address, int32_t size, int32_t *port
   Copy(address, size, chosen);
 }
 
+bool ProxyBypassed_HTTP(const char *host, const char *bypass, DnsDomainFn_HTTP dnsDomain) {
+  Assert_SYS(host != nullptr && bypass != nullptr);
+  std::string domain;
+  bool domainAsked = false;
+  for (std::string entry : Split(Trimmed(bypass), " ;")) {
+    size_t colon = entry.find(':');
+    if (colon != std::string::npos) entry.resize(colon);
+    if (stricmp_SYS(entry.c_str(), "<local>") == 0) {
+      const char *dot = std::strchr(host, '.');
+      if (!dot) return true;
+      // The domain is asked for once, and only when a dotted host needs it.
+      if (!domainAsked) {
+        domainAsked = true;
+        if (!dnsDomain || !dnsDomain(&domain)) domain.clear();
+      }
+      if (!domain.empty() && stricmp_SYS(dot + 1, domain.c_str()) == 0) return true;
+    } else if (stricmp_SYS(entry.c_str(), host) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void DetectProxy_HTTP(AP *ap, const char *host, int16_t *useProxy, char *address, int32_t size, int32_t *port) {
   (void)ap;
   Assert_SYS(host != nullptr && useProxy != nullptr && address != nullptr && size > 0 && port != nullptr);
   *useProxy = 0;
   *port = 80;
   address[0] = 0;
-  std::string list = Environment("http_proxy", "HTTP_PROXY");
-  if (list.empty()) return;
-  ParseProxyInfo(list.c_str(), address, size, port);
+  std::string url = ("http://" + std::string(host)).substr(0, 1023);
+  std::vector<char> list(4096), bypass(4096);
+  DetectProxyInfo(url.c_str(), list.data(), 4096, bypass.data(), 4096);
+  if (!list[0]) return;
+  ParseProxyInfo(list.data(), address, size, port);
   if (!address[0]) return;
   *useProxy = 1;
-  // no_proxy: host names or domain suffixes separated by "," or blanks;
-  // "*" sends every host direct; an entry's port is ignored.
-  for (std::string entry : Split(Environment("no_proxy", "NO_PROXY"), ", ;")) {
-    size_t colon = entry.find(':');
-    if (colon != std::string::npos) entry.resize(colon);
-    if (entry == "*") {
-      *useProxy = 0;
-      return;
-    }
-    if (!entry.empty() && entry[0] == '.') entry = entry.substr(1);
-    if (entry.empty()) continue;
-    std::string h(host);
-    bool direct = stricmp_SYS(h.c_str(), entry.c_str()) == 0;
-    if (!direct && h.size() > entry.size()) {
-      size_t at = h.size() - entry.size();
-      direct = h[at - 1] == '.' && stricmp_SYS(h.c_str() + at, entry.c_str()) == 0;
-    }
-    if (direct) {
-      *useProxy = 0;
-      return;
-    }
-  }
+  if (ProxyBypassed_HTTP(host, bypass.data(), ::port::ComputerDnsDomain)) *useProxy = 0;
 }
 
 void DecideProxy_HTTP(AP *ap, HTTPHEADERS *headers) {

@@ -1,17 +1,22 @@
 // Fixture of the HTTP client tests: the shared application object, the
-// client's settings served from a map instead of the settings store, and
-// credential prompts recorded and answered by the test.
+// client's settings served from a map instead of the settings store,
+// credential prompts recorded and answered by the test, environment
+// variables put back after the test, and downloads into the test's folder.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ap/ap.h"
+#include "bf/bf.h"
 #include "http/http.h"
 #include "isolated_fixture.h"
 #include "sys/sys.h"
@@ -75,6 +80,36 @@ protected:
     answer = nullptr;
   }
 
+  // Sets an environment variable (null unsets it), put back as it was after
+  // the test.
+  void SetEnv(const char *name, const char *value) {
+    if (!savedVars_.count(name)) {
+      const char *old = std::getenv(name);
+      savedVars_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    SetVar(name, value);
+  }
+  void TearDown() override {
+    for (const auto &[name, value] : savedVars_) SetVar(name.c_str(), value ? value->c_str() : nullptr);
+    savedVars_.clear();
+    IsolatedTest::TearDown();
+  }
+
+  // Downloads base's path with a fresh client object into the test
+  // folder's out/NAME; the download's status.
+  int Download(const std::string &base, const std::string &path, const std::string &name) {
+    std::filesystem::create_directories(Path("out"));
+    HTTP *http = hCreat_HTTP(ap_, base.c_str(), "", "", "test", 1);
+    EXPECT_NE(http, nullptr);
+    if (!http) return 1;
+    IBF *target = IBF::ipCreate(Path("out/" + name).c_str(), kWriteNew_BF);
+    EXPECT_NE(target, nullptr);
+    int status = target ? sDownload_HTTP(http, path.c_str(), target, 0, nullptr) : 1;
+    if (target) target->Destroy();
+    Destr_HTTP(http);
+    return status;
+  }
+
   // Numbers of the error records, oldest first.
   std::vector<int> Numbers() {
     std::vector<int> out;
@@ -84,6 +119,7 @@ protected:
 
   AP *ap_ = nullptr;
   GUIFUNCTIONS_SYS savedGui_{};
+  std::map<std::string, std::optional<std::string>> savedVars_;
 };
 
 }  // namespace httptest

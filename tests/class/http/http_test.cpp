@@ -56,7 +56,6 @@ protected:
     WriteFile(Path("files/big.bin"), big);
   }
   void TearDown() override {
-    for (const auto &[name, value] : savedVars_) SetVar(name.c_str(), value ? value->c_str() : nullptr);
     if (ap_) pGetTLS_AP(ap_)->host = savedHost_;
     StopClient();
     HttpClientTest::TearDown();
@@ -88,16 +87,6 @@ protected:
     return r.parmValues[p] ? r.parmValues[p] : "";
   }
 
-  // Sets an environment variable, put back as it was after the test.
-  void SetEnv(const char *name, const char *value) {
-    if (!savedVars_.count(name)) {
-      const char *old = std::getenv(name);
-      savedVars_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    SetVar(name, value);
-  }
-
-  std::map<std::string, std::optional<std::string>> savedVars_;
   APPROGHOST savedHost_{};
   std::vector<std::unique_ptr<Peer>> peers_;
   int downloads_ = 0;
@@ -161,63 +150,6 @@ TEST(HttpSocketTest, ErrorTexts) {
   EXPECT_STREQ(pcErrorTextSOCKET(10093), "A successful WSAStartup call must occur before using this function. ");
   EXPECT_STREQ(pcErrorTextSOCKET(10061), "Unknown Error");
   EXPECT_STREQ(pcStatusTextHTTP(302), "Unknown problem");
-}
-
-// ---------------------------------------------------------------- proxy decision
-TEST(HttpProxyTest, ProxyListEntries) {
-  struct {
-    const char *list, *address;
-    int port;
-  } rows[] = {{"proxy1:8080", "proxy1", 8080},       {"ftp=f:21;http=h:3128", "h", 3128}, {"http=h", "h", 80},
-              {"https=s:443", "", 80},               {"http://user:pw@p.example:3128/", "p.example", 3128}};
-  for (auto &row : rows) {
-    char address[256];
-    int32_t port = -1;
-    ParseProxyInfo(row.list, address, sizeof address, &port);
-    EXPECT_STREQ(address, row.address) << row.list;
-    EXPECT_EQ(port, row.port) << row.list;
-  }
-}
-
-TEST_F(HttpTest, ManualProxyAndExclusionList) {
-  struct {
-    const char *useProxy, *exclusions, *address, *host;
-    int16_t expected;
-  } rows[] = {{"yes", "a;b", "gate", "a", 0},  {"yes", "a;b", "gate", "b", 0},  {"1", "a; b", "gate", "b", 1},
-              {"Yes", "", "", "c", 0},         {"0", "", "gate", "c", 0},       {"yes", "A", "gate", "a", 0},
-              {"yes", "", " gate ", "c", 1}};
-  for (auto &row : rows) {
-    settings = {{"DRAVIK.USE_PROXY", row.useProxy}, {"DRAVIK.PROXY_EXCLUSION_LIST", row.exclusions},
-                {"DRAVIK.PROXY_ADDRESS", row.address}};
-    HTTPHEADERS h{};
-    h.host = row.host;
-    DecideProxy_HTTP(ap_, &h);
-    EXPECT_EQ(h.useProxy, row.expected) << row.useProxy << "|" << row.exclusions << "|" << row.host;
-    if (h.useProxy) {
-      EXPECT_STREQ(h.proxyAddress, "gate");
-      EXPECT_EQ(h.proxyPort, 0);  // no port setting
-    }
-  }
-}
-
-TEST_F(HttpTest, SystemProxyFromEnvironment) {
-  settings = {{"DRAVIK.USE_PROXY", "1"}, {"DRAVIK.USE_WINDOWS_PROXY_SETTINGS", "1"}};
-  SetEnv("HTTP_PROXY", nullptr);
-  SetEnv("NO_PROXY", nullptr);
-  SetEnv("http_proxy", "http://gate.example:3128/");
-  SetEnv("no_proxy", "localhost,.intra.example");
-  struct {
-    const char *host;
-    int16_t expected;
-  } rows[] = {{"far.example", 1}, {"localhost", 0}, {"a.intra.example", 0}, {"intra.example", 0}, {"xintra.example", 1}};
-  for (auto &row : rows) {
-    HTTPHEADERS h{};
-    h.host = row.host;
-    DecideProxy_HTTP(ap_, &h);
-    EXPECT_EQ(h.useProxy, row.expected) << row.host;
-    EXPECT_STREQ(h.proxyAddress, "gate.example");
-    EXPECT_EQ(h.proxyPort, 3128);
-  }
 }
 
 // ---------------------------------------------------------------- the connection object

@@ -54,18 +54,6 @@ protected:
     HttpClientTest::TearDown();
   }
 
-  // Downloads url's path with a fresh client object into out/NAME; status.
-  int Download(const std::string &base, const std::string &path, const std::string &name) {
-    HTTP *http = hCreat_HTTP(ap_, base.c_str(), "", "", "test", 1);
-    EXPECT_NE(http, nullptr);
-    if (!http) return 1;
-    IBF *target = IBF::ipCreate(Path("out/" + name).c_str(), kWriteNew_BF);
-    EXPECT_NE(target, nullptr);
-    int status = target ? sDownload_HTTP(http, path.c_str(), target, 0, nullptr) : 1;
-    if (target) target->Destroy();
-    Destr_HTTP(http);
-    return status;
-  }
   // curl's download of url into out/NAME with the given options; its
   // response heads go to out/NAME.head.
   void Curl(const std::string &options, const std::string &url, const std::string &name) {
