@@ -7,9 +7,14 @@
 // The peer maps a 64 KiB view of an anonymous section at the blob's offset,
 // touches it and unmaps it again, which is the work of one page-in without
 // the manager's tables and locks.
+//
+// Creating and destroying a manager of 4 MB and of 512 MB (the largest from
+// physical memory) is the start-up cost; its peer is a std::vector of one
+// word per blob of the same size, a table filled when it is made.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "bench_main.h"
 #include "mm/mm.h"
@@ -68,13 +73,38 @@ BENCHMARK(BM_MmapPageIn)->Arg(32)->Arg(kBlobs);
 struct FakeApplication {
   alignas(16) char bytes[64];
 };
+FakeApplication g_application;  // the manager only keeps its owner's address
+
+// The physical memory figure that gives a memory size of megs megabytes.
+int16_t FigureFor(int64_t megs) { return static_cast<int16_t>(megs * 5 / 4); }
+
+void BM_Create_MM(benchmark::State &state) {
+  SetPhysicalMegs_MM(FigureFor(state.range(0)));
+  for (auto _ : state) {
+    MM *mm = hCreat_MM(reinterpret_cast<AP *>(&g_application));
+    benchmark::DoNotOptimize(mm);
+    Destr_MM(mm);
+  }
+  SetPhysicalMegs_MM(FigureFor(4));
+}
+
+void BM_VectorTable(benchmark::State &state) {
+  // Blobs of a memory size: 16 memory blobs per megabyte, 256 blobs each.
+  const auto blobs = static_cast<size_t>(state.range(0)) * 16 * 256;
+  for (auto _ : state) {
+    std::vector<uint32_t> table(blobs);
+    benchmark::DoNotOptimize(table.data());
+  }
+}
+
+BENCHMARK(BM_Create_MM)->Arg(4)->Arg(512);
+BENCHMARK(BM_VectorTable)->Arg(4)->Arg(512);
 
 }  // namespace
 
 void BenchSetUp() {
-  static FakeApplication application;  // the manager only keeps its owner's address
-  SetPhysicalMegs_MM(5);               // 80%: a memory size of 4 MB
-  g_mm = hCreat_MM(reinterpret_cast<AP *>(&application));
+  SetPhysicalMegs_MM(FigureFor(4));  // 80% of 5: a memory size of 4 MB
+  g_mm = hCreat_MM(reinterpret_cast<AP *>(&g_application));
   int32_t error = 0;
   g_section = port::CreateMemorySection(uint64_t{kBlobs} * kBlobBytes, &error);
   if (!g_mm || !g_section) return;

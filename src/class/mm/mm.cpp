@@ -19,19 +19,28 @@ namespace {
 constexpr uint64_t kSectionBytes = uint64_t{kBlobSize_MM} * kBlobsPerSection_MM;
 constexpr uint32_t kMaxMemoryMegs = 512;
 
+constexpr char kNoTables[] = "[MM] Unable to Allocate Tables.";
+
+// A zeroed table.
 template <typename T>
 T *Table(size_t count) {
   return static_cast<T *>(std::calloc(count ? count : 1, sizeof(T)));
 }
 
+// A table whose words are set as they come into use; nothing is written
+// into it here, so its pages cost nothing until then.
+template <typename T>
+T *UnsetTable(size_t count) {
+  return static_cast<T *>(std::malloc((count ? count : 1) * sizeof(T)));
+}
+
 void FreeTables(MM *mm) {
-  std::free(mm->blobTable);
+  if (mm->chunks)
+    for (uint32_t c = 0; c < mm->chunkCount; ++c) std::free(mm->chunks[c]);
+  std::free(mm->chunks);
   std::free(mm->memoryState);
   std::free(mm->memoryStamp);
-  std::free(mm->blobSpin);
   std::free(mm->memorySpin);
-  std::free(mm->sectionSpin);
-  std::free(mm->sections);
   std::free(mm->views);
 }
 
@@ -71,7 +80,7 @@ void RegisterSystemError(MM *mm, int32_t number, int32_t error) {
 // the others in the swap file "QUARLEX_<s>.SWP" of the private temporary
 // folder, else in a unique temporary file there, else in memory too.
 // False with an error record on failure.
-bool CreateSection(MM *mm, uint32_t s) {
+bool CreateSection(MM *mm, uint32_t s, port::VmSection **made) {
   int32_t error = 0;
   port::VmSection *section = nullptr;
   if (s > 0) {
@@ -107,13 +116,34 @@ bool CreateSection(MM *mm, uint32_t s) {
     RegisterSystemError(mm, 20054, error);
     return false;
   }
-  mm->sections[s] = section;
+  *made = section;
   return true;
 }
 
 }  // namespace
 
 void CheckMM(MM *mm) { AssertTag_SYS(mm, kTag_MM); }
+
+BlobChunk_MM *MakeChunk_MM(MM *mm, uint32_t chunk) {
+  auto *made = static_cast<BlobChunk_MM *>(std::malloc(sizeof(BlobChunk_MM)));
+  if (!made) FatalError_SYS(0, kNoTables);
+  // Each blob never handed out, on the free list in order: its next is the
+  // following blob, and the last blob ends the list.
+  const uint32_t first = chunk * kBlobsPerChunk_MM;
+  for (uint32_t i = 0; i < kBlobsPerChunk_MM; ++i) {
+    const uint32_t next = first + i + 1;
+    made->slots[i] = {kNeverUsed_MM + (next < mm->maxBlobs ? next : kEndOfList_MM), 0};
+  }
+  made->section = nullptr;
+  made->sectionSpin = 0;
+  // Any thread may reach a chunk first; the one that publishes it wins.
+  BlobChunk_MM *expected = nullptr;
+  if (std::atomic_ref<BlobChunk_MM *>(mm->chunks[chunk])
+          .compare_exchange_strong(expected, made, std::memory_order_acq_rel, std::memory_order_acquire))
+    return made;
+  std::free(made);
+  return expected;
+}
 
 MM *X_hCreat_MM(AP *ap, int32_t) {
   TRACE_FRAME();
@@ -136,25 +166,18 @@ MM *X_hCreat_MM(AP *ap, int32_t) {
   // With no blob at all (a memory figure under 2 MB) the list starts empty.
   mm->freeHead = mm->maxBlobs ? 0 : kEndOfList_MM;
 
-  mm->blobTable = Table<uint32_t>(mm->maxBlobs);
-  mm->memoryState = Table<uint64_t>(mm->memoryBlobs);
-  mm->memoryStamp = Table<uint32_t>(mm->memoryBlobs);
-  mm->blobSpin = Table<uint32_t>(mm->maxBlobs);
-  mm->memorySpin = Table<uint32_t>(mm->memoryBlobs);
-  mm->sectionSpin = Table<uint32_t>(kSections_MM);
-  mm->sections = Table<port::VmSection *>(kSections_MM);
-  mm->views = Table<void *>(mm->memoryBlobs);
-  if (!mm->blobTable || !mm->memoryState || !mm->memoryStamp || !mm->blobSpin || !mm->memorySpin ||
-      !mm->sectionSpin || !mm->sections || !mm->views) {
+  // Nothing is filled here: blob chunks are made and memory blobs set up as
+  // they are first used.
+  mm->chunkCount = (mm->maxBlobs + kBlobsPerChunk_MM - 1) / kBlobsPerChunk_MM;
+  mm->chunks = Table<BlobChunk_MM *>(mm->chunkCount);
+  mm->memoryState = UnsetTable<uint64_t>(mm->memoryBlobs);
+  mm->memoryStamp = UnsetTable<uint32_t>(mm->memoryBlobs);
+  mm->memorySpin = UnsetTable<uint32_t>(mm->memoryBlobs);
+  mm->views = UnsetTable<void *>(mm->memoryBlobs);
+  if (!mm->chunks || !mm->memoryState || !mm->memoryStamp || !mm->memorySpin || !mm->views) {
     FreeTables(mm);
     delete mm;
-    FatalError_SYS(0, "[MM] Unable to Allocate Tables.");
-  }
-  for (uint32_t i = 0; i < mm->maxBlobs; ++i) mm->blobTable[i] = kNeverUsed_MM + i + 1;
-  if (mm->maxBlobs) mm->blobTable[mm->maxBlobs - 1] = kNeverUsed_MM + kEndOfList_MM;
-  for (uint32_t m = 0; m < mm->memoryBlobs; ++m) {
-    mm->memoryState[m] = kStateNeverUsed_MM;
-    mm->memoryStamp[m] = kStampEmpty_MM;
+    FatalError_SYS(0, kNoTables);
   }
   mm->sync = hCreat_SYNC();
   mm->tag = kTag_MM;
@@ -164,8 +187,9 @@ MM *X_hCreat_MM(AP *ap, int32_t) {
 void X_Destr_MM(MM *mm) {
   TRACE_FRAME();
   CheckMM(mm);
-  for (uint32_t m = 0; m < mm->memoryBlobs; ++m) port::UnmapView(mm->views[m], kBlobSize_MM);
-  for (uint32_t s = 0; s < kSections_MM; ++s) port::CloseSection(mm->sections[s]);
+  for (uint32_t m = 0, used = mm->memoryUsed.load(); m < used; ++m) port::UnmapView(mm->views[m], kBlobSize_MM);
+  for (uint32_t s = 0; s < mm->chunkCount; ++s)
+    if (BlobChunk_MM *chunk = mm->chunks[s]) port::CloseSection(chunk->section);
   Destr_SYNC(mm->sync);
   FreeTables(mm);
   mm->tag = 0;
@@ -186,30 +210,32 @@ int16_t X_sAlloc_MM(MM *mm, uint32_t *handle) {
     SetParmL_AP(mm->ap, "%2", static_cast<int32_t>(mm->blobSize / 1024));
     return 1;
   }
-  SpinLock_MM(mm, &mm->blobSpin[h]);
-  uint32_t word = Load_MM(mm->blobTable[h]);
+  BlobChunk_MM *chunk = Chunk_MM(mm, h);
+  BlobSlot_MM &blob = chunk->slots[h % kBlobsPerChunk_MM];
+  SpinLock_MM(mm, &blob.spin);
+  uint32_t word = Load_MM(blob.word);
   if ((word & (kNeverUsed_MM | kReleased_MM)) == 0) FatalMM(mm, 1, "[MM] Free List Invalid");
   mm->freeHead = word & kValueMask_MM;
   Unlock_SYNC(mm->sync);
 
   if (word & kNeverUsed_MM) {
     uint32_t s = h / mm->blobsPerSection;
-    SpinLock_MM(mm, &mm->sectionSpin[s]);
-    bool ready = mm->sections[s] != nullptr || CreateSection(mm, s);
-    SpinUnlock_MM(mm, &mm->sectionSpin[s]);
+    SpinLock_MM(mm, &chunk->sectionSpin);
+    bool ready = chunk->section != nullptr || CreateSection(mm, s, &chunk->section);
+    SpinUnlock_MM(mm, &chunk->sectionSpin);
     if (!ready) {
       // The blob goes back to the head of the list, still never handed out,
       // so that a later call can try its section again.
-      SpinUnlock_MM(mm, &mm->blobSpin[h]);
+      SpinUnlock_MM(mm, &blob.spin);
       Lock_SYNC(mm->sync);
-      Store_MM(mm->blobTable[h], kNeverUsed_MM + mm->freeHead);
+      Store_MM(blob.word, kNeverUsed_MM + mm->freeHead);
       mm->freeHead = h;
       Unlock_SYNC(mm->sync);
       return 1;
     }
   }
-  Store_MM(mm->blobTable[h], kAllocated_MM);
-  SpinUnlock_MM(mm, &mm->blobSpin[h]);
+  Store_MM(blob.word, kAllocated_MM);
+  SpinUnlock_MM(mm, &blob.spin);
   mm->allocated.fetch_add(1);
   *handle = h;
   return 0;
@@ -218,8 +244,9 @@ int16_t X_sAlloc_MM(MM *mm, uint32_t *handle) {
 void X_Free_MM(MM *mm, uint32_t handle) {
   CheckMM(mm);
   if (handle >= mm->maxBlobs) FatalMM(mm, 0, "[MM] Invalid blob handle detected.");
-  SpinLock_MM(mm, &mm->blobSpin[handle]);
-  uint32_t word = Load_MM(mm->blobTable[handle]);
+  BlobSlot_MM &blob = Blob_MM(mm, handle);
+  SpinLock_MM(mm, &blob.spin);
+  uint32_t word = Load_MM(blob.word);
   uint32_t flags = word & kFlagMask_MM;
   if (word != kAllocated_MM && flags != kMapped_MM) FatalMM(mm, 0, "[MM] Invalid blob handle detected.");
   if (flags == kMapped_MM) {
@@ -233,10 +260,10 @@ void X_Free_MM(MM *mm, uint32_t handle) {
     SpinUnlock_MM(mm, &mm->memorySpin[m]);
   }
   Lock_SYNC(mm->sync);
-  Store_MM(mm->blobTable[handle], kReleased_MM + mm->freeHead);
+  Store_MM(blob.word, kReleased_MM + mm->freeHead);
   mm->freeHead = handle;
   Unlock_SYNC(mm->sync);
-  SpinUnlock_MM(mm, &mm->blobSpin[handle]);
+  SpinUnlock_MM(mm, &blob.spin);
   mm->allocated.fetch_sub(1);
 }
 
@@ -257,6 +284,9 @@ void GetSizesForTest_MM(MM *mm, MMSIZES_MM *sizes) {
   sizes->maxBlobs = mm->maxBlobs;
   sizes->allocated = mm->allocated.load();
   sizes->lru = mm->lru.load();
+  sizes->blobChunks = 0;
+  for (uint32_t c = 0; c < mm->chunkCount; ++c) sizes->blobChunks += FindBlob_MM(mm, c * kBlobsPerChunk_MM) != nullptr;
+  sizes->memoryUsed = mm->memoryUsed.load();
 }
 
 void SetLRUForTest_MM(MM *mm, uint32_t value) {

@@ -8,6 +8,10 @@
 // entry points forward through a table of 13 entries bound once per process
 // at process attach; the one implementation carries the prefix X_.
 //
+// The maximum blobs bound what may be managed, but a manager's tables grow
+// as blobs and memory blobs come into use: creation only clears a directory
+// of one pointer per section the maximum needs.
+//
 // Misuse (a bad handle, freeing a locked blob, more than 255 locks, every
 // memory blob locked) is fatal, after the manager's state has been written
 // to "abortfile.mmdump"; exhausted virtual memory and failed swap files are
@@ -74,13 +78,17 @@ void GetMemoryStatus_SYS(MEMORYSTATUS_SYS *status);
 // Whether the processor has MMX; asked once per process (process slot 101).
 int16_t bMMX_SYS();
 
-// Test hooks: the sizes a manager was made with and its LRU clock.
+// Test hooks: the sizes a manager was made with, how far its tables have
+// grown (chunks of 1024 blobs made, memory blobs ever used) and its LRU
+// clock.
 struct MMSIZES_MM {
   uint32_t memoryMegs;
   uint32_t memoryBlobs;
   uint32_t maxBlobs;
   uint32_t allocated;
   uint32_t lru;
+  uint32_t blobChunks;
+  uint32_t memoryUsed;
 };
 void GetSizesForTest_MM(MM *mm, MMSIZES_MM *sizes);
 void SetLRUForTest_MM(MM *mm, uint32_t value);

@@ -31,16 +31,16 @@ void Line(std::string &text, const char *label, uint32_t value) {
   Put(text, "\n");
 }
 
-void MemoryBlobRow(std::string &text, MM *mm, uint32_t m) {
+// A memory blob's row from its spin-lock word, state and stamp.
+void MemoryBlobRow(std::string &text, uint32_t m, uint32_t spin, uint64_t state, uint32_t stamp) {
   Number(text, m, 4);
   Put(text, "(");
-  Number(text, static_cast<int32_t>(Load_MM(mm->memorySpin[m])), 1);
+  Number(text, static_cast<int32_t>(spin), 1);
   Put(text, ") ");
-  uint64_t word = Load_MM(mm->memoryState[m]);
-  if (!StateInUse_MM(word)) {
+  if (!StateInUse_MM(state)) {
     Put(text, "NOT-USED");
   } else {
-    uint32_t count = LockCount_MM(word);
+    uint32_t count = LockCount_MM(state);
     if (count == 0) {
       Put(text, "NOT-LOCKED");
     } else {
@@ -53,30 +53,29 @@ void MemoryBlobRow(std::string &text, MM *mm, uint32_t m) {
       Put(text, "]");
     }
     Put(text, " {");
-    Number(text, static_cast<int32_t>(StateBlob_MM(word)), 6);
+    Number(text, static_cast<int32_t>(StateBlob_MM(state)), 6);
     Put(text, "}");
-    Put(text, (word & kStateModified_MM) ? "*" : " ");
+    Put(text, (state & kStateModified_MM) ? "*" : " ");
   }
   Put(text, " ");
-  uint32_t value = Load_MM(mm->memoryStamp[m]);
-  if (value == kStampLocked_MM) {
+  if (stamp == kStampLocked_MM) {
     Put(text, "LRU-INVALID");
-  } else if (value == kStampEmpty_MM) {
+  } else if (stamp == kStampEmpty_MM) {
     Put(text, "LRU-UNUSED");
   } else {
     Put(text, "LRU[");
-    Number(text, static_cast<int32_t>(value));
+    Number(text, static_cast<int32_t>(stamp));
     Put(text, "]");
   }
   Put(text, "\n");
 }
 
-void BlobRow(std::string &text, MM *mm, uint32_t h) {
+// A blob's row from its spin-lock word and table word.
+void BlobRow(std::string &text, uint32_t h, uint32_t spin, uint32_t word) {
   Number(text, h, 4);
   Put(text, "(");
-  Number(text, static_cast<int32_t>(Load_MM(mm->blobSpin[h])), 1);
+  Number(text, static_cast<int32_t>(spin), 1);
   Put(text, ") ");
-  uint32_t word = Load_MM(mm->blobTable[h]);
   switch (word & kFlagMask_MM) {
     case kReleased_MM: Put(text, "NOT-USED"); break;
     case kNeverUsed_MM: Put(text, "NOT-ALLOC"); break;
@@ -113,9 +112,23 @@ void X_Dump_MM(MM *mm) {
   Line(text, "Virtual Mem Limit:", mm->limit);
   Line(text, "Current LRU Value:", mm->lru.load());
   text += "\nMemory Blobs\n";
-  for (uint32_t m = 0; m < mm->memoryBlobs; ++m) MemoryBlobRow(text, mm, m);
+  // Memory blobs never used and blobs of chunks not made yet are shown as
+  // they would be had every table been filled at creation.
+  const uint32_t used = mm->memoryUsed.load(std::memory_order_acquire);
+  for (uint32_t m = 0; m < mm->memoryBlobs; ++m) {
+    if (m < used)
+      MemoryBlobRow(text, m, Load_MM(mm->memorySpin[m]), Load_MM(mm->memoryState[m]), Load_MM(mm->memoryStamp[m]));
+    else
+      MemoryBlobRow(text, m, 0, kStateNeverUsed_MM, kStampEmpty_MM);
+  }
   text += "\n\nVM Blobs\n";
-  for (uint32_t h = 0; h < mm->maxBlobs; ++h) BlobRow(text, mm, h);
+  for (uint32_t h = 0; h < mm->maxBlobs; ++h) {
+    const BlobSlot_MM *blob = FindBlob_MM(mm, h);
+    if (blob)
+      BlobRow(text, h, Load_MM(blob->spin), Load_MM(blob->word));
+    else
+      BlobRow(text, h, 0, kNeverUsed_MM);
+  }
   ResumeOtherThreads_SYS();
   // A new file, never written through a symbolic link.
   port::WriteNewFile(name, text.data(), text.size());

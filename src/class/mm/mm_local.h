@@ -38,6 +38,26 @@ constexpr uint32_t kMaxLocks_MM = 255;
 constexpr uint32_t kStampEmpty_MM = 0xFFFFFFFEu;
 constexpr uint32_t kStampLocked_MM = 0xFFFFFFFFu;
 
+// The blob table grows with use, one chunk at a time: a chunk holds what
+// the manager keeps for one section, its file and the spin lock of its
+// creation, and the words and spin locks of its 1024 blobs side by side.
+// It is made when the first of its blobs is reached: the free list reaches
+// the blobs never handed out in order (a bad handle into a chunk not made
+// makes it too, and then fails as any other).  A blob of a chunk not made is
+// free and never handed out, with the word creation would have given it,
+// and its section is not made either.  A chunk, once published, stays
+// until the manager is destroyed.
+constexpr uint32_t kBlobsPerChunk_MM = kBlobsPerSection_MM;
+struct BlobSlot_MM {
+  uint32_t word;
+  uint32_t spin;
+};
+struct BlobChunk_MM {
+  port::VmSection *section;
+  uint32_t sectionSpin;
+  BlobSlot_MM slots[kBlobsPerChunk_MM];
+};
+
 struct MM {
   AP *ap;
   std::atomic<uint32_t> allocated;
@@ -50,14 +70,19 @@ struct MM {
   uint32_t maxBlobs;
   uint32_t limit;
   std::atomic<uint32_t> lru;
-  uint32_t *blobTable;
+  // One chunk pointer per section the maximum blobs need, null until made.
+  BlobChunk_MM **chunks;
+  uint32_t chunkCount;
+  // Memory blobs are taken in index order, so the ones ever used are the
+  // first memoryUsed; their words are set when they are first taken, and
+  // the words beyond are not read (those memory blobs are never used,
+  // empty and unlocked).  memoryGrowth guards the taking of the next one.
+  std::atomic<uint32_t> memoryUsed;
+  uint32_t memoryGrowth;
   uint64_t *memoryState;
   uint32_t *memoryStamp;
-  uint32_t *blobSpin;
   uint32_t *memorySpin;
-  uint32_t *sectionSpin;
   int16_t multiprocessor;
-  port::VmSection **sections;
   void **views;
   SYNC *sync;
   std::atomic<uint32_t> swapFiles;  // sections in swap files, for error texts
@@ -84,6 +109,25 @@ inline uint32_t LockCount_MM(uint64_t state) {
 }
 inline uint32_t StateBlob_MM(uint64_t state) { return static_cast<uint32_t>(state); }
 inline bool StateInUse_MM(uint64_t state) { return (state & kStateNotInUse_MM) == 0; }
+
+// The chunk of the blob (below the maximum), made when it is not there
+// yet, and the blob's slot in it.
+BlobChunk_MM *MakeChunk_MM(MM *mm, uint32_t chunk);
+inline BlobChunk_MM *Chunk_MM(MM *mm, uint32_t handle) {
+  const uint32_t chunk = handle / kBlobsPerChunk_MM;
+  BlobChunk_MM *made = std::atomic_ref<BlobChunk_MM *>(mm->chunks[chunk]).load(std::memory_order_acquire);
+  return made ? made : MakeChunk_MM(mm, chunk);
+}
+inline BlobSlot_MM &Blob_MM(MM *mm, uint32_t handle) {
+  return Chunk_MM(mm, handle)->slots[handle % kBlobsPerChunk_MM];
+}
+// The slot when the blob's chunk is made, else null (the blob was never
+// handed out); never makes one.
+inline BlobSlot_MM *FindBlob_MM(MM *mm, uint32_t handle) {
+  BlobChunk_MM *made =
+      std::atomic_ref<BlobChunk_MM *>(mm->chunks[handle / kBlobsPerChunk_MM]).load(std::memory_order_acquire);
+  return made ? &made->slots[handle % kBlobsPerChunk_MM] : nullptr;
+}
 
 // Spin locks: 32-bit words, 0 free.
 void SpinLock_MM(MM *mm, uint32_t *word);

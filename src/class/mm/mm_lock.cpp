@@ -19,7 +19,7 @@ std::atomic_ref<uint32_t> Word(uint32_t *word) { return std::atomic_ref<uint32_t
 // Divides every stamp that it can reach at once by 65536, so that the
 // clock can start again above all of them.
 void ResetLRU_MM(MM *mm) {
-  for (uint32_t m = 0; m < mm->memoryBlobs; ++m) {
+  for (uint32_t m = 0, used = mm->memoryUsed.load(std::memory_order_acquire); m < used; ++m) {
     if (!SpinTry_MM(&mm->memorySpin[m])) continue;
     uint32_t stamp = Load_MM(mm->memoryStamp[m]);
     if (stamp < kLRUWrap) Store_MM(mm->memoryStamp[m], stamp / 65536);
@@ -39,8 +39,8 @@ uint32_t NextLRU_MM(MM *mm) {
 }
 
 // The blob's word when it is allocated; a bad handle is fatal.
-uint32_t AllocatedWord(MM *mm, uint32_t handle) {
-  uint32_t word = Load_MM(mm->blobTable[handle]);
+uint32_t AllocatedWord(MM *mm, const BlobSlot_MM &blob) {
+  uint32_t word = Load_MM(blob.word);
   if (word != kAllocated_MM && (word & kFlagMask_MM) != kMapped_MM)
     FatalMM(mm, 0, "[MM] Invalid blob handle detected.");
   return word;
@@ -55,14 +55,14 @@ void CheckHandle(MM *mm, uint32_t handle) {
 void DiscardBlob_MM(MM *mm, uint32_t m, uint32_t victim) {
   uint64_t state = Load_MM(mm->memoryState[m]);
   Assert_SYS(StateInUse_MM(state) && StateBlob_MM(state) == victim);
-  Store_MM(mm->blobTable[victim], kAllocated_MM);
+  Store_MM(Blob_MM(mm, victim).word, kAllocated_MM);
   port::UnmapView(mm->views[m], kBlobSize_MM);
   mm->views[m] = nullptr;
 }
 
 // Maps the blob into memory blob m (both spin locks held).
 void ReadBlob_MM(MM *mm, uint32_t handle, uint32_t m) {
-  port::VmSection *section = mm->sections[handle / mm->blobsPerSection];
+  port::VmSection *section = Chunk_MM(mm, handle)->section;
   Assert_SYS(section != nullptr);
   int32_t error = 0;
   uint64_t offset = uint64_t{handle % mm->blobsPerSection} * mm->blobSize;
@@ -73,7 +73,7 @@ void ReadBlob_MM(MM *mm, uint32_t handle, uint32_t m) {
   }
   mm->views[m] = view;
   Store_MM(mm->memoryState[m], uint64_t{handle});
-  Store_MM(mm->blobTable[handle], kMapped_MM + m);
+  Store_MM(Blob_MM(mm, handle).word, kMapped_MM + m);
 }
 
 // Memory blob m (its spin lock held) becomes the blob's; a victim's spin
@@ -82,20 +82,39 @@ void Claim(MM *mm, uint32_t m, uint32_t handle, bool hasVictim, uint32_t victim)
   Store_MM(mm->memoryStamp[m], kStampLocked_MM);
   if (hasVictim) {
     DiscardBlob_MM(mm, m, victim);
-    SpinUnlock_MM(mm, &mm->blobSpin[victim]);
+    SpinUnlock_MM(mm, &Blob_MM(mm, victim).spin);
   }
   ReadBlob_MM(mm, handle, m);
+}
+
+// Takes the first memory blob never used, when one is left: its words are
+// set before it counts as used, and it is returned with its spin lock held.
+bool TakeUnused_MM(MM *mm, uint32_t *m) {
+  SpinLock_MM(mm, &mm->memoryGrowth);
+  const uint32_t next = mm->memoryUsed.load(std::memory_order_relaxed);
+  const bool taken = next < mm->memoryBlobs;
+  if (taken) {
+    Store_MM(mm->memoryState[next], kStateNeverUsed_MM);
+    Store_MM(mm->memoryStamp[next], kStampEmpty_MM);
+    Store_MM(mm->memorySpin[next], 1u);
+    mm->views[next] = nullptr;
+    mm->memoryUsed.store(next + 1, std::memory_order_release);
+    *m = next;
+  }
+  SpinUnlock_MM(mm, &mm->memoryGrowth);
+  return taken;
 }
 
 // Chooses a memory blob for a blob that is not mapped (its spin lock held)
 // and maps it there; returns the memory blob with its spin lock held.
 uint32_t SlowLock_MM(MM *mm, uint32_t handle) {
-  const uint32_t count = mm->memoryBlobs;
-  // Pass 1: nothing waited for; an empty memory blob at once, else the
-  // oldest stamp seen, when it can still be had.
-  uint32_t best = count;
+  // Pass 1: nothing waited for; an empty memory blob at once (one never
+  // used comes after every one used so far), else the oldest stamp seen,
+  // when it can still be had.
+  const uint32_t used = mm->memoryUsed.load(std::memory_order_acquire);
+  uint32_t best = used;
   uint32_t bestStamp = kStampEmpty_MM;
-  for (uint32_t m = 0; m < count; ++m) {
+  for (uint32_t m = 0; m < used; ++m) {
     uint32_t stamp = Load_MM(mm->memoryStamp[m]);
     if (stamp == kStampEmpty_MM) {
       if (!SpinTry_MM(&mm->memorySpin[m])) continue;
@@ -109,10 +128,14 @@ uint32_t SlowLock_MM(MM *mm, uint32_t handle) {
       bestStamp = stamp;
     }
   }
-  if (best < count && SpinTry_MM(&mm->memorySpin[best])) {
+  if (uint32_t m; TakeUnused_MM(mm, &m)) {
+    Claim(mm, m, handle, false, 0);
+    return m;
+  }
+  if (best < used && SpinTry_MM(&mm->memorySpin[best])) {
     if (Load_MM(mm->memoryStamp[best]) == bestStamp) {
       uint32_t victim = StateBlob_MM(Load_MM(mm->memoryState[best]));
-      if (SpinTry_MM(&mm->blobSpin[victim])) {
+      if (SpinTry_MM(&Blob_MM(mm, victim).spin)) {
         Claim(mm, best, handle, true, victim);
         return best;
       }
@@ -122,12 +145,13 @@ uint32_t SlowLock_MM(MM *mm, uint32_t handle) {
 
   // Pass 2 without waiting, pass 3 waiting for each memory blob in index
   // order; the best candidate so far is kept locked.  The blob of a
-  // candidate is only ever tried.
+  // candidate is only ever tried.  Every memory blob has been used by now.
+  const uint32_t count = mm->memoryBlobs;
   for (int32_t pass = 2; pass <= 3; ++pass) {
     uint32_t candidate = count, victim = 0, candidateStamp = 0;
     auto dropCandidate = [&] {
       if (candidate == count) return;
-      SpinUnlock_MM(mm, &mm->blobSpin[victim]);
+      SpinUnlock_MM(mm, &Blob_MM(mm, victim).spin);
       SpinUnlock_MM(mm, &mm->memorySpin[candidate]);
       candidate = count;
     };
@@ -145,7 +169,7 @@ uint32_t SlowLock_MM(MM *mm, uint32_t handle) {
       }
       if (stamp != kStampLocked_MM && (candidate == count || stamp < candidateStamp)) {
         uint32_t blob = StateBlob_MM(Load_MM(mm->memoryState[m]));
-        if (SpinTry_MM(&mm->blobSpin[blob])) {
+        if (SpinTry_MM(&Blob_MM(mm, blob).spin)) {
           dropCandidate();
           candidate = m;
           victim = blob;
@@ -195,8 +219,9 @@ bool SpinTry_MM(uint32_t *word) {
 void *X_Lock_MM(MM *mm, uint32_t handle, int16_t block) {
   CheckHandle(mm, handle);
   Assert_SYS(block >= 0 && block < static_cast<int16_t>(mm->blocksPerBlob));
-  SpinLock_MM(mm, &mm->blobSpin[handle]);
-  uint32_t word = AllocatedWord(mm, handle);
+  BlobSlot_MM &blob = Blob_MM(mm, handle);
+  SpinLock_MM(mm, &blob.spin);
+  uint32_t word = AllocatedWord(mm, blob);
   uint32_t m;
   if ((word & kFlagMask_MM) == kMapped_MM) {
     m = word & kValueMask_MM;
@@ -211,15 +236,16 @@ void *X_Lock_MM(MM *mm, uint32_t handle, int16_t block) {
   Store_MM(mm->memoryState[m], state + kStateLockOne_MM);
   void *view = mm->views[m];
   SpinUnlock_MM(mm, &mm->memorySpin[m]);
-  SpinUnlock_MM(mm, &mm->blobSpin[handle]);
+  SpinUnlock_MM(mm, &blob.spin);
   return static_cast<unsigned char *>(view) + static_cast<size_t>(block) * kBlockSize_MM;
 }
 
 void X_UnLock_MM(MM *mm, uint32_t handle, int16_t, int16_t modified) {
   CheckHandle(mm, handle);
   Assert_SYS(modified == 0 || modified == 1);
-  SpinLock_MM(mm, &mm->blobSpin[handle]);
-  uint32_t word = AllocatedWord(mm, handle);
+  BlobSlot_MM &blob = Blob_MM(mm, handle);
+  SpinLock_MM(mm, &blob.spin);
+  uint32_t word = AllocatedWord(mm, blob);
   // A blob that is not mapped is not locked either.
   Assert_SYS((word & kFlagMask_MM) == kMapped_MM);
   uint32_t m = word & kValueMask_MM;
@@ -231,18 +257,21 @@ void X_UnLock_MM(MM *mm, uint32_t handle, int16_t, int16_t modified) {
   Store_MM(mm->memoryState[m], state);
   if (LockCount_MM(state) == 0) Store_MM(mm->memoryStamp[m], NextLRU_MM(mm));
   SpinUnlock_MM(mm, &mm->memorySpin[m]);
-  SpinUnlock_MM(mm, &mm->blobSpin[handle]);
+  SpinUnlock_MM(mm, &blob.spin);
 }
 
 void X_Refresh_MM(MM *mm, uint32_t handle) {
   CheckHandle(mm, handle);
-  SpinLock_MM(mm, &mm->blobSpin[handle]);
-  uint32_t word = Load_MM(mm->blobTable[handle]);
+  // A blob whose chunk is not made was never handed out: nothing to do.
+  BlobSlot_MM *blob = FindBlob_MM(mm, handle);
+  if (!blob) return;
+  SpinLock_MM(mm, &blob->spin);
+  uint32_t word = Load_MM(blob->word);
   if ((word & kFlagMask_MM) == kMapped_MM) {
     uint32_t m = word & kValueMask_MM;
     SpinLock_MM(mm, &mm->memorySpin[m]);
     if (LockCount_MM(Load_MM(mm->memoryState[m])) == 0) Store_MM(mm->memoryStamp[m], NextLRU_MM(mm));
     SpinUnlock_MM(mm, &mm->memorySpin[m]);
   }
-  SpinUnlock_MM(mm, &mm->blobSpin[handle]);
+  SpinUnlock_MM(mm, &blob->spin);
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,36 @@ TEST_F(ManagerDeathTest, MisuseEndsTheProcessAfterTheDump) {
     EXPECT_EQ(ReadFile(entry.path().string()).rfind("MM DUMP\n\nFree VM Blob     :", 0), 0u);
   }
   EXPECT_EQ(dumps, static_cast<int>(std::size(cases)));
+}
+
+TEST_F(ManagerDeathTest, ABlobOfAPartOfTheTableNeverReachedIsABadHandle) {
+  // The blob table has grown to its first chunk only; the bad blob's spin
+  // lock is held in the dump, as for any other bad handle.
+  const struct {
+    const char *name;
+    void (*action)(MM *);
+    uint32_t handle;
+  } cases[] = {
+      {"lock", [](MM *mm) { Lock_MM(mm, 3000, 0); }, 3000},
+      {"free", [](MM *mm) { Free_MM(mm, 2048); }, 2048},
+  };
+  std::set<std::filesystem::path> seen;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          MakeTiny();
+          for (uint32_t i = 0; i < 40; ++i) Alloc();
+          c.action(ap_->mm);
+        },
+        testing::ExitedWithCode(1), "Fatal Error\n\n\\[MM\\] Invalid blob handle detected\\.\n");
+    std::string dump;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(root_))
+      if (entry.path().filename() == "abortfile.mmdump" && seen.insert(entry.path()).second)
+        dump = ReadFile(entry.path().string());
+    EXPECT_EQ(BlobRow(dump, c.handle), std::to_string(c.handle) + "(1) NOT-ALLOC");
+    EXPECT_EQ(BlobRow(dump, 40), "  40(0) NOT-ALLOC");
+  }
 }
 
 TEST_F(ManagerDeathTest, TheOutOfSwapPagesDumpShowsEveryMemoryBlobLocked) {

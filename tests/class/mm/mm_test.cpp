@@ -328,4 +328,125 @@ TEST_F(ManagerTest, ThreadsPagingTheirOwnBlobsKeepTheirContents) {
   for (uint32_t h = 0; h < kThreads * kBlobsEach; ++h) ASSERT_TRUE(Intact(mm, h)) << h;
 }
 
+// ---------------------------------------------------------------- growth
+
+TEST_F(ManagerTest, CreationFillsNoTableWhateverTheSize) {
+  ASSERT_NE(Make(1024), nullptr);  // 512 MB: 8192 memory blobs, 2097152 blobs
+  MMSIZES_MM sizes = Sizes();
+  EXPECT_EQ(sizes.maxBlobs, 2097152u);
+  EXPECT_EQ(sizes.blobChunks, 0u);
+  EXPECT_EQ(sizes.memoryUsed, 0u);
+  EXPECT_EQ(Alloc(), 0u);
+  EXPECT_EQ(Sizes().blobChunks, 1u);
+  EXPECT_EQ(Sizes().memoryUsed, 0u);
+  Lock_MM(ap_->mm, 0, 0);
+  UnLock_MM(ap_->mm, 0, 0, 0);
+  EXPECT_EQ(Sizes().memoryUsed, 1u);
+  // Refreshing a blob of a part of the table never reached makes nothing.
+  Refresh_MM(ap_->mm, 2097151);
+  EXPECT_EQ(Sizes().blobChunks, 1u);
+}
+
+TEST_F(ManagerTest, TheBlobTableGrowsAcrossItsFirstChunkBoundary) {
+  MakeTiny();  // 4096 blobs: four chunks of 1024
+  for (uint32_t i = 0; i < 1024; ++i) ASSERT_EQ(Alloc(), i);
+  EXPECT_EQ(Sizes().blobChunks, 1u);
+  EXPECT_EQ(Alloc(), 1024u);
+  EXPECT_EQ(Alloc(), 1025u);
+  EXPECT_EQ(Sizes().blobChunks, 2u);
+  for (uint32_t h : {1022u, 1023u, 1024u, 1025u}) Fill(ap_->mm, h);
+  for (uint32_t h : {1025u, 1024u, 1023u, 1022u}) EXPECT_TRUE(Intact(ap_->mm, h)) << h;
+
+  // Released blobs on both sides of the boundary come back last freed
+  // first, then the never-used ones follow in order.
+  Free_MM(ap_->mm, 1024);
+  Free_MM(ap_->mm, 1023);
+  Free_MM(ap_->mm, 1025);
+  EXPECT_EQ(Alloc(), 1025u);
+  EXPECT_EQ(Alloc(), 1023u);
+  EXPECT_EQ(Alloc(), 1024u);
+  EXPECT_EQ(Alloc(), 1026u);
+  Free_MM(ap_->mm, 1026);
+  EXPECT_EQ(Sizes().blobChunks, 2u);
+
+  // The dump shows every blob, of a made chunk or not, as it always did.
+  // Freeing emptied the memory blobs of 1023 to 1025; 1022 stays mapped.
+  std::string dump = DumpText();
+  EXPECT_NE(dump.find("Free VM Blob     :1026\n"), std::string::npos);
+  std::string expected;
+  for (uint32_t h = 0; h < 4096; ++h) {
+    char row[32];
+    const char *what = h == 1022 ? "MEM [0]" : h < 1026 ? "FREE" : h == 1026 ? "NOT-USED" : "NOT-ALLOC";
+    std::snprintf(row, sizeof row, "%4u(0) %s\n", h, what);
+    expected += row;
+  }
+  EXPECT_EQ(dump.substr(dump.find("VM Blobs\n") + 9), expected);
+}
+
+TEST_F(ManagerTest, MemoryBlobsComeIntoUseInIndexOrderAndEmptiedOnesFirst) {
+  MakeTiny();  // 16 memory blobs
+  for (uint32_t i = 0; i < 20; ++i) Alloc();
+  for (uint32_t h = 0; h < 5; ++h) {
+    Lock_MM(ap_->mm, h, 0);
+    UnLock_MM(ap_->mm, h, 0, 0);
+  }
+  EXPECT_EQ(Sizes().memoryUsed, 5u);
+  Free_MM(ap_->mm, 2);  // empties memory blob 2
+  Lock_MM(ap_->mm, 5, 0);
+  EXPECT_EQ(Sizes().memoryUsed, 5u);
+  std::string dump = DumpText();
+  EXPECT_EQ(BlobRow(dump, 5), "   5(0) MEM [2]");
+  EXPECT_EQ(MemoryRow(dump, 5), "   5(0) NOT-USED LRU-UNUSED");
+  EXPECT_EQ(MemoryRow(dump, 15), "  15(0) NOT-USED LRU-UNUSED");
+  UnLock_MM(ap_->mm, 5, 0, 0);
+  for (uint32_t h = 6; h < 17; ++h) {
+    Lock_MM(ap_->mm, h, 0);
+    UnLock_MM(ap_->mm, h, 0, 0);
+  }
+  EXPECT_EQ(Sizes().memoryUsed, 16u);
+  EXPECT_EQ(BlobRow(DumpText(), 16), "  16(0) MEM [15]");
+  // With every memory blob used, the oldest one is the victim: blob 0's.
+  Lock_MM(ap_->mm, 17, 0);
+  dump = DumpText();
+  EXPECT_EQ(Sizes().memoryUsed, 16u);
+  EXPECT_EQ(BlobRow(dump, 17), "  17(0) MEM [0]");
+  EXPECT_EQ(BlobRow(dump, 0), "   0(0) FREE");
+  UnLock_MM(ap_->mm, 17, 0, 0);
+}
+
+TEST_F(ManagerTest, TheLimitRefusesAtTheMaximumBlobsWhateverTheChunksMade) {
+  // Sections in memory: no swap file reserves its disk.
+  WriteFile(Path("not-a-folder"), "");
+  SetEnvOverride_SYS(kOverrideVevuzid_SYS, Path("not-a-folder").c_str());
+  struct Case {
+    int16_t physical;
+    const char *rsize;
+    uint32_t blobs;
+    const char *megabytes;
+  } cases[] = {
+      {2, nullptr, 4096, "256"},
+      {1024, "4", 16384, "1024"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.blobs);
+    ASSERT_NE(Make(c.physical, c.rsize), nullptr);
+    for (uint32_t i = 0; i < c.blobs; ++i) ASSERT_EQ(Alloc(), i);
+    EXPECT_EQ(Sizes().blobChunks, c.blobs / 1024);
+    uint32_t handle = 9;
+    EXPECT_EQ(sAlloc_MM(ap_->mm, &handle), 1);
+    EXPECT_EQ(handle, 0u);
+    ASSERT_EQ(CheckErr_AP(ap_), 20049);
+    EXPECT_STREQ(pGetTLS_AP(ap_)->errors[0].parmValues[0], c.megabytes);
+    ClearErr_AP(ap_);
+    // The last blob, freed, is the one blob to be had.
+    Free_MM(ap_->mm, c.blobs - 1);
+    EXPECT_EQ(Alloc(), c.blobs - 1);
+    EXPECT_EQ(sAlloc_MM(ap_->mm, &handle), 1);
+    EXPECT_EQ(CheckErr_AP(ap_), 20049);
+    ClearErr_AP(ap_);
+    EXPECT_EQ(ulSize_MM(ap_->mm), uint64_t{c.blobs} * 65536);
+  }
+  SetEnvOverride_SYS(kOverrideVevuzid_SYS, "");
+}
+
 }  // namespace
