@@ -1,14 +1,38 @@
-// Reading a registry file with many value removals ("name"=-), against the
-// same inserts and removals in std::unordered_map.  Each removal is a lookup,
-// so the time per line stays flat from ten thousand to a hundred thousand
+// The registry's text files.
+//
+// Reading a file with many value removals ("name"=-), against the same
+// inserts and removals in std::unordered_map.  Each removal is a lookup, so
+// the time per line stays flat from ten thousand to a hundred thousand
 // values (it grew with the key's size when a removal walked every value).
+//
+// Opening one key of a hive of about 200 MB in a new process: this program
+// runs itself again as a probe (ZOV_REGFILE_PROBE names the key) that opens
+// the key, reads one value and reports how long that took and how far its
+// resident memory rose above what it held before.  The peer is grep finding
+// the key's section line in the same file in a new process, the cost of
+// one streaming pass.  The time is the probe's own (manual time); the
+// counters give the whole process's wall time and the memory.  A query of
+// a small root beside the large one shows that it does not pay for it.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "bench_main.h"
 #include "port/port_regfile.h"
+#include "port/port_registry.h"
+
+extern char **environ;
 
 namespace {
 
@@ -47,4 +71,238 @@ void UnorderedMapInsertAndErase(benchmark::State &state) {
 BENCHMARK(ParseRegFileWithRemovals)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(UnorderedMapInsertAndErase)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The large hive: vendors, products and components, each component a key
+// of four values, laid out as the registry writes it.
+constexpr int kVendors = 100, kProducts = 75, kComponents = 75;
+
+std::string g_folder;  // holds registry/ with the large hive and a small one
+
+std::string Number(int n) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04d", n);
+  return text;
+}
+
+std::string ComponentPath(int vendor, int product, int component) {
+  return "Software\\Vendor" + Number(vendor) + "\\Product" + Number(product) + "\\Component" + Number(component);
+}
+
+std::string InstallPath(int vendor, int product, int component) {
+  return "C:\\Apps\\Vendor" + Number(vendor) + "\\Product" + Number(product) + "\\Component" + Number(component);
+}
+
+std::string Escaped(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+bool WriteLargeHive(const std::string &path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  const std::string root = "[HKEY_LOCAL_MACHINE";
+  out << "Windows Registry Editor Version 5.00\r\n\r\n; A whole file ends with the line \"; end\".\r\n\r\n";
+  out << root << "]\r\n\r\n" << root << "\\Software]\r\n\r\n";
+  std::string text;
+  for (int v = 0; v < kVendors; ++v) {
+    out << root << "\\Software\\Vendor" << Number(v) << "]\r\n\"Name\"=\"Vendor number " << v << "\"\r\n\r\n";
+    for (int p = 0; p < kProducts; ++p) {
+      out << root << "\\Software\\Vendor" << Number(v) << "\\Product" << Number(p) << "]\r\n\"Edition\"=dword:"
+          << "0000000" << (p % 10) << "\r\n\r\n";
+      for (int c = 0; c < kComponents; ++c) {
+        text = root + "\\" + ComponentPath(v, p, c) + "]\r\n";
+        text += "\"InstallPath\"=\"" + Escaped(InstallPath(v, p, c)) + "\"\r\n";
+        text += "\"Version\"=dword:0001000" + std::to_string(c % 10) + "\r\n";
+        text += "\"Description\"=\"Component " + std::to_string(c) + " of product " + std::to_string(p) +
+                ", installed with the shared runtime\"\r\n";
+        text += "\"Checksum\"=hex:";
+        for (int i = 0; i < 32; ++i) {
+          char byte[4];
+          std::snprintf(byte, sizeof byte, "%02x", (v * 31 + p * 7 + c + i) & 0xFF);
+          text += byte;
+          if (i < 31) text += ",";
+        }
+        text += "\r\n\r\n";
+        out << text;
+      }
+    }
+  }
+  out << "; end\r\n";
+  return static_cast<bool>(out);
+}
+
+// What a probe reports.
+struct ProbeResult {
+  bool ok = false;
+  double lookupSeconds = 0;
+  double rssAboveBaselineMb = 0;
+  double processSeconds = 0;
+};
+
+long StatusKb(const char *field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line))
+    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+  return -1;
+}
+
+// Runs a program with its output on a pipe; the output, and false unless
+// it ended with 0.
+bool RunCapturing(const std::vector<std::string> &arguments, const std::vector<std::string> &environment,
+                  std::string *output) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+  std::vector<std::string> args = arguments, env = environment;
+  std::vector<char *> argv, envp;
+  for (auto &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  output->clear();
+  char buffer[4096];
+  for (ssize_t n; spawned == 0 && (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) output->append(buffer, n);
+  close(pipeFds[0]);
+  if (spawned != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The probe starts on an empty registry folder, so that whatever the
+// platform reads of the registry while it starts is not counted; it then
+// moves to the folder of the large hive (ZOV_REGFILE_FOLDER) for its lookup.
+std::vector<std::string> ProbeEnvironment() {
+  return {"QUARLEX_REGISTRY_DIR=" + g_folder + "/empty", "ZOV_REGFILE_FOLDER=" + g_folder + "/registry",
+          "VEVUZID=" + g_folder + "/tmp", "HOME=" + g_folder + "/home",
+          "XDG_CONFIG_HOME=" + g_folder + "/home/.config", "PATH=/usr/bin:/bin"};
+}
+
+// Which key a benchmark argument names: the first, the middle or the last
+// component of the hive.
+void KeyOfArgument(int64_t which, int *v, int *p, int *c) {
+  if (which == 0) {
+    *v = *p = *c = 0;
+  } else if (which == 1) {
+    *v = kVendors / 2, *p = kProducts / 2, *c = kComponents / 2;
+  } else {
+    *v = kVendors - 1, *p = kProducts - 1, *c = kComponents - 1;
+  }
+}
+
+void OpenKeyInNewProcess_Registry(benchmark::State &state) {
+  int v, p, c;
+  KeyOfArgument(state.range(0), &v, &p, &c);
+  std::vector<std::string> env = ProbeEnvironment();
+  env.push_back("ZOV_REGFILE_PROBE=" + ComponentPath(v, p, c));
+  env.push_back("ZOV_REGFILE_EXPECT=" + InstallPath(v, p, c));
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  double rss = 0, process = 0;
+  for (auto _ : state) {
+    std::string output;
+    const auto start = std::chrono::steady_clock::now();
+    const bool ran = RunCapturing({self}, env, &output);
+    process = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double lookup = 0;
+    if (!ran || std::sscanf(output.c_str(), "%lf %lf", &lookup, &rss) != 2) {
+      state.SkipWithError("the probe failed");
+      return;
+    }
+    state.SetIterationTime(lookup);
+  }
+  state.counters["process_s"] = process;
+  state.counters["rss_above_baseline_MB"] = rss;
+  state.counters["hive_MB"] = static_cast<double>(std::filesystem::file_size(
+                                  g_folder + "/registry/HKEY_LOCAL_MACHINE.reg")) / (1 << 20);
+}
+
+void OpenKeyInNewProcess_Grep(benchmark::State &state) {
+  int v, p, c;
+  KeyOfArgument(state.range(0), &v, &p, &c);
+  const std::string line = "[HKEY_LOCAL_MACHINE\\" + ComponentPath(v, p, c) + "]";
+  double process = 0;
+  for (auto _ : state) {
+    std::string output;
+    const auto start = std::chrono::steady_clock::now();
+    const bool ran = RunCapturing({"/usr/bin/grep", "-m1", "-F", "-i", "-c", line,
+                                   g_folder + "/registry/HKEY_LOCAL_MACHINE.reg"},
+                                  {"PATH=/usr/bin:/bin", "LC_ALL=C"}, &output);
+    process = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!ran || output != "1\n") {
+      state.SkipWithError("grep did not find the key");
+      return;
+    }
+    state.SetIterationTime(process);
+  }
+  state.counters["process_s"] = process;
+}
+
+BENCHMARK(OpenKeyInNewProcess_Registry)->DenseRange(0, 2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenKeyInNewProcess_Grep)->DenseRange(0, 2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A small root read while the large one sits beside it.
+void QuerySmallRootBesideLargeOne(benchmark::State &state) {
+  setenv("QUARLEX_REGISTRY_DIR", (g_folder + "/registry").c_str(), 1);
+  port::RegKey key;
+  if (port::RegOpenKey(port::RegRoot::CurrentUser, "Software\\Quarlex", &key) != port::RegStatus::Ok) {
+    state.SkipWithError("no small root");
+    return;
+  }
+  uint32_t value = 0;
+  for (auto _ : state) {
+    if (port::RegQueryDword(key, "Count", &value) != port::RegStatus::Ok) state.SkipWithError("query failed");
+    benchmark::DoNotOptimize(value);
+  }
+}
+BENCHMARK(QuerySmallRootBesideLargeOne);
+
+// The probe: opens the key named by ZOV_REGFILE_PROBE, reads its install
+// path and prints the seconds that took and the megabytes its resident
+// memory rose to above what it held before.
+[[noreturn]] void RunProbe(const char *path) {
+  const char *folder = std::getenv("ZOV_REGFILE_FOLDER");
+  if (!folder || setenv("QUARLEX_REGISTRY_DIR", folder, 1) != 0) std::_Exit(1);
+  const long baseline = StatusKb("VmRSS");
+  const auto start = std::chrono::steady_clock::now();
+  port::RegKey key;
+  std::string text;
+  uint32_t type = 0;
+  bool ok = port::RegOpenKey(port::RegRoot::LocalMachine, path, &key) == port::RegStatus::Ok &&
+            port::RegQueryString(key, "InstallPath", &type, &text) == port::RegStatus::Ok;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const char *expect = std::getenv("ZOV_REGFILE_EXPECT");
+  ok = ok && expect && text == expect;
+  const long peak = StatusKb("VmHWM");
+  std::printf("%.6f %.3f\n", seconds, static_cast<double>(peak - baseline) / 1024.0);
+  std::fflush(stdout);
+  std::_Exit(ok ? 0 : 1);
+}
+
 }  // namespace
+
+void BenchSetUp() {
+  if (const char *probe = std::getenv("ZOV_REGFILE_PROBE")) RunProbe(probe);
+  std::string base = (std::filesystem::temp_directory_path() / "regfilebench-XXXXXX").string();
+  if (mkdtemp(base.data()) == nullptr) return;
+  g_folder = base;
+  for (const char *sub : {"tmp", "registry", "empty", "home"}) std::filesystem::create_directories(g_folder + "/" + sub);
+  if (!WriteLargeHive(g_folder + "/registry/HKEY_LOCAL_MACHINE.reg")) std::fprintf(stderr, "no large hive\n");
+  std::ofstream small(g_folder + "/registry/HKEY_CURRENT_USER.reg", std::ios::binary);
+  small << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Quarlex]\r\n"
+           "\"Count\"=dword:0000000a\r\n\r\n";
+}
+
+void BenchTearDown() {
+  if (!g_folder.empty()) std::filesystem::remove_all(g_folder);
+}

@@ -1,5 +1,6 @@
 #include "port/port_regfile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -17,14 +18,46 @@ constexpr std::string_view kHeader4 = "REGEDIT4";
 constexpr std::string_view kEndPromise = "; A whole file ends with the line \"; end\".";
 constexpr std::string_view kEndLine = "; end";
 
-bool HasLineBreakOrNul(std::string_view s) {
-  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+// Whether a name holds CR, LF or NUL, or (a key name) the separator "\".
+bool HasForbiddenByte(std::string_view s, bool keyName) {
+  for (char c : s)
+    if (c == '\r' || c == '\n' || c == '\0' || (keyName && c == '\\')) return true;
+  return false;
 }
 
+bool IsAscii(std::string_view s) {
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ull) return false;
+  }
+  for (; i < s.size(); ++i)
+    if (static_cast<uint8_t>(s[i]) >= 0x80) return false;
+  return true;
+}
+
+// The UTF-16 length of UTF-8 text; *ok is false when it is not UTF-8.  A
+// pass over a large file checks millions of names and texts, nearly all
+// ASCII: those are counted, the others converted in a buffer kept per
+// thread.
 size_t Utf16Units(std::string_view utf8, bool *ok) {
-  std::u16string wide;
+  if (IsAscii(utf8)) {
+    *ok = true;
+    return utf8.size();
+  }
+  thread_local std::u16string wide;
   *ok = Utf8ToUtf16(utf8, &wide);
   return wide.size();
+}
+
+char FoldChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+bool EqualFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldChar(a[i]) != FoldChar(b[i])) return false;
+  return true;
 }
 
 std::string_view TrimLeft(std::string_view s) {
@@ -59,56 +92,61 @@ bool ParseHex32(std::string_view s, uint32_t *value) {
 }
 
 bool StartsWithFolded(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && FoldName(s.substr(0, prefix.size())) == prefix;
+  return s.size() >= prefix.size() && EqualFolded(s.substr(0, prefix.size()), prefix);
 }
 
 // A quoted text starting at s[0] == '"', with \\ and \" as the only escapes.
 // Consumes through the closing quote.
 bool ParseQuoted(std::string_view *s, std::string *out) {
   out->clear();
+  const std::string_view text = *s;
   size_t i = 1;
-  while (i < s->size()) {
-    char c = (*s)[i];
-    if (c == '"') {
+  while (i < text.size()) {
+    size_t plain = i;
+    while (plain < text.size() && text[plain] != '"' && text[plain] != '\\') ++plain;
+    out->append(text.substr(i, plain - i));
+    i = plain;
+    if (i >= text.size()) break;
+    if (text[i] == '"') {
       s->remove_prefix(i + 1);
       return true;
     }
-    if (c == '\\') {
-      if (i + 1 >= s->size()) return false;
-      char e = (*s)[i + 1];
-      if (e != '\\' && e != '"') return false;
-      out->push_back(e);
-      i += 2;
-      continue;
-    }
-    out->push_back(c);
-    ++i;
+    if (i + 1 >= text.size()) return false;
+    const char e = text[i + 1];
+    if (e != '\\' && e != '"') return false;
+    out->push_back(e);
+    i += 2;
   }
   return false;
 }
 
+// Bytes as "hh,hh,...": one or two hex digits each, blanks around them, a
+// comma after the last one allowed.
 bool ParseHexBytes(std::string_view s, std::vector<uint8_t> *out) {
   out->clear();
   s = Trim(s);
-  if (s.empty()) return true;
-  size_t start = 0;
-  while (start <= s.size()) {
-    size_t comma = s.find(',', start);
-    std::string_view token =
-        Trim(s.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-    bool last = comma == std::string_view::npos;
-    if (token.empty()) {
-      // Only a trailing comma may leave an empty token.
-      if (!last) return false;
-      break;
+  const size_t n = s.size();
+  size_t i = 0;
+  auto skipBlanks = [&] {
+    while (i < n && (s[i] == ' ' || s[i] == '\t')) ++i;
+  };
+  while (i < n) {
+    skipBlanks();
+    if (i == n) break;  // after a last comma
+    const int high = HexDigit(s[i]);
+    if (high < 0) return false;  // no digit, or nothing before a comma
+    uint32_t v = static_cast<uint32_t>(high);
+    if (++i < n) {
+      if (const int low = HexDigit(s[i]); low >= 0) {
+        v = v << 4 | static_cast<uint32_t>(low);
+        ++i;
+      }
     }
-    if (token.size() > 2) return false;
-    uint32_t v;
-    if (!ParseHex32(token, &v)) return false;
+    skipBlanks();
+    if (i < n && s[i] != ',') return false;  // a third digit, or anything else
     if (out->size() >= kRegMaxValueBytes) return false;
     out->push_back(static_cast<uint8_t>(v));
-    if (last) break;
-    start = comma + 1;
+    ++i;
   }
   return true;
 }
@@ -121,47 +159,164 @@ bool SplitSectionPath(std::string_view text, std::string_view rootName,
   size_t pos = 0;
   bool first = true;
   while (pos <= text.size()) {
-    size_t sep = text.find('\\', pos);
-    std::string_view part =
-        text.substr(pos, sep == std::string_view::npos ? std::string_view::npos : sep - pos);
+    size_t sep = pos;
+    while (sep < text.size() && text[sep] != '\\') ++sep;  // names are short: no search call
+    std::string_view part = text.substr(pos, sep - pos);
     if (first) {
-      if (FoldName(Trim(part)) != FoldName(rootName)) return false;
+      if (!EqualFolded(Trim(part), rootName)) return false;
       first = false;
     } else if (!part.empty()) {
       if (!ValidKeyName(part)) return false;
       names->push_back(part);
       if (names->size() > kRegMaxDepth) return false;
     }
-    if (sep == std::string_view::npos) break;
+    if (sep == text.size()) break;
     pos = sep + 1;
   }
   return !first;
 }
 
-// The text as UTF-8; *whole is false when a UTF-16 file ends in half a unit
-// or holds a unit that is no character.
-std::string DecodeText(std::string_view bytes, bool *whole) {
-  if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF &&
-      static_cast<uint8_t>(bytes[1]) == 0xFE) {
-    *whole = bytes.size() % 2 == 0;
-    std::u16string wide;
-    wide.reserve(bytes.size() / 2);
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-      wide.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
-                                           (static_cast<uint8_t>(bytes[i + 1]) << 8)));
-    std::string text;
-    if (!Utf16ToUtf8(wide, &text)) *whole = false;  // a lone surrogate
-    return text;
-  }
-  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  return std::string(bytes);
+bool IsUtf16(std::string_view bytes) {
+  return bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE;
 }
 
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+// The text of a UTF-16LE file (after its byte-order mark) as UTF-8; *whole
+// is false when the file ends in half a unit or holds a unit that is no
+// character.
+std::string DecodeUtf16(std::string_view bytes, bool *whole) {
+  *whole = bytes.size() % 2 == 0;
+  std::u16string wide;
+  wide.reserve(bytes.size() / 2);
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+    wide.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
+                                         (static_cast<uint8_t>(bytes[i + 1]) << 8)));
+  std::string text;
+  if (!Utf16ToUtf8(wide, &text)) *whole = false;  // a lone surrogate
+  return text;
+}
+
+// A trimmed section line: "[path]" adds the key, "[-path]" removes it.
+// False when the line is not a section of rootName with acceptable names.
+bool ParseSectionLine(std::string_view t, std::string_view rootName, bool *remove,
+                      std::vector<std::string_view> *names) {
+  const size_t close = t.rfind(']');
+  if (t.empty() || t.front() != '[' || close == std::string_view::npos || close == 0) return false;
+  std::string_view inner = t.substr(1, close - 1);
+  *remove = !inner.empty() && inner.front() == '-';
+  if (*remove) inner.remove_prefix(1);
+  return SplitSectionPath(inner, rootName, names);
+}
+
+// The key at the first depth names, created with any missing parents.
+template <typename Name>
+Key *AddKeyAt(Key *root, const std::vector<Name> &names, size_t depth) {
+  Key *key = root;
+  for (size_t i = 0; i < depth; ++i) key = key->AddSubkey(names[i]);
+  return key;
+}
+
+// What a removal section does: the key goes with everything below it; the
+// root itself is never removed, and a key whose parent is missing is no
+// change.
+void RemoveKeyAt(Key *root, const std::vector<std::string_view> &names) {
+  if (names.empty()) return;
+  Key *parent = root;
+  for (size_t i = 0; i + 1 < names.size() && parent; ++i) parent = parent->FindSubkey(names[i]);
+  if (parent) parent->RemoveSubkey(names.back());
+}
+
+// Hashes of folded key paths (64-bit FNV-1a over "\" and each folded name):
+// the root's is the basis, a key's extends its parent's.
+constexpr uint64_t kPathBasis = 14695981039346656037ull;
+constexpr uint64_t kPathPrime = 1099511628211ull;
+
+uint64_t ExtendPath(uint64_t hash, std::string_view name) {
+  hash = (hash ^ static_cast<uint8_t>('\\')) * kPathPrime;
+  for (char c : name) hash = (hash ^ static_cast<uint8_t>(FoldChar(c))) * kPathPrime;
+  return hash;
+}
+
+// What an index entry keeps of a path's hash.
+uint32_t Short(uint64_t hash) { return static_cast<uint32_t>(hash ^ hash >> 32); }
+
+enum SectionKind : uint32_t {
+  kAdds = 0,      // the section of the key itself
+  kCreates = 1,   // a section further down that creates the key on its way
+  kRemoves = 2,   // a removal section of the key
+};
+
+using Entry = SectionIndex::Entry;
+
+// Collects the entries of an index while a file is parsed.
+class IndexBuilder {
+public:
+  explicit IndexBuilder(std::vector<Entry> *entries) : entries_(entries) {}
+
+  // A section line starts at offset: the sections before end there.
+  void Boundary(uint64_t offset) {
+    Close(offset);
+    start_ = offset;
+  }
+  // Sets the length of the last section's entries (at the end of the file).
+  void Close(uint64_t end) {
+    for (size_t i = open_; i < entries_->size(); ++i)
+      (*entries_)[i].lengthAndKind |= static_cast<uint32_t>(end - start_);
+    open_ = entries_->size();
+  }
+
+  void Adds(const std::vector<std::string_view> &names) {
+    uint64_t hash = kPathBasis;
+    if (names.empty()) {
+      Emit(hash, 0, kAdds);
+      return;
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+      const uint64_t parent = hash;
+      hash = ExtendPath(hash, names[i]);
+      const bool last = i + 1 == names.size();
+      if (!last && i < known_.size() && known_[i] == hash) continue;
+      known_.resize(i);
+      known_.push_back(hash);
+      Emit(hash, parent, last ? kAdds : kCreates);
+    }
+  }
+
+  void Removes(const std::vector<std::string_view> &names) {
+    uint64_t hash = kPathBasis, parent = 0;
+    for (std::string_view name : names) {
+      parent = hash;
+      hash = ExtendPath(hash, name);
+    }
+    // The key and every key below it are gone: what the sections after
+    // create there needs entries again.
+    if (known_.size() >= names.size()) known_.resize(names.size() - 1);
+    Emit(hash, parent, kRemoves);
+  }
+
+private:
+  void Emit(uint64_t path, uint64_t parent, SectionKind kind) {
+    entries_->push_back(Entry{Short(path), Short(parent), static_cast<uint32_t>(start_), kind << SectionIndex::kKindShift});
+  }
+
+  std::vector<Entry> *entries_;
+  // Hashes of the keys on the path of the last section, each known to have
+  // an entry since it was last removed.
+  std::vector<uint64_t> known_;
+  uint64_t start_ = 0;
+  size_t open_ = 0;  // the first entry of the open section
+};
+
+// Reads the lines of a root's file into its tree, or into an index of its
+// sections (the same checks either way, so that both find the same damage).
 class Parser {
 public:
   Parser(std::string_view rootName, Key *root) : rootName_(rootName), root_(root) {}
+  Parser(std::string_view rootName, IndexBuilder *index) : rootName_(rootName), index_(index) {}
 
-  void Line(std::string_view line) {
+  // One line that starts at offset in the file.
+  void Line(std::string_view line, uint64_t offset) {
     std::string_view t = Trim(line);
     if (t.empty() || t.front() == ';') return;
     if (!sawHeader_ && (t == kHeader || t == kHeader4)) {
@@ -170,7 +325,7 @@ public:
     }
     sawHeader_ = true;
     if (t.front() == '[') {
-      Section(t);
+      Section(t, offset);
       return;
     }
     if (t.front() == '"' || t.front() == '@') {
@@ -184,39 +339,38 @@ public:
   void Skip() { ++skipped_; }
 
 private:
-  void Section(std::string_view t) {
+  void Section(std::string_view t, uint64_t offset) {
     current_ = nullptr;
-    size_t close = t.rfind(']');
-    if (close == std::string_view::npos || close == 0) {
-      ++skipped_;
-      return;
-    }
-    std::string_view inner = t.substr(1, close - 1);
-    bool remove = !inner.empty() && inner.front() == '-';
-    if (remove) inner.remove_prefix(1);
-    std::vector<std::string_view> names;
-    if (!SplitSectionPath(inner, rootName_, &names)) {
+    open_ = false;
+    if (index_) index_->Boundary(offset);
+    bool remove = false;
+    if (!ParseSectionLine(t, rootName_, &remove, &names_)) {
       ++skipped_;
       return;
     }
     if (remove) {
-      if (names.empty()) return;  // the root itself is never removed
-      Key *parent = root_;
-      for (size_t i = 0; i + 1 < names.size() && parent; ++i) parent = parent->FindSubkey(names[i]);
-      if (parent) parent->RemoveSubkey(names.back());
+      if (names_.empty()) return;  // the root itself is never removed
+      if (index_)
+        index_->Removes(names_);
+      else
+        RemoveKeyAt(root_, names_);
       return;
     }
-    Key *key = root_;
-    for (std::string_view name : names) key = key->AddSubkey(name);
-    current_ = key;
+    if (index_)
+      index_->Adds(names_);
+    else
+      current_ = AddKeyAt(root_, names_, names_.size());
+    open_ = true;
   }
 
+  // Checks a value line of an open section, and applies it to the tree
+  // when there is one.
   bool ValueLine(std::string_view t) {
-    if (!current_) return false;
-    std::string name;
+    if (!open_) return false;
+    name_.clear();
     if (t.front() == '@') {
       t.remove_prefix(1);
-    } else if (!ParseQuoted(&t, &name) || !ValidValueName(name)) {
+    } else if (!ParseQuoted(&t, &name_) || !ValidValueName(name_)) {
       return false;
     }
     t = TrimLeft(t);
@@ -224,24 +378,26 @@ private:
     t = Trim(t.substr(1));
     if (t.empty()) return false;
     if (t.front() == '"') {
-      std::string text;
-      if (!ParseQuoted(&t, &text) || !Trim(t).empty()) return false;
-      std::u16string wide;
-      if (!Utf8ToUtf16(text, &wide)) return false;
-      if (wide.size() >= kRegMaxValueBytes / 2) return false;
-      current_->SetValue(name, kRegSz, Utf16LeBytes(wide));
+      if (!ParseQuoted(&t, &text_) || !Trim(t).empty()) return false;
+      if (!current_) {
+        bool ok;
+        return Utf16Units(text_, &ok) < kRegMaxValueBytes / 2 && ok;
+      }
+      if (!Utf8ToUtf16(text_, &wide_) || wide_.size() >= kRegMaxValueBytes / 2) return false;
+      current_->SetValue(name_, kRegSz, Utf16LeBytes(wide_));
       return true;
     }
     if (t == "-") {
-      current_->RemoveValue(name);
+      if (current_) current_->RemoveValue(name_);
       return true;
     }
     if (StartsWithFolded(t, "DWORD:")) {
       uint32_t v;
       if (!ParseHex32(Trim(t.substr(6)), &v)) return false;
-      std::vector<uint8_t> data = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                                   static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
-      current_->SetValue(name, kRegDword, std::move(data));
+      if (current_)
+        current_->SetValue(name_, kRegDword,
+                           {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                            static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)});
       return true;
     }
     if (!StartsWithFolded(t, "HEX")) return false;
@@ -253,17 +409,115 @@ private:
       t.remove_prefix(close + 1);
     }
     if (t.empty() || t.front() != ':') return false;
-    std::vector<uint8_t> data;
-    if (!ParseHexBytes(t.substr(1), &data)) return false;
-    current_->SetValue(name, type, std::move(data));
+    if (!ParseHexBytes(t.substr(1), &data_)) return false;
+    if (current_) current_->SetValue(name_, type, std::move(data_));
     return true;
   }
 
   std::string_view rootName_;
-  Key *root_;
-  Key *current_ = nullptr;
+  Key *root_ = nullptr;
+  IndexBuilder *index_ = nullptr;
+  Key *current_ = nullptr;  // the open section's key, when building a tree
+  bool open_ = false;       // a section that takes values is open
   bool sawHeader_ = false;
   size_t skipped_ = 0;
+  // Buffers kept from line to line.
+  std::vector<std::string_view> names_;
+  std::string name_, text_;
+  std::u16string wide_;
+  std::vector<uint8_t> data_;
+};
+
+// Cuts text into lines for the parser: a line ends at LF, a CR before it is
+// dropped, and a hex value line that ends in "\\" goes on in the next line
+// (regedit wraps long data this way; the continuation's leading blanks are
+// dropped).  The text may come in pieces; a line cut between two pieces is
+// held until its end comes.
+class LineSplitter {
+public:
+  // With checkEnd, a text whose first comment is the writer's promise of
+  // an end line must end with that line.
+  LineSplitter(Parser *parser, bool checkEnd) : parser_(parser), checkEnd_(checkEnd) {}
+
+  // The next piece, which starts at offset in the file.
+  void Feed(std::string_view piece, uint64_t offset) {
+    size_t pos = 0;
+    if (!held_.empty()) {
+      const size_t end = piece.find('\n');
+      if (end == std::string_view::npos) {
+        held_.append(piece);
+        return;
+      }
+      held_.append(piece.substr(0, end));
+      OneLine(held_, heldOffset_);
+      held_.clear();
+      pos = end + 1;
+    }
+    while (pos < piece.size()) {
+      const size_t end = piece.find('\n', pos);
+      if (end == std::string_view::npos) {
+        held_.assign(piece.substr(pos));
+        heldOffset_ = offset + pos;
+        return;
+      }
+      OneLine(piece.substr(pos, end - pos), offset + pos);
+      pos = end + 1;
+    }
+  }
+
+  // The end of the text: the number of lines that could not be read.
+  size_t Finish() {
+    if (!held_.empty()) {
+      OneLine(held_, heldOffset_);
+      held_.clear();
+    }
+    if (!logical_.empty()) parser_->Skip();  // the text ends inside a wrapped value
+    return parser_->skipped();
+  }
+  // After Finish: the text promised its end line and does not end with it,
+  // so it was cut short.
+  bool endMissing() const { return checkEnd_ && promised_ && !endsWithEndLine_; }
+
+private:
+  void OneLine(std::string_view line, uint64_t offset) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::string_view trimmed = Trim(line);
+    if (!trimmed.empty()) {
+      endsWithEndLine_ = trimmed == kEndLine;
+      if (!sawComment_ && trimmed.front() == ';') {
+        sawComment_ = true;
+        promised_ = kEndPromise.starts_with(trimmed);  // a promise cut short is still a promise
+      }
+    }
+    if (logical_.empty()) {
+      if (!trimmed.empty() && (trimmed.front() == '"' || trimmed.front() == '@') && trimmed.back() == '\\' &&
+          FoldName(trimmed).find("=HEX") != std::string::npos) {
+        logical_.assign(trimmed.substr(0, trimmed.size() - 1));
+        return;
+      }
+      parser_->Line(line, offset);
+      return;
+    }
+    std::string_view part = trimmed;
+    const bool more = !part.empty() && part.back() == '\\';
+    if (more) part.remove_suffix(1);
+    if (logical_.size() + part.size() > kRegMaxValueBytes * 4) {
+      logical_.clear();  // far too long to be a value
+      parser_->Skip();
+      return;
+    }
+    logical_.append(part);
+    if (more) return;  // at the end of the text, Finish counts it
+    parser_->Line(logical_, offset);
+    logical_.clear();
+  }
+
+  Parser *parser_;
+  bool checkEnd_;
+  std::string held_;  // the start of a line cut between pieces
+  uint64_t heldOffset_ = 0;
+  std::string logical_;  // a wrapped value so far
+  bool sawComment_ = false, promised_ = false, endsWithEndLine_ = false;
 };
 
 void AppendEscaped(std::string *out, std::string_view text) {
@@ -354,20 +608,19 @@ void AppendKey(std::string *out, const Key &key, const std::string &path) {
 
 std::string FoldName(std::string_view name) {
   std::string folded(name);
-  for (char &c : folded)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  for (char &c : folded) c = FoldChar(c);
   return folded;
 }
 
 bool ValidKeyName(std::string_view name) {
-  if (name.empty() || name.find('\\') != std::string_view::npos || HasLineBreakOrNul(name)) return false;
+  if (name.empty() || HasForbiddenByte(name, true)) return false;
   bool ok;
   size_t units = Utf16Units(name, &ok);
   return ok && units <= kRegMaxKeyNameUnits;
 }
 
 bool ValidValueName(std::string_view name) {
-  if (HasLineBreakOrNul(name)) return false;
+  if (HasForbiddenByte(name, false)) return false;
   bool ok;
   size_t units = Utf16Units(name, &ok);
   return ok && units <= kRegMaxValueNameUnits;
@@ -414,66 +667,18 @@ bool Key::RemoveValue(std::string_view name) {
 
 size_t ParseRegFile(std::string_view bytes, std::string_view rootName, Key *root) {
   bool wholeText = true;
-  const std::string text = DecodeText(bytes, &wholeText);
+  std::string decoded;
+  if (IsUtf16(bytes)) {
+    decoded = DecodeUtf16(bytes, &wholeText);
+    bytes = decoded;
+  } else if (bytes.starts_with(kUtf8Mark)) {
+    bytes.remove_prefix(kUtf8Mark.size());
+  }
   Parser parser(rootName, root);
-  std::string logical;
-  size_t pos = 0;
-  bool promised = false, sawComment = false;
-  std::string_view lastLine;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    std::string_view line(text.data() + pos, (end == std::string::npos ? text.size() : end) - pos);
-    pos = end == std::string::npos ? text.size() : end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (std::string_view t = Trim(line); !t.empty()) {
-      lastLine = t;
-      if (!sawComment && t.front() == ';') {
-        sawComment = true;
-        // A promise cut short is still a promise.
-        promised = kEndPromise.starts_with(t);
-      }
-    }
-    // A hex value line that ends in "\" goes on in the next line (regedit
-    // wraps long data this way); the continuation's leading blanks are
-    // dropped.
-    std::string_view lead = TrimLeft(line);
-    if (logical.empty() && !lead.empty() && (lead.front() == '"' || lead.front() == '@')) {
-      std::string_view trimmed = Trim(line);
-      if (!trimmed.empty() && trimmed.back() == '\\' &&
-          FoldName(trimmed).find("=HEX") != std::string::npos) {
-        logical.assign(trimmed.substr(0, trimmed.size() - 1));
-        continue;
-      }
-      parser.Line(line);
-      continue;
-    }
-    if (!logical.empty()) {
-      std::string_view trimmed = Trim(line);
-      bool more = !trimmed.empty() && trimmed.back() == '\\';
-      if (more) trimmed.remove_suffix(1);
-      if (logical.size() + trimmed.size() > kRegMaxValueBytes * 4) {
-        logical.clear();  // far too long to be a value
-        parser.Skip();
-        continue;
-      }
-      logical.append(trimmed);
-      if (more && pos < text.size()) continue;
-      if (more) {
-        logical.clear();  // the text ends inside a wrapped value
-        parser.Skip();
-        continue;
-      }
-      parser.Line(logical);
-      logical.clear();
-      continue;
-    }
-    parser.Line(line);
-  }
-  if (!logical.empty()) {
-    parser.Skip();  // the text ends inside a wrapped value
-  }
-  size_t unreadable = parser.skipped();
-  if (!wholeText || (promised && lastLine != kEndLine)) ++unreadable;
+  LineSplitter lines(&parser, true);
+  lines.Feed(bytes, 0);
+  size_t unreadable = lines.Finish();
+  if (!wholeText || lines.endMissing()) ++unreadable;
   return unreadable;
 }
 
@@ -483,6 +688,159 @@ std::string FormatRegFile(const Key &root, std::string_view rootName) {
   AppendKey(&out, root, std::string(rootName));
   out.append(kEndLine).append("\r\n");
   return out;
+}
+
+namespace {
+
+// The pieces a file is read in while it is indexed.
+constexpr size_t kPieceBytes = 1u << 20;
+// A section line read for its path alone: this much first, all of the
+// section when the line is longer.
+constexpr size_t kHeaderGuess = 256;
+
+// Reads a section (or, with headerOnly, at least its first line) into out.
+bool ReadSection(const ReadPiece &read, const Entry &entry, bool headerOnly, std::string *out) {
+  size_t want = entry.length();
+  if (headerOnly) want = std::min<size_t>(want, kHeaderGuess);
+  out->resize(want);
+  if (read(entry.offset, out->data(), want) != static_cast<int64_t>(want)) return false;
+  if (headerOnly && want < entry.length() && out->find('\n') == std::string::npos) {
+    out->resize(entry.length());
+    const size_t rest = entry.length() - want;
+    if (read(entry.offset + want, out->data() + want, rest) != static_cast<int64_t>(rest)) return false;
+  }
+  return true;
+}
+
+// True when the first count names are the same, without regard to case.
+template <typename A, typename B>
+bool SamePrefix(const std::vector<A> &a, const std::vector<B> &b, size_t count) {
+  if (a.size() < count || b.size() < count) return false;
+  for (size_t i = 0; i < count; ++i)
+    if (!EqualFolded(a[i], b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+void SectionIndex::Clear() {
+  rootName_.clear();
+  std::vector<Entry>().swap(byPath_);
+  std::vector<uint32_t>().swap(byParent_);
+}
+
+SectionIndex::Result SectionIndex::Build(uint64_t size, const ReadPiece &read, std::string_view rootName,
+                                         size_t *unreadable) {
+  Clear();
+  *unreadable = 0;
+  if (size > kLengthMask) return Result::NotIndexable;
+  // Room for a section every 256 bytes from the start: a vector that grows
+  // copies itself into fresh memory each time, and fresh pages are dear.
+  // Room never used is never touched.
+  std::vector<Entry> entries;
+  entries.reserve(static_cast<size_t>(size / 256) + 16);
+  IndexBuilder builder(&entries);
+  Parser parser(rootName, &builder);
+  LineSplitter lines(&parser, true);
+  std::string piece(static_cast<size_t>(std::min<uint64_t>(size, kPieceBytes)), '\0');
+  uint64_t offset = 0;
+  while (offset < size) {
+    const int64_t n = read(offset, piece.data(), static_cast<size_t>(std::min<uint64_t>(size - offset, piece.size())));
+    if (n < 0) return Result::ReadFailed;
+    if (n == 0) break;
+    std::string_view text(piece.data(), static_cast<size_t>(n));
+    uint64_t at = offset;
+    if (offset == 0) {
+      if (IsUtf16(text)) return Result::NotIndexable;
+      if (text.starts_with(kUtf8Mark)) {
+        text.remove_prefix(kUtf8Mark.size());
+        at += kUtf8Mark.size();
+      }
+    }
+    lines.Feed(text, at);
+    offset += static_cast<uint64_t>(n);
+  }
+  *unreadable = lines.Finish() + (lines.endMissing() ? 1 : 0);
+  builder.Close(offset);
+  if (*unreadable != 0) return Result::Damaged;
+  std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+    return a.path < b.path || (a.path == b.path && a.offset < b.offset);
+  });
+  byPath_ = std::move(entries);
+  byParent_.resize(byPath_.size());
+  for (uint32_t i = 0; i < byParent_.size(); ++i) byParent_[i] = i;
+  std::sort(byParent_.begin(), byParent_.end(), [this](uint32_t a, uint32_t b) {
+    return byPath_[a].parent < byPath_[b].parent || (byPath_[a].parent == byPath_[b].parent && a < b);
+  });
+  rootName_ = std::string(rootName);
+  return Result::Indexed;
+}
+
+bool SectionIndex::LoadKey(const std::vector<std::string> &names, bool withSubkeys, const ReadPiece &read,
+                           Key *root) const {
+  const size_t depth = names.size();
+  std::vector<uint64_t> hashes{kPathBasis};
+  for (const std::string &name : names) hashes.push_back(ExtendPath(hashes.back(), name));
+
+  // The sections that bear on the key: removals of it or of a key above
+  // it, the sections that create it or hold its values, and with
+  // withSubkeys those that create or remove one of its subkeys.
+  std::vector<const Entry *> picked;
+  auto withPath = [this](uint64_t hash) {
+    Entry probe;
+    probe.path = Short(hash);
+    return std::equal_range(byPath_.begin(), byPath_.end(), probe,
+                            [](const Entry &a, const Entry &b) { return a.path < b.path; });
+  };
+  for (size_t d = 1; d < depth; ++d) {
+    auto [from, to] = withPath(hashes[d]);
+    for (auto it = from; it != to; ++it)
+      if (it->kind() == kRemoves) picked.push_back(&*it);
+  }
+  auto [from, to] = withPath(hashes[depth]);
+  for (auto it = from; it != to; ++it) picked.push_back(&*it);
+  if (withSubkeys) {
+    const uint32_t hash = Short(hashes.back());
+    auto it = std::lower_bound(byParent_.begin(), byParent_.end(), hash,
+                               [this](uint32_t a, uint32_t h) { return byPath_[a].parent < h; });
+    for (; it != byParent_.end() && byPath_[*it].parent == hash; ++it) picked.push_back(&byPath_[*it]);
+  }
+  std::sort(picked.begin(), picked.end(), [](const Entry *a, const Entry *b) {
+    return a->offset < b->offset || (a->offset == b->offset && a < b);
+  });
+  picked.erase(std::unique(picked.begin(), picked.end()), picked.end());  // found under two hashes
+
+  // Replayed in file order, each checked against the names asked for (a
+  // hash shared by another path finds sections of that path, skipped here).
+  std::string section;
+  std::vector<std::string_view> found;
+  for (const Entry *entry : picked) {
+    const bool own = entry->kind() == kAdds;
+    if (!ReadSection(read, *entry, !own, &section)) return false;
+    std::string_view line = std::string_view(section).substr(0, section.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    bool remove = false;
+    if (!ParseSectionLine(Trim(line), rootName_, &remove, &found) || remove != (entry->kind() == kRemoves))
+      return false;
+    if (remove) {
+      const bool aboveOrAt = found.size() <= depth && SamePrefix(found, names, found.size());
+      const bool subkey = withSubkeys && found.size() == depth + 1 && SamePrefix(found, names, depth);
+      if (aboveOrAt || subkey) RemoveKeyAt(root, found);
+      continue;
+    }
+    if (!SamePrefix(found, names, depth)) continue;
+    if (found.size() == depth) {
+      // The key's own section: its values as the whole file gives them.
+      if (!own && !ReadSection(read, *entry, false, &section)) return false;
+      Parser parser(rootName_, root);
+      LineSplitter lines(&parser, false);
+      lines.Feed(section, entry->offset);
+      if (lines.Finish() != 0) return false;
+    } else {
+      AddKeyAt(root, found, withSubkeys ? depth + 1 : depth);
+    }
+  }
+  return true;
 }
 
 }  // namespace port::regfile

@@ -1,7 +1,9 @@
-// Portability layer, registry internals: the in-memory tree of one root and
-// its text form (the regedit export form, version 5.00).
+// Portability layer, registry internals: the in-memory tree of one root,
+// its text form (the regedit export form, version 5.00), and an index of
+// where that text holds each key, for reading one key of a large file.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -57,5 +59,57 @@ size_t ParseRegFile(std::string_view bytes, std::string_view rootName, Key *root
 
 // The text of a whole root, UTF-8 with CR LF line ends.
 std::string FormatRegFile(const Key &root, std::string_view rootName);
+
+// Reads up to count bytes of a file at offset into buffer: the count read
+// (fewer only at the end of the file), or -1 when the read fails.
+using ReadPiece = std::function<int64_t(uint64_t offset, char *buffer, size_t count)>;
+
+// Where the sections of one root's file lie, so that one key can be read
+// without the rest of the file.  One pass over the file, in pieces, checks
+// every line as ParseRegFile does; the index then holds 20 bytes per
+// section (32-bit hashes of the folded paths of the section's key and of
+// its parent, where the section lies, whether it adds or removes), never a
+// name or a value.  Sections whose path runs through keys that no section before
+// created add an entry for each such key, so that every section that
+// creates a key has an entry under that key.  A hash only finds candidates:
+// every section read back is checked against the names asked for.
+class SectionIndex {
+public:
+  enum class Result : uint8_t {
+    Indexed,
+    Damaged,       // the file does not parse completely; nothing is kept
+    NotIndexable,  // UTF-16 text, or too large for the index's offsets
+    ReadFailed,
+  };
+  // Indexes a file of size bytes, read once from its start to its end in
+  // order (a file that turns out shorter is indexed as far as it goes, as
+  // ParseRegFile reads what it is given).  *unreadable is the count
+  // ParseRegFile would give.
+  Result Build(uint64_t size, const ReadPiece &read, std::string_view rootName, size_t *unreadable);
+  // Reads, from the file the index was built from, the key at names (empty:
+  // the root) with its values, and with withSubkeys the names of its
+  // subkeys, into root (which starts empty), as ParseRegFile would give
+  // them.  The key is missing from root when the file does not hold it.
+  // False when a read fails or a section does not read back as it was
+  // indexed (the file was changed in place since).
+  bool LoadKey(const std::vector<std::string> &names, bool withSubkeys, const ReadPiece &read, Key *root) const;
+  void Clear();
+
+  struct Entry {
+    uint32_t path = 0;    // hash of the key's folded path
+    uint32_t parent = 0;  // hash of its parent's folded path
+    uint32_t offset = 0;  // where the section's header line starts
+    uint32_t lengthAndKind = 0;
+    uint32_t length() const { return lengthAndKind & kLengthMask; }
+    uint32_t kind() const { return lengthAndKind >> kKindShift; }
+  };
+  static constexpr uint32_t kKindShift = 30;
+  static constexpr uint32_t kLengthMask = (1u << kKindShift) - 1;
+
+private:
+  std::string rootName_;
+  std::vector<Entry> byPath_;        // by path hash
+  std::vector<uint32_t> byParent_;   // positions in byPath_, by parent hash
+};
 
 }  // namespace port::regfile

@@ -48,8 +48,18 @@ FileStamp StampOf(const FileFacts &facts) {
   return s;
 }
 
+// Reads of a root whose file is at least this large index the file instead
+// of holding its whole tree: a key is then read from its own sections.
+constexpr uint64_t kIndexFromBytes = 1u << 20;
+
 struct Hive {
+  std::mutex lock;     // operations on this root are serialised
+  std::string folder;  // the folder the hive was read from
+  // What the hive holds of the file: its whole tree, or (for reads of a
+  // large file) the index of its sections, never both.
   Key root;
+  regfile::SectionIndex index;
+  bool indexed = false;
   FileStamp stamp;
   bool loaded = false;
   // The file did not parse completely (or cannot be read whole): the root
@@ -61,6 +71,20 @@ struct Hive {
   // Such a hive compares the file's bytes (by digest) on the next look.
   bool racy = false;
   size_t digest = 0;
+
+  // Forgets everything read (another folder, or a tree that holds a change
+  // the file does not).
+  void Forget() {
+    root = Key();
+    index.Clear();
+    indexed = false;
+    stamp = FileStamp();
+    loaded = false;
+    damaged = false;
+    reported = FileStamp();
+    racy = false;
+    digest = 0;
+  }
 };
 
 // A file changed this recently may be changed again under the same stamp.
@@ -72,8 +96,6 @@ bool RecentlyChanged(const FileStamp &stamp) {
 }
 
 struct Registry {
-  std::mutex lock;
-  std::string folder;  // the folder the hives were read from
   Hive hives[2];
 };
 
@@ -102,6 +124,74 @@ bool MakeFolders(const std::string &path) {
   return code == 0 || code == -EEXIST;
 }
 
+// A digest of a file's bytes, given in order in pieces of any size: the
+// hashes of its 1 MiB blocks combined, so that it does not depend on how
+// the bytes were read.
+class Digest {
+public:
+  void Add(std::string_view bytes) {
+    while (!bytes.empty()) {
+      if (block_.empty() && bytes.size() >= kBlock) {
+        Mix(bytes.substr(0, kBlock));
+        bytes.remove_prefix(kBlock);
+        continue;
+      }
+      const size_t take = std::min(bytes.size(), kBlock - block_.size());
+      block_.append(bytes.substr(0, take));
+      bytes.remove_prefix(take);
+      if (block_.size() == kBlock) {
+        Mix(block_);
+        block_.clear();
+      }
+    }
+  }
+  size_t Value() {
+    if (!block_.empty()) Mix(block_);
+    block_.clear();
+    return value_;
+  }
+
+private:
+  static constexpr size_t kBlock = 1u << 20;
+  void Mix(std::string_view block) { value_ = value_ * 0x9E3779B97F4A7C15ull ^ std::hash<std::string_view>()(block); }
+  std::string block_;
+  size_t value_ = 0;
+};
+
+size_t DigestOf(std::string_view bytes) {
+  Digest digest;
+  digest.Add(bytes);
+  return digest.Value();
+}
+
+// Reads the first size bytes of an open file in pieces, in order, and hands
+// each to use; false when a read fails or use does.  A file cut meanwhile
+// is read as far as it goes.
+bool ReadPieces(int fd, uint64_t size, const std::function<bool(std::string_view)> &use) {
+  std::string piece(static_cast<size_t>(std::min<uint64_t>(size, 1u << 20)), '\0');
+  for (uint64_t offset = 0; offset < size;) {
+    const int64_t n = ReadAt(fd, static_cast<int64_t>(offset), piece.data(),
+                             static_cast<int64_t>(std::min<uint64_t>(piece.size(), size - offset)));
+    if (n < 0) return false;
+    if (n == 0) break;
+    if (!use(std::string_view(piece.data(), static_cast<size_t>(n)))) return false;
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+// The digest of an open file's bytes; false when a read fails.
+bool DigestOfFile(int fd, uint64_t size, size_t *value) {
+  Digest digest;
+  if (!ReadPieces(fd, size, [&](std::string_view piece) {
+        digest.Add(piece);
+        return true;
+      }))
+    return false;
+  *value = digest.Value();
+  return true;
+}
+
 // Reads up to size bytes; what a failing read leaves out is missing, which
 // the parser then finds.
 void ReadWholeFile(int fd, uint64_t size, std::string *out) {
@@ -116,6 +206,7 @@ void ReadWholeFile(int fd, uint64_t size, std::string *out) {
 }
 
 std::atomic<uint64_t> g_fileLimit{kRegMaxFileBytes};
+std::atomic<uint64_t> g_indexFrom{kIndexFromBytes};
 
 std::mutex g_reportLock;
 RegistryReport g_report;
@@ -147,20 +238,24 @@ std::string KeptName(const std::string &path, const FileStamp &stamp) {
   return path + ".damaged-" + when + nanos;
 }
 
-// Keeps a copy of a damaged file beside it (bytes as read, or a second link
-// when the file was too large to read) and reports it once.
-void KeepDamaged(Hive &hive, const std::string &path, const std::string *bytes, size_t unreadable) {
+// Keeps a copy of a damaged file beside it (its bytes, read from the
+// descriptor the damage was found through, or a second link when
+// unreadable is 0: the file was too large to read) and reports it once.
+void KeepDamaged(Hive &hive, const std::string &path, int fd, uint64_t size, size_t unreadable) {
   if (hive.reported == hive.stamp) return;
   hive.reported = hive.stamp;
   const std::string kept = KeptName(path, hive.stamp);
+  const bool parsed = unreadable != 0;
   bool keptNow = false;
-  if (bytes) {
-    int fd = RetryInterrupted(
+  if (parsed) {
+    int out = RetryInterrupted(
         [&] { return Ops().open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600); });
-    if (fd >= 0) {
+    if (out >= 0) {
       // No fsync: the damaged file itself stays where it is.
-      keptNow = WriteFileAll(fd, bytes->data(), bytes->size());
-      if (Ops().close(fd) != 0) keptNow = false;
+      keptNow = ReadPieces(fd, size, [out](std::string_view piece) {
+        return WriteFileAll(out, piece.data(), piece.size());
+      });
+      if (Ops().close(out) != 0) keptNow = false;
       if (!keptNow) RetryInterrupted([&] { return Ops().unlink(kCurrentFolder, kept.c_str()); });
     }
   } else {
@@ -170,68 +265,114 @@ void KeepDamaged(Hive &hive, const std::string &path, const std::string *bytes, 
   const bool isKept =
       keptNow || RetryInterrupted([&] { return Ops().statat(kCurrentFolder, kept.c_str(), &facts, false); }) == 0;
   std::string text = "registry: " + path;
-  text += bytes ? " does not parse completely (" + std::to_string(unreadable) + " unreadable lines)"
-                : " is larger than the registry reads";
+  text += parsed ? " does not parse completely (" + std::to_string(unreadable) + " unreadable lines)"
+                 : " is larger than the registry reads";
   text += isKept ? "; kept as " + kept : "; no copy could be kept";
   text += "; the root is refused until the file is mended or removed";
   Report(text);
 }
 
 // Brings the hive up to the file on disk: Ok, Failed when the file exists
-// but cannot be read, Damaged when it does not parse completely.
-RegStatus Refresh(Hive &hive, const std::string &path, const char *rootName) {
+// but cannot be read, Damaged when it does not parse completely.  With
+// whole, the hive then holds the whole tree.  Without, a file of at least
+// g_indexFrom bytes is indexed instead (unless the hive holds its current
+// tree), and *indexedFd is left open on the version indexed, for the
+// caller to read keys from and close; it is -1 when the hive holds a tree.
+RegStatus Refresh(Hive &hive, const std::string &path, const char *rootName, bool whole, int *indexedFd) {
+  *indexedFd = -1;
   FileFacts facts;
   if (const int code = RetryInterrupted([&] { return Ops().stat(path.c_str(), &facts); }); code != 0) {
     if (code != -ENOENT) return RegStatus::Failed;
-    if (!hive.loaded || hive.stamp.present || hive.damaged) {
+    if (!hive.loaded || hive.stamp.present || hive.damaged || hive.indexed) {
       hive.root = Key();
+      hive.index.Clear();
+      hive.indexed = false;
       hive.stamp = FileStamp();
       hive.damaged = false;
       hive.loaded = true;
     }
     return RegStatus::Ok;
   }
-  if (hive.loaded && hive.stamp == StampOf(facts) && !hive.racy)
+  if (hive.loaded && hive.stamp == StampOf(facts) && !hive.racy && !hive.indexed)
     return hive.damaged ? RegStatus::Damaged : RegStatus::Ok;
-  const bool sameStamp = hive.loaded && hive.stamp == StampOf(facts);
-  hive.loaded = false;
   int fd = RetryInterrupted([&] { return Ops().open(path.c_str(), O_RDONLY, 0); });
   if (fd < 0) return RegStatus::Failed;
   if (RetryInterrupted([&] { return Ops().fstat(fd, &facts); }) != 0 || facts.kind != FileKind::Regular) {
     Ops().close(fd);
     return RegStatus::Failed;
   }
-  if (static_cast<uint64_t>(facts.size) > g_fileLimit.load()) {
+  const FileStamp stamp = StampOf(facts);
+  const uint64_t size = static_cast<uint64_t>(facts.size);
+  bool same = hive.loaded && hive.stamp == stamp;
+  if (same && hive.racy) {
+    size_t digest = 0;
+    same = DigestOfFile(fd, size, &digest) && digest == hive.digest;
+    if (same) hive.racy = RecentlyChanged(stamp);
+  }
+  if (same && (hive.damaged || !hive.indexed || !whole)) {
+    if (hive.indexed && !hive.damaged) {
+      *indexedFd = fd;
+      return RegStatus::Ok;
+    }
     Ops().close(fd);
-    hive.root = Key();
-    hive.stamp = StampOf(facts);
+    return hive.damaged ? RegStatus::Damaged : RegStatus::Ok;
+  }
+  hive.root = Key();
+  hive.index.Clear();
+  hive.indexed = false;
+  hive.stamp = stamp;
+  hive.loaded = true;
+  if (size > g_fileLimit.load()) {
     hive.damaged = true;
-    hive.racy = false;
-    hive.loaded = true;
-    KeepDamaged(hive, path, nullptr, 0);
+    hive.racy = false;  // its bytes are never read
+    KeepDamaged(hive, path, fd, size, 0);
+    Ops().close(fd);
     return RegStatus::Damaged;
   }
-  std::string bytes;
-  ReadWholeFile(fd, static_cast<uint64_t>(facts.size), &bytes);
-  Ops().close(fd);
-  const size_t digest = std::hash<std::string>()(bytes);
-  if (!(sameStamp && digest == hive.digest)) {
-    Key root;
-    const size_t unreadable = regfile::ParseRegFile(bytes, rootName, &root);
-    hive.damaged = unreadable != 0;
-    hive.stamp = StampOf(facts);
-    if (hive.damaged) {
-      hive.root = Key();  // partial data is never handed out
-      KeepDamaged(hive, path, &bytes, unreadable);
-    } else {
-      hive.root = std::move(root);
+  // Only a file read within the clock's tick of its change needs the
+  // digest of what was read (a file older than that cannot become younger).
+  const bool racy = RecentlyChanged(stamp);
+  Digest digest;
+  size_t unreadable = 0;
+  bool read = false;
+  if (!whole && size >= g_indexFrom.load()) {
+    // The index reads the file once, in order: the digest sees every byte.
+    const auto readPiece = [fd, racy, &digest](uint64_t offset, char *buffer, size_t count) {
+      const int64_t n = ReadAt(fd, static_cast<int64_t>(offset), buffer, static_cast<int64_t>(count));
+      if (n > 0 && racy) digest.Add(std::string_view(buffer, static_cast<size_t>(n)));
+      return n;
+    };
+    switch (hive.index.Build(size, readPiece, rootName, &unreadable)) {
+      case regfile::SectionIndex::Result::Indexed: hive.indexed = true; read = true; break;
+      case regfile::SectionIndex::Result::Damaged: read = true; break;
+      case regfile::SectionIndex::Result::NotIndexable: digest = Digest(); break;
+      case regfile::SectionIndex::Result::ReadFailed:
+        hive.loaded = false;
+        Ops().close(fd);
+        return RegStatus::Failed;
     }
   }
-  hive.stamp = StampOf(facts);
-  hive.digest = digest;
-  hive.racy = RecentlyChanged(hive.stamp);
-  hive.loaded = true;
-  return hive.damaged ? RegStatus::Damaged : RegStatus::Ok;
+  if (!read) {
+    std::string bytes;
+    ReadWholeFile(fd, size, &bytes);
+    if (racy) digest.Add(bytes);
+    unreadable = regfile::ParseRegFile(bytes, rootName, &hive.root);
+    if (unreadable != 0) hive.root = Key();  // partial data is never handed out
+  }
+  hive.digest = digest.Value();
+  hive.racy = racy;
+  hive.damaged = unreadable != 0;
+  if (hive.damaged) {
+    KeepDamaged(hive, path, fd, size, unreadable);
+    Ops().close(fd);
+    return RegStatus::Damaged;
+  }
+  if (hive.indexed) {
+    *indexedFd = fd;
+    return RegStatus::Ok;
+  }
+  Ops().close(fd);
+  return RegStatus::Ok;
 }
 
 // Temporary files are named "." root name "." and six characters; they are
@@ -294,7 +435,7 @@ RegStatus Store(Hive &hive, int folderFd, const std::string &folder, const std::
   }
   if (RetryInterrupted([&] { return Ops().fsync(folderFd); }) != 0) return RegStatus::Failed;
   hive.stamp = StampOf(facts);  // rename keeps the inode, size and time
-  hive.digest = std::hash<std::string>()(text);
+  hive.digest = DigestOf(text);
   hive.racy = RecentlyChanged(hive.stamp);
   return RegStatus::Ok;
 }
@@ -334,36 +475,61 @@ Key *Walk(Key *root, const std::vector<std::string> &names) {
   return key;
 }
 
-// Runs a reading operation on a root's current tree.
-RegStatus Read(RegRoot root, const std::function<RegStatus(Key &)> &operation) {
-  if (static_cast<unsigned>(root) > 1) return RegStatus::Invalid;
-  Registry &r = TheRegistry();
-  std::lock_guard<std::mutex> guard(r.lock);
-  std::string folder = RegistryFolder();
-  if (folder.empty()) return RegStatus::Failed;
-  if (folder != r.folder) {
-    r.folder = folder;
-    for (Hive &h : r.hives) h = Hive();
+// The hive of a root, locked, and forgotten when the registry folder moved.
+// Null when there is no folder.
+Hive *LockedHive(RegRoot root, std::unique_lock<std::mutex> *guard, std::string *folder) {
+  Hive &hive = TheRegistry().hives[static_cast<unsigned>(root)];
+  *guard = std::unique_lock<std::mutex>(hive.lock);
+  *folder = RegistryFolder();
+  if (folder->empty()) return nullptr;
+  if (*folder != hive.folder) {
+    hive.Forget();
+    hive.folder = *folder;
   }
-  unsigned index = static_cast<unsigned>(root);
-  Hive &hive = r.hives[index];
-  if (RegStatus s = Refresh(hive, RegistryFile(root), kRootNames[index]); s != RegStatus::Ok) return s;
-  return operation(hive.root);
+  return &hive;
+}
+
+// Runs a reading operation on the tree of a root that holds the key at
+// names (with withSubkeys also its subkeys' names): the whole tree, or the
+// part read for it through the index of a large file.
+RegStatus Read(RegRoot root, const std::vector<std::string> &names, bool withSubkeys,
+               const std::function<RegStatus(Key &)> &operation) {
+  if (static_cast<unsigned>(root) > 1) return RegStatus::Invalid;
+  std::unique_lock<std::mutex> guard;
+  std::string folder;
+  Hive *hive = LockedHive(root, &guard, &folder);
+  if (!hive) return RegStatus::Failed;
+  const unsigned index = static_cast<unsigned>(root);
+  const std::string path = RegistryFile(root);
+  // A file changed in place between its index and the read of a key is
+  // indexed again, once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = -1;
+    if (RegStatus s = Refresh(*hive, path, kRootNames[index], false, &fd); s != RegStatus::Ok) return s;
+    if (fd < 0) return operation(hive->root);
+    Key part;
+    const bool loaded = hive->index.LoadKey(
+        names, withSubkeys,
+        [fd](uint64_t offset, char *buffer, size_t count) {
+          return ReadAt(fd, static_cast<int64_t>(offset), buffer, static_cast<int64_t>(count));
+        },
+        &part);
+    Ops().close(fd);
+    if (loaded) return operation(part);
+    hive->loaded = false;
+  }
+  return RegStatus::Failed;
 }
 
 // Runs a changing operation: the folder is locked against other processes,
-// the tree brought up to date, changed, and written back when the operation
-// says it changed something.
+// the whole tree brought up to date, changed, and written back when the
+// operation says it changed something.
 RegStatus Modify(RegRoot root, const std::function<RegStatus(Key &, bool *changed)> &operation) {
   if (static_cast<unsigned>(root) > 1) return RegStatus::Invalid;
-  Registry &r = TheRegistry();
-  std::lock_guard<std::mutex> guard(r.lock);
-  std::string folder = RegistryFolder();
-  if (folder.empty() || !MakeFolders(folder)) return RegStatus::Failed;
-  if (folder != r.folder) {
-    r.folder = folder;
-    for (Hive &h : r.hives) h = Hive();
-  }
+  std::unique_lock<std::mutex> guard;
+  std::string folder;
+  Hive *hive = LockedHive(root, &guard, &folder);
+  if (!hive || !MakeFolders(folder)) return RegStatus::Failed;
   int folderFd = RetryInterrupted([&] { return Ops().open(folder.c_str(), O_RDONLY | O_DIRECTORY, 0); });
   if (folderFd < 0) return RegStatus::Failed;
   // A wait for the lock is taken up again after every signal, however many.
@@ -373,16 +539,16 @@ RegStatus Modify(RegRoot root, const std::function<RegStatus(Key &, bool *change
       return RegStatus::Failed;
     }
   }
-  unsigned index = static_cast<unsigned>(root);
-  Hive &hive = r.hives[index];
+  const unsigned index = static_cast<unsigned>(root);
   const std::string path = RegistryFile(root);
-  RegStatus status = Refresh(hive, path, kRootNames[index]);
+  int unused = -1;
+  RegStatus status = Refresh(*hive, path, kRootNames[index], true, &unused);
   if (status == RegStatus::Ok) {
     bool changed = false;
-    status = operation(hive.root, &changed);
+    status = operation(hive->root, &changed);
     if (status == RegStatus::Ok && changed) {
-      status = Store(hive, folderFd, folder, path, kRootNames[index]);
-      if (status != RegStatus::Ok) hive.loaded = false;  // the tree holds a change the file does not
+      status = Store(*hive, folderFd, folder, path, kRootNames[index]);
+      if (status != RegStatus::Ok) hive->loaded = false;  // the tree holds a change the file does not
     }
   }
   Ops().flock(folderFd, false);
@@ -393,6 +559,8 @@ RegStatus Modify(RegRoot root, const std::function<RegStatus(Key &, bool *change
 }  // namespace
 
 void SetRegistryFileLimitForTest(uint64_t bytes) { g_fileLimit = bytes ? bytes : kRegMaxFileBytes; }
+
+void SetRegistryIndexFromForTest(uint64_t bytes) { g_indexFrom = bytes ? bytes : kIndexFromBytes; }
 
 void SetRegistryReport(RegistryReport report) {
   std::lock_guard<std::mutex> guard(g_reportLock);
@@ -421,7 +589,7 @@ std::string RegistryFile(RegRoot root) {
 RegStatus RegOpenKey(RegRoot root, std::string_view path, RegKey *key) {
   std::vector<std::string> names;
   if (RegStatus s = SplitPath(path, &names); s != RegStatus::Ok) return s;
-  RegStatus status = Read(root, [&](Key &tree) {
+  RegStatus status = Read(root, names, false, [&](Key &tree) {
     return Walk(&tree, names) ? RegStatus::Ok : RegStatus::NotFound;
   });
   if (status == RegStatus::Ok) {
@@ -469,7 +637,7 @@ RegStatus RegDeleteKey(RegRoot root, std::string_view path) {
 RegStatus RegQueryValue(const RegKey &key, std::string_view name, uint32_t *type,
                         std::vector<uint8_t> *data) {
   if (!ValidKey(key) || !regfile::ValidValueName(name)) return RegStatus::Invalid;
-  return Read(key.root, [&](Key &tree) {
+  return Read(key.root, key.path, false, [&](Key &tree) {
     Key *k = Walk(&tree, key.path);
     if (!k) return RegStatus::NotFound;
     regfile::Value *v = k->FindValue(name);
@@ -505,7 +673,7 @@ RegStatus RegDeleteValue(const RegKey &key, std::string_view name) {
 
 RegStatus RegEnumSubkeys(const RegKey &key, std::vector<std::string> *names) {
   if (!ValidKey(key)) return RegStatus::Invalid;
-  return Read(key.root, [&](Key &tree) {
+  return Read(key.root, key.path, true, [&](Key &tree) {
     Key *k = Walk(&tree, key.path);
     if (!k) return RegStatus::NotFound;
     names->clear();
@@ -516,7 +684,7 @@ RegStatus RegEnumSubkeys(const RegKey &key, std::vector<std::string> *names) {
 
 RegStatus RegEnumValues(const RegKey &key, std::vector<RegValueInfo> *values) {
   if (!ValidKey(key)) return RegStatus::Invalid;
-  return Read(key.root, [&](Key &tree) {
+  return Read(key.root, key.path, false, [&](Key &tree) {
     Key *k = Walk(&tree, key.path);
     if (!k) return RegStatus::NotFound;
     values->clear();

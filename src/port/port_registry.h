@@ -17,12 +17,18 @@
 // separators) are ignored; the empty path is the root itself.
 //
 // Every operation checks the file and reads it again when it changed on disk
-// (identity, size or modification time).  Writes go to a temporary file in
-// the same folder that then replaces the root's file, so a reader sees the
-// old or the new file, never a half-written one.  Operations are serialised
-// within the process, and writers of several processes through a lock on
-// the folder; a temporary file left by a writer that died is removed by the
-// next write.
+// (identity, size or modification time).  A small file is held as a whole
+// tree.  A large one (1 MiB and more) is not held for reading: one pass
+// indexes where its sections lie, and each read then takes the sections of
+// the one key it names from the file; a change to the file makes a new
+// index.  Changes read the whole file into a tree, which is held for the
+// reads that follow while the file stays as written.  Writes go to a
+// temporary file in the same folder that then replaces the root's file, so
+// a reader sees the old or the new file, never a half-written one.
+// Operations on one root are serialised within the process (the roots do
+// not wait for each other), and writers of several processes through a lock
+// on the folder; a temporary file left by a writer that died is removed by
+// the next write.
 //
 // A root's file that does not parse completely (a line that cannot be
 // understood, a file cut short, a file above kRegMaxFileBytes) is never
@@ -95,6 +101,9 @@ void SetRegistryReport(RegistryReport report);
 // Test hook: the bound on a root's file instead of kRegMaxFileBytes (0
 // restores it).
 void SetRegistryFileLimitForTest(uint64_t bytes);
+// Test hook: the size from which a root's file is indexed for reads instead
+// of held whole (0 restores the default, 1 MiB).
+void SetRegistryIndexFromForTest(uint64_t bytes);
 
 // The folder that holds the root files (from the environment, see above).
 std::string RegistryFolder();

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -15,6 +22,7 @@
 #include "file_call_recorder.h"
 #include "port/port_fileops.h"
 #include "port_testing.h"
+#include "port/port_regfile.h"
 #include "port/port_registry.h"
 
 namespace fs = std::filesystem;
@@ -89,6 +97,21 @@ protected:
   std::optional<std::string> savedFolder_;
 };
 
+// The tests of behaviour run twice: with every root's file held whole and
+// with every file indexed, so that both ways of reading give the same
+// answers.
+class RegistryModesTest : public RegistryTest, public testing::WithParamInterface<bool> {
+protected:
+  void SetUp() override {
+    RegistryTest::SetUp();
+    SetRegistryIndexFromForTest(GetParam() ? 1 : UINT64_MAX);
+  }
+  void TearDown() override {
+    SetRegistryIndexFromForTest(0);
+    RegistryTest::TearDown();
+  }
+};
+
 struct TypedValue {
   const char *name;
   uint32_t type;
@@ -125,7 +148,10 @@ std::vector<TypedValue> AllTypes() {
 
 }  // namespace
 
-TEST_F(RegistryTest, EveryValueTypeRoundTripsThroughItsFile) {
+INSTANTIATE_TEST_SUITE_P(Modes, RegistryModesTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "Indexed" : "Whole"; });
+
+TEST_P(RegistryModesTest, EveryValueTypeRoundTripsThroughItsFile) {
   RegKey key = Create(RegRoot::LocalMachine, "Software\\Quarlex\\Types");
   for (const TypedValue &v : AllTypes())
     ASSERT_EQ(RegSetValue(key, v.name, v.type, v.data), RegStatus::Ok) << v.name;
@@ -170,7 +196,7 @@ TEST_F(RegistryTest, EveryValueTypeRoundTripsThroughItsFile) {
   EXPECT_EQ(ReadFile(copy / "HKEY_LOCAL_MACHINE.reg"), text);
 }
 
-TEST_F(RegistryTest, StringHelpersConvertUtf8AndCheckTypes) {
+TEST_P(RegistryModesTest, StringHelpersConvertUtf8AndCheckTypes) {
   RegKey key = Create(RegRoot::CurrentUser, "Software\\Quarlex");
   ASSERT_EQ(RegSetString(key, "S", kRegSz, "Gr\xC3\xBC\xC3\x9F" "e"), RegStatus::Ok);
   ASSERT_EQ(RegSetString(key, "E", kRegExpandSz, "%QUARLEX%\\bin"), RegStatus::Ok);
@@ -200,7 +226,7 @@ TEST_F(RegistryTest, StringHelpersConvertUtf8AndCheckTypes) {
   EXPECT_FALSE(fs::exists(HklmFile()));  // the roots are separate files
 }
 
-TEST_F(RegistryTest, HandWrittenFileIsReadAsWritten) {
+TEST_P(RegistryModesTest, HandWrittenFileIsReadAsWritten) {
   fs::create_directories(folder_);
   fs::copy_file(fs::path(ZOV_FIXTURE_DIR) / "registry" / "HKEY_LOCAL_MACHINE.reg", HklmFile());
 
@@ -282,7 +308,7 @@ TEST_F(RegistryTest, HandWrittenFileIsReadAsWritten) {
   }
 }
 
-TEST_F(RegistryTest, OutsideEditsAreSeen) {
+TEST_P(RegistryModesTest, OutsideEditsAreSeen) {
   RegKey key = Create(RegRoot::LocalMachine, "Software\\Quarlex");
   ASSERT_EQ(RegSetString(key, "ABORT_NOW", kRegSz, "0"), RegStatus::Ok);
   std::string text;
@@ -330,7 +356,7 @@ TEST_F(RegistryTest, OutsideEditsAreSeen) {
   EXPECT_EQ(RegOpenKey(RegRoot::LocalMachine, "Software", &again), RegStatus::NotFound);
 }
 
-TEST_F(RegistryTest, KeysAreCreatedListedAndDeleted) {
+TEST_P(RegistryModesTest, KeysAreCreatedListedAndDeleted) {
   RegKey deep = Create(RegRoot::LocalMachine, "Software\\Quarlex\\A\\B\\C");
   RegKey parent;
   ASSERT_EQ(RegOpenKey(RegRoot::LocalMachine, "\\software\\\\quarlex\\a\\", &parent), RegStatus::Ok);
@@ -364,7 +390,7 @@ TEST_F(RegistryTest, KeysAreCreatedListedAndDeleted) {
   }
 }
 
-TEST_F(RegistryTest, NamesTheFileCannotHoldAreRefused) {
+TEST_P(RegistryModesTest, NamesTheFileCannotHoldAreRefused) {
   RegKey key = Create(RegRoot::LocalMachine, "K");
   const std::string longKey(256, 'k');
   struct Case {
@@ -417,7 +443,7 @@ std::vector<fs::path> KeptFiles(const fs::path &folder) {
   return kept;
 }
 
-TEST_F(RegistryTest, DamagedFilesAreRefusedKeptAndReportedOnce) {
+TEST_P(RegistryModesTest, DamagedFilesAreRefusedKeptAndReportedOnce) {
   ReportsAndLimit reports;
   RegKey key = Create(RegRoot::LocalMachine, "Software\\Quarlex");
   ASSERT_EQ(RegSetDword(key, "Kept", 1), RegStatus::Ok);
@@ -487,7 +513,40 @@ TEST_F(RegistryTest, DamagedFilesAreRefusedKeptAndReportedOnce) {
   ASSERT_EQ(RegSetDword(fresh, "n", 7), RegStatus::Ok);
 }
 
-TEST_F(RegistryTest, ACutOrDamagedFileNeverLosesAKeySilently) {
+namespace {
+
+// What a reader sees of a root: every key and value in the order the
+// registry lists them, or the refusal.
+RegStatus Snapshot(RegRoot root, std::string *out) {
+  out->clear();
+  std::function<RegStatus(const RegKey &, const std::string &)> walk = [&](const RegKey &k,
+                                                                           const std::string &path) {
+    std::vector<RegValueInfo> values;
+    std::vector<std::string> subkeys;
+    if (RegStatus s = RegEnumValues(k, &values); s != RegStatus::Ok) return s;
+    if (RegStatus s = RegEnumSubkeys(k, &subkeys); s != RegStatus::Ok) return s;
+    for (const RegValueInfo &v : values) {
+      uint32_t type;
+      std::vector<uint8_t> data;
+      if (RegStatus s = RegQueryValue(k, v.name, &type, &data); s != RegStatus::Ok) return s;
+      *out += path + "|" + v.name + "|" + std::to_string(type) + "|" + std::string(data.begin(), data.end()) + "\n";
+    }
+    for (const std::string &name : subkeys) {
+      RegKey sub = k;
+      sub.path.push_back(name);
+      *out += path + "\\" + name + "\n";
+      if (RegStatus s = walk(sub, path + "\\" + name); s != RegStatus::Ok) return s;
+    }
+    return RegStatus::Ok;
+  };
+  RegKey top;
+  if (RegStatus s = RegOpenKey(root, "", &top); s != RegStatus::Ok) return s;
+  return walk(top, "");
+}
+
+}  // namespace
+
+TEST_P(RegistryModesTest, ACutOrDamagedFileNeverLosesAKeySilently) {
   ReportsAndLimit reports;
   RegKey key = Create(RegRoot::LocalMachine, "Software\\Quarlex");
   for (const TypedValue &v : AllTypes()) ASSERT_EQ(RegSetValue(key, v.name, v.type, v.data), RegStatus::Ok);
@@ -495,32 +554,7 @@ TEST_F(RegistryTest, ACutOrDamagedFileNeverLosesAKeySilently) {
   const std::string good = ReadFile(HklmFile());
 
   // What a reader sees of the root: every key and value, or the refusal.
-  auto snapshot = [](std::string *out) {
-    out->clear();
-    std::function<RegStatus(const RegKey &, const std::string &)> walk = [&](const RegKey &k,
-                                                                             const std::string &path) {
-      std::vector<RegValueInfo> values;
-      std::vector<std::string> subkeys;
-      if (RegStatus s = RegEnumValues(k, &values); s != RegStatus::Ok) return s;
-      if (RegStatus s = RegEnumSubkeys(k, &subkeys); s != RegStatus::Ok) return s;
-      for (const RegValueInfo &v : values) {
-        uint32_t type;
-        std::vector<uint8_t> data;
-        if (RegStatus s = RegQueryValue(k, v.name, &type, &data); s != RegStatus::Ok) return s;
-        *out += path + "|" + v.name + "|" + std::to_string(type) + "|" + std::string(data.begin(), data.end()) + "\n";
-      }
-      for (const std::string &name : subkeys) {
-        RegKey sub = k;
-        sub.path.push_back(name);
-        *out += path + "\\" + name + "\n";
-        if (RegStatus s = walk(sub, path + "\\" + name); s != RegStatus::Ok) return s;
-      }
-      return RegStatus::Ok;
-    };
-    RegKey root;
-    if (RegStatus s = RegOpenKey(RegRoot::LocalMachine, "", &root); s != RegStatus::Ok) return s;
-    return walk(root, "");
-  };
+  auto snapshot = [](std::string *out) { return Snapshot(RegRoot::LocalMachine, out); };
   std::string whole;
   ASSERT_EQ(snapshot(&whole), RegStatus::Ok);
 
@@ -572,7 +606,7 @@ TEST_F(RegistryTest, ACutOrDamagedFileNeverLosesAKeySilently) {
   EXPECT_EQ(reports.lines.size(), KeptFiles(folder_).size());
 }
 
-TEST_F(RegistryTest, WritesPastTheFileBoundAreRefusedWithNothingLost) {
+TEST_P(RegistryModesTest, WritesPastTheFileBoundAreRefusedWithNothingLost) {
   ReportsAndLimit reports(16 * 1024);
   RegKey key = Create(RegRoot::LocalMachine, "Software\\Quarlex");
   const std::vector<uint8_t> block(1000, 0xAB);
@@ -611,7 +645,7 @@ TEST_F(RegistryTest, WritesPastTheFileBoundAreRefusedWithNothingLost) {
   EXPECT_NE(reports.lines[0].find("larger than"), std::string::npos) << reports.lines[0];
 }
 
-TEST_F(RegistryTest, AWriteRemovesTemporariesOfDeadWriters) {
+TEST_P(RegistryModesTest, AWriteRemovesTemporariesOfDeadWriters) {
   RegKey key = Create(RegRoot::LocalMachine, "K");
   const char *stale[] = {".HKEY_LOCAL_MACHINE.a1B2c3", ".HKEY_CURRENT_USER.zzzzzz"};
   const char *others[] = {".HKEY_LOCAL_MACHINE.longer-name", "HKEY_LOCAL_MACHINE.a1B2c3", ".OTHER.a1B2c3"};
@@ -622,7 +656,7 @@ TEST_F(RegistryTest, AWriteRemovesTemporariesOfDeadWriters) {
   for (const char *name : others) EXPECT_TRUE(fs::exists(folder_ / name)) << name;
 }
 
-TEST_F(RegistryTest, ManyRemovalsInAFileAreReadInOnePass) {
+TEST_P(RegistryModesTest, ManyRemovalsInAFileAreReadInOnePass) {
   // 100,000 values and a removal of each: each removal is a lookup, not a
   // walk of the key's values (this took minutes when it was).
   constexpr int kCount = 100000;
@@ -640,7 +674,7 @@ TEST_F(RegistryTest, ManyRemovalsInAFileAreReadInOnePass) {
   EXPECT_EQ(values.back().name, std::string("v") += std::to_string(kCount - 1));
 }
 
-TEST_F(RegistryTest, UnusableFolderFails) {
+TEST_P(RegistryModesTest, UnusableFolderFails) {
   fs::path plainFile = base_ / "not-a-folder";
   WriteFile(plainFile, "x");
   UseFolder(plainFile);
@@ -658,7 +692,7 @@ TEST_F(RegistryTest, UnusableFolderFails) {
   if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
 }
 
-TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
+TEST_P(RegistryModesTest, ConcurrentWritersLoseNothing) {
   RegKey key = Create(RegRoot::CurrentUser, "Software\\Quarlex\\Threads");
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
@@ -683,7 +717,7 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
 // A machine that stops at any call of a write: the hive file it leaves holds
 // the whole old text or the whole new one, never a part, and the next write
 // clears whatever the stop left beside it.
-TEST_F(RegistryTest, ACrashAtAnyCallOfAWriteLeavesTheOldOrTheNewHive) {
+TEST_P(RegistryModesTest, ACrashAtAnyCallOfAWriteLeavesTheOldOrTheNewHive) {
   RegKey key = Create(RegRoot::LocalMachine, "Software\\Quarlex\\Crash");
   for (int i = 0; i < 50; ++i) ASSERT_EQ(RegSetDword(key, "old" + std::to_string(i), i), RegStatus::Ok);
   const std::string old = ReadFile(HklmFile());
@@ -734,9 +768,444 @@ TEST_F(RegistryTest, ACrashAtAnyCallOfAWriteLeavesTheOldOrTheNewHive) {
 
 // The new text is on the disk before it takes the hive's name, and the name
 // is forced to disk after: no crash can leave the name on an empty file.
-TEST_F(RegistryTest, AWriteSyncsTheTextBeforeTheRenameAndTheFolderAfter) {
+TEST_P(RegistryModesTest, AWriteSyncsTheTextBeforeTheRenameAndTheFolderAfter) {
   RegKey key = Create(RegRoot::LocalMachine, "Software\\Quarlex");
   FileCallRecorder recorder;
   ASSERT_EQ(RegSetDword(key, "n", 7), RegStatus::Ok);
   EXPECT_TRUE(recorder.DurablyReplaced(HklmFile().string()));
+}
+
+// Large roots: read through the index of their sections, never held whole
+// for reading.
+namespace {
+
+// Counts the bytes read from files while it lives.
+class ReadCounter {
+public:
+  ReadCounter() {
+    below_ = &Ops();
+    self_ = this;
+    table_ = *below_;
+    table_.pread = [](int fd, void *buffer, size_t count, int64_t offset) {
+      const int64_t n = self_->below_->pread(fd, buffer, count, offset);
+      if (n > 0) self_->bytes += n;
+      return n;
+    };
+    table_.read = [](int fd, void *buffer, size_t count) {
+      const int64_t n = self_->below_->read(fd, buffer, count);
+      if (n > 0) self_->bytes += n;
+      return n;
+    };
+    SetFileOpsForTest(&table_);
+  }
+  ~ReadCounter() { SetFileOpsForTest(below_); }
+  ReadCounter(const ReadCounter &) = delete;
+  ReadCounter &operator=(const ReadCounter &) = delete;
+  std::atomic<int64_t> bytes{0};
+
+private:
+  static inline ReadCounter *self_ = nullptr;
+  const FileOps *below_;
+  FileOps table_;
+};
+
+constexpr int kVendors = 20, kProducts = 300;
+
+std::string Numbered(const char *name, int n) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%s%03d", name, n);
+  return text;
+}
+std::string ProductPath(int v, int p) { return "Software\\" + Numbered("Vendor", v) + "\\" + Numbered("Product", p); }
+std::string InstallPathOf(int v, int p) { return "C:\\Apps\\" + Numbered("Vendor", v) + "\\" + Numbered("Product", p); }
+std::vector<uint8_t> BlobOf(int v, int p) {
+  std::vector<uint8_t> blob(120);
+  for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<uint8_t>(v * 31 + p * 7 + i);
+  return blob;
+}
+
+// A local-machine root of the writer's form, over 2 MiB (so that it is
+// indexed by default and read in several pieces): keys
+// Software\Vendor<v>\Product<p>, each with a path, a number and a wrapped
+// binary value.
+std::string LargeHiveText() {
+  regfile::Key root;
+  regfile::Key *software = root.AddSubkey("Software");
+  for (int v = 0; v < kVendors; ++v) {
+    regfile::Key *vendor = software->AddSubkey(Numbered("Vendor", v));
+    for (int p = 0; p < kProducts; ++p) {
+      regfile::Key *product = vendor->AddSubkey(Numbered("Product", p));
+      const std::string path = InstallPathOf(v, p);
+      product->SetValue("InstallPath", kRegSz, Utf16z(std::u16string(path.begin(), path.end())));
+      product->SetValue("Id", kRegDword, Bytes({v, p & 0xFF, p >> 8, 0}));
+      product->SetValue("Blob", kRegBinary, BlobOf(v, p));
+    }
+  }
+  return regfile::FormatRegFile(root, "HKEY_LOCAL_MACHINE");
+}
+
+// The text with lines put before its end line.
+std::string BeforeEnd(std::string text, const std::string &lines) {
+  const size_t end = text.rfind("; end\r\n");
+  text.insert(end, lines);
+  return text;
+}
+
+// Checks what a reader sees of one product key.
+void ExpectProduct(const std::string &path, int v, int p, const std::string &installPath) {
+  SCOPED_TRACE(path);
+  RegKey key;
+  ASSERT_EQ(RegOpenKey(RegRoot::LocalMachine, path, &key), RegStatus::Ok);
+  std::string text;
+  uint32_t type = 0;
+  ASSERT_EQ(RegQueryString(key, "installpath", &type, &text), RegStatus::Ok);
+  EXPECT_EQ(text, installPath);
+  uint32_t id = 0;
+  ASSERT_EQ(RegQueryDword(key, "ID", &id), RegStatus::Ok);
+  EXPECT_EQ(id, static_cast<uint32_t>(v | p << 8));
+  std::vector<uint8_t> blob;
+  ASSERT_EQ(RegQueryValue(key, "Blob", &type, &blob), RegStatus::Ok);
+  EXPECT_EQ(blob, BlobOf(v, p));
+  std::vector<RegValueInfo> values;
+  ASSERT_EQ(RegEnumValues(key, &values), RegStatus::Ok);
+  ASSERT_EQ(values.size(), 3u);
+  EXPECT_EQ(values[0].name, "InstallPath");
+  EXPECT_EQ(values[2].name, "Blob");
+}
+
+void ExpectMissing(const std::string &path) {
+  RegKey key;
+  EXPECT_EQ(RegOpenKey(RegRoot::LocalMachine, path, &key), RegStatus::NotFound) << path;
+}
+
+}  // namespace
+
+TEST_F(RegistryTest, KeysOfALargeRootAreReadFromTheirOwnSections) {
+  const std::string text = LargeHiveText();
+  ASSERT_GT(text.size(), 2u << 20);
+  fs::create_directories(folder_);
+  WriteFile(HklmFile(), text);
+  // Older than the clock's tick: its stamp alone tells that it stays as read.
+  fs::last_write_time(HklmFile(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+
+  ReadCounter counter;
+  struct Lookup {
+    const char *path;
+    int vendor, product;  // -1: no such key
+  } lookups[] = {
+      {"Software\\Vendor000\\Product000", 0, 0},     // the first key
+      {"SOFTWARE\\vendor010\\PRODUCT150", 10, 150},  // the middle, in another case
+      {"software\\Vendor019\\product299", 19, 299},  // the last
+      {"Software\\Vendor019\\Product300", -1, -1},
+      {"Software\\Vendor020", -1, -1},
+      {"Software\\Vendor01", -1, -1},  // the start of a name is no name
+      {"Software\\Vendor010\\Product150\\Below", -1, -1},
+      {"Other", -1, -1},
+  };
+  for (const Lookup &l : lookups) {
+    if (l.vendor < 0)
+      ExpectMissing(l.path);
+    else
+      ExpectProduct(l.path, l.vendor, l.product, InstallPathOf(l.vendor, l.product));
+  }
+  // Subkeys in the registry's order and their own spelling.
+  RegKey vendor;
+  ASSERT_EQ(RegOpenKey(RegRoot::LocalMachine, "software\\VENDOR007", &vendor), RegStatus::Ok);
+  std::vector<std::string> names;
+  ASSERT_EQ(RegEnumSubkeys(vendor, &names), RegStatus::Ok);
+  ASSERT_EQ(names.size(), static_cast<size_t>(kProducts));
+  for (int p = 0; p < kProducts; ++p) EXPECT_EQ(names[p], Numbered("Product", p));
+  // One pass over the file made the index; every read after it took a few
+  // sections, not the file.
+  EXPECT_GE(counter.bytes.load(), static_cast<int64_t>(text.size()));
+  EXPECT_LT(counter.bytes.load(), static_cast<int64_t>(text.size() + 256 * 1024));
+}
+
+// An index stands for one version of the file: a change by another program
+// or by this one, of any size or none, is read.
+TEST_F(RegistryTest, ALargeRootChangedAfterItWasIndexedIsReadAgain) {
+  std::string text = LargeHiveText();
+  fs::create_directories(folder_);
+  WriteFile(HklmFile(), text);
+  // A time ahead of the clock is still within its tick, however long the
+  // index takes to make.
+  const auto stamp = fs::file_time_type::clock::now() + std::chrono::hours(1);
+  fs::last_write_time(HklmFile(), stamp);
+  ExpectProduct(ProductPath(10, 150), 10, 150, InstallPathOf(10, 150));
+
+  {
+    SCOPED_TRACE("an edit in place of the same size, within the clock's tick");
+    const std::string old = "Product150\"", edited = "Product15X\"";
+    const size_t at = text.find("\\\\Vendor010\\\\" + old);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at + 13, old.size(), edited);
+    {
+      std::fstream edit(HklmFile(), std::ios::in | std::ios::out | std::ios::binary);
+      edit.seekp(static_cast<std::streamoff>(at + 13));
+      edit.write(edited.data(), static_cast<std::streamsize>(edited.size()));
+    }
+    fs::last_write_time(HklmFile(), stamp);
+    ExpectProduct(ProductPath(10, 150), 10, 150, "C:\\Apps\\Vendor010\\Product15X");
+  }
+  {
+    SCOPED_TRACE("a section of a key appended, and a key removed");
+    text = BeforeEnd(text, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor000\\Product000]\r\n\"Added\"=dword:00000007\r\n\r\n"
+                           "[-HKEY_LOCAL_MACHINE\\Software\\Vendor019]\r\n\r\n");
+    WriteFile(HklmFile(), text);
+    fs::last_write_time(HklmFile(), fs::file_time_type::clock::now() - std::chrono::hours(2));
+    RegKey first;
+    ASSERT_EQ(RegOpenKey(RegRoot::LocalMachine, ProductPath(0, 0), &first), RegStatus::Ok);
+    std::vector<RegValueInfo> values;
+    ASSERT_EQ(RegEnumValues(first, &values), RegStatus::Ok);
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(values[3].name, "Added");
+    ExpectMissing(ProductPath(19, 299));
+    ExpectProduct(ProductPath(18, 299), 18, 299, InstallPathOf(18, 299));
+    RegKey software;
+    ASSERT_EQ(RegOpenKey(RegRoot::LocalMachine, "Software", &software), RegStatus::Ok);
+    std::vector<std::string> vendors;
+    ASSERT_EQ(RegEnumSubkeys(software, &vendors), RegStatus::Ok);
+    EXPECT_EQ(vendors.size(), static_cast<size_t>(kVendors - 1));
+  }
+  {
+    SCOPED_TRACE("another file of the same size and an old time put in place");
+    const size_t at = text.find("Vendor005\\\\Product005\"");
+    ASSERT_NE(at, std::string::npos);
+    text[at + 20] = 'Y';
+    const fs::path replacement = folder_ / "replacement";
+    WriteFile(replacement, text);
+    fs::last_write_time(replacement, fs::file_time_type::clock::now() - std::chrono::hours(24));
+    fs::rename(replacement, HklmFile());
+    ExpectProduct(ProductPath(5, 5), 5, 5, "C:\\Apps\\Vendor005\\Product00Y");
+  }
+  {
+    SCOPED_TRACE("a change by this process, then another program's again");
+    RegKey key;
+    ASSERT_EQ(RegOpenKey(RegRoot::LocalMachine, ProductPath(7, 7), &key), RegStatus::Ok);
+    ASSERT_EQ(RegSetString(key, "InstallPath", kRegSz, "D:\\Moved"), RegStatus::Ok);
+    ExpectProduct(ProductPath(7, 7), 7, 7, "D:\\Moved");
+    ExpectProduct(ProductPath(5, 5), 5, 5, "C:\\Apps\\Vendor005\\Product00Y");  // the outside change kept
+    text = BeforeEnd(ReadFile(HklmFile()), "[HKEY_LOCAL_MACHINE\\Software\\Vendor007\\Product007]\r\n"
+                                           "\"InstallPath\"=\"E:\\\\Again\"\r\n\r\n");
+    WriteFile(HklmFile(), text);
+    fs::last_write_time(HklmFile(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    ExpectProduct(ProductPath(7, 7), 7, 7, "E:\\Again");
+  }
+  {
+    SCOPED_TRACE("the file removed");
+    fs::remove(HklmFile());
+    ExpectMissing(ProductPath(0, 0));
+    ExpectMissing("Software");
+  }
+}
+
+TEST_F(RegistryTest, ADamagedLineInALargeRootRefusesTheRootAndLosesNothing) {
+  ReportsAndLimit reports;
+  const std::string good = LargeHiveText();
+  std::string damaged = good;
+  const size_t at = damaged.find("\"Id\"=dword:", damaged.find("Vendor010\\Product150]"));
+  ASSERT_NE(at, std::string::npos);
+  damaged.replace(at, 11, "\"Id\"=dwrd: ");
+  fs::create_directories(folder_);
+  WriteFile(HklmFile(), damaged);
+  RegKey user = Create(RegRoot::CurrentUser, "Software");
+
+  // Keys before the damaged line and after it alike: the root is refused
+  // whole, for reading and for writing, and the file stays as it is.
+  RegKey key;
+  for (const std::string &path : {ProductPath(0, 0), ProductPath(19, 299), std::string()})
+    EXPECT_EQ(RegOpenKey(RegRoot::LocalMachine, path, &key), RegStatus::Damaged) << path;
+  key.path = {"Software", "Vendor000", "Product000"};
+  uint32_t id = 0;
+  EXPECT_EQ(RegQueryDword(key, "Id", &id), RegStatus::Damaged);
+  EXPECT_EQ(RegSetDword(key, "Id", 1), RegStatus::Damaged);
+  EXPECT_EQ(RegCreateKey(RegRoot::LocalMachine, "New", &key), RegStatus::Damaged);
+  EXPECT_EQ(ReadFile(HklmFile()), damaged);
+  // One copy kept, one report that says which file and why.
+  const std::vector<fs::path> kept = KeptFiles(folder_);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(ReadFile(kept[0]), damaged);
+  ASSERT_EQ(reports.lines.size(), 1u);
+  EXPECT_NE(reports.lines[0].find(HklmFile().string() + " does not parse completely (1 unreadable lines)"),
+            std::string::npos)
+      << reports.lines[0];
+  // The other root goes on.
+  EXPECT_EQ(RegSetDword(user, "n", 1), RegStatus::Ok);
+
+  // The mended file is read whole again.
+  WriteFile(HklmFile(), good);
+  fs::last_write_time(HklmFile(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+  ExpectProduct(ProductPath(10, 150), 10, 150, InstallPathOf(10, 150));
+  ExpectProduct(ProductPath(19, 299), 19, 299, InstallPathOf(19, 299));
+  EXPECT_EQ(reports.lines.size(), 1u);
+}
+
+// A read that fails while the file is indexed fails the operation; it does
+// not make the file damaged.  A short read is read on.
+TEST_F(RegistryTest, AFailedReadWhileIndexingFailsWithoutCallingTheFileDamaged) {
+  ReportsAndLimit reports;
+  fs::create_directories(folder_);
+  WriteFile(HklmFile(), LargeHiveText());
+  struct Case {
+    FileFaultInjector::Fault fault;
+    int code;
+    RegStatus status;
+  } cases[] = {
+      {FileFaultInjector::Fault::Error, EIO, RegStatus::Failed},
+      {FileFaultInjector::Fault::Short, 0, RegStatus::Ok},
+      {FileFaultInjector::Fault::Error, EINTR, RegStatus::Ok},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "fault " << static_cast<int>(c.fault) << " code " << c.code);
+    fs::last_write_time(HklmFile(), fs::file_time_type::clock::now() - std::chrono::hours(1 + (&c - cases)));
+    RegKey key;
+    {
+      FileFaultInjector faults;
+      faults.Arm(c.fault, 2, FileOp::Read, false, c.code);
+      EXPECT_EQ(RegOpenKey(RegRoot::LocalMachine, ProductPath(19, 299), &key), c.status);
+      EXPECT_TRUE(faults.Fired());
+    }
+    ExpectProduct(ProductPath(19, 299), 19, 299, InstallPathOf(19, 299));
+  }
+  EXPECT_TRUE(reports.lines.empty());
+  EXPECT_TRUE(KeptFiles(folder_).empty());
+}
+
+// Texts of every form the reader accepts (repeated sections, removals of
+// keys and values, keys made on the way to deeper ones, names in any case,
+// doubled separators, wrapped values, comments) read the same through the
+// index as whole.
+TEST_F(RegistryTest, AnyTextReadsTheSameIndexedAsWhole) {
+  const char *names[] = {"Alpha", "beta", "Gamma"};
+  std::vector<std::string> universe = {""};  // the root and three levels of three names
+  for (size_t i = 0; i < universe.size(); ++i) {
+    const std::string parent = universe[i];
+    if (std::count(parent.begin(), parent.end(), '\\') == 2) continue;  // the third level
+    for (const char *name : names) universe.push_back(parent.empty() ? name : parent + "\\" + name);
+  }
+
+  // Every key of the universe as a reader sees it.
+  auto view = [&](std::string *out) {
+    out->clear();
+    for (const std::string &path : universe) {
+      RegKey key;
+      const RegStatus open = RegOpenKey(RegRoot::LocalMachine, path, &key);
+      *out += path + ":" + std::to_string(static_cast<int>(open)) + "\n";
+      if (open != RegStatus::Ok) continue;
+      std::vector<RegValueInfo> values;
+      std::vector<std::string> subkeys;
+      EXPECT_EQ(RegEnumValues(key, &values), RegStatus::Ok);
+      EXPECT_EQ(RegEnumSubkeys(key, &subkeys), RegStatus::Ok);
+      for (const RegValueInfo &v : values) {
+        uint32_t type = 0;
+        std::vector<uint8_t> data;
+        EXPECT_EQ(RegQueryValue(key, v.name, &type, &data), RegStatus::Ok);
+        *out += " " + v.name + "=" + std::to_string(type) + ":" + std::string(data.begin(), data.end()) + "\n";
+      }
+      for (const std::string &name : subkeys) *out += " [" + name + "]\n";
+    }
+    std::string whole;
+    EXPECT_EQ(Snapshot(RegRoot::LocalMachine, &whole), RegStatus::Ok);
+    *out += whole;
+  };
+
+  std::mt19937 random(20241213);
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    std::string text = "Windows Registry Editor Version 5.00\r\n\r\n";
+    auto anyCase = [&](std::string name) {
+      for (char &c : name)
+        if (random() % 3 == 0) c = static_cast<char>(std::islower(c) ? std::toupper(c) : std::tolower(c));
+      return name;
+    };
+    for (int section = 0; section < 30; ++section) {
+      std::string path = "HKEY_LOCAL_MACHINE";
+      const int depth = static_cast<int>(random() % 4);
+      for (int d = 0; d < depth; ++d) path += (random() % 8 == 0 ? "\\\\" : "\\") + anyCase(names[random() % 3]);
+      if (depth > 0 && random() % 5 == 0) {
+        text += "[-" + path + "]\r\n\r\n";
+        continue;
+      }
+      text += "[" + path + "]\r\n";
+      for (int v = static_cast<int>(random() % 4); v > 0; --v) {
+        const std::string name = random() % 4 == 0 ? "@" : "\"" + anyCase(random() % 2 ? "one" : "two") + "\"";
+        switch (random() % 5) {
+          case 0: text += name + "=-\r\n"; break;
+          case 1: text += name + "=dword:" + std::to_string(random() % 10) + "\r\n"; break;
+          case 2: text += name + "=hex:01,02,\\\r\n  0" + std::to_string(random() % 10) + "\r\n"; break;
+          case 3: text += "; a comment\r\n"; break;
+          default: text += name + "=\"s" + std::to_string(section) + "\"\r\n"; break;
+        }
+      }
+      text += "\r\n";
+    }
+    std::string seen[2];
+    for (int indexed = 0; indexed < 2; ++indexed) {
+      SetRegistryIndexFromForTest(indexed ? 1 : UINT64_MAX);
+      UseFolder(base_ / ("round" + std::to_string(round) + (indexed ? "i" : "w")));
+      fs::create_directories(folder_);
+      WriteFile(HklmFile(), text);
+      view(&seen[indexed]);
+    }
+    SetRegistryIndexFromForTest(0);
+    ASSERT_EQ(seen[1], seen[0]) << text;
+  }
+}
+
+// A root being indexed holds up no reader of the other root.
+TEST_F(RegistryTest, TheRootsDoNotWaitForEachOther) {
+  fs::create_directories(folder_);
+  WriteFile(HklmFile(), LargeHiveText());
+  RegKey user = Create(RegRoot::CurrentUser, "Software");
+  ASSERT_EQ(RegSetDword(user, "n", 5), RegStatus::Ok);
+
+  // The indexing thread's positional reads wait at a gate until it opens.
+  static std::mutex lock;
+  static std::condition_variable changed;
+  static bool waiting = false, open = false;
+  static std::thread::id gatedThread;
+  static const FileOps *below = nullptr;
+  waiting = open = false;
+  below = &Ops();
+  FileOps gated = *below;
+  gated.pread = [](int fd, void *buffer, size_t count, int64_t offset) {
+    {
+      std::unique_lock<std::mutex> guard(lock);
+      if (std::this_thread::get_id() == gatedThread) {
+        waiting = true;
+        changed.notify_all();
+        changed.wait(guard, [] { return open; });
+      }
+    }
+    return below->pread(fd, buffer, count, offset);
+  };
+  SetFileOpsForTest(&gated);
+  auto openGate = [] {
+    std::lock_guard<std::mutex> guard(lock);
+    open = true;
+    changed.notify_all();
+  };
+  std::thread indexing([] {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      gatedThread = std::this_thread::get_id();
+    }
+    RegKey key;
+    EXPECT_EQ(RegOpenKey(RegRoot::LocalMachine, ProductPath(1, 1), &key), RegStatus::Ok);
+  });
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [] { return waiting; });
+  }
+  // The local machine's root is busy at the gate; the user's answers.
+  auto other = std::async(std::launch::async, [user] {
+    uint32_t n = 0;
+    return RegQueryDword(user, "n", &n) == RegStatus::Ok && n == 5;
+  });
+  const bool answered = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  openGate();
+  indexing.join();
+  SetFileOpsForTest(below);
+  EXPECT_TRUE(answered) << "the user's root waited for the local machine's";
+  EXPECT_TRUE(other.get());
 }
