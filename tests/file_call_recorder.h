@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "port/port_fileops.h"
@@ -23,52 +25,55 @@ public:
     std::string path, to;  // the names it used (to: a rename's new name)
   };
 
-  // Puts the recording table over the one in force, while it lives.
-  FileCallRecorder() {
+  // Puts the recording table over the one in force, while it lives.  Only
+  // the calls of the thread that made the recorder are recorded: threads of
+  // the platform that write their own files meanwhile (report flushers,
+  // watchers) would otherwise mix their descriptors into the record.
+  FileCallRecorder() : owner_(std::this_thread::get_id()) {
     below_ = &port::Ops();
     self_ = this;
     table_ = *below_;
     table_.open = [](const char *path, int flags, uint32_t mode) {
       int fd = self_->below_->open(path, flags, mode);
-      if (fd >= 0) self_->calls_.push_back({port::FileOp::Open, fd, path, {}});
+      if (fd >= 0) self_->Record({port::FileOp::Open, fd, path, {}});
       return fd;
     };
     table_.openat = [](int folder, const char *name, int flags, uint32_t mode) {
       int fd = self_->below_->openat(folder, name, flags, mode);
       // Names below an open folder are recorded as given: the tests that
       // look at them use names relative to no folder.
-      if (fd >= 0) self_->calls_.push_back({port::FileOp::OpenAt, fd, name, {}});
+      if (fd >= 0) self_->Record({port::FileOp::OpenAt, fd, name, {}});
       return fd;
     };
     table_.pwrite = [](int fd, const void *buffer, size_t count, int64_t offset) {
-      self_->calls_.push_back({port::FileOp::Write, fd, {}, {}});
+      self_->Record({port::FileOp::Write, fd, {}, {}});
       return self_->below_->pwrite(fd, buffer, count, offset);
     };
     table_.write = [](int fd, const void *buffer, size_t count) {
-      self_->calls_.push_back({port::FileOp::WriteStream, fd, {}, {}});
+      self_->Record({port::FileOp::WriteStream, fd, {}, {}});
       return self_->below_->write(fd, buffer, count);
     };
     table_.ftruncate = [](int fd, int64_t size) {
-      self_->calls_.push_back({port::FileOp::Truncate, fd, {}, {}});
+      self_->Record({port::FileOp::Truncate, fd, {}, {}});
       return self_->below_->ftruncate(fd, size);
     };
     table_.fsync = [](int fd) {
       int code = self_->below_->fsync(fd);
-      if (code == 0) self_->calls_.push_back({port::FileOp::Sync, fd, {}, {}});
+      if (code == 0) self_->Record({port::FileOp::Sync, fd, {}, {}});
       return code;
     };
     table_.fdatasync = [](int fd) {
       int code = self_->below_->fdatasync(fd);
-      if (code == 0) self_->calls_.push_back({port::FileOp::DataSync, fd, {}, {}});
+      if (code == 0) self_->Record({port::FileOp::DataSync, fd, {}, {}});
       return code;
     };
     table_.close = [](int fd) {
-      self_->calls_.push_back({port::FileOp::Close, fd, {}, {}});
+      self_->Record({port::FileOp::Close, fd, {}, {}});
       return self_->below_->close(fd);
     };
     table_.rename = [](const char *from, const char *to, bool noReplace) {
       int code = self_->below_->rename(from, to, noReplace);
-      if (code == 0) self_->calls_.push_back({port::FileOp::Rename, -1, from, to});
+      if (code == 0) self_->Record({port::FileOp::Rename, -1, from, to});
       return code;
     };
     previous_ = port::SetFileOpsForTest(&table_);
@@ -81,6 +86,10 @@ public:
   FileCallRecorder &operator=(const FileCallRecorder &) = delete;
 
   const std::vector<Call> &Calls() const { return calls_; }
+
+  void Record(Call call) {
+    if (std::this_thread::get_id() == owner_) calls_.push_back(std::move(call));
+  }
 
   // Whether every rename onto target moved a file whose data had been
   // synchronised since it was last written, and whether target's folder was
@@ -149,6 +158,7 @@ private:
   }
 
   static inline FileCallRecorder *self_ = nullptr;
+  const std::thread::id owner_;
   const port::FileOps *below_ = nullptr;
   const port::FileOps *previous_ = nullptr;
   port::FileOps table_{};

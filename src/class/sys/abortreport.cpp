@@ -1,8 +1,8 @@
 // The abnormal-exit report.  No trace frame is opened here: the report may
 // describe a broken trace stack.  The writer reads its folders from the
-// environment overrides and the registry directly and writes with the
-// operating system's file calls, so that it works whatever state the
-// platform is in.
+// environment overrides, the registry and the process environment directly
+// and writes with the operating system's file calls, so that it works
+// whatever state the platform is in.
 //
 // A fatal report runs in two halves.  Before the other threads are parked
 // it resolves everything that takes a lock, allocates or reads a file (the
@@ -18,12 +18,14 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ap/ap.h"
 #include "gs/gs.h"
 #include "port/port_clock.h"
 #include "port/port_crashdump.h"
+#include "port/port_env.h"
 #include "port/port_fatal.h"
 #include "port/port_fdio.h"
 #include "port/port_file.h"
@@ -121,19 +123,32 @@ std::string DropTrailingSeparator(std::string folder) {
   return folder;
 }
 
-// A platform folder: the process override, else the value under the
-// product's environment key in the local-machine registry, else empty.
-std::string Folder(const char *name) {
-  if (const char *override = pcGetEnvOverride_SYS(name)) return DropTrailingSeparator(override);
+// A folder's value as a report uses it.  A value longer than a report's
+// names can hold names no folder: cut short it would name another.
+std::string AsFolder(std::string value) {
+  return value.size() > kNameLimit ? std::string() : DropTrailingSeparator(std::move(value));
+}
+
+// A platform folder as the installation sets it: the process override,
+// else the value under the product's environment key in the local-machine
+// registry; empty when neither gives one.
+std::string InstalledFolder(const char *name) {
+  if (const char *override = pcGetEnvOverride_SYS(name)) return AsFolder(override);
   port::RegKey key;
   std::string value;
   uint32_t type = 0;
   if (port::RegOpenKey(port::RegRoot::LocalMachine, pcGetEnvString_SYS(2), &key) == port::RegStatus::Ok &&
-      port::RegQueryString(key, name, &type, &value) == port::RegStatus::Ok) {
-    if (value.size() > kNameLimit) value.resize(kNameLimit);
-    return DropTrailingSeparator(value);
-  }
+      port::RegQueryString(key, name, &type, &value) == port::RegStatus::Ok)
+    return AsFolder(std::move(value));
   return std::string();
+}
+
+// A folder a report is written to, found as the application object finds
+// it: the installation's, else the process environment's.
+std::string Folder(const char *name) {
+  std::string value = InstalledFolder(name);
+  if (value.empty() && port::GetEnvironment(name, &value)) return AsFolder(std::move(value));
+  return value;
 }
 
 std::string ProgramFolder() {
@@ -176,17 +191,27 @@ struct Folders {
   char user[kNameLimit + 1];
   char temp[kNameLimit + 1];
   char reporter[kNameLimit + 1];
-  char program[kNameLimit + 1];  // with its trailing separator
   char description[kNameLimit + 1];
   int64_t utcOffset;  // local time minus universal time, in seconds
 };
 
+// The temp folder: the platform's ("VEVUZID", which the application object
+// sets to the one it chose), else the user's private temporary folder.
+// Reports never go beside the program: its folder may be shared, or not
+// the user's to write.
+std::string TempFolder() {
+  std::string temp = Folder("VEVUZID");
+  if (temp.empty()) temp = port::UserPrivateTempFolder();
+  return temp.size() > kNameLimit ? std::string() : temp;
+}
+
+// The reporter is a program the report starts: only the installation names
+// the folder it is looked for in, never the process environment.
 void ResolveFolders(Folders &f) {
-  std::string install = Folder("QUARLEX");
+  std::string install = InstalledFolder("QUARLEX");
   port::SigSafeWriter(f.user).Text(Folder("QUARLEX2").c_str());
-  port::SigSafeWriter(f.temp).Text(Folder("VEVUZID").c_str());
+  port::SigSafeWriter(f.temp).Text(TempFolder().c_str());
   port::SigSafeWriter(f.reporter).Text(FindReporter(install).c_str());
-  port::SigSafeWriter(f.program).Text(ProgramFolder().c_str());
   port::SigSafeWriter(f.description).Text(pcGetEnvString_SYS(3));
   int64_t now = port::NowSeconds();
   port::LocalTime t{};
@@ -235,32 +260,36 @@ void JoinText(port::SigSafeWriter &to, const char *folder, const char *name) {
 
 // Composes the plan from resolved folders.  Async-signal-safe: it only
 // copies texts, reads the clock and creates the "aborts" folder.
+//
+// The report's place: for the reporter, "abortinfo.data" in the temp
+// folder; else the "aborts" folder of the user folder, or of the temp
+// folder when there is no user folder.  Without a folder, or when the name
+// does not fit whole, there is no report file (the report goes to standard
+// error): a relative or cut name would put it somewhere else.
 void ComposePlan(const Folders &f, Plan &plan, bool fatal) {
   char name[kNameLimit + 1];
   port::SigSafeWriter nameText(name);
   port::SigSafeWriter(plan.reporter).Text(f.reporter);
-  if (f.reporter[0]) {
-    if (f.temp[0])
-      JoinText(nameText, f.temp, "abortinfo.data");
-    else
-      nameText.Text(f.program).Text("abortinfo.data");
-  } else {
+  const char *folder = f.reporter[0] || !f.user[0] ? f.temp : f.user;
+  bool whole = folder[0] != 0;
+  if (whole && f.reporter[0]) {
+    JoinText(nameText, folder, "abortinfo.data");
+  } else if (whole) {
     char aborts[kNameLimit + 1];
     port::SigSafeWriter abortsText(aborts);
-    if (f.user[0])
-      JoinText(abortsText, f.user, "aborts");
-    else
-      abortsText.Text(f.program).Text("aborts");
+    JoinText(abortsText, folder, "aborts");
+    whole = !abortsText.Truncated();
     char os[kNameLimit + 1];
     port::SigSafeWriter(os).Text(aborts);
     for (char *c = os; *c; ++c)
       if (*c == '\\') *c = '/';
-    port::MakeReportFolder(os);
+    if (whole) port::MakeReportFolder(os);
     char file[256];
     port::SigSafeWriter fileText(file);
     LogName(fileText, f.utcOffset);
     JoinText(nameText, aborts, file);
   }
+  if (!whole || nameText.Truncated()) name[0] = 0;
   port::SigSafeWriter(plan.reportName).Text(name);
   port::SigSafeWriter(plan.reportPath).Text(name);
   for (char *c = plan.reportPath; *c; ++c)
@@ -438,12 +467,12 @@ void WriteContinue(const char *caption, const char *text, const char *stack, con
   ResolveFolders(*folders);
   ComposePlan(*folders, *plan, false);
   delete folders;
-  if (WriteRecords(*plan, caption, text, stack, errors)) {
-    if (plan->reporter[0] == 0)
-      TellUser(*plan, caption, text);
-    else
-      RunReporter(*plan, false);
-  }
+  if (!WriteRecords(*plan, caption, text, stack, errors))
+    WriteMinimal(caption, text, false);
+  else if (plan->reporter[0] == 0)
+    TellUser(*plan, caption, text);
+  else
+    RunReporter(*plan, false);
   delete plan;
 }
 
@@ -515,6 +544,18 @@ int16_t sWriteMiniDump_SYS(const void *context) {
 }
 
 void SetAbortBox_SYS(ABORTBOX_SYS box) { g_abortBox.store(box); }
+
+void HoldExitForFatalReport_SYS() {
+  for (;;) {
+    const uint32_t reporting = g_fatalThread.load();
+    if (reporting == 0) return;
+    // The reporting thread's own exit (a host's box that ends its program
+    // when closed, say) ends the process as the report would.
+    if (reporting == port::CurrentThreadId()) port::EndProcessNow(kFatalCode);
+    // The report ends the process, or hands it back to the debugger.
+    port::Sleep(100);
+  }
+}
 
 void RefreshReportFolders_SYS() {
   // Not while a fatal report uses them.

@@ -1,9 +1,13 @@
-// The attach entry point, the thread table and the all-thread stack dump.
+// The attach entry point, the exit handler, the thread table and the
+// all-thread stack dump.
 #include <atomic>
+#include <cstdlib>
+#include <mutex>
 
 #include "gs/gs.h"
 #include "mm/mm.h"
 #include "port/port_fault.h"
+#include "port/port_registry.h"
 #include "port/port_sigsafe.h"
 #include "sys/sys_local.h"
 #include "xiua/xiua.h"
@@ -20,6 +24,27 @@ THREADCALLBACK_SYS g_detachCallback = nullptr;
 ThreadTable_SYS *LockTable() { return static_cast<ThreadTable_SYS *>(pLockProcessSlot_SYS(104)); }
 void UnlockTable() { UnlockProcessSlot_SYS(104); }
 
+// What a process that ends through exit does before exit frees anything of
+// the platform: a fatal report under way keeps its status, and the
+// application object's watchers stop.
+void AtExit() {
+  HoldExitForFatalReport_SYS();
+  StopWatchersAtExit_SYS();
+}
+
+// Registered once per process.  Exit runs its handlers and the destructors
+// of statics in the reverse order of their registration, and the registry
+// keeps its cache in a static made on its first use: the handler is
+// registered after a registry read, so that it runs before the cache goes.
+void RegisterExitHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    port::RegKey key;
+    port::RegOpenKey(port::RegRoot::LocalMachine, "Software", &key);
+    std::atexit(AtExit);
+  });
+}
+
 void ProcessAttach(void *module) {
   if (bMachineStarted_SYS()) return;
   StartMachine_SYS();
@@ -35,6 +60,7 @@ void ProcessAttach(void *module) {
   xiua_Init();
   RegisterTaskModules_SYS();
   port::SetFilterInstallHook(RefreshReportFolders_SYS);
+  RegisterExitHandler();
 }
 
 void ProcessDetach() {

@@ -25,3 +25,11 @@ void ReportFoldersChanged_SYS();
 // The same for the floating-point information file's name.
 void RefreshFPUInfoFileName_SYS();
 void FPUInfoFileNameChanged_SYS();
+
+// Exit's part, run by the handler that process attach registers with exit:
+// an exit that begins while a fatal report is under way waits for the
+// report to end the process (the reporting thread's own exit ends it with
+// the report's status at once); the watchers are stopped and joined before
+// exit frees anything they read.
+void HoldExitForFatalReport_SYS();
+void StopWatchersAtExit_SYS();

@@ -1,15 +1,20 @@
 // The two watcher threads of the application object: the stack flusher,
 // which writes every thread's trace stack to a file at a fixed period, and
 // the abort-now watcher, which ends the process on an outside request.
+//
+// A process may end with its application object alive: exit then stops and
+// joins the watchers (StopWatchersAtExit_SYS) before it frees the registry
+// and the rest of what they read.
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "ap/ap.h"
 #include "gs/gs.h"
 #include "mp/mp.h"
 #include "port/port_file.h"
-#include "sys/sys.h"
+#include "sys/sys_local.h"
 
 namespace {
 
@@ -17,7 +22,12 @@ struct Watcher {
   bool started = false;
   port::Waitable *wake = nullptr;
   HTHREAD_SYS thread = nullptr;
+  uint32_t threadId = 0;
 };
+
+// Guards the watchers' threads: a watcher is stopped once, by its end or by
+// exit, whichever takes its thread first.
+std::mutex g_threadsLock;
 
 Watcher g_flusher;
 uint32_t g_flushPeriod = 0;
@@ -25,29 +35,55 @@ char g_stackFolder[1040];
 bool g_stackFolderMade = false;
 Watcher g_abortNow;
 
-void StackFlusherThreadSYS(void *) {
+// Each watcher's thread gets its wake-up semaphore as its argument.
+void StackFlusherThreadSYS(void *wake) {
   do {
     FlushStackNow_SYS();
-  } while (port::WaitForOne(g_flusher.wake, g_flushPeriod) != 0);
+  } while (port::WaitForOne(static_cast<port::Waitable *>(wake), g_flushPeriod) != 0);
 }
 
-void AbortNowThreadSYS(void *) {
+void AbortNowThreadSYS(void *wake) {
   do {
     char value[1040] = "";
     if (sRegistryGetVal_SYS(kRegLocalMachine_SYS, pcGetEnvString_SYS(1), "ABORT_NOW", kRegString_SYS, value,
                             sizeof value) == 0 &&
         std::strcmp(value, "1") == 0)
       FatalError_SYS(0, "Abort Now Detected.");
-  } while (port::WaitForOne(g_abortNow.wake, 5000) != 0);
+  } while (port::WaitForOne(static_cast<port::Waitable *>(wake), 5000) != 0);
 }
 
+// Starts the watcher's thread on its function; false when it cannot.
+bool Start(Watcher &watcher, int32_t stackSize, THREADFUNC_SYS function) {
+  port::Waitable *wake = port::CreateSemaphore(0, 1);
+  int32_t id = 0;
+  HTHREAD_SYS thread = nullptr;
+  if (!wake || sCreateThread_SYS(stackSize, wake, function, &id, &thread) != 0) {
+    if (wake) port::CloseWaitable(wake);
+    return false;
+  }
+  std::lock_guard<std::mutex> guard(g_threadsLock);
+  watcher.wake = wake;
+  watcher.thread = thread;
+  watcher.threadId = static_cast<uint32_t>(id);
+  return true;
+}
+
+// Wakes the watcher's thread to end and waits for it, when it still runs
+// and is not the calling thread.
 void Stop(Watcher &watcher) {
-  port::ReleaseSemaphore(watcher.wake, 1, nullptr);
-  sWaitThread_SYS(watcher.thread, port::kInfinite);
-  CloseThread_SYS(watcher.thread);
-  port::CloseWaitable(watcher.wake);
-  watcher.thread = nullptr;
-  watcher.wake = nullptr;
+  Watcher taken;
+  {
+    std::lock_guard<std::mutex> guard(g_threadsLock);
+    if (!watcher.thread || watcher.threadId == port::CurrentThreadId()) return;
+    taken = watcher;
+    watcher.thread = nullptr;
+    watcher.wake = nullptr;
+    watcher.threadId = 0;
+  }
+  port::ReleaseSemaphore(taken.wake, 1, nullptr);
+  sWaitThread_SYS(taken.thread, port::kInfinite);
+  CloseThread_SYS(taken.thread);
+  port::CloseWaitable(taken.wake);
 }
 
 }  // namespace
@@ -68,13 +104,7 @@ void InitStackFlusherThread_SYS() {
   for (const char *p = value; *p >= '0' && *p <= '9' && seconds < 86400 * 365; ++p) seconds = seconds * 10 + (*p - '0');
   if (seconds < 1) return;
   g_flushPeriod = static_cast<uint32_t>(seconds) * 1000u;
-  g_flusher.wake = port::CreateSemaphore(0, 1);
-  int32_t id = 0;
-  if (sCreateThread_SYS(262144, nullptr, StackFlusherThreadSYS, &id, &g_flusher.thread) != 0) {
-    port::CloseWaitable(g_flusher.wake);
-    g_flusher.wake = nullptr;
-    g_flushPeriod = 0;
-  }
+  if (!Start(g_flusher, 262144, StackFlusherThreadSYS)) g_flushPeriod = 0;
 }
 
 void FlushStackNow_SYS() {
@@ -115,7 +145,7 @@ void FlushStackNow_SYS() {
 void TermStackFlusherThread_SYS() {
   TRACE_FRAME();
   Assert_SYS(g_flusher.started);
-  if (g_flushPeriod != 0 && g_flusher.thread) Stop(g_flusher);
+  Stop(g_flusher);
   g_flusher.started = false;
 }
 
@@ -123,17 +153,19 @@ void InitAbortNowThread_SYS() {
   TRACE_FRAME();
   Assert_SYS(!g_abortNow.started);
   g_abortNow.started = true;
-  g_abortNow.wake = port::CreateSemaphore(0, 1);
-  int32_t id = 0;
-  if (sCreateThread_SYS(0, nullptr, AbortNowThreadSYS, &id, &g_abortNow.thread) != 0) {
-    port::CloseWaitable(g_abortNow.wake);
-    g_abortNow.wake = nullptr;
-  }
+  Start(g_abortNow, 0, AbortNowThreadSYS);
 }
 
 void TermAbortNowThread_SYS() {
   TRACE_FRAME();
   Assert_SYS(g_abortNow.started);
-  if (g_abortNow.thread) Stop(g_abortNow);
+  Stop(g_abortNow);
   g_abortNow.started = false;
+}
+
+void StopWatchersAtExit_SYS() {
+  // The "started" marks stay: an application object destroyed later, by a
+  // static destructor, still ends its watchers in order.
+  Stop(g_flusher);
+  Stop(g_abortNow);
 }

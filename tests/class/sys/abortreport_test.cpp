@@ -1,12 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ap/ap.h"
 #include "isolated_fixture.h"
+#include "port/port_sync.h"
 #include "report_reader.h"
 
 namespace {
@@ -185,6 +195,111 @@ TEST_F(AbortReportTest, ReporterGetsTheReportAndTheProgramGoesOn) {
   SetEnvOverride_SYS(kOverrideVevuzid_SYS, "");
 }
 
+// The names in the program's own folder's "aborts" folder, where no report
+// may go.
+std::set<std::string> BesideTheProgram() {
+  std::set<std::string> names;
+  std::error_code error;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  for (const auto &entry : std::filesystem::directory_iterator(program / "aborts", error))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+// A report goes to the user folder's "aborts" folder, also when only the
+// process environment names the user folder (the override's is checked
+// above); without one, to the temp folder's (the user's private one when
+// the platform names none); never beside the program.
+TEST_F(AbortReportTest, AReportGoesBelowTheUserFolderElseTheTempFolderNeverBesideTheProgram) {
+  struct Case {
+    const char *name;
+    const char *environment;   // the process environment's QUARLEX2
+    const char *tempOverride;  // the process override of VEVUZID
+    const char *expected;      // the folder holding "aborts"; null: the child's own folder
+  };
+  // Longer than a report's names can hold: it names no user folder.
+  std::string deep(200, 'd');
+  while (deep.size() < 1100) deep += "/" + std::string(200, 'd');
+  const Case cases[] = {
+      {"user folder from the environment", "env-user", nullptr, "env-user"},
+      {"the platform's temp folder", nullptr, "platform-temp", "platform-temp"},
+      {"the user's private temp folder", nullptr, nullptr, nullptr},
+      {"a user folder too long to name", deep.c_str(), nullptr, nullptr},
+  };
+  const std::set<std::string> before = BesideTheProgram();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          // The run's user folder, which the child's registry names, is not
+          // there; nor is a temp folder but the child's own through TMPDIR.
+          port::RegKey key;
+          if (port::RegOpenKey(port::RegRoot::LocalMachine, pcGetEnvString_SYS(2), &key) == port::RegStatus::Ok)
+            port::RegDeleteValue(key, "QUARLEX2");
+          SetVar("VEVUZID", nullptr);
+          for (const char *folder : {c.environment, c.tempOverride})
+            if (folder) std::filesystem::create_directories(Path(folder));
+          if (c.environment) SetVar("QUARLEX2", Path(c.environment).c_str());
+          if (c.tempOverride) SetEnvOverride_SYS(kOverrideVevuzid_SYS, Path(c.tempOverride).c_str());
+          FatalError_SYS(0, "Placed.");
+        },
+        testing::ExitedWithCode(1), "Placed\\.\n\nABNORMAL PROGRAM EXIT! Generated [^\n]*/aborts/");
+  }
+  // Each child's folder lies in this test's folder: a report's place is
+  // named by the folder holding its "aborts" folder, "" for the child's own.
+  std::multiset<std::string> places, expected;
+  for (const Case &c : cases) expected.insert(c.expected ? c.expected : "");
+  for (const std::string &log : Reports(".log")) {
+    const std::filesystem::path aborts = std::filesystem::path(log).parent_path();
+    const std::filesystem::path holder = aborts.parent_path();
+    EXPECT_EQ(aborts.filename(), "aborts") << log;
+    if (holder.parent_path() == root_)
+      places.insert("");
+    else if (holder.parent_path().parent_path() == root_)
+      places.insert(holder.filename().string());
+    else
+      places.insert(log);
+  }
+  EXPECT_EQ(places, expected);
+  EXPECT_EQ(BesideTheProgram(), before);
+}
+
+// An exit that begins while a fatal report is under way does not end the
+// process with its own status: another thread's exit waits for the report
+// (here while the reporter runs, which waits for the process to end), and
+// the reporting thread's own exit (here from the host's box) ends it with
+// the report's status.
+TEST_F(AbortReportTest, AnExitDuringAFatalReportEndsWithTheReportsStatus) {
+  EXPECT_EXIT(
+      {
+        // The reporter tells through "ready" that it runs, then reads "gate"
+        // until no one holds it open for writing: until this process ends.
+        std::filesystem::create_directories(Path("inst/bin"));
+        std::filesystem::create_directories(Path("temp"));
+        ASSERT_EQ(mkfifo(Path("ready").c_str(), 0600), 0);
+        ASSERT_EQ(mkfifo(Path("gate").c_str(), 0600), 0);
+        WriteFile(Path("inst/bin/zovabort.exe"),
+                  "#!/bin/sh\necho running > '" + Path("ready") + "'\nexec cat '" + Path("gate") + "' > /dev/null\n");
+        std::filesystem::permissions(Path("inst/bin/zovabort.exe"), std::filesystem::perms::owner_all);
+        SetEnvOverride_SYS(kOverrideQuarlex_SYS, Path("inst").c_str());
+        SetEnvOverride_SYS(kOverrideVevuzid_SYS, Path("temp").c_str());
+        ASSERT_GE(open(Path("gate").c_str(), O_RDWR | O_CLOEXEC), 0);  // open until the process ends
+        std::thread([] { FatalError_SYS(0, "Reported."); }).detach();
+        const int ready = open(Path("ready").c_str(), O_RDONLY | O_CLOEXEC);
+        char word[8];
+        ASSERT_GT(read(ready, word, sizeof word), 0);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(
+      {
+        SetAuthorizationMode_AP();
+        SetAbortBox_SYS([](const char *, const char *) { std::exit(0); });
+        FatalError_SYS(0, "Boxed.");
+      },
+      testing::ExitedWithCode(1), "Boxed\\.");
+}
+
 TEST_F(AbortReportTest, AbortNowEndsTheProcessOnlyForExactlyOne) {
   for (const char *value : {"1 ", "01"}) {
     SetRegistryValue(kRegLocalMachine_SYS, pcGetEnvString_SYS(1), "ABORT_NOW", port::kRegSz, value);
@@ -202,6 +317,60 @@ TEST_F(AbortReportTest, AbortNowEndsTheProcessOnlyForExactlyOne) {
       testing::ExitedWithCode(1), "Abort Now Detected\\.");
 }
 
+// The platform threads a death test's child saw start and end.  They are
+// counted again when the child's statics are destroyed: exit has then run
+// its handlers and freed the registry's cache, so every watcher must have
+// ended by then.
+struct ChildThreads {
+  std::atomic<int> expected{0};
+  std::atomic<int> started{0};
+  std::atomic<int> ended{0};
+  port::Waitable *allStarted = nullptr;
+  ~ChildThreads() {
+    if (started.load() != ended.load())
+      std::fprintf(stderr, "%d platform threads still run\n", started.load() - ended.load());
+  }
+} g_childThreads;
+
+// A process may end through exit with its application object alive: exit
+// stops and joins the watchers before it frees what they read.  The child
+// tells on standard error that its watchers run, then ends; it must end with
+// status 0 and nothing else on standard error, where the sanitizer reports
+// a read of freed memory and the count above a watcher that outlived exit.
+TEST_F(AbortReportTest, AProcessEndingWithItsWatchersRunningExitsCleanly) {
+  struct Case {
+    const char *flushPeriod;  // null: no stack flusher
+    int threads;              // the watchers the application object starts
+  } cases[] = {{nullptr, 1}, {"1", 2}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.threads);
+    EXPECT_EXIT(
+        {
+          std::filesystem::create_directories(Path("user"));
+          SetEnvOverride_SYS(kOverrideQuarlex2_SYS, Path("user").c_str());
+          if (c.flushPeriod) SetVar("QUARLEX_FLUSH_STACK", c.flushPeriod);
+          g_childThreads.expected = c.threads;
+          g_childThreads.allStarted = port::CreateEvent(true, false);
+          // The watchers are the only platform threads an application
+          // object starts; the host's callbacks run as each starts and ends.
+          SetThreadCallbacks_SYS(
+              [] {
+                sProcessAttach_SYS(nullptr, kAttachThread_SYS, 0, 0);
+                if (++g_childThreads.started == g_childThreads.expected) port::SetEvent(g_childThreads.allStarted);
+              },
+              [] {
+                sProcessAttach_SYS(nullptr, kDetachThread_SYS, 0, 0);
+                ++g_childThreads.ended;
+              });
+          hCreateSharedAP("Setup", "1");
+          port::WaitForOne(g_childThreads.allStarted, port::kInfinite);
+          std::fprintf(stderr, "%d watchers run\n", g_childThreads.started.load());
+          std::exit(0);
+        },
+        testing::ExitedWithCode(0), "^" + std::to_string(c.threads) + " watchers run\n$");
+  }
+}
+
 TEST_F(AbortReportTest, StackFlusherWritesAtItsPeriod) {
   SetVar("QUARLEX2", Path("user").c_str());
   std::filesystem::create_directories(Path("user"));
@@ -211,19 +380,23 @@ TEST_F(AbortReportTest, StackFlusherWritesAtItsPeriod) {
     ReleaseSharedAP(ap);
     EXPECT_FALSE(std::filesystem::exists(Path("user/stacks"))) << period;
   }
-  SetVar("QUARLEX_FLUSH_STACK", "2");
+  // A period no run reaches: the flusher flushes once.
+  SetVar("QUARLEX_FLUSH_STACK", "3600");
   AP *ap = hCreateSharedAP("Setup", "1");
-  // The first flush happens at once.
-  std::vector<std::string> stacks;
-  for (int i = 0; i < 500 && stacks.size() < 1; ++i) {
-    port::Sleep(10);
-    stacks = Reports(".stack");
-  }
-  ReleaseSharedAP(ap);
+  // The flusher flushes at once, before it first waits for its period, and
+  // its end wakes it and waits for its thread: once the end returns, the
+  // first flush is complete, made while the application object (whose pool
+  // it dumps) was alive.  A flusher that does not run (the variable unset)
+  // takes its place for the object's own end.
+  TermStackFlusherThread_SYS();
   SetVar("QUARLEX_FLUSH_STACK", nullptr);
-  ASSERT_FALSE(stacks.empty());
+  InitStackFlusherThread_SYS();
+  ReleaseSharedAP(ap);
+  std::vector<std::string> stacks = Reports(".stack");
+  ASSERT_EQ(stacks.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(stacks[0]).parent_path(), std::filesystem::path(Path("user/stacks")));
   EXPECT_EQ(ReadFile(stacks[0]).rfind("STACK INFO\n", 0), 0u);
-  EXPECT_TRUE(std::filesystem::exists(stacks[0] + "_mp"));
+  EXPECT_EQ(ReadFile(stacks[0] + "_mp").rfind("MP Object Size", 0), 0u);
 }
 
 }  // namespace

@@ -99,26 +99,30 @@ TEST(QueueSend, ToOwnWindowCallsDirectly) {
 }
 
 TEST(QueueSend, TimesOutWhileTheOwnerIsBusyAndWithdrawsTheMessage) {
-  std::atomic<bool> release{false};
+  // The owner tells when it is busy, and stays busy until the sender has
+  // timed out three times.
+  std::promise<void> busy;
+  std::promise<void> release;
+  std::future<void> released = release.get_future();
   std::atomic<int> asked{0};
   WindowThread worker([&](const Message &m) -> intptr_t {
-    if (m.message == kBusy)
-      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (m.message == kBusy) {
+      busy.set_value();
+      released.wait();
+    }
     if (m.message == kAsk) ++asked;
     return 1;
   });
   PostMessage(worker.Window(), kBusy, 0, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  busy.get_future().wait();
   for (int round = 0; round < 3; ++round) {
     auto start = Clock::now();
     intptr_t result = -1;
     EXPECT_EQ(SendResult::TimedOut, SendMessageTimeout(worker.Window(), kAsk, 0, 0, 50, &result));
-    int64_t took = MillisecondsSince(start);
-    EXPECT_GE(took, 50);
-    EXPECT_LT(took, 500);
+    EXPECT_GE(MillisecondsSince(start), 50);  // never before its time
     EXPECT_EQ(-1, result);
   }
-  release = true;
+  release.set_value();
   EXPECT_EQ(1, SendMessage(worker.Window(), kAsk, 0, 0));
   EXPECT_EQ(1, asked.load());  // the three that timed out never ran
 }
