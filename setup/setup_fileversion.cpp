@@ -2,6 +2,7 @@
 
 #include "port/port_pe.h"
 #include "setup_files.h"
+#include "setup_seam.h"
 
 namespace setup {
 namespace {
@@ -16,17 +17,18 @@ bool PeFileVersion(const std::u16string &path, uint32_t *mostSignificant, uint32
   return true;
 }
 
-FileVersionReader &TestReader() {
+// The seam's replacement; empty while the program reads its own.
+FileVersionReader &Replacement() {
   static FileVersionReader reader;
   return reader;
 }
 
 }  // namespace
 
-void SetFileVersionReaderForTesting(FileVersionReader reader) { TestReader() = std::move(reader); }
+void SetFileVersionReader(FileVersionReader reader) { Replacement() = std::move(reader); }
 
 bool ReadFileVersion(const std::u16string &path, uint32_t *mostSignificant, uint32_t *leastSignificant) {
-  if (TestReader()) return TestReader()(path, mostSignificant, leastSignificant);
+  if (Replacement()) return Replacement()(path, mostSignificant, leastSignificant);
   return PeFileVersion(path, mostSignificant, leastSignificant);
 }
 

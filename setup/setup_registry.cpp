@@ -1,6 +1,7 @@
 #include "setup_registry.h"
 
 #include "port/port_registry.h"
+#include "setup_seam.h"
 #include "setup_text.h"
 
 namespace setup {
@@ -30,16 +31,16 @@ class PortRegistry final : public Registry {
   }
 };
 
-Registry *g_testRegistry = nullptr;
+Registry *g_replacement = nullptr;
 
 Registry &Current() {
   static PortRegistry program;
-  return g_testRegistry != nullptr ? *g_testRegistry : program;
+  return g_replacement != nullptr ? *g_replacement : program;
 }
 
 }  // namespace
 
-void SetRegistryForTesting(Registry *registry) { g_testRegistry = registry; }
+void SetRegistry(Registry *registry) { g_replacement = registry; }
 
 std::unique_ptr<RegistryKey> OpenKey(const std::u16string &path) { return Current().OpenKey(path); }
 

@@ -1,7 +1,7 @@
 // The registry as the setup program reads it: keys under the local-machine
 // root, opened for reading values.  The installed checks and the Windows
-// version test read through this interface; tests put a registry of their
-// own in its place.
+// version test read through this interface; the seam (setup_seam.h) puts
+// another registry in its place.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -26,9 +26,6 @@ class Registry {
   // null when it cannot be opened.
   virtual std::unique_ptr<RegistryKey> OpenKey(const std::u16string &path) = 0;
 };
-
-// The registry in force; null puts the program's own back.
-void SetRegistryForTesting(Registry *registry);
 
 // Opens a key of the local-machine root for reading values; null when it
 // cannot be opened.

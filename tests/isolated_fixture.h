@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation_testing.h"
 #include "platform_fixture.h"
 #include "port/port_registry.h"
 #include "sys/sys.h"

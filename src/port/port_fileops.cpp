@@ -12,6 +12,7 @@
 #include <string>
 
 #include "port/port_file.h"
+#include "port/port_seam.h"
 
 namespace port {
 namespace {
@@ -148,6 +149,6 @@ std::atomic<const FileOps *> g_ops{&kReal};
 const FileOps &Ops() { return *g_ops.load(std::memory_order_relaxed); }
 const FileOps &RealFileOps() { return kReal; }
 
-const FileOps *SetFileOpsForTest(const FileOps *ops) { return g_ops.exchange(ops ? ops : &kReal); }
+const FileOps *SetFileOps(const FileOps *ops) { return g_ops.exchange(ops ? ops : &kReal); }
 
 }  // namespace port

@@ -131,13 +131,10 @@ struct FileOps {
 };
 
 // The table in force, and the real one.  The real table is a set of plain
-// system calls that never changes.
+// system calls that never changes; another is put in force through the
+// seam (port_seam.h).
 const FileOps &Ops();
 const FileOps &RealFileOps();
-// Test hook: puts a table in force (null restores the real one) and returns
-// the one it replaces.  Not for use while files are being used on other
-// threads.
-const FileOps *SetFileOpsForTest(const FileOps *ops);
 
 // A call interrupted this many times in a row fails with EINTR.
 constexpr int kInterruptions = 64;

@@ -1,9 +1,12 @@
 #include "port/port_gmem.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+
+#include "port/port_seam.h"
 
 namespace port {
 namespace {
@@ -18,18 +21,18 @@ struct Table {
   std::mutex lock;
   std::unordered_map<uintptr_t, Block> blocks;
   uintptr_t next = 0x1000;
-  int32_t failAlloc = 0, failReAlloc = 0, failLock = 0;
 };
+
+std::atomic<MemFault> g_fault{nullptr};
 
 Table &TheTable() {
   static Table *table = new Table;  // outlives every static user
   return *table;
 }
 
-bool TakeFault(int32_t &counter) {
-  if (counter <= 0) return false;
-  --counter;
-  return true;
+bool Faults(MemCall call) {
+  MemFault fault = g_fault.load();
+  return fault && fault(call);
 }
 
 }  // namespace
@@ -37,7 +40,7 @@ bool TakeFault(int32_t &counter) {
 MemHandle MemAlloc(uint32_t flags, size_t size) {
   Table &t = TheTable();
   std::lock_guard<std::mutex> guard(t.lock);
-  if (TakeFault(t.failAlloc)) return nullptr;
+  if (Faults(MemCall::Alloc)) return nullptr;
   auto *data = static_cast<unsigned char *>(std::malloc(size ? size : 1));
   if (!data) return nullptr;
   if (flags & kMemZeroInit) std::memset(data, 0, size);
@@ -57,7 +60,7 @@ MemHandle MemReAlloc(MemHandle handle, size_t size, uint32_t flags) {
   std::lock_guard<std::mutex> guard(t.lock);
   auto it = t.blocks.find(reinterpret_cast<uintptr_t>(handle));
   if (it == t.blocks.end() || it->second.locks > 0) return nullptr;
-  if (TakeFault(t.failReAlloc)) return nullptr;
+  if (Faults(MemCall::ReAlloc)) return nullptr;
   Block &b = it->second;
   auto *data = static_cast<unsigned char *>(std::realloc(b.data, size ? size : 1));
   if (!data) return nullptr;
@@ -71,7 +74,7 @@ void *MemLock(MemHandle handle) {
   Table &t = TheTable();
   std::lock_guard<std::mutex> guard(t.lock);
   auto it = t.blocks.find(reinterpret_cast<uintptr_t>(handle));
-  if (it == t.blocks.end() || TakeFault(t.failLock)) return nullptr;
+  if (it == t.blocks.end() || Faults(MemCall::Lock)) return nullptr;
   ++it->second.locks;
   return it->second.data;
 }
@@ -101,18 +104,7 @@ MemHandle MemFree(MemHandle handle) {
   return nullptr;
 }
 
-void MemFailAllocForTest(int32_t count) {
-  std::lock_guard<std::mutex> guard(TheTable().lock);
-  TheTable().failAlloc = count;
-}
-void MemFailReAllocForTest(int32_t count) {
-  std::lock_guard<std::mutex> guard(TheTable().lock);
-  TheTable().failReAlloc = count;
-}
-void MemFailLockForTest(int32_t count) {
-  std::lock_guard<std::mutex> guard(TheTable().lock);
-  TheTable().failLock = count;
-}
+void SetMemFault(MemFault fault) { g_fault.store(fault); }
 
 size_t MemLiveCount() {
   std::lock_guard<std::mutex> guard(TheTable().lock);

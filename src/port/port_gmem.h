@@ -31,10 +31,6 @@ size_t MemSize(MemHandle handle);
 // Frees the block: null on success, the handle when it is not live.
 MemHandle MemFree(MemHandle handle);
 
-// Test hooks: the next count allocations (or reallocations, or locks) fail.
-void MemFailAllocForTest(int32_t count);
-void MemFailReAllocForTest(int32_t count);
-void MemFailLockForTest(int32_t count);
 // Number of live blocks.
 size_t MemLiveCount();
 

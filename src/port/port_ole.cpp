@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "port/port_seam.h"
+
 namespace port {
 namespace {
 std::atomic<bool> g_oleFails{false};
@@ -11,6 +13,6 @@ HRESULT CoInitializeApartment() { return kS_OK; }
 
 bool OleInitialize() { return !g_oleFails.load(); }
 
-void SetOleInitializeFailsForTesting(bool fail) { g_oleFails.store(fail); }
+void SetOleInitializeFails(bool fail) { g_oleFails.store(fail); }
 
 }  // namespace port

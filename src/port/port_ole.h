@@ -1,8 +1,8 @@
 // Portability layer: COM and OLE initialisation.
 //
 // Nothing on this system needs the component object model to be started, so
-// both calls do nothing and succeed.  A test hook makes the OLE start fail,
-// so that the callers' failure paths can be run.
+// both calls do nothing and succeed.  The seam (port_seam.h) makes the OLE
+// start fail, so that the callers' failure paths can be run.
 #pragma once
 #include <cstdint>
 
@@ -16,8 +16,5 @@ constexpr HRESULT kE_FAIL = static_cast<HRESULT>(0x80004005u);
 HRESULT CoInitializeApartment();
 // Initialises OLE for the calling thread; false when it failed.
 bool OleInitialize();
-
-// Test hook: while set, OleInitialize fails.
-void SetOleInitializeFailsForTesting(bool fail);
 
 }  // namespace port

@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+
+#include "port/port_seam.h"
 
 namespace port {
 namespace {
@@ -41,7 +44,7 @@ bool QueryOsVersion(bool extended, OsVersion *version) {
   return true;
 }
 
-void SetOsVersionForTesting(std::optional<OsVersion> version, bool queryFails) {
+void SetOsVersionOverride(std::optional<OsVersion> version, bool queryFails) {
   std::lock_guard<std::mutex> guard(g_lock);
   g_injected = std::move(version);
   g_fails = queryFails;

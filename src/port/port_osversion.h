@@ -1,11 +1,10 @@
 // Portability layer: the operating system's version record.
 //
 // The running Linux host answers as the newest system of the NT platform,
-// with the kernel's major and minor version and no service pack.  Tests put
-// any record in its place.
+// with the kernel's major and minor version and no service pack.  The seam
+// (port_seam.h) puts any record in its place.
 #pragma once
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace port {
@@ -27,9 +26,6 @@ struct OsVersion {
 
 // The version record; false when none can be read.
 bool QueryOsVersion(bool extended, OsVersion *version);
-// Replaces the answers (nullopt: the running host again); a record with
-// queryFails set makes every query fail.
-void SetOsVersionForTesting(std::optional<OsVersion> version, bool queryFails = false);
 // The host's own name and release, e.g. "Linux 6.1.0".
 std::string OsDescription();
 

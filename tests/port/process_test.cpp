@@ -10,6 +10,7 @@
 #include "port/port_process.h"
 #include "port/port_thread.h"
 #include "port/port_sync.h"
+#include "port_testing.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "port/port_ole.h"
 #include "port/port_osversion.h"
 #include "port/ui/ui_window.h"
+#include "port_testing.h"
 #include "run_test_support.h"
 #include "setrovin_app.h"
 #include "sys/sys.h"

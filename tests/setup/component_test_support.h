@@ -18,6 +18,7 @@
 
 #include "setup_fileversion.h"
 #include "setup_registry.h"
+#include "setup_testing.h"
 
 namespace component_test {
 

@@ -13,6 +13,7 @@
 #include "components.h"
 #include "port/port_osversion.h"
 #include "port/port_registry.h"
+#include "port_testing.h"
 #include "setup_test_support.h"
 #include "windows_version.h"
 

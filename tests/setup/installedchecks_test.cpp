@@ -9,6 +9,7 @@
 #include "component_test_support.h"
 #include "components.h"
 #include "setup_test_support.h"
+#include "setup_testing.h"
 
 namespace {
 

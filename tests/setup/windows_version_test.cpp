@@ -8,6 +8,7 @@
 #include "component_test_support.h"
 #include "port/port_osversion.h"
 #include "port/port_process.h"
+#include "port_testing.h"
 #include "windows_version.h"
 
 namespace {

@@ -4,10 +4,47 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
+#include <utility>
+
+#include "port/port_seam.h"
 
 namespace port {
+
+namespace {
+
+// Movable-memory calls of each kind still to fail, by MemCall.
+std::atomic<int32_t> g_memFailures[static_cast<int>(MemCall::Lock) + 1];
+
+// Counts one failure down when the call's kind has any left.
+bool MemFailsNow(MemCall call) {
+  std::atomic<int32_t> &left = g_memFailures[static_cast<int>(call)];
+  int32_t n = left.load();
+  while (n > 0 && !left.compare_exchange_weak(n, n - 1)) {
+  }
+  return n > 0;
+}
+
+void MemFailNext(MemCall call, int32_t count) {
+  g_memFailures[static_cast<int>(call)].store(count);
+  SetMemFault(MemFailsNow);
+}
+
+}  // namespace
+
+void SetOleInitializeFailsForTesting(bool fail) { SetOleInitializeFails(fail); }
+
+void SetOsVersionForTesting(std::optional<OsVersion> version, bool queryFails) {
+  SetOsVersionOverride(std::move(version), queryFails);
+}
+
+void MemFailAllocForTest(int32_t count) { MemFailNext(MemCall::Alloc, count); }
+void MemFailReAllocForTest(int32_t count) { MemFailNext(MemCall::ReAlloc, count); }
+void MemFailLockForTest(int32_t count) { MemFailNext(MemCall::Lock, count); }
+
+const FileOps *SetFileOpsForTest(const FileOps *ops) { return SetFileOps(ops); }
 
 namespace {
 

@@ -1,13 +1,34 @@
-// Test support of the portability layer: a fault injector that wraps the
-// file-operations table (port_fileops.h).  Tests and benchmarks link it;
-// the product never does.
+// Test support of the portability layer: the test hooks over the layer's
+// seam (port_seam.h) and a fault injector that wraps the file-operations
+// table (port_fileops.h).  Tests and benchmarks link it; the product never
+// does.
 #pragma once
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "port/port_fileops.h"
+#include "port/port_osversion.h"
 
 namespace port {
+
+// While set, OleInitialize fails.
+void SetOleInitializeFailsForTesting(bool fail);
+
+// Replaces the version record (nullopt: the running host again); queryFails
+// makes every query fail.
+void SetOsVersionForTesting(std::optional<OsVersion> version, bool queryFails = false);
+
+// The next count allocations (or reallocations, or locks) of movable memory
+// blocks (port_gmem.h) fail; 0 lets them all succeed again.
+void MemFailAllocForTest(int32_t count);
+void MemFailReAllocForTest(int32_t count);
+void MemFailLockForTest(int32_t count);
+
+// Puts a table of file operations in force (null restores the real one) and
+// returns the one it replaces.  Not for use while files are being used on
+// other threads.
+const FileOps *SetFileOpsForTest(const FileOps *ops);
 
 // A ready-made wrapper for tests: counts every call and injects one kind of
 // fault into a chosen call (the nth call of one operation, or the nth call

@@ -76,11 +76,3 @@ int16_t sFindG_GS(const char *name, const char *folder, int16_t mode, int16_t ki
 // static file cannot be used.
 using STATICUNPACK_GS = int16_t (*)(AP *ap, const void *container, int32_t size, const char *target);
 void SetStaticFileUnpacker_GS(STATICUNPACK_GS unpack);
-
-// ---------------------------------------------------------------- test hook
-// Replaces the unpacking of a static file's container into the target file
-// (null: the built-in unpacker; 0 success).
-struct STATICFILETEST_GS {
-  int16_t (*unpack)(AP *ap, const void *container, int32_t size, const char *target);
-};
-void SetStaticFileTestHook_GS(const STATICFILETEST_GS *hook);

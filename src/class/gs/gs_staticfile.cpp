@@ -7,6 +7,7 @@
 
 #include "ap/ap.h"
 #include "gs/gs.h"
+#include "gs/gs_seam.h"
 #include "gs/gs_static_local.h"
 #include "mp/mp.h"
 #include "port/port_resource.h"
@@ -33,7 +34,7 @@ StaticFileTable g_table;
 std::mutex g_tableLock;
 
 std::atomic<const port::ResourceImage *> g_module{nullptr};
-std::atomic<int16_t (*)(AP *, const void *, int32_t, const char *)> g_testUnpack{nullptr};
+std::atomic<STATICUNPACK_GS> g_unpackOverride{nullptr};
 std::atomic<STATICUNPACK_GS> g_unpack{nullptr};
 
 // The recorded file of that name; the lock is held.
@@ -72,7 +73,7 @@ int16_t Extract(AP *ap, const char *name, char *extracted) {
   std::memcpy(block, bytes, size);
   int16_t status = sMakeTempName_SYS(extracted, kText, "");
   if (status == 0) {
-    auto unpack = g_testUnpack.load();
+    auto unpack = g_unpackOverride.load();
     if (!unpack) unpack = g_unpack.load();
     status = unpack ? unpack(ap, block, length, extracted) : 1;
     // No partial file is left behind.
@@ -124,6 +125,4 @@ void CleanupStaticFileGS() {
 
 void SetStaticFileUnpacker_GS(STATICUNPACK_GS unpack) { g_unpack.store(unpack); }
 
-void SetStaticFileTestHook_GS(const STATICFILETEST_GS *hook) {
-  g_testUnpack.store(hook ? hook->unpack : nullptr);
-}
+void SetStaticFileUnpackOverride_GS(STATICUNPACK_GS unpack) { g_unpackOverride.store(unpack); }

@@ -79,7 +79,3 @@ void Start_THREADAP(THREADAP *worker, RECURFUNC_AP function, void *user, uint32_
 void End_THREADAP(THREADAP *worker, int32_t *callerValue);
 void Destr_THREADAP(THREADAP *worker);
 void ExecuteTHREADAP(void *worker);
-
-// Test hook: the next hCreat_THREADAP fails at this step (1 start semaphore,
-// 2 stop, 3 end, 4 message semaphore, 5 lock, 6 thread; 0 none).
-void FailNextStepForTest_THREADAP(int32_t step);

@@ -7,17 +7,18 @@
 
 #include "ap/ap.h"
 #include "hpool/hpool.h"
+#include "hpool/hpool_seam.h"
 #include "mp/mp.h"
 #include "sync/sync.h"
 
 namespace {
 
-std::atomic<int32_t> g_failStep{0};
+std::atomic<CREATESTEPFAULT_THREADAP> g_stepFault{nullptr};
 
-// True when the test hook asks this step to fail (the hook is used once).
+// True when the seam's fault (hpool_seam.h) makes this step fail.
 bool Fails(int32_t step) {
-  int32_t expected = step;
-  return g_failStep.compare_exchange_strong(expected, 0);
+  CREATESTEPFAULT_THREADAP fault = g_stepFault.load();
+  return fault && fault(step);
 }
 
 port::Waitable *NewSemaphore(int32_t step) { return Fails(step) ? nullptr : port::CreateSemaphore(0, 1); }
@@ -40,7 +41,7 @@ THREADAP *Fail(THREADAP *worker, const char *method, const char *detail) {
 
 }  // namespace
 
-void FailNextStepForTest_THREADAP(int32_t step) { g_failStep = step; }
+void SetCreateStepFault_THREADAP(CREATESTEPFAULT_THREADAP fault) { g_stepFault.store(fault); }
 
 THREADAP *hCreat_THREADAP(AP *ap) {
   TRACE_FRAME();

@@ -194,9 +194,6 @@ const char *pcGetEnvOverride_SYS(const char *name);
 // 0 found and copied (always terminated), 1 not found.
 int16_t sGetEnv_SYS(const char *name, char *output, int32_t size);
 int16_t bEnvExist_SYS(const char *name);
-// Test hook: forgets the environment strings so that the next use sets them
-// up again, from the platform module named modulePath (null: the real one).
-void ResetEnvironmentForTest_SYS(const char *modulePath);
 
 // ================================================================ registry values
 constexpr int32_t kRegLocalMachine_SYS = 0;
@@ -290,16 +287,6 @@ struct LOCATEHOOK_SYS {
   void *context2;
 };
 
-// Test hooks: the process and thread ids the file services write into
-// names (0 keeps the real one) and the random part of temporary names
-// (null keeps the generator); the attempt counter's current value.
-struct TEMPNAMETEST_SYS {
-  uint32_t processId;
-  uint32_t threadId;
-  uint32_t (*random)();
-};
-void SetTempNameTestHook_SYS(const TEMPNAMETEST_SYS *hook);
-void SetTempNameCounter_SYS(uint32_t value);
 
 // ================================================================ clock and test modes
 int16_t bTestMode_SYS();
@@ -317,11 +304,6 @@ int32_t lNowSeconds_SYS();
 void NowString_SYS(char *buffer, int32_t size);
 // In test-system mode, a fatal report when this process left temporary files.
 void CheckTempFilesLeft_SYS(int16_t skipTempFolder);
-
-// Test hook: the clock reads this moment (seconds since 1970-01-01 UTC);
-// kRealClock_SYS restores the computer's clock.
-constexpr int64_t kRealClock_SYS = INT64_MIN;
-void SetClockForTest_SYS(int64_t unixSeconds);
 
 // ================================================================ watcher threads
 void InitStackFlusherThread_SYS();

@@ -13,6 +13,7 @@
 #include "port/port_clock.h"
 #include "port/port_file.h"
 #include "sys/sys_file_local.h"
+#include "sys/sys_seam.h"
 
 namespace {
 
@@ -112,4 +113,4 @@ void CheckTempFilesLeft_SYS(int16_t skipTempFolder) {
                     kReportFatal_SYS, nullptr);
 }
 
-void SetClockForTest_SYS(int64_t unixSeconds) { g_clock.store(unixSeconds); }
+void SetClock_SYS(int64_t unixSeconds) { g_clock.store(unixSeconds); }

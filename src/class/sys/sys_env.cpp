@@ -13,6 +13,7 @@
 #include "port/port_file.h"
 #include "spin/spin.h"
 #include "sys/sys_local.h"
+#include "sys/sys_seam.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ const char *const kOverrideNames[3] = {"QUARLEX", "QUARLEX2", "VEVUZID"};
 char g_strings[4][kText];
 int16_t g_ready = 0;
 volatile int32_t g_spin = 0;
-bool g_testModuleSet = false;
-std::string g_testModule;
+bool g_seamModuleSet = false;
+std::string g_seamModule;
 
 // The data of process slot 202.
 struct Overrides {
@@ -121,7 +122,7 @@ bool ReadRegistry(const char *name, char *output, int32_t size) {
 void SetupEnvironment_SYS() {
   char name[kText] = "";
   char description[kText] = "";
-  std::string module = g_testModuleSet ? g_testModule : port::ModulePathOf(&g_strings);
+  std::string module = g_seamModuleSet ? g_seamModule : port::ModulePathOf(&g_strings);
   if (module.size() >= kText) module.clear();  // longer than a platform name can be
   size_t cut = module.find_last_of("\\/");
   if (cut != std::string::npos) {
@@ -193,11 +194,11 @@ int16_t bEnvExist_SYS(const char *name) {
   return port::GetEnvironment(name, &environment) ? 1 : 0;
 }
 
-void ResetEnvironmentForTest_SYS(const char *modulePath) {
+void SetEnvironmentModule_SYS(const char *modulePath) {
   Lock_SPIN(nullptr, &g_spin);
   g_ready = 0;
   std::memset(g_strings, 0, sizeof g_strings);
-  g_testModuleSet = modulePath != nullptr;
-  g_testModule = modulePath ? modulePath : "";
+  g_seamModuleSet = modulePath != nullptr;
+  g_seamModule = modulePath ? modulePath : "";
   Unlock_SPIN(nullptr, &g_spin);
 }

@@ -13,6 +13,7 @@
 #include "port/port_clock.h"
 #include "port/port_file.h"
 #include "sys/sys_file_local.h"
+#include "sys/sys_seam.h"
 
 using namespace sys_file;
 
@@ -22,9 +23,9 @@ constexpr int32_t kAttempts = 1001;
 constexpr int32_t kStackText = 16000;
 
 std::atomic<uint32_t> g_attempts{0};
-std::atomic<uint32_t> g_testProcessId{0};
-std::atomic<uint32_t> g_testThreadId{0};
-std::atomic<uint32_t (*)()> g_testRandom{nullptr};
+std::atomic<uint32_t> g_seamProcessId{0};
+std::atomic<uint32_t> g_seamThreadId{0};
+std::atomic<uint32_t (*)()> g_seamRandom{nullptr};
 
 // The run-time library's generator, one per thread: values 0 to 32767.
 thread_local uint32_t t_random = 1;
@@ -64,12 +65,12 @@ void DeleteMatches(const std::string &folder, const std::string &pattern) {
 namespace sys_file {
 
 uint32_t ProcessId() {
-  uint32_t id = g_testProcessId.load();
+  uint32_t id = g_seamProcessId.load();
   return id ? id : port::ProcessId();
 }
 
 uint32_t ThreadId() {
-  uint32_t id = g_testThreadId.load();
+  uint32_t id = g_seamThreadId.load();
   return id ? id : port::CurrentThreadId();
 }
 
@@ -115,7 +116,7 @@ int16_t sMakeTempNameDir_SYS(char *folder, int32_t size, const char *extension) 
   bool found = false, reserved = false;
   for (int32_t attempt = 0; attempt < kAttempts && !found; ++attempt) {
     auto seconds = static_cast<uint32_t>(port::NowSeconds());
-    uint32_t (*random)() = g_testRandom.load();
+    uint32_t (*random)() = g_seamRandom.load();
     uint32_t r = random ? random() : NextRandom() * seconds + NextRandom();
     uint32_t n = g_attempts.fetch_add(1) + 1;
     char text[kNameBuffer];
@@ -176,10 +177,10 @@ void CleanTempFiles_SYS(int16_t skipTempFolder) {
   DeleteMatches(std::string(), pattern);
 }
 
-void SetTempNameTestHook_SYS(const TEMPNAMETEST_SYS *hook) {
-  g_testProcessId.store(hook ? hook->processId : 0);
-  g_testThreadId.store(hook ? hook->threadId : 0);
-  g_testRandom.store(hook ? hook->random : nullptr);
+void SetTempNameParts_SYS(uint32_t processId, uint32_t threadId, uint32_t (*random)()) {
+  g_seamProcessId.store(processId);
+  g_seamThreadId.store(threadId);
+  g_seamRandom.store(random);
 }
 
 void SetTempNameCounter_SYS(uint32_t value) { g_attempts.store(value); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ap/ap.h"
+#include "foundation_testing.h"
 #include "gs/gs.h"
 #include "hpool/hpool.h"
 #include "isolated_fixture.h"

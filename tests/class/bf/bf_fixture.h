@@ -10,6 +10,7 @@
 #include "bf/bf.h"
 #include "isolated_fixture.h"
 #include "port/port_fileops.h"
+#include "port_testing.h"
 
 class ByteFileTest : public IsolatedTest {
 protected:

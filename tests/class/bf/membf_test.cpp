@@ -6,6 +6,7 @@
 #include "bf_fixture.h"
 #include "mp/mp.h"
 #include "port/port_gmem.h"
+#include "port_testing.h"
 
 namespace {
 

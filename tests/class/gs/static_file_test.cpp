@@ -10,6 +10,7 @@
 
 #include "ap/ap.h"
 #include "bf/bf.h"
+#include "foundation_testing.h"
 #include "gs/gs.h"
 #include "gs/gs_static_local.h"
 #include "isolated_fixture.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../ap/pool_fixture.h"
+#include "foundation_testing.h"
 #include "hpool/hpool.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation_testing.h"
 #include "gs/gs.h"
 #include "isolated_fixture.h"
 #include "sys/sys.h"

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "foundation_testing.h"
 #include "isolated_fixture.h"
 #include "sys/sys.h"
 

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation_testing.h"
 #include "isolated_fixture.h"
 #include "report_reader.h"
 #include "sys/sys.h"
