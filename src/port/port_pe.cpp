@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -50,11 +51,15 @@ PeStatus ReadName(const PeImage &image, uint32_t base, uint32_t offset, std::u16
   if (!ReadRsrc(image, base, offset, length, 2)) return PeStatus::BadResourceDirectory;
   const uint32_t units = Le16(length);
   if (!budget.Take(units)) return PeStatus::TooManyEntries;
-  std::vector<uint8_t> raw(units * 2u);
-  if (units && !ReadRsrc(image, base, offset + 2, raw.data(), units * 2u))
+  // The units are read straight into the text, and put in host order where
+  // that is not little-endian.
+  text->resize(units);
+  if (units && !ReadRsrc(image, base, offset + 2, text->data(), units * 2u)) {
+    text->clear();
     return PeStatus::BadResourceDirectory;
-  text->clear();
-  for (uint32_t i = 0; i < units; ++i) text->push_back(static_cast<char16_t>(Le16(&raw[i * 2])));
+  }
+  if constexpr (std::endian::native != std::endian::little)
+    for (char16_t &unit : *text) unit = static_cast<char16_t>(Le16(reinterpret_cast<const uint8_t *>(&unit)));
   return PeStatus::Ok;
 }
 

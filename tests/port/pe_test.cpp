@@ -448,8 +448,8 @@ TEST_F(PeWalkerTest, HostileImagesAreWalkedWithinTheirSize) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
+    const std::vector<uint8_t> bytes = ReadBytes(folder_ / c.file);
     for (bool fromFile : {false, true}) {
-      const std::vector<uint8_t> bytes = ReadBytes(folder_ / c.file);
       PeImage image;
       ASSERT_EQ(fromFile ? image.ParseFile((folder_ / c.file).string()) : image.Parse(bytes), PeStatus::Ok);
       EXPECT_EQ(image.headers().sections.size(), c.sections);

@@ -26,8 +26,12 @@ inline fs::path MakeTempFolder(const std::string &prefix) {
 }
 
 inline std::vector<uint8_t> ReadBytes(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::vector<uint8_t> bytes(in ? static_cast<size_t>(in.tellg()) : 0);
+  in.seekg(0);
+  in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(in ? bytes.size() : static_cast<size_t>(in.gcount()));
+  return bytes;
 }
 
 inline std::string ReadText(const fs::path &path) {

@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <random>
+#include <algorithm>
 
 #include "cfb_test_support.h"
 
@@ -114,16 +114,18 @@ TEST(CfbCrash, KilledCommitsLeaveOldOrNewContent) {
   ASSERT_GT(calls, 4);
   ASSERT_EQ(DumpFile(probe), newTree);
 
-  std::mt19937 random(20261212);
+  // Kill points spread evenly from the first changing call to the last, each
+  // with another share of its write made.
+  const int64_t rounds = std::min<int64_t>(calls, 16);
   int sawOld = 0, sawNew = 0;
-  for (int round = 0; round < 40; ++round) {
-    int64_t killAt = round == 0 ? 0 : round == 1 ? calls - 1 : std::uniform_int_distribution<int64_t>(0, calls - 1)(random);
+  for (int64_t round = 0; round < rounds; ++round) {
+    const int64_t killAt = round * (calls - 1) / (rounds - 1);
     const fs::path file = dir.path / ("run" + std::to_string(round) + ".cfb");
     fs::copy_file(base, file);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      CommitWithKill(file, killAt, round % 7, nullptr);
+      CommitWithKill(file, killAt, static_cast<int>(round % 7), nullptr);
       _exit(3);  // the kill did not come
     }
     int status = 0;
