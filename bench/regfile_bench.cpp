@@ -7,15 +7,18 @@
 //
 // Opening one key of a hive of about 200 MB in a new process: this program
 // runs itself again as a probe (ZOV_REGFILE_PROBE names the key) that opens
-// the key, reads one value and reports how long that took and how far its
-// resident memory rose above what it held before.  The peer is grep finding
-// the key's section line in the same file in a new process, the cost of
-// one streaming pass.  The time is the probe's own (manual time); the
-// counters give the whole process's wall time and the memory.  A query of
-// a small root beside the large one shows that it does not pay for it.
+// the key, reads one value and reports how long that took, the processor
+// time it used, and how far its resident memory rose above what it held
+// before.  The peer is grep finding the key's section line in the same file
+// in a new process, the cost of one streaming pass.  The time is the
+// probe's own (manual time); the counters give the whole process's wall
+// time, the probe's processor time and the memory.  Queries of a small root
+// beside the large one, before and after a key of the large one was read in
+// the same process, show that the small one does not pay for it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,7 +76,7 @@ BENCHMARK(UnorderedMapInsertAndErase)->Arg(10000)->Arg(100000)->Unit(benchmark::
 
 // The large hive: vendors, products and components, each component a key
 // of four values, laid out as the registry writes it.
-constexpr int kVendors = 100, kProducts = 75, kComponents = 75;
+constexpr int kVendors = 100, kProducts = 79, kComponents = 75;
 
 std::string g_folder;  // holds registry/ with the large hive and a small one
 
@@ -208,20 +211,21 @@ void OpenKeyInNewProcess_Registry(benchmark::State &state) {
   env.push_back("ZOV_REGFILE_PROBE=" + ComponentPath(v, p, c));
   env.push_back("ZOV_REGFILE_EXPECT=" + InstallPath(v, p, c));
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  double rss = 0, process = 0;
+  double rss = 0, process = 0, cpu = 0;
   for (auto _ : state) {
     std::string output;
     const auto start = std::chrono::steady_clock::now();
     const bool ran = RunCapturing({self}, env, &output);
     process = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double lookup = 0;
-    if (!ran || std::sscanf(output.c_str(), "%lf %lf", &lookup, &rss) != 2) {
+    if (!ran || std::sscanf(output.c_str(), "%lf %lf %lf", &lookup, &rss, &cpu) != 3) {
       state.SkipWithError("the probe failed");
       return;
     }
     state.SetIterationTime(lookup);
   }
   state.counters["process_s"] = process;
+  state.counters["lookup_cpu_s"] = cpu;
   state.counters["rss_above_baseline_MB"] = rss;
   state.counters["hive_MB"] = static_cast<double>(std::filesystem::file_size(
                                   g_folder + "/registry/HKEY_LOCAL_MACHINE.reg")) / (1 << 20);
@@ -251,10 +255,20 @@ void OpenKeyInNewProcess_Grep(benchmark::State &state) {
 BENCHMARK(OpenKeyInNewProcess_Registry)->DenseRange(0, 2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenKeyInNewProcess_Grep)->DenseRange(0, 2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A small root read while the large one sits beside it.
+// A small root read while the large one sits beside it (argument 0), and
+// after a key of the large one was read in this process (argument 1).
 void QuerySmallRootBesideLargeOne(benchmark::State &state) {
   setenv("QUARLEX_REGISTRY_DIR", (g_folder + "/registry").c_str(), 1);
   port::RegKey key;
+  if (state.range(0) == 1) {
+    std::string text;
+    uint32_t type = 0;
+    if (port::RegOpenKey(port::RegRoot::LocalMachine, ComponentPath(1, 2, 3), &key) != port::RegStatus::Ok ||
+        port::RegQueryString(key, "InstallPath", &type, &text) != port::RegStatus::Ok) {
+      state.SkipWithError("no large root");
+      return;
+    }
+  }
   if (port::RegOpenKey(port::RegRoot::CurrentUser, "Software\\Quarlex", &key) != port::RegStatus::Ok) {
     state.SkipWithError("no small root");
     return;
@@ -265,15 +279,17 @@ void QuerySmallRootBesideLargeOne(benchmark::State &state) {
     benchmark::DoNotOptimize(value);
   }
 }
-BENCHMARK(QuerySmallRootBesideLargeOne);
+BENCHMARK(QuerySmallRootBesideLargeOne)->Arg(0)->Arg(1);
 
 // The probe: opens the key named by ZOV_REGFILE_PROBE, reads its install
-// path and prints the seconds that took and the megabytes its resident
-// memory rose to above what it held before.
+// path and prints the seconds that took, the megabytes its resident memory
+// rose to above what it held before, and the processor seconds it used.
 [[noreturn]] void RunProbe(const char *path) {
   const char *folder = std::getenv("ZOV_REGFILE_FOLDER");
   if (!folder || setenv("QUARLEX_REGISTRY_DIR", folder, 1) != 0) std::_Exit(1);
   const long baseline = StatusKb("VmRSS");
+  struct rusage before, after;
+  getrusage(RUSAGE_SELF, &before);
   const auto start = std::chrono::steady_clock::now();
   port::RegKey key;
   std::string text;
@@ -281,10 +297,16 @@ BENCHMARK(QuerySmallRootBesideLargeOne);
   bool ok = port::RegOpenKey(port::RegRoot::LocalMachine, path, &key) == port::RegStatus::Ok &&
             port::RegQueryString(key, "InstallPath", &type, &text) == port::RegStatus::Ok;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  getrusage(RUSAGE_SELF, &after);
+  const auto cpuSeconds = [](const struct rusage &u) {
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  };
   const char *expect = std::getenv("ZOV_REGFILE_EXPECT");
   ok = ok && expect && text == expect;
   const long peak = StatusKb("VmHWM");
-  std::printf("%.6f %.3f\n", seconds, static_cast<double>(peak - baseline) / 1024.0);
+  std::printf("%.6f %.3f %.6f\n", seconds, static_cast<double>(peak - baseline) / 1024.0,
+              cpuSeconds(after) - cpuSeconds(before));
   std::fflush(stdout);
   std::_Exit(ok ? 0 : 1);
 }

@@ -1,6 +1,7 @@
 #include "port/port_regfile.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 
@@ -37,6 +38,22 @@ bool IsAscii(std::string_view s) {
   return true;
 }
 
+// Eight bytes at a time: whether a word holds a byte of value b, or a byte
+// of a quoted text that is not plain (see SkipQuoted).
+constexpr uint64_t kEveryByte = 0x0101010101010101ull, kHighBits = 0x8080808080808080ull;
+
+uint64_t HasByte(uint64_t word, uint8_t b) {
+  const uint64_t x = word ^ (kEveryByte * b);
+  return (x - kEveryByte) & ~x & kHighBits;
+}
+
+bool AllPlain(const char *bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  return ((word & kHighBits) | HasByte(word, '"') | HasByte(word, '\\') | HasByte(word, '\r') |
+          HasByte(word, '\n') | HasByte(word, 0)) == 0;
+}
+
 // The UTF-16 length of UTF-8 text; *ok is false when it is not UTF-8.  A
 // pass over a large file checks millions of names and texts, nearly all
 // ASCII: those are counted, the others converted in a buffer kept per
@@ -71,12 +88,19 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The value of each byte as a hex digit, -1 for the others.
+constexpr std::array<int8_t, 256> kHexValues = [] {
+  std::array<int8_t, 256> values{};
+  for (int c = 0; c < 256; ++c) {
+    if (c >= '0' && c <= '9') values[c] = static_cast<int8_t>(c - '0');
+    else if (c >= 'a' && c <= 'f') values[c] = static_cast<int8_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') values[c] = static_cast<int8_t>(c - 'A' + 10);
+    else values[c] = -1;
+  }
+  return values;
+}();
+
+int HexDigit(char c) { return kHexValues[static_cast<uint8_t>(c)]; }
 
 // 1 to 8 hex digits.
 bool ParseHex32(std::string_view s, uint32_t *value) {
@@ -120,17 +144,74 @@ bool ParseQuoted(std::string_view *s, std::string *out) {
   return false;
 }
 
+// How a byte ends a run of plain text in a quoted text.
+enum QuotedByte : uint8_t {
+  kPlainByte = 0,
+  kQuoteByte = 1,   // the closing quote
+  kEscapeByte = 2,  // the backslash that starts an escape
+  kOtherByte = 3,   // not ASCII, or CR, LF or NUL
+};
+constexpr std::array<uint8_t, 256> kQuotedBytes = [] {
+  std::array<uint8_t, 256> kinds{};
+  for (int c = 0x80; c < 256; ++c) kinds[c] = kOtherByte;
+  kinds['\r'] = kinds['\n'] = kinds[0] = kOtherByte;
+  kinds['"'] = kQuoteByte;
+  kinds['\\'] = kEscapeByte;
+  return kinds;
+}();
+
+// Goes over a quoted text as ParseQuoted does, without copying it: *length
+// is its length once unescaped, and *plain tells whether all of it is ASCII
+// without CR, LF or NUL (its length is then its length in UTF-16 units, and
+// as a name it needs no other check).
+bool SkipQuoted(std::string_view *s, size_t *length, bool *plain) {
+  const std::string_view text = *s;
+  const size_t n = text.size();
+  size_t i = 1, escapes = 0;
+  *plain = true;
+  while (true) {
+    while (i + 8 <= n && AllPlain(text.data() + i)) i += 8;
+    while (i < n && kQuotedBytes[static_cast<uint8_t>(text[i])] == kPlainByte) ++i;
+    if (i >= n) return false;
+    const uint8_t kind = kQuotedBytes[static_cast<uint8_t>(text[i])];
+    if (kind == kQuoteByte) {
+      *length = i - 1 - escapes;
+      s->remove_prefix(i + 1);
+      return true;
+    } else if (kind == kEscapeByte) {
+      if (i + 1 >= n || (text[i + 1] != '\\' && text[i + 1] != '"')) return false;
+      ++escapes;
+      i += 2;
+    } else {
+      *plain = false;
+      ++i;
+    }
+  }
+}
+
 // Bytes as "hh,hh,...": one or two hex digits each, blanks around them, a
-// comma after the last one allowed.
+// comma after the last one allowed.  Without out, the bytes are only
+// checked and counted.
 bool ParseHexBytes(std::string_view s, std::vector<uint8_t> *out) {
-  out->clear();
+  if (out) out->clear();
   s = Trim(s);
   const size_t n = s.size();
-  size_t i = 0;
+  size_t i = 0, count = 0;
   auto skipBlanks = [&] {
     while (i < n && (s[i] == ' ' || s[i] == '\t')) ++i;
   };
   while (i < n) {
+    // The form the registry writes, two digits and a comma, goes first.
+    if (i + 2 < n && s[i + 2] == ',') {
+      const int high = HexDigit(s[i]), low = HexDigit(s[i + 1]);
+      if ((high | low) >= 0) {
+        if (count >= kRegMaxValueBytes) return false;
+        if (out) out->push_back(static_cast<uint8_t>(high << 4 | low));
+        ++count;
+        i += 3;
+        continue;
+      }
+    }
     skipBlanks();
     if (i == n) break;  // after a last comma
     const int high = HexDigit(s[i]);
@@ -144,8 +225,9 @@ bool ParseHexBytes(std::string_view s, std::vector<uint8_t> *out) {
     }
     skipBlanks();
     if (i < n && s[i] != ',') return false;  // a third digit, or anything else
-    if (out->size() >= kRegMaxValueBytes) return false;
-    out->push_back(static_cast<uint8_t>(v));
+    if (count >= kRegMaxValueBytes) return false;
+    if (out) out->push_back(static_cast<uint8_t>(v));
+    ++count;
     ++i;
   }
   return true;
@@ -159,14 +241,21 @@ bool SplitSectionPath(std::string_view text, std::string_view rootName,
   size_t pos = 0;
   bool first = true;
   while (pos <= text.size()) {
+    // Names are short: one pass finds the separator and whether the name
+    // is plain ASCII, which needs no other check than its length.
     size_t sep = pos;
-    while (sep < text.size() && text[sep] != '\\') ++sep;  // names are short: no search call
+    bool plain = true;
+    for (; sep < text.size(); ++sep) {
+      const uint8_t kind = kQuotedBytes[static_cast<uint8_t>(text[sep])];
+      if (kind == kEscapeByte) break;
+      if (kind == kOtherByte) plain = false;
+    }
     std::string_view part = text.substr(pos, sep - pos);
     if (first) {
       if (!EqualFolded(Trim(part), rootName)) return false;
       first = false;
     } else if (!part.empty()) {
-      if (!ValidKeyName(part)) return false;
+      if (plain ? part.size() > kRegMaxKeyNameUnits : !ValidKeyName(part)) return false;
       names->push_back(part);
       if (names->size() > kRegMaxDepth) return false;
     }
@@ -267,43 +356,56 @@ public:
   }
 
   void Adds(const std::vector<std::string_view> &names) {
-    uint64_t hash = kPathBasis;
     if (names.empty()) {
-      Emit(hash, 0, kAdds);
+      Emit(kPathBasis, 0, kAdds);
       return;
     }
+    Follow(names);
     for (size_t i = 0; i < names.size(); ++i) {
-      const uint64_t parent = hash;
-      hash = ExtendPath(hash, names[i]);
       const bool last = i + 1 == names.size();
-      if (!last && i < known_.size() && known_[i] == hash) continue;
-      known_.resize(i);
-      known_.push_back(hash);
-      Emit(hash, parent, last ? kAdds : kCreates);
+      if (!last && i < known_) continue;
+      Emit(hashes_[i], i == 0 ? kPathBasis : hashes_[i - 1], last ? kAdds : kCreates);
     }
+    known_ = names.size();
   }
 
   void Removes(const std::vector<std::string_view> &names) {
-    uint64_t hash = kPathBasis, parent = 0;
-    for (std::string_view name : names) {
-      parent = hash;
-      hash = ExtendPath(hash, name);
-    }
+    Follow(names);
     // The key and every key below it are gone: what the sections after
     // create there needs entries again.
-    if (known_.size() >= names.size()) known_.resize(names.size() - 1);
-    Emit(hash, parent, kRemoves);
+    known_ = std::min(known_, names.size() - 1);
+    const size_t key = names.size() - 1;
+    Emit(hashes_[key], key == 0 ? kPathBasis : hashes_[key - 1], kRemoves);
   }
 
 private:
+  // Moves to the path of a new section: the names and hashes of the last
+  // one are kept, and only the names that differ from them are hashed
+  // (sections follow each other down the tree).  The keys known to have
+  // entries are those of the names the two paths share, found by comparing
+  // the names themselves, never their hashes.
+  void Follow(const std::vector<std::string_view> &names) {
+    size_t same = 0;
+    while (same < names.size() && same < names_.size() && names[same] == names_[same]) ++same;
+    known_ = std::min(known_, same);
+    names_.resize(names.size());
+    hashes_.resize(names.size());
+    for (size_t i = same; i < names.size(); ++i) {
+      names_[i].assign(names[i]);
+      hashes_[i] = ExtendPath(i == 0 ? kPathBasis : hashes_[i - 1], names[i]);
+    }
+  }
+
   void Emit(uint64_t path, uint64_t parent, SectionKind kind) {
     entries_->push_back(Entry{Short(path), Short(parent), static_cast<uint32_t>(start_), kind << SectionIndex::kKindShift});
   }
 
   std::vector<Entry> *entries_;
-  // Hashes of the keys on the path of the last section, each known to have
-  // an entry since it was last removed.
-  std::vector<uint64_t> known_;
+  // The path of the last section, its hashes, and how many of its keys
+  // (from the top) are known to have an entry since they were last removed.
+  std::vector<std::string> names_;
+  std::vector<uint64_t> hashes_;
+  size_t known_ = 0;
   uint64_t start_ = 0;
   size_t open_ = 0;  // the first entry of the open section
 };
@@ -364,12 +466,20 @@ private:
   }
 
   // Checks a value line of an open section, and applies it to the tree
-  // when there is one.
+  // when there is one.  Without a tree (an index is built), names and texts
+  // of plain ASCII are checked where they lie; the others are copied out
+  // and checked as the tree has them.
   bool ValueLine(std::string_view t) {
     if (!open_) return false;
     name_.clear();
     if (t.front() == '@') {
       t.remove_prefix(1);
+    } else if (!current_) {
+      const std::string_view quoted = t;
+      size_t length = 0;
+      bool plain = false;
+      if (!SkipQuoted(&t, &length, &plain)) return false;
+      if (plain ? length > kRegMaxValueNameUnits : !ValidQuotedName(quoted)) return false;
     } else if (!ParseQuoted(&t, &name_) || !ValidValueName(name_)) {
       return false;
     }
@@ -378,11 +488,17 @@ private:
     t = Trim(t.substr(1));
     if (t.empty()) return false;
     if (t.front() == '"') {
-      if (!ParseQuoted(&t, &text_) || !Trim(t).empty()) return false;
       if (!current_) {
+        std::string_view quoted = t;
+        size_t length = 0;
+        bool plain = false;
+        if (!SkipQuoted(&t, &length, &plain) || !Trim(t).empty()) return false;
+        if (plain) return length < kRegMaxValueBytes / 2;
+        ParseQuoted(&quoted, &text_);
         bool ok;
         return Utf16Units(text_, &ok) < kRegMaxValueBytes / 2 && ok;
       }
+      if (!ParseQuoted(&t, &text_) || !Trim(t).empty()) return false;
       if (!Utf8ToUtf16(text_, &wide_) || wide_.size() >= kRegMaxValueBytes / 2) return false;
       current_->SetValue(name_, kRegSz, Utf16LeBytes(wide_));
       return true;
@@ -409,9 +525,14 @@ private:
       t.remove_prefix(close + 1);
     }
     if (t.empty() || t.front() != ':') return false;
-    if (!ParseHexBytes(t.substr(1), &data_)) return false;
+    if (!ParseHexBytes(t.substr(1), current_ ? &data_ : nullptr)) return false;
     if (current_) current_->SetValue(name_, type, std::move(data_));
     return true;
+  }
+
+  // A quoted value name that SkipQuoted read whole: copied out and checked.
+  bool ValidQuotedName(std::string_view quoted) {
+    return ParseQuoted(&quoted, &name_) && ValidValueName(name_);
   }
 
   std::string_view rootName_;
@@ -712,6 +833,37 @@ bool ReadSection(const ReadPiece &read, const Entry &entry, bool headerOnly, std
   return true;
 }
 
+// Sorts items by a 32-bit key, keeping the order of items with equal keys:
+// a radix sort, 11 bits a pass (the counts of a pass stay in the first
+// cache).  An index holds hundreds of thousands of entries under random
+// keys, which a comparison sort pays for in compares and cache misses.
+template <typename T, typename KeyOf>
+void SortByKey(std::vector<T> *items, KeyOf keyOf) {
+  constexpr int kBits = 11, kPasses = 3;
+  constexpr uint32_t kDigits = 1u << kBits;
+  if (items->size() < 2) return;
+  // How many keys have each value of each digit, counted in one pass.
+  std::vector<std::array<uint32_t, kDigits>> counts(kPasses);
+  for (const T &item : *items) {
+    const uint32_t key = keyOf(item);
+    for (int p = 0; p < kPasses; ++p) ++counts[p][(key >> (kBits * p)) & (kDigits - 1)];
+  }
+  std::vector<T> sorted(items->size());
+  std::vector<uint32_t> starts(kDigits);
+  for (int p = 0; p < kPasses; ++p) {
+    const int shift = kBits * p;
+    const uint32_t first = (keyOf(items->front()) >> shift) & (kDigits - 1);
+    if (counts[p][first] == items->size()) continue;  // every key has the same digit here
+    uint32_t at = 0;
+    for (uint32_t v = 0; v < kDigits; ++v) {
+      starts[v] = at;
+      at += counts[p][v];
+    }
+    for (const T &item : *items) sorted[starts[(keyOf(item) >> shift) & (kDigits - 1)]++] = item;
+    items->swap(sorted);
+  }
+}
+
 // True when the first count names are the same, without regard to case.
 template <typename A, typename B>
 bool SamePrefix(const std::vector<A> &a, const std::vector<B> &b, size_t count) {
@@ -743,35 +895,40 @@ SectionIndex::Result SectionIndex::Build(uint64_t size, const ReadPiece &read, s
   Parser parser(rootName, &builder);
   LineSplitter lines(&parser, true);
   std::string piece(static_cast<size_t>(std::min<uint64_t>(size, kPieceBytes)), '\0');
-  uint64_t offset = 0;
-  while (offset < size) {
+  // The first bytes tell the form of the text: they are read until there
+  // are enough for a byte-order mark, or the file ends.
+  const size_t mark = static_cast<size_t>(std::min<uint64_t>(size, kUtf8Mark.size()));
+  size_t first = 0;
+  while (first < mark) {
+    const int64_t n = read(first, piece.data() + first, mark - first);
+    if (n < 0) return Result::ReadFailed;
+    if (n == 0) break;
+    first += static_cast<size_t>(n);
+  }
+  const std::string_view start(piece.data(), first);
+  if (IsUtf16(start)) return Result::NotIndexable;
+  if (!start.starts_with(kUtf8Mark)) lines.Feed(start, 0);
+  uint64_t offset = first;
+  while (offset < size && first == mark) {
     const int64_t n = read(offset, piece.data(), static_cast<size_t>(std::min<uint64_t>(size - offset, piece.size())));
     if (n < 0) return Result::ReadFailed;
     if (n == 0) break;
-    std::string_view text(piece.data(), static_cast<size_t>(n));
-    uint64_t at = offset;
-    if (offset == 0) {
-      if (IsUtf16(text)) return Result::NotIndexable;
-      if (text.starts_with(kUtf8Mark)) {
-        text.remove_prefix(kUtf8Mark.size());
-        at += kUtf8Mark.size();
-      }
-    }
-    lines.Feed(text, at);
+    lines.Feed(std::string_view(piece.data(), static_cast<size_t>(n)), offset);
     offset += static_cast<uint64_t>(n);
   }
   *unreadable = lines.Finish() + (lines.endMissing() ? 1 : 0);
   builder.Close(offset);
   if (*unreadable != 0) return Result::Damaged;
-  std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-    return a.path < b.path || (a.path == b.path && a.offset < b.offset);
-  });
+  // Entries come in file order; sorted by path, each path's stay in it.
+  SortByKey(&entries, [](const Entry &e) { return e.path; });
   byPath_ = std::move(entries);
-  byParent_.resize(byPath_.size());
-  for (uint32_t i = 0; i < byParent_.size(); ++i) byParent_[i] = i;
-  std::sort(byParent_.begin(), byParent_.end(), [this](uint32_t a, uint32_t b) {
-    return byPath_[a].parent < byPath_[b].parent || (byPath_[a].parent == byPath_[b].parent && a < b);
-  });
+  // Positions by parent, each parent's in order: the parent's hash above
+  // the position while they are sorted.
+  std::vector<uint64_t> parents(byPath_.size());
+  for (size_t i = 0; i < parents.size(); ++i) parents[i] = uint64_t{byPath_[i].parent} << 32 | i;
+  SortByKey(&parents, [](uint64_t p) { return static_cast<uint32_t>(p >> 32); });
+  byParent_.resize(parents.size());
+  for (size_t i = 0; i < parents.size(); ++i) byParent_[i] = static_cast<uint32_t>(parents[i]);
   rootName_ = std::string(rootName);
   return Result::Indexed;
 }
@@ -808,7 +965,11 @@ bool SectionIndex::LoadKey(const std::vector<std::string> &names, bool withSubke
   std::sort(picked.begin(), picked.end(), [](const Entry *a, const Entry *b) {
     return a->offset < b->offset || (a->offset == b->offset && a < b);
   });
-  picked.erase(std::unique(picked.begin(), picked.end()), picked.end());  // found under two hashes
+  // A section found under two hashes (its own and one it shares with
+  // another path) is replayed once.
+  picked.erase(std::unique(picked.begin(), picked.end(),
+                           [](const Entry *a, const Entry *b) { return a->offset == b->offset; }),
+               picked.end());
 
   // Replayed in file order, each checked against the names asked for (a
   // hash shared by another path finds sections of that path, skipped here).

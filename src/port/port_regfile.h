@@ -69,10 +69,12 @@ using ReadPiece = std::function<int64_t(uint64_t offset, char *buffer, size_t co
 // every line as ParseRegFile does; the index then holds 20 bytes per
 // section (32-bit hashes of the folded paths of the section's key and of
 // its parent, where the section lies, whether it adds or removes), never a
-// name or a value.  Sections whose path runs through keys that no section before
-// created add an entry for each such key, so that every section that
+// name or a value.  A section whose path runs through keys that the section
+// before did not name (compared by name, not by hash), or that were removed
+// since, adds an entry for each such key, so that every section that
 // creates a key has an entry under that key.  A hash only finds candidates:
-// every section read back is checked against the names asked for.
+// every section read back is checked against the names asked for, and a
+// section found under two hashes is read once.
 class SectionIndex {
 public:
   enum class Result : uint8_t {

@@ -19,6 +19,7 @@
 #include "port/port_crypto.h"
 #include "port/port_fileops.h"
 #include "port/port_regfile.h"
+#include "port/port_seam.h"
 #include "port/port_utf16.h"
 
 namespace port {
@@ -508,12 +509,16 @@ RegStatus Read(RegRoot root, const std::vector<std::string> &names, bool withSub
     if (RegStatus s = Refresh(*hive, path, kRootNames[index], false, &fd); s != RegStatus::Ok) return s;
     if (fd < 0) return operation(hive->root);
     Key part;
-    const bool loaded = hive->index.LoadKey(
+    bool loaded = hive->index.LoadKey(
         names, withSubkeys,
         [fd](uint64_t offset, char *buffer, size_t count) {
           return ReadAt(fd, static_cast<int64_t>(offset), buffer, static_cast<int64_t>(count));
         },
         &part);
+    // A change written while the sections were read shows in the file's
+    // stamp: what was read may mix two versions.
+    FileFacts facts;
+    loaded = loaded && RetryInterrupted([&] { return Ops().fstat(fd, &facts); }) == 0 && StampOf(facts) == hive->stamp;
     Ops().close(fd);
     if (loaded) return operation(part);
     hive->loaded = false;
@@ -558,9 +563,9 @@ RegStatus Modify(RegRoot root, const std::function<RegStatus(Key &, bool *change
 
 }  // namespace
 
-void SetRegistryFileLimitForTest(uint64_t bytes) { g_fileLimit = bytes ? bytes : kRegMaxFileBytes; }
+void SetRegistryFileLimit(uint64_t bytes) { g_fileLimit = bytes ? bytes : kRegMaxFileBytes; }
 
-void SetRegistryIndexFromForTest(uint64_t bytes) { g_indexFrom = bytes ? bytes : kIndexFromBytes; }
+void SetRegistryIndexFrom(uint64_t bytes) { g_indexFrom = bytes ? bytes : kIndexFromBytes; }
 
 void SetRegistryReport(RegistryReport report) {
   std::lock_guard<std::mutex> guard(g_reportLock);

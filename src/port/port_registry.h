@@ -98,12 +98,6 @@ struct RegValueInfo {
 // registry locked and must not call it.
 using RegistryReport = std::function<void(const std::string &)>;
 void SetRegistryReport(RegistryReport report);
-// Test hook: the bound on a root's file instead of kRegMaxFileBytes (0
-// restores it).
-void SetRegistryFileLimitForTest(uint64_t bytes);
-// Test hook: the size from which a root's file is indexed for reads instead
-// of held whole (0 restores the default, 1 MiB).
-void SetRegistryIndexFromForTest(uint64_t bytes);
 
 // The folder that holds the root files (from the environment, see above).
 std::string RegistryFolder();

@@ -44,6 +44,54 @@ text = ('Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Softwa
         '"S"="v"\r\n"D"=dword:00000001\r\n"S"=-\r\n\r\n[-HKEY_LOCAL_MACHINE\\Software\\A\\B]\r\n')
 open(sys.argv[1], 'wb').write(b'\xff\xfe' + text.encode('utf-16-le'))
 PY
+# Sections the index of a large file must find: keys made on the way to a
+# deeper key, removals above a key and of a subkey, other spellings, a
+# wrapped value, the root's own section, a UTF-8 byte-order mark.
+printf '%s\r\n' 'Windows Registry Editor Version 5.00' \
+  '' \
+  '; A whole file ends with the line "; end".' \
+  '' \
+  '[HKEY_LOCAL_MACHINE\Software\Vendor\Product\Component]' \
+  '"Path"="C:\\Apps\\Product"' \
+  '"Count"=dword:00000002' \
+  '' \
+  '[HKEY_LOCAL_MACHINE\Software\vendor]' \
+  '"Name"="first spelling wins"' \
+  '' \
+  '[HKEY_LOCAL_MACHINE\Software\Vendor\Other]' \
+  '@="default"' \
+  '"Blob"=hex:01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,17,18,\' \
+  '  19,1a,1b,1c' \
+  '' \
+  '[-HKEY_LOCAL_MACHINE\Software\Vendor\Product]' \
+  '' \
+  '[HKEY_LOCAL_MACHINE\Software\VENDOR\PRODUCT\Again]' \
+  '"Back"=hex(2):41,00,00,00' \
+  '' \
+  '[HKEY_LOCAL_MACHINE\Software\Vendor]' \
+  '"Name"=-' \
+  '"Name"="set again"' \
+  '"Later"=dword:00000001' \
+  '' \
+  '[-HKEY_LOCAL_MACHINE\Software\Missing\Key]' \
+  '' \
+  '[HKEY_LOCAL_MACHINE]' \
+  '"AtRoot"="root value"' \
+  '' \
+  '; end' | seed regfile index_sections.reg
+{ printf '\xef\xbb\xbf'; printf '%s\r\n' 'Windows Registry Editor Version 5.00' \
+  '' \
+  '[HKEY_LOCAL_MACHINE\A\B\C\D]' \
+  '"x"="1"' \
+  '[HKEY_LOCAL_MACHINE\A\B]' \
+  '"y"="Grüße"' \
+  '[-HKEY_LOCAL_MACHINE\A]' \
+  '[HKEY_LOCAL_MACHINE\A\B\C]' \
+  '"z"=hex(b):01,02,03,04,05,06,07,08' \
+  '[HKEY_LOCAL_MACHINE\a\b\c\d\e]' \
+  '[HKEY_LOCAL_MACHINE\A\b\C]' \
+  '"z"=-'; } |
+  seed regfile bom_removed_root.reg
 
 # XML: the first byte picks the options, then UTF-16 text.
 for file in "$root"/tests/fixtures/setup/*.xml; do

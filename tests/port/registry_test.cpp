@@ -999,6 +999,62 @@ TEST_F(RegistryTest, ALargeRootChangedAfterItWasIndexedIsReadAgain) {
   }
 }
 
+// A file changed in place while the sections of a key are read gives the
+// key of one version, never the first sections of the old one with the
+// last of the new.
+TEST_F(RegistryTest, ALargeRootChangedWhileAKeyIsReadGivesOneVersion) {
+  // Product003's value V: set by one section and removed by a later one,
+  // so it is missing; the change sets it to "2" and removes another.
+  const std::string text = BeforeEnd(LargeHiveText(), "[HKEY_LOCAL_MACHINE\\Software\\Vendor003\\Product003]\r\n"
+                                                      "\"V\"=\"1\"\r\n\r\n"
+                                                      "[HKEY_LOCAL_MACHINE\\Software\\Vendor003\\Product003]\r\n"
+                                                      "\"V\"=-\r\n\r\n");
+  fs::create_directories(folder_);
+  WriteFile(HklmFile(), text);
+  fs::last_write_time(HklmFile(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+  RegKey key;
+  ASSERT_EQ(RegOpenKey(RegRoot::LocalMachine, ProductPath(3, 3), &key), RegStatus::Ok);  // indexed now
+  std::string value;
+  uint32_t type = 0;
+  EXPECT_EQ(RegQueryString(key, "V", &type, &value), RegStatus::NotFound);
+
+  // The key's sections are read one by one, in file order: the key's own,
+  // then the one that sets V, then the one that removes it.  Right after
+  // the second, the file changes in place.
+  static const FileOps *below = nullptr;
+  static int reads = 0;
+  static fs::path file;
+  below = &Ops();
+  reads = 0;
+  file = HklmFile();
+  FileOps changing = *below;
+  changing.pread = [](int fd, void *buffer, size_t count, int64_t offset) {
+    const int64_t n = below->pread(fd, buffer, count, offset);
+    if (++reads == 2) {
+      std::string now = ReadFile(file);
+      const size_t set = now.rfind("\"V\"=\"1\""), removed = now.rfind("\"V\"=-");
+      now.replace(set, 7, "\"V\"=\"2\"");
+      now.replace(removed, 5, "\"W\"=-");
+      std::fstream edit(file, std::ios::in | std::ios::out | std::ios::binary);
+      edit.write(now.data(), static_cast<std::streamsize>(now.size()));
+      edit.close();
+      fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::minutes(30));
+    }
+    return n;
+  };
+  SetFileOpsForTest(&changing);
+  const RegStatus status = RegQueryString(key, "V", &type, &value);
+  SetFileOpsForTest(below);
+  ASSERT_GE(reads, 3);
+  // The version before the change has no V; the one after has "2".
+  if (status == RegStatus::Ok)
+    EXPECT_EQ(value, "2");
+  else
+    EXPECT_EQ(status, RegStatus::NotFound);
+  ASSERT_EQ(RegQueryString(key, "V", &type, &value), RegStatus::Ok);
+  EXPECT_EQ(value, "2");
+}
+
 TEST_F(RegistryTest, ADamagedLineInALargeRootRefusesTheRootAndLosesNothing) {
   ReportsAndLimit reports;
   const std::string good = LargeHiveText();
