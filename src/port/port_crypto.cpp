@@ -1,5 +1,6 @@
 // The encryption component on libcrypto.
 #include "port/port_crypto.h"
+#include "port/port_seam.h"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -230,7 +231,7 @@ std::unique_ptr<CryptoComponent> CryptoComponent::Create() {
   return component;
 }
 
-void SetCryptoComponentFailsForTesting(bool fail) { g_createFails.store(fail); }
+void SetCryptoComponentFails(bool fail) { g_createFails.store(fail); }
 
 bool RandomBytes(void *out, size_t size) {
   return size <= static_cast<size_t>(INT32_MAX) && RAND_bytes(static_cast<unsigned char *>(out), static_cast<int>(size)) == 1;

@@ -60,9 +60,6 @@ public:
   virtual HRESULT Decrypt(const void *data, int32_t count, bool end, std::vector<uint8_t> *out) = 0;
 };
 
-// Test hook: while set, Create answers null.
-void SetCryptoComponentFailsForTesting(bool fail);
-
 // Fills size bytes from the system's cryptographic random source; false
 // when it cannot.
 bool RandomBytes(void *out, size_t size);

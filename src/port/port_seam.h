@@ -3,6 +3,7 @@
 // until its next call; false, nullopt or null puts the platform's own answer
 // back.  What a replacement does is its user's business, not the layer's.
 #pragma once
+#include <cstdint>
 #include <optional>
 
 #include "port/port_fileops.h"
@@ -12,6 +13,10 @@ namespace port {
 
 // While set, OleInitialize fails (port_ole.h).
 void SetOleInitializeFails(bool fail);
+
+// While set, the cryptographic component's Create answers null
+// (port_crypto.h).
+void SetCryptoComponentFails(bool fail);
 
 // The version record QueryOsVersion answers (nullopt: the running host);
 // queryFails makes every query fail (port_osversion.h).
@@ -28,5 +33,13 @@ void SetMemFault(MemFault fault);
 // the one it replaces (port_fileops.h).  Not for use while files are being
 // used on other threads.
 const FileOps *SetFileOps(const FileOps *ops);
+
+// The bound on a root's file of the registry instead of kRegMaxFileBytes
+// (0: kRegMaxFileBytes again; port_registry.h).
+void SetRegistryFileLimit(uint64_t bytes);
+
+// The size from which a root's file of the registry is indexed for reads
+// instead of held whole (0: the default, 1 MiB; port_registry.h).
+void SetRegistryIndexFrom(uint64_t bytes);
 
 }  // namespace port

@@ -36,6 +36,8 @@ void MemFailNext(MemCall call, int32_t count) {
 
 void SetOleInitializeFailsForTesting(bool fail) { SetOleInitializeFails(fail); }
 
+void SetCryptoComponentFailsForTesting(bool fail) { SetCryptoComponentFails(fail); }
+
 void SetOsVersionForTesting(std::optional<OsVersion> version, bool queryFails) {
   SetOsVersionOverride(std::move(version), queryFails);
 }
@@ -45,6 +47,9 @@ void MemFailReAllocForTest(int32_t count) { MemFailNext(MemCall::ReAlloc, count)
 void MemFailLockForTest(int32_t count) { MemFailNext(MemCall::Lock, count); }
 
 const FileOps *SetFileOpsForTest(const FileOps *ops) { return SetFileOps(ops); }
+
+void SetRegistryFileLimitForTest(uint64_t bytes) { SetRegistryFileLimit(bytes); }
+void SetRegistryIndexFromForTest(uint64_t bytes) { SetRegistryIndexFrom(bytes); }
 
 namespace {
 

@@ -15,6 +15,9 @@ namespace port {
 // While set, OleInitialize fails.
 void SetOleInitializeFailsForTesting(bool fail);
 
+// While set, the cryptographic component cannot be created.
+void SetCryptoComponentFailsForTesting(bool fail);
+
 // Replaces the version record (nullopt: the running host again); queryFails
 // makes every query fail.
 void SetOsVersionForTesting(std::optional<OsVersion> version, bool queryFails = false);
@@ -29,6 +32,12 @@ void MemFailLockForTest(int32_t count);
 // returns the one it replaces.  Not for use while files are being used on
 // other threads.
 const FileOps *SetFileOpsForTest(const FileOps *ops);
+
+// The registry's bound on a root's file (0: kRegMaxFileBytes again), and
+// the size from which a root's file is indexed for reads instead of held
+// whole (0: the default, 1 MiB).
+void SetRegistryFileLimitForTest(uint64_t bytes);
+void SetRegistryIndexFromForTest(uint64_t bytes);
 
 // A ready-made wrapper for tests: counts every call and injects one kind of
 // fault into a chosen call (the nth call of one operation, or the nth call

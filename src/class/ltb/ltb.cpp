@@ -117,10 +117,10 @@ struct Classes {
 
 Classes MakeClasses(int16_t mode) {
   Classes c;
-  if (mode == 0 || mode == 2) c.of[' '] = c.of['\t'] = kWhite;
-  if (mode == 1 || mode == 2) c.of[','] = kSep;
-  if (mode == 0 || mode == 2) c.of['\\'] = kEsc;
-  c.of['"'] = mode == 1 ? kDoubled : kQuote;
+  if (mode == 0 || mode == 2) c.of[uint8_t{' '}] = c.of[uint8_t{'\t'}] = kWhite;
+  if (mode == 1 || mode == 2) c.of[uint8_t{','}] = kSep;
+  if (mode == 0 || mode == 2) c.of[uint8_t{'\\'}] = kEsc;
+  c.of[uint8_t{'"'}] = mode == 1 ? kDoubled : kQuote;
   return c;
 }
 

@@ -7,6 +7,7 @@
 
 #include "crypt_fixture.h"
 #include "port/port_crypto.h"
+#include "port_testing.h"
 
 namespace {
 
