@@ -34,3 +34,7 @@ void FailNextStepForTest_THREADAP(int32_t step) {
 void SetStaticFileTestHook_GS(const STATICFILETEST_GS *hook) {
   SetStaticFileUnpackOverride_GS(hook ? hook->unpack : nullptr);
 }
+
+void GetSizesForTest_MM(MM *mm, MMSIZES_MM *sizes) { GetSizes_MM(mm, sizes); }
+
+void SetLRUForTest_MM(MM *mm, uint32_t value) { SetLRUClock_MM(mm, value); }

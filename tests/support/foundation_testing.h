@@ -1,11 +1,12 @@
 // Test support of the foundation: the test hooks over the seams of sys,
-// hpool and gs (sys_seam.h, hpool_seam.h, gs_seam.h).  Tests link it; the
-// product never does.
+// hpool, gs and mm (sys_seam.h, hpool_seam.h, gs_seam.h, mm_seam.h).
+// Tests link it; the product never does.
 #pragma once
 #include <cstdint>
 
 #include "gs/gs_seam.h"
 #include "hpool/hpool_seam.h"
+#include "mm/mm_seam.h"
 #include "sys/sys_seam.h"
 
 // Forgets the environment strings so that the next use sets them up again,
@@ -38,3 +39,8 @@ struct STATICFILETEST_GS {
   int16_t (*unpack)(AP *ap, const void *container, int32_t size, const char *target);
 };
 void SetStaticFileTestHook_GS(const STATICFILETEST_GS *hook);
+
+// A memory manager's sizes and how far its tables have grown; its LRU
+// clock set to a value (to reach the clock's limit).
+void GetSizesForTest_MM(MM *mm, MMSIZES_MM *sizes);
+void SetLRUForTest_MM(MM *mm, uint32_t value);

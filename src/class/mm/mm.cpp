@@ -8,6 +8,7 @@
 #include "ap/ap.h"
 #include "gs/gs.h"
 #include "mm/mm_local.h"
+#include "mm/mm_seam.h"
 #include "port/port_error.h"
 #include "port/port_file.h"
 #include "port/port_vm.h"
@@ -120,11 +121,12 @@ bool CreateSection(MM *mm, uint32_t s, port::VmSection **made) {
   return true;
 }
 
-}  // namespace
-
-void CheckMM(MM *mm) { AssertTag_SYS(mm, kTag_MM); }
-
-BlobChunk_MM *MakeChunk_MM(MM *mm, uint32_t chunk) {
+// The chunk, made when it is not there yet.  Only allocation makes chunks,
+// under the manager's lock, and publishes them after their words (readers
+// load the pointer with acquire); the compare-and-swap keeps a chunk from
+// ever being replaced should another path make them one day.
+BlobChunk_MM *ReachChunk(MM *mm, uint32_t chunk) {
+  if (BlobChunk_MM *existing = FindChunk_MM(mm, chunk)) return existing;
   auto *made = static_cast<BlobChunk_MM *>(std::malloc(sizeof(BlobChunk_MM)));
   if (!made) FatalError_SYS(0, kNoTables);
   // Each blob never handed out, on the free list in order: its next is the
@@ -136,7 +138,6 @@ BlobChunk_MM *MakeChunk_MM(MM *mm, uint32_t chunk) {
   }
   made->section = nullptr;
   made->sectionSpin = 0;
-  // Any thread may reach a chunk first; the one that publishes it wins.
   BlobChunk_MM *expected = nullptr;
   if (std::atomic_ref<BlobChunk_MM *>(mm->chunks[chunk])
           .compare_exchange_strong(expected, made, std::memory_order_acq_rel, std::memory_order_acquire))
@@ -144,6 +145,10 @@ BlobChunk_MM *MakeChunk_MM(MM *mm, uint32_t chunk) {
   std::free(made);
   return expected;
 }
+
+}  // namespace
+
+void CheckMM(MM *mm) { AssertTag_SYS(mm, kTag_MM); }
 
 MM *X_hCreat_MM(AP *ap, int32_t) {
   TRACE_FRAME();
@@ -189,7 +194,7 @@ void X_Destr_MM(MM *mm) {
   CheckMM(mm);
   for (uint32_t m = 0, used = mm->memoryUsed.load(); m < used; ++m) port::UnmapView(mm->views[m], kBlobSize_MM);
   for (uint32_t s = 0; s < mm->chunkCount; ++s)
-    if (BlobChunk_MM *chunk = mm->chunks[s]) port::CloseSection(chunk->section);
+    if (BlobChunk_MM *chunk = FindChunk_MM(mm, s)) port::CloseSection(chunk->section);
   Destr_SYNC(mm->sync);
   FreeTables(mm);
   mm->tag = 0;
@@ -210,7 +215,7 @@ int16_t X_sAlloc_MM(MM *mm, uint32_t *handle) {
     SetParmL_AP(mm->ap, "%2", static_cast<int32_t>(mm->blobSize / 1024));
     return 1;
   }
-  BlobChunk_MM *chunk = Chunk_MM(mm, h);
+  BlobChunk_MM *chunk = ReachChunk(mm, h / kBlobsPerChunk_MM);
   BlobSlot_MM &blob = chunk->slots[h % kBlobsPerChunk_MM];
   SpinLock_MM(mm, &blob.spin);
   uint32_t word = Load_MM(blob.word);
@@ -242,9 +247,7 @@ int16_t X_sAlloc_MM(MM *mm, uint32_t *handle) {
 }
 
 void X_Free_MM(MM *mm, uint32_t handle) {
-  CheckMM(mm);
-  if (handle >= mm->maxBlobs) FatalMM(mm, 0, "[MM] Invalid blob handle detected.");
-  BlobSlot_MM &blob = Blob_MM(mm, handle);
+  BlobSlot_MM &blob = CheckedBlob_MM(mm, handle);
   SpinLock_MM(mm, &blob.spin);
   uint32_t word = Load_MM(blob.word);
   uint32_t flags = word & kFlagMask_MM;
@@ -277,7 +280,7 @@ uint32_t X_ulBlobSize_MM(MM *mm) {
   return mm->blobSize;
 }
 
-void GetSizesForTest_MM(MM *mm, MMSIZES_MM *sizes) {
+void GetSizes_MM(MM *mm, MMSIZES_MM *sizes) {
   CheckMM(mm);
   sizes->memoryMegs = mm->memoryMegs;
   sizes->memoryBlobs = mm->memoryBlobs;
@@ -285,11 +288,11 @@ void GetSizesForTest_MM(MM *mm, MMSIZES_MM *sizes) {
   sizes->allocated = mm->allocated.load();
   sizes->lru = mm->lru.load();
   sizes->blobChunks = 0;
-  for (uint32_t c = 0; c < mm->chunkCount; ++c) sizes->blobChunks += FindBlob_MM(mm, c * kBlobsPerChunk_MM) != nullptr;
+  for (uint32_t c = 0; c < mm->chunkCount; ++c) sizes->blobChunks += FindChunk_MM(mm, c) != nullptr;
   sizes->memoryUsed = mm->memoryUsed.load();
 }
 
-void SetLRUForTest_MM(MM *mm, uint32_t value) {
+void SetLRUClock_MM(MM *mm, uint32_t value) {
   CheckMM(mm);
   mm->lru.store(value);
 }

@@ -59,7 +59,8 @@ uint64_t ulSize_MM(MM *mm);
 // Entry 9: 65536.
 uint32_t ulBlobSize_MM(MM *mm);
 // Entry 12: writes the manager's state to "abortfile.mmdump" in the current
-// folder.  The other threads are suspended first and stay suspended.
+// folder, with the other threads parked while it is written.  It allocates
+// nothing, so that it can run on the fatal path.
 void Dump_MM(MM *mm);
 
 // The machine queries the manager is sized from.
@@ -77,18 +78,3 @@ struct MEMORYSTATUS_SYS {
 void GetMemoryStatus_SYS(MEMORYSTATUS_SYS *status);
 // Whether the processor has MMX; asked once per process (process slot 101).
 int16_t bMMX_SYS();
-
-// Test hooks: the sizes a manager was made with, how far its tables have
-// grown (chunks of 1024 blobs made, memory blobs ever used) and its LRU
-// clock.
-struct MMSIZES_MM {
-  uint32_t memoryMegs;
-  uint32_t memoryBlobs;
-  uint32_t maxBlobs;
-  uint32_t allocated;
-  uint32_t lru;
-  uint32_t blobChunks;
-  uint32_t memoryUsed;
-};
-void GetSizesForTest_MM(MM *mm, MMSIZES_MM *sizes);
-void SetLRUForTest_MM(MM *mm, uint32_t value);

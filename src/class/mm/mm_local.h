@@ -41,11 +41,12 @@ constexpr uint32_t kStampLocked_MM = 0xFFFFFFFFu;
 // The blob table grows with use, one chunk at a time: a chunk holds what
 // the manager keeps for one section, its file and the spin lock of its
 // creation, and the words and spin locks of its 1024 blobs side by side.
-// It is made when the first of its blobs is reached: the free list reaches
-// the blobs never handed out in order (a bad handle into a chunk not made
-// makes it too, and then fails as any other).  A blob of a chunk not made is
+// Only allocation makes chunks: the free list reaches the blobs never
+// handed out in order, and a chunk is made, under the manager's lock, when
+// the list first reaches one of its blobs.  A blob of a chunk not made is
 // free and never handed out, with the word creation would have given it,
-// and its section is not made either.  A chunk, once published, stays
+// and its section is not made either, so every other reader treats its
+// handle as a bad one and makes nothing.  A chunk, once published, stays
 // until the manager is destroyed.
 constexpr uint32_t kBlobsPerChunk_MM = kBlobsPerSection_MM;
 struct BlobSlot_MM {
@@ -110,24 +111,20 @@ inline uint32_t LockCount_MM(uint64_t state) {
 inline uint32_t StateBlob_MM(uint64_t state) { return static_cast<uint32_t>(state); }
 inline bool StateInUse_MM(uint64_t state) { return (state & kStateNotInUse_MM) == 0; }
 
-// The chunk of the blob (below the maximum), made when it is not there
-// yet, and the blob's slot in it.
-BlobChunk_MM *MakeChunk_MM(MM *mm, uint32_t chunk);
-inline BlobChunk_MM *Chunk_MM(MM *mm, uint32_t handle) {
-  const uint32_t chunk = handle / kBlobsPerChunk_MM;
-  BlobChunk_MM *made = std::atomic_ref<BlobChunk_MM *>(mm->chunks[chunk]).load(std::memory_order_acquire);
-  return made ? made : MakeChunk_MM(mm, chunk);
+// The chunk when it is made, else null; never makes one.
+inline BlobChunk_MM *FindChunk_MM(const MM *mm, uint32_t chunk) {
+  return std::atomic_ref<BlobChunk_MM *>(mm->chunks[chunk]).load(std::memory_order_acquire);
 }
-inline BlobSlot_MM &Blob_MM(MM *mm, uint32_t handle) {
-  return Chunk_MM(mm, handle)->slots[handle % kBlobsPerChunk_MM];
-}
-// The slot when the blob's chunk is made, else null (the blob was never
-// handed out); never makes one.
-inline BlobSlot_MM *FindBlob_MM(MM *mm, uint32_t handle) {
-  BlobChunk_MM *made =
-      std::atomic_ref<BlobChunk_MM *>(mm->chunks[handle / kBlobsPerChunk_MM]).load(std::memory_order_acquire);
+// The blob's slot (the handle below the maximum) when its chunk is made,
+// else null: the blob was never handed out.
+inline BlobSlot_MM *FindBlob_MM(const MM *mm, uint32_t handle) {
+  BlobChunk_MM *made = FindChunk_MM(mm, handle / kBlobsPerChunk_MM);
   return made ? &made->slots[handle % kBlobsPerChunk_MM] : nullptr;
 }
+// The slot of a handle given back by a caller: a handle beyond the maximum
+// or into a chunk not made (a blob never handed out) is fatal, and nothing
+// is made for it.  The caller checks the word under the blob's spin lock.
+BlobSlot_MM &CheckedBlob_MM(MM *mm, uint32_t handle);
 
 // Spin locks: 32-bit words, 0 free.
 void SpinLock_MM(MM *mm, uint32_t *word);

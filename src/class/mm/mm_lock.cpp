@@ -46,23 +46,26 @@ uint32_t AllocatedWord(MM *mm, const BlobSlot_MM &blob) {
   return word;
 }
 
-void CheckHandle(MM *mm, uint32_t handle) {
-  CheckMM(mm);
-  if (handle >= mm->maxBlobs) FatalMM(mm, 0, "[MM] Invalid blob handle detected.");
+// The slot of a blob held by a memory blob: it was handed out, so its chunk
+// is made.
+BlobSlot_MM &MappedBlob(MM *mm, uint32_t handle) {
+  BlobSlot_MM *blob = FindBlob_MM(mm, handle);
+  Assert_SYS(blob != nullptr);
+  return *blob;
 }
 
 // Unmaps the victim blob from memory blob m (both spin locks held).
 void DiscardBlob_MM(MM *mm, uint32_t m, uint32_t victim) {
   uint64_t state = Load_MM(mm->memoryState[m]);
   Assert_SYS(StateInUse_MM(state) && StateBlob_MM(state) == victim);
-  Store_MM(Blob_MM(mm, victim).word, kAllocated_MM);
+  Store_MM(MappedBlob(mm, victim).word, kAllocated_MM);
   port::UnmapView(mm->views[m], kBlobSize_MM);
   mm->views[m] = nullptr;
 }
 
 // Maps the blob into memory blob m (both spin locks held).
 void ReadBlob_MM(MM *mm, uint32_t handle, uint32_t m) {
-  port::VmSection *section = Chunk_MM(mm, handle)->section;
+  port::VmSection *section = FindChunk_MM(mm, handle / kBlobsPerChunk_MM)->section;
   Assert_SYS(section != nullptr);
   int32_t error = 0;
   uint64_t offset = uint64_t{handle % mm->blobsPerSection} * mm->blobSize;
@@ -73,7 +76,7 @@ void ReadBlob_MM(MM *mm, uint32_t handle, uint32_t m) {
   }
   mm->views[m] = view;
   Store_MM(mm->memoryState[m], uint64_t{handle});
-  Store_MM(Blob_MM(mm, handle).word, kMapped_MM + m);
+  Store_MM(MappedBlob(mm, handle).word, kMapped_MM + m);
 }
 
 // Memory blob m (its spin lock held) becomes the blob's; a victim's spin
@@ -82,7 +85,7 @@ void Claim(MM *mm, uint32_t m, uint32_t handle, bool hasVictim, uint32_t victim)
   Store_MM(mm->memoryStamp[m], kStampLocked_MM);
   if (hasVictim) {
     DiscardBlob_MM(mm, m, victim);
-    SpinUnlock_MM(mm, &Blob_MM(mm, victim).spin);
+    SpinUnlock_MM(mm, &MappedBlob(mm, victim).spin);
   }
   ReadBlob_MM(mm, handle, m);
 }
@@ -135,7 +138,7 @@ uint32_t SlowLock_MM(MM *mm, uint32_t handle) {
   if (best < used && SpinTry_MM(&mm->memorySpin[best])) {
     if (Load_MM(mm->memoryStamp[best]) == bestStamp) {
       uint32_t victim = StateBlob_MM(Load_MM(mm->memoryState[best]));
-      if (SpinTry_MM(&Blob_MM(mm, victim).spin)) {
+      if (SpinTry_MM(&MappedBlob(mm, victim).spin)) {
         Claim(mm, best, handle, true, victim);
         return best;
       }
@@ -151,7 +154,7 @@ uint32_t SlowLock_MM(MM *mm, uint32_t handle) {
     uint32_t candidate = count, victim = 0, candidateStamp = 0;
     auto dropCandidate = [&] {
       if (candidate == count) return;
-      SpinUnlock_MM(mm, &Blob_MM(mm, victim).spin);
+      SpinUnlock_MM(mm, &MappedBlob(mm, victim).spin);
       SpinUnlock_MM(mm, &mm->memorySpin[candidate]);
       candidate = count;
     };
@@ -169,7 +172,7 @@ uint32_t SlowLock_MM(MM *mm, uint32_t handle) {
       }
       if (stamp != kStampLocked_MM && (candidate == count || stamp < candidateStamp)) {
         uint32_t blob = StateBlob_MM(Load_MM(mm->memoryState[m]));
-        if (SpinTry_MM(&Blob_MM(mm, blob).spin)) {
+        if (SpinTry_MM(&MappedBlob(mm, blob).spin)) {
           dropCandidate();
           candidate = m;
           victim = blob;
@@ -216,10 +219,16 @@ bool SpinTry_MM(uint32_t *word) {
   return lock.load(std::memory_order_relaxed) == 0 && lock.exchange(1, std::memory_order_acquire) == 0;
 }
 
+BlobSlot_MM &CheckedBlob_MM(MM *mm, uint32_t handle) {
+  CheckMM(mm);
+  BlobSlot_MM *blob = handle < mm->maxBlobs ? FindBlob_MM(mm, handle) : nullptr;
+  if (!blob) FatalMM(mm, 0, "[MM] Invalid blob handle detected.");
+  return *blob;
+}
+
 void *X_Lock_MM(MM *mm, uint32_t handle, int16_t block) {
-  CheckHandle(mm, handle);
+  BlobSlot_MM &blob = CheckedBlob_MM(mm, handle);
   Assert_SYS(block >= 0 && block < static_cast<int16_t>(mm->blocksPerBlob));
-  BlobSlot_MM &blob = Blob_MM(mm, handle);
   SpinLock_MM(mm, &blob.spin);
   uint32_t word = AllocatedWord(mm, blob);
   uint32_t m;
@@ -241,9 +250,8 @@ void *X_Lock_MM(MM *mm, uint32_t handle, int16_t block) {
 }
 
 void X_UnLock_MM(MM *mm, uint32_t handle, int16_t, int16_t modified) {
-  CheckHandle(mm, handle);
+  BlobSlot_MM &blob = CheckedBlob_MM(mm, handle);
   Assert_SYS(modified == 0 || modified == 1);
-  BlobSlot_MM &blob = Blob_MM(mm, handle);
   SpinLock_MM(mm, &blob.spin);
   uint32_t word = AllocatedWord(mm, blob);
   // A blob that is not mapped is not locked either.
@@ -261,7 +269,8 @@ void X_UnLock_MM(MM *mm, uint32_t handle, int16_t, int16_t modified) {
 }
 
 void X_Refresh_MM(MM *mm, uint32_t handle) {
-  CheckHandle(mm, handle);
+  CheckMM(mm);
+  if (handle >= mm->maxBlobs) FatalMM(mm, 0, "[MM] Invalid blob handle detected.");
   // A blob whose chunk is not made was never handed out: nothing to do.
   BlobSlot_MM *blob = FindBlob_MM(mm, handle);
   if (!blob) return;

@@ -4,9 +4,11 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -77,14 +79,16 @@ TEST_F(ManagerDeathTest, MisuseEndsTheProcessAfterTheDump) {
 }
 
 TEST_F(ManagerDeathTest, ABlobOfAPartOfTheTableNeverReachedIsABadHandle) {
-  // The blob table has grown to its first chunk only; the bad blob's spin
-  // lock is held in the dump, as for any other bad handle.
+  // The blob table has grown to its first chunk only.  A handle into a
+  // chunk never made is refused before anything is made for it: the dump
+  // shows its blob as creation left it, with no spin lock taken.
   const struct {
     const char *name;
     void (*action)(MM *);
     uint32_t handle;
   } cases[] = {
       {"lock", [](MM *mm) { Lock_MM(mm, 3000, 0); }, 3000},
+      {"unlock", [](MM *mm) { UnLock_MM(mm, 4095, 0, 0); }, 4095},
       {"free", [](MM *mm) { Free_MM(mm, 2048); }, 2048},
   };
   std::set<std::filesystem::path> seen;
@@ -101,9 +105,52 @@ TEST_F(ManagerDeathTest, ABlobOfAPartOfTheTableNeverReachedIsABadHandle) {
     for (const auto &entry : std::filesystem::recursive_directory_iterator(root_))
       if (entry.path().filename() == "abortfile.mmdump" && seen.insert(entry.path()).second)
         dump = ReadFile(entry.path().string());
-    EXPECT_EQ(BlobRow(dump, c.handle), std::to_string(c.handle) + "(1) NOT-ALLOC");
+    EXPECT_EQ(BlobRow(dump, c.handle), std::to_string(c.handle) + "(0) NOT-ALLOC");
+    EXPECT_EQ(BlobRow(dump, 39), "  39(0) FREE");
     EXPECT_EQ(BlobRow(dump, 40), "  40(0) NOT-ALLOC");
   }
+}
+
+// The data segment's size now, from /proc/self/status ("VmData:  n kB"):
+// what RLIMIT_DATA is measured against.
+uint64_t DataBytes() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmData:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 10) * 1024;
+  return 0;
+}
+
+TEST_F(ManagerDeathTest, TheDumpNeedsNoMemoryWhateverTheSizeOfTheManager) {
+  // A manager of 128 MB has 524288 blobs, a dump of about 10 MB.  The
+  // process may take no more than 16 MB more: the dump is still written
+  // whole, row by row, before the fatal report.
+  EXPECT_EXIT(
+      {
+        ASSERT_NE(Make(1024, "128"), nullptr);
+        for (uint32_t i = 0; i < 3; ++i) Alloc();
+        Lock_MM(ap_->mm, 1, 0);
+        const uint64_t data = DataBytes();
+        if (data == 0) std::exit(3);
+        struct rlimit limit;
+        getrlimit(RLIMIT_DATA, &limit);
+        limit.rlim_cur = data + (16u << 20);
+        setrlimit(RLIMIT_DATA, &limit);
+        Free_MM(ap_->mm, 1);
+      },
+      testing::ExitedWithCode(1), "Fatal Error\n\n\\[MM\\] Attempt to free a locked blob\\.\n");
+  std::string dump;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(root_))
+    if (entry.path().filename() == "abortfile.mmdump") dump = ReadFile(entry.path().string());
+  EXPECT_EQ(MemoryRow(dump, 0), "   0(1)  LOCKED[1] {     1}  LRU-INVALID");
+  EXPECT_EQ(MemoryRow(dump, 2047), "2047(0) NOT-USED LRU-UNUSED");
+  EXPECT_EQ(BlobRow(dump, 1), "   1(1) MEM [0]");
+  EXPECT_EQ(BlobRow(dump, 2), "   2(0) FREE");
+  EXPECT_EQ(BlobRow(dump, 3), "   3(0) NOT-ALLOC");
+  // Every row is there, up to the last blob of the last chunk never made.
+  const std::string last = "524287(0) NOT-ALLOC\n";
+  ASSERT_GE(dump.size(), last.size());
+  EXPECT_EQ(dump.substr(dump.size() - last.size()), last);
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 2 + 8 + 2 + 2048 + 3 + 524288);
 }
 
 TEST_F(ManagerDeathTest, TheOutOfSwapPagesDumpShowsEveryMemoryBlobLocked) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ap/ap.h"
+#include "foundation_testing.h"
 #include "isolated_fixture.h"
 #include "mm/mm.h"
 #include "mp/mp.h"

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <latch>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -277,6 +282,30 @@ TEST_F(ManagerTest, DumpHeader) {
   EXPECT_EQ(BlobRow(dump, 4095), "4095(0) NOT-ALLOC");
 }
 
+TEST_F(ManagerTest, TheDumpReplacesAStaleFileAndNeverWritesThroughALink) {
+  MakeTiny();
+  Alloc();
+  const std::string dumpFile = Path("abortfile.mmdump");
+  WriteFile(Path("elsewhere"), "kept");
+  const struct {
+    const char *name;
+    std::function<void()> place;
+  } cases[] = {
+      {"a dump of an earlier run", [&] { WriteFile(dumpFile, "stale"); }},
+      {"a link to another file", [&] { std::filesystem::create_symlink(Path("elsewhere"), dumpFile); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dumpFile);
+    c.place();
+    std::string dump = DumpText();
+    EXPECT_EQ(dump.rfind("MM DUMP\n\nFree VM Blob     :1\n", 0), 0u);
+    EXPECT_EQ(BlobRow(dump, 4095), "4095(0) NOT-ALLOC");
+    EXPECT_FALSE(std::filesystem::is_symlink(dumpFile));
+    EXPECT_EQ(ReadFile(Path("elsewhere")), "kept");
+  }
+}
+
 TEST_F(ManagerTest, TheLRUClockDividesEveryStampWhenItReachesItsLimit) {
   MakeTiny();
   for (uint32_t i = 0; i < 4; ++i) Alloc();
@@ -412,6 +441,55 @@ TEST_F(ManagerTest, MemoryBlobsComeIntoUseInIndexOrderAndEmptiedOnesFirst) {
   EXPECT_EQ(BlobRow(dump, 17), "  17(0) MEM [0]");
   EXPECT_EQ(BlobRow(dump, 0), "   0(0) FREE");
   UnLock_MM(ap_->mm, 17, 0, 0);
+}
+
+TEST_F(ManagerTest, ThreadsGrowBothTablesTogether) {
+  // A new manager: four threads start together, each allocating blobs and
+  // paging every one in at once, so that chunks are made (across two chunk
+  // boundaries) and memory blobs taken while the others read them.
+  MakeTiny();
+  constexpr uint32_t kThreads = 4, kBlobsEach = 600;
+  MM *mm = ap_->mm;
+  std::vector<std::vector<uint32_t>> handles(kThreads);
+  std::atomic<int> failures{0};
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (uint32_t t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      sProcessAttach_SYS(nullptr, kAttachThread_SYS, 0, 0);
+      start.arrive_and_wait();
+      for (uint32_t i = 0; i < kBlobsEach; ++i) {
+        uint32_t h = 0;
+        if (sAlloc_MM(mm, &h) != 0) {
+          ++failures;
+          break;
+        }
+        handles[t].push_back(h);
+        auto *data = static_cast<uint32_t *>(Lock_MM(mm, h, static_cast<int16_t>(h % 16)));
+        data[h % 1024] = h;
+        UnLock_MM(mm, h, static_cast<int16_t>(h % 16), 1);
+      }
+      sProcessAttach_SYS(nullptr, kDetachThread_SYS, 0, 0);
+    });
+  for (std::thread &thread : threads) thread.join();
+  ASSERT_EQ(failures.load(), 0);
+
+  // Each blob was handed out once, and the never-used ones in order.
+  std::vector<uint32_t> all;
+  for (const auto &mine : handles) all.insert(all.end(), mine.begin(), mine.end());
+  std::sort(all.begin(), all.end());
+  std::vector<uint32_t> expected(kThreads * kBlobsEach);
+  std::iota(expected.begin(), expected.end(), 0u);
+  EXPECT_EQ(all, expected);
+  MMSIZES_MM sizes = Sizes();
+  EXPECT_EQ(sizes.blobChunks, 3u);
+  EXPECT_EQ(sizes.memoryUsed, 16u);
+  EXPECT_EQ(sizes.allocated, kThreads * kBlobsEach);
+  for (uint32_t h : all) {
+    auto *data = static_cast<const uint32_t *>(Lock_MM(mm, h, static_cast<int16_t>(h % 16)));
+    EXPECT_EQ(data[h % 1024], h);
+    UnLock_MM(mm, h, static_cast<int16_t>(h % 16), 0);
+  }
 }
 
 TEST_F(ManagerTest, TheLimitRefusesAtTheMaximumBlobsWhateverTheChunksMade) {
