@@ -5,6 +5,8 @@
 // A process may end with its application object alive: exit then stops and
 // joins the watchers (StopWatchersAtExit_SYS) before it frees the registry
 // and the rest of what they read.
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -23,11 +25,18 @@ struct Watcher {
   port::Waitable *wake = nullptr;
   HTHREAD_SYS thread = nullptr;
   uint32_t threadId = 0;
+  bool stopping = false;  // a caller has woken the thread and waits for it
 };
 
 // Guards the watchers' threads: a watcher is stopped once, by its end or by
-// exit, whichever takes its thread first.
+// exit, whichever takes its thread first; the other waits (g_stopped) until
+// the thread has ended.
 std::mutex g_threadsLock;
+std::condition_variable g_stopped;
+
+// The process that started the watchers.  A child made from it by fork
+// without exec holds their records but not their threads.
+std::atomic<uint32_t> g_startedIn{0};
 
 Watcher g_flusher;
 uint32_t g_flushPeriod = 0;
@@ -52,38 +61,50 @@ void AbortNowThreadSYS(void *wake) {
   } while (port::WaitForOne(static_cast<port::Waitable *>(wake), 5000) != 0);
 }
 
-// Starts the watcher's thread on its function; false when it cannot.
+// Starts the watcher's thread on its function; false when it cannot.  The
+// thread is made under the lock, so that an exit meanwhile finds it.
 bool Start(Watcher &watcher, int32_t stackSize, THREADFUNC_SYS function) {
   port::Waitable *wake = port::CreateSemaphore(0, 1);
   int32_t id = 0;
   HTHREAD_SYS thread = nullptr;
+  std::lock_guard<std::mutex> guard(g_threadsLock);
   if (!wake || sCreateThread_SYS(stackSize, wake, function, &id, &thread) != 0) {
     if (wake) port::CloseWaitable(wake);
     return false;
   }
-  std::lock_guard<std::mutex> guard(g_threadsLock);
   watcher.wake = wake;
   watcher.thread = thread;
   watcher.threadId = static_cast<uint32_t>(id);
+  g_startedIn.store(port::ProcessId());
   return true;
 }
 
 // Wakes the watcher's thread to end and waits for it, when it still runs
-// and is not the calling thread.
+// and is not the calling thread.  On return the thread has ended, also when
+// another caller stopped it at the same time (an exit on one thread while
+// another ends the application object).  In a child made by fork there is
+// no thread to wait for, and the lock may have been copied held.
 void Stop(Watcher &watcher) {
-  Watcher taken;
-  {
-    std::lock_guard<std::mutex> guard(g_threadsLock);
-    if (!watcher.thread || watcher.threadId == port::CurrentThreadId()) return;
-    taken = watcher;
-    watcher.thread = nullptr;
-    watcher.wake = nullptr;
-    watcher.threadId = 0;
+  if (g_startedIn.load() != port::ProcessId()) return;
+  std::unique_lock<std::mutex> guard(g_threadsLock);
+  if (!watcher.thread || watcher.threadId == port::CurrentThreadId()) return;
+  if (watcher.stopping) {
+    g_stopped.wait(guard, [&watcher] { return !watcher.stopping; });
+    return;
   }
+  watcher.stopping = true;
+  const Watcher taken = watcher;
+  guard.unlock();
   port::ReleaseSemaphore(taken.wake, 1, nullptr);
   sWaitThread_SYS(taken.thread, port::kInfinite);
   CloseThread_SYS(taken.thread);
   port::CloseWaitable(taken.wake);
+  guard.lock();
+  watcher.thread = nullptr;
+  watcher.wake = nullptr;
+  watcher.threadId = 0;
+  watcher.stopping = false;
+  g_stopped.notify_all();
 }
 
 }  // namespace

@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -301,17 +309,21 @@ TEST_F(AbortReportTest, AnExitDuringAFatalReportEndsWithTheReportsStatus) {
 }
 
 TEST_F(AbortReportTest, AbortNowEndsTheProcessOnlyForExactlyOne) {
+  // The watcher looks at the value as soon as it starts, before it first
+  // waits, and the end of the application object waits for its thread: the
+  // value has been looked at when the release returns.
   for (const char *value : {"1 ", "01"}) {
     SetRegistryValue(kRegLocalMachine_SYS, pcGetEnvString_SYS(1), "ABORT_NOW", port::kRegSz, value);
     AP *ap = hCreateSharedAP("Setup", "1");
-    port::Sleep(20);
     ReleaseSharedAP(ap);
   }
   EXPECT_EXIT(
       {
         SetRegistryValue(kRegLocalMachine_SYS, pcGetEnvString_SYS(1), "ABORT_NOW", port::kRegSz, "1");
         hCreateSharedAP("Setup", "1");
-        port::Sleep(6000);
+        // The watcher's first look ends the process; the bound only guards
+        // against one that never comes.
+        port::Sleep(8000);
         std::_Exit(5);
       },
       testing::ExitedWithCode(1), "Abort Now Detected\\.");
@@ -326,29 +338,67 @@ struct ChildThreads {
   std::atomic<int> started{0};
   std::atomic<int> ended{0};
   port::Waitable *allStarted = nullptr;
+  uint32_t process = 0;  // the child that counts them, not one forked from it
   ~ChildThreads() {
-    if (started.load() != ended.load())
+    if (process == port::ProcessId() && started.load() != ended.load())
       std::fprintf(stderr, "%d platform threads still run\n", started.load() - ended.load());
   }
 } g_childThreads;
+
+// Forks a process that ends the watchers (through the calls that end them
+// with the application object, which stop them as exit does), then ends at
+// once; tells on standard error when it does not end within the bound, which
+// only guards against a stop that waits forever.  It ends through _exit: the
+// sanitizer's leak check at exit takes the allocator's lock, which a thread
+// of the parent may have held when it forked.
+void ForkAndStopTheWatchers() {
+  const pid_t child = fork();
+  if (child == 0) {
+    TermStackFlusherThread_SYS();
+    TermAbortNowThread_SYS();
+    _exit(0);
+  }
+  const int ended = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  pollfd done{ended, POLLIN, 0};
+  int got = -1;
+  for (auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(8); got < 0;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(guard - std::chrono::steady_clock::now()).count();
+    got = ended >= 0 && left > 0 ? poll(&done, 1, static_cast<int>(left)) : 0;
+    if (got < 0 && errno != EINTR) got = 0;
+  }
+  if (got == 0) {
+    std::fprintf(stderr, "the forked process did not end\n");
+    kill(child, SIGKILL);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (got > 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+    std::fprintf(stderr, "the forked process ended with status %d\n", status);
+  if (ended >= 0) close(ended);
+}
 
 // A process may end through exit with its application object alive: exit
 // stops and joins the watchers before it frees what they read.  The child
 // tells on standard error that its watchers run, then ends; it must end with
 // status 0 and nothing else on standard error, where the sanitizer reports
 // a read of freed memory and the count above a watcher that outlived exit.
+// A process forked from it (without exec) has none of the watchers' threads:
+// stopping them there must not wait for them.
 TEST_F(AbortReportTest, AProcessEndingWithItsWatchersRunningExitsCleanly) {
   struct Case {
     const char *flushPeriod;  // null: no stack flusher
     int threads;              // the watchers the application object starts
-  } cases[] = {{nullptr, 1}, {"1", 2}};
+    bool forks;               // a process forked while they run stops them first
+  } cases[] = {{nullptr, 1, false}, {"1", 2, false}, {"1", 2, true}};
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.threads);
+    SCOPED_TRACE(testing::Message() << c.threads << (c.forks ? " forked" : ""));
     EXPECT_EXIT(
         {
           std::filesystem::create_directories(Path("user"));
           SetEnvOverride_SYS(kOverrideQuarlex2_SYS, Path("user").c_str());
           if (c.flushPeriod) SetVar("QUARLEX_FLUSH_STACK", c.flushPeriod);
+          g_childThreads.process = port::ProcessId();
           g_childThreads.expected = c.threads;
           g_childThreads.allStarted = port::CreateEvent(true, false);
           // The watchers are the only platform threads an application
@@ -364,11 +414,58 @@ TEST_F(AbortReportTest, AProcessEndingWithItsWatchersRunningExitsCleanly) {
               });
           hCreateSharedAP("Setup", "1");
           port::WaitForOne(g_childThreads.allStarted, port::kInfinite);
+          if (c.forks) ForkAndStopTheWatchers();
           std::fprintf(stderr, "%d watchers run\n", g_childThreads.started.load());
           std::exit(0);
         },
         testing::ExitedWithCode(0), "^" + std::to_string(c.threads) + " watchers run\n$");
   }
+}
+
+// Waits for the stack files the flusher makes in a folder to number count:
+// those there once the folder is watched, then those closed after writing;
+// the bound only guards against a flusher that never writes.  Returns the
+// names seen.
+std::set<std::string> WaitForStackFiles(const std::string &folder, size_t count) {
+  std::set<std::string> names;
+  const int watch = inotify_init1(IN_CLOEXEC);
+  if (watch < 0 || inotify_add_watch(watch, folder.c_str(), IN_CLOSE_WRITE) < 0) {
+    ADD_FAILURE() << "cannot watch " << folder;
+    if (watch >= 0) close(watch);
+    return names;
+  }
+  for (const auto &entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == ".stack") names.insert(entry.path().filename().string());
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while (names.size() < count) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(guard - std::chrono::steady_clock::now()).count();
+    // The flusher parks this thread with a signal while it reads the
+    // stacks: an interrupted wait is waited again.
+    pollfd ready{watch, POLLIN, 0};
+    const int got = left > 0 ? poll(&ready, 1, static_cast<int>(left)) : 0;
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ADD_FAILURE() << "stack files seen: " << names.size() << " of " << count;
+      break;
+    }
+    alignas(inotify_event) char events[4096];
+    const ssize_t n = read(watch, events, sizeof events);  // interrupted: read on the next round
+    for (ssize_t at = 0; at < n;) {
+      const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+      const std::string name = event->len ? event->name : "";
+      if (std::filesystem::path(name).extension() == ".stack") names.insert(name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  close(watch);
+  return names;
+}
+
+// The tick count a stack file's name ends with: "<time>_<tick>.stack".
+uint32_t TickOfStackFile(const std::string &path) {
+  const std::string stem = std::filesystem::path(path).stem().string();
+  return static_cast<uint32_t>(std::stoul(stem.substr(stem.rfind('_') + 1)));
 }
 
 TEST_F(AbortReportTest, StackFlusherWritesAtItsPeriod) {
@@ -380,23 +477,36 @@ TEST_F(AbortReportTest, StackFlusherWritesAtItsPeriod) {
     ReleaseSharedAP(ap);
     EXPECT_FALSE(std::filesystem::exists(Path("user/stacks"))) << period;
   }
-  // A period no run reaches: the flusher flushes once.
-  SetVar("QUARLEX_FLUSH_STACK", "3600");
+  // A period of one second: the flusher flushes at once, then after each
+  // period.  Once a second file is begun, the end of the application object
+  // wakes the flusher and waits for its thread, so that every flush begun is
+  // complete when the end returns.  On a busy machine a third may begin
+  // before the end reaches the flusher.
+  std::filesystem::create_directories(Path("user/stacks"));
+  SetVar("QUARLEX_FLUSH_STACK", "1");
   AP *ap = hCreateSharedAP("Setup", "1");
-  // The flusher flushes at once, before it first waits for its period, and
-  // its end wakes it and waits for its thread: once the end returns, the
-  // first flush is complete, made while the application object (whose pool
-  // it dumps) was alive.  A flusher that does not run (the variable unset)
-  // takes its place for the object's own end.
-  TermStackFlusherThread_SYS();
-  SetVar("QUARLEX_FLUSH_STACK", nullptr);
-  InitStackFlusherThread_SYS();
+  WaitForStackFiles(Path("user/stacks"), 2);
   ReleaseSharedAP(ap);
+  SetVar("QUARLEX_FLUSH_STACK", nullptr);
   std::vector<std::string> stacks = Reports(".stack");
-  ASSERT_EQ(stacks.size(), 1u);
-  EXPECT_EQ(std::filesystem::path(stacks[0]).parent_path(), std::filesystem::path(Path("user/stacks")));
-  EXPECT_EQ(ReadFile(stacks[0]).rfind("STACK INFO\n", 0), 0u);
-  EXPECT_EQ(ReadFile(stacks[0] + "_mp").rfind("MP Object Size", 0), 0u);
+  ASSERT_GE(stacks.size(), 2u);
+  std::sort(stacks.begin(), stacks.end(),
+            [](const std::string &a, const std::string &b) { return TickOfStackFile(a) < TickOfStackFile(b); });
+  for (size_t i = 0; i < stacks.size(); ++i) {
+    SCOPED_TRACE(stacks[i]);
+    EXPECT_EQ(std::filesystem::path(stacks[i]).parent_path(), std::filesystem::path(Path("user/stacks")));
+    EXPECT_EQ(ReadFile(stacks[i]).rfind("STACK INFO\n", 0), 0u);
+    // The first flush was over before the second began, all while the
+    // object was alive; a later one may meet the object ending, and then
+    // has no pool to dump.
+    if (i == 0) {
+      EXPECT_EQ(ReadFile(stacks[i] + "_mp").rfind("MP Object Size", 0), 0u);
+    }
+    // Never before its period: the ticks in the names are the flushes'.
+    if (i > 0) {
+      EXPECT_GE(TickOfStackFile(stacks[i]) - TickOfStackFile(stacks[i - 1]), 1000u);
+    }
+  }
 }
 
 }  // namespace

@@ -166,9 +166,14 @@ TEST(QueuePost, ManyThreadsEveryMessageOnceInOrderPerSender) {
 }
 
 TEST(QueueTimer, DeliveredOnTheOwningThreadUntilKilled) {
+  // Timer 7 ticks every 10 ms and is killed at its third tick, which starts
+  // timer 8 at 30 ms.  A timer 7 still alive would fall due before each tick
+  // of timer 8: the second tick of 8 is the point by which it would have
+  // ticked again.
   std::atomic<int> ticks{0};
+  std::atomic<int> laterTicks{0};
   std::atomic<uint32_t> tickThread{0};
-  std::promise<void> third;
+  std::promise<void> later;
   Hwnd window = 0;
   WindowThread worker([&](const Message &m) -> intptr_t {
     if (m.message == kAsk) return SetTimer(m.window, 7, 10);
@@ -176,16 +181,19 @@ TEST(QueueTimer, DeliveredOnTheOwningThreadUntilKilled) {
       tickThread = port::CurrentThreadId();
       if (++ticks == 3) {
         KillTimer(m.window, 7);
-        third.set_value();
+        SetTimer(m.window, 8, 30);
       }
+    }
+    if (m.message == kMsgTimer && m.wParam == 8 && ++laterTicks == 2) {
+      KillTimer(m.window, 8);
+      later.set_value();
     }
     return 0;
   });
   window = worker.Window();
   EXPECT_FALSE(SetTimer(window, 7, 10));  // not this thread's window
   EXPECT_EQ(1, SendMessage(window, kAsk, 0, 0));
-  third.get_future().wait();
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  later.get_future().wait();
   EXPECT_EQ(3, ticks.load());
   EXPECT_EQ(worker.ThreadId(), tickThread.load());
 }
@@ -209,8 +217,15 @@ TEST(QueueThreadEnd, FailsWaitingSendsAndDestroysItsWindows) {
     leave.get_future().wait();  // never pumps
   });
   Hwnd window = made.get_future().get();
-  auto sender = std::async(std::launch::async, [&] { return SendMessageTimeout(window, kAsk, 0, 0, 5000, nullptr); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The sender owns a window too, and serves what is sent to it only while
+  // it waits for its own send: once a send to its window returns, its
+  // message waits in the owner's queue.
+  std::promise<Hwnd> senderMade;
+  auto sender = std::async(std::launch::async, [&] {
+    senderMade.set_value(CreateWindow(uitest::Desc(), [](const Message &) -> intptr_t { return 1; }));
+    return SendMessageTimeout(window, kAsk, 0, 0, 5000, nullptr);
+  });
+  EXPECT_EQ(1, SendMessage(senderMade.get_future().get(), kAsk, 0, 0));
   leave.set_value();
   owner.join();
   EXPECT_EQ(SendResult::Ok, sender.get());  // released with result 0, not left hanging
