@@ -26,10 +26,18 @@ char16_t UpperUnit(char16_t c) {
 
 }  // namespace
 
+// The same for the ASCII units of most names without a search; others go
+// to the table.
+inline char16_t Upper(char16_t c) {
+  if (c < 0x80) return static_cast<char16_t>(static_cast<unsigned>(c - u'a') < 26u ? c - (u'a' - u'A') : c);
+  return UpperUnit(c);
+}
+
 int CompareElementNames(const std::u16string &a, const std::u16string &b) {
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
   for (size_t i = 0; i < a.size(); ++i) {
-    char16_t x = UpperUnit(a[i]), y = UpperUnit(b[i]);
+    if (a[i] == b[i]) continue;  // equal units have equal upper cases
+    char16_t x = Upper(a[i]), y = Upper(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   return 0;
