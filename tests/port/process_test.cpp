@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -56,7 +59,16 @@ TEST(PortProcessTest, ExitCodesAndTheRestartCode) {
 TEST(PortProcessTest, RunningStateAndFolder) {
   std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / ("proc-folder-" + std::to_string(port::ProcessId()));
   std::filesystem::create_directories(folder);
-  port::Process *p = port::StartProcess({"sh", "-c", "pwd > where.txt; sleep 0.3"}, folder.string(), true);
+  // The child runs until it reads a line from the gate, which the test
+  // writes once it has seen it running.  The test holds the gate open for
+  // reading and writing, so the child's open never waits and the line stays
+  // in the gate until the child reads it.
+  std::filesystem::path gate = folder / "gate";
+  std::filesystem::remove(gate);
+  ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+  int gateFd = open(gate.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(gateFd, 0);
+  port::Process *p = port::StartProcess({"sh", "-c", "pwd > where.txt; read line < gate"}, folder.string(), true);
   ASSERT_NE(p, nullptr);
   bool running = false;
   uint32_t code = 5;
@@ -64,7 +76,9 @@ TEST(PortProcessTest, RunningStateAndFolder) {
   EXPECT_TRUE(running);
   EXPECT_EQ(code, 0u);
   EXPECT_FALSE(port::WaitProcess(p, 10));
+  EXPECT_EQ(write(gateFd, "go\n", 3), 3);
   EXPECT_TRUE(port::WaitProcess(p, 5000));
+  close(gateFd);
   port::CloseProcess(p);
   std::ifstream where(folder / "where.txt");
   std::string line;

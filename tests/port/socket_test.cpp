@@ -2,13 +2,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
 
 #include "port/port_socket.h"
 #include "port/port_thread.h"
+#include "port_testing.h"
 
 namespace {
 
@@ -24,15 +24,6 @@ protected:
   port::Socket *a_ = nullptr;
   port::Socket *b_ = nullptr;
 };
-
-// The scheduler state of a thread of this process ('S' while it sleeps in
-// a blocking call).
-char ThreadState(uint32_t tid) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t paren = text.rfind(')');
-  return paren != std::string::npos && paren + 2 < text.size() ? text[paren + 2] : '?';
-}
 
 TEST_F(SocketTest, BytesTravelBothWaysAndACloseReadsAsEnd) {
   int32_t moved = 0;
@@ -66,9 +57,9 @@ TEST_F(SocketTest, AbortFromAnotherThreadReleasesABlockedReceive) {
   });
   // Wait until the reader sleeps inside the receive.
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while ((!receiving || ThreadState(tid) != 'S') && std::chrono::steady_clock::now() < until)
+  while ((!receiving || port::ThreadStateForTest(tid) != 'S') && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(ThreadState(tid), 'S');
+  EXPECT_EQ(port::ThreadStateForTest(tid), 'S');
   port::AbortSocket(a_);
   if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
     int32_t sent = 0;
@@ -93,18 +84,23 @@ TEST_F(SocketTest, AbortedSocketRefusesEveryLaterCall) {
 }
 
 TEST_F(SocketTest, AbortReleasesASendBlockedOnAFullPeer) {
+  std::atomic<uint32_t> tid{0};
   std::atomic<bool> sending{false};
   auto done = std::async(std::launch::async, [&] {
     std::string block(1 << 20, 'z');
     int32_t sent = 0;
+    tid = port::CurrentThreadId();
     sending = true;
     for (;;) {
       SocketResult result = port::SendSocket(a_, block.data(), static_cast<int32_t>(block.size()), &sent);
       if (result != SocketResult::Ok) return result;
     }
   });
-  while (!sending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Wait until the sender sleeps inside a send (the peer reads nothing).
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((!sending || port::ThreadStateForTest(tid) != 'S') && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(port::ThreadStateForTest(tid), 'S');
   port::AbortSocket(a_);
   ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(done.get(), SocketResult::Aborted);

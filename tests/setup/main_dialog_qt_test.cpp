@@ -114,6 +114,13 @@ class SetupQtChild : public run_test::RunTest {
     }
     return 0;
   }
+  // Waits on another thread until the toolkit has painted the window more
+  // than `paints` times (counted on its thread, so the painting is on the
+  // screen by the next call to it); 20 s at the most.
+  static void WaitForPaint(Hwnd window, uint32_t paints) {
+    for (int i = 0; i < 2000 && QtPaintCount(window) <= paints; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 };
 
 TEST_F(SetupQtChild, DISABLED_InstallClicked) {
@@ -142,7 +149,7 @@ TEST_F(SetupQtChild, DISABLED_OnScreen) {
   std::thread driver([&] {
     const Hwnd main = WaitForMainDialog();
     if (main == 0) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // painted
+    WaitForPaint(main, 0);
     shot = QtScreenshot(picture);
     QtGrab(main, uitest::ArtefactFolder() + "/setup_main_dialog.png");
     QtClick(DialogItem(main, kIdCancel));
@@ -203,9 +210,12 @@ TEST_F(SetupQtChild, DISABLED_OptionsRoundTrip) {
     SetSelection(DialogItem(options, kIdUseProxyCombo), 2);
     SetWindowText(DialogItem(options, kIdProxyAddressEdit), u"");
     QtType(DialogItem(options, kIdProxyAddressEdit), u"typed.host");
+    // Nothing else touches the port's edit: its next paint comes after the
+    // typing, in the same pass as the changes made before it.
+    const uint32_t portPaints = QtPaintCount(DialogItem(options, kIdProxyPortEdit));
     QtType(DialogItem(options, kIdProxyPortEdit), u"3128");
     if (picture != nullptr) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // painted
+      WaitForPaint(DialogItem(options, kIdProxyPortEdit), portPaints);
       QtScreenshot(picture);
       QtGrab(options, uitest::ArtefactFolder() + "/setup_options_dialog.png");
     }

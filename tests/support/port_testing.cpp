@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -47,6 +49,14 @@ void MemFailReAllocForTest(int32_t count) { MemFailNext(MemCall::ReAlloc, count)
 void MemFailLockForTest(int32_t count) { MemFailNext(MemCall::Lock, count); }
 
 const FileOps *SetFileOpsForTest(const FileOps *ops) { return SetFileOps(ops); }
+
+char ThreadStateForTest(uint32_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The state follows the name, which is in parentheses and may hold any.
+  size_t paren = text.rfind(')');
+  return paren != std::string::npos && paren + 2 < text.size() ? text[paren + 2] : '?';
+}
 
 void SetRegistryFileLimitForTest(uint64_t bytes) { SetRegistryFileLimit(bytes); }
 void SetRegistryIndexFromForTest(uint64_t bytes) { SetRegistryIndexFrom(bytes); }

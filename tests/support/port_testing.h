@@ -28,6 +28,10 @@ void MemFailAllocForTest(int32_t count);
 void MemFailReAllocForTest(int32_t count);
 void MemFailLockForTest(int32_t count);
 
+// The scheduler state /proc gives a thread of this process ('S' while it
+// sleeps in a blocking call, 'R' while it runs), '?' when it cannot be read.
+char ThreadStateForTest(uint32_t tid);
+
 // Puts a table of file operations in force (null restores the real one) and
 // returns the one it replaces.  Not for use while files are being used on
 // other threads.

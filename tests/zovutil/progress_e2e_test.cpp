@@ -113,11 +113,20 @@ void RunSlowDownload(AP *ap, const std::string &folder, const std::string &pictu
     seen.caption = ToUtf8(GetWindowText(dialog));
     slow.pumpNow = true;
     seen.hidWhilePumping = Until([] { return !DialogVisible(); });
+    // Counted once the toolkit has taken the dialog off the screen (it
+    // hears of the hide after the window list does): a later paint is one
+    // of the dialog shown again.
+    uint32_t paintsHidden = 0;
+    if (!picture.empty()) {
+      Until([&] { return !QtIsExposed(dialog); });
+      paintsHidden = QtPaintCount(dialog);
+    }
     slow.pumpDone = true;
     seen.reappeared = Until(DialogVisible);
     if (!picture.empty()) {
-      // Shown again after the main thread pumped: it must be on top.
-      port::Sleep(700);  // a person's look: the toolkit draws the shown dialog first
+      // Shown again after the main thread pumped: it must be on top.  The
+      // toolkit has drawn it once it is exposed and has been painted.
+      Until([&] { return QtIsExposed(dialog) && QtPaintCount(dialog) > paintsHidden; });
       QtScreenshot(picture);
     }
     PressButton(dialog, kProgCancelId_GUI);

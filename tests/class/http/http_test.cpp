@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "http_client_fixture.h"
 #include "http_peer.h"
 #include "isolated_fixture.h"
+#include "port_testing.h"
 #include "sys/sys.h"
 
 extern char **environ;
@@ -416,36 +418,58 @@ TEST_F(HttpTest, WireLogMasksCredentials) {
   Destr_HTTP(http);
 }
 
-// The progress host breaks a blocked receive off from its own thread.
+// The progress host breaks a blocked receive off from its own thread.  The
+// host learns of each exchange's start and of the bytes each one moved.
 std::atomic<void *> commObject{nullptr};
 std::atomic<ABORTCOMMFUNC_AP> commAbort{nullptr};
+std::atomic<int64_t> commMoved{0};          // bytes sent and received so far
+std::atomic<int64_t> commMovedAtStart{-1};  // commMoved when the last exchange started
 void OnStart(void *, int32_t, void *object, ABORTCOMMFUNC_AP abort) {
   commAbort = abort;
   commObject = object;
+  commMovedAtStart = commMoved.load();
 }
+void OnEnd(void *, int32_t, int32_t bytes) { commMoved += bytes; }
 
 TEST_F(HttpTest, CancelFromAnotherThreadEndsABlockedReceive) {
   Peer &peer = StartPeer();
   APPROGHOST &host = pGetTLS_AP(ap_)->host;
   host.startCommunication = OnStart;
+  host.endCommunication = OnEnd;
   commObject = nullptr;
-  std::atomic<bool> done{false};
+  commMoved = 0;
+  commMovedAtStart = -1;
+  const pid_t client = gettid();
+  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";  // the peer's head for hang/
+  std::atomic<bool> done{false}, reached{false};
   std::thread canceller([&] {
-    // Waits for the body receive (the peer sends a header, then nothing).
-    while (!done) {
-      void *object = commObject.load();
-      if (object && peer.Heads().size() == 1) {
-        usleep(100000);
-        commAbort.load()(object);
-        return;
+    // The receive to break off is the one started once the request (as the
+    // peer logged it) and the whole reply head have been moved: the stream
+    // refills its buffer as soon as a read empties it, so it follows the
+    // head's last byte, and no body comes.  Then the client sleeps in it.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int64_t expected = -1;
+    while (!done && !reached && std::chrono::steady_clock::now() < until) {
+      if (expected < 0) {
+        std::vector<std::string> heads = peer.Heads();
+        if (heads.size() == 1) expected = static_cast<int64_t>(heads[0].size() + reply.size());
       }
-      usleep(10000);
+      if (expected >= 0 && commMovedAtStart == expected) {
+        while (port::ThreadStateForTest(client) != 'S' && std::chrono::steady_clock::now() < until) usleep(1000);
+        reached = port::ThreadStateForTest(client) == 'S';
+      } else {
+        usleep(1000);
+      }
     }
+    // Also when not reached: the client is never left blocked.
+    if (!done && commAbort.load()) commAbort.load()(commObject.load());
   });
   HTTP *http = hCreat_HTTP(ap_, Url(peer).c_str(), "", "", "test", 1);
   EXPECT_EQ(Download(http, "hang/x"), 1);
   done = true;
   canceller.join();
+  EXPECT_TRUE(reached);
+  EXPECT_EQ(commMoved, commMovedAtStart);  // the broken-off receive moved nothing
   Destr_HTTP(http);
 }
 

@@ -19,21 +19,26 @@
 
 namespace {
 
-std::atomic<int> g_running{0};
+std::atomic<int> g_inLoop{0};  // busy threads that have gone once round their loops
 volatile double g_divisor = 0.0;
 volatile int g_sink = 0;
 
+// Called at the end of each round; counts the thread in once.
+void InLoop(bool &counted) {
+  if (counted) return;
+  counted = true;
+  g_inLoop.fetch_add(1);
+}
+
 void RegistryReader(void *) {
-  g_running.fetch_add(1);
   char value[1040];
-  for (;;)
+  for (bool counted = false;; InLoop(counted))
     sRegistryGetVal_SYS(kRegLocalMachine_SYS, pcGetEnvString_SYS(1), "ABORT_NOW", kRegString_SYS, value,
                         sizeof value);
 }
 
 void AllocatorUser(void *) {
-  g_running.fetch_add(1);
-  for (;;) {
+  for (bool counted = false;; InLoop(counted)) {
     struct mallinfo2 info = mallinfo2();
     g_sink = static_cast<int>(info.arena & 1);
     void *block = std::malloc(64 + (info.arena & 255));
@@ -44,8 +49,7 @@ void AllocatorUser(void *) {
 
 __attribute__((noinline)) void BusyInsideATraceFrame() {
   TRACE_FRAME();
-  g_running.fetch_add(1);
-  for (;;) {
+  for (bool counted = false;; InLoop(counted)) {
     TraceFrame inner("BusyInnerFrame", __FILE__, __LINE__, nullptr);
     port::Sleep(0);  // where a sanitizer that defers signals delivers them
   }
@@ -65,8 +69,7 @@ void StartBusyThreads() {
     HTHREAD_SYS handle = nullptr;
     if (sCreateThread_SYS(0, nullptr, function, &id, &handle) != 0) std::_Exit(7);
   }
-  while (g_running.load() < 3) port::Sleep(1);
-  port::Sleep(5);  // into their loops
+  while (g_inLoop.load() < 3) port::Sleep(1);
 }
 
 class BusyFatalTest : public IsolatedTest {

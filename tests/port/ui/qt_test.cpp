@@ -133,8 +133,8 @@ TEST(QtChild, DISABLED_BusyThread) {
   std::thread prober([&] {  // as the progress thread does
     while (!live) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     for (int i = 0; i < 500 && QtPaintCount(bar) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    uint32_t paintsBefore = QtPaintCount(bar);
     for (int round = 0; round < 5; ++round) {
+      uint32_t paintsBefore = QtPaintCount(bar);
       auto start = Clock::now();
       intptr_t result = 0;
       EXPECT_EQ(SendResult::TimedOut, SendMessageTimeout(MainWindow(), verify, 0, 0, 50, &result));
@@ -143,9 +143,12 @@ TEST(QtChild, DISABLED_BusyThread) {
       EXPECT_LT(took, 500);
       EXPECT_EQ(SendResult::Ok, SendMessageTimeout(live, verify, 0, 0, 50, &result));
       EXPECT_EQ(7, result);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      // The other thread's window keeps repainting (its timer moves the bar).
+      auto until = Clock::now() + std::chrono::seconds(20);
+      while (QtPaintCount(bar) == paintsBefore && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_GT(QtPaintCount(bar), paintsBefore) << round;
     }
-    EXPECT_GT(QtPaintCount(bar), paintsBefore);  // the other thread's window kept repainting
     busyOver = true;
     intptr_t result = 0;
     EXPECT_EQ(SendResult::Ok, SendMessageTimeout(MainWindow(), verify, 0, 0, 5000, &result));
@@ -241,7 +244,8 @@ TEST(QtChild, DISABLED_XvfbScreenshot) {
   const char *picture = std::getenv("ZOV_UI_PICTURE");
   ASSERT_TRUE(picture);
   uitest::TestDialog dialog;
-  int exposedTicks = 0, ticks = 0;
+  int ticks = 0;
+  bool shot = false;
   dialog.onInit = [](uitest::TestDialog &d) {
     AddItem(d.Item(uitest::kList), u"Third component");
     SetWindowText(d.Item(uitest::kEdit), u"A real window");
@@ -250,7 +254,9 @@ TEST(QtChild, DISABLED_XvfbScreenshot) {
   };
   dialog.onTimer = [&](uitest::TestDialog &d, uintptr_t) {
     if (++ticks > 400) d.EndDialog(-2);  // never shown: give up after 20 s
-    if (QtIsExposed(d.Window()) && ++exposedTicks == 6) {
+    // Photographed once the toolkit has drawn it on the screen.
+    if (!shot && QtIsExposed(d.Window()) && QtPaintCount(d.Window()) > 0) {
+      shot = true;
       EXPECT_TRUE(QtScreenshot(picture));
       QtClick(d.Item(kIdOk));
     }
