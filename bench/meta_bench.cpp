@@ -2,7 +2,8 @@
 // short text, an unsigned number and a longer text) created in a metadata
 // store and read back, against an in-memory SQLite table holding the same
 // rows (one prepared insert in one transaction, reads by primary key).
-// Items per second are rows per second.
+// Items per second are rows per second.  The merge rows copy stores of
+// 10k to 40k such items, with three of the values, into an empty store.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -157,6 +158,47 @@ void BM_Read(benchmark::State &state) {
   t.Free();
 }
 
+// A store of n unnamed items under one class, with a whole number, a real
+// and a text each, merged into a new empty store: the selective copy that
+// pairs every source node with its counterpart.  Items per second are
+// source items per second; 10k, 20k and 40k items show how the merge
+// scales.
+META *MergeSource(int n) {
+  META *meta = hCreat_META(g_ap);
+  if (!meta) std::abort();
+  int32_t cls = hCreateClass_META(meta, "Parcels", meta->tokens[kPdBase]);
+  int32_t whole = hCreateAttribute_META(meta, "Whole", cls, meta->tokens[kPdI4]);
+  int32_t real = hCreateAttribute_META(meta, "Real", cls, meta->tokens[kPdR8]);
+  int32_t name = hCreateAttribute_META(meta, "Name", cls, meta->tokens[kPdString]);
+  for (int i = 0; i < n; ++i) {
+    const Row &r = Rows()[static_cast<size_t>(i)];
+    int32_t item = hCreateItem_META(meta, nullptr, cls);
+    if (item == -1 || hCreateValidData_META(meta, item, whole, &r.whole, 4) == -1 ||
+        hCreateValidData_META(meta, item, real, &r.real, 8) == -1 ||
+        hCreateValidData_META(meta, item, name, r.name.c_str(), static_cast<int32_t>(r.name.size()) + 1) == -1)
+      std::abort();
+  }
+  return meta;
+}
+
+void BM_Merge(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  META *source = MergeSource(n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    META *destination = hCreat_META(g_ap);
+    if (!destination) std::abort();
+    state.ResumeTiming();
+    if (sMergeEx_META(destination, source, 1) != 0) std::abort();
+    state.PauseTiming();
+    Destr_META(destination);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  Destr_META(source);
+}
+
+BENCHMARK(BM_Merge)->Name("Merge/meta")->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Create<Store>)->Name("Create/meta")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Create<Table>)->Name("Create/sqlite")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read<Store>)->Name("Read/meta")->Unit(benchmark::kMillisecond);

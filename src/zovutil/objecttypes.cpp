@@ -4,6 +4,7 @@
 // below as their modules are built.
 #include <mutex>
 
+#include "meta/meta.h"
 #include "zovutil.h"
 
 namespace {
@@ -27,13 +28,24 @@ constexpr FunctionSlot kSlots[] = {
 };
 constexpr int32_t kSlotCount = static_cast<int32_t>(sizeof kSlots / sizeof kSlots[0]);
 
-// The object types served by this library, in table order.  None of their
-// modules is part of the program yet.
-constexpr ObjectTypeFunctions_GUI kTypes[] = {
-    {"", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-};
-constexpr int32_t kTypeCount = 0;
+// The object types served by this library, in table order: those whose
+// modules are part of the program.  A store's image and activate functions
+// come with the metadata browser; it has no display text function.
+constexpr int32_t kTypeCount = 1;
 constexpr int32_t kMaxRecords = kTypeCount * kSlotCount + 1;
+
+void Types(ObjectTypeFunctions_GUI (&types)[kTypeCount]) {
+  types[0] = {"META",
+              pObjectFunction_META(kObjCreateS),
+              pObjectFunction_META(kObjSerial),
+              pObjectFunction_META(kObjDestroy),
+              pObjectFunction_META(kObjCopy),
+              pObjectFunction_META(kObjCreate),
+              pObjectFunction_META(kObjTest),
+              pObjectFunction_META(kObjText),
+              pObjectFunction_META(kObjImage),
+              pObjectFunction_META(kObjActivate)};
+}
 
 }  // namespace
 
@@ -60,6 +72,10 @@ const StaticLinkEntry *pObjectTypeTable_GUI() {
   static std::string names[kMaxRecords];
   static StaticLinkEntry table[kMaxRecords];
   static std::once_flag built;
-  std::call_once(built, [] { BuildObjectTypeTable_GUI(kTypes, kTypeCount, names, table, kMaxRecords); });
+  std::call_once(built, [] {
+    ObjectTypeFunctions_GUI types[kTypeCount];
+    Types(types);
+    BuildObjectTypeTable_GUI(types, kTypeCount, names, table, kMaxRecords);
+  });
   return table;
 }

@@ -232,5 +232,6 @@ PY
 
 # Whole metadata store streams (corpus/metaser) are stores written by the
 # store's own writer (a predefined store, one with values in version 2 and
-# in version 1, and the version 2 payload without its frame); they are kept
-# as they are and not written here.
+# in version 1, the version 2 payload without its frame, and stores holding
+# nested stores as values, one and two levels deep, one of them cut short);
+# they are kept as they are and not written here.

@@ -242,9 +242,14 @@ int32_t hFindAttribute_META(META *meta, const char *name, int32_t cls);
 // or made.  *token receives it, -1 on failure; 0 or 1.
 int16_t sPredefTypeMETA(META *meta, const char *name, int32_t *token);
 int16_t sPredefAttribMETA(META *meta, const char *name, int32_t cls, int32_t type, int32_t *token);
-// The store's rows for the static module registry ("@hCreat_META@4",
-// "@fTestHandle_META@4"), ended by a null row; whoever binds object types
-// registers it.
+// A store as an object kept in another store's values (class "META"): its
+// object function of a slot (MetaObjectSlot), with the signature the
+// binder calls it by; null for the slots the class lacks (image, display
+// text, activate).  pLinkTable_META gives the same functions as rows for
+// the static module registry ("@hCreatS_META@4" ... "@fTestHandle_META@4"),
+// ended by a null row; the program registers them at process attach
+// through the GUI helper library's object-type table.
+void (*pObjectFunction_META(int32_t slot))();
 const StaticLinkEntry *pLinkTable_META();
 // Text converted between the ANSI code page and UTF-8 as a new block of
 // pool, which the caller frees with Free_MP; null when memory is short.
@@ -739,6 +744,18 @@ struct META_TRAN {
   int32_t count;
   int32_t capacity;
   int32_t (*pairs)[2];  // {source token, destination token}
+  int32_t reserved;     // pairs the block of pairs holds, at least capacity
+  // Open-addressed index beside the pairs: each used slot holds the
+  // position of the first pair of one source token, -1 marks a free slot.
+  // Its size is a power of two of at least twice the pair capacity and it
+  // grows with the pair array.
+  int32_t *index;
+  int32_t indexMask;  // slot count - 1
+  // Scratch stack of value tokens shared by the value copies of one run
+  // (nested copies push above and pop back to where they started).
+  int32_t *scratch;
+  int32_t scratchCount;
+  int32_t scratchCapacity;
   // Classes made by hCreateClassAcross_META whose content no class copy
   // has brought yet.
   int32_t hollowCount;

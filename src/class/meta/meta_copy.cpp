@@ -4,12 +4,61 @@
 #include <algorithm>
 
 #include "meta/meta_local.h"
-#include "vv/vv.h"
 
 namespace {
 
 constexpr int32_t kPairStep = 256;
 constexpr int32_t kHollowStep = 64;
+constexpr int32_t kScratchStep = 256;
+
+// Slot count of the index for a pair capacity: the smallest power of two
+// of at least twice the capacity, so that the index is never more than half
+// full.  0 when that would not fit the pool's sizes.
+int32_t IndexSlots(int32_t capacity) {
+  int32_t slots = 1;
+  while (slots < 2 * capacity) {
+    if (slots > INT32_MAX / 2 / static_cast<int32_t>(sizeof(int32_t))) return 0;
+    slots *= 2;
+  }
+  return slots;
+}
+
+// Runs of 16 neighbouring tokens (a copy meets the source's nodes mostly in
+// token order) share one 64-byte line of the index; the runs themselves are
+// scattered by a multiplicative hash, so that tokens of any stride spread.
+uint32_t IndexHash(int32_t token) {
+  uint32_t t = static_cast<uint32_t>(token);
+  uint32_t run = (t >> 4) * 0x9E3779B1u;
+  run ^= run >> 15;
+  return (run << 4) | (t & 15u);
+}
+
+// The slot that holds the first pair of the source token, or the free slot
+// where it would go.
+int32_t FindSlot(const int32_t *index, int32_t mask, const int32_t (*pairs)[2], int32_t source) {
+  uint32_t slot = IndexHash(source) & static_cast<uint32_t>(mask);
+  while (index[slot] != -1 && pairs[index[slot]][0] != source) slot = (slot + 1) & static_cast<uint32_t>(mask);
+  return static_cast<int32_t>(slot);
+}
+
+// Enters pair position at into the index unless its source token has an
+// earlier pair there already: the first pair of a token is the one that
+// counts.
+void IndexPair(int32_t *index, int32_t mask, const int32_t (*pairs)[2], int32_t at) {
+  int32_t slot = FindSlot(index, mask, pairs, pairs[at][0]);
+  if (index[slot] == -1) index[slot] = at;
+}
+
+// A new index of the given size over the first count pairs, null when the
+// pool has no block for it.
+int32_t *BuildIndex(MP *pool, int32_t slots, const int32_t (*pairs)[2], int32_t count) {
+  auto *index = static_cast<int32_t *>(
+      IAlloc_MP(pool, slots * static_cast<int32_t>(sizeof(int32_t)), __func__, __FILE__, __LINE__, 0));
+  if (!index) return nullptr;
+  std::memset(index, 0xFF, static_cast<size_t>(slots) * sizeof(int32_t));
+  for (int32_t i = 0; i < count; ++i) IndexPair(index, slots - 1, pairs, i);
+  return index;
+}
 
 bool IsHollow(const META_TRAN *table, int32_t source, int32_t *at) {
   for (int32_t i = 0; i < table->hollowCount; ++i)
@@ -34,6 +83,27 @@ bool AddHollow(META_TRAN *table, int32_t source) {
     table->hollowCapacity = capacity;
   }
   table->hollow[table->hollowCount++] = source;
+  return true;
+}
+
+// Pushes a token on the table's scratch stack, doubling it as it fills;
+// false when the pool has no room (the stack is then unchanged).
+bool PushScratch(META_TRAN *table, int32_t token) {
+  if (table->scratchCount == table->scratchCapacity) {
+    if (table->scratchCapacity > INT32_MAX / static_cast<int32_t>(2 * sizeof(int32_t))) return false;
+    int32_t capacity = std::max(kScratchStep, 2 * table->scratchCapacity);
+    int32_t bytes = capacity * static_cast<int32_t>(sizeof(int32_t));
+    void *block = table->scratch;
+    if (!block) {
+      block = IAlloc_MP(table->pool, bytes, __func__, __FILE__, __LINE__, 0);
+      if (!block) return false;
+    } else if (IRealloc_MP(table->pool, &block, bytes, 0) != 0) {
+      return false;
+    }
+    table->scratch = static_cast<int32_t *>(block);
+    table->scratchCapacity = capacity;
+  }
+  table->scratch[table->scratchCount++] = token;
   return true;
 }
 
@@ -78,7 +148,7 @@ META_TRAN *hCreat_META_TRAN(META *destination, META *source) {
   table->pool = source->pool;
   table->source = source;
   table->destination = destination;
-  table->capacity = kPairStep;
+  table->capacity = table->reserved = kPairStep;
   Assert_SYS(table->capacity >= kPdCount);
   table->pairs = static_cast<int32_t(*)[2]>(META_ALLOC(source, kPairStep * static_cast<int32_t>(2 * sizeof(int32_t))));
   if (!table->pairs) {
@@ -90,12 +160,22 @@ META_TRAN *hCreat_META_TRAN(META *destination, META *source) {
     table->pairs[i][1] = destination->tokens[i];
   }
   table->count = kPdCount;
+  int32_t slots = IndexSlots(table->capacity);
+  table->index = BuildIndex(table->pool, slots, table->pairs, table->count);
+  if (!table->index) {
+    Free_MP(table->pool, table->pairs);
+    Free_MP(table->pool, table);
+    return nullptr;
+  }
+  table->indexMask = slots - 1;
   return table;
 }
 
 void Destr_META_TRAN(META_TRAN *table) {
   Assert_SYS(table != nullptr);
   if (table->hollow) Free_MP(table->pool, table->hollow);
+  if (table->scratch) Free_MP(table->pool, table->scratch);
+  Free_MP(table->pool, table->index);
   Free_MP(table->pool, table->pairs);
   Free_MP(table->pool, table);
 }
@@ -112,9 +192,8 @@ int16_t bNoOverwrite_META_TRAN(META_TRAN *table) {
 
 int32_t hTranslate_META_TRAN(META_TRAN *table, int32_t source) {
   Assert_SYS(table != nullptr);
-  for (int32_t i = 0; i < table->count; ++i)
-    if (table->pairs[i][0] == source) return table->pairs[i][1];
-  return -1;
+  int32_t at = table->index[FindSlot(table->index, table->indexMask, table->pairs, source)];
+  return at == -1 ? -1 : table->pairs[at][1];
 }
 
 int16_t sAdd_META_TRAN(META_TRAN *table, int32_t destination, int32_t source) {
@@ -122,13 +201,40 @@ int16_t sAdd_META_TRAN(META_TRAN *table, int32_t destination, int32_t source) {
   if (table->count == table->capacity) {
     if (table->capacity > INT32_MAX / static_cast<int32_t>(2 * sizeof(int32_t)) - kPairStep) return 1;
     int32_t capacity = table->capacity + kPairStep;
-    void *block = table->pairs;
-    if (IRealloc_MP(table->pool, &block, capacity * static_cast<int32_t>(2 * sizeof(int32_t)), 0) != 0) return 1;
-    table->pairs = static_cast<int32_t(*)[2]>(block);
+    // The larger index is made before the pair array moves, so that a
+    // failure of either leaves the table exactly as it was.
+    int32_t slots = IndexSlots(capacity);
+    if (slots == 0) return 1;
+    int32_t *index = nullptr;
+    if (slots != table->indexMask + 1) {
+      index = BuildIndex(table->pool, slots, table->pairs, table->count);
+      if (!index) return 1;
+    }
+    // The capacity steps by 256 pairs, but the block underneath doubles
+    // when it must move, so that a long copy does not move its whole pair
+    // array at every step.
+    if (capacity > table->reserved) {
+      const int32_t most = INT32_MAX / static_cast<int32_t>(2 * sizeof(int32_t));
+      int32_t reserved = table->reserved > most / 2 ? most : 2 * table->reserved;
+      if (reserved < capacity) reserved = capacity;
+      void *block = table->pairs;
+      if (IRealloc_MP(table->pool, &block, reserved * static_cast<int32_t>(2 * sizeof(int32_t)), 0) != 0) {
+        if (index) Free_MP(table->pool, index);
+        return 1;
+      }
+      table->pairs = static_cast<int32_t(*)[2]>(block);
+      table->reserved = reserved;
+    }
     table->capacity = capacity;
+    if (index) {
+      Free_MP(table->pool, table->index);
+      table->index = index;
+      table->indexMask = slots - 1;
+    }
   }
   table->pairs[table->count][0] = source;
   table->pairs[table->count][1] = destination;
+  IndexPair(table->index, table->indexMask, table->pairs, table->count);
   ++table->count;
   return 0;
 }
@@ -394,15 +500,19 @@ int16_t sCopyDatasAcross_META(META *destination, META *source, int32_t object, M
     META_PROGRAMMING_ERROR();
     return 1;
   }
-  VV *values = hCreat_VV(source->ap, kLong_GS, 0);
-  if (!values) return 1;
+  // The object's value tokens go on the table's scratch stack above
+  // whatever the copies around this one have there; copies nested in this
+  // one (an attribute brought across with its own values) push above ours
+  // and pop back, and this copy pops back to base when it ends.  Positions,
+  // not pointers, are kept: the stack may move when it grows.
+  const int32_t base = table->scratchCount;
   // First every attribute and the object made to exist, in list order.
   int16_t status = 0;
   int32_t count = 0;
   for (int32_t data = hIterateData_META(source, -1, object); data != -1 && count <= source->nodeCount;
        data = hIterateData_META(source, data, object)) {
     hCopyDataAcross_META(destination, source, data, table, 0);
-    if (SetE_VV(values, count, &data) != 0) {
+    if (!PushScratch(table, data)) {
       status = 1;
       break;
     }
@@ -411,12 +521,9 @@ int16_t sCopyDatasAcross_META(META *destination, META *source, int32_t object, M
   // Then the values from the last to the first: the destination puts each
   // new value at the head of its object's list, so it ends in the source's
   // order.  The first failure ends the copy; values copied before it stay.
-  for (int32_t i = count - 1; i >= 0 && status == 0; --i) {
-    int32_t data = -1;
-    if (GetE_VV(values, i, &data) != 0 || hCopyDataAcross_META(destination, source, data, table, 1) == -1)
-      status = 1;
-  }
-  Destr_VV(values);
+  for (int32_t i = count - 1; i >= 0 && status == 0; --i)
+    if (hCopyDataAcross_META(destination, source, table->scratch[base + i], table, 1) == -1) status = 1;
+  table->scratchCount = base;
   return status;
 }
 

@@ -363,17 +363,6 @@ int32_t hFindAttribute_META(META *meta, const char *name, int32_t cls) {
   return hFindNodeMETA(meta, name, cls, kMetaAttrib);
 }
 
-const StaticLinkEntry *pLinkTable_META() {
-  static const StaticLinkEntry table[] = {
-      {"@hCreat_META@4", reinterpret_cast<void (*)()>(&hCreat_META)},
-      {"@fTestHandle_META@4", reinterpret_cast<void (*)()>(&fTestHandle_META)},
-      {"@sSerial_META@8", reinterpret_cast<void (*)()>(&sSerial_META)},
-      {"@hCreatS_META@4", reinterpret_cast<void (*)()>(&hCreatS_META)},
-      {nullptr, nullptr},
-  };
-  return table;
-}
-
 int16_t sPredefTypeMETA(META *meta, const char *name, int32_t *token) {
   *token = hCreateType_META(meta, name, meta->tokens[kPdTypes], meta->tokens[kPdBytes]);
   return *token == -1 ? 1 : 0;

@@ -105,6 +105,51 @@ bool EnsureLive(META *meta, int32_t data) {
 
 }  // namespace
 
+namespace {
+
+// A store kept as an object value: the store's own functions behind the
+// signatures the binder calls object functions by.
+void *CreateStoreFromStream(IBF *file) { return hCreatS_META(file); }
+int16_t WriteStore(void *store, IBF *file) { return sSerial_META(static_cast<META *>(store), file); }
+void DestroyStore(void *store) { Destr_META(static_cast<META *>(store)); }
+int16_t CopyStore(void *destination, void *source) {
+  return sCopy_META(static_cast<META *>(destination), static_cast<META *>(source));
+}
+void *CreateStore(AP *ap) { return hCreat_META(ap); }
+
+template <typename Function>
+void (*Entry(Function *function))() {
+  return reinterpret_cast<void (*)()>(function);
+}
+
+}  // namespace
+
+void (*pObjectFunction_META(int32_t slot))() {
+  switch (slot) {
+    case kObjCreateS: return Entry(&CreateStoreFromStream);
+    case kObjSerial: return Entry(&WriteStore);
+    case kObjDestroy: return Entry(&DestroyStore);
+    case kObjCopy: return Entry(&CopyStore);
+    case kObjCreate: return Entry(&CreateStore);
+    case kObjTest: return Entry(static_cast<MetaTestFn>(&fTestHandle_META));
+    default: return nullptr;  // no image, display text or activate yet
+  }
+}
+
+const StaticLinkEntry *pLinkTable_META() {
+  // The decorated names of the table's "META" record, slot for slot.
+  static const StaticLinkEntry table[] = {
+      {"@hCreatS_META@4", pObjectFunction_META(kObjCreateS)},
+      {"@sSerial_META@8", pObjectFunction_META(kObjSerial)},
+      {"@Destr_META@4", pObjectFunction_META(kObjDestroy)},
+      {"@sCopy_META@8", pObjectFunction_META(kObjCopy)},
+      {"@hCreat_META@4", pObjectFunction_META(kObjCreate)},
+      {"@fTestHandle_META@4", pObjectFunction_META(kObjTest)},
+      {nullptr, nullptr},
+  };
+  return table;
+}
+
 void ResolveObjectMETA(META *meta, const char *objectClass, void **functions, intptr_t *bindings) {
   AssertMeta(meta);
   Assert_SYS(objectClass != nullptr && functions != nullptr && bindings != nullptr);

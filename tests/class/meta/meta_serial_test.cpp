@@ -10,6 +10,7 @@
 #include "bf/bf.h"
 #include "meta/meta.h"
 #include "meta_readback.h"
+#include "meta_stream_reader.h"
 #include "sys/sys.h"
 
 namespace {
@@ -71,23 +72,6 @@ protected:
     file->Destroy();
     Free_MP(pool, block);
     return meta;
-  }
-  // Runs a python3 script on the bytes (in the test's folder); its output.
-  std::string Python(const std::string &script, const std::string &bytes) {
-    WriteFile(Path("oracle.py"), script);
-    WriteFile(Path("input.bin"), bytes);
-    std::string command =
-        "/usr/bin/python3 '" + Path("oracle.py") + "' '" + Path("input.bin") + "' 2>'" + Path("oracle.err") + "'";
-    std::string output;
-    FILE *pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    char chunk[4096];
-    size_t n;
-    while (pipe && (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-    if (pipe) {
-      EXPECT_EQ(pclose(pipe), 0) << ReadFile(Path("oracle.err"));
-    }
-    return output;
   }
   static void PutInt(std::string &bytes, size_t at, int32_t value) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(static_cast<uint32_t>(value) >> (8 * i));
@@ -277,45 +261,7 @@ TEST_F(MetaSerialTest, StreamLayoutMatchesAnIndependentReader) {
   ASSERT_NE(source, nullptr);
   Fill(source);
   std::string bytes = Save(source);
-  const char *script = R"(import struct, sys, zlib
-d = open(sys.argv[1], 'rb').read()
-magic, length, stamp, flags = struct.unpack_from('<4siIi', d, 0)
-name = d[16:32].split(b'\0')[0].decode()
-bmagic, blength = struct.unpack_from('<4si', d, 32)
-h = struct.unpack_from('<I10i', d, 64)
-z, u = struct.unpack_from('<ii', d, 108)
-# the compression layer's stream: a 16-byte header, then one zlib stream
-nodes = zlib.decompressobj().decompress(d[116 + 16:116 + z])
-kind, flag = struct.unpack_from('<BB', nodes, 0)
-links = struct.unpack_from('<6i', nodes, 2)
-value = nodes[26:26 + (flag & 15)].split(b'\0')[0].decode()
-at = 116 + z
-b, = struct.unpack_from('<i', d, at)
-bi, bs, bk = struct.unpack_from('<3i', d, at + 4)
-print(magic.hex(), length == len(d) - 32, name, bmagic.hex(), blength == len(d) - 64)
-print(hex(h[0]), hex(h[1]), *h[2:])
-print(u == len(nodes), kind, hex(flag), *links, value)
-i = n = marked = 0
-while i < len(nodes):
-    k, f = nodes[i], nodes[i + 1]
-    i += 5 if k == 1 else 26 + (10 if f == 0xFF else f & 15)
-    marked += k != 1 and f == 0xFD
-    n += 1
-print(i == len(nodes), n == h[4], marked)
-print(b, bi, bs, len(zlib.decompressobj().decompress(d[at + 16 + 16:at + 16 + bk])) == bs, at + 4 + b * 12 + bk <= len(d))
-)";
-  std::string out = Python(script, bytes);
-  int32_t trailing = 0;
-  for (int32_t t = source->nodeCount - 1; source->nodes[t].kind == kMetaFree; --t) ++trailing;
-  char expected[512];
-  const METANODE &root = source->nodes[0];
-  std::snprintf(expected, sizeof expected,
-                "ff00f00f True META ff00e11e True\n0xffcc1a00 0x4d455441 2 %d %d %d %d %d %d %d %d\n"
-                "True 2 %#x %d %d %d %d %d %d Base\nTrue True 0\n%d 0 %d True True\n",
-                source->nodeCount - source->freeCount, source->nodeCount - trailing, source->counts[0],
-                source->counts[1], source->counts[2], source->counts[3], source->counts[4], 1, root.flag, root.parent,
-                root.next, root.child, root.ref, root.nextRef, root.data, source->bucketCount, source->buckets[0].live);
-  EXPECT_EQ(out, expected);
+  EXPECT_EQ(RunStreamReaderMETA(Path(""), bytes), ExpectedStreamReadingMETA(source));
   Destr_META(source);
 }
 

@@ -93,18 +93,21 @@ TEST_F(MetaTest, FindAndWalkChildren) {
   int32_t notMeta[64] = {};
   EXPECT_EQ(fTestHandle_META(notMeta), 0);
   EXPECT_EQ(fTestHandle_META(reinterpret_cast<void *>(16)), 0);  // unreadable
+  // The store's rows name its six object functions, in slot order, as the
+  // functions of the slots.
+  const char *const names[] = {"@hCreatS_META@4", "@sSerial_META@8", "@Destr_META@4",
+                               "@sCopy_META@8",   "@hCreat_META@4",  "@fTestHandle_META@4"};
   const StaticLinkEntry *table = pLinkTable_META();
-  ASSERT_EQ(sRegisterStaticModule_SYS(nullptr, table), 0);
-  auto create = reinterpret_cast<META *(*)(AP *)>(pFindStaticFunc_SYS(nullptr, "@hCreat_META@4"));
-  auto test = reinterpret_cast<int16_t (*)(const void *)>(pFindStaticFunc_SYS(nullptr, "@fTestHandle_META@4"));
-  void (*serial)() = pFindStaticFunc_SYS(nullptr, "@sSerial_META@8");
-  void (*read)() = pFindStaticFunc_SYS(nullptr, "@hCreatS_META@4");
-  UnRegisterStaticModule_SYS(nullptr, table);
-  ASSERT_NE(create, nullptr);
-  ASSERT_NE(test, nullptr);
-  EXPECT_EQ(serial, reinterpret_cast<void (*)()>(&sSerial_META));
-  EXPECT_EQ(read, reinterpret_cast<void (*)()>(&hCreatS_META));
-  META *made = create(ap_);
+  for (int32_t slot = 0; slot < 6; ++slot) {
+    EXPECT_STREQ(table[slot].name, names[slot]);
+    EXPECT_EQ(table[slot].function, pObjectFunction_META(slot)) << slot;
+    EXPECT_NE(table[slot].function, nullptr) << slot;
+  }
+  EXPECT_EQ(table[6].name, nullptr);
+  for (int32_t slot : {kObjImage, kObjText, kObjActivate}) EXPECT_EQ(pObjectFunction_META(slot), nullptr) << slot;
+  auto create = reinterpret_cast<MetaCreateFn>(pObjectFunction_META(kObjCreate));
+  auto test = reinterpret_cast<MetaTestFn>(pObjectFunction_META(kObjTest));
+  auto made = static_cast<META *>(create(ap_));
   EXPECT_EQ(test(made), 1);
   Destr_META(made);
 }
