@@ -10,6 +10,7 @@
 #include "ap/ap.h"
 #include "bf/bf.h"
 #include "meta/meta.h"
+#include "meta_memory_stream.h"
 #include "meta_stream_reader.h"
 #include "sys/sys.h"
 #include "zovutil.h"
@@ -75,26 +76,8 @@ protected:
   static std::string NameAt(META *meta, int32_t owner, int32_t attribute) {
     return NameIn(static_cast<META *>(hAccessObject_META(meta, owner, attribute)));
   }
-  std::string Save(META *meta) {
-    IBF *file = IBF::ipCreateMP(nullptr, kWriteNew_BF);
-    EXPECT_NE(file, nullptr);
-    file->SetCloseMode(1);
-    std::string out;
-    if (sSerial_META(meta, file) == 0 && file->sFlush() == 0)
-      out.assign(static_cast<const char *>(file->pGetMPBlock()), static_cast<size_t>(file->xTell()));
-    file->Destroy();
-    return out;
-  }
-  META *Load(const std::string &bytes) {
-    MP *pool = hGethMP_AP(shared_);
-    void *block = IAlloc_MP(pool, static_cast<int32_t>(bytes.size()) + 1, "Load", __FILE__, __LINE__, 0);
-    std::memcpy(block, bytes.data(), bytes.size());
-    IBF *file = IBF::ipCreateMP(block, kReadOnly_BF);
-    META *meta = file ? hCreatS_META(file) : nullptr;
-    if (file) file->Destroy();
-    Free_MP(pool, block);
-    return meta;
-  }
+  std::string Save(META *meta) { return SaveToBytesMETA(meta); }
+  META *Load(const std::string &bytes) { return LoadFromBytesMETA(shared_, bytes); }
   // The stored bytes of a value, "" when it is not in stored form.
   static std::string StoredBytes(META *meta, int32_t data) {
     const uint8_t flag = meta->nodes[data].flag;
