@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "folder_watch.h"
+
 extern char **environ;
 
 namespace realserver {
@@ -356,6 +358,13 @@ public:
   // One that asks for credentials: Digest first when digest, else Basic.
   Squid(const std::string &folder, bool digest) : Squid(folder, digest ? SquidAccess::Digest : SquidAccess::Basic) {}
   std::string AccessLog() const { return ReadAll(folder_ + "/access.log"); }
+  // Waits until the access log names text: squid writes a request's line
+  // when it is done with it, which may be after the client has the whole
+  // response.  False when it never does.
+  bool WaitForAccessLog(const std::string &text) const {
+    return testsupport::WaitForFolderChange(
+        folder_, [&](const std::string &, bool) { return AccessLog().find(text) != std::string::npos; });
+  }
 
 protected:
   std::vector<std::string> Configure() override {

@@ -419,15 +419,22 @@ TEST_F(HttpTest, WireLogMasksCredentials) {
 }
 
 // The progress host breaks a blocked receive off from its own thread.  The
-// host learns of each exchange's start and of the bytes each one moved.
+// host learns of each exchange's start, which wakes the canceller, and of
+// the bytes each one moved.
+std::mutex commLock;
+std::condition_variable commStarted;
 std::atomic<void *> commObject{nullptr};
 std::atomic<ABORTCOMMFUNC_AP> commAbort{nullptr};
 std::atomic<int64_t> commMoved{0};          // bytes sent and received so far
 std::atomic<int64_t> commMovedAtStart{-1};  // commMoved when the last exchange started
 void OnStart(void *, int32_t, void *object, ABORTCOMMFUNC_AP abort) {
-  commAbort = abort;
-  commObject = object;
-  commMovedAtStart = commMoved.load();
+  {
+    std::lock_guard<std::mutex> hold(commLock);
+    commAbort = abort;
+    commObject = object;
+    commMovedAtStart = commMoved.load();
+  }
+  commStarted.notify_all();
 }
 void OnEnd(void *, int32_t, int32_t bytes) { commMoved += bytes; }
 
@@ -441,32 +448,43 @@ TEST_F(HttpTest, CancelFromAnotherThreadEndsABlockedReceive) {
   commMovedAtStart = -1;
   const pid_t client = gettid();
   const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";  // the peer's head for hang/
-  std::atomic<bool> done{false}, reached{false};
+  bool done = false;  // under commLock
+  std::atomic<bool> reached{false};
   std::thread canceller([&] {
     // The receive to break off is the one started once the request (as the
-    // peer logged it) and the whole reply head have been moved: the stream
-    // refills its buffer as soon as a read empties it, so it follows the
-    // head's last byte, and no body comes.  Then the client sleeps in it.
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // peer logged it, before it replied) and the whole reply head have been
+    // moved: the stream refills its buffer as soon as a read empties it, so
+    // it follows the head's last byte, and no body comes.  Each exchange's
+    // start wakes this thread; the bound only guards against a client that
+    // never gets there.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::unique_lock<std::mutex> lock(commLock);
     int64_t expected = -1;
-    while (!done && !reached && std::chrono::steady_clock::now() < until) {
+    const bool started = commStarted.wait_until(lock, until, [&] {
+      if (done) return true;
       if (expected < 0) {
         std::vector<std::string> heads = peer.Heads();
         if (heads.size() == 1) expected = static_cast<int64_t>(heads[0].size() + reply.size());
       }
-      if (expected >= 0 && commMovedAtStart == expected) {
-        while (port::ThreadStateForTest(client) != 'S' && std::chrono::steady_clock::now() < until) usleep(1000);
-        reached = port::ThreadStateForTest(client) == 'S';
-      } else {
+      return expected >= 0 && commMovedAtStart == expected;
+    });
+    if (started && !done) {
+      // The kernel tells no one when a thread goes to sleep: its state is
+      // read until it sleeps in that receive.
+      while (port::ThreadStateForTest(static_cast<uint32_t>(client)) != 'S' && std::chrono::steady_clock::now() < until)
         usleep(1000);
-      }
+      reached = port::ThreadStateForTest(static_cast<uint32_t>(client)) == 'S';
     }
     // Also when not reached: the client is never left blocked.
     if (!done && commAbort.load()) commAbort.load()(commObject.load());
   });
   HTTP *http = hCreat_HTTP(ap_, Url(peer).c_str(), "", "", "test", 1);
   EXPECT_EQ(Download(http, "hang/x"), 1);
-  done = true;
+  {
+    std::lock_guard<std::mutex> hold(commLock);
+    done = true;
+  }
+  commStarted.notify_all();
   canceller.join();
   EXPECT_TRUE(reached);
   EXPECT_EQ(commMoved, commMovedAtStart);  // the broken-off receive moved nothing

@@ -323,19 +323,7 @@ TEST_F(HttpProxy, LookupsFromSeveralThreads) {
 // Downloads with the system configuration go through a real squid that the
 // script or the environment names, and a host the bypass list names goes
 // direct.
-class RealServerProxy : public HttpProxy {
-protected:
-  // Whether squid's access log names text, once squid has written it: it
-  // writes a request's line when the request is done, which may be after
-  // the client has the whole response.
-  static bool Logged(const realserver::Squid &squid, const std::string &text) {
-    for (int tries = 0; tries < 500; ++tries) {
-      if (squid.AccessLog().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-};
+using RealServerProxy = HttpProxy;
 
 TEST_F(RealServerProxy, SystemConfigurationThroughSquid) {
   std::string missing = realserver::Missing({realserver::kSquid});
@@ -378,7 +366,7 @@ TEST_F(RealServerProxy, SystemConfigurationThroughSquid) {
     ASSERT_EQ(Download(byAddress, std::string("plain/") + row.proxied, row.proxied), 0) << squid.ErrorLog();
     EXPECT_EQ(ReadFile(Path(std::string("out/") + row.proxied)), row.proxied);
     EXPECT_EQ(ReadFile(Path(std::string("out/") + row.direct)), row.direct);
-    EXPECT_TRUE(Logged(squid, "GET " + byAddress + "plain/" + row.proxied)) << squid.AccessLog();
+    EXPECT_TRUE(squid.WaitForAccessLog("GET " + byAddress + "plain/" + row.proxied)) << squid.AccessLog();
     EXPECT_EQ(squid.AccessLog().find(row.direct), std::string::npos) << squid.AccessLog();
     // The direct request reached the peer under the name it was given.
     bool direct = false;

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "ap/ap.h"
+#include "folder_watch.h"
 #include "isolated_fixture.h"
 #include "port/port_sync.h"
 #include "report_reader.h"
@@ -323,7 +323,7 @@ TEST_F(AbortReportTest, AbortNowEndsTheProcessOnlyForExactlyOne) {
         hCreateSharedAP("Setup", "1");
         // The watcher's first look ends the process; the bound only guards
         // against one that never comes.
-        port::Sleep(8000);
+        port::Sleep(60000);
         std::_Exit(5);
       },
       testing::ExitedWithCode(1), "Abort Now Detected\\.");
@@ -428,37 +428,16 @@ TEST_F(AbortReportTest, AProcessEndingWithItsWatchersRunningExitsCleanly) {
 // names seen.
 std::set<std::string> WaitForStackFiles(const std::string &folder, size_t count) {
   std::set<std::string> names;
-  const int watch = inotify_init1(IN_CLOEXEC);
-  if (watch < 0 || inotify_add_watch(watch, folder.c_str(), IN_CLOSE_WRITE) < 0) {
-    ADD_FAILURE() << "cannot watch " << folder;
-    if (watch >= 0) close(watch);
-    return names;
-  }
-  for (const auto &entry : std::filesystem::directory_iterator(folder))
-    if (entry.path().extension() == ".stack") names.insert(entry.path().filename().string());
-  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-  while (names.size() < count) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(guard - std::chrono::steady_clock::now()).count();
-    // The flusher parks this thread with a signal while it reads the
-    // stacks: an interrupted wait is waited again.
-    pollfd ready{watch, POLLIN, 0};
-    const int got = left > 0 ? poll(&ready, 1, static_cast<int>(left)) : 0;
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      ADD_FAILURE() << "stack files seen: " << names.size() << " of " << count;
-      break;
+  const bool seen = testsupport::WaitForFolderChange(folder, [&](const std::string &name, bool closed) {
+    if (name.empty() && !closed) {
+      for (const auto &entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".stack") names.insert(entry.path().filename().string());
+    } else if (closed && std::filesystem::path(name).extension() == ".stack") {
+      names.insert(name);
     }
-    alignas(inotify_event) char events[4096];
-    const ssize_t n = read(watch, events, sizeof events);  // interrupted: read on the next round
-    for (ssize_t at = 0; at < n;) {
-      const auto *event = reinterpret_cast<const inotify_event *>(events + at);
-      const std::string name = event->len ? event->name : "";
-      if (std::filesystem::path(name).extension() == ".stack") names.insert(name);
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-    }
-  }
-  close(watch);
+    return names.size() >= count;
+  });
+  EXPECT_TRUE(seen) << "stack files seen: " << names.size() << " of " << count << " in " << folder;
   return names;
 }
 

@@ -28,6 +28,7 @@ void InLoop(bool &counted) {
   if (counted) return;
   counted = true;
   g_inLoop.fetch_add(1);
+  g_inLoop.notify_all();
 }
 
 void RegistryReader(void *) {
@@ -69,7 +70,8 @@ void StartBusyThreads() {
     HTHREAD_SYS handle = nullptr;
     if (sCreateThread_SYS(0, nullptr, function, &id, &handle) != 0) std::_Exit(7);
   }
-  while (g_inLoop.load() < 3) port::Sleep(1);
+  // Each thread's count wakes this one.
+  for (int in = g_inLoop.load(); in < 3; in = g_inLoop.load()) g_inLoop.wait(in);
 }
 
 class BusyFatalTest : public IsolatedTest {
