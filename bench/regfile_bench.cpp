@@ -16,10 +16,7 @@
 // beside the large one, before and after a key of the large one was read in
 // the same process, show that the small one does not pay for it.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -153,36 +150,6 @@ long StatusKb(const char *field) {
   return -1;
 }
 
-// Runs a program with its output on a pipe; the output, and false unless
-// it ended with 0.
-bool RunCapturing(const std::vector<std::string> &arguments, const std::vector<std::string> &environment,
-                  std::string *output) {
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
-  std::vector<std::string> args = arguments, env = environment;
-  std::vector<char *> argv, envp;
-  for (auto &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto &e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  output->clear();
-  char buffer[4096];
-  for (ssize_t n; spawned == 0 && (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) output->append(buffer, n);
-  close(pipeFds[0]);
-  if (spawned != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The probe starts on an empty registry folder, so that whatever the
 // platform reads of the registry while it starts is not counted; it then
 // moves to the folder of the large hive (ZOV_REGFILE_FOLDER) for its lookup.
@@ -215,7 +182,7 @@ void OpenKeyInNewProcess_Registry(benchmark::State &state) {
   for (auto _ : state) {
     std::string output;
     const auto start = std::chrono::steady_clock::now();
-    const bool ran = RunCapturing({self}, env, &output);
+    const bool ran = RunProgram({self}, env, &output);
     process = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double lookup = 0;
     if (!ran || std::sscanf(output.c_str(), "%lf %lf %lf", &lookup, &rss, &cpu) != 3) {
@@ -239,7 +206,7 @@ void OpenKeyInNewProcess_Grep(benchmark::State &state) {
   for (auto _ : state) {
     std::string output;
     const auto start = std::chrono::steady_clock::now();
-    const bool ran = RunCapturing({"/usr/bin/grep", "-m1", "-F", "-i", "-c", line,
+    const bool ran = RunProgram({"/usr/bin/grep", "-m1", "-F", "-i", "-c", line,
                                    g_folder + "/registry/HKEY_LOCAL_MACHINE.reg"},
                                   {"PATH=/usr/bin:/bin", "LC_ALL=C"}, &output);
     process = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -4,9 +4,6 @@
 // 50 MB installer package from the program file next to dd with 8 KiB
 // blocks copying the same bytes.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -29,27 +26,6 @@ constexpr uint64_t kPackageOffset = 1u << 20;  // the package sits inside a larg
 
 std::string g_folder;
 
-// Runs the program with the environment, waits; false unless it ended with 0.
-bool Spawn(const std::vector<std::string> &arguments, std::vector<std::string> environment) {
-  std::vector<std::string> args = arguments;
-  std::vector<char *> argv, envp;
-  for (auto &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto &e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 std::vector<std::string> ProgramEnvironment() {
   return {"ZOV_UI=headless", "ZOV_UI_LOG=" + g_folder + "/ui.log", "ZOV_UI_SCRIPT=102 press 2",
           "VEVUZID=" + g_folder + "/tmp", "QUARLEX_REGISTRY_DIR=" + g_folder + "/registry",
@@ -59,7 +35,7 @@ std::vector<std::string> ProgramEnvironment() {
 
 void BM_StartToMainDialog_Setrovin(benchmark::State &state) {
   for (auto _ : state)
-    if (!Spawn({ZOV_SETROVIN}, ProgramEnvironment())) state.SkipWithError("setrovin failed");
+    if (!RunProgram({ZOV_SETROVIN}, ProgramEnvironment())) state.SkipWithError("setrovin failed");
   std::ifstream log(g_folder + "/ui.log");
   const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   if (text.find("show dialog 102") == std::string::npos) state.SkipWithError("the main dialog was not shown");
@@ -68,7 +44,7 @@ BENCHMARK(BM_StartToMainDialog_Setrovin)->Unit(benchmark::kMillisecond)->UseReal
 
 void BM_StartToMainDialog_EmptyProcess(benchmark::State &state) {
   for (auto _ : state)
-    if (!Spawn({"/bin/true"}, ProgramEnvironment())) state.SkipWithError("true failed");
+    if (!RunProgram({"/bin/true"}, ProgramEnvironment())) state.SkipWithError("true failed");
 }
 BENCHMARK(BM_StartToMainDialog_EmptyProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -101,7 +77,7 @@ void BM_ExtractPackage_Dd(benchmark::State &state) {
     state.PauseTiming();
     std::filesystem::remove(target);
     state.ResumeTiming();
-    if (!Spawn(dd, {"PATH=/usr/bin:/bin"})) state.SkipWithError("dd failed");
+    if (!RunProgram(dd, {"PATH=/usr/bin:/bin"})) state.SkipWithError("dd failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPackageSize);
 }
