@@ -347,6 +347,11 @@ int16_t sWriteNodesMETA(META *meta, IBF *file, int32_t count, int32_t *bytes);
 // the first fault; 1 without a record when memory for the check cannot be
 // had.
 int16_t sCheckNodesMETA(META *meta);
+// Checks that every stored value of a text attribute ends in its
+// terminator, once the predefined types are known (run after
+// sCheckNodesMETA and sLoadPredefined_META).  Error 29918 and 1 on the
+// first fault.
+int16_t sCheckTextValuesMETA(META *meta);
 // A store with a table of exactly count invalid nodes and one empty
 // bucket, for a reader to fill; null on failure (no record for a count
 // below 1 or above the largest table).

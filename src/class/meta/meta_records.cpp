@@ -478,3 +478,25 @@ int16_t sCheckNodesMETA(META *meta) {
   if (c.ok) c.Values();
   return c.ok ? 0 : 1;
 }
+
+int16_t sCheckTextValuesMETA(META *meta) {
+  AssertMeta(meta);
+  // Whether each type descends from the string type, found once per type:
+  // 0 not yet known, 1 text, 2 not text.
+  std::vector<uint8_t> text(static_cast<size_t>(meta->nodeCount), 0);
+  const int32_t stringType = meta->tokens[kPdString];
+  for (int32_t t = 0; t < meta->nodeCount; ++t) {
+    const METANODE &n = meta->nodes[t];
+    if (n.kind != kMetaData || !IsBucketFlag(n.flag)) continue;
+    const int32_t type = meta->nodes[n.ref].ref;  // the checked table holds data -> attribute -> type
+    uint8_t &known = text[static_cast<size_t>(type)];
+    if (known == 0) known = hQueryCoreType_META(meta, type) == stringType ? 1 : 2;
+    if (known != 1) continue;
+    const METABUCKET &b = meta->buckets[n.value.ref.bucket];
+    if (b.block[n.value.ref.offset + n.value.ref.length - 1] != 0) {
+      CorruptMETA(meta, "sCheckTextValuesMETA", "Text", t, n.value.ref.length, meta->nodeCount);
+      return 1;
+    }
+  }
+  return 0;
+}

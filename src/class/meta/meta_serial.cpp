@@ -363,7 +363,7 @@ bool ReadStore(Reading &r) {
   if (sCheckNodesMETA(meta) != 0) return false;
   if (r.stream && (sEndReadBlock_SR(r.stream) != 0 || sEndRead_SR(r.stream) != 0)) return false;
   meta->tokens[kPdBase] = 0;
-  return sLoadPredefined_META(meta) == 0;
+  return sLoadPredefined_META(meta) == 0 && sCheckTextValuesMETA(meta) == 0;
 }
 
 }  // namespace
