@@ -364,6 +364,18 @@ zov_library(zovscript LAYER script
 )
 target_link_libraries(zovscript PUBLIC zovutil)
 zov_keep_registrars(zovscript ZovLinkScriptLibrary)
+
+# Subsystem 13's XML binding run time over libxml2, with the classes
+# generated from the schemas' class tables (cmake/SchemaBindings.cmake).
+zov_library(zovschemas LAYER schemas
+  ${CMAKE_SOURCE_DIR}/src/schemas/xbind_doc.cpp
+  ${CMAKE_SOURCE_DIR}/src/schemas/xbind_node.cpp
+  ${CMAKE_SOURCE_DIR}/src/schemas/xbind_values.cpp
+)
+find_package(LibXml2 REQUIRED)
+target_include_directories(zovschemas PUBLIC ${CMAKE_BINARY_DIR}/generated/src)
+target_link_libraries(zovschemas PUBLIC zovfoundation LibXml2::LibXml2)
+include(${CMAKE_CURRENT_LIST_DIR}/SchemaBindings.cmake)
 # The setup program: its code is the library setupcore, which the tests link;
 # the program itself is main.cpp on top of it, and carries the whole platform.
 zov_library(setupcore LAYER setup

@@ -43,6 +43,10 @@ packages=(
   libclang-rt-dev
   llvm
   libxml2-utils
+  libxml2-dev
+  python3-lxml
+  python3-xmlschema
+  python3-numpy
   wine64
   wine
   apache2

@@ -1,0 +1,222 @@
+// XML binding run time: loading, creating and saving documents.
+#include "schemas/xbind_doc.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlsave.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "port/port_utf16.h"
+#include "schemas/xbind_local.h"
+
+namespace xbind {
+
+namespace detail {
+extern thread_local bool t_refuseEntities;
+}
+
+namespace {
+
+const xmlChar *X(const char *text) { return reinterpret_cast<const xmlChar *>(text); }
+
+std::string Utf8(std::u16string_view text) {
+  std::string out;
+  port::Utf16ToUtf8(text, &out);
+  return out;
+}
+
+std::u16string Wide(std::string_view text) {
+  std::u16string out;
+  if (!port::Utf8ToUtf16(text, &out)) {
+    out.clear();
+    for (unsigned char c : text) out.push_back(c < 0x80 ? c : u'?');
+  }
+  return out;
+}
+
+[[noreturn]] void LoadFailure(const std::string &file, std::string_view reason) {
+  throw XmlException(u"Failed to load " + Wide(file) + u": " + Wide(reason));
+}
+
+// An entity declaration stops the parse: no document that declares
+// entities is read, whatever it would expand to.
+thread_local bool t_entityDeclared = false;
+
+void RefuseEntity(void *context, const xmlChar *, int, const xmlChar *, const xmlChar *, xmlChar *) {
+  t_entityDeclared = true;
+  xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+}
+
+void RefuseUnparsedEntity(void *context, const xmlChar *, const xmlChar *, const xmlChar *,
+                          const xmlChar *) {
+  t_entityDeclared = true;
+  xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+}
+
+struct RefusingScope {
+  RefusingScope() {
+    detail::t_refuseEntities = true;
+    t_entityDeclared = false;
+  }
+  ~RefusingScope() { detail::t_refuseEntities = false; }
+};
+
+std::string Trimmed(const char *message) {
+  std::string out = message != nullptr ? message : "";
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out.empty() ? std::string("not well-formed") : out;
+}
+
+}  // namespace
+
+void Doc::DeclareNamespaces(Node &) {}
+
+void Doc::SetRootElementName(std::u16string_view ns, std::u16string_view local) {
+  rootNamespace_.assign(ns);
+  rootLocal_.assign(local);
+  rootSet_ = true;
+}
+
+std::string Doc::EncodingName() const {
+  return encoding_.empty() ? std::string("UTF-8") : Utf8(encoding_);
+}
+
+Document Doc::Load(const std::string &file) {
+  std::FILE *stream = std::fopen(file.c_str(), "rb");
+  if (stream == nullptr) LoadFailure(file, std::strerror(errno));
+  std::string bytes;
+  std::error_code ignored;
+  uintmax_t expected = std::filesystem::file_size(file, ignored);
+  if (!ignored && expected < static_cast<uintmax_t>(INT_MAX)) bytes.reserve(static_cast<size_t>(expected) + 1);
+  char buffer[65536];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0) bytes.append(buffer, got);
+  bool failed = std::ferror(stream) != 0;
+  int error = errno;
+  std::fclose(stream);
+  if (failed) LoadFailure(file, std::strerror(error));
+  return LoadMemory(bytes, file);
+}
+
+Document Doc::LoadMemory(std::string_view bytes, const std::string &name) {
+  detail::Initialise();
+  if (bytes.size() > static_cast<size_t>(INT_MAX)) LoadFailure(name, "file too large");
+  RefusingScope refusing;
+  xmlParserCtxtPtr context = xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size()));
+  if (context == nullptr) LoadFailure(name, "out of memory");
+  context->sax->entityDecl = RefuseEntity;
+  context->sax->unparsedEntityDecl = RefuseUnparsedEntity;
+  // No network, no entity expansion, no DTD loading or default attributes,
+  // no huge texts; white space kept; messages are collected, not printed.
+  xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  xmlParseDocument(context);
+  xmlDocPtr doc = context->myDoc;
+  context->myDoc = nullptr;
+  std::string reason;
+  if (t_entityDeclared) {
+    reason = "entity declarations not allowed";
+  } else if (!context->wellFormed || doc == nullptr || xmlDocGetRootElement(doc) == nullptr) {
+    reason = Trimmed(context->lastError.message);
+  }
+  xmlFreeParserCtxt(context);
+  if (!reason.empty()) {
+    if (doc != nullptr) xmlFreeDoc(doc);
+    LoadFailure(name, reason);
+  }
+  Document holder = std::make_shared<Holder>(doc);
+  xmlNodePtr root = xmlDocGetRootElement(doc);
+  rootLocal_ = WideText(root->name);
+  rootNamespace_ = root->ns != nullptr ? WideText(root->ns->href) : std::u16string();
+  rootSet_ = true;
+  return holder;
+}
+
+namespace {
+
+// "xmlns:xsi" when the root has no such declaration, then the schema
+// location for its namespace.
+void SchemaLocations(xmlNodePtr root, const std::u16string &location) {
+  bool declared = false;
+  for (xmlNsPtr d = root->nsDef; d != nullptr; d = d->next)
+    declared = declared || xmlStrEqual(d->prefix, X("xsi"));
+  if (!declared) xmlNewNs(root, X(kXsiNamespace), X("xsi"));
+  if (location.empty()) return;
+  const char *ns = root->ns != nullptr && root->ns->href != nullptr
+                       ? reinterpret_cast<const char *>(root->ns->href)
+                       : "";
+  std::string text = XmlText(location);
+  if (*ns == '\0')
+    detail::SetAttribute(root, kXsiNamespace, "xsi:noNamespaceSchemaLocation", text);
+  else
+    detail::SetAttribute(root, kXsiNamespace, "xsi:schemaLocation", std::string(ns) + " " + text);
+}
+
+}  // namespace
+
+xmlDocPtr Doc::Prepare(Node &root, bool indent) {
+  if (!root.holder_ || root.holder_->HoldsTemplates()) {
+    if (!rootSet_) throw XmlException(std::u16string(kNoRootName));
+    detail::Initialise();
+    Document holder = std::make_shared<Holder>(xmlNewDoc(X("1.0")));
+    std::string ns = XmlText(rootNamespace_), local = XmlText(rootLocal_);
+    if (xmlValidateQName(X(local.c_str()), 0) != 0) throw XmlException(u"Invalid XML name " + rootLocal_);
+    xmlNodePtr element = detail::CreateElement(holder->Doc(), nullptr, ns.c_str(), local.c_str(), false);
+    xmlDocSetRootElement(holder->Doc(), element);
+    if (root.node_ != nullptr) detail::CopyContent(root.node_, element, nullptr);
+    root.holder_ = holder;
+    root.node_ = element;
+    SchemaLocations(element, schemaLocation_);
+    DeclareNamespaces(root);
+    // Names copied before the root's declarations existed use them now.
+    for (xmlNodePtr child = element->children; child != nullptr; child = child->next)
+      detail::DropRepeatedDeclarations(child);
+  }
+  xmlDocPtr doc = root.holder_->Doc();
+  xmlNodePtr top = xmlDocGetRootElement(doc);
+  if (top == nullptr) throw DomError{kPointerError};
+  SchemaLocations(top, schemaLocation_);
+  if (indent) detail::Indent(top);
+  return doc;
+}
+
+void Doc::Save(const std::string &file, Node &root, bool indent) {
+  xmlDocPtr doc = Prepare(root, indent);
+  std::string encoding = EncodingName();
+  if (xmlSaveFileEnc(file.c_str(), doc, encoding.c_str()) < 0)
+    throw XmlException(u"Failed to save " + Wide(file));
+}
+
+std::string Doc::SaveToString(Node &root, bool indent) {
+  xmlDocPtr doc = Prepare(root, indent);
+  std::string encoding = EncodingName();
+  xmlChar *memory = nullptr;
+  int size = 0;
+  xmlDocDumpMemoryEnc(doc, &memory, &size, encoding.c_str());
+  if (memory == nullptr) throw XmlException(u"Failed to save the document as " + encoding_);
+  std::string out(reinterpret_cast<const char *>(memory), static_cast<size_t>(size));
+  xmlFree(memory);
+  return out;
+}
+
+void Doc::DeclareNamespace(Node &node, std::u16string_view prefix, std::u16string_view uri) {
+  if (uri.empty()) return;
+  if (prefix == u"xml" && Utf8(uri) == kXmlNamespace) return;
+  if (!node.holder_) throw DomError{kPointerError};
+  xmlNodePtr root = xmlDocGetRootElement(node.holder_->Doc());
+  if (root == nullptr) throw DomError{kPointerError};
+  std::string p = XmlText(prefix), u = XmlText(uri);
+  if (!p.empty() && xmlValidateNCName(X(p.c_str()), 0) != 0) throw XmlException(u"Invalid XML name " + std::u16string(prefix));
+  const xmlChar *key = p.empty() ? nullptr : X(p.c_str());
+  for (xmlNsPtr d = root->nsDef; d != nullptr; d = d->next)
+    if (xmlStrEqual(d->prefix, key)) return;  // the first declaration of a prefix stays
+  // A default declaration would move an unqualified root into the namespace.
+  if (key == nullptr && (root->ns == nullptr || !xmlStrEqual(root->ns->href, X(u.c_str())))) return;
+  xmlNewNs(root, X(u.c_str()), key);
+}
+
+}  // namespace xbind

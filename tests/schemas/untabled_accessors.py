@@ -1,0 +1,52 @@
+#!/usr/bin/env python3
+"""Accessors that a class table does not list do not exist: a program that
+calls one does not compile, while the same program calling the listed
+accessors does.
+
+Usage: untabled_accessors.py <c++ compiler> <src folder> <generated src folder>
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+PROLOGUE = '#include "schemas/zov/zovmeta.h"\nusing namespace zovmeta::zov;\nvoid f(CProjection_Type &p, CDataExtents_Type &e, CWarp_Type &w, CLineageProcess_Type &l) {\n'
+# (statement, the name the compiler must refuse; None: it compiles)
+CASES = [
+    ('p.AddDatumtrf_description(u"x"); e.GetExtent2d(); e.AddExtent2d(*new CExtent2d_Type); w.NewMatrix(); l.NewParameter();', None),
+    ('p.GetDatumtrf_description();', 'GetDatumtrf_description'),
+    ('p.HasDatumtrf_description();', 'HasDatumtrf_description'),
+    ('e.NewExtent2d();', 'NewExtent2d'),
+    ('w.GetMatrixCount();', 'GetMatrixCount'),
+    ('p.GetParametersCount();', 'GetParametersCount'),
+    ('p.ReplaceNameAt(u"x", 0);', 'ReplaceNameAt'),
+    ('l.GetParameter();', 'GetParameter'),
+    ('l.GetName();', 'GetName'),
+    ('CPoint3d_Type q(static_cast<xmlNodePtr>(nullptr));', 'CPoint3d_Type'),
+]
+
+
+def main():
+    compiler, src, generated = sys.argv[1:4]
+    libxml = subprocess.run(['xml2-config', '--cflags'], capture_output=True, text=True, check=True).stdout.split()
+    failures = []
+    with tempfile.TemporaryDirectory(dir=os.environ.get('TMPDIR')) as folder:
+        for number, (statement, refused) in enumerate(CASES):
+            path = os.path.join(folder, f'case{number}.cpp')
+            with open(path, 'w') as f:
+                f.write(PROLOGUE + '  ' + statement + '\n}\n')
+            run = subprocess.run([compiler, '-std=c++20', '-fsyntax-only', '-I', src, '-I', os.path.join(src, 'class'),
+                                  '-I', os.path.join(src, 'include'), '-I', generated] + libxml + [path],
+                                 capture_output=True, text=True)
+            if refused is None and run.returncode != 0:
+                failures.append(f'{statement}: does not compile:\n{run.stderr}')
+            elif refused is not None and (run.returncode == 0 or refused not in run.stderr):
+                failures.append(f'{statement}: compiles, or fails for another reason:\n{run.stderr}')
+    for failure in failures:
+        print(failure)
+    print(f'{len(CASES) - len(failures)} of {len(CASES)} cases as expected')
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
