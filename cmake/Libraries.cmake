@@ -360,7 +360,13 @@ target_link_libraries(zovutil PUBLIC zovnetwork zovui)
 
 # The script engine, above the GUI helpers.
 zov_library(zovscript LAYER script
+  ${CMAKE_SOURCE_DIR}/src/class/gx/gx_dump.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gx/gx_load.cpp
   ${CMAKE_SOURCE_DIR}/src/class/gx/gx_stack.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gxf/gxf.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gxf/gxf_lut.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gxp/gxp.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gxp/gxp_bind.cpp
 )
 target_link_libraries(zovscript PUBLIC zovutil)
 zov_keep_registrars(zovscript ZovLinkScriptLibrary)

@@ -56,6 +56,8 @@ packages=(
   libproxy1-plugin-webkit
   nginx
   tmux
+  liblua5.4-dev
+  lua5.4
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -235,3 +235,46 @@ PY
 # in version 1, the version 2 payload without its frame, and stores holding
 # nested stores as values, one and two levels deep, one of them cut short);
 # they are kept as they are and not written here.
+
+# Identity files (corpus/id): the length word and the obfuscated record, made
+# from the record without its stream frame (the object header and a stored
+# predefined store, which the reader completes with the identity schema),
+# whole, with a wrong length, a version the reader does not know, and cut.
+python3 - "$root/data/id_scramble.hex" "$corpus/metaser/predefined_v2" "$corpus/id" <<'PY'
+import os, struct, sys
+table = bytes.fromhex(''.join(l.strip() for l in open(sys.argv[1]) if l.strip() and not l.startswith('//')))
+store = open(sys.argv[2], 'rb').read()
+os.makedirs(sys.argv[3], exist_ok=True)
+def scrambled(record):
+    return bytes(b ^ table[i % len(table)] for i, b in enumerate(record))
+def write(name, length, record):
+    open(os.path.join(sys.argv[3], name), 'wb').write(struct.pack('<i', length) + scrambled(record))
+record = struct.pack('<III', 0xFFCC1A00, 0x20204449, 0) + store
+write('unframed', len(record), record)
+write('length_zero', 0, record)
+write('length_beyond', len(record) + 100, record)
+write('version_one', len(record), struct.pack('<III', 0xFFCC1A00, 0x20204449, 1) + store)
+write('cut_short', len(record), record[:len(record) // 2])
+PY
+
+# Compiled GX files: assembled by the script tests' assembler from a JSON
+# description.
+mkdir -p "$corpus/gx"
+(cd "$corpus/gx" && /usr/bin/python3 "$root/tests/class/gx/gxasm.py" "$root/tests/fuzz/gx_seeds.json")
+
+# Vector streams: the first byte is the ANSI flag, then a stream built by the
+# python writer of the stream tests.
+vv_seed() {  # vv_seed <name> <flag byte> <item list>
+  mkdir -p "$corpus/vv"
+  printf '%s\n' "build 0 $3" > "$work/vv.in"
+  { printf "$2"; /usr/bin/python3 "$root/tests/class/reg/reg_stream.py" "$work/vv.in" |
+      /usr/bin/python3 -c 'import sys; sys.stdout.buffer.write(bytes.fromhex(sys.stdin.read().strip()))'; } \
+    > "$corpus/vv/$1"
+}
+vv_seed doubles '\x00' '[["stream", "VV", 1, [["vv", 0, 5, 3, null], ["pack", "ddd", [1.5, -2, -1e32]]], ""]]'
+vv_seed strings '\x00' '[["stream", "VV", 1, [["vv", 0, -8, 2, null], ["x", "616c7068610000003132333435363738"]], ""]]'
+vv_seed records '\x00' '[["stream", "VV", 1, [["vv", 1, -16, 2, 1004], ["pack", "dddd", [1, 2, 3, 4]]], ""]]'
+vv_seed empty '\x00' '[["stream", "VV", 1, [["vv", 0, 3, 0, null]], ""]]'
+vv_seed bare '\x00' '[["vv", 0, 2, 3, null], ["pack", "hhh", [1, -32767, 3]]]'
+vv_seed legacy '\x01' '[["stream", "VV", 0, [["vv", 0, -6, 1, null], ["x", "636166e90000"]], ""]]'
+vv_seed tail '\x00' '[["stream", "VV", 1, [["vv", 0, 3, 2, null], ["pack", "ii", [10, 20]]], "0102030405"]]'

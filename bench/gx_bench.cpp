@@ -1,0 +1,199 @@
+// Loading a compiled script of 4 MiB: our program object (reading the
+// sections, binding the function list, building the type map from the
+// symbol and static tables and a walk over the byte code) against the Lua
+// 5.4 loader reading a precompiled chunk of the same size, both from a file.
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ap/ap.h"
+#include "bench_main.h"
+#include "gx/gx.h"
+#include "gxp/gxp.h"
+#include "ini/ini.h"
+
+namespace {
+
+constexpr int64_t kTarget = 4 << 20;
+
+AP *g_ap = nullptr;
+INI *g_ini = nullptr;
+GXP *g_gxp = nullptr;
+std::string g_folder;
+std::string g_script;
+std::string g_chunk;
+
+void Library() {}
+std::vector<std::string> g_names;
+std::vector<StaticLinkEntry> g_table;
+
+void Put(std::string &out, int32_t value) { out.append(reinterpret_cast<const char *>(&value), 4); }
+
+// An element section: count, the elements' words, then the text pool.
+std::string Elements(int32_t count, const std::vector<int32_t> &words, const std::string &pool) {
+  std::string out;
+  Put(out, count);
+  for (int32_t w : words) Put(out, w);
+  return out + pool;
+}
+
+// A script of about 4 MiB: a data segment of 64 Ki variables, a symbol
+// table naming each of them, and integer and real arithmetic with calls of
+// 500 library functions filling the rest.
+std::string MakeScript() {
+  constexpr int32_t kVariables = 65536;
+  constexpr int32_t kFunctions = 500;
+  const int32_t dataSize = kVariables * 8;
+  std::vector<std::pair<int32_t, std::string>> sections;
+  std::string pool;
+  std::vector<int32_t> words;
+  for (int32_t i = 0; i < kFunctions; ++i) {
+    words.insert(words.end(), {static_cast<int32_t>(pool.size()), 0, 2});
+    pool += g_names[static_cast<size_t>(i)] + '\0';
+  }
+  sections.push_back({202, Elements(kFunctions, words, pool)});
+  sections.push_back({204, Elements(1, {0}, std::string("lib\0", 4))});
+  std::string data;
+  Put(data, dataSize - 4096);
+  data.append(4096, '\1');
+  sections.push_back({200, data});
+  pool.clear();
+  words.clear();
+  for (int32_t i = 0; i < kVariables; ++i) {
+    words.insert(words.end(), {i % 3 == 0 ? 1 : 0, i * 8, static_cast<int32_t>(pool.size())});
+    pool += "variable_" + std::to_string(i) + '\0';
+  }
+  sections.push_back({300, Elements(kVariables, words, pool)});
+  sections.push_back({302, Elements(0, {}, "")});
+  sections.push_back({100, "benchmark script"});
+
+  // The byte code fills the file up to its size.
+  int64_t others = 12;
+  for (const auto &section : sections) others += 12 + static_cast<int64_t>(section.second.size());
+  others += 12;
+  std::string code;
+  int32_t n = 0;
+  while (static_cast<int64_t>(code.size()) + others < kTarget - 64) {
+    const int32_t a = (n * 8) % dataSize, b = ((n + 1) * 8) % dataSize, c = ((n + 7) * 8) % dataSize;
+    Put(code, n % 3 == 0 ? 0x0001048B : 0x0001040B);
+    Put(code, a);
+    Put(code, b);
+    Put(code, c);
+    if (n % 16 == 0) {
+      Put(code, 0x00010604);
+      Put(code, n % kFunctions);
+      Put(code, a);
+      Put(code, b);
+      Put(code, c);
+      Put(code, 0x40000000 | a);
+    }
+    ++n;
+  }
+  Put(code, 0x00010100);
+  sections.push_back({201, code});
+
+  std::string file;
+  Put(file, 0x58564F5A);
+  Put(file, 1002);
+  Put(file, static_cast<int32_t>(sections.size()));
+  int32_t at = 12 + 12 * static_cast<int32_t>(sections.size());
+  for (const auto &[kind, body] : sections) {
+    Put(file, kind);
+    Put(file, static_cast<int32_t>(body.size()));
+    Put(file, at);
+    at += static_cast<int32_t>(body.size());
+  }
+  for (const auto &section : sections) file += section.second;
+  return file;
+}
+
+// Lua source whose stripped chunk is about 4 MiB: many functions of
+// arithmetic on locals and table stores of texts.
+std::string MakeLuaSource(int functions) {
+  std::string source;
+  for (int f = 0; f < functions; ++f) {
+    source += "function f" + std::to_string(f) + "(x, t)\n  local a, b, c = x, x + 1, x * 2\n";
+    for (int s = 0; s < 60; ++s) {
+      source += "  a = a + b * " + std::to_string(s) + "\n  b = b - c / 3\n  c = c + a\n";
+      if (s % 10 == 0) source += "  t[" + std::to_string(s) + "] = \"text " + std::to_string(f * 100 + s) + "\"\n";
+    }
+    source += "  return a + b + c\nend\n";
+  }
+  return source;
+}
+
+void WriteFile(const std::string &path, const std::string &bytes) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
+  std::fclose(f);
+}
+
+int64_t SizeOf(const std::string &path) { return static_cast<int64_t>(std::filesystem::file_size(path)); }
+
+// A chunk within 2 % of the script's size, by scaling the function count.
+void MakeChunk() {
+  const std::string source = g_folder + "/chunk.lua";
+  g_chunk = g_folder + "/chunk.luac";
+  int functions = 1000;
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    WriteFile(source, MakeLuaSource(functions));
+    if (!RunProgram({"/usr/bin/luac5.4", "-s", "-o", g_chunk, source}, {})) std::abort();
+    const double ratio = static_cast<double>(SizeOf(g_script)) / static_cast<double>(SizeOf(g_chunk));
+    if (ratio > 0.98 && ratio < 1.02) return;
+    functions = static_cast<int>(functions * ratio);
+  }
+}
+
+void BM_LoadGx(benchmark::State &state) {
+  for (auto _ : state) {
+    GX *gx = hCreat_GX(g_gxp, g_script.c_str());
+    if (!gx) std::abort();
+    Destr_GX(gx);
+  }
+  state.SetBytesProcessed(state.iterations() * SizeOf(g_script));
+}
+BENCHMARK(BM_LoadGx)->Unit(benchmark::kMillisecond);
+
+void BM_LoadLuaChunk(benchmark::State &state) {
+  for (auto _ : state) {
+    lua_State *lua = luaL_newstate();
+    if (!lua || luaL_loadfilex(lua, g_chunk.c_str(), "b") != LUA_OK) std::abort();
+    lua_close(lua);
+  }
+  state.SetBytesProcessed(state.iterations() * SizeOf(g_chunk));
+}
+BENCHMARK(BM_LoadLuaChunk)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+void BenchSetUp() {
+  char pattern[] = "/tmp/gxbench-XXXXXX";
+  if (!mkdtemp(pattern)) std::abort();
+  g_folder = pattern;
+  g_ap = hCreateSharedAP("GX Bench", "1");
+  g_ini = hCreat_INI(g_ap);
+  g_gxp = hCreat_GXP(g_ap, g_ini);
+  if (!g_gxp) std::abort();
+  for (int i = 0; i < 500; ++i) g_names.push_back("iFunction" + std::to_string(i) + "_LIB");
+  for (const std::string &name : g_names) g_table.push_back({name.c_str(), Library});
+  g_table.push_back({nullptr, nullptr});
+  if (sAddModule_GXP(g_gxp, kLibraryModule_GXP, g_table.data()) != 0) std::abort();
+  g_script = g_folder + "/script.gx";
+  WriteFile(g_script, MakeScript());
+  if (SizeOf(g_script) < kTarget * 95 / 100 || SizeOf(g_script) > kTarget * 105 / 100) std::abort();
+  MakeChunk();
+}
+
+void BenchTearDown() {
+  Destr_GXP(g_gxp);
+  Destr_INI(g_ini);
+  ReleaseSharedAP(g_ap);
+  std::error_code ignored;
+  std::filesystem::remove_all(g_folder, ignored);
+}
