@@ -79,6 +79,7 @@ zov_library(zovport LAYER port
   ${CMAKE_SOURCE_DIR}/src/port/port_socket.cpp
   ${CMAKE_SOURCE_DIR}/src/port/port_stdio.cpp
   ${CMAKE_SOURCE_DIR}/src/port/port_sync.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_sysfacts.cpp
   ${CMAKE_SOURCE_DIR}/src/port/port_thread.cpp
   ${CMAKE_SOURCE_DIR}/src/port/port_user.cpp
   ${CMAKE_SOURCE_DIR}/src/port/port_utf16.cpp
@@ -148,6 +149,7 @@ zov_library(zovfoundation LAYER foundation
   ${CMAKE_SOURCE_DIR}/src/class/ap/ap_progress.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ap/ap_services.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ap/ap_trust.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ap/approtocol.cpp
   ${CMAKE_SOURCE_DIR}/src/class/cl/cl.cpp
   ${CMAKE_SOURCE_DIR}/src/class/dict/dict.cpp
   ${CMAKE_SOURCE_DIR}/src/class/enum/enum.cpp
@@ -320,7 +322,10 @@ zov_library(zovmetadata LAYER metadata
   ${CMAKE_SOURCE_DIR}/src/class/meta/meta_schema.cpp
   ${CMAKE_SOURCE_DIR}/src/class/meta/meta_serial.cpp
   ${CMAKE_SOURCE_DIR}/src/class/meta/meta_text.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/meta/meta_umn.cpp
   ${CMAKE_SOURCE_DIR}/src/class/meta/meta_value.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/meta/schema.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/meta/zov_schema.cpp
 )
 target_link_libraries(zovmetadata PUBLIC zovstorage)
 zov_keep_registrars(zovmetadata ZovLinkMetadataLibrary)
@@ -330,7 +335,21 @@ zov_library(zovnetwork LAYER network
   ${CMAKE_SOURCE_DIR}/src/class/http/http.cpp
   ${CMAKE_SOURCE_DIR}/src/class/http/lowhttp.cpp
   ${CMAKE_SOURCE_DIR}/src/class/http/proxyhttp.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ap/ap_id.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/id/id.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/id/id_complete.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/id/id_object.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/id/id_schema.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/id/id_serial.cpp
 )
+# The identity's obfuscation table comes from its data file, as hexadecimal
+# text the source decodes at compile time.
+file(STRINGS ${CMAKE_SOURCE_DIR}/data/id_scramble.hex zov_scramble_lines REGEX "^[0-9A-F]+$")
+string(JOIN "" zov_scramble_hex ${zov_scramble_lines})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/id_scramble.hex)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/class/id/id_serial.cpp PROPERTIES
+  COMPILE_DEFINITIONS "ZOV_ID_SCRAMBLE_HEX=\"${zov_scramble_hex}\"")
+zov_keep_registrars(zovnetwork ZovLinkIdentityLibrary)
 # libproxy reads and evaluates the system's proxy configuration.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBPROXY REQUIRED IMPORTED_TARGET libproxy-1.0)

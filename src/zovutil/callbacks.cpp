@@ -2,10 +2,13 @@
 // dialogs, and the settings the library reads.
 #include <atomic>
 #include <cstring>
+#include <string>
 
 #include "ap/ap.h"
 #include "gs/gs.h"
 #include "port/port_thread.h"
+#include "port/ui/ui_msgbox.h"
+#include "port/ui/ui_text.h"
 #include "port/ui/ui_window.h"
 #include "zovutil.h"
 
@@ -18,9 +21,23 @@ thread_local GUIWND t_threadMainWindow = 0;
 
 }  // namespace
 
-int16_t bAuthorizeCom_GUI(AP *, const char *, const char *) {
+// The user's identity decides: a denied server is refused, a server of
+// level "Verify" is put to the user (yes or no, no being the answer when
+// nobody answers, as on a machine without a display), and any other server
+// is allowed, so that downloads to servers the identity does not know go
+// on.
+int16_t bAuthorizeCom_GUI(AP *ap, const char *url, const char *purpose) {
   TRACE_FRAME();
-  return 1;
+  const int16_t decision = sQueryAuthorization_AP(ap, url);
+  if (decision == 0) return 0;
+  if (decision != 1) return 1;
+  std::string question = std::string("Allow communication with ") + url;
+  if (purpose && *purpose) question += std::string(" to ") + purpose;
+  question += "?";
+  using namespace port::ui;
+  const int32_t answer = MessageBox(pGetDialogParent_GUI(ap), FromUtf8(question), FromUtf8("Internet Authorization"),
+                                    kBoxYesNo | kBoxIconQuestion | kBoxDefault2);
+  return answer == kIdYes ? 1 : 0;
 }
 
 int32_t SetCommTimeout_GUI(int32_t milliseconds) {

@@ -4,6 +4,7 @@
 // below as their modules are built.
 #include <mutex>
 
+#include "id/id.h"
 #include "meta/meta.h"
 #include "zovutil.h"
 
@@ -30,8 +31,9 @@ constexpr int32_t kSlotCount = static_cast<int32_t>(sizeof kSlots / sizeof kSlot
 
 // The object types served by this library, in table order: those whose
 // modules are part of the program.  A store's image and activate functions
-// come with the metadata browser; it has no display text function.
-constexpr int32_t kTypeCount = 1;
+// come with the metadata browser; it has no display text function.  An
+// identity has no activate function.
+constexpr int32_t kTypeCount = 2;
 constexpr int32_t kMaxRecords = kTypeCount * kSlotCount + 1;
 
 void Types(ObjectTypeFunctions_GUI (&types)[kTypeCount]) {
@@ -45,6 +47,16 @@ void Types(ObjectTypeFunctions_GUI (&types)[kTypeCount]) {
               pObjectFunction_META(kObjText),
               pObjectFunction_META(kObjImage),
               pObjectFunction_META(kObjActivate)};
+  types[1] = {"ID",
+              pObjectFunction_ID(kObjCreateS),
+              pObjectFunction_ID(kObjSerial),
+              pObjectFunction_ID(kObjDestroy),
+              pObjectFunction_ID(kObjCopy),
+              pObjectFunction_ID(kObjCreate),
+              pObjectFunction_ID(kObjTest),
+              pObjectFunction_ID(kObjText),
+              pObjectFunction_ID(kObjImage),
+              pObjectFunction_ID(kObjActivate)};
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // time-out, the authorisation answer and the object-type table's records.
 #include <gtest/gtest.h>
 
+#include "ap/ap_id.h"
 #include "gui_test_support.h"
+#include "id/id.h"
+#include "port/ui/ui_msgbox.h"
 #include "zovutil.h"
 
 namespace {
@@ -28,6 +31,7 @@ TEST_F(GuiCallbacks, ProcessAttachHandsTheTableToThePlatform) {
   sProcessAttach_GUI(nullptr, kDetachProcess_SYS, 0);
 }
 
+// Outside the authorization mode every server is allowed.
 TEST_F(GuiCallbacks, EveryServerIsAllowed) {
   for (const char *url : {"http://www.example.org/", "", "ftp://10.0.0.1:21/x"})
     EXPECT_EQ(bAuthorizeCom_GUI(nullptr, url, "Download"), 1) << url;
@@ -85,6 +89,58 @@ TEST_F(GuiCallbacks, ATableWithNoTypesIsItsEndRowAlone) {
   BuildObjectTypeTable_GUI(nullptr, 0, names, table, 1);
   EXPECT_EQ(table[0].name, nullptr);
   EXPECT_EQ(table[0].function, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The process-wide authorization mode for a scope.
+class AuthorizationModeScope {
+public:
+  explicit AuthorizationModeScope(int16_t mode) {
+    auto *words = static_cast<int16_t *>(pLockProcessSlot_SYS(204));
+    saved_ = words[0];
+    words[0] = mode;
+    UnlockProcessSlot_SYS(204);
+  }
+  ~AuthorizationModeScope() {
+    auto *words = static_cast<int16_t *>(pLockProcessSlot_SYS(204));
+    words[0] = saved_;
+    UnlockProcessSlot_SYS(204);
+  }
+
+private:
+  int16_t saved_ = 0;
+};
+
+// In the authorization mode the answer follows the user identity: denied
+// servers are refused, "Verify" servers are put to the user (no when
+// nobody says yes), and servers the identity does not know go on.
+using guitest::GuiTest;
+
+TEST_F(GuiTest, TheAuthorizationAnswerFollowsTheIdentitysLevel) {
+  AuthorizationModeScope mode(1);
+  ID *live = hGethID_AP(ap_);
+  ASSERT_NE(live, nullptr);
+  ASSERT_EQ(sSetUserAuth_ID(live, "deny.example", 1), 0);
+  ASSERT_EQ(sSetUserAuth_ID(live, "verify.example", 2), 0);
+  ASSERT_EQ(sSetUserAuth_ID(live, "trust.example", 3), 0);
+  {
+    guitest::Answerer answers({});
+    EXPECT_EQ(bAuthorizeCom_GUI(ap_, "http://unknown.example/setup.msi", "Download"), 1);
+    EXPECT_EQ(bAuthorizeCom_GUI(ap_, "http://trust.example/x", "Download"), 1);
+    EXPECT_EQ(bAuthorizeCom_GUI(ap_, "http://deny.example/x", "Download"), 0);
+    EXPECT_TRUE(answers.Boxes().empty());
+    EXPECT_EQ(bAuthorizeCom_GUI(ap_, "http://verify.example/x", "Download"), 0);
+    const auto boxes = answers.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Internet Authorization");
+    EXPECT_EQ(boxes[0].text, "Allow communication with http://verify.example/x to Download?");
+    EXPECT_EQ(boxes[0].style & port::ui::kBoxButtonsMask, port::ui::kBoxYesNo);
+  }
+  guitest::Answerer yes({"box yes"});
+  EXPECT_EQ(bAuthorizeCom_GUI(ap_, "http://verify.example/x", "Download"), 1);
 }
 
 }  // namespace

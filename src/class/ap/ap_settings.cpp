@@ -158,30 +158,9 @@ const LegacyKey *ListedKey(const char *key) {
   return nullptr;
 }
 
-// Resolves a node name ("KIND:/Class/Class/.../Name") from the root: every
-// segment but the last names a class, the last one a node of the kind the
-// prefix gives.  -1 when any part is missing.
-int32_t ResolveName(META *meta, const char *umn) {
-  const char *colon = std::strchr(umn, ':');
-  if (!colon || colon[1] != '/') return -1;
-  const std::string kind(umn, colon);
-  int32_t cls = meta->tokens[kPdBase];
-  const char *p = colon + 2;
-  for (;;) {
-    const char *slash = std::strchr(p, '/');
-    std::string name = slash ? std::string(p, slash) : std::string(p);
-    if (!slash) {
-      if (kind == "CLASS") return hFindClass_META(meta, name.c_str(), cls);
-      if (kind == "TYPE") return hFindType_META(meta, name.c_str(), cls);
-      if (kind == "ATTRIB") return hFindAttribute_META(meta, name.c_str(), cls);
-      if (kind == "ITEM") return hFindItem_META(meta, name.c_str(), cls);
-      return -1;
-    }
-    cls = hFindClass_META(meta, name.c_str(), cls);
-    if (cls == -1) return -1;
-    p = slash + 1;
-  }
-}
+// The node a listed key's name gives, from the root and without error
+// records; -1 when any part is missing.
+int32_t ResolveName(META *meta, const char *umn) { return hResolveUMN_META(meta, -1, META_NONE, umn, 0); }
 
 void CopyKey(const char *key, char *out) {
   strcpy_GS(out, key, kKeyBytes);

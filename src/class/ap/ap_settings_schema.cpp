@@ -191,17 +191,6 @@ int32_t BuildOrder(int32_t *order) {
   return n;
 }
 
-// The core schema's classes the settings hang under: "Quarlex", its "Core"
-// and the "Objects" class of object types.
-int16_t sCoreClasses(META *meta, int32_t *core, int32_t *objects) {
-  int32_t quarlex = hCreateClass_META(meta, "Quarlex", meta->tokens[kPdBase]);
-  if (quarlex == -1) return 1;
-  *core = hCreateClass_META(meta, "Core", quarlex);
-  if (*core == -1) return 1;
-  *objects = hCreateClass_META(meta, "Objects", *core);
-  return *objects == -1 ? 1 : 0;
-}
-
 // Writes a text value once: an element found in the store keeps its own.
 int16_t sDescribe(META *meta, int32_t object, int32_t attribute, const char *text) {
   if (hFindData_META(meta, object, attribute) != -1) return 0;
@@ -286,8 +275,11 @@ int16_t sAPPSETTINGS_SCHEMA(META *meta, APPSETTINGS_SCHEMA *schema) {
   TRACE_FRAME();
   Assert_SYS(meta != nullptr && schema != nullptr);
   InitTokens_META(schema->tokens, static_cast<int32_t>(sizeof schema->tokens));
-  int32_t core, objects;
-  if (sCoreClasses(meta, &core, &objects) != 0) return 1;
+  // The settings hang under the core schema's class "Core"; the object
+  // type PRINTER joins its class "Objects".
+  QUARLEX_SCHEMA quarlex;
+  if (sQuarlex_SCHEMA(meta, &quarlex) != 0) return 1;
+  const int32_t core = quarlex.Core, objects = quarlex.Objects;
   int32_t order[kSettingsTokenCount_AP];
   const int32_t count = BuildOrder(order);
   Assert_SYS(count == kSettingsTokenCount_AP);

@@ -128,16 +128,18 @@ HTTP *hCreat_HTTP(AP *ap, const char *url, const char *, const char *, const cha
     InvalidUrl(ap, text);
     return nullptr;
   }
-  // Downloads from the maker's own update host skip the authorization step;
-  // the host and port are compared exactly, never as a text prefix.
+  // A server the user's identity denies is refused with its own error,
+  // whatever the caller asks and before anything is sent.
+  if (sQueryAuthorization_AP(ap, text) == 0) {
+    RegistErr_AP(ap, 28706, "hCreat_HTTP");
+    SetParmS_AP(ap, "%1", text);
+    return nullptr;
+  }
+  // Downloads from the maker's own update host skip the authorization
+  // question; the host and port are compared exactly, never as a text
+  // prefix.
   bool trusted = (flags & 1) != 0 || (stricmp_SYS(host.c_str(), kDefaultServerHost) == 0 && port == kDefaultServerPort);
   if (!trusted) {
-    // A server the user's identity denies is refused with its own error.
-    if (sQueryAuthorization_AP(ap, text) == 0) {
-      RegistErr_AP(ap, 28706, "hCreat_HTTP");
-      SetParmS_AP(ap, "%1", text);
-      return nullptr;
-    }
     if (iGetAuthorizationMode_AP() != 0) {
       GUIFUNCTIONS_SYS table{};
       if (sGetGUIFunctions_SYS(ap, &table) != 0) return nullptr;

@@ -327,11 +327,11 @@ void MD5Final_HTTP(MD5_HTTP *md5, uint8_t digest[16]);
 // (scheme in any case; port 80 when none is given; the port's digits are
 // taken as they are).  A value named by the URL under "<the first
 // environment string>\URL Redirect" in the local-machine registry replaces
-// the URL first; the URL is cut to 1039 bytes.  Unless flags bit 0 is set
-// or the host is the maker's update host on port 80, the user's
-// authorization is asked: a denied URL gives error 28706, and in the
-// authorization mode the GUI's authorizeCom may refuse it (null, with
-// whatever record that function pushed).  Null with 28742 for another
+// the URL first; the URL is cut to 1039 bytes.  A URL the user's identity
+// denies gives error 28706 whatever the flags.  Unless flags bit 0 is set
+// or the host is the maker's update host on port 80, in the authorization
+// mode the GUI's authorizeCom may refuse it (null, with whatever record
+// that function pushed).  Null with 28742 for another
 // scheme or a host that is empty or holds blanks, controls, '@', '\', '?'
 // or '#'; 12005 when memory is short.  The second and third texts are not
 // used; purpose is shown by the authorization question.  The caller owns

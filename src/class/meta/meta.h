@@ -871,3 +871,72 @@ int16_t sSaveFile_META(META *meta, const char *path, const char *keep);
 // Reads a store from the named file; null with the byte file's or
 // hCreatS_META's record.
 META *hLoadFile_META(AP *ap, const char *path);
+
+// ---------------------------------------------------------------- node names
+// A UMN is "KIND:" (CLASS, TYPE, ATTRIB or ITEM), a "/" when written from
+// the root, then the names from below the starting class down to the node
+// joined by "/" (at most the innermost 256).  An item without a name is
+// written with an empty name.
+//   szMetaObjectName_META: the stored name of a class, type, attribute or
+//     item (fatal assertion for another token); null for an unnamed item.
+//   sGenTokenUMN_META: the UMN of token from start (-1 the root), which
+//     must be a class; bounded by size, always 0.
+//   hResolveUMN_META: the node a UMN names from start (-1 the root); a text
+//     without a kind word takes defaultKind (a META_OBJECT_TYPE of 0..3), or
+//     fails with 29912 when defaultKind is META_NONE.  Names compare without
+//     regard to ASCII case and every part but the last names a class.  -1
+//     on failure, with 29911 (2048 bytes or more), 29913 (kind word), 29914
+//     (a class on the way) or 29915 (the last part) when report is set.
+//   sNameFromRoot_META: the names below start (or the root) down to object
+//     joined by "\", within 1023 bytes and then bounded by size; always 0.
+const char *szMetaObjectName_META(META *meta, int32_t token);
+int16_t sGenTokenUMN_META(META *meta, int32_t token, int32_t start, char *buffer, int32_t size);
+int32_t hResolveUMN_META(META *meta, int32_t start, int32_t defaultKind, const char *umn, int16_t report);
+int16_t sNameFromRoot_META(META *meta, int32_t start, int32_t object, char *buffer, int32_t size);
+
+// ---------------------------------------------------------------- schema builders
+// Find-or-create builders of module schemas.  A node of that name and kind
+// under the parent is answered as it is (its descriptive values untouched);
+// a new one gets the texts that are given (null: none) as its Description,
+// Application and ReferenceURL values.  -1 when a step fails, with the
+// failing step's record; what was made before stays.  A null store or
+// name is a fatal assertion.
+//   hCreateTable_SCHEMA: a new class also gets ClassType "Table".
+//   hCreateObjectType_SCHEMA: a type based on Object whose ObjectClass is
+//     rewritten on every build, with its creator and writer names from the
+//     object-type table, which must hold the class (fatal assertion).
+//   sCreateDataHolder_SCHEMA: an empty value of attribute on object unless
+//     it holds a non-empty one; 0 or 1.
+int32_t hCreateClass_SCHEMA(META *meta, int32_t parent, const char *name, const char *description,
+                            const char *application, const char *referenceURL);
+int32_t hCreateTable_SCHEMA(META *meta, int32_t parent, const char *name, const char *description,
+                            const char *application, const char *referenceURL);
+int32_t hCreateType_SCHEMA(META *meta, int32_t parent, int32_t baseType, const char *name, const char *description,
+                           const char *referenceURL);
+int32_t hCreateObjectType_SCHEMA(META *meta, int32_t parent, const char *name, const char *description,
+                                 const char *referenceURL, const char *objectClass);
+int16_t sCreateDataHolder_SCHEMA(META *meta, int32_t object, int32_t attribute);
+
+// The core schema of the platform's object types, built first into every
+// store that gets a module schema: Quarlex, Core, CS, Types (under Core),
+// Objects (under Types), the object types IPJ .. TPAT and the R8 types
+// Angle, Time and Date.  Every entry is -1 until its node is had; the
+// first failure ends the build with 1, leaving the rest at -1.
+struct QUARLEX_SCHEMA {
+  int32_t Quarlex, Core, CS, Types, Objects;
+  int32_t IPJ, ITR, DOCU, ID, Meta, PLY, PIC, TPAT;  // Meta: the object type "META"
+  int32_t Angle, Time, Date;
+};
+static_assert(sizeof(QUARLEX_SCHEMA) == 16 * sizeof(int32_t));
+int16_t sQuarlex_SCHEMA(META *meta, QUARLEX_SCHEMA *schema);
+
+// The spatial-data schema: the class Data under Quarlex with its table
+// class "Document Links", its attributes (empty holders of Name,
+// Description, Version, Keywords and CoordinateSystem on Data, the six
+// bounding values not editable) and four object types of the core schema.
+// Entry 12 is always -1.
+constexpr int32_t kDataSchemaCount = 27;
+struct DATA_SCHEMA {
+  int32_t tokens[kDataSchemaCount];
+};
+int16_t sData_SCHEMA(META *meta, DATA_SCHEMA *schema);

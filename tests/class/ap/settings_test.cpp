@@ -661,4 +661,50 @@ TEST_F(SettingsTest, AFlushSyncsEachFileBeforeItsRenameAndTheFolderAfter) {
   EXPECT_TRUE(recorder.DurablyReplaced(File() + ".old"));
 }
 
+// A settings file written when the class "Objects" and its object type
+// PRINTER hung under "Core" loads with every value; the schema finds the
+// older nodes it shares with the new layout and adds the rest beside them.
+TEST_F(SettingsTest, AFileOfTheOlderCoreLayoutKeepsEveryValue) {
+  {
+    META *meta = hCreat_META(ap_);
+    ASSERT_NE(meta, nullptr);
+    const int32_t *t = meta->tokens;
+    const int32_t core = hCreateClass_META(meta, "Core", hCreateClass_META(meta, "Quarlex", t[kPdBase]));
+    const int32_t printer = hCreateType_META(meta, "PRINTER", hCreateClass_META(meta, "Objects", core), t[kPdObject]);
+    ASSERT_EQ(sSetDataTextMETA(meta, printer, t[kPdObjectClass], "PRINTER"), 0);
+    const int32_t settings = hCreateClass_META(meta, "APPSETTINGS", core);
+    const int32_t print = hCreateClass_META(meta, "Print Settings", settings);
+    ASSERT_NE(hCreateAttribute_META(meta, "Print driver and page settings", print, printer), -1);
+    const struct {
+      const char *cls, *attribute, *value;
+    } values[] = {{"Internet Settings", "Proxy Port", "3128"},
+                  {"Unit Settings", "Default Units", "metres"},
+                  {"Legacy Settings", "MY.OWN_KEY", "kept"}};
+    for (const auto &v : values) {
+      const int32_t cls = hCreateClass_META(meta, v.cls, settings);
+      const int32_t attribute = hCreateAttribute_META(meta, v.attribute, cls, t[kPdString]);
+      ASSERT_EQ(sSetDataTextMETA(meta, cls, attribute, v.value), 0);
+    }
+    std::filesystem::create_directories(user_ + "/ini");
+    ASSERT_EQ(sSaveFile_META(meta, File().c_str(), nullptr), 0);
+    Destr_META(meta);
+  }
+  EXPECT_EQ(Get("DRAVIK.PROXY_PORT"), "3128");
+  EXPECT_EQ(Get("DRAVIK.DEFAULT_UNIT"), "metres");
+  EXPECT_EQ(Get("MY.OWN_KEY"), "kept");
+  const APPSETTINGS_SCHEMA schema = GetSettingsSCHEMA_AP(ap_);
+  for (int32_t token : schema.tokens) EXPECT_NE(token, -1);
+  META *meta = hGethSettingsMETA_AP(ap_);
+  const int32_t older = hResolveUMN_META(meta, -1, META_NONE, "TYPE:/Quarlex/Core/Objects/PRINTER", 0);
+  ASSERT_NE(older, -1);
+  EXPECT_EQ(hQueryAttributeType_META(meta, schema.tokens[Slot("Print Settings", "Print driver and page settings")]),
+            older);
+  EXPECT_NE(hResolveUMN_META(meta, -1, META_NONE, "TYPE:/Quarlex/Core/Types/Objects/PRINTER", 0), -1);
+  // The values survive the next flush and read.
+  ASSERT_EQ(sFlushSettingsMETA_AP(ap_), 0);
+  OtherAP other;
+  EXPECT_EQ(other.Get("DRAVIK.PROXY_PORT"), "3128");
+  EXPECT_EQ(other.Get("MY.OWN_KEY"), "kept");
+}
+
 }  // namespace

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ap/ap.h"
+#include "ap/ap_id.h"
 #include "bf/bf.h"
 #include "http/http.h"
 #include "http_client_fixture.h"
@@ -716,12 +717,16 @@ TEST_F(HttpTest, TheIdentitysLevelDecidesBeforeAConnection) {
     Destr_HTTP(http);
     ASSERT_EQ(authorizeCalls.size(), 1u);
     EXPECT_EQ(authorizeCalls[0], "http://unknown.example/x|purpose");
-    // Flag bit 0 skips the whole step.
-    levelQueries.clear();
-    http = hCreat_HTTP(ap_, "http://denied.example/x", "", "", "p", 1);
+    // Flag bit 0 skips the question, never a denial.
+    authorizeCalls.clear();
+    http = hCreat_HTTP(ap_, "http://unknown.example/x", "", "", "p", 1);
     ASSERT_NE(http, nullptr);
     Destr_HTTP(http);
-    EXPECT_TRUE(levelQueries.empty());
+    EXPECT_TRUE(authorizeCalls.empty());
+    ClearErr_AP(ap_);
+    EXPECT_EQ(hCreat_HTTP(ap_, "http://denied.example/x", "", "", "p", 1), nullptr);
+    ASSERT_FALSE(Numbers().empty());
+    EXPECT_EQ(Numbers().back(), 28706);
   }
-  SetServerLevelReader_AP(nullptr);
+  SetServerLevelReader_AP(sServerLevel_AP);  // the live identity's reader, as linking installs it
 }

@@ -9,6 +9,7 @@
 #include "../hash/container_fixture.h"
 #include "ap/ap.h"
 #include "bf/bf.h"
+#include "id/id.h"
 #include "meta/meta.h"
 #include "meta_memory_stream.h"
 #include "meta_stream_reader.h"
@@ -96,7 +97,7 @@ protected:
 TEST_F(MetaObjectValueTest, TheProgramsRowsBindTheSixRequiredFunctionsOfAStore) {
   int32_t rows = 0;
   for (const StaticLinkEntry *r = pObjectTypeTable_GUI(); r->name; ++r) ++rows;
-  EXPECT_EQ(rows, 6);  // the store is the only object class built so far
+  EXPECT_EQ(rows, 13);  // the store's six and the identity's seven
   for (const char *objectClass : {"META", "meta"}) {
     Outer o = MakeOuter(objectClass);
     ASSERT_NE(o.meta, nullptr);
@@ -256,6 +257,43 @@ TEST_F(MetaObjectValueTest, ANestedStoreThatFailsToLoadStaysStoredAndIsReported)
     Destr_META(back);
     Destr_META(o.meta);
   }
+}
+
+// An identity kept as a value of the core schema's object type "ID": stored
+// in its obfuscated form, read back with the store, shown by its display
+// text, which names no secret.
+TEST_F(MetaObjectValueTest, AnIdentityValueTravelsWithItsStore) {
+  META *meta = hCreat_META(shared_);
+  ASSERT_NE(meta, nullptr);
+  QUARLEX_SCHEMA core;
+  ASSERT_EQ(sQuarlex_SCHEMA(meta, &core), 0);
+  const int32_t cls = hCreateClass_META(meta, "Survey", meta->tokens[kPdBase]);
+  const int32_t attribute = hCreateAttribute_META(meta, "Surveyor", cls, core.ID);
+  ID *id = hCreat_ID(shared_);
+  ASSERT_NE(id, nullptr);
+  ASSERT_EQ(sSetUserInfo_ID(id, kIdFullName, "Mary Jones"), 0);
+  ASSERT_EQ(sSetUserInfo_ID(id, kIdCity, "Perth"), 0);
+  ASSERT_EQ(sSetUserInfo_ID(id, kIdCountry, "Australia"), 0);
+  ASSERT_EQ(sSetUserInfo_ID(id, kIdPassword, "s3cret-pass"), 0);
+  ASSERT_EQ(sSetObject_META(meta, cls, attribute, id), 0);
+  Destr_ID(id);
+  const std::string bytes = Save(meta);
+  EXPECT_EQ(bytes.find("s3cret-pass"), std::string::npos);
+  Destr_META(meta);
+  META *read = Load(bytes);
+  ASSERT_NE(read, nullptr);
+  const int32_t readCls = hFindClass_META(read, "Survey", read->tokens[kPdBase]);
+  const int32_t readAttribute = hFindAttribute_META(read, "Surveyor", readCls);
+  auto *live = static_cast<ID *>(hAccessObject_META(read, readCls, readAttribute));
+  ASSERT_NE(live, nullptr);
+  EXPECT_EQ(fTestHandle_ID(live), 1);
+  char text[1040];
+  ASSERT_EQ(sGetUserInfo_ID(live, kIdPassword, text), 0);
+  EXPECT_STREQ(text, "s3cret-pass");
+  char shown[200];
+  ASSERT_EQ(sProduceString_META(read, hFindData_META(read, readCls, readAttribute), shown, sizeof shown), 0);
+  EXPECT_STREQ(shown, "Name: Mary Jones\nCity: Perth\nCountry: Australia");
+  Destr_META(read);
 }
 
 }  // namespace
