@@ -1,9 +1,20 @@
 // 100,000 items with five attribute values each (a whole number, a real, a
-// short text, an unsigned number and a longer text) created in a metadata
-// store and read back, against an in-memory SQLite table holding the same
-// rows (one prepared insert in one transaction, reads by primary key).
-// Items per second are rows per second.  The merge rows copy stores of
-// 10k to 40k such items, with three of the values, into an empty store.
+// short text, an unsigned number and a longer text) in a metadata store,
+// against an in-memory SQLite table holding the same rows, each pair in the
+// same run:
+//   Create  one prepared insert per row in one transaction; the store's
+//           items made into a new store, and (Create/meta-room) into a
+//           store whose node table already has room for them.
+//   Read    the five values of every row, by primary key for SQLite.
+//   Convert every row's real set from a whole number: the store converts
+//           each through sSetAttribValue_META, SQLite binds an integer to a
+//           prepared UPDATE of the REAL column, all in one transaction.
+//   Copy    the whole store (sCopy_META) against CREATE TABLE .. AS SELECT.
+//   Merge   the store merged into an empty one (sMergeEx_META) against
+//           INSERT INTO .. SELECT into an empty table of the same columns.
+// Items per second are rows per second.  The Merge/scale rows merge stores
+// of 10k to 40k items with three of the values each, to show that a merge
+// grows linearly.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -47,16 +58,20 @@ const std::vector<Row> &Rows() {
 
 struct Store {
   META *meta = nullptr;
+  int32_t cls = -1;
   int32_t attrs[5] = {};
   std::vector<int32_t> items;
-  void Build() {
+  // A new store with the class and its five attributes.
+  void Schema() {
     meta = hCreat_META(g_ap);
     if (!meta) std::abort();
-    int32_t cls = hCreateClass_META(meta, "Parcels", meta->tokens[kPdBase]);
+    cls = hCreateClass_META(meta, "Parcels", meta->tokens[kPdBase]);
     const int32_t types[5] = {meta->tokens[kPdI4], meta->tokens[kPdR8], meta->tokens[kPdString], meta->tokens[kPdU4],
                               meta->tokens[kPdString]};
     const char *names[5] = {"Whole", "Real", "Name", "Count", "Note"};
     for (int a = 0; a < 5; ++a) attrs[a] = hCreateAttribute_META(meta, names[a], cls, types[a]);
+  }
+  void Fill() {
     items.clear();
     items.reserve(kRows);
     for (const Row &r : Rows()) {
@@ -69,6 +84,15 @@ struct Store {
         std::abort();
       items.push_back(item);
     }
+  }
+  void Build() {
+    Schema();
+    Fill();
+  }
+  // Every item and its values deleted: the nodes stay in the table, free.
+  void Empty() {
+    if (sDeleteAllItems_META(meta, cls) != 0) std::abort();
+    items.clear();
   }
   int64_t Read() {
     int64_t sum = 0;
@@ -84,6 +108,27 @@ struct Store {
       sum += std::strlen(static_cast<char *>(pGetData_META(meta, hFindData_META(meta, item, attrs[4]))));
     }
     return sum;
+  }
+  void Convert() {
+    const int32_t i4 = meta->tokens[kPdI4];
+    int32_t i = 0;
+    for (int32_t item : items) {
+      const int32_t whole = Rows()[static_cast<size_t>(i++)].whole;
+      if (sSetAttribValue_META(meta, item, attrs[1], i4, &whole) != 0) std::abort();
+    }
+  }
+  // An empty store to copy or merge into, made before the clock runs.
+  static META *Target() {
+    META *target = hCreat_META(g_ap);
+    if (!target) std::abort();
+    return target;
+  }
+  static void Drop(META *target) { Destr_META(target); }
+  void Copy(META *target) {
+    if (sCopy_META(target, meta) != 0) std::abort();
+  }
+  void Merge(META *target) {
+    if (sMergeEx_META(target, meta, 1) != 0) std::abort();
   }
   void Free() {
     if (meta) Destr_META(meta);
@@ -130,6 +175,36 @@ struct Table {
     sqlite3_finalize(select);
     return sum;
   }
+  void Exec(const char *sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+  }
+  void Convert() {
+    Exec("BEGIN");
+    sqlite3_stmt *update = nullptr;
+    if (sqlite3_prepare_v2(db, "UPDATE parcels SET real=? WHERE id=?", -1, &update, nullptr) != SQLITE_OK) std::abort();
+    int id = 0;
+    for (const Row &r : Rows()) {
+      sqlite3_bind_int(update, 1, r.whole);
+      sqlite3_bind_int(update, 2, id++);
+      if (sqlite3_step(update) != SQLITE_DONE) std::abort();
+      sqlite3_reset(update);
+    }
+    sqlite3_finalize(update);
+    Exec("COMMIT");
+  }
+  // The copy and merge targets live in the same database; the copy makes
+  // its own, the merge fills an empty one of the same columns.
+  struct Target {
+    Table *table;
+  };
+  Target CopyTarget() { return {this}; }
+  Target MergeTarget() {
+    Exec("CREATE TABLE c(id INTEGER PRIMARY KEY, whole INTEGER, real REAL, name TEXT, count INTEGER, note TEXT)");
+    return {this};
+  }
+  static void Drop(Target target) { target.table->Exec("DROP TABLE c"); }
+  void Copy(Target) { Exec("CREATE TABLE c AS SELECT * FROM parcels"); }
+  void Merge(Target) { Exec("INSERT INTO c SELECT * FROM parcels"); }
   void Free() {
     if (db) sqlite3_close(db);
     db = nullptr;
@@ -157,6 +232,59 @@ void BM_Read(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kRows);
   t.Free();
 }
+
+// The same items made again and again into one store, emptied between the
+// runs: its node table has room for them from the first run on.
+void BM_CreateWithRoom(benchmark::State &state) {
+  Store s;
+  s.Build();
+  s.Empty();
+  for (auto _ : state) {
+    s.Fill();
+    state.PauseTiming();
+    s.Empty();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+  s.Free();
+}
+
+template <typename T>
+void BM_Convert(benchmark::State &state) {
+  T t;
+  t.Build();
+  for (auto _ : state) t.Convert();
+  state.SetItemsProcessed(state.iterations() * kRows);
+  t.Free();
+}
+
+void MetaCopy(Store &s, META *target) { s.Copy(target); }
+void MetaMerge(Store &s, META *target) { s.Merge(target); }
+void SqlCopy(Table &t, Table::Target target) { t.Copy(target); }
+void SqlMerge(Table &t, Table::Target target) { t.Merge(target); }
+
+// A copy or merge of the whole source into a fresh target each run; making
+// and dropping the target is not timed.
+template <typename T, typename Target, Target (*Make)(T &), void (*Run)(T &, Target)>
+void BM_Into(benchmark::State &state) {
+  T t;
+  t.Build();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Target target = Make(t);
+    state.ResumeTiming();
+    Run(t, target);
+    state.PauseTiming();
+    T::Drop(target);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+  t.Free();
+}
+
+META *NewStore(Store &) { return Store::Target(); }
+Table::Target CopyTable(Table &t) { return t.CopyTarget(); }
+Table::Target MergeTable(Table &t) { return t.MergeTarget(); }
 
 // A store of n unnamed items under one class, with a whole number, a real
 // and a text each, merged into a new empty store: the selective copy that
@@ -198,11 +326,18 @@ void BM_Merge(benchmark::State &state) {
   Destr_META(source);
 }
 
-BENCHMARK(BM_Merge)->Name("Merge/meta")->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Create<Store>)->Name("Create/meta")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateWithRoom)->Name("Create/meta-room")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Create<Table>)->Name("Create/sqlite")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read<Store>)->Name("Read/meta")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read<Table>)->Name("Read/sqlite")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Convert<Store>)->Name("Convert/meta")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Convert<Table>)->Name("Convert/sqlite")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Into<Store, META *, NewStore, MetaCopy>)->Name("Copy/meta")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Into<Table, Table::Target, CopyTable, SqlCopy>)->Name("Copy/sqlite")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Into<Store, META *, NewStore, MetaMerge>)->Name("Merge/meta")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Into<Table, Table::Target, MergeTable, SqlMerge>)->Name("Merge/sqlite")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Merge)->Name("Merge/scale")->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

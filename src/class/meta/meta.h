@@ -168,6 +168,7 @@ struct META {
   METANODE *nodes;
   int32_t freeHead;
   int32_t nodeCapacity;  // nodes the table's block can hold (at least the node count)
+  void *nodeBlock;       // the movable memory block that holds the table, locked while the store lives
   int32_t bucketCount;
   int32_t currentBucket;
   METABUCKET *buckets;
@@ -751,9 +752,10 @@ struct META_TRAN {
   int32_t (*pairs)[2];  // {source token, destination token}
   int32_t reserved;     // pairs the block of pairs holds, at least capacity
   // Open-addressed index beside the pairs: each used slot holds the
-  // position of the first pair of one source token, -1 marks a free slot.
-  // Its size is a power of two of at least twice the pair capacity and it
-  // grows with the pair array.
+  // position of the first pair of one source token and that token (two
+  // words), a position of -1 marks a free slot.  Its slot count is a power
+  // of two of at least twice the pair capacity and it grows with the pair
+  // array.
   int32_t *index;
   int32_t indexMask;  // slot count - 1
   // Scratch stack of value tokens shared by the value copies of one run
@@ -766,6 +768,10 @@ struct META_TRAN {
   int32_t hollowCount;
   int32_t hollowCapacity;
   int32_t *hollow;
+  // The destination's named items by owner and name, kept only while a
+  // merge runs (nothing else changes the destination meanwhile); null
+  // otherwise, and then items are found by walking their owner's list.
+  void *names;
 };
 
 // A translation table for copies from source to destination, the

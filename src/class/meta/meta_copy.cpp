@@ -2,6 +2,10 @@
 // selective copy, the whole-store copy, and the merge of one store's classes
 // into another.
 #include <algorithm>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "meta/meta_local.h"
 
@@ -17,45 +21,52 @@ constexpr int32_t kScratchStep = 256;
 int32_t IndexSlots(int32_t capacity) {
   int32_t slots = 1;
   while (slots < 2 * capacity) {
-    if (slots > INT32_MAX / 2 / static_cast<int32_t>(sizeof(int32_t))) return 0;
+    if (slots > INT32_MAX / 2 / static_cast<int32_t>(2 * sizeof(int32_t))) return 0;
     slots *= 2;
   }
   return slots;
 }
 
-// Runs of 16 neighbouring tokens (a copy meets the source's nodes mostly in
-// token order) share one 64-byte line of the index; the runs themselves are
-// scattered by a multiplicative hash, so that tokens of any stride spread.
+// A slot of the index is two words: the position of a pair (-1 for a free
+// slot) and that pair's source token, so that a probe compares tokens
+// without reading the pairs.  Runs of 64 neighbouring tokens (a copy meets
+// the source's nodes mostly in token order) lie side by side in the index,
+// eight 64-byte lines that the processor fetches ahead as a copy walks
+// them; the runs themselves are scattered by a multiplicative hash, so that
+// tokens of any stride spread.
 uint32_t IndexHash(int32_t token) {
   uint32_t t = static_cast<uint32_t>(token);
-  uint32_t run = (t >> 4) * 0x9E3779B1u;
+  uint32_t run = (t >> 6) * 0x9E3779B1u;
   run ^= run >> 15;
-  return (run << 4) | (t & 15u);
+  return (run << 6) | (t & 63u);
 }
 
 // The slot that holds the first pair of the source token, or the free slot
 // where it would go.
-int32_t FindSlot(const int32_t *index, int32_t mask, const int32_t (*pairs)[2], int32_t source) {
+uint32_t FindSlot(const int32_t *index, int32_t mask, int32_t source) {
   uint32_t slot = IndexHash(source) & static_cast<uint32_t>(mask);
-  while (index[slot] != -1 && pairs[index[slot]][0] != source) slot = (slot + 1) & static_cast<uint32_t>(mask);
-  return static_cast<int32_t>(slot);
+  while (index[2 * slot] != -1 && index[2 * slot + 1] != source) slot = (slot + 1) & static_cast<uint32_t>(mask);
+  return slot;
 }
 
 // Enters pair position at into the index unless its source token has an
 // earlier pair there already: the first pair of a token is the one that
 // counts.
 void IndexPair(int32_t *index, int32_t mask, const int32_t (*pairs)[2], int32_t at) {
-  int32_t slot = FindSlot(index, mask, pairs, pairs[at][0]);
-  if (index[slot] == -1) index[slot] = at;
+  uint32_t slot = FindSlot(index, mask, pairs[at][0]);
+  if (index[2 * slot] == -1) {
+    index[2 * slot] = at;
+    index[2 * slot + 1] = pairs[at][0];
+  }
 }
 
 // A new index of the given size over the first count pairs, null when the
 // pool has no block for it.
 int32_t *BuildIndex(MP *pool, int32_t slots, const int32_t (*pairs)[2], int32_t count) {
   auto *index = static_cast<int32_t *>(
-      IAlloc_MP(pool, slots * static_cast<int32_t>(sizeof(int32_t)), __func__, __FILE__, __LINE__, 0));
+      IAlloc_MP(pool, slots * static_cast<int32_t>(2 * sizeof(int32_t)), __func__, __FILE__, __LINE__, 0));
   if (!index) return nullptr;
-  std::memset(index, 0xFF, static_cast<size_t>(slots) * sizeof(int32_t));
+  std::memset(index, 0xFF, static_cast<size_t>(slots) * 2 * sizeof(int32_t));
   for (int32_t i = 0; i < count; ++i) IndexPair(index, slots - 1, pairs, i);
   return index;
 }
@@ -135,6 +146,67 @@ int32_t PlaceClass(META *destination, META *source, int32_t cls, META_TRAN *tabl
   return made;
 }
 
+// The destination's named items by owner and ASCII-folded name, answering
+// as hFindItem_META does: the first item of the name in its owner's child
+// list.  An owner's list is read once, when an item is first looked for
+// under it; an item made under it afterwards goes to the head of the list
+// and so becomes the one that answers for its name.
+class ItemNames {
+public:
+  int32_t Find(META *meta, int32_t owner, const char *name) {
+    if (owners_.insert(owner).second) {
+      int32_t at = meta->nodes[owner].child;
+      for (int32_t steps = 0; at != -1 && ValidToken(meta, at) && steps <= meta->nodeCount; ++steps) {
+        if (meta->nodes[at].kind == kMetaItem) {
+          const char *text = pGetNodeStringMETA(meta, at);
+          if (text) byName_.emplace(Key(owner, text), at);
+        }
+        at = meta->nodes[at].next;
+      }
+    }
+    auto it = byName_.find(Key(owner, name));
+    return it == byName_.end() ? -1 : it->second;
+  }
+  void Made(int32_t owner, const char *name, int32_t token) {
+    if (owners_.count(owner)) byName_[Key(owner, name)] = token;
+  }
+  bool broken = false;  // memory ran short once: the lists are walked again
+
+private:
+  static std::string Key(int32_t owner, const char *name) {
+    std::string key(reinterpret_cast<const char *>(&owner), sizeof owner);
+    for (const char *c = name; *c; ++c) key.push_back(*c >= 'A' && *c <= 'Z' ? static_cast<char>(*c + 32) : *c);
+    return key;
+  }
+  std::unordered_set<int32_t> owners_;
+  std::unordered_map<std::string, int32_t> byName_;
+};
+
+// The destination's named item under owner, through the merge's index when
+// there is one.
+int32_t FindItemAcross(META *destination, META_TRAN *table, const char *name, int32_t owner) {
+  auto *names = static_cast<ItemNames *>(table->names);
+  if (names && !names->broken) {
+    Assert_SYS(IsKind(destination, owner, kMetaClass) || IsKind(destination, owner, kMetaItem));
+    try {
+      return names->Find(destination, owner, name);
+    } catch (const std::bad_alloc &) {
+      names->broken = true;
+    }
+  }
+  return hFindItem_META(destination, name, owner);
+}
+
+void ItemMadeAcross(META_TRAN *table, const char *name, int32_t owner, int32_t token) {
+  auto *names = static_cast<ItemNames *>(table->names);
+  if (!names || names->broken) return;
+  try {
+    names->Made(owner, name, token);
+  } catch (const std::bad_alloc &) {
+    names->broken = true;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- translation table
@@ -175,6 +247,7 @@ void Destr_META_TRAN(META_TRAN *table) {
   Assert_SYS(table != nullptr);
   if (table->hollow) Free_MP(table->pool, table->hollow);
   if (table->scratch) Free_MP(table->pool, table->scratch);
+  delete static_cast<ItemNames *>(table->names);
   Free_MP(table->pool, table->index);
   Free_MP(table->pool, table->pairs);
   Free_MP(table->pool, table);
@@ -192,7 +265,7 @@ int16_t bNoOverwrite_META_TRAN(META_TRAN *table) {
 
 int32_t hTranslate_META_TRAN(META_TRAN *table, int32_t source) {
   Assert_SYS(table != nullptr);
-  int32_t at = table->index[FindSlot(table->index, table->indexMask, table->pairs, source)];
+  int32_t at = table->index[2 * FindSlot(table->index, table->indexMask, source)];
   return at == -1 ? -1 : table->pairs[at][1];
 }
 
@@ -251,8 +324,9 @@ int16_t sCopy_META(META *destination, META *source) {
   // Everything new is made first; the destination changes only when all of
   // it could be had.
   const int32_t nodeCount = source->nodeCount, bucketCount = source->bucketCount;
-  if (nodeCount < 1 || nodeCount > INT32_MAX / static_cast<int32_t>(sizeof(METANODE))) return 1;
-  auto *nodes = static_cast<METANODE *>(META_ALLOC(destination, nodeCount * static_cast<int32_t>(sizeof(METANODE))));
+  if (nodeCount < 1) return 1;
+  void *nodeBlock = nullptr;
+  METANODE *nodes = NewNodeTableMETA(destination->ap, nodeCount, &nodeBlock, "sCopy_META");
   auto *buckets = static_cast<METABUCKET *>(
       META_ALLOC(destination, std::max(bucketCount, 1) * static_cast<int32_t>(sizeof(METABUCKET))));
   int32_t made = 0;
@@ -274,7 +348,7 @@ int16_t sCopy_META(META *destination, META *source) {
   }
   if (!ok) {
     for (int32_t i = 0; i < made; ++i) Free_MP(destination->pool, buckets[i].block);
-    if (nodes) Free_MP(destination->pool, nodes);
+    FreeNodeTableMETA(nodeBlock);
     if (buckets) Free_MP(destination->pool, buckets);
     return 1;
   }
@@ -297,10 +371,11 @@ int16_t sCopy_META(META *destination, META *source) {
   for (int32_t i = 0; i < destination->bucketCount; ++i)
     if (destination->buckets[i].block) Free_MP(destination->pool, destination->buckets[i].block);
   Free_MP(destination->pool, destination->buckets);
-  Free_MP(destination->pool, destination->nodes);
+  FreeNodeTableMETA(destination->nodeBlock);
 
   std::memcpy(destination->tokens, source->tokens, sizeof destination->tokens);
   destination->nodes = nodes;
+  destination->nodeBlock = nodeBlock;
   destination->nodeCount = destination->nodeCapacity = nodeCount;
   destination->growBy = source->growBy;
   destination->freeCount = source->freeCount;
@@ -425,8 +500,11 @@ int32_t hCopyItemAcross_META(META *destination, META *source, int32_t item, META
     made = hCreateItem_META(destination, nullptr, owner);
   } else {
     const char *name = NameOf(source, item);
-    made = hFindItem_META(destination, name, owner);
-    if (made == -1) made = hCreateItem_META(destination, name, owner);
+    made = FindItemAcross(destination, table, name, owner);
+    if (made == -1) {
+      made = hCreateItem_META(destination, name, owner);
+      if (made != -1) ItemMadeAcross(table, name, owner, made);
+    }
   }
   if (made == -1 || sAdd_META_TRAN(table, made, item) != 0) return -1;
   if (sCopyDatasAcross_META(destination, source, item, table) != 0) return -1;
@@ -452,12 +530,66 @@ int16_t sCopyItemsAcross_META(META *destination, META *source, int32_t cls, META
     return 1;
   }
   for (int32_t at = hIterateNodeMETA(source, -1, cls, kMetaItem); at != -1;
-       at = hIterateNodeMETA(source, at, cls, kMetaItem))
+       at = hIterateNodeMETA(source, at, cls, kMetaItem)) {
+    // The next node of the list and its place in the index are fetched
+    // while this item is copied: a long list is otherwise a wait for
+    // memory at every step.
+    const int32_t ahead = source->nodes[at].next;
+    if (ValidToken(source, ahead)) {
+      __builtin_prefetch(&source->nodes[ahead]);
+      __builtin_prefetch(&table->index[2 * (IndexHash(ahead) & static_cast<uint32_t>(table->indexMask))]);
+    }
     if (hCopyItemAcross_META(destination, source, at, table) == -1) return 1;
+  }
   return 0;
 }
 
 // ---------------------------------------------------------------- values across
+
+namespace {
+
+// The value of a source data node set on its counterparts: the object and
+// the attribute already made to exist in the destination.
+int32_t CopyValueAcross(META *destination, META *source, int32_t data, int32_t attribute, int32_t object,
+                        META_TRAN *table) {
+  if (bNoOverwrite_META_TRAN(table)) {
+    int32_t existing = hFindData_META(destination, object, attribute);
+    if (existing != -1 && !bIsEmptyData_META(destination, existing)) return existing;
+  }
+  const uint8_t flag = source->nodes[data].flag;
+  if (flag == 0) return hCreateEmptyData_META(destination, object, attribute);
+  // A live object is written back into its stored bytes by the size query
+  // and the read; the bytes are then checked against the destination type.
+  int32_t size = lQueryDataSize_META(source, data);
+  if (size <= 0) return -1;
+  // A text is copied as handed out (UTF-8, possibly converted from an older
+  // stored form): its own length decides the size, not the stored count.
+  const bool text = hQueryCoreDataType_META(source, data) == source->tokens[kPdString];
+  const void *bytes = flag == kMetaLiveObject ? pGetData_META(source, data)
+                      : text                  ? static_cast<const void *>(pGetNodeStringMETA(source, data))
+                                              : pGetNodeDataMETA(source, data);
+  if (!bytes) return -1;
+  if (text) {
+    size_t length = std::strlen(static_cast<const char *>(bytes)) + 1;
+    if (length > static_cast<size_t>(INT32_MAX)) return -1;
+    size = static_cast<int32_t>(length);
+  }
+  return hCreateValidData_META(destination, object, attribute, bytes, size);
+}
+
+// The counterparts of a data node's attribute and object, made when they
+// are missing; -1 for one that cannot be had.
+void MapDataOwners(META *destination, META *source, int32_t data, META_TRAN *table, int32_t *attribute,
+                   int32_t *object) {
+  *attribute = hTranslate_META_TRAN(table, source->nodes[data].ref);
+  if (*attribute == -1) *attribute = hCopyAttributeAcross_META(destination, source, source->nodes[data].ref, table);
+  *object = -1;
+  if (*attribute == -1) return;
+  *object = hTranslate_META_TRAN(table, source->nodes[data].parent);
+  if (*object == -1) *object = hCreateClassAcross_META(destination, source, source->nodes[data].parent, table);
+}
+
+}  // namespace
 
 int32_t hCopyDataAcross_META(META *destination, META *source, int32_t data, META_TRAN *table, int16_t copyValue) {
   AssertPair(destination, source, table);
@@ -465,33 +597,13 @@ int32_t hCopyDataAcross_META(META *destination, META *source, int32_t data, META
     META_PROGRAMMING_ERROR();
     return -1;
   }
-  int32_t attribute = hTranslate_META_TRAN(table, source->nodes[data].ref);
-  if (attribute == -1) attribute = hCopyAttributeAcross_META(destination, source, source->nodes[data].ref, table);
-  if (attribute == -1) return -1;
-  int32_t object = hTranslate_META_TRAN(table, source->nodes[data].parent);
-  if (object == -1) object = hCreateClassAcross_META(destination, source, source->nodes[data].parent, table);
-  if (object == -1) return -1;
+  int32_t attribute, object;
+  MapDataOwners(destination, source, data, table, &attribute, &object);
+  if (attribute == -1 || object == -1) return -1;
   // Without the value the call only makes the attribute and the object
   // exist in the destination.
   if (!copyValue) return -1;
-  if (bNoOverwrite_META_TRAN(table)) {
-    int32_t existing = hFindData_META(destination, object, attribute);
-    if (existing != -1 && !bIsEmptyData_META(destination, existing)) return existing;
-  }
-  if (bIsEmptyData_META(source, data)) return hCreateEmptyData_META(destination, object, attribute);
-  // A live object is written back into its stored bytes by the size query
-  // and the read; the bytes are then checked against the destination type.
-  int32_t size = lQueryDataSize_META(source, data);
-  const void *bytes = size > 0 ? pGetData_META(source, data) : nullptr;
-  if (!bytes) return -1;
-  // A text is copied as handed out (UTF-8, possibly converted from an older
-  // stored form): its own length decides the size, not the stored count.
-  if (hQueryCoreDataType_META(source, data) == source->tokens[kPdString]) {
-    size_t length = std::strlen(static_cast<const char *>(bytes)) + 1;
-    if (length > static_cast<size_t>(INT32_MAX)) return -1;
-    size = static_cast<int32_t>(length);
-  }
-  return hCreateValidData_META(destination, object, attribute, bytes, size);
+  return CopyValueAcross(destination, source, data, attribute, object, table);
 }
 
 int16_t sCopyDatasAcross_META(META *destination, META *source, int32_t object, META_TRAN *table) {
@@ -500,19 +612,22 @@ int16_t sCopyDatasAcross_META(META *destination, META *source, int32_t object, M
     META_PROGRAMMING_ERROR();
     return 1;
   }
-  // The object's value tokens go on the table's scratch stack above
-  // whatever the copies around this one have there; copies nested in this
-  // one (an attribute brought across with its own values) push above ours
-  // and pop back, and this copy pops back to base when it ends.  Positions,
-  // not pointers, are kept: the stack may move when it grows.
+  // Each value's token and its attribute's counterpart go on the table's
+  // scratch stack above whatever the copies around this one have there;
+  // copies nested in this one (an attribute brought across with its own
+  // values) push above ours and pop back, and this copy pops back to base
+  // when it ends.  Positions, not pointers, are kept: the stack may move
+  // when it grows.
   const int32_t base = table->scratchCount;
   // First every attribute and the object made to exist, in list order.
   int16_t status = 0;
   int32_t count = 0;
   for (int32_t data = hIterateData_META(source, -1, object); data != -1 && count <= source->nodeCount;
        data = hIterateData_META(source, data, object)) {
-    hCopyDataAcross_META(destination, source, data, table, 0);
-    if (!PushScratch(table, data)) {
+    int32_t attribute, owner;
+    MapDataOwners(destination, source, data, table, &attribute, &owner);
+    if (owner == -1) attribute = -1;
+    if (!PushScratch(table, data) || !PushScratch(table, attribute)) {
       status = 1;
       break;
     }
@@ -520,9 +635,16 @@ int16_t sCopyDatasAcross_META(META *destination, META *source, int32_t object, M
   }
   // Then the values from the last to the first: the destination puts each
   // new value at the head of its object's list, so it ends in the source's
-  // order.  The first failure ends the copy; values copied before it stay.
-  for (int32_t i = count - 1; i >= 0 && status == 0; --i)
-    if (hCopyDataAcross_META(destination, source, table->scratch[base + i], table, 1) == -1) status = 1;
+  // order.  A value whose counterparts were not had is tried once more
+  // whole.  The first failure ends the copy; values copied before it stay.
+  const int32_t mapped = count > 0 ? hTranslate_META_TRAN(table, object) : -1;
+  for (int32_t i = count - 1; i >= 0 && status == 0; --i) {
+    const int32_t data = table->scratch[base + 2 * i], attribute = table->scratch[base + 2 * i + 1];
+    const int32_t made = attribute != -1 && mapped != -1
+                             ? CopyValueAcross(destination, source, data, attribute, mapped, table)
+                             : hCopyDataAcross_META(destination, source, data, table, 1);
+    if (made == -1) status = 1;
+  }
   table->scratchCount = base;
   return status;
 }
@@ -538,6 +660,8 @@ int16_t sMergeEx_META(META *destination, META *source, int16_t overwrite) {
   META_TRAN *table = hCreat_META_TRAN(destination, source);
   if (!table) return 1;
   if (!overwrite) SetNoOverwrite_META_TRAN(table);
+  // Without memory for the index the items are found by walking lists.
+  table->names = new (std::nothrow) ItemNames;
   int16_t status = sCopyClassesAcross_META(destination, source, source->tokens[kPdBase], table);
   Destr_META_TRAN(table);
   return status;

@@ -33,6 +33,22 @@ inline bool IsBucketFlag(uint8_t flag) { return flag == kMetaBucket || flag == k
 // Index of a kind in the store's five node counters.
 inline int KindCounter(MetaObjectType kind) { return kind - kMetaClass; }
 
+// The node table's storage: a movable memory block of the store's own, not
+// a pool block.  Resizing it moves its pages rather than filling, copying
+// and refilling them, so a table that grows step by step costs about what
+// one made at its full size costs.  The block stays locked while the store
+// lives and is unlocked only to be resized.  A table never holds more than
+// kMetaMostNodes nodes, the most the pool's largest block would hold.
+constexpr int32_t kMetaMostNodes = 167772150 / static_cast<int32_t>(sizeof(METANODE));
+// A table block for count nodes (their contents undefined): its address, and
+// the block in *block; null, with error 20048 on ap, when it cannot be had.
+METANODE *NewNodeTableMETA(AP *ap, int32_t count, void **block, const char *function);
+// The store's table holds capacity nodes (at least its node count), its
+// first nodes kept; false, with the table as it was and error 20048, when
+// the memory cannot be had.
+bool ResizeNodeTableMETA(META *meta, int32_t capacity);
+void FreeNodeTableMETA(void *block);
+
 // Takes a node out of the list that starts at *head and runs along link
 // (next or nextRef); false when the node is not in the list.
 bool UnlinkMETA(META *meta, int32_t *head, int32_t token, int32_t METANODE::*link);

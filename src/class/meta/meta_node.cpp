@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "gs/gs.h"
 #include "meta/meta_local.h"
 #include "port/port_codepage.h"
+#include "port/port_gmem.h"
 #include "sr/sr.h"
 
 namespace {
@@ -71,7 +73,9 @@ void ReleaseAll(META *meta) {
     if (meta->cache[i].key != -1) DelCacheMETA(meta, static_cast<uint16_t>(i));
   for (int32_t i = 0; meta->buckets && i < meta->bucketCount; ++i)
     if (meta->buckets[i].block) Free_MP(meta->pool, meta->buckets[i].block);
-  if (meta->nodes) Free_MP(meta->pool, meta->nodes);
+  FreeNodeTableMETA(meta->nodeBlock);
+  meta->nodes = nullptr;
+  meta->nodeBlock = nullptr;
   if (meta->buckets) Free_MP(meta->pool, meta->buckets);
   if (meta->cache) Free_MP(meta->pool, meta->cache);
   if (meta->scratch) Free_MP(meta->pool, meta->scratch);
@@ -99,13 +103,73 @@ void DamagedValueMETA(META *meta, const char *function, const char *what, int32_
   meta->damaged = 1;
 }
 
+namespace {
+
+void NodeMemoryError(AP *ap, const char *function, int64_t bytes) {
+  RegistErr_AP(ap, 20048, function);
+  SetParmL_AP(ap, "%1", static_cast<int32_t>(std::min<int64_t>(bytes, INT32_MAX)));
+  SetParmS_AP(ap, "%2", "exceeded");
+}
+
+// A table of count nodes would pass the most a table may hold.
+void NodeTableTooLarge(AP *ap, const char *function, int64_t count) {
+  char bytes[32];
+  snprintf_GS(bytes, sizeof bytes, "%I64d", count * static_cast<int64_t>(sizeof(METANODE)));
+  RegistErr_AP(ap, 20051, function);
+  SetParmS_AP(ap, "%1", bytes);
+  SetParmL_AP(ap, "%2", kMetaMostNodes * static_cast<int32_t>(sizeof(METANODE)));
+}
+
+}  // namespace
+
+METANODE *NewNodeTableMETA(AP *ap, int32_t count, void **block, const char *function) {
+  *block = nullptr;
+  if (count < 1 || count > kMetaMostNodes) {
+    NodeTableTooLarge(ap, function, count);
+    return nullptr;
+  }
+  const size_t bytes = static_cast<size_t>(count) * sizeof(METANODE);
+  port::MemHandle handle = port::MemAlloc(port::kMemMoveable, bytes);
+  void *nodes = handle ? port::MemLock(handle) : nullptr;
+  if (!nodes) {
+    if (handle) port::MemFree(handle);
+    NodeMemoryError(ap, function, static_cast<int64_t>(bytes));
+    return nullptr;
+  }
+  *block = handle;
+  return static_cast<METANODE *>(nodes);
+}
+
+bool ResizeNodeTableMETA(META *meta, int32_t capacity) {
+  Assert_SYS(capacity >= meta->nodeCount && capacity <= kMetaMostNodes && meta->nodeBlock != nullptr);
+  const size_t bytes = static_cast<size_t>(capacity) * sizeof(METANODE);
+  port::MemUnlock(meta->nodeBlock);
+  const bool resized = port::MemReAlloc(meta->nodeBlock, bytes, port::kMemMoveable) != nullptr;
+  // Moved or not, the store's own live block is locked again at once.
+  void *nodes = port::MemLock(meta->nodeBlock);
+  Assert_SYS(nodes != nullptr);
+  meta->nodes = static_cast<METANODE *>(nodes);
+  if (!resized) {
+    NodeMemoryError(meta->ap, "hAddNodeMETA", static_cast<int64_t>(bytes));
+    return false;
+  }
+  meta->nodeCapacity = capacity;
+  return true;
+}
+
+void FreeNodeTableMETA(void *block) {
+  if (!block) return;
+  port::MemUnlock(block);
+  port::MemFree(block);
+}
+
 META *hCreatEx_META(AP *ap, int32_t mode) {
   Assert_SYS(mode >= 0 && mode <= 2);
   META *meta = NewHandle(ap);
   if (!meta) return nullptr;
   meta->ansiText = mode >= 1 ? 1 : 0;
   meta->oldFormat = mode == 2 ? 1 : 0;
-  meta->nodes = static_cast<METANODE *>(META_ALLOC(meta, kInitialNodes * static_cast<int32_t>(sizeof(METANODE))));
+  meta->nodes = NewNodeTableMETA(ap, kInitialNodes, &meta->nodeBlock, "hCreatEx_META");
   if (!meta->nodes || !MakeInitialBlocks(meta, true)) {
     ReleaseAll(meta);
     return nullptr;
@@ -138,10 +202,10 @@ META *hCreatEx_META(AP *ap, int32_t mode) {
 META *hCreat_META(AP *ap) { return hCreatEx_META(ap, 0); }
 
 META *hCreatEmptyMETA(AP *ap, int32_t count) {
-  if (count < 1 || count > INT32_MAX / static_cast<int32_t>(sizeof(METANODE))) return nullptr;
+  if (count < 1) return nullptr;
   META *meta = NewHandle(ap);
   if (!meta) return nullptr;
-  meta->nodes = static_cast<METANODE *>(META_ALLOC(meta, count * static_cast<int32_t>(sizeof(METANODE))));
+  meta->nodes = NewNodeTableMETA(ap, count, &meta->nodeBlock, "hCreatEmptyMETA");
   if (!meta->nodes || !MakeInitialBlocks(meta, true)) {
     ReleaseAll(meta);
     return nullptr;
@@ -194,17 +258,16 @@ AP *hGethAP_META(META *meta) {
 int32_t hAddNodeMETA(META *meta) {
   AssertMeta(meta);
   if (meta->freeCount == 0) {
-    int64_t grown = static_cast<int64_t>(meta->nodeCount) + meta->growBy;
-    const int64_t most = INT32_MAX / static_cast<int64_t>(sizeof(METANODE));
-    if (grown > most) return -1;
+    const int64_t grown = static_cast<int64_t>(meta->nodeCount) + meta->growBy;
+    if (grown > kMetaMostNodes) {
+      NodeTableTooLarge(meta->ap, "hAddNodeMETA", grown);
+      return -1;
+    }
     if (grown > meta->nodeCapacity) {
       // The block grows by half at least, so that a table growing by an
-      // eighth is not copied at every step.
-      int64_t capacity = std::min(most, std::max(grown, static_cast<int64_t>(meta->nodeCapacity) * 3 / 2));
-      void *block = meta->nodes;
-      if (IRealloc_MP(meta->pool, &block, static_cast<int32_t>(capacity * sizeof(METANODE)), 0) != 0) return -1;
-      meta->nodes = static_cast<METANODE *>(block);
-      meta->nodeCapacity = static_cast<int32_t>(capacity);
+      // eighth is not moved at every step.
+      const int64_t wanted = std::max(grown, static_cast<int64_t>(meta->nodeCapacity) * 3 / 2);
+      if (!ResizeNodeTableMETA(meta, static_cast<int32_t>(std::min<int64_t>(kMetaMostNodes, wanted)))) return -1;
     }
     int32_t first = meta->nodeCount, last = static_cast<int32_t>(grown);
     for (int32_t t = first; t < last; ++t) MakeFree(meta->nodes[t], t + 1 < last ? t + 1 : -1);
@@ -285,12 +348,20 @@ int32_t hIterateNodeMETA(META *meta, int32_t previous, int32_t parent, uint8_t k
     at = meta->nodes[previous].next;
   }
   // A list longer than the table has a cycle: stop rather than loop.
-  for (int32_t steps = 0; at != -1; ++steps) {
+  for (int32_t steps = 0, last = -1; at != -1; ++steps) {
     if (!ValidToken(meta, at) || steps > meta->nodeCount || meta->nodes[at].parent != parent) {
       META_PROGRAMMING_ERROR();
       return -1;
     }
     if (kind == kMetaAnyKind || meta->nodes[at].kind == kind) return at;
+    // A list made in one go lies at a steady stride through the table: the
+    // node some strides on is fetched while the walk goes on, where each
+    // step would otherwise wait for the one before.
+    if (last != -1) {
+      const int64_t ahead = at + 8 * (static_cast<int64_t>(at) - last);
+      if (ahead >= 0 && ahead < meta->nodeCount) __builtin_prefetch(&meta->nodes[ahead]);
+    }
+    last = at;
     at = meta->nodes[at].next;
   }
   return -1;

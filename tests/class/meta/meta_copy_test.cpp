@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "../hash/container_fixture.h"
 #include "bf/bf.h"
 #include "meta/meta.h"
+#include "port/port_gmem.h"
+#include "port_testing.h"
 #include "sys/sys.h"
 
 namespace {
@@ -157,19 +161,36 @@ TEST_F(MetaCopyTest, WholeCopyIsAnIndependentDuplicateWithTheSameStream) {
 TEST_F(MetaCopyTest, WholeCopyThatCannotGetItsBlocksLeavesTheDestinationAsItWas) {
   MakeRoads(a_, "Ringstrasse", 12.5);
   MakeRoads(b_, "kept", 3.0);
-  std::string before = Save(b_);
-  // A source bucket whose block no pool would give.
+  const std::string before = Save(b_);
   METABUCKET &last = a_->buckets[a_->bucketCount - 1];
   if (last.compressed) {
     ASSERT_EQ(sDecompressBucketMETA(a_, a_->bucketCount - 1), 0);
   }
-  int32_t kept = last.allocated;
-  last.allocated = 0x7FFFFFF0;
-  EXPECT_EQ(sCopy_META(b_, a_), 1);
-  last.allocated = kept;
-  ClearErr_AP(ap_);
-  EXPECT_TRUE(Save(b_) == before);
-  ExpectWhole(b_);
+  const int32_t kept = last.allocated;
+  struct Case {
+    const char *what;
+    void (*arm)(META *source);
+    int16_t error;
+  } cases[] = {
+      // A source bucket whose block no pool would give.
+      {"bucket", [](META *source) { source->buckets[source->bucketCount - 1].allocated = 0x7FFFFFF0; }, 20051},
+      // No memory for the new node table.
+      {"node table", [](META *) { port::MemFailAllocForTest(1); }, 20048},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t live = port::MemLiveCount();
+    c.arm(a_);
+    EXPECT_EQ(sCopy_META(b_, a_), 1);
+    last.allocated = kept;
+    EXPECT_EQ(LastError(), c.error);
+    ClearErr_AP(ap_);
+    EXPECT_EQ(port::MemLiveCount(), live);
+    EXPECT_TRUE(Save(b_) == before);
+    ExpectWhole(b_);
+  }
+  ASSERT_EQ(sCopy_META(b_, a_), 0);
+  EXPECT_TRUE(Save(b_) == Save(a_));
 }
 
 TEST_F(MetaCopyTest, ClassCopyBringsSubclassesItemsValuesAndEnumerationValuesOnce) {
@@ -245,6 +266,48 @@ std::vector<std::string> ValueOrder(META *meta, int32_t object) {
   for (int32_t d = hIterateData_META(meta, -1, object); d != -1; d = hIterateData_META(meta, d, object))
     names.push_back(NameOf_(meta, hQueryDataAttribute_META(meta, d)));
   return names;
+}
+
+// Named items merged through the merge's own name index end exactly as a
+// class copy through a table of the caller's, which finds them by walking
+// their owner's list: names met again in any letter case, items under
+// items, and a destination that holds some of the names already.
+TEST_F(MetaCopyTest, MergedNamedItemsMatchTheirOwnersListWalk) {
+  std::mt19937 random(20261213);
+  const char *const names[] = {"Alpha", "ALPHA", "alpha", "Beta", "beta", "Gamma", "", "Delta"};
+  auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    META *source = hCreat_META(ap_);
+    META *merged = hCreat_META(ap_);
+    META *walked = hCreat_META(ap_);
+    ASSERT_TRUE(source && merged && walked);
+    const int32_t cls = hCreateClass_META(source, "Places", source->tokens[kPdBase]);
+    const int32_t rank = hCreateAttribute_META(source, "Rank", cls, source->tokens[kPdI4]);
+    std::vector<int32_t> owners = {cls};
+    for (int32_t i = 0; i < 300; ++i) {
+      const int32_t owner = owners[pick(owners.size())];
+      const bool named = pick(5) != 0;
+      const int32_t item = hCreateItem_META(source, named ? names[pick(std::size(names))] : nullptr, owner);
+      ASSERT_NE(item, -1);
+      ASSERT_NE(hCreateData_META(source, item, rank, &i, 4), -1);
+      if (owner == cls && pick(4) == 0) owners.push_back(item);
+    }
+    // Both destinations hold the class with a few of the names already.
+    for (META *d : {merged, walked}) {
+      const int32_t dCls = hCreateClass_META(d, "places", d->tokens[kPdBase]);
+      for (const char *name : {"beta", "Gamma", "BETA"}) ASSERT_NE(hCreateItem_META(d, name, dCls), -1);
+    }
+    ASSERT_EQ(sMergeEx_META(merged, source, 1), 0);
+    META_TRAN *t = hCreat_META_TRAN(walked, source);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(sCopyClassesAcross_META(walked, source, source->tokens[kPdBase], t), 0);
+    Destr_META_TRAN(t);
+    EXPECT_EQ(merged->nodeCount - merged->freeCount, walked->nodeCount - walked->freeCount);
+    EXPECT_TRUE(Save(merged) == Save(walked));
+    ExpectWhole(merged);
+    for (META *m : {source, merged, walked}) Destr_META(m);
+  }
 }
 
 TEST_F(MetaCopyTest, ValuesOfOneObjectArriveInTheSourcesOrder) {

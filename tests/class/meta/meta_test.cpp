@@ -14,6 +14,8 @@
 
 #include "meta_fixture.h"
 #include "enum/enum.h"
+#include "port/port_gmem.h"
+#include "port_testing.h"
 
 namespace {
 
@@ -66,6 +68,61 @@ TEST_F(MetaTest, NodeTableGrowsAndReusesFreedNodesLastInFirstOut) {
   EXPECT_EQ(tokens[0], -1);
   EXPECT_EQ(tokens[1], -1);
   EXPECT_EQ(tokens[2], 5);
+}
+
+// The table's memory cannot be had: a growth leaves every node, the free
+// list and the growth rule as they were, with the memory record, and the
+// next take grows the table; a new store is not made and leaves no block.
+TEST_F(MetaTest, NodeTableMemoryThatCannotBeHadChangesNothing) {
+  while (meta_->freeCount > 0) ASSERT_NE(hAddNodeMETA(meta_), -1);
+  DelNodeMETA(meta_, 900);
+  ASSERT_EQ(hAddNodeMETA(meta_), 900);
+  const int32_t count = meta_->nodeCount, growBy = meta_->growBy, capacity = meta_->nodeCapacity;
+  const std::vector<METANODE> nodes(meta_->nodes, meta_->nodes + count);
+  port::MemFailReAllocForTest(1);
+  EXPECT_EQ(hAddNodeMETA(meta_), -1);
+  EXPECT_EQ(LastError(), 20048);
+  EXPECT_EQ(LastFunction(), "hAddNodeMETA");
+  ClearErr_AP(ap_);
+  EXPECT_EQ(meta_->nodeCount, count);
+  EXPECT_EQ(meta_->growBy, growBy);
+  EXPECT_EQ(meta_->nodeCapacity, capacity);
+  EXPECT_EQ(meta_->freeCount, 0);
+  EXPECT_EQ(meta_->freeHead, -1);
+  EXPECT_EQ(std::memcmp(nodes.data(), meta_->nodes, nodes.size() * sizeof(METANODE)), 0);
+  EXPECT_STREQ(pGetNodeStringMETA(meta_, 0), "Base");
+  EXPECT_EQ(hAddNodeMETA(meta_), count);
+  EXPECT_EQ(meta_->nodeCount, count + growBy);
+
+  const size_t live = port::MemLiveCount();
+  port::MemFailAllocForTest(1);
+  EXPECT_EQ(hCreat_META(ap_), nullptr);
+  EXPECT_EQ(LastError(), 20048);
+  EXPECT_EQ(LastFunction(), "hCreatEx_META");
+  ClearErr_AP(ap_);
+  EXPECT_EQ(port::MemLiveCount(), live);
+}
+
+// Growth keeps the node-count rule (1024 at a time up to 8192 nodes, then
+// an eighth of the table) whatever room the block underneath has, and
+// every new node is free, chained in token order.
+TEST_F(MetaTest, NodeTableGrowsByTheNodeCountRule) {
+  std::vector<int32_t> counts;
+  for (int32_t last = meta_->nodeCount; meta_->nodeCount < 20000;) {
+    while (meta_->freeCount > 0) ASSERT_NE(hAddNodeMETA(meta_), -1);
+    ASSERT_EQ(hAddNodeMETA(meta_), last);
+    for (int32_t t = last + 1; t < meta_->nodeCount; ++t) {
+      ASSERT_EQ(meta_->nodes[t].kind, kMetaFree) << t;
+      ASSERT_EQ(meta_->nodes[t].next, t + 1 < meta_->nodeCount ? t + 1 : -1) << t;
+      ASSERT_EQ(meta_->nodes[t].converted, nullptr) << t;
+    }
+    EXPECT_GE(meta_->nodeCapacity, meta_->nodeCount);
+    last = meta_->nodeCount;
+    counts.push_back(last);
+  }
+  const std::vector<int32_t> expected = {2048, 3072, 4096, 5120, 6144, 7168, 8192, 9216, 10368, 11664, 13122, 14762,
+                                         16607, 18682, 21017};
+  EXPECT_EQ(counts, expected);
 }
 
 TEST_F(MetaTest, FindAndWalkChildren) {

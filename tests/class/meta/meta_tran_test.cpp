@@ -133,6 +133,74 @@ TEST_F(MetaTranTest, RandomLookupsMatchAPlainScanOfThePairs) {
   }
 }
 
+// Growth the pool cannot give leaves the table exactly as it was.  The pool
+// refuses blocks beyond its largest size; each case forges the table's
+// sizes so that its next step needs such a block (the index, the pair
+// array, the scratch stack), and puts them back before anything reads the
+// real arrays.
+TEST_F(MetaTranTest, GrowthThePoolCannotGiveLeavesTheTableAsItWas) {
+  int32_t cls = hCreateClass_META(a_, "Roads", a_->tokens[kPdBase]);
+  int32_t width = hCreateAttribute_META(a_, "Width", cls, a_->tokens[kPdI4]);
+  int32_t item = hCreateItem_META(a_, nullptr, cls);
+  const int32_t value = 12;
+  ASSERT_NE(hCreateData_META(a_, item, width, &value, 4), -1);
+  META_TRAN *t = hCreat_META_TRAN(b_, a_);
+  ASSERT_NE(t, nullptr);
+  // The item's counterpart, so that its values can be copied on their own.
+  const int32_t bCls = hCreateClassAcross_META(b_, a_, cls, t);
+  const int32_t bItem = hCreateItem_META(b_, nullptr, bCls);
+  ASSERT_NE(bItem, -1);
+  ASSERT_EQ(sAdd_META_TRAN(t, bItem, item), 0);
+  ASSERT_NE(hCopyAttributeAcross_META(b_, a_, width, t), -1);
+  PlainPairs plain = Seeded(b_, a_);
+  for (int32_t i = kPdCount; i < t->count; ++i) plain.pairs.emplace_back(t->pairs[i][0], t->pairs[i][1]);
+  // Every field of the table.
+  auto same = [](const META_TRAN &x, const META_TRAN &y) {
+    return x.pool == y.pool && x.source == y.source && x.destination == y.destination &&
+           x.noOverwrite == y.noOverwrite && x.count == y.count && x.capacity == y.capacity && x.pairs == y.pairs &&
+           x.reserved == y.reserved && x.index == y.index && x.indexMask == y.indexMask && x.scratch == y.scratch &&
+           x.scratchCount == y.scratchCount && x.scratchCapacity == y.scratchCapacity &&
+           x.hollowCount == y.hollowCount && x.hollowCapacity == y.hollowCapacity && x.hollow == y.hollow;
+  };
+  struct Case {
+    const char *what;
+    int32_t pairs;      // forged count, capacity and reserved pairs (0: kept)
+    int32_t indexMask;  // forged index mask (0: kept)
+    int32_t scratch;    // forged scratch count and capacity (0: kept)
+  } cases[] = {
+      {"index", 1 << 24, 0, 0},
+      {"pair array", 12000000, (1 << 25) - 1, 0},
+      {"scratch stack", 0, 0, 24000000},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const META_TRAN before = *t;
+    META_TRAN &forged = *t;
+    if (c.pairs) forged.count = forged.capacity = forged.reserved = c.pairs;
+    if (c.indexMask) forged.indexMask = c.indexMask;
+    if (c.scratch) forged.scratchCount = forged.scratchCapacity = c.scratch;
+    const META_TRAN asForged = *t;
+    if (c.scratch) {
+      EXPECT_EQ(sCopyDatasAcross_META(b_, a_, item, t), 1);
+    } else {
+      EXPECT_EQ(sAdd_META_TRAN(t, b_->tokens[kPdBase], 6000), 1);
+    }
+    EXPECT_EQ(LastError(), 20051);
+    ClearErr_AP(ap_);
+    EXPECT_TRUE(same(asForged, *t));
+    *t = before;
+    for (int32_t s = -10; s <= 6010; ++s) ASSERT_EQ(hTranslate_META_TRAN(t, s), plain.Translate(s)) << s;
+  }
+  // The table goes on as if nothing had been asked of it.
+  ASSERT_EQ(sAdd_META_TRAN(t, b_->tokens[kPdBase], 6000), 0);
+  EXPECT_EQ(hTranslate_META_TRAN(t, 6000), b_->tokens[kPdBase]);
+  EXPECT_EQ(sCopyDatasAcross_META(b_, a_, item, t), 0);
+  Destr_META_TRAN(t);
+  const int32_t copied = hFindData_META(b_, bItem, hFindAttribute_META(b_, "Width", bCls));
+  ASSERT_NE(copied, -1);
+  EXPECT_EQ(*static_cast<const int32_t *>(pGetData_META(b_, copied)), value);
+}
+
 // One item with values of 300 attributes, each attribute carrying a value
 // of its own: the merge brings every attribute across while it collects
 // the item's values, so the attribute's value copy runs inside the item's
