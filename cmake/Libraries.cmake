@@ -12,6 +12,7 @@
 #   zovnetwork     subsystem 6: the HTTP client
 #   zovutil        subsystem 7: the GUI helpers (src/zovutil/CMakeLists.txt)
 #   zovscript      subsystem 8: the script engine
+#   zovvectors     subsystem 9: numerics above the vector core (solver, trends)
 #   setupcore      subsystem 3: the setup program (setup/CMakeLists.txt)
 #
 # A library above the foundation registers its services with the layers
@@ -389,6 +390,15 @@ zov_library(zovscript LAYER script
 )
 target_link_libraries(zovscript PUBLIC zovutil)
 zov_keep_registrars(zovscript ZovLinkScriptLibrary)
+
+# Subsystem 9's numerics (the typed vector core is in the foundation): the
+# dense solver, complex and sign helpers, trend surfaces.
+zov_library(zovvectors LAYER vectors
+  ${CMAKE_SOURCE_DIR}/src/class/gu/gu.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/math/math.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/tr/tr.cpp
+)
+target_link_libraries(zovvectors PUBLIC zovfoundation)
 
 # Subsystem 13's XML binding run time over libxml2, with the classes
 # generated from the schemas' class tables (cmake/SchemaBindings.cmake).
