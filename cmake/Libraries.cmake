@@ -231,6 +231,11 @@ zov_library(zovfoundation LAYER foundation
   ${CMAKE_SOURCE_DIR}/src/class/vv/vv.cpp
   ${CMAKE_SOURCE_DIR}/src/class/vv/vv_copy.cpp
   ${CMAKE_SOURCE_DIR}/src/class/vv/vv_fast.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/vv/vv_fill.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/vv/vv_dummy.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/vv/vv_range.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/vv/vv_2d.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/vv/vv_sort.cpp
   ${CMAKE_SOURCE_DIR}/src/class/vv/vvv.cpp
   ${CMAKE_SOURCE_DIR}/src/class/xiua/xiu8.cpp
   ${CMAKE_SOURCE_DIR}/src/class/xiua/xiua.cpp
@@ -291,6 +296,8 @@ zov_library(zovstorage LAYER storage
   ${CMAKE_SOURCE_DIR}/src/class/sbf/sbf.cpp
   ${CMAKE_SOURCE_DIR}/src/class/sr/sr.cpp
   ${CMAKE_SOURCE_DIR}/src/class/vv/vv_record.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/vv/vv_bf.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/vv/vv_serial.cpp
   ${CMAKE_SOURCE_DIR}/src/class/wa/wa.cpp
   ${CMAKE_SOURCE_DIR}/src/class/xdr/gs_xdr.cpp
   ${CMAKE_SOURCE_DIR}/src/class/xdr/gsxdr.cpp

@@ -109,6 +109,7 @@ void Destr_VV(VV *vv) {
   TRACE_FRAME();
   AssertVV(vv);
   Destr_REF(vv->ledger);
+  if (vv->stream && vv->destroyStream) vv->destroyStream(vv->stream);
   FreeLock_VV(vv);
   Destr_MA(vv->ma);
   vv->tag = 0;

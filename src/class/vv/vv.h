@@ -104,3 +104,62 @@ int16_t iCompare_VV(const void *a, const void *b, GS_TYPE type, const VV_COMPARE
 // floatBits / doubleBits low mantissa bits are dropped first, and with clean
 // set the bytes after each string's terminator count as zero.
 uint32_t ulCRC_VV(VV *vv, uint32_t crc, int16_t clean, int32_t floatBits, int32_t doubleBits);
+
+// ---------------------------------------------------------------- fills, dummies, validation
+// count -1 means to the end.  Fills lengthen the vector when the range
+// reaches past its end; elements between the old end and start then read as
+// zero bytes.  value is one element of the vector's own type.
+int16_t sFillN_VV(VV *vv, int32_t start, int32_t count, const void *value);
+// n < 0 keeps the current length.
+int16_t Fill_VV(VV *vv, int32_t n, const void *value);
+int16_t sDummyN_VV(VV *vv, int32_t start, int32_t count);
+// n -1 keeps the current length.
+int16_t sDummy_VV(VV *vv, int32_t n);
+// Float and Double: infinities, NaNs, denormals and values outside
+// -9.0e31..1.0e32 (the dummy excepted) become the dummy.
+int16_t sValidate_VV(VV *vv, int32_t start, int32_t count);
+// Every value v that is not a dummy becomes (v + base) * multiplier.
+int16_t sTrans_VV(VV *vv, double base, double multiplier);
+
+// ---------------------------------------------------------------- ranges
+// Smallest and largest values that are not dummies, in the vector's own type
+// (dummies when there are none).  count < 0 means to the end.
+int16_t sRange_VV(VV *vv, int32_t start, int32_t count, void *minimum, void *maximum);
+int16_t sRangeDouble_VV(VV *vv, int32_t start, int32_t count, double *minimum, double *maximum);
+
+// ---------------------------------------------------------------- 2-D pairs and binary search
+struct VVV;
+// X and Y Double vectors to XY pairs (type -16: two doubles; type -8: two
+// floats) and back; the shorter of X and Y sets the pair count.
+int16_t sConvertToD2_VV(VV *x, VV *y, VV *xy);
+int16_t sConvertToF2_VV(VV *x, VV *y, VV *xy);
+int16_t sConvertFromD2_VV(VV *xy, VV *x, VV *y);
+// Brackets key among elements 0..n-1 of the cursor's vector, ascending in
+// the order of compare(key, element, type, options): -1 before the first
+// (low 0, high 1), 1 after the last (low n-2, high n-1), else 0 with
+// element low <= key <= element high.
+int16_t sBinaryVVV_VV(VVV *cursor, int32_t n, GS_TYPE type, const void *key, const VV_COMPARE_OPTIONS *options,
+                      int32_t *low, int32_t *high, VV_COMPARE compare);
+
+// ---------------------------------------------------------------- finding dummies
+// First element of start..end (end -1: the last) that is a dummy (valid 0)
+// or is not (valid 1), searched upwards or (backward 1) downwards; -1 when
+// none.
+int32_t lFindDum_VV(VV *vv, int32_t start, int32_t end, int16_t valid, int16_t backward);
+
+// ---------------------------------------------------------------- sorting and index order
+// The sorts hand their context pointers to the comparison unchanged; a null
+// comparison is iCompare_VV, whose context is its options (or null).
+int16_t sSort_VV(VV *vv, const VV_COMPARE_OPTIONS *context, VV_COMPARE compare);
+// The ascending scan (and pivot choice and insertion) get low; the
+// descending scan gets high.
+int16_t sSort2_VV(VV *vv, const VV_COMPARE_OPTIONS *low, const VV_COMPARE_OPTIONS *high, VV_COMPARE compare);
+// Length n (-1: keep it), element i = i in the vector's own type.
+int16_t sInitIndex_VV(VV *vv, int32_t n);
+// index (Long) = 0..length-1 ordered by the data's values; data unchanged.
+int16_t sSortIndex_VV(VV *data, VV *index, const VV_COMPARE_OPTIONS *context, VV_COMPARE compare);
+// order 1 descending, anything else ascending, by iCompare_VV.
+int16_t sSortIndex1_VV(VV *data, VV *index, int16_t order);
+// data[i] = old data[index[i]] (groups of n elements for sIndexOrderN_VV).
+int16_t sIndexOrder_VV(VV *index, VV *data);
+int16_t sIndexOrderN_VV(VV *index, VV *data, int16_t n);

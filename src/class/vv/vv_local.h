@@ -15,6 +15,7 @@ struct VV {
   MA *ma;
   MP *mp;
   SR *stream;
+  void (*destroyStream)(SR *stream);  // set with stream by the stream code, which owns the type
   REF *ledger;  // one entry per live cursor
   int32_t blocks;
   int16_t perBlock;
@@ -35,3 +36,7 @@ struct VV {
 };
 
 void AssertVV(const VV *vv);
+
+// Raises the length; the new elements below keepFrom are set to zero bytes
+// (the caller writes the others).
+int16_t sGrowZeroed_VV(VV *vv, int32_t length, int32_t keepFrom);

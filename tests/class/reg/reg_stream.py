@@ -11,6 +11,11 @@ Items of a build list: ["i", n] a little-endian int32, ["x", hex] raw bytes,
 ["r", size, key, value] a zero-filled record of size bytes, ["w", name,
 [items]] the items inside a serial stream of that name with one block,
 ["after", hex] bytes inside the "REG" stream after its block.
+Vector streams: ["vv", version, element type, count, record type or null] a
+vector header, ["pack", format, [values]] values packed little-endian by a
+struct format, ["stream", name, flags, [items], hex] the items inside a
+serial stream with that flags word and one block, followed inside the
+stream by the bytes of hex.
 """
 import json
 import struct
@@ -81,10 +86,10 @@ def parse(data):
     return out
 
 
-def wrap_stream(name, body, after=b""):
+def wrap_stream(name, body, after=b"", flags=1):
     stamp = 0x00100001
     block = struct.pack("<4siIi", BLOCK_MAGIC, len(body), stamp, 1) + bytes(16) + body + after
-    return struct.pack("<4siIi", STREAM_MAGIC, len(block), stamp, 1) + name.encode().ljust(16, b"\0") + block
+    return struct.pack("<4siIi", STREAM_MAGIC, len(block), stamp, flags) + name.encode().ljust(16, b"\0") + block
 
 
 def build(wrap, items):
@@ -107,6 +112,15 @@ def build(wrap, items):
             body += wrap_stream(item[1], build(False, item[2]))
         elif kind == "after":
             after += bytes.fromhex(item[1])
+        elif kind == "vv":
+            version, etype, count, record = item[1], item[2], item[3], item[4]
+            body += struct.pack("<IIiii", MARKER, VV, version, etype, count)
+            if version == 1:
+                body += struct.pack("<i", record)
+        elif kind == "pack":
+            body += struct.pack("<" + item[1], *item[2])
+        elif kind == "stream":
+            body += wrap_stream(item[1], build(False, item[3]), bytes.fromhex(item[4]), item[2])
     return wrap_stream("REG", body, after) if wrap else body
 
 

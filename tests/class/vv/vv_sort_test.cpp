@@ -1,0 +1,455 @@
+// Sorting vectors, index sorts and index orders.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ap/ap.h"
+#include "gs/gs.h"
+#include "vv/vv.h"
+#include "vv/vvv.h"
+#include "vv_fixture.h"
+
+namespace {
+
+using VectorSortTest = VectorOpsTest;
+
+// Elements of 8 bytes: a key in the low half, a payload in the high half
+// that the comparison does not look at, so equal keys stay visible.
+struct Keyed {
+  int32_t key;
+  int32_t payload;
+};
+int64_t g_comparisons = 0;
+int16_t ByKey(const void *a, const void *b, GS_TYPE, const VV_COMPARE_OPTIONS *) {
+  ++g_comparisons;
+  Keyed x, y;
+  std::memcpy(&x, a, 8);
+  std::memcpy(&y, b, 8);
+  return static_cast<int16_t>((x.key > y.key) - (x.key < y.key));
+}
+
+std::vector<Keyed> Shape(const std::string &shape, int32_t n, uint64_t seed) {
+  std::vector<Keyed> out(n);
+  uint64_t state = seed | 1;
+  for (int32_t i = 0; i < n; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    int32_t key = 0;
+    if (shape == "random") key = static_cast<int32_t>(state % 1000000007);
+    else if (shape == "sorted") key = i;
+    else if (shape == "reversed") key = n - i;
+    else if (shape == "organ pipe") key = i < n / 2 ? i : n - i;
+    else if (shape == "few distinct") key = static_cast<int32_t>(state % 7);
+    else if (shape == "sorted with noise") key = i + static_cast<int32_t>(state % 5);
+    out[i] = {key, i};
+  }
+  return out;
+}
+
+VV *KeyedVector(VectorOpsTest *test, const std::vector<Keyed> &values) {
+  VV *vv = test->Make(-8, static_cast<int32_t>(values.size()));
+  if (!values.empty()) {
+    EXPECT_EQ(Setr_VV(vv, 0, Len_VV(vv), values.data(), -8), 0);
+  }
+  return vv;
+}
+
+std::vector<Keyed> KeyedValues(VV *vv) {
+  std::string raw = VectorOpsTest::Bytes(vv);
+  std::vector<Keyed> out(raw.size() / 8);
+  if (!out.empty()) std::memcpy(out.data(), raw.data(), raw.size());
+  return out;
+}
+
+TEST_F(VectorSortTest, SmallCases) {
+  // Nothing to do for fewer than two elements; the index still gets set.
+  for (int32_t n : {0, 1}) {
+    VV *vv = From<double>(kDouble_GS, std::vector<double>(n, 4.0));
+    VV *index = From<int32_t>(kLong_GS, {9, 9, 9});
+    EXPECT_EQ(sSort_VV(vv, nullptr, nullptr), 0);
+    EXPECT_EQ(sSortIndex_VV(vv, index, nullptr, nullptr), 0);
+    EXPECT_EQ(Values<int32_t>(index, kLong_GS), std::vector<int32_t>(n, 0));
+    EXPECT_EQ(sSortIndex1_VV(vv, index, 1), 0);
+    Destr_VV(vv);
+    Destr_VV(index);
+  }
+  VV *d = From<double>(kDouble_GS, {3, GS_R8DM, 1, 2});
+  ASSERT_EQ(sSort_VV(d, nullptr, nullptr), 0);
+  EXPECT_EQ(Values<double>(d, kDouble_GS), (std::vector<double>{GS_R8DM, 1, 2, 3}));
+  VV_COMPARE_OPTIONS descending{1, 0};
+  ASSERT_EQ(sSort_VV(d, &descending, nullptr), 0);
+  EXPECT_EQ(Values<double>(d, kDouble_GS), (std::vector<double>{3, 2, 1, GS_R8DM}));
+  Destr_VV(d);
+
+  VV *u = From<uint16_t>(kUShort_GS, {GS_U2DM, 5, 0});
+  ASSERT_EQ(sSort_VV(u, nullptr, nullptr), 0);
+  EXPECT_EQ(Values<uint16_t>(u, kUShort_GS), (std::vector<uint16_t>{0, 5, GS_U2DM}));
+  Destr_VV(u);
+
+  VV *t = Texts(6, {"pear", " Apple", "", "apple2", "BANANA"});
+  ASSERT_EQ(sSort_VV(t, nullptr, nullptr), 0);
+  EXPECT_EQ(TextsOf(t), (std::vector<std::string>{"", " Apple", "apple2", "BANANA", "pear"}));
+  Destr_VV(t);
+}
+
+TEST_F(VectorSortTest, SevenElementsByInsertionAloneEightPartitioned) {
+  // Reversed keys: insertion compares each element with every one before.
+  std::vector<Keyed> seven = {{7, 0}, {6, 1}, {5, 2}, {4, 3}, {3, 4}, {2, 5}, {1, 6}};
+  VV *vv = KeyedVector(this, seven);
+  g_comparisons = 0;
+  ASSERT_EQ(sSort_VV(vv, nullptr, ByKey), 0);
+  EXPECT_EQ(g_comparisons, 21);
+  std::reverse(seven.begin(), seven.end());
+  std::vector<Keyed> got = KeyedValues(vv);
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(got[i].payload, seven[i].payload);
+  Destr_VV(vv);
+  // Insertion leaves equal keys in their order.
+  std::vector<Keyed> equal = {{2, 0}, {1, 1}, {2, 2}, {1, 3}, {2, 4}, {1, 5}, {2, 6}};
+  vv = KeyedVector(this, equal);
+  ASSERT_EQ(sSort_VV(vv, nullptr, ByKey), 0);
+  got = KeyedValues(vv);
+  std::vector<int32_t> payloads;
+  for (const Keyed &k : got) payloads.push_back(k.payload);
+  EXPECT_EQ(payloads, (std::vector<int32_t>{1, 3, 5, 0, 2, 4, 6}));
+  Destr_VV(vv);
+  // Eight elements take a partition: the pivot ends in its place first, so
+  // the count differs from insertion's 28.
+  std::vector<Keyed> eight = {{8, 0}, {7, 1}, {6, 2}, {5, 3}, {4, 4}, {3, 5}, {2, 6}, {1, 7}};
+  vv = KeyedVector(this, eight);
+  g_comparisons = 0;
+  ASSERT_EQ(sSort_VV(vv, nullptr, ByKey), 0);
+  EXPECT_NE(g_comparisons, 28);
+  got = KeyedValues(vv);
+  for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(got[i].key, i + 1);
+  Destr_VV(vv);
+}
+
+TEST_F(VectorSortTest, IndexSortsAndOrders) {
+  VV *data = From<int32_t>(kLong_GS, {1, 3, 2});
+  VV *index = Make(kLong_GS, 0);
+  ASSERT_EQ(sSortIndex1_VV(data, index, 1), 0);
+  EXPECT_EQ(Values<int32_t>(index, kLong_GS), (std::vector<int32_t>{1, 2, 0}));
+  ASSERT_EQ(sSortIndex1_VV(data, index, 0), 0);
+  EXPECT_EQ(Values<int32_t>(index, kLong_GS), (std::vector<int32_t>{0, 2, 1}));
+  ASSERT_EQ(sSortIndex_VV(data, index, nullptr, nullptr), 0);
+  EXPECT_EQ(Values<int32_t>(index, kLong_GS), (std::vector<int32_t>{0, 2, 1}));
+  EXPECT_EQ(Values<int32_t>(data, kLong_GS), (std::vector<int32_t>{1, 3, 2}));  // untouched
+  ASSERT_EQ(sIndexOrder_VV(index, data), 0);
+  EXPECT_EQ(Values<int32_t>(data, kLong_GS), (std::vector<int32_t>{1, 2, 3}));
+  Destr_VV(data);
+  Destr_VV(index);
+
+  // Groups of two in index order.
+  VV *pairs = Texts(3, {"a0", "a1", "b0", "b1", "c0", "c1"});
+  VV *order = From<int32_t>(kLong_GS, {2, 0, 1});
+  ASSERT_EQ(sIndexOrderN_VV(order, pairs, 2), 0);
+  EXPECT_EQ(TextsOf(pairs), (std::vector<std::string>{"c0", "c1", "a0", "a1", "b0", "b1"}));
+  // Repeated entries duplicate, missing ones drop.
+  VV *repeat = From<int32_t>(kLong_GS, {1, 1, 0});
+  ASSERT_EQ(sIndexOrderN_VV(repeat, pairs, 2), 0);
+  EXPECT_EQ(TextsOf(pairs), (std::vector<std::string>{"a0", "a1", "a0", "a1", "c0", "c1"}));
+  Destr_VV(pairs);
+  Destr_VV(order);
+  Destr_VV(repeat);
+
+  // Different lengths: 20334 and the data as it was.
+  VV *three = From<int32_t>(kLong_GS, {0, 1, 2});
+  VV *five = From<double>(kDouble_GS, {5, 4, 3, 2, 1});
+  ClearErr_AP(ap_);
+  EXPECT_EQ(sIndexOrderN_VV(three, five, 1), 1);
+  EXPECT_EQ(LastError(), 20334);
+  EXPECT_EQ(LastFunction(), "sIndexOrderN_VV");
+  EXPECT_EQ(LastParm("%1"), "3");
+  EXPECT_EQ(LastParm("%2"), "5");
+  EXPECT_EQ(LastParm("%3"), "1");
+  EXPECT_NE(LastMessage().find("Index reorder has different lengths for index and data."), std::string::npos);
+  EXPECT_EQ(Values<double>(five, kDouble_GS), (std::vector<double>{5, 4, 3, 2, 1}));
+  ClearErr_AP(ap_);
+  Destr_VV(three);
+  Destr_VV(five);
+
+  VV *d = From<double>(kDouble_GS, {9, 9});
+  ASSERT_EQ(sInitIndex_VV(d, 4), 0);
+  EXPECT_EQ(Values<double>(d, kDouble_GS), (std::vector<double>{0, 1, 2, 3}));
+  ASSERT_EQ(SetLn_VV(d, 3), 0);
+  ASSERT_EQ(sInitIndex_VV(d, -1), 0);
+  EXPECT_EQ(Values<double>(d, kDouble_GS), (std::vector<double>{0, 1, 2}));
+  Destr_VV(d);
+  VV *big = Make(kLong_GS, 0);
+  ASSERT_EQ(sInitIndex_VV(big, 5000), 0);
+  std::vector<int32_t> expected(5000);
+  for (int32_t i = 0; i < 5000; ++i) expected[i] = i;
+  EXPECT_EQ(Values<int32_t>(big, kLong_GS), expected);
+  Destr_VV(big);
+}
+
+// Sorted, same multiset of elements, and the same bytes from a second sort
+// of the same input, over blocks and in memory-based form.
+TEST_F(VectorSortTest, ShapesSortedDeterministicallyAndWithinComparisonBound) {
+  const int32_t n = 16000;
+  for (const char *shape : {"random", "sorted", "reversed", "organ pipe", "few distinct", "sorted with noise"}) {
+    for (bool memory : {false, true}) {
+      SCOPED_TRACE(testing::Message() << shape << (memory ? " memory based" : " blocked"));
+      std::vector<Keyed> input = Shape(shape, n, 12345);
+      VV *a = KeyedVector(this, input), *b = KeyedVector(this, input);
+      if (memory) {
+        ASSERT_EQ(sMakeMemBased_VV(a), 0);
+      }
+      g_comparisons = 0;
+      ASSERT_EQ(sSort_VV(a, nullptr, ByKey), 0);
+      EXPECT_LE(g_comparisons, static_cast<int64_t>(4 * n * std::log2(n)));
+      ASSERT_EQ(sSort_VV(b, nullptr, ByKey), 0);
+      std::vector<Keyed> got = KeyedValues(a);
+      EXPECT_EQ(Bytes(a), Bytes(b));
+      std::vector<int32_t> keys, expected, payloads;
+      for (const Keyed &k : got) {
+        keys.push_back(k.key);
+        payloads.push_back(k.payload);
+      }
+      for (const Keyed &k : input) expected.push_back(k.key);
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(keys, expected);
+      std::sort(payloads.begin(), payloads.end());
+      for (int32_t i = 0; i < n; ++i) ASSERT_EQ(payloads[i], i);
+      Destr_VV(a);
+      Destr_VV(b);
+    }
+  }
+}
+
+// The classic adversary: values are fixed only as the sort compares them,
+// always so as to make the pivot as bad as possible.
+struct Adversary {
+  std::vector<int32_t> value;
+  int32_t gas, solid = 0, candidate = 0;
+  int64_t comparisons = 0;
+};
+Adversary *g_adversary = nullptr;
+int16_t AdversaryOrder(const void *a, const void *b, GS_TYPE, const VV_COMPARE_OPTIONS *) {
+  Adversary &s = *g_adversary;
+  int32_t x, y;
+  std::memcpy(&x, a, 4);
+  std::memcpy(&y, b, 4);
+  ++s.comparisons;
+  if (s.value[x] == s.gas && s.value[y] == s.gas) s.value[x == s.candidate ? x : y] = s.solid++;
+  if (s.value[x] == s.gas) s.candidate = x;
+  else if (s.value[y] == s.gas) s.candidate = y;
+  return static_cast<int16_t>((s.value[x] > s.value[y]) - (s.value[x] < s.value[y]));
+}
+
+TEST_F(VectorSortTest, AdversaryStaysWithinNLogN) {
+  for (int32_t n : {1000, 40000}) {
+    SCOPED_TRACE(n);
+    Adversary adversary;
+    adversary.gas = n + 1;
+    adversary.value.assign(n, adversary.gas);
+    g_adversary = &adversary;
+    VV *vv = Make(kLong_GS, 0);
+    ASSERT_EQ(sInitIndex_VV(vv, n), 0);
+    ASSERT_EQ(sSort_VV(vv, nullptr, AdversaryOrder), 0);
+    EXPECT_LE(adversary.comparisons, static_cast<int64_t>(4 * n * std::log2(n)));
+    std::vector<int32_t> order = Values<int32_t>(vv, kLong_GS);
+    for (int32_t i = 1; i < n; ++i) ASSERT_LE(adversary.value[order[i - 1]], adversary.value[order[i]]) << i;
+    g_adversary = nullptr;
+    Destr_VV(vv);
+  }
+}
+
+TEST_F(VectorSortTest, InconsistentOrderStopsWithAnError) {
+  VV_COMPARE always = [](const void *, const void *, GS_TYPE, const VV_COMPARE_OPTIONS *) -> int16_t { return 1; };
+  VV *vv = From<double>(kDouble_GS, {5, 3, 8, 1, 9, 2, 7, 4, 6, 0});
+  ClearErr_AP(ap_);
+  EXPECT_EQ(sSort_VV(vv, nullptr, always), 1);
+  EXPECT_EQ(LastError(), 10000);
+  EXPECT_EQ(LastParm("%1"), "sSort2_VV");
+  EXPECT_EQ(LastParm("%2"), "the comparison is not a consistent order");
+  std::vector<double> values = Values<double>(vv, kDouble_GS);
+  std::sort(values.begin(), values.end());
+  EXPECT_EQ(values, (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));  // all still there
+  ClearErr_AP(ap_);
+  // NaNs under the element comparison itself break its order.
+  std::vector<double> nans(50, std::nan(""));
+  for (int i = 0; i < 50; i += 3) nans[i] = i;
+  VV *n = From<double>(kDouble_GS, nans);
+  int16_t status = sSort_VV(n, nullptr, iCompare_VV);
+  if (status != 0) {
+    EXPECT_EQ(LastError(), 10000);
+  }
+  ClearErr_AP(ap_);
+  // The default order of values takes NaNs without running off.
+  EXPECT_EQ(sSort_VV(n, nullptr, nullptr), 0);
+  Destr_VV(vv);
+  Destr_VV(n);
+}
+
+TEST_F(VectorSortTest, LargeElementsGoThroughAnIndex) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 40; ++i) texts.push_back(std::to_string((i * 7919) % 40 + 100));
+  VV *vv = Texts(600, texts);
+  ASSERT_EQ(sSort_VV(vv, nullptr, nullptr), 0);
+  std::vector<std::string> expected = texts;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(TextsOf(vv), expected);
+  Destr_VV(vv);
+}
+
+// Every numeric type, sorted and index-sorted, against numpy's sort (values
+// only: equal values may be in any order).
+TEST_F(VectorSortTest, AgreesWithNumpyForEveryType) {
+  struct Type {
+    GS_TYPE code;
+    const char *dtype;
+  } types[] = {{kChar_GS, "i1"}, {kUShort_GS, "u2"}, {kShort_GS, "i2"}, {kLong_GS, "i4"}, {kFloat_GS, "f4"},
+               {kDouble_GS, "f8"}, {kUChar_GS, "u1"}, {kULong_GS, "u4"}, {kXLong_GS, "i8"}, {kUXLong_GS, "u8"}};
+  uint64_t state = 0x2545F4914F6CDD1Dull;
+  const int32_t n = 8000;
+  std::vector<std::string> inputs;
+  std::string all, dtypes;
+  for (const Type &type : types) {
+    int32_t size = kTypeSize_GS[type.code];
+    std::string bytes(static_cast<size_t>(n) * size, '\0');
+    for (int32_t i = 0; i < n; ++i) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      if (type.code == kFloat_GS) {
+        float v = static_cast<float>(static_cast<int64_t>(state % 200001) - 100000) * 0.37f;
+        std::memcpy(&bytes[static_cast<size_t>(i) * size], &v, 4);
+      } else if (type.code == kDouble_GS) {
+        double v = static_cast<double>(static_cast<int64_t>(state % 2000001) - 1000000) * 1.37e-3;
+        std::memcpy(&bytes[static_cast<size_t>(i) * size], &v, 8);
+      } else {
+        std::memcpy(&bytes[static_cast<size_t>(i) * size], &state, size);
+      }
+    }
+    inputs.push_back(bytes);
+    all += bytes;
+    dtypes += std::string("'<") + type.dtype + "', ";
+  }
+  // One run for every type: ascending then descending values of each.
+  std::string sorted = numpy_oracle::Run("at = 0\nfor t in [" + dtypes + "]:\n"
+                                         "    a = np.frombuffer(data, dtype=t, count=" + std::to_string(n) + ", offset=at)\n"
+                                         "    at += a.nbytes\n"
+                                         "    out.write(np.sort(a).tobytes())\n"
+                                         "    out.write(np.sort(a)[::-1].tobytes())\n",
+                                         all);
+  ASSERT_EQ(sorted.size(), 2 * all.size());
+  size_t at = 0;
+  for (size_t k = 0; k < inputs.size(); ++k) {
+    const Type &type = types[k];
+    SCOPED_TRACE(type.code);
+    const std::string &bytes = inputs[k];
+    std::string expected = sorted.substr(at, 2 * bytes.size());
+    at += 2 * bytes.size();
+    VV *vv = Make(type.code, n);
+    ASSERT_EQ(Setr_VV(vv, 0, n, bytes.data(), type.code), 0);
+    VV *index = Make(kLong_GS, 0);
+    ASSERT_EQ(sSortIndex_VV(vv, index, nullptr, nullptr), 0);
+    ASSERT_EQ(Bytes(vv), bytes);  // data untouched
+    VV *copy = Make(type.code, 0);
+    ASSERT_EQ(Copy_VV(copy, vv), 0);
+    ASSERT_EQ(sIndexOrder_VV(index, copy), 0);
+    EXPECT_EQ(numpy_oracle::Hex(Bytes(copy)), numpy_oracle::Hex(expected.substr(0, bytes.size())));
+    ASSERT_EQ(sSortIndex1_VV(vv, index, 1), 0);
+    ASSERT_EQ(Copy_VV(copy, vv), 0);
+    ASSERT_EQ(sIndexOrder_VV(index, copy), 0);
+    EXPECT_EQ(numpy_oracle::Hex(Bytes(copy)), numpy_oracle::Hex(expected.substr(bytes.size())));
+    ASSERT_EQ(sSort_VV(vv, nullptr, nullptr), 0);
+    EXPECT_EQ(numpy_oracle::Hex(Bytes(vv)), numpy_oracle::Hex(expected.substr(0, bytes.size())));
+    VV_COMPARE_OPTIONS descending{1, 0};
+    ASSERT_EQ(sSort_VV(vv, &descending, nullptr), 0);
+    EXPECT_EQ(numpy_oracle::Hex(Bytes(vv)), numpy_oracle::Hex(expected.substr(bytes.size())));
+    for (VV *v : {vv, index, copy}) Destr_VV(v);
+  }
+}
+
+struct Progress {
+  std::vector<std::string> names;
+  int checks = 0, stopAt = -1;
+};
+Progress *g_progress = nullptr;
+int16_t OnProgress(void *, int16_t) { return 0; }
+void OnName(void *, int32_t, const char *name, int16_t) { g_progress->names.push_back(name); }
+void OnUpdate(void *, int32_t, int16_t) {}
+void OnUpdateL(void *, int32_t, int32_t, int32_t) {}
+int16_t OnCheckStop(void *, int32_t) { return ++g_progress->checks == g_progress->stopAt ? 1 : 0; }
+
+TEST_F(VectorSortTest, LongSortsReportProgressAndCancel) {
+  Progress progress;
+  g_progress = &progress;
+  SetProg_AP(ap_, nullptr, OnProgress, OnName, OnUpdate, OnUpdateL, OnCheckStop, nullptr, nullptr, nullptr);
+  const int32_t n = 120000;
+  std::vector<Keyed> input = Shape("random", n, 777);
+  VV *vv = KeyedVector(this, input);
+  ASSERT_EQ(sSort_VV(vv, nullptr, ByKey), 0);
+  ASSERT_GE(progress.names.size(), 3u);
+  EXPECT_EQ(progress.names.front(), "Sorting: ");
+  EXPECT_EQ(progress.names[1], "Sorting: 1M comparisons.");
+  EXPECT_EQ(progress.names.back(), "Sorting: Completed");
+  EXPECT_EQ(progress.checks, static_cast<int>(progress.names.size()) - 2);
+
+  // A cancel at the first check: status 1, no record, nothing lost.
+  Destr_VV(vv);
+  vv = KeyedVector(this, input);
+  progress = Progress();
+  progress.stopAt = 1;
+  ClearErr_AP(ap_);
+  EXPECT_EQ(sSort_VV(vv, nullptr, ByKey), 1);
+  EXPECT_EQ(LastError(), 0);
+  EXPECT_EQ(progress.names, std::vector<std::string>{"Sorting: "});
+  std::vector<int32_t> payloads;
+  for (const Keyed &k : KeyedValues(vv)) payloads.push_back(k.payload);
+  std::sort(payloads.begin(), payloads.end());
+  for (int32_t i = 0; i < n; ++i) ASSERT_EQ(payloads[i], i);
+
+  // Index sorts report too; short sorts say nothing.
+  progress = Progress();
+  VV *index = Make(kLong_GS, 0);
+  std::vector<double> values(n);
+  for (int32_t i = 0; i < n; ++i) values[i] = input[i].key;
+  VV *data = From<double>(kDouble_GS, values);
+  ASSERT_EQ(sSortIndex_VV(data, index, nullptr, nullptr), 0);
+  Destr_VV(data);
+  EXPECT_EQ(progress.names.back(), "Sorting: Completed");
+  progress = Progress();
+  VV *small = From<double>(kDouble_GS, {3, 2, 1});
+  ASSERT_EQ(sSort_VV(small, nullptr, nullptr), 0);
+  EXPECT_TRUE(progress.names.empty());
+  SetProg_AP(ap_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  g_progress = nullptr;
+  for (VV *v : {vv, index, small}) Destr_VV(v);
+}
+
+using VectorSortDeathTest = VectorSortTest;
+
+TEST_F(VectorSortDeathTest, BrokenPreconditionsAreFatal) {
+  struct Case {
+    const char *name;
+    void (*action)(AP *);
+  } cases[] = {
+      {"null vector", [](AP *) { sSort_VV(nullptr, nullptr, nullptr); }},
+      {"index not Long",
+       [](AP *ap) { sSortIndex_VV(hCreat_VV(ap, kDouble_GS, 3), hCreat_VV(ap, kDouble_GS, 0), nullptr, nullptr); }},
+      {"group size 0", [](AP *ap) { sIndexOrderN_VV(hCreat_VV(ap, kLong_GS, 1), hCreat_VV(ap, kLong_GS, 1), 0); }},
+      {"index outside the data",
+       [](AP *ap) {
+         VV *index = hCreat_VV(ap, kLong_GS, 0);
+         int32_t seven = 7;
+         SetE_VV(index, 0, &seven);
+         sIndexOrder_VV(index, hCreat_VV(ap, kLong_GS, 1));
+       }},
+      {"init length below -1", [](AP *ap) { sInitIndex_VV(hCreat_VV(ap, kLong_GS, 1), -2); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(c.action(ap_), testing::ExitedWithCode(1), "");
+  }
+}
+
+}  // namespace
