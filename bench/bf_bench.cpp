@@ -1,9 +1,11 @@
 // Byte files against stdio (FILE* with a 4096-byte buffer) and std::fstream
 // (4096-byte buffer) in the same run: sequential reads and writes of 1, 4,
 // 8 and 4096 bytes at a time over a 1 MiB file, and 4 KiB reads at random
-// offsets.  Byte files are opened by name, so they carry their 4096-byte
-// buffering layer.
+// offsets (also against pread, which reads each in one call).  Byte files
+// are opened by name, so they carry their 4096-byte buffering layer.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -172,6 +174,18 @@ void BM_RandomReadStdio(benchmark::State &state) {
   Done(state, static_cast<int64_t>(kRandomReads) * kChunk);
 }
 
+void BM_RandomReadPread(benchmark::State &state) {
+  const int fd = open(Source().c_str(), O_RDONLY | O_CLOEXEC);
+  char buffer[kChunk];
+  for (auto _ : state) {
+    for (int64_t offset : RandomOffsets())
+      if (pread(fd, buffer, kChunk, static_cast<off_t>(offset)) != kChunk) state.SkipWithError("short read");
+    benchmark::DoNotOptimize(buffer);
+  }
+  close(fd);
+  Done(state, static_cast<int64_t>(kRandomReads) * kChunk);
+}
+
 void BM_RandomReadFstream(benchmark::State &state) {
   std::vector<char> streamBuffer(kChunk);
   std::ifstream file;
@@ -198,6 +212,7 @@ BENCHMARK(BM_WriteStdio)->Arg(1)->Arg(4)->Arg(8)->Arg(4096);
 BENCHMARK(BM_WriteFstream)->Arg(1)->Arg(4)->Arg(8)->Arg(4096);
 BENCHMARK(BM_RandomReadBF);
 BENCHMARK(BM_RandomReadStdio);
+BENCHMARK(BM_RandomReadPread);
 BENCHMARK(BM_RandomReadFstream);
 
 void BenchSetUp() {

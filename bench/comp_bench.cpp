@@ -9,6 +9,7 @@
 #include <lz4.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -140,6 +141,50 @@ std::string Lz4Compress(const std::string &in) {
   return out;
 }
 
+// lz4 on the blocks our block method codes: 16368 bytes each, one call per
+// block, as equal work for the block method.
+constexpr size_t kBlock = 16368;
+
+std::string Lz4CompressBlocks(const std::string &in, std::vector<int> &sizes) {
+  std::string out(in.size() + in.size() / 8 + 1024, 0);
+  size_t made = 0;
+  sizes.clear();
+  for (size_t at = 0; at < in.size(); at += kBlock) {
+    const int n = static_cast<int>(std::min(kBlock, in.size() - at));
+    const int size = LZ4_compress_default(in.data() + at, out.data() + made, n, static_cast<int>(out.size() - made));
+    sizes.push_back(size);
+    made += static_cast<size_t>(size);
+  }
+  out.resize(made);
+  return out;
+}
+
+void BM_Lz4BlocksCompress(benchmark::State &state) {
+  const std::string &in = Data(static_cast<int>(state.range(0)));
+  std::vector<int> sizes;
+  size_t size = 0;
+  for (auto _ : state) size = Lz4CompressBlocks(in, sizes).size();
+  Finish(state, size);
+}
+
+void BM_Lz4BlocksDecompress(benchmark::State &state) {
+  const std::string &in = Data(static_cast<int>(state.range(0)));
+  std::vector<int> sizes;
+  std::string packed = Lz4CompressBlocks(in, sizes), out(in.size(), 0);
+  bool good = true;
+  for (auto _ : state) {
+    size_t from = 0, to = 0;
+    for (int size : sizes) {
+      const int n = static_cast<int>(std::min(kBlock, in.size() - to));
+      good &= LZ4_decompress_safe(packed.data() + from, out.data() + to, size, n) == n;
+      from += static_cast<size_t>(size);
+      to += static_cast<size_t>(n);
+    }
+  }
+  if (!good || out != in) state.SkipWithError("round trip failed");
+  Finish(state, packed.size());
+}
+
 void BM_Lz4Compress(benchmark::State &state) {
   const std::string &in = Data(static_cast<int>(state.range(0)));
   size_t size = 0;
@@ -164,9 +209,11 @@ void BM_Lz4Decompress(benchmark::State &state) {
 BENCHMARK(BM_OursCompress)->ArgsProduct({{1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibCompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lz4Compress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lz4BlocksCompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursDecompress)->ArgsProduct({{1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibDecompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lz4Decompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lz4BlocksDecompress)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

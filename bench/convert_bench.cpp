@@ -1,9 +1,11 @@
 // Buffer conversion of a million doubles to 32-bit longs and back, against
-// a plain std::transform with static_cast (no dummies, no range checks,
-// truncation instead of rounding) in the same run.
+// a std::transform that does the same work in the same run: the dummy kept,
+// values outside the range made the dummy, rounding half away from zero.
+// A bare static_cast (none of that) is shown as a floor, not a peer.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -49,6 +51,21 @@ void BM_StaticCastDoubleToLong(benchmark::State &state) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetLabel("floor: no dummy, no range, truncation");
+}
+
+// The peer: the same rules written plainly.
+void BM_TransformDoubleToLong(benchmark::State &state) {
+  const std::vector<double> &in = Doubles();
+  std::vector<int32_t> out(kCount);
+  for (auto _ : state) {
+    std::transform(in.begin(), in.end(), out.begin(), [](double d) {
+      return d >= GS_S4MN && d <= GS_S4MX ? static_cast<int32_t>(std::round(d)) : GS_S4DM;
+    });
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
 }
 
 void BM_ConvertBufferLongToDouble(benchmark::State &state) {
@@ -57,6 +74,19 @@ void BM_ConvertBufferLongToDouble(benchmark::State &state) {
   std::vector<double> out(kCount);
   for (auto _ : state) {
     ConvertBufferSimpleGS(out.data(), kDouble_GS, in.data(), kLong_GS, kCount);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+void BM_TransformLongToDouble(benchmark::State &state) {
+  std::vector<int32_t> in(kCount);
+  ConvertBufferSimpleGS(in.data(), kLong_GS, Doubles().data(), kDouble_GS, kCount);
+  std::vector<double> out(kCount);
+  for (auto _ : state) {
+    std::transform(in.begin(), in.end(), out.begin(),
+                   [](int32_t l) { return l == GS_S4DM ? GS_R8DM : static_cast<double>(l); });
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
@@ -75,11 +105,14 @@ void BM_StaticCastLongToDouble(benchmark::State &state) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetLabel("floor: no dummy");
 }
 
 BENCHMARK(BM_ConvertBufferDoubleToLong)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TransformDoubleToLong)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StaticCastDoubleToLong)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConvertBufferLongToDouble)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TransformLongToDouble)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StaticCastLongToDouble)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,6 +1,8 @@
 // A 100 MiB download from nginx on loopback: the HTTP client against
 // curl -o of the same file from the same server in the same run.  Both
-// write the body to a file in a private folder.
+// write the body to a file in a private folder.  curl is started directly,
+// without a shell; its own process start stays in its time, and a row
+// starting "curl --version" shows how much that is (a floor, not a peer).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ap/ap.h"
 #include "bench_main.h"
@@ -18,6 +21,7 @@
 namespace {
 
 constexpr int64_t kFileSize = 100LL << 20;
+const char *const kCurl = "/usr/bin/curl";
 
 AP *g_ap = nullptr;
 std::string g_folder;
@@ -59,12 +63,19 @@ void BM_Download_Curl(benchmark::State &state) {
     state.SkipWithError("nginx did not start");
     return;
   }
-  std::string command = "curl -s -o '" + g_folder + "/curl.bin' " + g_nginx->Url("files/big.bin");
+  const std::vector<std::string> curl = {kCurl, "-s", "-o", g_folder + "/curl.bin", g_nginx->Url("files/big.bin")};
   for (auto _ : state)
-    if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
+    if (!RunProgram(curl, {})) state.SkipWithError("curl failed");
   state.SetBytesProcessed(state.iterations() * kFileSize);
 }
 BENCHMARK(BM_Download_Curl)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CurlStart(benchmark::State &state) {
+  for (auto _ : state)
+    if (!RunProgram({kCurl, "--version"}, {})) state.SkipWithError("curl failed");
+  state.SetLabel("floor: curl started, no transfer");
+}
+BENCHMARK(BM_CurlStart)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,9 +1,12 @@
 // The setup program: the time from its start to the main dialog shown, in
 // the headless front end (the dialog is then cancelled by the script), next
-// to the start of a process that does nothing; and the extraction of a
-// 50 MB installer package from the program file next to dd with 8 KiB
-// blocks copying the same bytes.
+// to the start of a process that does nothing (a floor, not a peer); and
+// the extraction of a 50 MB installer package from the program file next
+// to dd's way of copying the same bytes, 8 KiB read and written at a time,
+// in this process (the peer), and next to dd itself, whose time includes
+// the start of its process.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -45,6 +48,7 @@ BENCHMARK(BM_StartToMainDialog_Setrovin)->Unit(benchmark::kMillisecond)->UseReal
 void BM_StartToMainDialog_EmptyProcess(benchmark::State &state) {
   for (auto _ : state)
     if (!RunProgram({"/bin/true"}, ProgramEnvironment())) state.SkipWithError("true failed");
+  state.SetLabel("floor: a process that does nothing");
 }
 BENCHMARK(BM_StartToMainDialog_EmptyProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -79,9 +83,33 @@ void BM_ExtractPackage_Dd(benchmark::State &state) {
     state.ResumeTiming();
     if (!RunProgram(dd, {"PATH=/usr/bin:/bin"})) state.SkipWithError("dd failed");
   }
+  state.SetLabel("dd with its process start");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPackageSize);
 }
 BENCHMARK(BM_ExtractPackage_Dd)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// dd's copy without its process: 8 KiB read from the offset and written to a
+// new file, until the package is copied; the file is closed as the
+// extraction closes its own.
+void BM_ExtractPackage_ReadWrite8K(benchmark::State &state) {
+  const std::string source = g_folder + "/program", target = g_folder + "/copy.msi";
+  std::vector<char> block(8192);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove(target);
+    state.ResumeTiming();
+    const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool good = in >= 0 && out >= 0 && lseek(in, static_cast<off_t>(kPackageOffset), SEEK_SET) >= 0;
+    for (uint32_t done = 0; good && done < kPackageSize; done += 8192)
+      good = read(in, block.data(), block.size()) == 8192 && write(out, block.data(), block.size()) == 8192;
+    if (in >= 0) close(in);
+    if (out >= 0) close(out);
+    if (!good) state.SkipWithError("copy failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPackageSize);
+}
+BENCHMARK(BM_ExtractPackage_ReadWrite8K)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

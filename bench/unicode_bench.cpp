@@ -1,7 +1,8 @@
 // UTF-8 to UTF-16 and back: the exported helpers against iconv (reached
 // through the portability layer, with its descriptor kept open) and against
 // memcpy as the limit, in the same run, over ASCII, Latin and CJK texts of
-// 1 KiB and 1 MiB; and UTF-8 validation in bytes per second.
+// 1 KiB and 1 MiB; and UTF-8 validation in bytes per second against a plain
+// validator of the same rules.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -126,6 +127,42 @@ void BM_Utf8Validate_Xiua(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.utf8.size()));
 }
 
+// The peer: a plain byte-by-byte validator of the same rules (well-formed
+// sequences, no surrogates, nothing above U+10FFFF, no noncharacters), given
+// the same terminated text.
+int32_t ReferenceValidate(const char *text) {
+  const auto *p = reinterpret_cast<const unsigned char *>(text);
+  const size_t n = std::strlen(text);
+  for (size_t pos = 0; pos < n;) {
+    const uint32_t lead = p[pos];
+    if (lead < 0x80) {
+      ++pos;
+      continue;
+    }
+    int bytes = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (lead < 0xC2 || lead > 0xF4 || pos + static_cast<size_t>(bytes) > n) return static_cast<int32_t>(pos);
+    uint32_t value = lead & (0x7Fu >> bytes);
+    for (int k = 1; k < bytes; ++k) {
+      const uint32_t next = p[pos + static_cast<size_t>(k)];
+      if ((next & 0xC0) != 0x80) return static_cast<int32_t>(pos);
+      value = (value << 6) | (next & 0x3F);
+    }
+    const uint32_t least = bytes == 2 ? 0x80 : bytes == 3 ? 0x800 : 0x10000;
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF) ||
+        (value >= 0xFDD0 && value <= 0xFDEF) || (value & 0xFFFE) == 0xFFFE)
+      return static_cast<int32_t>(pos);
+    pos += static_cast<size_t>(bytes);
+  }
+  return -1;
+}
+
+void BM_Utf8Validate_Reference(benchmark::State &state) {
+  const Sample &s = SampleOf(state);
+  for (auto _ : state) benchmark::DoNotOptimize(ReferenceValidate(s.utf8.c_str()));
+  state.SetLabel(s.name);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.utf8.size()));
+}
+
 void Shapes(benchmark::internal::Benchmark *b) {
   b->ArgNames({"kind", "size"});
   for (int kind = 0; kind < kKinds; ++kind)
@@ -138,5 +175,6 @@ BENCHMARK(BM_Utf8_Memcpy)->Apply(Shapes);
 BENCHMARK(BM_Utf16ToUtf8_Xiua)->Apply(Shapes);
 BENCHMARK(BM_Utf16ToUtf8_Iconv)->Apply(Shapes);
 BENCHMARK(BM_Utf8Validate_Xiua)->Apply(Shapes);
+BENCHMARK(BM_Utf8Validate_Reference)->Apply(Shapes);
 
 }  // namespace

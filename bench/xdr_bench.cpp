@@ -2,7 +2,9 @@
 // zlib's crc32, over the same data in memory.  Our side runs on a byte file
 // whose leaf is a block of memory, so both move bytes between memory
 // blocks; the encodings differ (ours little-endian, the peer's big-endian),
-// the work does not.
+// the work does not.  Our doubles move as one block, so their peer takes the
+// array's place in its stream once and swaps it in one pass; libtirpc's
+// call per element is shown beside it.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -96,7 +98,11 @@ void Peer(benchmark::State &state, int (*array)(char *, unsigned, T *, unsigned,
 void BM_IntArray_Ours(benchmark::State &state) { Ours<int32_t>(state, xdr_GS_INT32); }
 void BM_IntArray_Tirpc(benchmark::State &state) { Peer<int32_t>(state, PeerIntArray); }
 void BM_DoubleArray_Ours(benchmark::State &state) { Ours<double>(state, xdr_GS_FLOAT64); }
-void BM_DoubleArray_Tirpc(benchmark::State &state) { Peer<double>(state, PeerDoubleArray); }
+void BM_DoubleArray_TirpcBlock(benchmark::State &state) { Peer<double>(state, PeerDoubleBlock); }
+void BM_DoubleArray_TirpcPerElement(benchmark::State &state) {
+  Peer<double>(state, PeerDoubleArray);
+  state.SetLabel("one call per element");
+}
 
 constexpr size_t kCrcSize = 1 << 20;
 
@@ -122,7 +128,8 @@ void BM_Crc_Zlib(benchmark::State &state) {
 BENCHMARK(BM_IntArray_Ours);
 BENCHMARK(BM_IntArray_Tirpc);
 BENCHMARK(BM_DoubleArray_Ours);
-BENCHMARK(BM_DoubleArray_Tirpc);
+BENCHMARK(BM_DoubleArray_TirpcBlock);
+BENCHMARK(BM_DoubleArray_TirpcPerElement);
 BENCHMARK(BM_Crc_Ours);
 BENCHMARK(BM_Crc_Zlib);
 

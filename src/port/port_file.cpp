@@ -284,6 +284,14 @@ bool LastWriteTime(int fd, int64_t *seconds) {
   return true;
 }
 
+bool FileStamp(const std::string &name, int64_t *size, int64_t *seconds) {
+  FileFacts facts;
+  if (name.empty() || NameFacts(OsPath(name), &facts) != 0 || facts.kind == FileKind::Directory) return false;
+  *size = facts.size;
+  *seconds = WholeSeconds(facts.writeTimeNs);
+  return true;
+}
+
 CreateResult CreateExclusive(const std::string &name) {
   if (name.empty()) return CreateResult::Failed;
   int fd = OpenPath(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);

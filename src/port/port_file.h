@@ -67,6 +67,10 @@ void UnlockFile(int fd);
 bool SizeOf(int fd, int64_t *size);
 // Last write time as seconds since 1970-01-01 UTC.
 bool LastWriteTime(int fd, int64_t *seconds);
+// Size and last write time (seconds since 1970-01-01 UTC) of the file a
+// name gives, without opening it; false for a folder or what cannot be
+// looked at.
+bool FileStamp(const std::string &name, int64_t *size, int64_t *seconds);
 
 enum class CreateResult { Created, Exists, Failed };
 // Creates an empty file exclusively (O_EXCL, never through a symbolic link,

@@ -134,8 +134,10 @@ struct MessageIndex {
   std::unordered_map<std::string, KeyPlace> keys;
 };
 
-// The size and last write time of a file, as the text reader opens it.
+// The size and last write time of a file: looked up by name, which needs
+// no open, else as the text reader opens it.
 bool Stamp(const std::string &path, int64_t *size, int64_t *written) {
+  if (port::FileStamp(path, size, written)) return true;
   int fd = port::OpenShared(path, false, port::kShareRead, port::Disposition::OpenExisting);
   if (fd < 0) return false;
   bool ok = port::SizeOf(fd, size) && port::LastWriteTime(fd, written);

@@ -124,10 +124,12 @@ int32_t BuffBF::lReadSlow(void *buffer, int32_t count) {
   while (left > 0) {
     int32_t block = static_cast<int32_t>(position_ / blockSize_);
     int32_t offset = static_cast<int32_t>(position_ % blockSize_);
-    if (offset == 0 && left >= blockSize_) {
+    if (left >= blockSize_ && (offset == 0 || block != loaded_)) {
       // Whole blocks go straight from the child to the caller; a block
-      // held here with changes reaches the child first.
-      int64_t whole = left - left % blockSize_;
+      // held here with changes reaches the child first.  A read of a block
+      // or more that starts inside a block not held here goes straight
+      // too, whole, in one read of the child instead of two block loads.
+      int64_t whole = offset == 0 ? left - left % blockSize_ : left;
       if (dirty_ && sFlush() != 0) return -1;
       if (child_->xSeek(position_, 0) == -1) return -1;
       int32_t got = child_->lRead(out + copied, static_cast<int32_t>(whole));

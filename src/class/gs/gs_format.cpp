@@ -1,4 +1,5 @@
 // Bounded formatted printing with the Windows run-time conventions.
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -145,9 +146,54 @@ void WidenExponent(std::string &text) {
   if (end - digits == 2) text.insert(digits, 1, '0');
 }
 
+// The text of a finite value for the e, f and g conversions (upper-case
+// forms included) without the '#' flag, as the C library prints it: the
+// digits are correctly rounded, ties to even, either way.  The exponent has
+// at least three digits.  False when the text does not fit the room.
+bool FastFloat(const Directive &directive, double value, char *text, size_t room, size_t *length) {
+  const char c = directive.conversion;
+  std::chars_format form;
+  if (c == 'e' || c == 'E') form = std::chars_format::scientific;
+  else if (c == 'f' || c == 'F') form = std::chars_format::fixed;
+  else form = std::chars_format::general;
+  const int precision = directive.precision < 0 ? 6 : directive.precision;
+  char *p = text;
+  if (!std::signbit(value)) {
+    if (directive.plus) *p++ = '+';
+    else if (directive.space) *p++ = ' ';
+  }
+  // Room is kept for the exponent's third digit.
+  auto result = std::to_chars(p, text + room - 1, value, form, precision);
+  if (result.ec != std::errc()) return false;
+  char *end = result.ptr;
+  if (form != std::chars_format::fixed) {
+    char *e = static_cast<char *>(std::memchr(p, 'e', static_cast<size_t>(end - p)));
+    if (e) {
+      // e, sign, two digits: a third one goes in front.
+      if (end - e == 4) {
+        std::memmove(e + 3, e + 2, 2);
+        e[2] = '0';
+        ++end;
+      }
+      if (c == 'E' || c == 'G') *e = 'E';
+    }
+  }
+  *length = static_cast<size_t>(end - text);
+  return true;
+}
+
 void FormatFloat(Sink &sink, const Directive &directive, va_list &args) {
   double value = directive.size == Size::LongDouble ? static_cast<double>(va_arg(args, long double))
                                                : va_arg(args, double);
+  const char c = directive.conversion;
+  if (std::isfinite(value) && !directive.alt && c != 'a' && c != 'A') {
+    char text[128];
+    size_t length = 0;
+    if (FastFloat(directive, value, text, sizeof text, &length)) {
+      Pad(sink, directive, text, length, true);
+      return;
+    }
+  }
   char format[32];
   CoreFormat(format, directive, "", directive.conversion);
   int n = std::snprintf(nullptr, 0, format, value);
@@ -155,7 +201,6 @@ void FormatFloat(Sink &sink, const Directive &directive, va_list &args) {
   std::string text(static_cast<size_t>(n) + 1, '\0');
   std::snprintf(text.data(), text.size(), format, value);
   text.resize(static_cast<size_t>(n));
-  char c = directive.conversion;
   if (c == 'e' || c == 'E' || c == 'g' || c == 'G') WidenExponent(text);
   Pad(sink, directive, text.data(), text.size(), std::isfinite(value));
 }

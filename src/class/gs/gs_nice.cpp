@@ -1,5 +1,6 @@
 // Nice number text and rounding to significant digits.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -27,6 +28,83 @@ void SeventeenDigits(double v, char digits[18], int32_t *exponent) {
   int32_t e = 0;
   for (++p; p < end; ++p) e = e * 10 + (*p - '0');
   *exponent = (negative ? -e : e) + 1;
+}
+
+// 10^0 to 10^26.
+constexpr auto kPowersOfTen = [] {
+  std::array<unsigned __int128, 27> powers{};
+  powers[0] = 1;
+  for (size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+  return powers;
+}();
+
+// SeventeenDigits for 1e-9 <= |v| < 1e16 (the texts that can be plain),
+// worked out exactly in integers: |v| = m 2^q, and the digits are
+// m 10^p 2^q rounded to a whole number, ties to even, with p chosen so that
+// it has 17 digits.  False outside that range.
+bool ExactSeventeenDigits(double v, char digits[18], int32_t *exponent) {
+  const double a = std::fabs(v);
+  if (!(a >= 1e-9 && a < 1e16)) return false;
+  uint64_t bits;
+  std::memcpy(&bits, &a, sizeof bits);
+  const uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  const int binary = static_cast<int>(bits >> 52) - 1022;  // |v| = 0.f 2^binary
+  const int shift = 53 - binary;                           // |v| = m / 2^shift; -1 <= shift <= 83
+  // log10(2^(binary - 1)) rounded down: the decimal exponent or one less.
+  int e = ((binary - 1) * 1233) >> 12;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int p = 16 - e;  // 1 <= p <= 26
+    if (p < 0 || p > 26) return false;
+    // m 10^p as three 64-bit words w2 w1 w0.
+    const unsigned __int128 power = kPowersOfTen[static_cast<size_t>(p)];
+    const unsigned __int128 low = static_cast<unsigned __int128>(m) * static_cast<uint64_t>(power);
+    const unsigned __int128 high = static_cast<unsigned __int128>(m) * static_cast<uint64_t>(power >> 64);
+    const unsigned __int128 middle = (low >> 64) + static_cast<uint64_t>(high);
+    const auto w0 = static_cast<uint64_t>(low);
+    const auto w1 = static_cast<uint64_t>(middle);
+    const auto w2 = static_cast<uint64_t>(middle >> 64) + static_cast<uint64_t>(high >> 64);
+    uint64_t n = 0;
+    if (shift <= 0) {
+      n = w0 << -shift;  // a whole number below 2^54 times 10^p: w1, w2 are 0
+    } else {
+      // n = (w2 w1 w0) >> shift, and how the rest compares with a half.
+      unsigned __int128 top = (static_cast<unsigned __int128>(w2) << 64) | w1;
+      uint64_t rest = w0;
+      int s = shift;
+      if (s >= 64) {
+        rest = w0 != 0;  // only whether anything is left below the half matters
+        const unsigned __int128 below = s == 64 ? top : top & ((static_cast<unsigned __int128>(1) << (s - 64)) - 1);
+        n = static_cast<uint64_t>(top >> (s - 64));
+        // The half is bit s - 1: compare below:w0 with it.
+        const unsigned __int128 half = static_cast<unsigned __int128>(1) << (s - 65 >= 0 ? s - 65 : 0);
+        int compare;
+        if (s == 64) compare = w0 > (uint64_t{1} << 63) ? 1 : w0 == (uint64_t{1} << 63) ? 0 : -1;
+        else compare = below > half ? 1 : below < half ? -1 : (rest ? 1 : 0);
+        if (compare > 0 || (compare == 0 && (n & 1))) ++n;
+      } else {
+        const unsigned __int128 whole = (top << (64 - s)) | (w0 >> s);
+        n = static_cast<uint64_t>(whole);
+        const uint64_t below = w0 & ((uint64_t{1} << s) - 1), half = uint64_t{1} << (s - 1);
+        if (below > half || (below == half && (n & 1))) ++n;
+      }
+    }
+    if (n >= 100000000000000000ull) {
+      ++e;
+      continue;
+    }
+    if (n < 10000000000000000ull) {
+      --e;
+      continue;
+    }
+    for (int i = 16; i >= 0; --i) {
+      digits[i] = static_cast<char>('0' + n % 10);
+      n /= 10;
+    }
+    digits[17] = 0;
+    *exponent = e + 1;
+    return true;
+  }
+  return false;
 }
 
 // Removes trailing '0' digits of the n digits, keeping at least one digit;
@@ -158,7 +236,7 @@ void Nicer8_GS(double v, char *buffer, int32_t size, int16_t digits) {
   }
   char work[kNiceSize];
   int32_t e = 0;
-  SeventeenDigits(v, work, &e);
+  if (!ExactSeventeenDigits(v, work, &e)) SeventeenDigits(v, work, &e);
   if (e < -8 || e > 15 || e < -size || e > size) {
     Exponential(v, buffer, size, g);
     return;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <fast_float/fast_float.h>
 
 #include "gs/gs.h"
 #include "sys/sys.h"
@@ -208,6 +209,8 @@ size_t Prepare(char *work, const char *text) {
 // and from there a decimal number that the reader takes to its very end
 // (digits, one point, an exponent with 'e' or 'E').  Every such text is a
 // valid plain real; false for any other, which the full rules then judge.
+// Texts beyond the double range are left to the full rules, which decide
+// whether they are too large or too small.
 bool ReadPlainReal(const char *text, double *value) {
   size_t first = 0;
   const size_t n = Trim(text, &first);
@@ -216,9 +219,34 @@ bool ReadPlainReal(const char *text, double *value) {
   const size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
   if (i >= n || !(IsDigit(s[i]) || s[i] == '.')) return false;
   double v = 0.0;
-  auto result = std::from_chars(s[0] == '+' ? s + 1 : s, s + n, v);
-  if (result.ec != std::errc() || result.ptr != s + n) return false;
-  *value = v;
+  // Correctly rounded, like std::from_chars, with less overhead per call.
+  auto result = fast_float::from_chars(s + i, s + n, v, fast_float::chars_format::general);
+  if (result.ec != std::errc() || result.ptr != s + n || !std::isfinite(v)) return false;
+  *value = s[0] == '-' ? -v : v;
+  return true;
+}
+
+// A whole number read where it stands, without the copy of the full rules:
+// white space, an optional sign, digits, white space and the terminator,
+// all within the first 255 bytes.  False for any other text, which the full
+// rules then judge; the value is read as those rules read it.
+bool ReadPlainLong(const char *text, int32_t *value) {
+  const char *s = text;
+  const char *const limit = text + (kWorkSize - 1);
+  while (s < limit && IsSpace(static_cast<unsigned char>(*s))) ++s;
+  if (s == limit || *s == 0) return false;
+  const bool negative = *s == '-';
+  if (*s == '-' || *s == '+') ++s;
+  // Saturated as the full rules read it: at most 2147483647 without the sign.
+  uint64_t v = 0;
+  for (; s < limit && IsDigit(*s); ++s) {
+    v = v * 10 + static_cast<uint64_t>(*s - '0');
+    if (v > 2147483647u) v = 2147483647u;
+  }
+  while (s < limit && IsSpace(static_cast<unsigned char>(*s))) ++s;
+  if (s == limit || *s != 0) return false;
+  const auto magnitude = static_cast<int32_t>(v);
+  *value = negative ? -magnitude : magnitude;
   return true;
 }
 
@@ -276,8 +304,10 @@ int16_t sAtol_GS(const char *text, int32_t *value) {
   TRACE_FRAME();
   Assert_SYS(text != nullptr);
   Assert_SYS(value != nullptr);
+  if (!text[0]) return 0;
+  if (ReadPlainLong(text, value)) return 0;
   char work[kWorkSize];
-  if (!text[0] || !Prepare(work, text)) return 0;
+  if (!Prepare(work, text)) return 0;
   if (work[0] == '*') {
     *value = GS_S4DM;
     return 0;

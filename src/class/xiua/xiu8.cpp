@@ -1,6 +1,10 @@
 // UTF-8 character operations: stepping, counting, validating, repairing,
 // searching and tokenizing whole characters rather than bytes.
+#include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "xiua/xiua_local.h"
 
@@ -38,26 +42,31 @@ bool Noncharacter(uint32_t value) {
   return (value >= 0xFDD0 && value <= 0xFDEF) || (value & 0xFFFE) == 0xFFFE;
 }
 
-// Bytes of the well-formed, assignable character at p, or 0.
-int32_t WellFormed(const unsigned char *p) {
-  uint32_t lead = p[0];
-  if (lead < 0x80) return 1;
-  int32_t bytes = kUTF8Lead_XIUA[lead];
-  if (bytes < 2 || lead < 0xC2) return 0;
-  uint32_t value = lead & (0x7Fu >> bytes);
-  for (int32_t k = 1; k < bytes; ++k) {
-    uint32_t next = p[k];  // a terminator fails the test and ends the walk
-    uint32_t low = 0x80, high = 0xBF;
-    if (k == 1) {
-      if (lead == 0xE0) low = 0xA0;
-      else if (lead == 0xED) high = 0x9F;
-      else if (lead == 0xF0) low = 0x90;
-      else if (lead == 0xF4) high = 0x8F;
-    }
-    if (next < low || next > high) return 0;
-    value = (value << 6) | (next & 0x3F);
+// Bytes of the well-formed, assignable character whose lead byte (not
+// ASCII) is at p, or 0.  A continuation byte is read only when the bytes
+// before it were continuation bytes, so a terminator stops every sequence
+// and nothing past it is read.
+inline size_t WellFormedAt(const unsigned char *p) {
+  const uint32_t lead = p[0];
+  if (lead < 0xE0) {
+    // U+0080 to U+07FF: no noncharacters among them.
+    return lead >= 0xC2 && (p[1] & 0xC0) == 0x80 ? 2 : 0;
   }
-  return Noncharacter(value) ? 0 : bytes;
+  if (lead < 0xF0) {
+    const uint32_t c1 = p[1];
+    const uint32_t low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+    if (c1 < low || c1 > high || (p[2] & 0xC0) != 0x80) return 0;
+    const uint32_t value = ((lead & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (p[2] & 0x3Fu);
+    return Noncharacter(value) ? 0 : 3;
+  }
+  if (lead < 0xF5) {
+    const uint32_t c1 = p[1];
+    const uint32_t low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+    if (c1 < low || c1 > high || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80) return 0;
+    const uint32_t value = ((lead & 0x07) << 18) | ((c1 & 0x3F) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+    return Noncharacter(value) ? 0 : 4;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -103,22 +112,60 @@ int32_t xiu8_ValidateStr(const char *text) {
   if (!text) return -1;
   const auto *p = reinterpret_cast<const unsigned char *>(text);
   const size_t n = std::strlen(text);
-  for (size_t pos = 0; pos < n;) {
-    // ASCII eight bytes at a time; the terminator is known, so no read goes
-    // past it.
-    uint64_t word;
-    while (pos + 8 <= n && (std::memcpy(&word, p + pos, 8), (word & 0x8080808080808080ull) == 0)) pos += 8;
-    if (pos >= n) break;
+  size_t pos = 0;
+#if defined(__SSE2__)
+  // Blocks of 16 bytes: one test finds the bytes that are not ASCII, and
+  // only the characters those start are checked.  A character may end in
+  // the next block; its continuation bytes there are passed over.
+  for (size_t block = 0; block + 16 <= n; block += 16) {
+    uint32_t others = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + block))));
+    if (others == 0) {
+      // ASCII: nothing to check, unless a character of the block before
+      // ends here (its continuation bytes would not be ASCII).
+      continue;
+    }
+    if (others == 0xFFFF) {
+      // No ASCII at all: character after character, from the first one
+      // that starts in this block.
+      pos = std::max(pos, block);
+      while (pos < block + 16) {
+        const size_t bytes = WellFormedAt(p + pos);
+        if (bytes == 0) {
+          status = kIllegalSequence_XIUA;
+          return static_cast<int32_t>(pos);
+        }
+        pos += bytes;
+      }
+      continue;
+    }
+    if (pos > block) others &= ~0u << (pos - block);
+    while (others) {
+      const size_t at = block + static_cast<size_t>(__builtin_ctz(others));
+      const size_t bytes = WellFormedAt(p + at);
+      if (bytes == 0) {
+        status = kIllegalSequence_XIUA;
+        return static_cast<int32_t>(at);
+      }
+      pos = at + bytes;
+      others = pos - block >= 16 ? 0 : others & (~0u << (pos - block));
+    }
+  }
+  // The tail starts after the last whole block, or after a character that
+  // reaches past it.
+  pos = std::max(pos, n - n % 16);
+#endif
+  while (pos < n) {
     if (p[pos] < 0x80) {
       ++pos;
       continue;
     }
-    int32_t bytes = WellFormed(p + pos);
+    const size_t bytes = WellFormedAt(p + pos);
     if (bytes == 0) {
       status = kIllegalSequence_XIUA;
       return static_cast<int32_t>(pos);
     }
-    pos += static_cast<size_t>(bytes);
+    pos += bytes;
   }
   return -1;
 }

@@ -1,7 +1,8 @@
 // Conversions between UTF-8, UTF-16 and UTF-32, and the ASCII-only ones.
+#include <algorithm>
 #include <cstring>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "xiua/xiua_local.h"
@@ -35,6 +36,81 @@ void Encode(unsigned char *out, uint32_t value, int32_t bytes) {
   }
 }
 
+// Eight units at a time while eight remain and 24 bytes of room do: the
+// groups that are all ASCII, all of two bytes or fewer, or all of three
+// bytes outside the surrogates are written here, and so is the ASCII before
+// the first other unit of a group.  Returns where it stopped.
+int64_t WriteUTF8Wide(unsigned char *out, int32_t size, const char16_t *source, int64_t limit, int64_t i,
+                      int32_t &written) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 8 <= limit && written + 24 <= size) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i));
+    // "unit <= bound", unsigned: the saturating subtraction leaves zero.
+    const int ascii = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(units, _mm_set1_epi16(0x7F)), zero));
+    if (ascii == 0xFFFF) {
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(out + written), _mm_packus_epi16(units, units));
+      i += 8;
+      written += 8;
+      continue;
+    }
+    const int small = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(units, _mm_set1_epi16(0x7FF)), zero));
+    if (small == 0xFFFF) {
+      for (int k = 0; k < 8; ++k) {
+        const uint32_t value = source[i + k];
+        if (value < 0x80) {
+          out[written++] = static_cast<unsigned char>(value);
+        } else {
+          out[written] = static_cast<unsigned char>(0xC0 | (value >> 6));
+          out[written + 1] = static_cast<unsigned char>(0x80 | (value & 0x3F));
+          written += 2;
+        }
+      }
+      i += 8;
+      continue;
+    }
+    const __m128i surrogate =
+        _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))),
+                        _mm_set1_epi16(static_cast<short>(0xD800)));
+    if ((small | _mm_movemask_epi8(surrogate)) == 0) {
+      // Three bytes each, placed with (little-endian) four-byte stores that
+      // the next one overwrites; the last is placed byte by byte to stay
+      // within 24.
+      for (int k = 0; k < 8; ++k) {
+        const uint32_t value = source[i + k];
+        const uint32_t bytes = (0xE0 | (value >> 12)) | ((0x80 | ((value >> 6) & 0x3F)) << 8) |
+                               ((0x80 | (value & 0x3F)) << 16);
+        if (k < 7) std::memcpy(out + written, &bytes, 4);
+        else Encode(out + written, value, 3);
+        written += 3;
+      }
+      i += 8;
+      continue;
+    }
+    // The ASCII before the first other unit (all eight bytes are stored,
+    // the room is there), then that unit when it is no surrogate.
+    const int lead = __builtin_ctz(static_cast<unsigned>(~ascii)) >> 1;
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + written), _mm_packus_epi16(units, units));
+    i += lead;
+    written += lead;
+    const uint32_t value = source[i];
+    if (value < 0x800) {
+      Encode(out + written, value, 2);
+      written += 2;
+    } else if (value < 0xD800 || value > 0xDFFF) {
+      Encode(out + written, value, 3);
+      written += 3;
+    } else {
+      break;
+    }
+    ++i;
+  }
+#else
+  (void)out, (void)size, (void)source, (void)limit, (void)written;
+#endif
+  return i;
+}
+
 // Writes UTF-8 from 16-bit or 32-bit units.  A negative length reads up to
 // the terminator, and never more than perByte x size units.  Returns the
 // bytes written and sets status.
@@ -55,6 +131,9 @@ int32_t WriteUTF8(char *destination, int32_t size, const Unit *source, int32_t l
     // Characters below U+0800 and those of three bytes outside the
     // surrogates are written here too; anything else goes the general way.
     if (length >= 0) {
+      if constexpr (sizeof(Unit) == 2) {
+        i = WriteUTF8Wide(out, size, reinterpret_cast<const char16_t *>(source), limit, i, written);
+      }
       while (i + 8 <= limit && written + 24 <= size) {
         uint32_t any = 0;
         for (int k = 0; k < 8; ++k) any |= static_cast<uint32_t>(source[i + k]);
@@ -134,6 +213,50 @@ inline void WidenEight<char16_t>(char16_t *out, const unsigned char *in) {
 }
 #endif
 
+#if defined(__SSE2__) && defined(__x86_64__)
+__attribute__((target("avx2"))) int64_t WidenAsciiAvx2(char16_t *out, const unsigned char *in, int64_t n) {
+  int64_t i = 0;
+  // 64 bytes a step: one test of both halves, then each 16 bytes widened
+  // straight from memory.
+  for (; i + 64 <= n; i += 64) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 32));
+    if (_mm256_movemask_epi8(_mm256_or_si256(low, high)) != 0) break;
+    auto *to = reinterpret_cast<__m256i *>(out + i);
+    for (int k = 0; k < 4; ++k)
+      _mm256_storeu_si256(to + k, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + 16 * k))));
+  }
+  return i;
+}
+
+const bool g_avx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+// Widens the ASCII bytes of in, in blocks of 16 (32 where the processor
+// can), up to the first block with another byte or the last whole block of
+// the n bytes; the count widened.
+int64_t WidenAscii(char16_t *out, const unsigned char *in, int64_t n) {
+  int64_t i = 0;
+#if defined(__SSE2__)
+#if defined(__x86_64__)
+  if (g_avx2) i = WidenAsciiAvx2(out, in, n);
+#endif
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+    if (_mm_movemask_epi8(bytes) != 0) break;
+    auto *to = reinterpret_cast<__m128i *>(out + i);
+    _mm_storeu_si128(to, _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+    _mm_storeu_si128(to + 1, _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+  }
+#else
+  (void)out, (void)in, (void)n;
+#endif
+  return i;
+}
+
 struct ReadResult {
   int32_t characters;
   int32_t units;
@@ -164,6 +287,19 @@ ReadResult ReadUTF8(Unit *destination, int32_t size, const char *source, int32_t
         uint64_t word;
         std::memcpy(&word, in + pos, 8);
         if ((word & 0x8080808080808080ull) == 0) {
+          if constexpr (sizeof(Unit) == 2) {
+            // ASCII in wide blocks, as far as the source, the room and the
+            // character limit allow.
+            int64_t most = std::min<int64_t>(end - pos, size - r.units);
+            if (limit > 0) most = std::min<int64_t>(most, limit - r.characters);
+            const auto done = static_cast<int32_t>(WidenAscii(destination + r.units, in + pos, most));
+            if (done > 0) {
+              pos += done;
+              r.units += done;
+              r.characters += done;
+              continue;
+            }
+          }
           WidenEight(destination + r.units, in + pos);
           pos += 8;
           r.units += 8;

@@ -300,6 +300,51 @@ TEST_F(FormatTest, ExponentsHaveAtLeastThreeDigits) {
   for (const Case &c : cases) ExpectText(c.expected, c.format, c.value);
 }
 
+// glibc's text with a two-digit exponent given its third digit.
+std::string WithThreeDigitExponent(std::string text) {
+  const size_t e = text.find_first_of("eE");
+  if (e != std::string::npos && e + 4 == text.size()) text.insert(e + 2, 1, '0');
+  return text;
+}
+
+TEST_F(FormatTest, RealsAgreeWithGlibcDigitForDigit) {
+  // Values of every magnitude, halfway cases between two texts among them
+  // (0.125, 2.5, 1e23 is not exact), and whole numbers.
+  std::vector<double> values = {0.125, 2.5, 0.5, 1.5, 1e23, 9.5, 0.05, 1e-5, 123456789012345.125,
+                                5e-324, DBL_MAX, 4503599627370497.0, 0.1, 999999.5};
+  uint64_t state = 88172645463325252ull;
+  for (int i = 0; i < 400; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    double v = static_cast<double>(state % 2000000001) / 1000.0 - 1000000.0;
+    v *= std::pow(10.0, static_cast<int>(state >> 59) - 16);
+    values.push_back(i % 7 == 0 ? std::round(v) : v);
+  }
+  const char *conversions[] = {"e", "E", "f", "g", "G"};
+  // Widths are left out: glibc pads the two-digit exponent.
+  const char *flags[] = {"", "+", " "};
+  for (const char *conversion : conversions) {
+    for (const char *flag : flags) {
+      for (int precision = -1; precision <= 20; ++precision) {
+        std::string format = std::string("%") + flag;
+        if (precision >= 0) format += "." + std::to_string(precision);
+        format += conversion;
+        for (double v : values) {
+          int glibcCount = 0;
+          std::string expected = WithThreeDigitExponent(Glibc(&glibcCount, format.c_str(), v));
+          int32_t count = 0;
+          std::string text = Ours(&count, format.c_str(), v);
+          if (text != expected) {
+            ADD_FAILURE() << format << " of " << v << ": " << text << " instead of " << expected;
+            return;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(FormatTest, NonFiniteValuesGetNoExponentOrZeroPadding) {
   const double inf = std::numeric_limits<double>::infinity();
   ExpectText("inf", "%e", inf);

@@ -3,10 +3,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "gs/gs.h"
 #include "platform_fixture.h"
+#include "python_oracle.h"
 
 namespace {
 
@@ -77,6 +80,76 @@ TEST_F(NiceNumberTest, ShortestPlainText) {
   };
   for (const auto &c : cases)
     EXPECT_EQ(Nice(c.v, c.size, c.digits), c.text) << c.v << " size " << c.size << " g " << c.digits;
+}
+
+// The significant digits (trailing zeros dropped) and the decimal exponent
+// of a plain text, as "[-]digits exponent": "-0.0012" gives "-12 -2".
+std::string DigitsOf(const std::string &text) {
+  const bool negative = text[0] == '-';
+  const std::string body = negative ? text.substr(1) : text;
+  const size_t point = body.find('.');
+  const std::string whole = body.substr(0, point), fraction = point == std::string::npos ? "" : body.substr(point + 1);
+  std::string digits;
+  int exponent = 0;
+  if (whole != "0") {
+    exponent = static_cast<int>(whole.size());
+    digits = whole + fraction;
+  } else {
+    const size_t zeros = fraction.find_first_not_of('0');
+    exponent = -static_cast<int>(zeros);
+    digits = fraction.substr(zeros);
+  }
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  return (negative ? "-" : "") + digits + " " + std::to_string(exponent);
+}
+
+TEST_F(NiceNumberTest, PlainTextsHoldTheCorrectlyRoundedDigitsCut) {
+  // Values of few and of many digits across the plain range; python gives
+  // the 17 correctly rounded digits, cut to g with the next digit rounding
+  // half up.
+  std::vector<double> values = {0.1, 0.3, 1.25, 123.456, 1e15 - 1, 99999.99999999999, 0.000123, 2.5e-8, 1.0 / 3,
+                                2.0 / 3, 123456789012345.125, 0.9999999999999999, 9.5, 4503599627370497.0};
+  uint64_t state = 0x2545F4914F6CDD1Dull;
+  for (int i = 0; i < 500; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    double v = static_cast<double>(state % 1000000007) / 1000.0;
+    if (i % 3 == 0) v = std::round(v) / 100.0;  // few digits
+    v *= std::pow(10.0, static_cast<int>(state >> 60) - 8);
+    values.push_back(i % 2 ? -v : v);
+  }
+  const int16_t widths[] = {15, 12, 6, 16};
+  std::string input;
+  for (double v : values)
+    for (int16_t g : widths) input += oracle::Hex(&v, sizeof v) + " " + std::to_string(g) + "\n";
+  const std::string expected = oracle::RunPython(
+      "import struct, sys\n"
+      "for line in open(sys.argv[1]).read().split('\\n'):\n"
+      "    if not line: continue\n"
+      "    h, g = line.split()\n"
+      "    v = struct.unpack('<d', bytes.fromhex(h))[0]\n"
+      "    g = int(g)\n"
+      "    m, e = ('%.16e' % abs(v)).split('e')\n"
+      "    d, e = m.replace('.', ''), int(e) + 1\n"
+      "    plain = -8 <= e <= 15\n"
+      "    up, d = d[g] >= '5', d[:g]\n"
+      "    if up:\n"
+      "        d = str(int(d) + 1)\n"
+      "        if len(d) > g: d, e = d[:g], e + 1\n"
+      "    d = d.rstrip('0') or '0'\n"
+      "    print(('-' if v < 0 else '') + d, e if plain else 'exponential')\n",
+      input);
+  std::istringstream answers(expected);
+  for (double v : values) {
+    for (int16_t g : widths) {
+      std::string answer;
+      std::getline(answers, answer);
+      if (answer.find("exponential") != std::string::npos) continue;
+      const std::string text = Nice(v, 64, g);
+      EXPECT_EQ(DigitsOf(text), answer) << text << " for " << oracle::Hex(&v, sizeof v) << " with " << g;
+    }
+  }
 }
 
 TEST_F(NiceNumberTest, TextAlwaysEndsWithinTheSize) {

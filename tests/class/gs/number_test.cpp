@@ -45,6 +45,13 @@ TEST_F(NumberTextTest, DecimalLongs) {
       {"   ", 0, kUntouchedLong},
       // Only the first 255 bytes take part.
       {std::string(254, '0') + "7" + "garbage", 0, 7},
+      {std::string(250, ' ') + "1234567", 0, 12345},
+      {std::string(255, ' ') + "5", 0, kUntouchedLong},
+      {"-2147483648", 0, -2147483647},
+      {"-99999999999", 0, -2147483647},
+      {"2147483647", 0, 2147483647},
+      {"5 x", 1, GS_S4DM},
+      {"- 5", 1, GS_S4DM},
   };
   for (const auto &c : cases) {
     int32_t value = kUntouchedLong;
@@ -111,8 +118,30 @@ TEST_F(NumberTextTest, RealsAreCorrectlyRoundedAsPythonReadsThem) {
       "3.14159265358979323846264338327950288", "-0.000001234567890123456789", "123.456D-7",
       "2.2250738585072011e-308", "4.9e-324", "1e-310", "-1e-320", "99999999999999999999e-5",
       "8.9999999999e31", "1.0000000000000001e32", "-9.0000000000001e31", "1e30000", "1e-30000"};
+  // Plain decimal texts of every length and magnitude: up to 25 digits, a
+  // point anywhere, an exponent or not, a sign or not.
+  std::vector<std::string> generated;
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&state](uint32_t n) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<uint32_t>(state % n);
+  };
+  for (int i = 0; i < 600; ++i) {
+    std::string t = next(3) == 0 ? "-" : next(4) == 0 ? "+" : "";
+    const uint32_t digits = 1 + next(25), point = next(digits + 2);
+    for (uint32_t d = 0; d < digits; ++d) {
+      if (d == point) t += '.';
+      t += static_cast<char>('0' + next(10));
+    }
+    if (next(2) == 0) t += (next(2) ? "e" : "E") + std::to_string(static_cast<int>(next(700)) - 350);
+    generated.push_back(t);
+  }
+  std::vector<std::string> all = texts;
+  all.insert(all.end(), generated.begin(), generated.end());
   std::string input;
-  for (const std::string &t : texts) input += t + "\n";
+  for (const std::string &t : all) input += t + "\n";
   std::string expected = oracle::RunPython(
       "import math, struct, sys\n"
       "for t in open(sys.argv[1]).read().split():\n"
@@ -124,7 +153,7 @@ TEST_F(NumberTextTest, RealsAreCorrectlyRoundedAsPythonReadsThem) {
       "    print(struct.pack('<d', v).hex())\n",
       input);
   std::ostringstream actual;
-  for (const std::string &t : texts) {
+  for (const std::string &t : all) {
     double value = kUntouchedDouble;
     EXPECT_EQ(sAtod_GS(t.c_str(), &value), 0) << t;
     actual << oracle::Hex(&value, sizeof value) << '\n';

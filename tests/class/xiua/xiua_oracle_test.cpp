@@ -175,6 +175,27 @@ Corpus MakeCorpus() {
     }
     corpus.utf8.push_back(spoilt);
   }
+  // Longer texts made of runs of one kind of character (ASCII, two, three
+  // or four bytes), so that runs start and end anywhere within the blocks
+  // that are read and written at a time; each also spoilt in one place.
+  for (int i = 0; i < 300; ++i) {
+    std::string text;
+    for (uint32_t runs = pick(1, 8); runs > 0; --runs) {
+      const uint32_t kind = pick(0, 3);
+      for (uint32_t n = pick(0, 70); n > 0; --n) {
+        char32_t c;
+        do c = randomPoint();
+        while ((c < 0x80 ? 0u : c < 0x800 ? 1u : c < 0x10000 ? 2u : 3u) != kind);
+        text += EncodeUtf8(c);
+      }
+    }
+    corpus.utf8.push_back(text);
+    if (!text.empty()) {
+      std::string spoilt = text;
+      spoilt[pick(0, static_cast<uint32_t>(text.size() - 1))] = static_cast<char>(pick(0x80, 0xFF));
+      corpus.utf8.push_back(spoilt);
+    }
+  }
   // Random bytes: mostly malformed.
   for (int i = 0; i < 300; ++i) {
     std::string bytes;
@@ -202,6 +223,28 @@ Corpus MakeCorpus() {
         text += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
       } else {
         text += static_cast<char16_t>(pick(1, 0xFFFF));
+      }
+    }
+    corpus.utf16.push_back(text);
+  }
+  // Longer texts of runs of one kind (ASCII, below U+0800, three bytes,
+  // pairs, lone surrogates), ending anywhere within eight units.
+  for (int i = 0; i < 200; ++i) {
+    std::u16string text;
+    for (uint32_t runs = pick(1, 8); runs > 0; --runs) {
+      const uint32_t kind = pick(0, 4);
+      for (uint32_t n = pick(0, 40); n > 0; --n) {
+        if (kind == 0) text += static_cast<char16_t>(pick(1, 0x7F));
+        else if (kind == 1) text += static_cast<char16_t>(pick(0x80, 0x7FF));
+        else if (kind == 2) {
+          const uint32_t c = pick(0x800, 0xFFFF - 0x800);
+          text += static_cast<char16_t>(c >= 0xD800 ? c + 0x800 : c);
+        }
+        else if (kind == 3) {
+          text += static_cast<char16_t>(pick(0xD800, 0xDBFF));
+          text += static_cast<char16_t>(pick(0xDC00, 0xDFFF));
+        }
+        else text += static_cast<char16_t>(pick(0xD800, 0xDFFF));
       }
     }
     corpus.utf16.push_back(text);
@@ -307,8 +350,10 @@ TEST_F(XiuaOracleTest, ConversionsAgreeWithPythonCodecs) {
       // Back to UTF-8 from both forms.
       std::string back(3 * text.size() + 1, '\0');
       std::u16string u16(wide.c_str());
-      EXPECT_EQ(xiua_UTF16toUTF8(back.data(), static_cast<int32_t>(back.size()), u16.c_str(), -1), length);
-      EXPECT_EQ(std::string(back.c_str()), text);
+      for (int32_t given : {-1, static_cast<int32_t>(u16.size())}) {
+        EXPECT_EQ(xiua_UTF16toUTF8(back.data(), static_cast<int32_t>(back.size()), u16.c_str(), given), length);
+        EXPECT_EQ(std::string(back.c_str()), text);
+      }
       EXPECT_EQ(xiua_UTF32toUTF8(back.data(), static_cast<int32_t>(back.size()), points.c_str(), -1), length);
       EXPECT_EQ(std::string(back.c_str()), text);
       // The platform's other routes give the same text.
@@ -358,6 +403,12 @@ TEST_F(XiuaOracleTest, ConversionsAgreeWithPythonCodecs) {
     EXPECT_EQ(Status(), kOk_XIUA);
     EXPECT_EQ(Hex(out.substr(0, static_cast<size_t>(n))), Hex(expected));
     EXPECT_EQ(out[static_cast<size_t>(n)], 0);
+    // The same with the length given.
+    std::string counted(3 * text.size() + 1, '\x5A');
+    EXPECT_EQ(xiua_UTF16toUTF8(counted.data(), static_cast<int32_t>(counted.size()), text.c_str(),
+                               static_cast<int32_t>(text.size())),
+              n);
+    EXPECT_EQ(counted.c_str(), out.substr(0, static_cast<size_t>(n)));
     std::u16string back(text.size() + 1, u'\0');
     xiua_UTF8toUTF16(back.data(), static_cast<int32_t>(back.size()), out.c_str(), -1);
     if (strict == "OK") {
