@@ -3,10 +3,15 @@
 // registry and the dictionary take them) against std::unordered_map, and
 // small pieces from the small-block pool against malloc, in the same run.
 // Items per second are keys (or pieces) per second; the time per key shows
-// whether growth stays linear.
+// whether growth stays linear.  The peer of the small-block rows takes its
+// nodes from a monotonic buffer, which, like the small-block pool, frees
+// nothing until the whole table goes; the peer finds and erases text keys
+// through a reference to the stored key text, as our table is handed one.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <memory>
+#include <memory_resource>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -115,60 +120,115 @@ void BM_HashErase(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-// The peer: the standard library's map holding a pointer-sized value.
-template <Keys K>
-using StdMap = std::conditional_t<K == Keys::kText, std::unordered_map<std::string, void *>,
-                                  std::unordered_map<uintptr_t, void *>>;
+// The peer: the standard library's map holding a pointer-sized value, its
+// nodes from the heap or, as the small-block rows' peer, from a monotonic
+// buffer.
+template <Keys K, class Alloc>
+using StdKeyOf = std::conditional_t<
+    K == Keys::kText, std::basic_string<char, std::char_traits<char>, typename std::allocator_traits<Alloc>::template rebind_alloc<char>>,
+    uintptr_t>;
+template <Keys K, class Alloc>
+using StdMapOf = std::unordered_map<StdKeyOf<K, Alloc>, void *, std::hash<StdKeyOf<K, Alloc>>,
+                                    std::equal_to<StdKeyOf<K, Alloc>>,
+                                    typename std::allocator_traits<Alloc>::template rebind_alloc<std::pair<const StdKeyOf<K, Alloc>, void *>>>;
 
-template <Keys K>
-auto StdKey(size_t i) {
-  if constexpr (K == Keys::kText)
-    return TextKeys(i + 1)[i];
-  else
-    return IntegerKeys(i + 1)[i];
+enum class Nodes { kHeap, kMonotonic };
+
+// A map of the kind with its node source; the monotonic buffer, when there
+// is one, goes with the map.
+template <Keys K, Nodes N>
+struct StdTable {
+  using Alloc = std::conditional_t<N == Nodes::kHeap, std::allocator<char>, std::pmr::polymorphic_allocator<char>>;
+  using Map = StdMapOf<K, Alloc>;
+  std::unique_ptr<std::pmr::monotonic_buffer_resource> buffer;
+  std::unique_ptr<Map> map;
+  StdTable() {
+    if constexpr (N == Nodes::kHeap) {
+      map = std::make_unique<Map>();
+    } else {
+      buffer = std::make_unique<std::pmr::monotonic_buffer_resource>();
+      map = std::make_unique<Map>(Alloc(buffer.get()));
+    }
+  }
+  void Drop() {
+    map.reset();
+    buffer.reset();
+  }
+};
+
+// The key for insertion: the map copies it into its node, as our table
+// copies the text into its entry.
+template <Keys K, class Map>
+void StdPut(Map &map, size_t i) {
+  if constexpr (K == Keys::kText) {
+    const std::string &text = TextKeys(i + 1)[i];
+    map.emplace(std::piecewise_construct, std::forward_as_tuple(text.data(), text.size()),
+                std::forward_as_tuple(reinterpret_cast<void *>(i)));
+  } else {
+    map.emplace(IntegerKeys(i + 1)[i], reinterpret_cast<void *>(i));
+  }
 }
 
-template <Keys K>
-void StdFill(StdMap<K> &map, size_t n) {
-  for (size_t i = 0; i < n; ++i) map.emplace(StdKey<K>(i), reinterpret_cast<void *>(i));
+// Looks the key up without copying it: through a key of the map's own type
+// made once before the run.
+template <Keys K, class Map>
+std::vector<typename Map::key_type> StdLookupKeys(size_t n) {
+  std::vector<typename Map::key_type> keys;
+  keys.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    if constexpr (K == Keys::kText) {
+      const std::string &text = TextKeys(i + 1)[i];
+      keys.emplace_back(text.data(), text.size());
+    } else {
+      keys.push_back(IntegerKeys(i + 1)[i]);
+    }
+  }
+  return keys;
 }
 
-template <Keys K>
+template <Keys K, class Map>
+void StdFill(Map &map, size_t n) {
+  for (size_t i = 0; i < n; ++i) StdPut<K>(map, i);
+}
+
+template <Keys K, Nodes N>
 void BM_StdInsert(benchmark::State &state) {
   const auto n = static_cast<size_t>(state.range(0));
   Key(K, n - 1);
   for (auto _ : state) {
-    auto *map = new StdMap<K>;
-    StdFill<K>(*map, n);
+    StdTable<K, N> t;
+    StdFill<K>(*t.map, n);
     state.PauseTiming();
-    delete map;
+    t.Drop();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-template <Keys K>
+template <Keys K, Nodes N>
 void BM_StdFind(benchmark::State &state) {
   const auto n = static_cast<size_t>(state.range(0));
-  StdMap<K> map;
-  StdFill<K>(map, n);
+  StdTable<K, N> t;
+  StdFill<K>(*t.map, n);
+  const auto keys = StdLookupKeys<K, typename StdTable<K, N>::Map>(n);
   for (auto _ : state)
-    for (size_t i = 0; i < n; ++i) benchmark::DoNotOptimize(map.find(StdKey<K>(i)));
+    for (size_t i = 0; i < n; ++i) benchmark::DoNotOptimize(t.map->find(keys[i]));
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-template <Keys K>
+template <Keys K, Nodes N>
 void BM_StdErase(benchmark::State &state) {
   const auto n = static_cast<size_t>(state.range(0));
   Key(K, n - 1);
   for (auto _ : state) {
     state.PauseTiming();
-    StdMap<K> map;
-    StdFill<K>(map, n);
+    StdTable<K, N> t;
+    StdFill<K>(*t.map, n);
+    const auto keys = StdLookupKeys<K, typename StdTable<K, N>::Map>(n);
     state.ResumeTiming();
-    for (size_t i = 0; i < n; ++i) map.erase(map.find(StdKey<K>(i)));
+    for (size_t i = 0; i < n; ++i) t.map->erase(t.map->find(keys[i]));
     state.PauseTiming();
-    map = StdMap<K>();
+    t.Drop();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * n);
@@ -178,22 +238,28 @@ void Counts(benchmark::internal::Benchmark *b) { b->RangeMultiplier(10)->Range(1
 
 BENCHMARK(BM_HashInsert<Keys::kText, Entries::kPool>)->Apply(Counts);
 BENCHMARK(BM_HashInsert<Keys::kText, Entries::kSmallBlocks>)->Apply(Counts);
-BENCHMARK(BM_StdInsert<Keys::kText>)->Apply(Counts);
+BENCHMARK(BM_StdInsert<Keys::kText, Nodes::kHeap>)->Apply(Counts);
+BENCHMARK(BM_StdInsert<Keys::kText, Nodes::kMonotonic>)->Apply(Counts);
 BENCHMARK(BM_HashFind<Keys::kText, Entries::kPool>)->Apply(Counts);
 BENCHMARK(BM_HashFind<Keys::kText, Entries::kSmallBlocks>)->Apply(Counts);
-BENCHMARK(BM_StdFind<Keys::kText>)->Apply(Counts);
+BENCHMARK(BM_StdFind<Keys::kText, Nodes::kHeap>)->Apply(Counts);
+BENCHMARK(BM_StdFind<Keys::kText, Nodes::kMonotonic>)->Apply(Counts);
 BENCHMARK(BM_HashErase<Keys::kText, Entries::kPool>)->Apply(Counts);
 BENCHMARK(BM_HashErase<Keys::kText, Entries::kSmallBlocks>)->Apply(Counts);
-BENCHMARK(BM_StdErase<Keys::kText>)->Apply(Counts);
+BENCHMARK(BM_StdErase<Keys::kText, Nodes::kHeap>)->Apply(Counts);
+BENCHMARK(BM_StdErase<Keys::kText, Nodes::kMonotonic>)->Apply(Counts);
 BENCHMARK(BM_HashInsert<Keys::kInteger, Entries::kPool>)->Apply(Counts);
 BENCHMARK(BM_HashInsert<Keys::kInteger, Entries::kSmallBlocks>)->Apply(Counts);
-BENCHMARK(BM_StdInsert<Keys::kInteger>)->Apply(Counts);
+BENCHMARK(BM_StdInsert<Keys::kInteger, Nodes::kHeap>)->Apply(Counts);
+BENCHMARK(BM_StdInsert<Keys::kInteger, Nodes::kMonotonic>)->Apply(Counts);
 BENCHMARK(BM_HashFind<Keys::kInteger, Entries::kPool>)->Apply(Counts);
 BENCHMARK(BM_HashFind<Keys::kInteger, Entries::kSmallBlocks>)->Apply(Counts);
-BENCHMARK(BM_StdFind<Keys::kInteger>)->Apply(Counts);
+BENCHMARK(BM_StdFind<Keys::kInteger, Nodes::kHeap>)->Apply(Counts);
+BENCHMARK(BM_StdFind<Keys::kInteger, Nodes::kMonotonic>)->Apply(Counts);
 BENCHMARK(BM_HashErase<Keys::kInteger, Entries::kPool>)->Apply(Counts);
 BENCHMARK(BM_HashErase<Keys::kInteger, Entries::kSmallBlocks>)->Apply(Counts);
-BENCHMARK(BM_StdErase<Keys::kInteger>)->Apply(Counts);
+BENCHMARK(BM_StdErase<Keys::kInteger, Nodes::kHeap>)->Apply(Counts);
+BENCHMARK(BM_StdErase<Keys::kInteger, Nodes::kMonotonic>)->Apply(Counts);
 
 // n small pieces, then all of them back at once.
 void BM_SmallBlockPieces(benchmark::State &state) {

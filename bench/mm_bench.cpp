@@ -4,7 +4,10 @@
 // The manager is made with a memory size of 4 MB (64 memory blobs).  A
 // working set of 32 blobs stays mapped; one of 256 blobs, walked in order,
 // makes every lock choose a victim, unmap it and map the requested blob.
-// The peer maps a 64 KiB view of an anonymous section at the blob's offset,
+// The peer does the same work with plain views of an anonymous section:
+// for a working set that fits the manager's 64 memory blobs, its views
+// stay mapped, as the manager's blobs do, and each step only touches one;
+// for the larger one, each step maps a 64 KiB view at the blob's offset,
 // touches it and unmaps it again, which is the work of one page-in without
 // the manager's tables and locks.
 //
@@ -25,6 +28,7 @@ namespace {
 
 constexpr uint32_t kBlobs = 256;
 constexpr uint32_t kBlobBytes = 65536;
+constexpr uint32_t kMemoryBlobs = 64;  // what a memory size of 4 MB keeps mapped
 
 MM *g_mm = nullptr;
 uint32_t g_handles[kBlobs];
@@ -47,9 +51,34 @@ void BM_LockUnlock_MM(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// A working set that fits stays mapped for the whole run.
+void TouchMappedViews(benchmark::State &state, uint32_t workingSet) {
+  std::vector<unsigned char *> views(workingSet, nullptr);
+  bool mapped = true;
+  for (uint32_t i = 0; i < workingSet && mapped; ++i) {
+    int32_t error = 0;
+    views[i] = static_cast<unsigned char *>(port::MapView(g_section, uint64_t{i} * kBlobBytes, kBlobBytes, &error));
+    mapped = views[i] != nullptr;
+  }
+  if (!mapped) state.SkipWithError("mapping failed");
+  uint32_t next = 0;
+  for (auto _ : state) {
+    if (!mapped) break;
+    Touch(views[next] + (next % 16) * 4096, next);
+    if (++next == workingSet) next = 0;
+  }
+  for (unsigned char *view : views)
+    if (view) port::UnmapView(view, kBlobBytes);
+  state.SetItemsProcessed(state.iterations());
+}
+
 void BM_MmapPageIn(benchmark::State &state) {
   const auto workingSet = static_cast<uint32_t>(state.range(0));
   if (!g_ready) state.SkipWithError("the section could not be set up");
+  if (workingSet <= kMemoryBlobs) {
+    TouchMappedViews(state, workingSet);
+    return;
+  }
   uint32_t next = 0;
   for (auto _ : state) {
     int32_t error = 0;

@@ -6,6 +6,10 @@
 //   to 8192 blocks per thread, and every block freed by the next thread
 //   (its own thread when it runs alone), on 1, 2 and 4 threads, and the same
 //   with every thread freeing its own blocks;
+// - the same pairs on 1, 2 and 4 threads at once, each thread with its own
+//   blocks;
+// - the first 1,000 allocations of a new process (sizes as in the mixed
+//   workload), timed inside a child process that this program starts;
 // - the resident memory per live 64-byte block.
 // jemalloc and mimalloc are loaded beside glibc with their own entry points
 // (mallocx/dallocx, mi_malloc/mi_free), so that the pool itself keeps running
@@ -15,8 +19,11 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <malloc.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -34,7 +41,8 @@ extern "C" void __libc_free(void *block);
 namespace {
 
 AP *g_ap = nullptr;
-MP *Pool() { return hGethMP_AP(g_ap); }
+MP *g_pool = nullptr;  // the application object's pool, taken once as callers keep it
+MP *Pool() { return g_pool; }
 
 using AllocFn = void *(*)(size_t);
 using FreeFn = void (*)(void *);
@@ -103,6 +111,19 @@ void BM_Pair(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// A floor, not a peer: glibc's pair with the one fill of the data area
+// that every allocation of the pool makes.
+void BM_PairFillFloor(benchmark::State &state) {
+  const auto size = static_cast<size_t>(state.range(0));
+  for (auto _ : state) {
+    void *block = __libc_malloc(size);
+    std::memset(block, 0xCC, size);
+    benchmark::DoNotOptimize(block);
+    __libc_free(block);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 // The pool's pairs from inside eight nested trace frames, as platform code
 // allocates: the tracker copies a whole caller chain into every entry (the
 // pairs above run from a stack too shallow to have one).
@@ -122,6 +143,20 @@ void PairsInFrames(benchmark::State &state, size_t size) {
 
 void BM_PairDeep(benchmark::State &state) {
   PairsInFrames<8>(state, static_cast<size_t>(state.range(0)));
+  state.SetItemsProcessed(state.iterations());
+}
+
+// Pairs on several threads at once, each thread with blocks of its own.
+template <Kind kKind>
+void BM_PairThreads(benchmark::State &state) {
+  ThreadScope scope(state);
+  if (!Available(kKind, state)) return;
+  const auto size = static_cast<size_t>(state.range(0));
+  for (auto _ : state) {
+    void *block = Allocate(kKind, size);
+    benchmark::DoNotOptimize(block);
+    Release(kKind, block);
+  }
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -197,6 +232,49 @@ void BM_Mixed(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kBatch));
 }
 
+// ------------------------------------------------- a new process's first blocks
+constexpr const char *kFirstBlocksVariable = "POOL_BENCH_FIRST_BLOCKS";
+constexpr int kFirstBlocks = 1000;
+
+// In the child: allocates the first blocks of the process with the kind the
+// variable names, prints the nanoseconds they took and ends the process.
+void RunFirstBlocksChild(const char *kindName) {
+  const Kind kind = std::string(kindName) == "pool" ? kPool : kGlibc;
+  std::vector<void *> blocks(kFirstBlocks);
+  uint32_t random = 0x9E3779B9u;
+  const auto start = std::chrono::steady_clock::now();
+  for (void *&block : blocks) {
+    random = random * 1664525u + 1013904223u;
+    block = Allocate(kind, MixedSize(random));
+    static_cast<unsigned char *>(block)[0] = 1;
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  for (void *block : blocks) Release(kind, block);
+  std::printf("%lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
+  std::fflush(stdout);
+}
+
+template <Kind kKind>
+void BM_FirstBlocks(benchmark::State &state) {
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) {
+    state.SkipWithError("own program not found");
+    return;
+  }
+  self[length] = '\0';
+  const std::string variable = std::string(kFirstBlocksVariable) + (kKind == kPool ? "=pool" : "=glibc");
+  for (auto _ : state) {
+    std::string output;
+    if (!RunProgram({self}, {variable}, &output)) {
+      state.SkipWithError("child failed");
+      return;
+    }
+    state.SetIterationTime(std::stod(output) * 1e-9);
+  }
+  state.SetItemsProcessed(state.iterations() * kFirstBlocks);
+}
+
 // --------------------------------------------------------------- memory use
 size_t ResidentBytes() {
   FILE *statm = std::fopen("/proc/self/statm", "r");
@@ -243,7 +321,16 @@ BENCHMARK(BM_BytesPerLiveBlock<kJemalloc>)->Name("BytesPerLiveBlock/jemalloc")->
 BENCHMARK(BM_BytesPerLiveBlock<kMimalloc>)->Name("BytesPerLiveBlock/mimalloc")->Iterations(1)->Repetitions(1);
 BENCHMARK(BM_Pair<kPool>)->Name("Pair/pool")->Apply(Sizes);
 BENCHMARK(BM_Pair<kGlibc>)->Name("Pair/glibc")->Apply(Sizes);
+BENCHMARK(BM_PairFillFloor)->Name("Pair/glibc-fill-floor")->Apply(Sizes);
 BENCHMARK(BM_PairDeep)->Name("Pair/pool-in-frames")->Apply(Sizes);
+void ThreadSizes(benchmark::internal::Benchmark *b) {
+  for (int64_t size : {16, 64, 256, 1024, 4096}) b->Arg(size);
+  b->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
+}
+BENCHMARK(BM_PairThreads<kPool>)->Name("PairThreads/pool")->Apply(ThreadSizes);
+BENCHMARK(BM_PairThreads<kGlibc>)->Name("PairThreads/glibc")->Apply(ThreadSizes);
+BENCHMARK(BM_FirstBlocks<kPool>)->Name("FirstBlocks/pool")->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstBlocks<kGlibc>)->Name("FirstBlocks/glibc")->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pair<kJemalloc>)->Name("Pair/jemalloc")->Apply(Sizes);
 BENCHMARK(BM_Pair<kMimalloc>)->Name("Pair/mimalloc")->Apply(Sizes);
 BENCHMARK(BM_Mixed<kPool, true>)->Name("Mixed/pool")->Apply(Threads);
@@ -259,6 +346,13 @@ BENCHMARK(BM_Mixed<kMimalloc, false>)->Name("MixedOwn/mimalloc")->Apply(Threads)
 
 void BenchSetUp() {
   g_ap = hCreateSharedAP("Benchmark", "1");
+  g_pool = hGethMP_AP(g_ap);
+  if (const char *kind = std::getenv(kFirstBlocksVariable)) {
+    RunFirstBlocksChild(kind);
+    ReleaseSharedAP(g_ap);
+    sProcessAttach_SYS(nullptr, kDetachProcess_SYS, 0, 0);
+    std::exit(0);
+  }
   if (void *je = dlopen("libjemalloc.so.2", RTLD_NOW | RTLD_LOCAL)) {
     g_jeMallocx = reinterpret_cast<void *(*)(size_t, int)>(dlsym(je, "mallocx"));
     g_jeDallocx = reinterpret_cast<void (*)(void *, int)>(dlsym(je, "dallocx"));

@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 
 struct PROG;  // progress object owned by a frame
 struct SYNC;  // critical section held by a frame
@@ -62,9 +63,47 @@ inline TraceStack *pPeekThreadStack_SYS() {
 // Reports a push at a full or corrupted stack; does not return.
 [[noreturn]] void TraceStackFault_SYS(int32_t depth);
 
-class TraceFrame {
+// A frame on the calling thread's trace stack, with a lock held for its
+// lifetime (kLocked, the lock may be null) or without one: the frame of
+// most functions has no lock at all, so no step of it tests for one.
+template <bool kLocked>
+class BasicTraceFrame {
 public:
-  TraceFrame(const char *name, const char *path, int32_t line, SYNC *lock) {
+  BasicTraceFrame(const char *name, const char *path, int32_t line, SYNC *lock)
+    requires kLocked
+      : lock_(lock) {
+    Open(name, path, line, lock);
+    if (lock) Lock_SYNC(lock);
+  }
+  BasicTraceFrame(const char *name, const char *path, int32_t line)
+    requires(!kLocked)
+  {
+    Open(name, path, line, nullptr);
+  }
+  // Frames close in the reverse order of their opening, so the frame's own
+  // entry is the innermost one and the depth goes back to what it was.
+  ~BasicTraceFrame() {
+    TraceEntry &e = stack_->entries[depth_];
+    if (e.prog) [[unlikely]] {
+      PROG *prog = e.prog;
+      e.prog = nullptr;
+      Destr_PROG(prog);
+    }
+    if constexpr (kLocked)
+      if (lock_) Unlock_SYNC(lock_);
+    stack_->depth = depth_;
+  }
+  BasicTraceFrame(const BasicTraceFrame &) = delete;
+  BasicTraceFrame &operator=(const BasicTraceFrame &) = delete;
+
+  // Index of the innermost frame of the calling thread.
+  static int32_t lTop() { return pEnsureStackTLS_SYS()->depth - 1; }
+  TraceStack *pStack() const { return stack_; }
+
+private:
+  // The entry at the stack's depth is the frame's; the depth grows by one
+  // once the entry is filled.
+  void Open(const char *name, const char *path, int32_t line, SYNC *lock) {
     TraceStack *stack = pThreadStack_SYS();
     const int32_t depth = stack->depth;
     if (depth < 0 || depth >= kTraceStackSize) [[unlikely]]
@@ -75,40 +114,20 @@ public:
     e.line = line;
     e.prog = nullptr;
     e.lock = lock;
-    if (lock) Lock_SYNC(lock);
     stack->depth = depth + 1;
     stack_ = stack;
     depth_ = depth;
-    lock_ = lock;
   }
-  // Frames close in the reverse order of their opening, so the frame's own
-  // entry is the innermost one and the depth goes back to what it was.  The
-  // lock is the one the frame took (kept in the frame too, so that a frame
-  // opened without one has no unlock step at all).
-  ~TraceFrame() {
-    TraceEntry &e = stack_->entries[depth_];
-    if (e.prog) [[unlikely]] {
-      PROG *prog = e.prog;
-      e.prog = nullptr;
-      Destr_PROG(prog);
-    }
-    if (lock_) Unlock_SYNC(lock_);
-    stack_->depth = depth_;
-  }
-  TraceFrame(const TraceFrame &) = delete;
-  TraceFrame &operator=(const TraceFrame &) = delete;
 
-  // Index of the innermost frame of the calling thread.
-  static int32_t lTop() { return pEnsureStackTLS_SYS()->depth - 1; }
-  TraceStack *pStack() const { return stack_; }
-
-private:
+  struct NoLock {};
   TraceStack *stack_;
   int32_t depth_;
-  SYNC *lock_;
+  [[no_unique_address]] std::conditional_t<kLocked, SYNC *, NoLock> lock_;
 };
 
+using TraceFrame = BasicTraceFrame<true>;
+
 // Opens the enclosing function's frame.
-#define TRACE_FRAME() TraceFrame traceFrame_(__func__, __FILE__, __LINE__, nullptr)
+#define TRACE_FRAME() BasicTraceFrame<false> traceFrame_(__func__, __FILE__, __LINE__)
 // Opens the enclosing function's frame holding a lock for its lifetime.
 #define TRACE_FRAME_LOCK(sync) TraceFrame traceFrame_(__func__, __FILE__, __LINE__, (sync))

@@ -1,5 +1,6 @@
 // The per-thread error stack: at most ten records, their texts in one pool
 // of fixed size; nothing is allocated after the block is made.
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -12,17 +13,19 @@
 
 namespace {
 
+// Records from the count on are always clear, so clearing touches only
+// the records in use; a record's slots are cleared whole, by fixed-size
+// stores.
 void ClearRecord(APERRREC &record) {
   record.function = nullptr;
   record.parmCount = 0;
-  for (int32_t i = 0; i < kMaxErrorParms_AP; ++i) {
-    record.parmNames[i] = nullptr;
-    record.parmValues[i] = nullptr;
-  }
+  std::memset(static_cast<void *>(record.parmNames), 0, sizeof record.parmNames);
+  std::memset(static_cast<void *>(record.parmValues), 0, sizeof record.parmValues);
 }
 
 void ClearBlock(APTLS *block) {
-  for (APERRREC &record : block->errors) ClearRecord(record);
+  const int32_t used = block->errorCount < 0 || block->errorCount > kMaxErrors_AP ? kMaxErrors_AP : block->errorCount;
+  for (int32_t i = 0; i < used; ++i) ClearRecord(block->errors[i]);
   block->errorCount = 0;
   block->poolNext = block->poolStart;
   block->poolFree = block->poolSize;
@@ -64,12 +67,19 @@ void DestrErrStack_AP(void *raw, void *) {
 const char *szAddErrorAP(APTLS *block, const char *text) {
   Assert_SYS(block != nullptr);
   Assert_SYS(text != nullptr);
-  size_t needed = std::strlen(text) + 1;
-  if (needed > static_cast<size_t>(block->poolFree)) return block->outOfStack;
+  // One pass over the text, which is short as a rule: bytes copied into
+  // the free part of a pool that turns out too small are not counted, so
+  // the pool stays as it was.
   char *copy = block->poolNext;
-  std::memcpy(copy, text, needed);
+  const int32_t room = block->poolFree;
+  int32_t needed = 0;
+  for (char c = 1; c != '\0'; ++needed) {
+    if (needed >= room) return block->outOfStack;
+    c = text[needed];
+    copy[needed] = c;
+  }
   block->poolNext += needed;
-  block->poolFree -= static_cast<int32_t>(needed);
+  block->poolFree -= needed;
   return copy;
 }
 
@@ -96,8 +106,8 @@ int16_t RegistUserErrDirect_AP(AP *ap, int16_t number, int16_t fileIndex, const 
   if (number <= 0 || block->errorCount >= kMaxErrors_AP) return 0;
   // The first error of a thread keeps where it happened.
   if (block->errorCount == 0) SnapshotCurrentStack_SYS();
+  // The record is clear already: every way out of the stack clears it.
   APERRREC &record = block->errors[block->errorCount];
-  ClearRecord(record);
   record.function = szAddErrorAP(block, function);
   record.number = number;
   record.fileIndex = fileIndex;
@@ -132,6 +142,21 @@ int16_t SetParmSDirect_AP(AP *ap, const char *name, const char *value, APTLS *bl
   return 0;
 }
 
+// A whole number as the value formatter writes it in plain form with no
+// width: its decimal digits, or "*" for the type's dummy.  Written here
+// directly, since every registered error that counts something sets one.
+static int16_t SetParmWhole(AP *ap, const char *name, int32_t value, int32_t dummy) {
+  Assert_SYS(name != nullptr);
+  char text[16];
+  if (value == dummy) {
+    text[0] = '*';
+    text[1] = '\0';
+  } else {
+    *std::to_chars(text, text + sizeof text - 1, value).ptr = '\0';
+  }
+  return SetParmS_AP(ap, name, text);
+}
+
 // A typed value as the value formatter writes it (a dummy reads "*").
 static int16_t SetParmFormatted(AP *ap, const char *name, const void *value, GS_TYPE type, int16_t format,
                                 int16_t decimals) {
@@ -143,12 +168,12 @@ static int16_t SetParmFormatted(AP *ap, const char *name, const void *value, GS_
 
 int16_t SetParmI_AP(AP *ap, const char *name, int16_t value) {
   TRACE_FRAME();
-  return SetParmFormatted(ap, name, &value, kShort_GS, kFormatPlain_GS, 0);
+  return SetParmWhole(ap, name, value, GS_S2DM);
 }
 
 int16_t SetParmL_AP(AP *ap, const char *name, int32_t value) {
   TRACE_FRAME();
-  return SetParmFormatted(ap, name, &value, kLong_GS, kFormatPlain_GS, 0);
+  return SetParmWhole(ap, name, value, GS_S4DM);
 }
 
 int16_t SetParmR_AP(AP *ap, const char *name, double value) {

@@ -14,15 +14,18 @@
 #include "vv/vv.h"
 #include "vv/vvv.h"
 
+// The fields a chain walk reads, the link to the next entry and the key
+// (a pointer key in the same 16 bytes, a text key right after them) come
+// last, so that on an entry aligned to 16 bytes they share a cache line.
 struct HASHENTRY {
   HASH *table;
-  HASHENTRY *next;
   HASHENTRY **bucket;
   void *value;
   // The key's full hash (string hash, or the pointer product): chains are
   // walked comparing it first, and growth places entries without the key.
   uint32_t hash;
   int32_t length;  // counted-data keys
+  HASHENTRY *next;
   union {
     const void *pointer;
     char text[8];  // kinds 0 and 1: the text, as long as the entry was made

@@ -168,8 +168,13 @@ void *TakeSmallBlock(MP *pool, ThreadCacheMP &cache, int32_t area) {
       cache.bump[k] = reinterpret_cast<unsigned char *>(span) + kSpanHeadBytesMP;
       cache.end[k] = reinterpret_cast<unsigned char *>(span) + kSpanBytesMP;
     }
+    // A block carved for the first time is filled as freed blocks are.
     start = cache.bump[k];
     cache.bump[k] += stride;
+    std::memset(start, 0xCC, static_cast<size_t>(area) + kExtraBytesMP);
+    auto *span = reinterpret_cast<SpanMP *>(reinterpret_cast<uintptr_t>(start) & ~uintptr_t{kSpanBytesMP - 1});
+    span->carved.store(static_cast<uint32_t>(cache.bump[k] - reinterpret_cast<unsigned char *>(span)),
+                       std::memory_order_relaxed);
   }
   cache.taken.store(cache.taken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   return start;
@@ -299,7 +304,7 @@ void CheckSpanBlockMP(const SpanMP *span, void *data, const char *function) {
                                             reinterpret_cast<const unsigned char *>(span));
   if (offset < kSpanHeadBytesMP + kHeadBytesMP ||
       uint64_t{offset - static_cast<uint32_t>(kSpanHeadBytesMP + kHeadBytesMP)} * span->divisor >= span->divisor ||
-      HeaderMP(data)->total <= kGuardBytesMP)
+      offset >= span->carved.load(std::memory_order_relaxed) || HeaderMP(data)->total <= kGuardBytesMP)
     BlockAbortMP(kInvalidSize, function, data);
 }
 
@@ -571,7 +576,7 @@ int32_t lSize_MP(MP *pool, const void *block) {
 
 int16_t sAddToBucketMP(MP *pool, void *data, int32_t bucket) {
   BucketMP &b = pool->buckets[bucket];
-  Lock_SYNC(b.lock);
+  b.lock.Lock();
   if (b.count == b.capacity) {
     // The stack grows by 256 entries, as a block of the pool that never
     // enters a bucket itself.
@@ -585,21 +590,20 @@ int16_t sAddToBucketMP(MP *pool, void *data, int32_t bucket) {
       grown = IRealloc_MP(pool, &stack, bytes, kNoBucket_MP) == 0;
     }
     if (!grown) {
-      Unlock_SYNC(b.lock);
+      b.lock.Unlock();
       return 1;
     }
     b.stack = static_cast<void **>(stack);
     b.capacity += kStackStepMP;
   }
   b.stack[b.count++] = data;
-  Unlock_SYNC(b.lock);
+  b.lock.Unlock();
   return 0;
 }
 
 void *pPopBucketMP(MP *pool, int32_t bucket) {
   BucketMP &b = pool->buckets[bucket];
-  Lock_SYNC(b.lock);
+  SpinGuardMP guard(b.lock);
   void *data = b.count > 0 ? b.stack[--b.count] : nullptr;
-  Unlock_SYNC(b.lock);
   return data;
 }

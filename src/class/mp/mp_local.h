@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <unordered_map>
+#include <thread>
 
 #include "ap/ap.h"
 #include "mp/mp.h"
@@ -69,6 +69,9 @@ constexpr size_t kSpanHeadBytesMP = 64;
 
 struct ThreadCacheMP;
 
+// A span is filled block by block as its blocks are first carved, so that a
+// new span costs only the pages that its blocks reach; the part not carved
+// yet holds no block, and a pointer into it is refused.
 struct SpanMP {
   SpanMP *next;          // the spans of its cache, for the pool's destruction
   MP *pool;
@@ -76,6 +79,7 @@ struct SpanMP {
   int32_t area;          // data area of its blocks
   int32_t stride;        // bytes from one block to the next
   uint64_t divisor;      // 2^64 / stride rounded up: n is a multiple of the stride when n * divisor < divisor
+  std::atomic<uint32_t> carved;  // offset of the end of the blocks carved so far; the owner writes
 };
 static_assert(sizeof(SpanMP) <= kSpanHeadBytesMP, "span header too large");
 
@@ -146,11 +150,47 @@ struct alignas(64) HeapSlotMP {
   std::atomic<int32_t> counter;     // allocations made by the slot's threads
 };
 
+// A lock held for a few instructions at a time: taken by one atomic
+// exchange and released by one store, so that threads passing each other
+// on it never sleep in the kernel.  A waiting thread yields its processor
+// after a short spin.  Not recursive.
+class SpinLockMP {
+public:
+  void Lock() {
+    while (taken_.exchange(1, std::memory_order_acquire) != 0) {
+      for (int spins = 0; taken_.load(std::memory_order_relaxed) != 0; ++spins) {
+        if (spins >= 16) std::this_thread::yield();
+#if defined(__x86_64__) || defined(__i386__)
+        else __builtin_ia32_pause();
+#endif
+      }
+    }
+  }
+  void Unlock() { taken_.store(0, std::memory_order_release); }
+
+private:
+  std::atomic<uint32_t> taken_{0};
+};
+
+class SpinGuardMP {
+public:
+  explicit SpinGuardMP(SpinLockMP &lock) : lock_(lock) { lock_.Lock(); }
+  ~SpinGuardMP() { lock_.Unlock(); }
+  SpinGuardMP(const SpinGuardMP &) = delete;
+  SpinGuardMP &operator=(const SpinGuardMP &) = delete;
+
+private:
+  SpinLockMP &lock_;
+};
+
+// A size bucket: its stack of cached blocks under its own lock.  The lock is
+// held only around a push or a pop (and the growth of the stack, which
+// takes no bucket), so it is a spin lock.
 struct BucketMP {
   int32_t capacity;
   int32_t count;
   void **stack;  // a block of the pool
-  SYNC *lock;
+  SpinLockMP lock;
 };
 
 // The heap blocks (those that are not small) handed out to callers, with
@@ -165,13 +205,31 @@ public:
   bool Take(const void *data, int32_t *area);
   bool Find(const void *data, int32_t *area);
 
+  LiveSetMP() = default;
+  ~LiveSetMP();
+  LiveSetMP(const LiveSetMP &) = delete;
+  LiveSetMP &operator=(const LiveSetMP &) = delete;
+
 private:
   static constexpr int32_t kShards = 64;
+  // Each shard is a table with open addressing: addresses (0: empty slot)
+  // and data areas, found by linear probing from the address's hash and
+  // kept without holes when one is taken out, so that nothing is allocated
+  // per block.  It doubles when half full.
+  struct Slot {
+    uintptr_t address;
+    int32_t area;
+  };
   struct alignas(64) Shard {
-    std::mutex lock;
-    std::unordered_map<uintptr_t, int32_t> areas;
+    SpinLockMP lock;
+    uint32_t count = 0;
+    uint32_t mask = 0;  // slots - 1, 0 before the first insertion
+    Slot *slots = nullptr;
   };
   Shard &ShardOf(const void *data);
+  static uint32_t HomeOf(const Shard &shard, uintptr_t address);
+  static Slot *Locate(Shard &shard, uintptr_t address);
+  static bool Grow(Shard &shard);
   Shard shards_[kShards];
 };
 

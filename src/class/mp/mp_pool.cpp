@@ -84,12 +84,8 @@ MP *hCreat_MP(AP *ap, int32_t) {
     DiscardPoolMP(pool, control);
     return nullptr;
   }
-  for (BucketMP &bucket : pool->buckets) bucket = BucketMP{0, 0, nullptr, nullptr};
+  for (BucketMP &bucket : pool->buckets) new (&bucket) BucketMP{0, 0, nullptr, {}};
   pool->noBucket = 0;
-  for (BucketMP &bucket : pool->buckets) {
-    bucket.lock = hCreat_SYNC();
-    Assert_SYS(bucket.lock != nullptr);
-  }
   EnlistPoolMP(pool);
   return pool;
 }
@@ -112,8 +108,6 @@ void Destr_MP(MP *pool) {
     if (bucket.stack) Free_MP(pool, bucket.stack);
     bucket.stack = nullptr;
     bucket.capacity = 0;
-    Destr_SYNC(bucket.lock);
-    bucket.lock = nullptr;
   }
   if (pool->tracker->lCount() > 0) Dump_MP(pool, nullptr);
   pool->tracker->Release();

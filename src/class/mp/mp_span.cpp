@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "mp/mp_local.h"
 
@@ -25,6 +26,35 @@ std::mutex &MapLock() {
   return lock;
 }
 
+// Span memory is taken from regions of 32 spans, aligned to a span, and
+// spans that a destroyed pool gives back wait on a free list for the next
+// span of any pool: a new span costs no call into the heap and no system
+// call, and only the pages that its blocks reach.  Regions stay for the
+// life of the process.  Both under the map lock.
+constexpr size_t kRegionSpans = 32;
+struct FreeSpan {
+  FreeSpan *next;
+};
+FreeSpan *g_freeSpans = nullptr;
+unsigned char *g_regionNext = nullptr;
+unsigned char *g_regionEnd = nullptr;
+
+void *TakeSpanMemory() {
+  if (FreeSpan *span = g_freeSpans) {
+    g_freeSpans = span->next;
+    return span;
+  }
+  if (g_regionNext == g_regionEnd) {
+    auto *region = static_cast<unsigned char *>(std::aligned_alloc(kSpanBytesMP, kSpanBytesMP * kRegionSpans));
+    if (!region) return nullptr;
+    g_regionNext = region;
+    g_regionEnd = region + kSpanBytesMP * kRegionSpans;
+  }
+  void *memory = g_regionNext;
+  g_regionNext += kSpanBytesMP;
+  return memory;
+}
+
 size_t TopIndex(uintptr_t address) { return address >> (kLowBits + kMidBits); }
 size_t MidIndex(uintptr_t address) { return (address >> kLowBits) & (kMidEntries - 1); }
 
@@ -33,40 +63,36 @@ size_t MidIndex(uintptr_t address) { return (address >> kLowBits) & (kMidEntries
 std::atomic<SpanMidTableMP *> g_spanTopMP[kSpanTopEntriesMP];
 
 SpanMP *NewSpanMP(MP *pool, ThreadCacheMP *cache, int32_t area) {
-  void *memory = std::aligned_alloc(kSpanBytesMP, kSpanBytesMP);
+  std::lock_guard<std::mutex> guard(MapLock());
+  void *memory = TakeSpanMemory();
   if (!memory) return nullptr;
   auto a = reinterpret_cast<uintptr_t>(memory);
   size_t top = TopIndex(a);
   if (top >= kTopEntries) {
-    std::free(memory);
+    g_freeSpans = new (memory) FreeSpan{g_freeSpans};
     return nullptr;
   }
-  auto *span = static_cast<SpanMP *>(memory);
-  const int32_t stride = SpanStrideMP(area);
-  *span = SpanMP{nullptr, pool, cache, area, stride, ~uint64_t{0} / static_cast<uint64_t>(stride) + 1};
-  // Blocks are carved from the span already filled, as freed blocks are.
-  std::memset(static_cast<unsigned char *>(memory) + kSpanHeadBytesMP, 0xCC, kSpanBytesMP - kSpanHeadBytesMP);
-  std::lock_guard<std::mutex> guard(MapLock());
   MidTable *mid = g_top[top].load(std::memory_order_relaxed);
   if (!mid) {
     // Zeroed pages cost nothing until a span lands in them.
     mid = static_cast<MidTable *>(std::calloc(kMidEntries, sizeof(MidTable)));
     if (!mid) {
-      std::free(memory);
+      g_freeSpans = new (memory) FreeSpan{g_freeSpans};
       return nullptr;
     }
     g_top[top].store(mid, std::memory_order_release);
   }
+  const int32_t stride = SpanStrideMP(area);
+  auto *span = new (memory) SpanMP{nullptr, pool, cache, area, stride, ~uint64_t{0} / static_cast<uint64_t>(stride) + 1,
+                                   static_cast<uint32_t>(kSpanHeadBytesMP)};
   mid[MidIndex(a)].store(span, std::memory_order_release);
   return span;
 }
 
 void DropSpanMP(SpanMP *span) {
   auto a = reinterpret_cast<uintptr_t>(span);
-  {
-    std::lock_guard<std::mutex> guard(MapLock());
-    g_top[TopIndex(a)].load(std::memory_order_relaxed)[MidIndex(a)].store(nullptr,
-                                                                         std::memory_order_release);
-  }
-  std::free(span);
+  std::lock_guard<std::mutex> guard(MapLock());
+  g_top[TopIndex(a)].load(std::memory_order_relaxed)[MidIndex(a)].store(nullptr, std::memory_order_release);
+  span->~SpanMP();
+  g_freeSpans = new (static_cast<void *>(span)) FreeSpan{g_freeSpans};
 }

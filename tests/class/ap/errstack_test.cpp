@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "ap_fixture.h"
+#include "gs/gs.h"
 
 namespace {
 
@@ -60,6 +61,53 @@ TEST_F(ErrorStackTest, ParametersOfTheNewestRecord) {
   EXPECT_STREQ(record.parmValues[1], "N/A");
   SetParmE_AP(ap_, "%4", 2);
   EXPECT_STREQ(record.parmValues[3], "No such file or directory");
+}
+
+// Whole-number parameters read as the value formatter writes them plainly.
+TEST_F(ErrorStackTest, WholeNumberParametersMatchTheValueFormatter) {
+  RegistErr_AP(ap_, 20033, "sAddHandle_AP");
+  const APERRREC &record = Block()->errors[0];
+  char expected[81];
+  for (int32_t value : {0, 1, -1, 9, 10, -10, 99999, 123456, -2147483646, -2147483647, 2147483647,
+                        static_cast<int32_t>(-2147483647 - 1)}) {
+    SetParmL_AP(ap_, "%1", value);
+    sFormatStr_GS(expected, sizeof expected, &value, kLong_GS, kFormatPlain_GS, 0);
+    EXPECT_STREQ(record.parmValues[0], expected) << value;
+  }
+  for (int16_t value : {int16_t{0}, int16_t{-5}, int16_t{32767}, int16_t{-32766}, int16_t{-32767}, int16_t{-32768}}) {
+    SetParmI_AP(ap_, "%2", value);
+    sFormatStr_GS(expected, sizeof expected, &value, kShort_GS, kFormatPlain_GS, 0);
+    EXPECT_STREQ(record.parmValues[1], expected) << value;
+  }
+}
+
+// Whatever way records leave the stack, the records from the count on hold
+// no function and no parameters, so a record registered later starts empty.
+TEST_F(ErrorStackTest, RecordsThatLeaveHoldNothing) {
+  const struct {
+    const char *name;
+    int16_t (*clear)(AP *);
+  } ways[] = {{"all", ClearErr_AP}, {"top", ClearTopErr_AP}, {"bottom", ClearBotErr_AP}};
+  for (const auto &way : ways) {
+    SCOPED_TRACE(way.name);
+    ClearErr_AP(ap_);
+    for (int16_t n = 1; n <= kMaxErrors_AP; ++n) {
+      RegistErr_AP(ap_, n, "f");
+      for (int p = 1; p <= kMaxErrorParms_AP; ++p) SetParmS_AP(ap_, ("%" + std::to_string(p)).c_str(), "v");
+    }
+    way.clear(ap_);
+    const APTLS *block = Block();
+    for (int i = block->errorCount; i < kMaxErrors_AP; ++i) {
+      const APERRREC &record = block->errors[i];
+      EXPECT_EQ(record.function, nullptr) << i;
+      EXPECT_EQ(record.parmCount, 0) << i;
+      for (int p = 0; p < kMaxErrorParms_AP; ++p) {
+        EXPECT_EQ(record.parmNames[p], nullptr) << i << " " << p;
+        EXPECT_EQ(record.parmValues[p], nullptr) << i << " " << p;
+      }
+    }
+  }
+  ClearErr_AP(ap_);
 }
 
 TEST_F(ErrorStackTest, TextsThatDoNotFitThePoolBecomeTheFallback) {

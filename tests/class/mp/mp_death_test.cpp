@@ -132,6 +132,15 @@ TEST_F(PoolDeathTest, PointersThatAreNotLiveBlocksEndTheProcess) {
        Free_MP(t->pool_, p + 16);
      },
      Message("Invalid Block \\[Size\\]", "Free_MP")},
+    {"place of the next block of its size, not handed out yet",
+     [](PoolDeathTest *t) {
+       // A size no other case uses: its first block opens a span, whose
+       // next place lies one stride further on (data area + 64 for an area
+       // that is a multiple of 16).
+       auto *p = static_cast<unsigned char *>(t->Alloc(1200));
+       Free_MP(t->pool_, p + 1200 + 64);
+     },
+     Message("Invalid Block \\[Size\\]", "Free_MP")},
     {"pointer the pool never handed out",
      [](PoolDeathTest *t) {
        alignas(16) static unsigned char buffer[64];

@@ -66,6 +66,34 @@ TEST_F(PoolTest, FreedSmallBlocksAreReusedAcrossSpans) {
   }
 }
 
+// Heap blocks (neither small nor bucket-sized) taken back in an order
+// unlike that of their allocation: every one still live is found by its
+// address (a resize in place), and every one freed is gone.
+TEST_F(PoolTest, HeapBlocksFreedInAnyOrderStayKnown) {
+  constexpr int kBlocks = 3000;
+  std::vector<void *> blocks;
+  for (int i = 0; i < kBlocks; ++i) {
+    void *block = Alloc(2056 + (i * 37) % 1900);
+    ASSERT_NE(block, nullptr);
+    blocks.push_back(block);
+  }
+  std::vector<bool> freed(kBlocks, false);
+  for (int i = 0; i < kBlocks; i += 3) {
+    const int k = (i * 7919) % kBlocks;
+    if (freed[k]) continue;
+    Free_MP(pool_, blocks[k]);
+    freed[k] = true;
+  }
+  for (int i = 0; i < kBlocks; ++i) {
+    if (freed[i]) continue;
+    void *block = blocks[i];
+    const int32_t size = lSize_MP(pool_, block);
+    ASSERT_EQ(IRealloc_MP(pool_, &block, size, 0), 0) << i;
+    EXPECT_EQ(block, blocks[i]) << i;
+    Free_MP(pool_, block);
+  }
+}
+
 TEST_F(PoolTest, SizeLimitsAndErrors) {
   struct Case {
     int32_t size;
