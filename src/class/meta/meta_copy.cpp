@@ -2,12 +2,14 @@
 // selective copy, the whole-store copy, and the merge of one store's classes
 // into another.
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "meta/meta_local.h"
+#include "meta/meta_seam.h"
 
 namespace {
 
@@ -207,7 +209,29 @@ void ItemMadeAcross(META_TRAN *table, const char *name, int32_t owner, int32_t t
   }
 }
 
+// The attributes an item copy has met: source token, counterpart, and
+// whether the source keeps text under it.  A merge brings few attributes
+// per class, so a short list read from the front answers fastest.
+struct AttributeMap {
+  struct Entry {
+    int32_t source, mapped;
+    int8_t text;  // -1 not asked yet
+  };
+  static constexpr int kMost = 32;
+  Entry entries[kMost];
+  int count = 0;
+};
+
+constexpr int kBulkNotTaken = 0, kBulkDone = 1, kBulkFailed = -1;
+
+// An item and its values copied in one pass; see the definition.
+int BulkItemAcross(META *destination, META *source, int32_t item, META_TRAN *table, AttributeMap *attributes);
+
+std::atomic<bool> bulkItems{true};
+
 }  // namespace
+
+void SetBulkItemCopyMETA(bool on) { bulkItems.store(on, std::memory_order_relaxed); }
 
 // ---------------------------------------------------------------- translation table
 
@@ -529,6 +553,7 @@ int16_t sCopyItemsAcross_META(META *destination, META *source, int32_t cls, META
     META_PROGRAMMING_ERROR();
     return 1;
   }
+  AttributeMap attributes;
   for (int32_t at = hIterateNodeMETA(source, -1, cls, kMetaItem); at != -1;
        at = hIterateNodeMETA(source, at, cls, kMetaItem)) {
     // The next node of the list and its place in the index are fetched
@@ -536,10 +561,18 @@ int16_t sCopyItemsAcross_META(META *destination, META *source, int32_t cls, META
     // memory at every step.
     const int32_t ahead = source->nodes[at].next;
     if (ValidToken(source, ahead)) {
-      __builtin_prefetch(&source->nodes[ahead]);
+      // An item's values are mostly made right after it: the lines that
+      // follow its node are fetched with it.
+      const char *lines = reinterpret_cast<const char *>(&source->nodes[ahead]);
+      const size_t after = static_cast<size_t>(source->nodeCount - ahead) * sizeof(METANODE);
+      for (size_t offset = 0; offset < 6 * 64 && offset < after; offset += 64) __builtin_prefetch(lines + offset);
       __builtin_prefetch(&table->index[2 * (IndexHash(ahead) & static_cast<uint32_t>(table->indexMask))]);
     }
-    if (hCopyItemAcross_META(destination, source, at, table) == -1) return 1;
+    const int taken = bulkItems.load(std::memory_order_relaxed)
+                          ? BulkItemAcross(destination, source, at, table, &attributes)
+                          : kBulkNotTaken;
+    if (taken == kBulkFailed) return 1;
+    if (taken == kBulkNotTaken && hCopyItemAcross_META(destination, source, at, table) == -1) return 1;
   }
   return 0;
 }
@@ -587,6 +620,205 @@ void MapDataOwners(META *destination, META *source, int32_t data, META_TRAN *tab
   if (*attribute == -1) return;
   *object = hTranslate_META_TRAN(table, source->nodes[data].parent);
   if (*object == -1) *object = hCreateClassAcross_META(destination, source, source->nodes[data].parent, table);
+}
+
+// A node from the head of the free list, as hAddNodeMETA takes it; the
+// table's growth and anything unusual are left to hAddNodeMETA.
+inline int32_t TakeNode(META *meta) {
+  const int32_t head = meta->freeHead;
+  if (meta->freeCount == 0 || !ValidToken(meta, head) || meta->nodes[head].kind != kMetaFree)
+    return hAddNodeMETA(meta);
+  METANODE &n = meta->nodes[head];
+  --meta->freeCount;
+  meta->freeHead = n.next;
+  n.kind = kMetaInvalid;
+  n.next = -1;
+  return head;
+}
+
+// A fresh data node of object for attribute, its links set but not yet
+// entered in the object's and the attribute's lists (as a new value is
+// made); -1 when the table has no room.
+int32_t NewValueNode(META *meta, int32_t object, int32_t attribute) {
+  const int32_t token = TakeNode(meta);
+  if (token == -1) return -1;
+  METANODE &n = meta->nodes[token];
+  n.kind = kMetaData;
+  n.parent = object;
+  n.next = meta->nodes[object].data;
+  n.ref = attribute;
+  n.nextRef = meta->nodes[attribute].child;
+  n.child = n.data = -1;
+  n.converted = nullptr;
+  return token;
+}
+
+void LinkValueNode(META *meta, int32_t token) {
+  const METANODE &n = meta->nodes[token];
+  meta->nodes[n.parent].data = token;
+  meta->nodes[n.ref].child = token;
+  ++meta->counts[KindCounter(kMetaData)];
+}
+
+// The counterpart of a source attribute through the item copy's list; null
+// when it has none yet or the list is full (the general copy then makes or
+// finds it).
+AttributeMap::Entry *MapAttribute(META *destination, META_TRAN *table, AttributeMap *map, int32_t attribute) {
+  for (int i = 0; i < map->count; ++i)
+    if (map->entries[i].source == attribute) return &map->entries[i];
+  const int32_t mapped = hTranslate_META_TRAN(table, attribute);
+  if (!IsKind(destination, mapped, kMetaAttrib) || map->count == AttributeMap::kMost) return nullptr;
+  map->entries[map->count] = {attribute, mapped, -1};
+  return &map->entries[map->count++];
+}
+
+// One value of a fresh item made as CopyValueAcross makes it, without the
+// lookups that a value of an item just made cannot need: the object has no
+// value of the attribute yet, and the attribute's type rules are read from
+// its cache entry directly.  A value whose rules are more than a text or
+// byte value with no bounds (or whose entry is not built yet) goes through
+// CopyValueAcross itself.  The new token, -1 on failure.
+int32_t BulkValueAcross(META *destination, META *source, int32_t data, const AttributeMap::Entry &map,
+                        int32_t object, META_TRAN *table) {
+  const int32_t attribute = map.mapped;
+  const METANODE &from = source->nodes[data];
+  if (from.flag == 0) {
+    const int32_t token = NewValueNode(destination, object, attribute);
+    if (token == -1) return -1;
+    destination->nodes[token].flag = 0;
+    LinkValueNode(destination, token);
+    return token;
+  }
+  int32_t size = lQueryDataSize_META(source, data);
+  if (size <= 0) return -1;
+  const bool text = map.text == 1;
+  // An inline value is read in place: a number as it is, a text when it is
+  // known to be UTF-8 already; the rest through the store's readers.
+  const bool inlineValue = !IsBucketFlag(from.flag) && !from.converted;
+  const void *bytes = inlineValue && (!text || (from.flag & kMetaUtf8Bit)) ? from.value.bytes
+                      : text ? static_cast<const void *>(pGetNodeStringMETA(source, data))
+                             : pGetNodeDataMETA(source, data);
+  if (!bytes) return -1;
+  if (text) {
+    size_t length = std::strlen(static_cast<const char *>(bytes)) + 1;
+    // A text too long for the text setter fails there, the general way.
+    if (length > static_cast<size_t>(INT32_MAX - 64))
+      return CopyValueAcross(destination, source, data, attribute, object, table);
+    size = static_cast<int32_t>(length);
+  }
+  const uint16_t slot = destination->nodes[attribute].cache;
+  if (slot >= destination->cacheCount) return CopyValueAcross(destination, source, data, attribute, object, table);
+  const METACACHE &rules = destination->cache[slot];
+  if (rules.key != attribute || !rules.resolved || rules.minSet || rules.maxSet ||
+      (rules.maxSize != kMetaLongDummy && size > rules.maxSize) || (rules.isString != 0) != text)
+    return CopyValueAcross(destination, source, data, attribute, object, table);
+  const bool number = !text && rules.byteOrder && (size == 1 || size == 2 || size == 4 || size == 8);
+
+  const int32_t token = NewValueNode(destination, object, attribute);
+  if (token == -1) return -1;
+  // A text is kept with a second terminator, as the store's text setter
+  // keeps it.
+  const int32_t stored = text ? size + 1 : size;
+  const int32_t copied = size;
+  if (stored <= kMetaInlineLimit) {
+    METANODE &n = destination->nodes[token];
+    std::memset(&n.value, 0, sizeof n.value);
+    std::memcpy(n.value.bytes, bytes, static_cast<size_t>(copied));
+    n.flag = static_cast<uint8_t>(stored | (number ? kMetaNumberBit : 0) | (text ? kMetaUtf8Bit : 0));
+  } else if (!text) {
+    if (sSetNodeDataMETA(destination, token, bytes, size, 0, 0) != 0) {
+      DelNodeMETA(destination, token);
+      return -1;
+    }
+  } else {
+    uint16_t bucket = 0;
+    const int32_t offset = hAddDataMETA(destination, &bucket, stored);
+    if (offset == -1) {
+      DelNodeMETA(destination, token);
+      return -1;
+    }
+    uint8_t *at = destination->buckets[bucket].block + offset;
+    std::memcpy(at, bytes, static_cast<size_t>(copied));
+    at[copied] = 0;
+    METANODE &n = destination->nodes[token];
+    std::memset(&n.value, 0, sizeof n.value);
+    n.value.ref.length = stored;
+    n.value.ref.offset = static_cast<uint32_t>(offset);
+    n.value.ref.bucket = bucket;
+    n.flag = kMetaBucketUtf8;
+  }
+  LinkValueNode(destination, token);
+  return token;
+}
+
+int BulkItemAcross(META *destination, META *source, int32_t item, META_TRAN *table, AttributeMap *attributes) {
+  // A store that keeps its texts in the ANSI code page converts each one:
+  // that goes the general way.
+  const METANODE &from = source->nodes[item];
+  if (destination->ansiText || hTranslate_META_TRAN(table, item) != -1) return kBulkNotTaken;
+  const int32_t owner = hTranslate_META_TRAN(table, from.parent);
+  if (!IsKind(destination, owner, kMetaClass) && !IsKind(destination, owner, kMetaItem)) return kBulkNotTaken;
+
+  // Everything that could make the general copy take another turn is
+  // checked before anything is made: a value list that is not plain, a
+  // live object, an attribute without its counterpart yet, two values for
+  // one attribute (the second would replace the first).
+  constexpr int kMostValues = 32;
+  int32_t datas[kMostValues];
+  AttributeMap::Entry *maps[kMostValues];
+  int count = 0;
+  for (int32_t data = from.data; data != -1; data = source->nodes[data].next) {
+    if (count == kMostValues || !IsKind(source, data, kMetaData) || source->nodes[data].parent != item)
+      return kBulkNotTaken;
+    const METANODE &value = source->nodes[data];
+    if (value.flag == kMetaLiveObject) return kBulkNotTaken;
+    AttributeMap::Entry *map = MapAttribute(destination, table, attributes, value.ref);
+    if (!map) return kBulkNotTaken;
+    for (int i = 0; i < count; ++i)
+      if (maps[i]->mapped == map->mapped) return kBulkNotTaken;
+    if (value.flag != 0 && map->text == -1) {
+      if (!IsKind(source, value.ref, kMetaAttrib) || !IsKind(source, source->nodes[value.ref].ref, kMetaType))
+        return kBulkNotTaken;
+      map->text = hQueryCoreType_META(source, source->nodes[value.ref].ref) == source->tokens[kPdString] ? 1 : 0;
+    }
+    datas[count] = data;
+    maps[count] = map;
+    ++count;
+  }
+
+  int32_t made;
+  if (from.flag != 0) {
+    // A named item joins the destination's item of its name when there is
+    // one, whose values the general copy then meets; else it is made.
+    const char *name = NameOf(source, item);
+    made = FindItemAcross(destination, table, name, owner);
+    if (made != -1) {
+      if (sAdd_META_TRAN(table, made, item) != 0 || sCopyDatasAcross_META(destination, source, item, table) != 0)
+        return kBulkFailed;
+      return kBulkDone;
+    }
+    made = hCreateItem_META(destination, name, owner);
+    if (made == -1) return kBulkFailed;
+    ItemMadeAcross(table, name, owner, made);
+  } else {
+    // An unnamed item is made at the head of its owner's list.
+    made = TakeNode(destination);
+    if (made == -1) return kBulkFailed;
+    METANODE &n = destination->nodes[made];
+    n.kind = kMetaItem;
+    n.parent = owner;
+    n.next = destination->nodes[owner].child;
+    n.child = n.ref = n.nextRef = n.data = -1;
+    n.converted = nullptr;
+    destination->nodes[owner].child = made;
+    ++destination->counts[KindCounter(kMetaItem)];
+  }
+  if (sAdd_META_TRAN(table, made, item) != 0) return kBulkFailed;
+  // The values from the last to the first, so that they end in the source's
+  // order; the first failure ends the copy and the values before it stay.
+  for (int i = count - 1; i >= 0; --i)
+    if (BulkValueAcross(destination, source, datas[i], *maps[i], made, table) == -1) return kBulkFailed;
+  return kBulkDone;
 }
 
 }  // namespace

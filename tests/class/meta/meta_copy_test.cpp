@@ -2,6 +2,7 @@
 // copies across and merge) and deletes of schema objects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -11,6 +12,8 @@
 #include "../hash/container_fixture.h"
 #include "bf/bf.h"
 #include "meta/meta.h"
+#include "meta/meta_local.h"
+#include "meta/meta_seam.h"
 #include "port/port_gmem.h"
 #include "port_testing.h"
 #include "sys/sys.h"
@@ -535,6 +538,191 @@ TEST_F(MetaCopyTest, PredefinedNodesAreNotDeleted) {
   ASSERT_NE(item, -1);
   EXPECT_EQ(sDeleteItem_META(a_, item), 0);
   ExpectWhole(a_);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- one-pass item copies
+
+// A store of two classes (one under the other) with attributes of every
+// kind of value, filled from seed: unnamed and named items, texts that fit
+// in a node and texts and byte strings that need a bucket, empty values,
+// values in random order.  With prefill, the store is a merge target that
+// already holds some of the classes, attributes (one with another type and
+// one with bounds), items, and a free list left by deleted items.
+struct RandomStore {
+  std::vector<int32_t> classes, attributes;
+};
+
+RandomStore FillRandom(META *m, uint32_t seed, bool prefill) {
+  std::mt19937 random(seed);
+  auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+  int32_t *T = m->tokens;
+  RandomStore s;
+  s.classes.push_back(hCreateClass_META(m, "Parcels", T[kPdBase]));
+  s.classes.push_back(hCreateClass_META(m, "Plots", s.classes[0]));
+  struct Spec {
+    const char *name;
+    int32_t type;
+  };
+  const int32_t surface = hCreateEnum_META(m, "Surface", s.classes[0], T[kPdEnum]);
+  sAddEnumValue_META(m, surface, "Gravel", 1);
+  sAddEnumValue_META(m, surface, "Asphalt", 2);
+  const Spec specs[] = {{"Whole", T[kPdI4]},   {"Real", T[kPdR8]},     {"Name", T[kPdString]}, {"Count", T[kPdU4]},
+                        {"Note", T[kPdString]}, {"Blob", T[kPdBytes]},  {"Small", T[kPdI2]},    {"Big", T[kPdI8]},
+                        {"Surface", surface},    {"Flag", T[kPdBool]}};
+  for (int32_t cls : s.classes)
+    for (const Spec &spec : specs) {
+      // The target's "Name" holds numbers: texts meet a type that is not text.
+      int32_t type = prefill && std::strcmp(spec.name, "Name") == 0 ? T[kPdI4] : spec.type;
+      if (prefill && pick(3) == 0) continue;
+      s.attributes.push_back(hCreateAttribute_META(m, spec.name, cls, type));
+    }
+  if (prefill) {
+    // Bounds and a size limit that some of the source's values break.
+    int32_t whole = hFindAttribute_META(m, "Whole", s.classes[0]);
+    if (whole != -1) {
+      int32_t low = -1000000;
+      EXPECT_EQ(sSetMinValidation_META(m, whole, &low, 4), 0);
+    }
+    int32_t note = hFindAttribute_META(m, "Note", s.classes[1]);
+    if (note != -1) {
+      int32_t most = 30;
+      EXPECT_EQ(sSetAttribValue_META(m, note, T[kPdMaxSize], T[kPdI4], &most), 0);
+    }
+  }
+  const int items = prefill ? 40 : 300;
+  for (int i = 0; i < items; ++i) {
+    int32_t cls = s.classes[static_cast<size_t>(pick(2))];
+    std::string name = "item" + std::to_string(pick(60));
+    int32_t item = hCreateItem_META(m, pick(4) == 0 ? name.c_str() : nullptr, cls);
+    EXPECT_NE(item, -1);
+    std::vector<int32_t> attrs;
+    for (int32_t at = hIterateNodeMETA(m, -1, cls, kMetaAttrib); at != -1;
+         at = hIterateNodeMETA(m, at, cls, kMetaAttrib))
+      attrs.push_back(at);
+    std::shuffle(attrs.begin(), attrs.end(), random);
+    attrs.resize(static_cast<size_t>(pick(static_cast<int>(attrs.size()) + 1)));
+    for (int32_t at : attrs) {
+      if (pick(8) == 0) {
+        EXPECT_EQ(sSetEmptyAttrib_META(m, item, at), 0);
+        continue;
+      }
+      int32_t core = hQueryCoreType_META(m, hQueryAttributeType_META(m, at));
+      uint8_t bytes[64];
+      for (uint8_t &b : bytes) b = static_cast<uint8_t>(random());
+      int32_t size = 0;
+      if (core == T[kPdString]) {
+        // ASCII and two-byte UTF-8 letters, from empty to bucket length.
+        std::string text;
+        for (int k = pick(40); k > 0; --k)
+          text += pick(5) == 0 ? "\xC3\xA4" : std::string(1, static_cast<char>('a' + pick(26)));
+        std::memcpy(bytes, text.c_str(), text.size() + 1);
+        size = static_cast<int32_t>(text.size()) + 1;
+      } else if (core == T[kPdBytes]) {
+        size = 1 + pick(40);
+      } else if (core == T[kPdEnum]) {
+        uint32_t value = 1 + static_cast<uint32_t>(pick(2));
+        std::memcpy(bytes, &value, 4);
+        size = 4;
+      } else if (core == T[kPdR8] || core == T[kPdI8]) {
+        size = 8;
+      } else if (core == T[kPdI2]) {
+        size = 2;
+      } else if (core == T[kPdBool]) {
+        bytes[0] = static_cast<uint8_t>(pick(2));
+        size = 1;
+      } else {
+        size = 4;
+      }
+      EXPECT_NE(hCreateData_META(m, item, at, bytes, size), -1);
+    }
+  }
+  if (prefill) {
+    // Holes in the free list, in a scattered order.
+    for (int32_t cls : s.classes) {
+      int n = 0;
+      for (int32_t at = hIterateItem_META(m, -1, cls); at != -1;) {
+        int32_t next = hIterateItem_META(m, at, cls);
+        if (n++ % 3 == 1) {
+          EXPECT_EQ(sDeleteItem_META(m, at), 0);
+        }
+        at = next;
+      }
+    }
+  }
+  return s;
+}
+
+// Two stores hold the same nodes, free list, counters, values and buckets.
+void ExpectSameStore(META *x, META *y) {
+  ASSERT_EQ(x->nodeCount, y->nodeCount);
+  EXPECT_EQ(x->freeHead, y->freeHead);
+  EXPECT_EQ(x->freeCount, y->freeCount);
+  EXPECT_EQ(std::memcmp(x->counts, y->counts, sizeof x->counts), 0);
+  EXPECT_EQ(x->growBy, y->growBy);
+  EXPECT_EQ(x->cacheCount, y->cacheCount);
+  ASSERT_EQ(x->bucketCount, y->bucketCount);
+  EXPECT_EQ(x->currentBucket, y->currentBucket);
+  for (int32_t t = 0; t < x->nodeCount; ++t) {
+    const METANODE &a = x->nodes[t], &b = y->nodes[t];
+    ASSERT_TRUE(a.kind == b.kind && a.flag == b.flag && a.cache == b.cache && a.parent == b.parent &&
+                a.next == b.next && a.child == b.child && a.ref == b.ref && a.nextRef == b.nextRef &&
+                a.data == b.data && std::memcmp(&a.value, &b.value, sizeof a.value) == 0)
+        << "node " << t;
+  }
+  for (int32_t i = 0; i < x->bucketCount; ++i) {
+    const METABUCKET &a = x->buckets[i], &b = y->buckets[i];
+    ASSERT_TRUE(a.end == b.end && a.room == b.room && a.live == b.live && a.dead == b.dead && a.tail == b.tail)
+        << "bucket " << i;
+    EXPECT_EQ(std::memcmp(a.block, b.block, static_cast<size_t>(a.end)), 0) << "bucket " << i;
+  }
+}
+
+TEST_F(MetaCopyTest, OnePassItemCopyMakesWhatTheGeneralCopyMakes) {
+  struct Case {
+    const char *what;
+    bool prefill;
+    int16_t overwrite;
+    int32_t mode;  // the target's text mode
+  };
+  const Case cases[] = {
+      {"into a new store", false, 1, 0},
+      {"into a new store, keeping values", false, 0, 0},
+      {"into a filled store, replacing values", true, 1, 0},
+      {"into a filled store, keeping values", true, 0, 0},
+      {"into a new ANSI store", false, 1, 1},
+  };
+  for (const Case &c : cases)
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+      SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
+      META *source = hCreat_META(ap_);
+      ASSERT_NE(source, nullptr);
+      FillRandom(source, seed, false);
+      META *made[2] = {};
+      int16_t status[2] = {};
+      for (int general = 0; general < 2; ++general) {
+        made[general] = hCreatEx_META(ap_, c.mode);
+        ASSERT_NE(made[general], nullptr);
+        if (c.prefill) FillRandom(made[general], seed + 100, true);
+        SetBulkItemCopyMETA(general == 0);
+        status[general] = sMergeEx_META(made[general], source, c.overwrite);
+        SetBulkItemCopyMETA(true);
+      }
+      EXPECT_EQ(status[0], status[1]);
+      // Every new store merges whole; a filled one may refuse a value that
+      // breaks its rules, and then both copies end at the same value.
+      if (!c.prefill) {
+        EXPECT_EQ(status[0], 0);
+      }
+      ExpectSameStore(made[0], made[1]);
+      EXPECT_TRUE(Save(made[0]) == Save(made[1])) << "the serial bytes differ";
+      ExpectWhole(made[0]);
+      for (META *m : made) Destr_META(m);
+      Destr_META(source);
+    }
 }
 
 }  // namespace
