@@ -185,6 +185,11 @@ struct META {
   // does not decompress) after the store was made or loaded: such a store
   // is never saved over its file (sSaveFile_META).
   uint16_t damaged;
+  // Values held as live objects (flag kMetaLiveObject): counted where one is
+  // made (sLoadObjectMETA) and where one ends (DelObjectMETA), so that
+  // writing them all back can skip the walk over the table when there are
+  // none.
+  int32_t liveObjects;
 };
 
 // ---------------------------------------------------------------- node table

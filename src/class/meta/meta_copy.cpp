@@ -408,6 +408,9 @@ int16_t sCopy_META(META *destination, META *source) {
   destination->bucketCount = bucketCount;
   destination->currentBucket = source->currentBucket;
   std::memcpy(destination->counts, source->counts, sizeof destination->counts);
+  // Both stores were written back above, so neither table holds a live
+  // object: the copy counts what its source counts.
+  destination->liveObjects = source->liveObjects;
   destination->oldFormat = source->oldFormat;
   destination->loadingPredefined = source->loadingPredefined;
   destination->ansiText = source->ansiText;

@@ -332,6 +332,8 @@ void DelObjectMETA(META *meta, int32_t token) {
   if (n.value.live.destroy && n.value.live.object) n.value.live.destroy(n.value.live.object);
   std::memset(&n.value, 0, sizeof n.value);
   n.flag = 0;
+  Assert_SYS(meta->liveObjects > 0);
+  --meta->liveObjects;
 }
 
 int32_t hIterateNodeMETA(META *meta, int32_t previous, int32_t parent, uint8_t kind) {

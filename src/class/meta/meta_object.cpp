@@ -216,6 +216,7 @@ int16_t sLoadObjectMETA(META *meta, int32_t data) {
   m.value.live.object = object;
   m.value.live.destroy = destroy;
   m.flag = kMetaLiveObject;
+  ++meta->liveObjects;
   return 0;
 }
 
@@ -241,7 +242,9 @@ int16_t sFlushObjectMETA(META *meta, int32_t data) {
 
 int16_t sFlushObjects_META(META *meta) {
   AssertMeta(meta);
-  for (int32_t t = 0; t < meta->nodeCount; ++t)
+  // The walk ends once no live object is left: a store without any (the
+  // common case before a save, copy or merge) is not walked at all.
+  for (int32_t t = 0; meta->liveObjects > 0 && t < meta->nodeCount; ++t)
     if (meta->nodes[t].kind == kMetaData && meta->nodes[t].flag == kMetaLiveObject &&
         sFlushObjectMETA(meta, t) != 0)
       return 1;

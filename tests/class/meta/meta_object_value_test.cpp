@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "../hash/container_fixture.h"
@@ -73,6 +74,13 @@ protected:
     int32_t data = attribute == -1 ? -1 : hFindData_META(meta, roads, attribute);
     const void *text = data == -1 ? nullptr : pGetData_META(meta, data);
     return text ? static_cast<const char *>(text) : "";
+  }
+  // The values of the table held as live objects, counted by a walk.
+  static int32_t LiveNodes(const META *meta) {
+    int32_t live = 0;
+    for (int32_t t = 0; t < meta->nodeCount; ++t)
+      if (meta->nodes[t].kind == kMetaData && meta->nodes[t].flag == kMetaLiveObject) ++live;
+    return live;
   }
   static std::string NameAt(META *meta, int32_t owner, int32_t attribute) {
     return NameIn(static_cast<META *>(hAccessObject_META(meta, owner, attribute)));
@@ -176,6 +184,71 @@ TEST_F(MetaObjectValueTest, ANestedStoreLivesIsEditedSavedReadBackCopiedAndMerge
   Destr_META(other);
 
   for (META *m : {out, merged, copy, back, o.meta}) Destr_META(m);
+}
+
+// Every way a live value ends keeps the store's count of live objects equal
+// to what its table holds: a count left too high only costs a walk, one too
+// low would let a copy or merge skip writing back an edited object.
+TEST_F(MetaObjectValueTest, TheLiveObjectCountFollowsEveryWayAValueEnds) {
+  META *source = MakeInner("bytes");
+  const std::string stored = Save(source);
+  Destr_META(source);
+  ASSERT_FALSE(stored.empty());
+  using End = std::function<int16_t(META *, int32_t item, int32_t attribute, int32_t data)>;
+  struct Case {
+    const char *name;
+    End end;
+  } cases[] = {
+      {"replaced by stored bytes",
+       [&stored](META *m, int32_t item, int32_t attribute, int32_t) {
+         return static_cast<int16_t>(
+             hCreateData_META(m, item, attribute, stored.data(), static_cast<int32_t>(stored.size())) == -1);
+       }},
+      {"emptied", [](META *m, int32_t item, int32_t attribute, int32_t) { return sSetEmptyAttrib_META(m, item, attribute); }},
+      {"value deleted", [](META *m, int32_t, int32_t, int32_t data) { return sDeleteData_META(m, data); }},
+      {"item deleted", [](META *m, int32_t item, int32_t, int32_t) { return sDeleteItem_META(m, item); }},
+      {"written back", [](META *m, int32_t, int32_t, int32_t data) { return sFlushObjectMETA(m, data); }},
+      {"read as bytes",
+       [](META *m, int32_t, int32_t, int32_t data) { return static_cast<int16_t>(pGetData_META(m, data) == nullptr); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Outer o = MakeOuter();
+    ASSERT_NE(o.meta, nullptr);
+    const int32_t first = hCreateItem_META(o.meta, "first", o.cls);
+    const int32_t second = hCreateItem_META(o.meta, "second", o.cls);
+    ASSERT_NE(first, -1);
+    ASSERT_NE(second, -1);
+    for (int32_t item : {first, second}) {
+      META *inner = MakeInner("stored");
+      ASSERT_EQ(sSetObject_META(o.meta, item, o.attribute, inner), 0);
+      Destr_META(inner);
+      auto *live = static_cast<META *>(hAccessObject_META(o.meta, item, o.attribute));
+      ASSERT_NE(live, nullptr);
+      int32_t roads = hFindClass_META(live, "Roads", live->tokens[kPdBase]);
+      ASSERT_EQ(sSetString_META(live, roads, hFindAttribute_META(live, "Name", roads), "edited"), 0);
+    }
+    EXPECT_EQ(o.meta->liveObjects, 2);
+    EXPECT_EQ(LiveNodes(o.meta), 2);
+
+    ASSERT_EQ(c.end(o.meta, first, o.attribute, hFindData_META(o.meta, first, o.attribute)), 0);
+    EXPECT_EQ(o.meta->liveObjects, 1);
+    EXPECT_EQ(LiveNodes(o.meta), 1);
+
+    // The one still live is written back by the merge and arrives edited.
+    META *merged = hCreat_META(shared_);
+    ASSERT_EQ(sMergeEx_META(merged, o.meta, 1), 0);
+    EXPECT_EQ(o.meta->liveObjects, 0);
+    EXPECT_EQ(LiveNodes(o.meta), 0);
+    int32_t survey = hFindClass_META(merged, "Survey", merged->tokens[kPdBase]);
+    ASSERT_NE(survey, -1);
+    int32_t mergedSecond = hFindItem_META(merged, "second", survey);
+    ASSERT_NE(mergedSecond, -1);
+    EXPECT_EQ(NameAt(merged, mergedSecond, hFindAttribute_META(merged, "Inner", survey)), "edited");
+    EXPECT_EQ(merged->liveObjects, 1);  // made live by the read just now
+    Destr_META(merged);
+    Destr_META(o.meta);
+  }
 }
 
 // A store inside a store inside a store: each level is written back by the
