@@ -1,7 +1,10 @@
 // Message look-up in a small message file (the application's own, 40
 // entries): the platform's look-up of an entry and the read of its first
 // line, against opening the same file with stdio and scanning its lines for
-// the key line, then reading the line after it, in the same run.
+// the key line, then reading the line after it, in the same run.  Two
+// platform rows: the look-up that the message functions make (answered
+// from the lines kept with the file's index) and GetErrAP, which hands out
+// a text reader on the file and so opens it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +15,7 @@
 #include <string>
 
 #include "ap/ap.h"
+#include "ap/ap_gerfiles.h"
 #include "bench_main.h"
 #include "ra/ra.h"
 
@@ -47,6 +51,20 @@ void BM_MessageLookup_Platform(benchmark::State &state) {
   }
 }
 
+void BM_MessageLookup_PlatformText(benchmark::State &state) {
+  char line[256];
+  int i = 0;
+  for (auto _ : state) {
+    int16_t level = 0;
+    MessageLines_AP entry;
+    if (!entry.Find(g_ap, Key(i++).c_str(), -1, &level) || entry.Next(line, sizeof line) != 0) {
+      state.SkipWithError("entry not found");
+      break;
+    }
+    benchmark::DoNotOptimize(line);
+  }
+}
+
 void BM_MessageLookup_StdioScan(benchmark::State &state) {
   const std::string path = FilePath();
   char line[256];
@@ -72,6 +90,7 @@ void BM_MessageLookup_StdioScan(benchmark::State &state) {
 }
 
 BENCHMARK(BM_MessageLookup_Platform);
+BENCHMARK(BM_MessageLookup_PlatformText);
 BENCHMARK(BM_MessageLookup_StdioScan);
 
 }  // namespace

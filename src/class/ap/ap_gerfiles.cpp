@@ -1,20 +1,27 @@
 // Finding the entry of an error number in the GER message files.  Each
 // message file is read once per process into an index of its keys (where
-// the line after each key line starts, and the key line's level); the index
-// is made again when the file's size or write time changes.  A key the file
-// does not hold is answered without opening it; one it holds opens a
-// reader and puts it on the line after the key line.  Any number of threads
-// may look messages up at once.
+// the line after each key line starts, and the key line's level); a small
+// file's lines are kept with its index.  The index is made again when the
+// file found by the search is no longer the one it was made of (size, write
+// time in nanoseconds, device and inode, all from the search's own look at
+// the file).  A key the file does not hold is answered without opening it;
+// one it holds is answered from the kept lines, or else opens a reader and
+// puts it on the line after the key line.  Any number of threads may look
+// messages up at once.
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "ap/ap.h"
+#include "ap/ap_gerfiles.h"
 #include "gs/gs.h"
+#include "gs/gs_filename.h"
 #include "port/port_file.h"
+#include "port/port_fileops.h"
 #include "ra/ra.h"
 #include "sys/sys.h"
 
@@ -31,26 +38,62 @@ constexpr int32_t kNameSize = 50;
 constexpr int32_t kPathSize = 1040;
 constexpr int32_t kKeyLineSize = 50;
 constexpr int32_t kAppNameBytes = 44;
+// Files up to this size keep their lines in memory with their index.
+constexpr int64_t kKeptFileSize = 256 * 1024;
 
 void LowerASCII(char *text) {
   for (; *text; ++text)
     if (*text >= 'A' && *text <= 'Z') *text = static_cast<char>(*text - 'A' + 'a');
 }
 
-bool Exists(const std::string &path) { return !path.empty() && sFileExist_SYS(path.c_str()) == 1; }
+// What one look at a file tells of it: an index made of the file holds
+// while these stay the same.
+struct FileIdentity {
+  int64_t size = -1;  // -1: unknown, the index is made again on every look-up
+  int64_t writtenNs = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+
+  bool Known() const { return size >= 0; }
+  bool operator==(const FileIdentity &other) const {
+    return size == other.size && writtenNs == other.writtenNs && device == other.device && inode == other.inode;
+  }
+};
+
+// Whether a file (not a folder) of that name exists, as sFileExist_SYS
+// answers it (qualifiers cut off, names of kPathSize bytes and more refused),
+// with what the same look tells of the file.
+bool Exists(const std::string &path, FileIdentity *identity) {
+  if (path.empty() || path.size() >= static_cast<size_t>(kPathSize)) return false;
+  std::string plain(path);
+  pcQualifiers_GS(plain.data());
+  plain.resize(std::strlen(plain.c_str()));
+  if (plain.empty()) return false;
+  const std::string osPath = port::OsPath(plain);
+  port::FileFacts facts;
+  if (port::RetryInterrupted([&] { return port::Ops().stat(osPath.c_str(), &facts); }) != 0) return false;
+  if (facts.kind == port::FileKind::Directory) return false;
+  identity->size = facts.size;
+  identity->writtenNs = facts.writeTimeNs;
+  identity->device = facts.device;
+  identity->inode = facts.inode;
+  return true;
+}
 
 // The built-in copy of a platform file, by its name without regard to case.
-bool BuiltinFile(const char *name, std::string *found) {
+bool BuiltinFile(const char *name, std::string *found, FileIdentity *identity) {
   if (stricmp_SYS(name, "quarlex.ger") != 0) return false;
   // The program's own copy, then the one of the source tree it was built
   // from.
   char extracted[kPathSize];
   if (AP *ap = hGetGlobAP(); ap && sUseStaticFileGS(ap, "QUARLEX.GER", extracted, sizeof extracted) == 0) {
     *found = extracted;
+    // Unknown facts only cost the index being made again.
+    if (!Exists(*found, identity)) *identity = FileIdentity{};
     return true;
   }
   static const char kBuiltin[] = ZOV_BUILTIN_MESSAGE_FILE;
-  if (!Exists(kBuiltin)) return false;
+  if (!Exists(kBuiltin, identity)) return false;
   *found = kBuiltin;
   return true;
 }
@@ -59,34 +102,35 @@ bool BuiltinFile(const char *name, std::string *found) {
 // folder ("ger" below the installation folder "QUARLEX"): mode 0 tries the
 // name as given first, mode 1 searches only; a built-in file takes
 // precedence over installed copies.  Path tags and qualifiers are not read:
-// message file names carry none.
-bool FindMessageFile(const char *name, int16_t mode, std::string *found) {
+// message file names carry none.  *identity tells what the look that found
+// the file saw of it.
+bool FindMessageFile(const char *name, int16_t mode, std::string *found, FileIdentity *identity) {
   const std::string given(name);
   size_t colon = given.find(':');
   bool drive = colon != std::string::npos && given.find_first_of("\\/") > colon;
   size_t afterDrive = drive ? colon + 1 : 0;
   if (afterDrive < given.size() && bIsSeparator_GS(given[afterDrive])) {
     // An absolute name is taken as it is, else its built-in copy.
-    if (Exists(given)) {
+    if (Exists(given, identity)) {
       *found = given;
       return true;
     }
-    return BuiltinFile(pcFileName_GS(name), found);
+    return BuiltinFile(pcFileName_GS(name), found, identity);
   }
   // A drive without a root loses the drive and the folder.
   std::string relative = drive ? std::string(pcFileName_GS(name)) : given;
-  if (mode == 0 && Exists(given)) {
+  if (mode == 0 && Exists(given, identity)) {
     *found = given;
     return true;
   }
-  if (BuiltinFile(name, found)) return true;
+  if (BuiltinFile(name, found, identity)) return true;
 
   char folder[kPathSize];
   if (sGetEnv_SYS("QUARLEX", folder, sizeof folder) != 0) return false;
   std::string base(folder);
   if (!base.empty() && !bIsSeparator_GS(base.back())) base += '\\';
   base += "ger\\";
-  if (Exists(base + relative)) {
+  if (Exists(base + relative, identity)) {
     *found = base + relative;
     return true;
   }
@@ -94,7 +138,7 @@ bool FindMessageFile(const char *name, int16_t mode, std::string *found) {
   size_t last = relative.find_last_of("\\/");
   if (last != std::string::npos && stricmp_SYS(relative.substr(0, last).c_str(), "ger") == 0) {
     std::string path = base + relative.substr(last + 1);
-    if (Exists(path)) {
+    if (Exists(path, identity)) {
       *found = path;
       return true;
     }
@@ -121,7 +165,8 @@ enum class Search { Found, Missing, Failed };
 
 // The keys of one message file: for the first line that each first word
 // starts (read as the reader's key search reads it, in lines of at most
-// kKeyLineSize - 1 bytes), where the next line starts and the level.
+// kKeyLineSize - 1 bytes), where the next line starts, its number and the
+// level.
 struct KeyPlace {
   int64_t position;
   int32_t line;
@@ -129,21 +174,13 @@ struct KeyPlace {
 };
 
 struct MessageIndex {
-  int64_t size;
-  int64_t written;  // last write time, seconds since 1970
+  FileIdentity identity;
   std::unordered_map<std::string, KeyPlace> keys;
+  // Every line of the file as the reader hands it out, whole, when the file
+  // is small; line n of the file is lines[n].
+  bool kept = false;
+  std::vector<std::string> lines;
 };
-
-// The size and last write time of a file: looked up by name, which needs
-// no open, else as the text reader opens it.
-bool Stamp(const std::string &path, int64_t *size, int64_t *written) {
-  if (port::FileStamp(path, size, written)) return true;
-  int fd = port::OpenShared(path, false, port::kShareRead, port::Disposition::OpenExisting);
-  if (fd < 0) return false;
-  bool ok = port::SizeOf(fd, size) && port::LastWriteTime(fd, written);
-  port::Close(fd);
-  return ok;
-}
 
 std::mutex &IndexLock() {
   static std::mutex lock;
@@ -155,20 +192,42 @@ std::map<std::string, std::shared_ptr<const MessageIndex>> &Indexes() {
   return *indexes;
 }
 
-// Reads the whole file through a reader, as a key search would.
-std::shared_ptr<const MessageIndex> BuildIndex(AP *ap, const std::string &path, int64_t size,
-                                               int64_t written) {
+// Reads the whole file through a reader, as a key search would.  A small
+// file is read in lines long enough for any of its lines (a byte becomes at
+// most three in UTF-8), so that they are kept whole; the key line is the
+// first kKeyLineSize - 1 bytes of a line, as the key search reads it.
+std::shared_ptr<const MessageIndex> BuildIndex(AP *ap, const std::string &path, const FileIdentity &identity) {
   RA *reader = hCreat_RA(ap, path.c_str());
   if (!reader) return nullptr;
   auto index = std::make_shared<MessageIndex>();
-  index->size = size;
-  index->written = written;
-  char line[kKeyLineSize];
-  while (sGets_RA(reader, line, sizeof line) == 0) {
-    const char *word = line + std::strspn(line, " \t");
+  index->identity = identity;
+  index->kept = identity.Known() && identity.size <= kKeptFileSize;
+  const size_t lineSize =
+      index->kept ? static_cast<size_t>(identity.size) * 3 + 2 : static_cast<size_t>(kKeyLineSize);
+  std::vector<char> line(lineSize);
+  char keyLine[kKeyLineSize];
+  int64_t keptBytes = 0;
+  while (sGets_RA(reader, line.data(), static_cast<int32_t>(lineSize)) == 0) {
+    const size_t length = std::strlen(line.data());
+    if (index->kept) {
+      // A file that grew while it was read may have lines that did not fit:
+      // it is then read through a reader on every look-up.
+      keptBytes += static_cast<int64_t>(length);
+      if (length + 1 >= lineSize || keptBytes > kKeptFileSize * 3) {
+        index->kept = false;
+        index->lines.clear();
+        index->lines.shrink_to_fit();
+      } else {
+        index->lines.emplace_back(line.data(), length);
+      }
+    }
+    const size_t keyLength = length < sizeof keyLine - 1 ? length : sizeof keyLine - 1;
+    std::memcpy(keyLine, line.data(), keyLength);
+    keyLine[keyLength] = 0;
+    const char *word = keyLine + std::strspn(keyLine, " \t");
     std::string key(word, std::strcspn(word, " \t:="));
     if (key.empty() || index->keys.count(key)) continue;
-    KeyPlace place{0, 0, LevelOf(line)};
+    KeyPlace place{0, 0, LevelOf(keyLine)};
     Tell_RA(reader, &place.position, &place.line);
     index->keys.emplace(std::move(key), place);
   }
@@ -176,44 +235,73 @@ std::shared_ptr<const MessageIndex> BuildIndex(AP *ap, const std::string &path, 
   return index;
 }
 
-// The index of the file as it is now on disk, made when missing or out of
-// date; null when the file cannot be read.
-std::shared_ptr<const MessageIndex> IndexOf(AP *ap, const std::string &path) {
-  int64_t size = -1;
-  int64_t written = 0;
-  // A file that cannot be looked at is left to the reader, which reports why.
-  if (!Stamp(path, &size, &written)) size = -1;
-  if (size >= 0) {
+// The index of the file as the search found it, made when missing or out
+// of date; null when the file cannot be read.
+std::shared_ptr<const MessageIndex> IndexOf(AP *ap, const std::string &path, const FileIdentity &identity) {
+  if (identity.Known()) {
     std::lock_guard<std::mutex> guard(IndexLock());
     auto found = Indexes().find(path);
-    if (found != Indexes().end() && found->second->size == size && found->second->written == written)
-      return found->second;
+    if (found != Indexes().end() && found->second->identity == identity) return found->second;
   }
-  std::shared_ptr<const MessageIndex> index = BuildIndex(ap, path, size, written);
+  // A file whose facts are unknown is left to the reader, which reports why
+  // it cannot be read.
+  std::shared_ptr<const MessageIndex> index = BuildIndex(ap, path, identity);
   if (!index) return nullptr;
   std::lock_guard<std::mutex> guard(IndexLock());
   Indexes()[path] = index;
   return index;
 }
 
-// Finds the key in a message file; on Found the reader stands on the line
-// after the key line.
-Search SearchFile(AP *ap, const char *name, int16_t mode, const char *key, RA **reader, int16_t *level) {
+// Where an entry was found: the file's path, its index and the key's place.
+struct Entry {
   std::string path;
-  if (!FindMessageFile(name, mode, &path)) return Search::Missing;
-  std::shared_ptr<const MessageIndex> index = IndexOf(ap, path);
-  if (!index) return Search::Failed;
-  auto place = index->keys.find(key);
-  if (place == index->keys.end()) return Search::Missing;
-  RA *opened = hCreat_RA(ap, path.c_str());
-  if (!opened) return Search::Failed;
-  if (sSeek_RA(opened, place->second.position, place->second.line) != 0) {
-    Destr_RA(opened);
-    return Search::Failed;
-  }
-  *reader = opened;
-  *level = place->second.level;
+  std::shared_ptr<const MessageIndex> index;
+  KeyPlace place{};
+};
+
+// Finds the key in a message file.
+Search SearchFile(AP *ap, const char *name, int16_t mode, const char *key, Entry *entry) {
+  FileIdentity identity;
+  if (!FindMessageFile(name, mode, &entry->path, &identity)) return Search::Missing;
+  entry->index = IndexOf(ap, entry->path, identity);
+  if (!entry->index) return Search::Failed;
+  auto place = entry->index->keys.find(key);
+  if (place == entry->index->keys.end()) return Search::Missing;
+  entry->place = place->second;
   return Search::Found;
+}
+
+// Finds the key in the files for the index: the file registered for it,
+// the application's own file, then the platform's own file.
+Search FindEntry(AP *ap, const char *key, int16_t fileIndex, Entry *entry) {
+  Search result = Search::Missing;
+  if (fileIndex >= 0 && ap->messageFiles[fileIndex][0]) {
+    char name[kNameSize];
+    sFileExt_GS(ap->messageFiles[fileIndex], "ger", name, sizeof name, 0);
+    LowerASCII(name);
+    result = SearchFile(ap, name, 0, key, entry);
+  }
+  if (result == Search::Missing) {
+    char name[kNameSize];
+    strcpy_GS(name, ap->name ? ap->name : "", kAppNameBytes + 1);
+    strcat_GS(name, ".ger", sizeof name);
+    LowerASCII(name);
+    result = SearchFile(ap, name, 0, key, entry);
+  }
+  if (result == Search::Missing) result = SearchFile(ap, "quarlex.ger", 1, key, entry);
+  return result;
+}
+
+// A reader on the entry's file, standing on the line after the key line;
+// null when the file cannot be opened or moved there.
+RA *OpenAt(AP *ap, const Entry &entry) {
+  RA *opened = hCreat_RA(ap, entry.path.c_str());
+  if (!opened) return nullptr;
+  if (sSeek_RA(opened, entry.place.position, entry.place.line) != 0) {
+    Destr_RA(opened);
+    return nullptr;
+  }
+  return opened;
 }
 
 }  // namespace
@@ -223,29 +311,50 @@ RA *GetErrAP(AP *ap, const char *key, int16_t fileIndex, int16_t *level) {
   AssertAP_AP(ap);
   Assert_SYS(key != nullptr);
   Assert_SYS(fileIndex >= -1 && fileIndex <= 9);
-  RA *reader = nullptr;
-  int16_t found = 0;
-  Search result = Search::Missing;
-
-  // The file registered for the index.
-  if (fileIndex >= 0 && ap->messageFiles[fileIndex][0]) {
-    char name[kNameSize];
-    sFileExt_GS(ap->messageFiles[fileIndex], "ger", name, sizeof name, 0);
-    LowerASCII(name);
-    result = SearchFile(ap, name, 0, key, &reader, &found);
-  }
-  // The application's own file.
-  if (result == Search::Missing) {
-    char name[kNameSize];
-    strcpy_GS(name, ap->name ? ap->name : "", kAppNameBytes + 1);
-    strcat_GS(name, ".ger", sizeof name);
-    LowerASCII(name);
-    result = SearchFile(ap, name, 0, key, &reader, &found);
-  }
-  // The platform's own file.
-  if (result == Search::Missing) result = SearchFile(ap, "quarlex.ger", 1, key, &reader, &found);
-
-  if (result != Search::Found) return nullptr;
-  if (level) *level = found;
+  Entry entry;
+  if (FindEntry(ap, key, fileIndex, &entry) != Search::Found) return nullptr;
+  RA *reader = OpenAt(ap, entry);
+  if (!reader) return nullptr;
+  if (level) *level = entry.place.level;
   return reader;
+}
+
+MessageLines_AP::~MessageLines_AP() {
+  if (reader_) Destr_RA(reader_);
+}
+
+bool MessageLines_AP::Find(AP *ap, const char *key, int16_t fileIndex, int16_t *level) {
+  TRACE_FRAME();
+  AssertAP_AP(ap);
+  Assert_SYS(key != nullptr);
+  Assert_SYS(fileIndex >= -1 && fileIndex <= 9);
+  Assert_SYS(reader_ == nullptr && lines_ == nullptr);
+  Entry entry;
+  if (FindEntry(ap, key, fileIndex, &entry) != Search::Found) return false;
+  if (entry.index->kept) {
+    // Line numbers count from the first line after a UTF-8 signature, as
+    // the kept lines do.
+    lines_ = &entry.index->lines;
+    next_ = static_cast<size_t>(entry.place.line);
+    owner_ = entry.index;
+  } else {
+    reader_ = OpenAt(ap, entry);
+    if (!reader_) return false;
+  }
+  if (level) *level = entry.place.level;
+  return true;
+}
+
+int16_t MessageLines_AP::Next(char *buffer, int32_t size) {
+  Assert_SYS(buffer != nullptr && size >= 1);
+  if (reader_) return sGets_RA(reader_, buffer, size);
+  if (!lines_ || next_ >= lines_->size()) {
+    buffer[0] = 0;
+    return 1;
+  }
+  const std::string &line = (*lines_)[next_++];
+  const size_t length = line.size() < static_cast<size_t>(size) - 1 ? line.size() : static_cast<size_t>(size) - 1;
+  std::memcpy(buffer, line.data(), length);
+  buffer[length] = 0;
+  return 0;
 }

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "ap/ap.h"
+#include "ap/ap_gerfiles.h"
 #include "gs/gs.h"
-#include "ra/ra.h"
 #include "sync/sync.h"
 #include "sys/sys.h"
 #include "wa/wa.h"
@@ -77,16 +77,17 @@ int16_t sGetErrString_AP(AP *ap, char *function, int32_t functionSize, int16_t *
     char key[17];
     MakeKey(record.number, key, sizeof key);
     int16_t level = 0;
-    RA *reader = GetErrAP(ap, key, record.fileIndex, &level);
-    if (warning) *warning = (reader && level < 0) ? 1 : 0;
-    if (!reader) {
+    MessageLines_AP entry;
+    const bool found = entry.Find(ap, key, record.fileIndex, &level);
+    if (warning) *warning = (found && level < 0) ? 1 : 0;
+    if (!found) {
       char missing[160];
       snprintf_GS(missing, sizeof missing, "Unable to locate error message %d.\n%s", static_cast<int>(record.number),
                   kMissingFiles);
       strcat_GS(text, missing, textSize);
     } else if (level <= maxLevel) {
       char line[kShortLine];
-      while (sGets_RA(reader, line, sizeof line) == 0 && line[0] == '!') {
+      while (entry.Next(line, sizeof line) == 0 && line[0] == '!') {
         for (int32_t p = 0; p < record.parmCount; ++p) {
           // A value that would overflow the line is cut so that the line
           // still holds it.
@@ -106,7 +107,6 @@ int16_t sGetErrString_AP(AP *ap, char *function, int32_t functionSize, int16_t *
         strcat_GS(text, line + 1, textSize);
       }
     }
-    if (reader) Destr_RA(reader);
     // Records that the lookup itself registered go; then the one shown.
     sClearErrTo_AP(ap, count);
     ClearBotErr_AP(ap);
@@ -141,14 +141,13 @@ int16_t sGetErrorMessage_AP(AP *ap, int16_t index, char *text, int32_t size) {
     char key[17];
     MakeKey(record.number, key, sizeof key);
     int16_t level = 0;
-    RA *reader = GetErrAP(ap, key, record.fileIndex, &level);
-    if (reader) {
+    MessageLines_AP entry;
+    if (entry.Find(ap, key, record.fileIndex, &level)) {
       char line[kLongLine];
-      while (sGets_RA(reader, line, sizeof line) == 0 && line[0] == '!') {
+      while (entry.Next(line, sizeof line) == 0 && line[0] == '!') {
         FillParameters(record, line, sizeof line);
         strcat_GS(text, line + 1, size);
       }
-      Destr_RA(reader);
     } else {
       char note[96];
       snprintf_GS(note, sizeof note, "Unable to locate requested error message %s.", key);
@@ -174,15 +173,14 @@ int16_t MessageWA_AP(AP *ap, WA *writer, int16_t index, int16_t number, int16_t 
   char key[17];
   MakeKey(number, key, sizeof key);
   int16_t level = 0;
-  RA *reader = GetErrAP(ap, key, fileIndex, &level);
+  MessageLines_AP entry;
   int16_t status = 0;
-  if (reader) {
+  if (entry.Find(ap, key, fileIndex, &level)) {
     char line[kLongLine];
-    while (sGets_RA(reader, line, sizeof line) == 0 && line[0] == '!') {
+    while (entry.Next(line, sizeof line) == 0 && line[0] == '!') {
       FillParameters(record, line, sizeof line);
       Putslf_WA(writer, line + 1);
     }
-    Destr_RA(reader);
   } else {
     char note[64];
     snprintf_GS(note, sizeof note, "Unable to locate error message %d.", static_cast<int>(number));

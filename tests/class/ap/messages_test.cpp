@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ap/ap.h"
+#include "ap/ap_gerfiles.h"
 #include "isolated_fixture.h"
 #include "ra/ra.h"
 #include "wa/wa.h"
@@ -251,6 +252,74 @@ TEST_F(MessagesTest, AnEditedMessageFileIsReadAgain) {
   std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(10));
   Push(30700, {});
   EXPECT_EQ(Take().text, " xyz text");
+}
+
+// A file rewritten with the same size and write time in whole seconds, or
+// replaced by another file that has both, is read again.
+TEST_F(MessagesTest, AReplacedMessageFileIsReadAgain) {
+  const std::string path = Path("inst/ger/message test.ger");
+  WriteOwnFile("#30700\n! abc\n");
+  Push(30700, {});
+  EXPECT_EQ(Take().text, " abc");
+  const auto written = std::filesystem::last_write_time(path);
+
+  // Same size, a write time a millisecond later.
+  WriteOwnFile("#30700\n! def\n");
+  std::filesystem::last_write_time(path, written + std::chrono::milliseconds(1));
+  Push(30700, {});
+  EXPECT_EQ(Take().text, " def");
+
+  // Another file of the same size and write time moved over it.
+  const std::string other = Path("inst/ger/other.tmp");
+  WriteFile(other, "#30700\n! ghi\n");
+  std::filesystem::last_write_time(other, written + std::chrono::milliseconds(1));
+  std::filesystem::rename(other, path);
+  Push(30700, {});
+  EXPECT_EQ(Take().text, " ghi");
+}
+
+// The lines of an entry as the message functions read them are the lines a
+// text reader on the file hands out, for every buffer size, in files kept
+// in memory and in files too large for that.
+TEST_F(MessagesTest, EntryLinesAreTheReadersLines) {
+  const std::string longLine = "!" + std::string(9000, 'L');
+  const std::string large = "#30900\n! large\n" + std::string(300 * 1024, '\n') + "#30901\n! end\n";
+  struct Case {
+    const char *name;
+    std::string text;
+  } cases[] = {
+      {"plain", "// c\n#30900\n! one\n! two\n\n#30901:-2\n! three\n"},
+      {"line ends", "#30900\r\n! a\r\r\n! b\r! c\n\r\n#30901\r! d"},
+      {"ANSI bytes", "#30900\n! caf\xE9 \x80\xFF\n#30901\n!\xE4\n"},
+      {"UTF-8 signature", "\xEF\xBB\xBF#30900\n! caf\xC3\xA9\n#30901\n! x\n"},
+      {"Ctrl-Z ends the text", "#30900\n! a\n#30901\n! b\x1A\n! hidden\n"},
+      {"long lines", "#30900\n" + longLine + "\n" + longLine + "\xE9\n#30901\n!" + std::string(60, 'k') + "\n"},
+      {"long key line", "#30900 " + std::string(80, 'p') + "\n! a\n#30901\n! b\n"},
+      {"large file", large},
+  };
+  for (const Case &c : cases) {
+    WriteOwnFile(c.text);
+    for (const char *key : {"#30900", "#30901"}) {
+      for (int32_t size : {1, 2, 16, 512, 8192, 10000}) {
+        int16_t readerLevel = 99, entryLevel = 98;
+        RA *reader = GetErrAP(ap_, key, -1, &readerLevel);
+        MessageLines_AP entry;
+        const bool found = entry.Find(ap_, key, -1, &entryLevel);
+        ASSERT_NE(reader, nullptr) << c.name << " " << key;
+        ASSERT_TRUE(found) << c.name << " " << key;
+        EXPECT_EQ(entryLevel, readerLevel) << c.name << " " << key;
+        std::string expected(static_cast<size_t>(size), 'x'), got(static_cast<size_t>(size), 'y');
+        for (int line = 0;; ++line) {
+          const int16_t want = sGets_RA(reader, expected.data(), size);
+          const int16_t have = entry.Next(got.data(), size);
+          ASSERT_EQ(have, want) << c.name << " " << key << " size " << size << " line " << line;
+          ASSERT_STREQ(got.c_str(), expected.c_str()) << c.name << " " << key << " size " << size << " line " << line;
+          if (want != 0) break;
+        }
+        Destr_RA(reader);
+      }
+    }
+  }
 }
 
 TEST_F(MessagesTest, DotsAtTheEnd) {
