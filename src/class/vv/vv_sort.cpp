@@ -13,13 +13,19 @@
 // organ-pipe input among them) that fool the middle of three.  Every range
 // carries a budget of unbalanced partitions; a range that has used it up is
 // finished by heapsort, which keeps adversarial inputs at n log n.
-// Numeric vectors under the default order are compared on their values
-// directly; index sorts by the default order sort (value key, index) pairs,
-// so that equal values keep their index order.
+// Numeric vectors under the default order are sorted as a plain array of
+// their type (a blocked vector through a copy), unless they hold NaNs;
+// index sorts by the default order count 8- and 16-bit values and sort
+// (value key, index) pairs of wider ones, so that equal values keep their
+// index order.
+#include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -190,6 +196,23 @@ struct ValueOrder {
   bool HighAfter(const void *a, const void *b) const { return Before(b, a); }
 };
 
+// Cancel and progress once per further million comparisons; false when
+// cancelled.
+bool Progress(SortState &st) {
+  if (!st.progress) return true;
+  int64_t millions = st.comparisons / 1000000;
+  if (millions <= st.reported) return true;
+  st.reported = millions;
+  if (bCheckStop_AP(st.ap, st.level)) {
+    st.cancelled = true;
+    return false;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "Sorting: %ldM comparisons.", static_cast<long>(millions));
+  ProgName_AP(st.ap, st.level, text, 2);
+  return true;
+}
+
 // ---------------------------------------------------------------- the sort
 template <class Access, class Cmp>
 class Sorter {
@@ -317,18 +340,7 @@ class Sorter {
 // million comparisons.
 template <class Access, class Cmp>
 bool Sorter<Access, Cmp>::Checkpoint() {
-  if (!st_.progress) return true;
-  int64_t millions = st_.comparisons / 1000000;
-  if (millions <= st_.reported) return true;
-  st_.reported = millions;
-  if (bCheckStop_AP(st_.ap, st_.level)) {
-    st_.cancelled = true;
-    return false;
-  }
-  char text[64];
-  std::snprintf(text, sizeof text, "Sorting: %ldM comparisons.", static_cast<long>(millions));
-  ProgName_AP(st_.ap, st_.level, text, 2);
-  return true;
+  return Progress(st_);
 }
 
 // Straight insertion; equal elements are not moved past each other.
@@ -471,6 +483,269 @@ int16_t Sorter<Access, Cmp>::Run(int32_t low, int32_t high, int budget) {
   }
 }
 
+// ---------------------------------------------------------------- typed sort
+// Numeric values under the default order, and index keys, are sorted as a
+// plain array of their C++ type: a quicksort that takes the middle of three
+// (of three triples on large ranges) at fixed positions, moves the keys
+// equal to the pivot to the left in one pass when the range's left
+// neighbour equals the pivot (so that many equal keys cost one partition),
+// finishes a range that a partition found in order by a short insertion
+// pass, and, after an unbalanced partition, swaps a few fixed elements of
+// each part and spends one of the range's budget of such partitions; a
+// range that has spent it is finished by heapsort.  No choice depends on
+// anything but the data, so the same input gives the same output.
+// Comparisons are counted per pass (a partition of n keys as n), which is
+// what progress and cancel go by.
+constexpr ptrdiff_t kTypedInsertion = 24;
+constexpr ptrdiff_t kTypedNinther = 128;
+constexpr ptrdiff_t kPartialMoves = 8;
+
+template <typename T, class Less>
+class TypedSorter {
+ public:
+  TypedSorter(Less less, SortState &st) : less_(less), st_(st) {}
+
+  // Sorts a..end - 1; false when cancelled.
+  bool Sort(T *a, T *end) {
+    int budget = std::bit_width(static_cast<uint64_t>(end - a));
+    return Loop(a, end, budget, true);
+  }
+
+ private:
+  void Sort2(T *x, T *y) {
+    if (less_(*y, *x)) std::swap(*x, *y);
+  }
+  void Sort3(T *x, T *y, T *z) {
+    Sort2(x, y);
+    Sort2(y, z);
+    Sort2(x, y);
+  }
+  // Insertion; with guarded false, a[-1] is not after any key of the range
+  // and bounds the backward scans.
+  template <bool kGuarded>
+  void Insertion(T *a, T *end) {
+    st_.comparisons += 2 * (end - a);
+    if (a == end) return;
+    for (T *cur = a + 1; cur != end; ++cur) {
+      T *sift = cur, *prev = cur - 1;
+      if (less_(*sift, *prev)) {
+        T key = *sift;
+        do {
+          *sift-- = *prev;
+        } while ((!kGuarded || sift != a) && less_(key, *--prev));
+        *sift = key;
+      }
+    }
+  }
+  // Insertion that gives up after a few moves; true when a..end - 1 is now
+  // in order.
+  bool PartialInsertion(T *a, T *end) {
+    st_.comparisons += end - a;
+    if (a == end) return true;
+    ptrdiff_t moves = 0;
+    for (T *cur = a + 1; cur != end; ++cur) {
+      T *sift = cur, *prev = cur - 1;
+      if (less_(*sift, *prev)) {
+        T key = *sift;
+        do {
+          *sift-- = *prev;
+        } while (sift != a && less_(key, *--prev));
+        *sift = key;
+        moves += cur - sift;
+        if (moves > kPartialMoves) return false;
+      }
+    }
+    return true;
+  }
+  // Partition around *a: keys before it to the left, the others to the
+  // right.  a[end - 1] is not before the pivot (the middle of three put it
+  // there), which bounds the first scan.  Returns the pivot's place and
+  // whether no key had to move.
+  std::pair<T *, bool> PartitionRight(T *a, T *end) {
+    T pivot = *a;
+    T *first = a, *last = end;
+    while (less_(*++first, pivot)) {
+    }
+    if (first - 1 == a) {
+      while (first < last && !less_(*--last, pivot)) {
+      }
+    } else {
+      while (!less_(*--last, pivot)) {
+      }
+    }
+    bool inOrder = first >= last;
+    while (first < last) {
+      std::swap(*first, *last);
+      while (less_(*++first, pivot)) {
+      }
+      while (!less_(*--last, pivot)) {
+      }
+    }
+    T *place = first - 1;
+    *a = *place;
+    *place = pivot;
+    return {place, inOrder};
+  }
+  // Partition around *a with the keys equal to it on the left; used when
+  // the left neighbour of the range equals the pivot, so that the left part
+  // is all equal keys and is done.  Returns the last of them.
+  T *PartitionLeft(T *a, T *end) {
+    T pivot = *a;
+    T *first = a, *last = end;
+    while (less_(pivot, *--last)) {
+    }
+    if (last + 1 == end) {
+      while (first < last && !less_(pivot, *++first)) {
+      }
+    } else {
+      while (!less_(pivot, *++first)) {
+      }
+    }
+    while (first < last) {
+      std::swap(*first, *last);
+      while (less_(pivot, *--last)) {
+      }
+      while (!less_(pivot, *++first)) {
+      }
+    }
+    *a = *last;
+    *last = pivot;
+    return last;
+  }
+  void HeapSort(T *a, T *end) {
+    ptrdiff_t n = end - a;
+    st_.comparisons += 2 * n * std::bit_width(static_cast<uint64_t>(n));
+    std::make_heap(a, end, less_);
+    std::sort_heap(a, end, less_);
+  }
+  // Swaps fixed elements of a part of an unbalanced partition so that the
+  // next pivot sees a different sample.
+  static void Shuffle(T *a, ptrdiff_t n) {
+    if (n < kTypedInsertion) return;
+    ptrdiff_t q = n / 4;
+    std::swap(a[0], a[q]);
+    std::swap(a[n - 1], a[n - q]);
+    if (n > kTypedNinther) {
+      std::swap(a[1], a[q + 1]);
+      std::swap(a[2], a[q + 2]);
+      std::swap(a[n - 2], a[n - q - 1]);
+      std::swap(a[n - 3], a[n - q - 2]);
+    }
+  }
+
+  bool Loop(T *a, T *end, int budget, bool leftmost) {
+    for (;;) {
+      ptrdiff_t size = end - a;
+      if (size < kTypedInsertion) {
+        if (leftmost) Insertion<true>(a, end);
+        else Insertion<false>(a, end);
+        return Progress(st_);
+      }
+      ptrdiff_t half = size / 2;
+      if (size > kTypedNinther) {
+        Sort3(a, a + half, end - 1);
+        Sort3(a + 1, a + half - 1, end - 2);
+        Sort3(a + 2, a + half + 1, end - 3);
+        Sort3(a + half - 1, a + half, a + half + 1);
+        std::swap(*a, a[half]);
+        st_.comparisons += 12;
+      } else {
+        Sort3(a + half, a, end - 1);
+        st_.comparisons += 3;
+      }
+      st_.comparisons += size;
+      if (!leftmost && !less_(a[-1], *a)) {
+        a = PartitionLeft(a, end) + 1;
+        if (!Progress(st_)) return false;
+        continue;
+      }
+      auto [place, inOrder] = PartitionRight(a, end);
+      ptrdiff_t left = place - a, right = end - (place + 1);
+      if (left < size / 8 || right < size / 8) {
+        if (--budget <= 0) {
+          HeapSort(a, end);
+          return Progress(st_);
+        }
+        Shuffle(a, left);
+        Shuffle(place + 1, right);
+      } else if (inOrder && PartialInsertion(a, place) && PartialInsertion(place + 1, end)) {
+        return Progress(st_);
+      }
+      if (!Progress(st_)) return false;
+      // The smaller part first, so that nesting stays below log2 n.
+      if (left < right) {
+        if (!Loop(a, place, budget, leftmost)) return false;
+        a = place + 1;
+        leftmost = false;
+      } else {
+        if (!Loop(place + 1, end, budget, false)) return false;
+        end = place;
+      }
+    }
+  }
+
+  Less less_;
+  SortState &st_;
+};
+
+template <typename T, bool kDescending>
+struct TypedLess {
+  bool operator()(const T &x, const T &y) const { return kDescending ? y < x : x < y; }
+};
+
+// Each block of vv (or its one memory area) in turn: f(elements, first
+// index, count); modified: the blocks are written back.
+template <class F>
+void ForEachBlock(VV *vv, int16_t modified, F f) {
+  if (vv->length == 0) return;
+  if (vv->memoryBased) {
+    f(static_cast<unsigned char *>(pGetMemory_VV(vv)), 0, vv->length);
+    return;
+  }
+  int32_t blocks = (vv->length + vv->perBlock - 1) / vv->perBlock;
+  for (int32_t b = 0; b < blocks; ++b) {
+    auto *data = static_cast<unsigned char *>(pLockElem_MA(vv->ma, static_cast<uint32_t>(b)));
+    if (!data) throw BlockFailure{};
+    int32_t first = b * vv->perBlock;
+    int32_t count = vv->length - first < vv->perBlock ? vv->length - first : vv->perBlock;
+    f(data, first, count);
+    UnLockElem_MA(vv->ma, static_cast<uint32_t>(b), modified);
+  }
+}
+
+// Sorts the values of vv as an array of T; -1 when this does not apply
+// (NaNs, which have no place in the order of values, or no memory for the
+// copy of a blocked vector).
+template <typename T, bool kDescending>
+int16_t SortTyped(VV *vv, SortState &st) {
+  const int32_t n = vv->length;
+  TypedSorter<T, TypedLess<T, kDescending>> sorter(TypedLess<T, kDescending>{}, st);
+  T *flat = nullptr;
+  std::unique_ptr<T[]> copy;
+  if (vv->memoryBased && reinterpret_cast<uintptr_t>(pGetMemory_VV(vv)) % alignof(T) == 0) {
+    flat = static_cast<T *>(pGetMemory_VV(vv));
+  } else {
+    copy.reset(new (std::nothrow) T[static_cast<size_t>(n)]);
+    if (!copy) return -1;
+    flat = copy.get();
+    ForEachBlock(vv, 0, [&](unsigned char *data, int32_t first, int32_t count) {
+      std::memcpy(flat + first, data, static_cast<size_t>(count) * sizeof(T));
+    });
+  }
+  if constexpr (std::is_floating_point_v<T>) {
+    for (int32_t i = 0; i < n; ++i)
+      if (flat[i] != flat[i]) return -1;
+  }
+  // A cancelled sort of the copy leaves the vector as it was.
+  if (!sorter.Sort(flat, flat + n)) return 1;
+  if (copy) {
+    ForEachBlock(vv, 1, [&](unsigned char *data, int32_t first, int32_t count) {
+      std::memcpy(data, flat + first, static_cast<size_t>(count) * sizeof(T));
+    });
+  }
+  return 0;
+}
+
 template <int32_t kSize, class Cmp>
 int16_t SortSized(VV *vv, const Cmp &cmp, SortState &st) {
   int budget = std::bit_width(static_cast<uint32_t>(vv->length));
@@ -497,6 +772,8 @@ int16_t SortWith(VV *vv, const Cmp &cmp, SortState &st) {
 
 template <typename T>
 int16_t SortValues(VV *vv, bool descending, SortState &st) {
+  int16_t status = descending ? SortTyped<T, true>(vv, st) : SortTyped<T, false>(vv, st);
+  if (status != -1) return status;
   if (descending) return SortWith(vv, ValueOrder<T, true>{}, st);
   return SortWith(vv, ValueOrder<T, false>{}, st);
 }
@@ -628,12 +905,181 @@ uint64_t (*KeyOf(GS_TYPE type))(const unsigned char *) {
 }
 
 int16_t SortCallPairs(VV *pairs, const char *function);
+template <class Run>
+int16_t SortCall(VV *vv, const char *function, Run run);
+
+// Keys of at most 32 bits: the value mapped to an unsigned integer of the
+// same order.
+template <typename T>
+uint32_t OrderKey32(const unsigned char *p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::is_floating_point_v<T>) {
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return (b & 0x80000000u) ? ~b : (b | 0x80000000u);
+  } else if constexpr (std::is_signed_v<T>) {
+    return static_cast<uint32_t>(static_cast<int32_t>(v)) ^ 0x80000000u;
+  } else {
+    return static_cast<uint32_t>(v);
+  }
+}
+
+uint32_t (*KeyOf32(GS_TYPE type))(const unsigned char *) {
+  switch (type) {
+    case kChar_GS: return OrderKey32<int8_t>;
+    case kUShort_GS: return OrderKey32<uint16_t>;
+    case kShort_GS: return OrderKey32<int16_t>;
+    case kLong_GS: return OrderKey32<int32_t>;
+    case kFloat_GS: return OrderKey32<float>;
+    case kUChar_GS: return OrderKey32<uint8_t>;
+    case kULong_GS: return OrderKey32<uint32_t>;
+    default: return nullptr;
+  }
+}
+
+struct PairLess {
+  bool operator()(const KeyIndex &x, const KeyIndex &y) const {
+    return x.key != y.key ? x.key < y.key : x.index < y.index;
+  }
+};
+
+// The index by value through a plain array: (key, index) packed in one
+// 64-bit word for keys of up to 32 bits, (key, index) pairs otherwise,
+// sorted by a byte-wise radix pass per key byte (a quicksort on the
+// entries, which all differ, when there is no memory for a second array).
+// -1 when there is no memory for the array.
+template <typename Entry, class Less, int kKeyBytes, class Make, class KeyOfEntry, class IndexOf>
+int16_t SortIndexTyped(VV *data, VV *index, SortState &st, Make make, KeyOfEntry keyOf, IndexOf indexOf) {
+  const int32_t n = data->length;
+  std::unique_ptr<Entry[]> entries(new (std::nothrow) Entry[static_cast<size_t>(n)]);
+  if (!entries) return -1;
+  Entry *flat = entries.get();
+  ForEachBlock(data, 0, [&](unsigned char *p, int32_t first, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) flat[first + k] = make(p + static_cast<size_t>(k) * data->elementSize, first + k);
+  });
+  // Keys in order, or strictly descending, are settled by one scan.
+  int32_t up = 1, down = 1;
+  for (int32_t i = 1; i < n && (up == i || down == i); ++i) {
+    uint64_t before = keyOf(flat[i - 1]), after = keyOf(flat[i]);
+    up += (up == i && before <= after);
+    down += (down == i && before > after);
+  }
+  st.comparisons += n;
+  const bool settled = up == n || down == n;
+  if (down == n) std::reverse(flat, flat + n);
+  std::unique_ptr<Entry[]> spare;
+  if (!settled) spare.reset(new (std::nothrow) Entry[static_cast<size_t>(n)]);
+  if (settled) {
+    // Already in index order: nothing to move.
+  } else if (spare) {
+    // Least significant byte first, each pass stable: the entries start in
+    // index order, so equal keys end in index order.  Bytes that all keys
+    // share are skipped.
+    std::unique_ptr<int32_t[][256]> counts(new (std::nothrow) int32_t[kKeyBytes][256]());
+    if (!counts) return -1;
+    for (int32_t i = 0; i < n; ++i) {
+      uint64_t key = keyOf(flat[i]);
+      for (int b = 0; b < kKeyBytes; ++b) ++counts[b][(key >> (8 * b)) & 0xFF];
+    }
+    Entry *from = flat, *to = spare.get();
+    for (int b = 0; b < kKeyBytes; ++b) {
+      int32_t *count = counts[b];
+      if (count[(keyOf(from[0]) >> (8 * b)) & 0xFF] == n) continue;
+      int32_t at = 0;
+      for (int k = 0; k < 256; ++k) {
+        int32_t c = count[k];
+        count[k] = at;
+        at += c;
+      }
+      for (int32_t i = 0; i < n; ++i) to[count[(keyOf(from[i]) >> (8 * b)) & 0xFF]++] = from[i];
+      std::swap(from, to);
+      st.comparisons += n;
+      if (!Progress(st)) return 1;
+    }
+    flat = from;
+  } else {
+    TypedSorter<Entry, Less> sorter(Less{}, st);
+    if (!sorter.Sort(flat, flat + n)) return 1;
+  }
+  ForEachBlock(index, 1, [&](unsigned char *p, int32_t first, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+      int32_t i = indexOf(flat[first + k]);
+      std::memcpy(p + static_cast<size_t>(k) * 4, &i, 4);
+    }
+  });
+  return 0;
+}
+
+// The index by value of 8- and 16-bit data by counting: each value's
+// indexes go, in index order, after those of every value before it.  -1
+// when there is no memory for the counts.
+template <typename T>
+int16_t CountIndex(VV *data, VV *index, bool descending, SortState &st) {
+  using Key = std::make_unsigned_t<T>;
+  constexpr size_t kKeys = size_t{1} << (8 * sizeof(T));
+  const Key flip = static_cast<Key>((std::is_signed_v<T> ? Key{1} << (8 * sizeof(T) - 1) : 0) ^ (descending ? ~Key{0} : 0));
+  const int32_t n = data->length;
+  std::unique_ptr<int32_t[]> next(new (std::nothrow) int32_t[kKeys]());
+  std::unique_ptr<int32_t[]> order(new (std::nothrow) int32_t[static_cast<size_t>(n)]);
+  if (!next || !order) return -1;
+  auto keyOf = [&](const unsigned char *p) {
+    Key k;
+    std::memcpy(&k, p, sizeof k);
+    return static_cast<Key>(k ^ flip);
+  };
+  ForEachBlock(data, 0, [&](unsigned char *p, int32_t, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) ++next[keyOf(p + static_cast<size_t>(k) * sizeof(T))];
+  });
+  int32_t at = 0;
+  for (size_t k = 0; k < kKeys; ++k) {
+    int32_t c = next[k];
+    next[k] = at;
+    at += c;
+  }
+  st.comparisons += n;
+  if (!Progress(st)) return 1;
+  ForEachBlock(data, 0, [&](unsigned char *p, int32_t first, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) order[next[keyOf(p + static_cast<size_t>(k) * sizeof(T))]++] = first + k;
+  });
+  st.comparisons += n;
+  if (!Progress(st)) return 1;
+  ForEachBlock(index, 1, [&](unsigned char *p, int32_t first, int32_t count) {
+    std::memcpy(p, order.get() + first, static_cast<size_t>(count) * 4);
+  });
+  return 0;
+}
 
 // The index (already 0..n-1, n >= 2) of numeric data by value; -1 when the
 // data's type has no value order.
 int16_t SortIndexByValue(VV *data, VV *index, bool descending) {
   KeyFill fill{KeyOf(data->type), data->elementSize, descending ? ~0ull : 0ull};
   if (!fill.key) return -1;
+  int16_t typed = SortCall(index, "sSort2_VV", [&](SortState &st) -> int16_t {
+    switch (data->type) {
+      case kChar_GS: return CountIndex<int8_t>(data, index, descending, st);
+      case kUChar_GS: return CountIndex<uint8_t>(data, index, descending, st);
+      case kShort_GS: return CountIndex<int16_t>(data, index, descending, st);
+      case kUShort_GS: return CountIndex<uint16_t>(data, index, descending, st);
+      default: break;
+    }
+    if (uint32_t (*key32)(const unsigned char *) = KeyOf32(data->type)) {
+      uint32_t flip = descending ? ~0u : 0u;
+      return SortIndexTyped<uint64_t, TypedLess<uint64_t, false>, 4>(
+          data, index, st,
+          [&](const unsigned char *p, int32_t i) {
+            return (uint64_t{key32(p) ^ flip} << 32) | static_cast<uint32_t>(i);
+          },
+          [](uint64_t e) { return e >> 32; },
+          [](uint64_t e) { return static_cast<int32_t>(static_cast<uint32_t>(e)); });
+    }
+    return SortIndexTyped<KeyIndex, PairLess, 8>(
+        data, index, st,
+        [&](const unsigned char *p, int32_t i) { return KeyIndex{fill.key(p) ^ fill.flip, i}; },
+        [](const KeyIndex &e) { return e.key; },
+        [](const KeyIndex &e) { return static_cast<int32_t>(e.index); });
+  });
+  if (typed != -1) return typed;
   VV *pairs = hCreat_VV(data->ap, -static_cast<int16_t>(sizeof(KeyIndex)), data->length);
   if (!pairs) return 1;
   int16_t status = sFastProcessEx2_VV(data, pairs, &fill, sKeyPairsVV, 0, -1, 0, 1);

@@ -369,6 +369,70 @@ TEST_F(VectorSortTest, AgreesWithNumpyForEveryType) {
   }
 }
 
+// Shapes that trouble quicksorts (runs, reversed runs with repeats, few
+// distinct values, organ pipes) for small and wide types, both orders:
+// values as std::sort gives them, index sorts with equal values in index
+// order, and a second sort of the same input byte for byte the same.
+template <typename T>
+void CheckShapes(VectorOpsTest *test, GS_TYPE type) {
+  const int32_t n = 10000;
+  const char *shapes[] = {"random", "sorted", "reversed", "organ pipe", "few distinct", "sorted with noise",
+                          "reversed with repeats", "all equal"};
+  for (const char *shape : shapes) {
+    SCOPED_TRACE(shape);
+    std::vector<T> input(n);
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (int32_t i = 0; i < n; ++i) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      std::string s = shape;
+      int64_t v = 0;
+      if (s == "random") v = static_cast<int64_t>(state % 2000003) - 1000000;
+      else if (s == "sorted") v = i;
+      else if (s == "reversed") v = n - i;
+      else if (s == "organ pipe") v = i < n / 2 ? i : n - i;
+      else if (s == "few distinct") v = static_cast<int64_t>(state % 5);
+      else if (s == "sorted with noise") v = i + static_cast<int64_t>(state % 9);
+      else if (s == "reversed with repeats") v = (n - i) / 300;
+      if constexpr (std::is_floating_point_v<T>) input[i] = static_cast<T>(static_cast<double>(v) * 0.25);
+      else input[i] = static_cast<T>(v);  // wraps in the narrow types
+    }
+    for (bool descending : {false, true}) {
+      SCOPED_TRACE(descending ? "descending" : "ascending");
+      auto before = [descending](const T &x, const T &y) { return descending ? y < x : x < y; };
+      std::vector<T> expected = input;
+      std::sort(expected.begin(), expected.end(), before);
+      std::vector<int32_t> order(n);
+      for (int32_t i = 0; i < n; ++i) order[i] = i;
+      std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return before(input[a], input[b]); });
+      VV_COMPARE_OPTIONS options{static_cast<int16_t>(descending ? 1 : 0), 0};
+      VV *index = test->Make(kLong_GS, 0);
+      VV *data = test->From<T>(type, input);
+      ASSERT_EQ(sSortIndex_VV(data, index, &options, nullptr), 0);
+      EXPECT_TRUE(VectorOpsTest::Values<int32_t>(index, kLong_GS) == order);
+      Destr_VV(data);
+      std::string first;
+      for (int run = 0; run < 2; ++run) {
+        VV *vv = test->From<T>(type, input);
+        ASSERT_EQ(sSort_VV(vv, &options, nullptr), 0);
+        EXPECT_TRUE(VectorOpsTest::Values<T>(vv, type) == expected);
+        if (run == 0) first = VectorOpsTest::Bytes(vv);
+        else EXPECT_EQ(VectorOpsTest::Bytes(vv), first);
+        Destr_VV(vv);
+      }
+      Destr_VV(index);
+    }
+  }
+}
+
+TEST_F(VectorSortTest, TroublesomeShapesForEveryWidth) {
+  CheckShapes<int8_t>(this, kChar_GS);
+  CheckShapes<uint16_t>(this, kUShort_GS);
+  CheckShapes<double>(this, kDouble_GS);
+  CheckShapes<uint64_t>(this, kUXLong_GS);
+}
+
 struct Progress {
   std::vector<std::string> names;
   int checks = 0, stopAt = -1;
@@ -415,8 +479,24 @@ TEST_F(VectorSortTest, LongSortsReportProgressAndCancel) {
   for (int32_t i = 0; i < n; ++i) values[i] = input[i].key;
   VV *data = From<double>(kDouble_GS, values);
   ASSERT_EQ(sSortIndex_VV(data, index, nullptr, nullptr), 0);
-  Destr_VV(data);
   EXPECT_EQ(progress.names.back(), "Sorting: Completed");
+  // Sorts by value report and cancel too; a cancelled one loses nothing.
+  for (int stopAt : {-1, 1}) {
+    SCOPED_TRACE(stopAt);
+    VV *copy = From<double>(kDouble_GS, values);
+    progress = Progress();
+    progress.stopAt = stopAt;
+    EXPECT_EQ(sSort_VV(copy, nullptr, nullptr), stopAt == 1 ? 1 : 0);
+    ASSERT_GE(progress.names.size(), stopAt == 1 ? 1u : 3u);
+    EXPECT_EQ(progress.names.front(), "Sorting: ");
+    EXPECT_EQ(progress.names.back(), stopAt == 1 ? "Sorting: " : "Sorting: Completed");
+    std::vector<double> got = Values<double>(copy, kDouble_GS), all = values;
+    std::sort(got.begin(), got.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_TRUE(got == all);
+    Destr_VV(copy);
+  }
+  Destr_VV(data);
   progress = Progress();
   VV *small = From<double>(kDouble_GS, {3, 2, 1});
   ASSERT_EQ(sSort_VV(small, nullptr, nullptr), 0);
