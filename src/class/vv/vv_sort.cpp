@@ -971,7 +971,7 @@ int16_t SortIndexTyped(VV *data, VV *index, SortState &st, Make make, KeyOfEntry
   std::unique_ptr<Entry[]> spare;
   if (!settled) spare.reset(new (std::nothrow) Entry[static_cast<size_t>(n)]);
   if (settled) {
-    // Already in index order: nothing to move.
+    // Settled by the scan: the entries are in order.
   } else if (spare) {
     // Least significant byte first, each pass stable: the entries start in
     // index order, so equal keys end in index order.  Bytes that all keys
