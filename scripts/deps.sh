@@ -44,6 +44,7 @@ packages=(
   llvm
   libxml2-utils
   libxml2-dev
+  locales
   python3-lxml
   python3-xmlschema
   python3-numpy
