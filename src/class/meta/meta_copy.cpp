@@ -644,23 +644,8 @@ inline int32_t TakeNode(META *meta) {
 // made); -1 when the table has no room.
 int32_t NewValueNode(META *meta, int32_t object, int32_t attribute) {
   const int32_t token = TakeNode(meta);
-  if (token == -1) return -1;
-  METANODE &n = meta->nodes[token];
-  n.kind = kMetaData;
-  n.parent = object;
-  n.next = meta->nodes[object].data;
-  n.ref = attribute;
-  n.nextRef = meta->nodes[attribute].child;
-  n.child = n.data = -1;
-  n.converted = nullptr;
+  if (token != -1) InitDataNodeMETA(meta, token, object, attribute);
   return token;
-}
-
-void LinkValueNode(META *meta, int32_t token) {
-  const METANODE &n = meta->nodes[token];
-  meta->nodes[n.parent].data = token;
-  meta->nodes[n.ref].child = token;
-  ++meta->counts[KindCounter(kMetaData)];
 }
 
 // The counterpart of a source attribute through the item copy's list; null
@@ -689,7 +674,7 @@ int32_t BulkValueAcross(META *destination, META *source, int32_t data, const Att
     const int32_t token = NewValueNode(destination, object, attribute);
     if (token == -1) return -1;
     destination->nodes[token].flag = 0;
-    LinkValueNode(destination, token);
+    LinkDataNodeMETA(destination, token);
     return token;
   }
   int32_t size = lQueryDataSize_META(source, data);
@@ -750,7 +735,7 @@ int32_t BulkValueAcross(META *destination, META *source, int32_t data, const Att
     n.value.ref.bucket = bucket;
     n.flag = kMetaBucketUtf8;
   }
-  LinkValueNode(destination, token);
+  LinkDataNodeMETA(destination, token);
   return token;
 }
 

@@ -24,23 +24,8 @@ void RemoveData(META *meta, int32_t data) {
 
 int32_t NewDataNode(META *meta, int32_t object, int32_t attribute) {
   int32_t token = hAddNodeMETA(meta);
-  if (token == -1) return -1;
-  METANODE &n = meta->nodes[token];
-  n.kind = kMetaData;
-  n.parent = object;
-  n.next = meta->nodes[object].data;
-  n.ref = attribute;
-  n.nextRef = meta->nodes[attribute].child;
-  n.child = n.data = -1;
-  n.converted = nullptr;
+  if (token != -1) InitDataNodeMETA(meta, token, object, attribute);
   return token;
-}
-
-void LinkDataNode(META *meta, int32_t token) {
-  METANODE &n = meta->nodes[token];
-  meta->nodes[n.parent].data = token;
-  meta->nodes[n.ref].child = token;
-  ++meta->counts[KindCounter(kMetaData)];
 }
 
 // Stored length of a data node's value (not a live object), 0 when empty.
@@ -223,7 +208,7 @@ int32_t hCreateData_META(META *meta, int32_t object, int32_t attribute, const vo
     if (fresh) DelNodeMETA(meta, token);
     return -1;
   }
-  if (fresh) LinkDataNode(meta, token);
+  if (fresh) LinkDataNodeMETA(meta, token);
   return token;
 }
 
@@ -320,7 +305,7 @@ int32_t hCreateEmptyData_META(META *meta, int32_t object, int32_t attribute) {
   token = NewDataNode(meta, object, attribute);
   if (token == -1) return -1;
   meta->nodes[token].flag = 0;
-  LinkDataNode(meta, token);
+  LinkDataNodeMETA(meta, token);
   return token;
 }
 
@@ -359,4 +344,22 @@ int16_t sDeleteMetaObjData_META(META *meta, int32_t object) {
   }
   meta->nodes[object].data = -1;
   return 0;
+}
+
+void InitDataNodeMETA(META *meta, int32_t token, int32_t object, int32_t attribute) {
+  METANODE &n = meta->nodes[token];
+  n.kind = kMetaData;
+  n.parent = object;
+  n.next = meta->nodes[object].data;
+  n.ref = attribute;
+  n.nextRef = meta->nodes[attribute].child;
+  n.child = n.data = -1;
+  n.converted = nullptr;
+}
+
+void LinkDataNodeMETA(META *meta, int32_t token) {
+  const METANODE &n = meta->nodes[token];
+  meta->nodes[n.parent].data = token;
+  meta->nodes[n.ref].child = token;
+  ++meta->counts[KindCounter(kMetaData)];
 }

@@ -89,6 +89,12 @@ inline Fn ObjectFunctionMETA(const METACACHE *entry, MetaObjectSlot slot) {
   return reinterpret_cast<Fn>(entry->functions[slot]);
 }
 
+// A data node of object for attribute: its kind and links set (next and
+// nextRef point at the lists' present heads), not yet entered in either
+// list.  LinkDataNodeMETA enters it at the head of both and counts it.
+void InitDataNodeMETA(META *meta, int32_t token, int32_t object, int32_t attribute);
+void LinkDataNodeMETA(META *meta, int32_t token);
+
 // Pushes error 29920 (a predefined node cannot be deleted) with the kind
 // word and the node's name; answers 1.
 int16_t RefusePredefinedMETA(META *meta, const char *function, const char *kind, int32_t token);

@@ -563,22 +563,22 @@ RandomStore FillRandom(META *m, uint32_t seed, bool prefill) {
   RandomStore s;
   s.classes.push_back(hCreateClass_META(m, "Parcels", T[kPdBase]));
   s.classes.push_back(hCreateClass_META(m, "Plots", s.classes[0]));
-  struct Spec {
+  struct Column {
     const char *name;
     int32_t type;
   };
   const int32_t surface = hCreateEnum_META(m, "Surface", s.classes[0], T[kPdEnum]);
   sAddEnumValue_META(m, surface, "Gravel", 1);
   sAddEnumValue_META(m, surface, "Asphalt", 2);
-  const Spec specs[] = {{"Whole", T[kPdI4]},   {"Real", T[kPdR8]},     {"Name", T[kPdString]}, {"Count", T[kPdU4]},
+  const Column columns[] = {{"Whole", T[kPdI4]},   {"Real", T[kPdR8]},     {"Name", T[kPdString]}, {"Count", T[kPdU4]},
                         {"Note", T[kPdString]}, {"Blob", T[kPdBytes]},  {"Small", T[kPdI2]},    {"Big", T[kPdI8]},
                         {"Surface", surface},    {"Flag", T[kPdBool]}};
   for (int32_t cls : s.classes)
-    for (const Spec &spec : specs) {
+    for (const Column &column : columns) {
       // The target's "Name" holds numbers: texts meet a type that is not text.
-      int32_t type = prefill && std::strcmp(spec.name, "Name") == 0 ? T[kPdI4] : spec.type;
+      int32_t type = prefill && std::strcmp(column.name, "Name") == 0 ? T[kPdI4] : column.type;
       if (prefill && pick(3) == 0) continue;
-      s.attributes.push_back(hCreateAttribute_META(m, spec.name, cls, type));
+      s.attributes.push_back(hCreateAttribute_META(m, column.name, cls, type));
     }
   if (prefill) {
     // Bounds and a size limit that some of the source's values break.
