@@ -17,7 +17,8 @@
 // their type (a blocked vector through a copy), unless they hold NaNs;
 // index sorts by the default order count 8- and 16-bit values and sort
 // (value key, index) pairs of wider ones, so that equal values keep their
-// index order.
+// index order.  Strings of up to 32 bytes, by value or index, are sorted as
+// (packed key, index) entries in the same way.
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -780,9 +781,15 @@ int16_t SortValues(VV *vv, bool descending, SortState &st) {
 
 // The default order on the element values when both contexts ask for the
 // same thing; -1 when the caller's comparison must be used.
+int16_t SortTextByValue(VV *vv, bool descending, bool caseSensitive, SortState &st);
+
 int16_t SortByValue(VV *vv, const VV_COMPARE_OPTIONS *low, const VV_COMPARE_OPTIONS *high, SortState &st) {
   bool descLow = low && low->descending == 1, descHigh = high && high->descending == 1;
   if (descLow != descHigh) return -1;
+  if (vv->type < 0) {
+    bool caseLow = low && low->caseSensitive == 1, caseHigh = high && high->caseSensitive == 1;
+    return caseLow == caseHigh ? SortTextByValue(vv, descLow, caseLow, st) : -1;
+  }
   switch (vv->type) {
     case kChar_GS: return SortValues<int8_t>(vv, descLow, st);
     case kUShort_GS: return SortValues<uint16_t>(vv, descLow, st);
@@ -1050,9 +1057,134 @@ int16_t CountIndex(VV *data, VV *index, bool descending, SortState &st) {
   return 0;
 }
 
-// The index (already 0..n-1, n >= 2) of numeric data by value; -1 when the
-// data's type has no value order.
-int16_t SortIndexByValue(VV *data, VV *index, bool descending) {
+// Index sorts of strings by the default order sort (key words, index)
+// entries: each string is trimmed as iCompare_VV trims it, folded to lower
+// case unless the order is case sensitive, padded with its terminator and
+// packed big-endian into words, so that comparing the words as unsigned
+// integers orders the strings as iCompare_VV does.  The case-sensitive
+// order compares bytes as signed chars: the top bit of every byte is
+// flipped, which also puts the terminator after bytes from 0x80 up.  A
+// descending order inverts the words; equal strings keep their index
+// order.
+template <int kWords>
+struct TextEntry {
+  uint64_t word[kWords];
+  int32_t index;
+};
+
+template <int kWords>
+struct TextLess {
+  bool operator()(const TextEntry<kWords> &x, const TextEntry<kWords> &y) const {
+    for (int w = 0; w < kWords; ++w)
+      if (x.word[w] != y.word[w]) return x.word[w] < y.word[w];
+    return x.index < y.index;
+  }
+};
+
+// The entries of data's strings sorted; -1 when there is no memory for
+// them, 1 when cancelled.
+template <int kWords>
+int16_t SortedTextEntries(VV *data, bool descending, bool caseSensitive, SortState &st,
+                          std::unique_ptr<TextEntry<kWords>[]> &entries) {
+  const int32_t n = data->length, size = data->elementSize;
+  entries.reset(new (std::nothrow) TextEntry<kWords>[static_cast<size_t>(n)]);
+  if (!entries) return -1;
+  TextEntry<kWords> *flat = entries.get();
+  const unsigned char flip = caseSensitive ? 0x80 : 0x00;
+  const uint64_t invert = descending ? ~0ull : 0ull;
+  ForEachBlock(data, 0, [&](unsigned char *p, int32_t first, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+      const unsigned char *element = p + static_cast<size_t>(k) * size;
+      int32_t length = 0;
+      while (length < size && element[length] != 0) ++length;
+      int32_t begin = 0;
+      while (length > 0 && element[length - 1] <= 32) --length;
+      while (begin < length && element[begin] <= 32) ++begin;
+      unsigned char bytes[8 * kWords];
+      std::memset(bytes, flip, sizeof bytes);
+      for (int32_t i = begin; i < length; ++i) {
+        unsigned char c = element[i];
+        if (!caseSensitive && c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + ('a' - 'A'));
+        bytes[i - begin] = static_cast<unsigned char>(c ^ flip);
+      }
+      TextEntry<kWords> &e = flat[first + k];
+      for (int w = 0; w < kWords; ++w) {
+        uint64_t word = 0;
+        for (int b = 0; b < 8; ++b) word = (word << 8) | bytes[8 * w + b];
+        e.word[w] = word ^ invert;
+      }
+      e.index = first + k;
+    }
+  });
+  TypedSorter<TextEntry<kWords>, TextLess<kWords>> sorter(TextLess<kWords>{}, st);
+  return sorter.Sort(flat, flat + n) ? 0 : 1;
+}
+
+template <int kWords>
+int16_t SortIndexText(VV *data, VV *index, bool descending, bool caseSensitive, SortState &st) {
+  std::unique_ptr<TextEntry<kWords>[]> entries;
+  int16_t status = SortedTextEntries<kWords>(data, descending, caseSensitive, st, entries);
+  if (status != 0) return status;
+  const TextEntry<kWords> *flat = entries.get();
+  ForEachBlock(index, 1, [&](unsigned char *p, int32_t first, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) std::memcpy(p + static_cast<size_t>(k) * 4, &flat[first + k].index, 4);
+  });
+  return 0;
+}
+
+// The strings of vv put in the order of their sorted entries through a
+// copy; -1 when there is no memory.  A cancelled sort leaves the vector as
+// it was.
+template <int kWords>
+int16_t SortTextValues(VV *vv, bool descending, bool caseSensitive, SortState &st) {
+  std::unique_ptr<TextEntry<kWords>[]> entries;
+  int16_t status = SortedTextEntries<kWords>(vv, descending, caseSensitive, st, entries);
+  if (status != 0) return status;
+  const size_t size = static_cast<size_t>(vv->elementSize);
+  std::unique_ptr<unsigned char[]> copy(new (std::nothrow) unsigned char[size * static_cast<size_t>(vv->length)]);
+  if (!copy) return -1;
+  ForEachBlock(vv, 0, [&](unsigned char *p, int32_t first, int32_t count) {
+    std::memcpy(copy.get() + size * static_cast<size_t>(first), p, size * static_cast<size_t>(count));
+  });
+  const TextEntry<kWords> *flat = entries.get();
+  ForEachBlock(vv, 1, [&](unsigned char *p, int32_t first, int32_t count) {
+    for (int32_t k = 0; k < count; ++k)
+      std::memcpy(p + size * static_cast<size_t>(k), copy.get() + size * static_cast<size_t>(flat[first + k].index), size);
+  });
+  return 0;
+}
+
+// The strings of vv by the default order, for strings of up to 32 bytes;
+// -1 for longer ones or when there is no memory.
+int16_t SortTextByValue(VV *vv, bool descending, bool caseSensitive, SortState &st) {
+  switch ((vv->elementSize + 7) / 8) {
+    case 1: return SortTextValues<1>(vv, descending, caseSensitive, st);
+    case 2: return SortTextValues<2>(vv, descending, caseSensitive, st);
+    case 3: return SortTextValues<3>(vv, descending, caseSensitive, st);
+    case 4: return SortTextValues<4>(vv, descending, caseSensitive, st);
+    default: return -1;
+  }
+}
+
+// The index of string data by the default order, for strings of up to 32
+// bytes; -1 for longer ones or when there is no memory for the entries.
+int16_t SortIndexTextByValue(VV *data, VV *index, bool descending, bool caseSensitive) {
+  const int32_t words = (data->elementSize + 7) / 8;
+  if (words > 4) return -1;
+  return SortCall(index, "sSort2_VV", [&](SortState &st) -> int16_t {
+    switch (words) {
+      case 1: return SortIndexText<1>(data, index, descending, caseSensitive, st);
+      case 2: return SortIndexText<2>(data, index, descending, caseSensitive, st);
+      case 3: return SortIndexText<3>(data, index, descending, caseSensitive, st);
+      default: return SortIndexText<4>(data, index, descending, caseSensitive, st);
+    }
+  });
+}
+
+// The index (already 0..n-1, n >= 2) of numeric or string data by the
+// default order; -1 when no typed path applies.
+int16_t SortIndexByValue(VV *data, VV *index, bool descending, bool caseSensitive) {
+  if (data->type < 0) return SortIndexTextByValue(data, index, descending, caseSensitive);
   KeyFill fill{KeyOf(data->type), data->elementSize, descending ? ~0ull : 0ull};
   if (!fill.key) return -1;
   int16_t typed = SortCall(index, "sSort2_VV", [&](SortState &st) -> int16_t {
@@ -1205,7 +1337,8 @@ int16_t sSortIndex_VV(VV *data, VV *index, const VV_COMPARE_OPTIONS *context, VV
   if (sInitIndex_VV(index, data->length) != 0) return 1;
   if (data->length < 2) return 0;
   if (!compare) {
-    int16_t status = SortIndexByValue(data, index, context && context->descending == 1);
+    int16_t status = SortIndexByValue(data, index, context && context->descending == 1,
+                                      context && context->caseSensitive == 1);
     if (status != -1) return status;
   }
   VVV *first = hCreat_VVV(data, 0);
@@ -1228,7 +1361,7 @@ int16_t sSortIndex1_VV(VV *data, VV *index, int16_t order) {
   Assert_SYS(index->type == kLong_GS);
   if (sInitIndex_VV(index, data->length) != 0) return 1;
   if (data->length < 2) return 0;
-  int16_t byValue = SortIndexByValue(data, index, order == 1);
+  int16_t byValue = SortIndexByValue(data, index, order == 1, false);
   if (byValue != -1) return byValue;
   VVV *cursors[4] = {};
   int16_t status = 0;

@@ -433,6 +433,87 @@ TEST_F(VectorSortTest, TroublesomeShapesForEveryWidth) {
   CheckShapes<uint64_t>(this, kUXLong_GS);
 }
 
+// Value and index sorts of strings by the default order give what a stable
+// sort by iCompare_VV gives, for every width, case rule and direction: trimmed
+// blanks and control bytes, ASCII case, bytes from 0x80 up (signed when
+// case matters), terminators inside the field and empty fields.  Widths
+// beyond 32 bytes go through the general sort, whose equal elements may
+// come in any order.
+TEST_F(VectorSortTest, StringSortsOrderAsTheDefaultComparison) {
+  const char alphabet[] = {' ', '\t', 'A', 'a', 'B', 'b', '_', '0', '\x01', '\x7f', '\x80', '\xe9', '\0'};
+  uint64_t state = 0x2545F4914F6CDD1Dull;
+  for (int32_t width : {3, 8, 13, 16, 24, 32, 40}) {
+    const int32_t n = 3000;
+    std::vector<std::string> texts(n);
+    for (std::string &t : texts) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      int32_t length = static_cast<int32_t>(state % (width + 1));
+      for (int32_t i = 0; i < length; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        // Short strings over few letters, so that equal keys are common.
+        t.push_back(alphabet[state % (i < 3 ? 8 : sizeof alphabet)]);
+      }
+    }
+    VV *data = Texts(width, texts);
+    const GS_TYPE type = static_cast<GS_TYPE>(-width);
+    std::string raw = Bytes(data);
+    auto at = [&](int32_t i) { return raw.data() + static_cast<size_t>(i) * width; };
+    for (int32_t descending : {0, 1}) {
+      for (int32_t caseSensitive : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "width " << width << " descending " << descending << " case "
+                                        << caseSensitive);
+        VV_COMPARE_OPTIONS options{descending, caseSensitive};
+        std::vector<int32_t> order(n);
+        for (int32_t i = 0; i < n; ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int32_t a, int32_t b) { return iCompare_VV(at(a), at(b), type, &options) < 0; });
+        VV *index = Make(kLong_GS, 0);
+        ASSERT_EQ(sSortIndex_VV(data, index, &options, nullptr), 0);
+        std::vector<int32_t> got = Values<int32_t>(index, kLong_GS);
+        if (width <= 32) {
+          EXPECT_TRUE(got == order);
+        } else {
+          std::vector<int32_t> sorted = got;
+          std::sort(sorted.begin(), sorted.end());
+          std::vector<int32_t> all(n);
+          for (int32_t i = 0; i < n; ++i) all[i] = i;
+          EXPECT_TRUE(sorted == all);
+          for (int32_t i = 1; i < n; ++i) ASSERT_LE(iCompare_VV(at(got[i - 1]), at(got[i]), type, &options), 0) << i;
+        }
+        // A value sort gives the elements in that order.
+        VV *values = Texts(width, texts);
+        ASSERT_EQ(sSort_VV(values, &options, nullptr), 0);
+        std::string sortedBytes = Bytes(values);
+        Destr_VV(values);
+        if (width <= 32) {
+          std::string expected;
+          for (int32_t i : order) expected.append(at(i), width);
+          EXPECT_TRUE(sortedBytes == expected);
+        } else {
+          for (int32_t i = 1; i < n; ++i)
+            ASSERT_LE(iCompare_VV(sortedBytes.data() + static_cast<size_t>(i - 1) * width,
+                                  sortedBytes.data() + static_cast<size_t>(i) * width, type, &options),
+                      0)
+                << i;
+        }
+        if (caseSensitive == 0) {
+          ASSERT_EQ(sSortIndex1_VV(data, index, static_cast<int16_t>(descending)), 0);
+          if (width <= 32) {
+            EXPECT_TRUE(Values<int32_t>(index, kLong_GS) == order);
+          }
+        }
+        Destr_VV(index);
+      }
+    }
+    EXPECT_EQ(Bytes(data), raw);  // the data untouched
+    Destr_VV(data);
+  }
+}
+
 struct Progress {
   std::vector<std::string> names;
   int checks = 0, stopAt = -1;
