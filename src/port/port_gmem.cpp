@@ -20,12 +20,20 @@ struct Block {
   size_t size = 0;
   int32_t locks = 0;
   bool mapped = false;  // a mapping of its own rather than a heap block
+  size_t capacity = 0;  // a mapping's length
+};
+
+// A freed mapping kept for the next large block.
+struct Spare {
+  unsigned char *data = nullptr;
+  size_t bytes = 0;
 };
 
 struct Table {
   std::mutex lock;
   std::unordered_map<uintptr_t, Block> blocks;
   uintptr_t next = 0x1000;
+  Spare spare;
 };
 
 std::atomic<MemFault> g_fault{nullptr};
@@ -41,11 +49,17 @@ bool Faults(MemCall call) {
 }
 
 // Blocks of 1 MiB and more are mappings of their own: resizing one moves
-// its pages instead of copying them, pages it gains are zero already, and
-// its whole 2 MiB stretches may be huge pages where the system offers them.
-// A large table that grows step by step then costs about what one made at
-// its full size costs.  A block stays a mapping once it is one.
+// its pages instead of copying them, and its whole 2 MiB stretches may be
+// huge pages where the system offers them.  A large table that grows step
+// by step then costs about what one made at its full size costs.  A block
+// stays a mapping once it is one.
 constexpr size_t kMapFrom = size_t{1} << 20;
+
+// The last freed mapping of up to 64 MiB is kept, with its pages, for the
+// next block that needs a mapping: a large table that is freed and made
+// again, as a store rebuilt for every file is, reuses its pages instead of
+// having fresh ones faulted in and cleared by the system.
+constexpr size_t kKeepMapped = size_t{64} << 20;
 
 // A mapping holds at least one page, so that a block resized to 0 bytes
 // stays a live block, as a heap block does.
@@ -54,43 +68,80 @@ size_t MappedBytes(size_t size) {
   return (std::max<size_t>(size, 1) + page - 1) / page * page;
 }
 
-unsigned char *Map(size_t size) {
-  void *p = mmap(nullptr, MappedBytes(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  madvise(p, MappedBytes(size), MADV_HUGEPAGE);
-  return static_cast<unsigned char *>(p);
+// A mapping of at least size bytes in b (data and capacity); false when
+// memory is short.  with reused set, the bytes may hold old contents;
+// otherwise they are zero.
+bool Map(Table &t, size_t size, Block &b, bool &reused) {
+  const size_t bytes = MappedBytes(size);
+  reused = false;
+  if (t.spare.data) {
+    Spare spare = t.spare;
+    t.spare = Spare{};
+    void *p = spare.bytes >= bytes ? spare.data : mremap(spare.data, spare.bytes, bytes, MREMAP_MAYMOVE);
+    if (p != MAP_FAILED) {
+      b.data = static_cast<unsigned char *>(p);
+      b.capacity = std::max(spare.bytes, bytes);
+      reused = true;
+      return true;
+    }
+    munmap(spare.data, spare.bytes);
+  }
+  void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return false;
+  madvise(p, bytes, MADV_HUGEPAGE);
+  b.data = static_cast<unsigned char *>(p);
+  b.capacity = bytes;
+  return true;
 }
 
-void Release(const Block &b) {
-  if (b.mapped) {
-    munmap(b.data, MappedBytes(b.size));
-  } else {
+void Release(Table &t, const Block &b) {
+  if (!b.mapped) {
     std::free(b.data);
+    return;
+  }
+  if (b.capacity <= kKeepMapped && b.capacity >= t.spare.bytes) {
+    if (t.spare.data) munmap(t.spare.data, t.spare.bytes);
+    t.spare = Spare{b.data, b.capacity};
+  } else {
+    munmap(b.data, b.capacity);
   }
 }
 
 // Gives the block size bytes, its first bytes kept and, with zero, the new
 // ones zeroed; false with the block unchanged when memory is short.
-bool Resize(Block &b, size_t size, bool zero) {
-  unsigned char *data;
+bool Resize(Table &t, Block &b, size_t size, bool zero) {
   if (b.mapped) {
-    const size_t from = MappedBytes(b.size), to = MappedBytes(size);
-    void *p = from == to ? b.data : mremap(b.data, from, to, MREMAP_MAYMOVE);
-    if (p == MAP_FAILED) return false;
-    data = static_cast<unsigned char *>(p);
-    // Only the rest of the old last page can hold old bytes.
-    if (zero && size > b.size) std::memset(data + b.size, 0, std::min(size, from) - b.size);
-  } else if (size >= kMapFrom) {
-    data = Map(size);
-    if (!data) return false;
-    std::memcpy(data, b.data, std::min(size, b.size));
-    std::free(b.data);
-    b.mapped = true;
-  } else {
-    data = static_cast<unsigned char *>(std::realloc(b.data, size ? size : 1));
-    if (!data) return false;
-    if (zero && size > b.size) std::memset(data + b.size, 0, size - b.size);
+    const size_t to = MappedBytes(size);
+    // Bytes past the block's size and below this may hold old contents; the
+    // pages a mapping gains from the system are zero.
+    // A block that shrinks below half its mapping gives the rest back.
+    size_t dirty = b.capacity;
+    if (to > b.capacity || (size < b.size && to < b.capacity / 2)) {
+      void *p = mremap(b.data, b.capacity, to, MREMAP_MAYMOVE);
+      if (p == MAP_FAILED) return false;
+      b.data = static_cast<unsigned char *>(p);
+      dirty = std::min(dirty, to);
+      b.capacity = to;
+    }
+    if (zero && size > b.size) std::memset(b.data + b.size, 0, std::min(size, dirty) - b.size);
+    b.size = size;
+    return true;
   }
+  if (size >= kMapFrom) {
+    Block grown = b;
+    bool reused;
+    if (!Map(t, size, grown, reused)) return false;
+    std::memcpy(grown.data, b.data, b.size);
+    if (zero && reused) std::memset(grown.data + b.size, 0, size - b.size);
+    std::free(b.data);
+    grown.mapped = true;
+    grown.size = size;
+    b = grown;
+    return true;
+  }
+  auto *data = static_cast<unsigned char *>(std::realloc(b.data, size ? size : 1));
+  if (!data) return false;
+  if (zero && size > b.size) std::memset(data + b.size, 0, size - b.size);
   b.data = data;
   b.size = size;
   return true;
@@ -102,10 +153,18 @@ MemHandle MemAlloc(uint32_t flags, size_t size) {
   Table &t = TheTable();
   std::lock_guard<std::mutex> guard(t.lock);
   if (Faults(MemCall::Alloc)) return nullptr;
-  const bool mapped = size >= kMapFrom;
-  auto *data = mapped ? Map(size) : static_cast<unsigned char *>(std::malloc(size ? size : 1));
-  if (!data) return nullptr;
-  if ((flags & kMemZeroInit) && !mapped) std::memset(data, 0, size);
+  Block b;
+  b.size = size;
+  if (size >= kMapFrom) {
+    bool reused;
+    if (!Map(t, size, b, reused)) return nullptr;
+    b.mapped = true;
+    if ((flags & kMemZeroInit) && reused) std::memset(b.data, 0, size);
+  } else {
+    b.data = static_cast<unsigned char *>(std::malloc(size ? size : 1));
+    if (!b.data) return nullptr;
+    if (flags & kMemZeroInit) std::memset(b.data, 0, size);
+  }
   // Handles advance in steps of 8 and wrap only after 2^29 blocks.
   uintptr_t id = t.next;
   do {
@@ -113,7 +172,7 @@ MemHandle MemAlloc(uint32_t flags, size_t size) {
     if (id == 0) id = 0x1000;
   } while (t.blocks.count(id));
   t.next = id;
-  t.blocks[id] = Block{data, size, 0, mapped};
+  t.blocks[id] = b;
   return reinterpret_cast<MemHandle>(id);
 }
 
@@ -123,7 +182,7 @@ MemHandle MemReAlloc(MemHandle handle, size_t size, uint32_t flags) {
   auto it = t.blocks.find(reinterpret_cast<uintptr_t>(handle));
   if (it == t.blocks.end() || it->second.locks > 0) return nullptr;
   if (Faults(MemCall::ReAlloc)) return nullptr;
-  if (!Resize(it->second, size, (flags & kMemZeroInit) != 0)) return nullptr;
+  if (!Resize(t, it->second, size, (flags & kMemZeroInit) != 0)) return nullptr;
   return handle;
 }
 
@@ -156,7 +215,7 @@ MemHandle MemFree(MemHandle handle) {
   std::lock_guard<std::mutex> guard(t.lock);
   auto it = t.blocks.find(reinterpret_cast<uintptr_t>(handle));
   if (it == t.blocks.end()) return handle;
-  Release(it->second);
+  Release(t, it->second);
   t.blocks.erase(it);
   return nullptr;
 }

@@ -89,4 +89,44 @@ TEST(MovableMemoryTest, AFailedResizeOfALargeBlockChangesNothing) {
   EXPECT_EQ(port::MemFree(handle), nullptr);
 }
 
+// A freed large block's pages serve the next large block: what a
+// zero-initialised allocation or resize gives is zero all the same, also
+// where the old block's bytes lie.
+TEST(MovableMemoryTest, ReusedLargeBlocksAreZeroedWhereAsked) {
+  const auto zeroFrom = [](port::MemHandle handle, size_t from) {
+    const std::vector<uint8_t> bytes = Bytes(handle);
+    return std::all_of(bytes.begin() + static_cast<ptrdiff_t>(from), bytes.end(), [](uint8_t b) { return b == 0; });
+  };
+  const auto fill = [](port::MemHandle handle) {
+    std::memset(port::MemLock(handle), 0xFF, port::MemSize(handle));
+    port::MemUnlock(handle);
+  };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    port::MemHandle old = port::MemAlloc(port::kMemMoveable, 8 * kMiB);
+    ASSERT_NE(old, nullptr);
+    fill(old);
+    ASSERT_EQ(port::MemFree(old), nullptr);
+    // Made zeroed, then grown inside the old block's pages and past them.
+    port::MemHandle handle = port::MemAlloc(port::kMemMoveable | port::kMemZeroInit, 2 * kMiB);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_TRUE(zeroFrom(handle, 0));
+    fill(handle);
+    ASSERT_EQ(port::MemReAlloc(handle, 6 * kMiB, port::kMemMoveable | port::kMemZeroInit), handle);
+    EXPECT_TRUE(zeroFrom(handle, 2 * kMiB));
+    fill(handle);
+    ASSERT_EQ(port::MemReAlloc(handle, 9 * kMiB, port::kMemMoveable | port::kMemZeroInit), handle);
+    EXPECT_TRUE(zeroFrom(handle, 6 * kMiB));
+    fill(handle);
+    ASSERT_EQ(port::MemFree(handle), nullptr);
+    // A small block that becomes a large one.
+    port::MemHandle small = port::MemAlloc(port::kMemMoveable, 1000);
+    ASSERT_NE(small, nullptr);
+    fill(small);
+    ASSERT_EQ(port::MemReAlloc(small, 3 * kMiB, port::kMemMoveable | port::kMemZeroInit), small);
+    EXPECT_TRUE(zeroFrom(small, 1000));
+    ASSERT_EQ(port::MemFree(small), nullptr);
+  }
+}
+
 }  // namespace
