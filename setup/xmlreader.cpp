@@ -83,9 +83,19 @@ void Parser::Record(const char16_t *at, int32_t code, std::u16string text) {
   options_.errorText = std::move(text);
 }
 
+// Whether some entity text of the table could begin in the text: most
+// values hold no entity, and are then kept as they are.
+bool MayHoldEntity(std::span<const XmlEntity> table, std::u16string_view text) {
+  for (const XmlEntity &entity : table) {
+    if (entity.length > 0 && entity.length <= 10 && text.find(entity.text[0]) != std::u16string_view::npos)
+      return true;
+  }
+  return false;
+}
+
 void Parser::SetValue(const char16_t *begin, const char16_t *end, std::u16string &target) {
   SetXmlText(begin, end, target, options_.trimValues, options_.escapeCharacter);
-  if (options_.decodeEntities && !options_.entities.empty()) {
+  if (options_.decodeEntities && !options_.entities.empty() && MayHoldEntity(options_.entities, target)) {
     target = DecodeXmlEntities(options_.entities, target);
   }
 }
