@@ -15,7 +15,8 @@ Vector streams: ["vv", version, element type, count, record type or null] a
 vector header, ["pack", format, [values]] values packed little-endian by a
 struct format, ["stream", name, flags, [items], hex] the items inside a
 serial stream with that flags word and one block, followed inside the
-stream by the bytes of hex.
+stream by the bytes of hex; ["blocks", name, flags, [[items], ...], hex] the
+same with one block for each list of items (block k carries ordinal k).
 """
 import json
 import struct
@@ -92,6 +93,15 @@ def wrap_stream(name, body, after=b"", flags=1):
     return struct.pack("<4siIi", STREAM_MAGIC, len(block), stamp, flags) + name.encode().ljust(16, b"\0") + block
 
 
+def wrap_blocks(name, bodies, after=b"", flags=1):
+    stamp = 0x00100001
+    blocks = b""
+    for ordinal, body in enumerate(bodies):
+        blocks += struct.pack("<4siIi", BLOCK_MAGIC, len(body), stamp, 1) + bytes([ordinal]) * 16 + body
+    blocks += after
+    return struct.pack("<4siIi", STREAM_MAGIC, len(blocks), stamp, flags) + name.encode().ljust(16, b"\0") + blocks
+
+
 def build(wrap, items):
     body = b""
     after = b""
@@ -121,6 +131,8 @@ def build(wrap, items):
             body += struct.pack("<" + item[1], *item[2])
         elif kind == "stream":
             body += wrap_stream(item[1], build(False, item[3]), bytes.fromhex(item[4]), item[2])
+        elif kind == "blocks":
+            body += wrap_blocks(item[1], [build(False, b) for b in item[3]], bytes.fromhex(item[4]), item[2])
     return wrap_stream("REG", body, after) if wrap else body
 
 

@@ -1,0 +1,265 @@
+// Matrices: setters, states, products, determinants and inverses against
+// numpy, and the point transforms with their selector.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "../gu/numeric_oracle.h"
+#include "../hash/container_fixture.h"
+#include "matrix/matrix.h"
+
+namespace {
+
+constexpr double kDummy = -1.0e32;
+using MatrixTest = ContainerTest;
+
+MATRIX Identity() {
+  MATRIX m;
+  SetEmpty_MATRIX(&m);
+  return m;
+}
+
+// Row vector times matrix with the perspective division: the definition of
+// what a matrix does to a point, written out independently of the forms.
+std::array<double, 3> Apply(const MATRIX &m, double x, double y, double z) {
+  double v[4] = {x, y, z, 1};
+  double r[4] = {};
+  for (int c = 0; c < 4; ++c)
+    for (int k = 0; k < 4; ++k) r[c] += v[k] * m.m[k][c];
+  return {r[0] / r[3], r[1] / r[3], r[2] / r[3]};
+}
+
+MATRIX Random(std::mt19937_64 &random, bool perspective) {
+  std::uniform_real_distribution<double> unit(-2.0, 2.0);
+  MATRIX m;
+  for (auto &row : m.m)
+    for (double &e : row) e = unit(random);
+  if (!perspective) m.m[0][3] = m.m[1][3] = m.m[2][3] = 0, m.m[3][3] = 1;
+  return m;
+}
+
+TEST_F(MatrixTest, SettersStartFromTheIdentity) {
+  MATRIX m;
+  SetScale_MATRIX(&m, 2, 3, 4);
+  const MATRIX scale = {{{2, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 4, 0}, {0, 0, 0, 1}}};
+  EXPECT_EQ(std::memcmp(&m, &scale, sizeof m), 0);
+  SetTran_MATRIX(&m, 5, 6, 7);
+  const MATRIX tran = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {5, 6, 7, 1}}};
+  EXPECT_EQ(std::memcmp(&m, &tran, sizeof m), 0);
+  EXPECT_TRUE(sIsNormal_MATRIX(&m));
+  EXPECT_FALSE(sIsEmpty_MATRIX(&m));
+  SetRotation_MATRIX(&m, 0, 0, 0);
+  MATRIX identity = Identity();
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(m.m[r][c], identity.m[r][c]) << r << c;
+  EXPECT_TRUE(sIsEmpty_MATRIX(&m));
+}
+
+// The rotation equals Ry(ay) Rx(ax) Rz(az) built from the elementary turns.
+TEST_F(MatrixTest, RotationIsTheProductOfTheAxisTurns) {
+  auto turn = [](int axis, double degrees) {
+    double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
+    MATRIX m = Identity();
+    int i = axis == 0 ? 1 : 0, j = axis == 2 ? 1 : 2;
+    m.m[i][i] = c, m.m[j][j] = c;
+    // Rx and Rz: m[i][j] = -sin; Ry: m[0][2] = -sin, m[2][0] = sin.
+    m.m[i][j] = -s, m.m[j][i] = s;
+    return m;
+  };
+  const double angles[][3] = {{90, 0, 0}, {0, 90, 0}, {0, 0, 90}, {30, -45, 60}, {-170, 12.5, 200}};
+  for (const auto &a : angles) {
+    SCOPED_TRACE(testing::Message() << a[0] << " " << a[1] << " " << a[2]);
+    MATRIX got, yx, yxz;
+    SetRotation_MATRIX(&got, a[0], a[1], a[2]);
+    MATRIX ry = turn(1, a[1]), rx = turn(0, a[0]), rz = turn(2, a[2]);
+    Multiply_MATRIX(&ry, &rx, &yx);
+    Multiply_MATRIX(&yx, &rz, &yxz);
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) EXPECT_NEAR(got.m[r][c], yxz.m[r][c], 1e-15) << r << c;
+  }
+  // A quarter turn about z leaves rounding noise on the diagonal: full.
+  MATRIX z90;
+  SetRotation_MATRIX(&z90, 0, 0, 90);
+  EXPECT_NE(z90.m[0][0], 0.0);
+  EXPECT_NEAR(z90.m[0][0], 0.0, 1e-16);
+  EXPECT_FALSE(sIsNormal_MATRIX(&z90));
+  EXPECT_FALSE(sIsEmpty_MATRIX(&z90));
+  EXPECT_EQ(pGet_3D_3D_MATRIX(&z90), &_3D_3D_FULL_MATRIX);
+}
+
+TEST_F(MatrixTest, StatesAndTolerance) {
+  struct Case {
+    int r, c;
+    double value;
+    bool equal, normal;
+  };
+  const Case cases[] = {
+      {0, 1, 1e-9, true, false},   {0, 1, 2e-9, false, false}, {3, 0, 1e-10, true, true},
+      {3, 3, 2.0, false, true},    {2, 3, 1e-12, true, false}, {1, 1, 1 + 5e-10, true, true},
+      {1, 1, 1 + 3e-9, false, true},
+  };
+  MATRIX identity = Identity();
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << k.r << k.c << " = " << k.value);
+    MATRIX m = Identity();
+    m.m[k.r][k.c] = k.value;
+    EXPECT_EQ(sEqual_MATRIX(&m, &identity), k.equal ? 1 : 0);
+    EXPECT_EQ(sIsEmpty_MATRIX(&m), k.equal ? 1 : 0);
+    EXPECT_EQ(sIsNormal_MATRIX(&m), k.normal ? 1 : 0);
+  }
+  MATRIX m = Identity();
+  ConstMul_MATRIX(&m, -2.5, &m);
+  EXPECT_EQ(m.m[2][2], -2.5);
+  EXPECT_EQ(m.m[3][3], -2.5);
+  EXPECT_EQ(m.m[2][1], 0.0);
+}
+
+// A point through a and then b lands where a b takes it.
+TEST_F(MatrixTest, ProductAppliesTheFirstFactorFirst) {
+  std::mt19937_64 random(77);
+  for (int round = 0; round < 20; ++round) {
+    MATRIX a = Random(random, round % 2 == 1), b = Random(random, round % 3 == 1), ab;
+    Multiply_MATRIX(&a, &b, &ab);
+    std::array<double, 3> step = Apply(a, 0.5, -1.25, 2.0);
+    std::array<double, 3> twice = Apply(b, step[0], step[1], step[2]);
+    std::array<double, 3> once = Apply(ab, 0.5, -1.25, 2.0);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(once[i], twice[i], 1e-9 * std::max(1.0, std::fabs(twice[i])));
+  }
+}
+
+// Determinants, adjugates and inverses of random matrices against numpy.
+TEST_F(MatrixTest, DeterminantAndInverseAgreeWithNumpy) {
+  std::mt19937_64 random(4242);
+  std::vector<MATRIX> matrices;
+  std::vector<double> input;
+  for (int i = 0; i < 30; ++i) {
+    matrices.push_back(Random(random, i % 2 == 0));
+    const double *e = &matrices.back().m[0][0];
+    input.insert(input.end(), e, e + 16);
+  }
+  std::vector<double> expected = numeric_oracle::Run(Path("."), R"(
+for m in data.reshape(-1, 4, 4):
+    d = np.linalg.det(m)
+    inv = np.linalg.inv(m)
+    out.write(np.array([d]).astype('<f8').tobytes())
+    out.write((inv / inv[3, 3]).astype('<f8').tobytes())
+)", input);
+  ASSERT_EQ(expected.size(), matrices.size() * 17);
+  for (size_t i = 0; i < matrices.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "matrix " << i);
+    const MATRIX &m = matrices[i];
+    double det = dDeterminant_MATRIX(&m);
+    EXPECT_NEAR(det, expected[17 * i], 1e-12 * std::max(1.0, std::fabs(det)));
+    MATRIX adj, product;
+    Adjoint_MATRIX(&m, &adj);
+    Multiply_MATRIX(&m, &adj, &product);
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) EXPECT_NEAR(product.m[r][c], r == c ? det : 0.0, 1e-12) << r << c;
+    if (std::fabs(det * det * det) < 1e-14) continue;
+    MATRIX inv;
+    ASSERT_EQ(sInvert_MATRIX(&m, &inv), 0);
+    const double *want = &expected[17 * i + 1];
+    for (int k = 0; k < 16; ++k)
+      EXPECT_NEAR((&inv.m[0][0])[k], want[k], 1e-9 * std::max(1.0, std::fabs(want[k]))) << k;
+  }
+}
+
+TEST_F(MatrixTest, InversionEdges) {
+  // The normal path ignores m[3][3] and makes three divisions.
+  MATRIX m, inv;
+  SetScale_MATRIX(&m, 2, 4, 8);
+  m.m[3][0] = 6, m.m[3][1] = 8, m.m[3][2] = -16, m.m[3][3] = 2;
+  ASSERT_EQ(sInvert_MATRIX(&m, &inv), 0);
+  const MATRIX want = {{{0.5, 0, 0, 0}, {0, 0.25, 0, 0}, {0, 0, 0.125, 0}, {-3, -2, 2, 1}}};
+  EXPECT_EQ(std::memcmp(&inv, &want, sizeof inv), 0);
+  // An all-zero row: singular, the adjugate left behind.
+  SetRotation_MATRIX(&m, 10, 20, 30);
+  m.m[1][0] = m.m[1][1] = m.m[1][2] = m.m[1][3] = 0;
+  MATRIX adj;
+  Adjoint_MATRIX(&m, &adj);
+  EXPECT_EQ(sInvert_MATRIX(&m, &inv), 1);
+  EXPECT_EQ(std::memcmp(&inv, &adj, sizeof inv), 0);
+  // det(m) = 1e-5 is refused: its cube lies below 1e-14.
+  SetRotation_MATRIX(&m, 0, 0, 30);
+  ConstMul_MATRIX(&m, std::cbrt(1e-5), &m);
+  m.m[3][3] = 1;
+  ASSERT_NEAR(dDeterminant_MATRIX(&m), 1e-5, 1e-18);
+  EXPECT_EQ(sInvert_MATRIX(&m, &inv), 1);
+  // A perspective matrix: the inverse scaled to inv[3][3] = 1 undoes it.
+  SetRotation_MATRIX(&m, 15, 25, 35);
+  m.m[0][3] = 0.1, m.m[3][3] = 2, m.m[3][0] = 3;
+  ASSERT_EQ(sInvert_MATRIX(&m, &inv), 0);
+  EXPECT_DOUBLE_EQ(inv.m[3][3], 1.0);
+  std::array<double, 3> there = Apply(m, 1, 2, 3);
+  std::array<double, 3> back = Apply(inv, there[0], there[1], there[2]);
+  EXPECT_NEAR(back[0], 1, 1e-12);
+  EXPECT_NEAR(back[1], 2, 1e-12);
+  EXPECT_NEAR(back[2], 3, 1e-12);
+  // Standardising a matrix whose [3][3] is about zero leaves it.
+  MATRIX flat = Identity();
+  flat.m[3][3] = 1e-15;
+  MATRIX kept = flat;
+  Standardize_MATRIX(&flat, &flat);
+  EXPECT_EQ(std::memcmp(&flat, &kept, sizeof flat), 0);
+  EXPECT_EQ(dDeter3x3_MATRIX(1, 2, 3, 4, 5, 6, 7, 8, 10), -3.0);
+}
+
+TEST_F(MatrixTest, PointTransformsAndTheirSelector) {
+  MATRIX m = Identity();
+  m.m[3][0] = 1e-10;
+  EXPECT_EQ(pGet_3D_3D_MATRIX(&m), &_3D_3D_DIRECT_MATRIX);
+  SetScale_MATRIX(&m, 2, 3, 4);
+  m.m[3][0] = 10, m.m[3][1] = 20, m.m[3][2] = 30;
+  EXPECT_EQ(pGet_3D_3D_MATRIX(&m), &_3D_3D_NORM_MATRIX);
+  const double in[3] = {1, -2, 0.5};
+  double norm[3], full[3];
+  _3D_3D_NORM_MATRIX(&m, in, norm);
+  _3D_3D_FULL_MATRIX(&m, in, full);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(norm[i], full[i]);
+  EXPECT_EQ(norm[0], 12.0);
+  EXPECT_EQ(norm[1], 14.0);
+  EXPECT_EQ(norm[2], 32.0);
+  // With m[3][3] = 2 the normal form still does not divide; the full does.
+  m.m[3][3] = 2;
+  _3D_3D_NORM_MATRIX(&m, in, norm);
+  _3D_3D_FULL_MATRIX(&m, in, full);
+  EXPECT_EQ(norm[0], 12.0);
+  EXPECT_EQ(full[0], 6.0);
+  // The normal form may work in place.
+  double p[3] = {1, -2, 0.5};
+  _3D_3D_NORM_MATRIX(&m, p, p);
+  EXPECT_EQ(p[2], 32.0);
+  // A dummy coordinate gives three dummies, except through the direct form.
+  const double holes[][3] = {{kDummy, 1, 2}, {1, kDummy, 2}, {1, 2, kDummy}};
+  for (const auto &h : holes) {
+    double out[3] = {};
+    for (PFN_3D_3D_MATRIX form : {&_3D_3D_NORM_MATRIX, &_3D_3D_FULL_MATRIX}) {
+      form(&m, h, out);
+      EXPECT_EQ(out[0], kDummy);
+      EXPECT_EQ(out[1], kDummy);
+      EXPECT_EQ(out[2], kDummy);
+    }
+    _3D_3D_DIRECT_MATRIX(&m, h, out);
+    EXPECT_EQ(std::memcmp(out, h, sizeof out), 0);
+  }
+  // The full form against the definition on a rotation.
+  SetRotation_MATRIX(&m, 30, 40, 50);
+  m.m[3][1] = 7;
+  _3D_3D_FULL_MATRIX(&m, in, full);
+  std::array<double, 3> want = Apply(m, in[0], in[1], in[2]);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(full[i], want[i], 1e-14);
+}
+
+TEST_F(MatrixTest, BrokenPreconditionsAreFatal) {
+  MATRIX a = Identity(), b = Identity();
+  EXPECT_EXIT(Multiply_MATRIX(&a, &b, &a), testing::ExitedWithCode(1), "Assertion Failed");
+  EXPECT_EXIT(Multiply_MATRIX(&a, &b, &b), testing::ExitedWithCode(1), "Assertion Failed");
+  EXPECT_EXIT(Adjoint_MATRIX(&a, &a), testing::ExitedWithCode(1), "Assertion Failed");
+  EXPECT_EXIT(sInvert_MATRIX(&a, &a), testing::ExitedWithCode(1), "Assertion Failed");
+  EXPECT_EXIT(SetEmpty_MATRIX(nullptr), testing::ExitedWithCode(1), "Assertion Failed");
+  EXPECT_EXIT(pGet_3D_3D_MATRIX(nullptr), testing::ExitedWithCode(1), "Assertion Failed");
+}
+
+}  // namespace
