@@ -168,8 +168,7 @@ xmlDocPtr Doc::Prepare(Node &root, bool indent) {
     xmlNodePtr element = detail::CreateElement(holder->Doc(), nullptr, ns.c_str(), local.c_str(), false);
     xmlDocSetRootElement(holder->Doc(), element);
     if (root.node_ != nullptr) detail::CopyContent(root.node_, element, nullptr);
-    root.holder_ = holder;
-    root.node_ = element;
+    root.Bind(holder, element);
     SchemaLocations(element, schemaLocation_);
     DeclareNamespaces(root);
     // Names copied before the root's declarations existed use them now.

@@ -27,6 +27,11 @@ class Holder : public std::enable_shared_from_this<Holder> {
   bool HoldsTemplates() const { return templates_; }
   // Keeps a node that is in no tree until the holder goes.
   void Keep(xmlNodePtr detached) { detached_.push_back(detached); }
+  // Puts source, a kept element, under parent as its last child named for
+  // the member (ns, written), when unshared (no other wrapper reaches it)
+  // and it is an element of this document outside every tree; false when
+  // it has to be copied instead.
+  bool Move(xmlNodePtr parent, xmlNodePtr source, const char *ns, const char *written, bool unshared);
   // The holder of a node's document, or none for a document of no holder.
   static Document Of(xmlNodePtr node);
   // This thread's template holder, made when missing.

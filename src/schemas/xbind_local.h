@@ -20,6 +20,10 @@ xmlNodePtr CreateElement(xmlDocPtr doc, xmlNodePtr context, const char *ns, cons
 // an element outside the tree that will be put under destination (none:
 // under nothing); declarations in scope at destination are reused.
 void CopyContent(xmlNodePtr source, xmlNodePtr target, xmlNodePtr destination);
+// Puts node, an element outside every tree, under parent as its last child
+// with the name and declaration a new element named by the naming rule
+// would get there, and points the names below it at declarations in scope.
+void RenameInPlace(xmlNodePtr node, xmlNodePtr parent, const char *ns, const char *written);
 // Drops declarations of the subtree of top that repeat one in scope above
 // it, moving their users to the outer one.
 void DropRepeatedDeclarations(xmlNodePtr top);

@@ -3,6 +3,7 @@
 
 #include <libxml/parser.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -73,6 +74,15 @@ std::string NewName(xmlNodePtr context, const char *ns, const char *name) {
     return prefix;
   }
   return name;
+}
+
+// The same as prefix and local name, without building the whole name:
+// the local name points into name.
+const char *NewPrefixAndLocal(xmlNodePtr context, const char *ns, const char *name, std::string *prefix) {
+  const char *local = LocalPart(name);
+  if (*ns != '\0' && context != nullptr && BoundPrefix(context, ns, prefix) && !prefix->empty()) return local;
+  prefix->assign(name, local == name ? name : local - 1);
+  return local;
 }
 
 // The declaration of (prefix, uri) for a node under context: one in scope
@@ -171,13 +181,8 @@ void Initialise() {
 
 xmlNodePtr CreateElement(xmlDocPtr doc, xmlNodePtr context, const char *ns, const char *name,
                          bool attach) {
-  std::string written = NewName(context, ns, name);
   std::string prefix;
-  const char *local = written.c_str();
-  if (const char *colon = std::strchr(local, ':'); colon != nullptr) {
-    prefix.assign(local, colon);
-    local = colon + 1;
-  }
+  const char *local = NewPrefixAndLocal(context, ns, name, &prefix);
   xmlNodePtr element = xmlNewDocNode(doc, nullptr, X(local), nullptr);
   if (element == nullptr) throw DomError{static_cast<int32_t>(0x8007000Eu)};
   if (attach) xmlAddChild(context, element);
@@ -190,6 +195,53 @@ xmlNodePtr CreateElement(xmlDocPtr doc, xmlNodePtr context, const char *ns, cons
     xmlSetNs(element, xmlNewNs(element, X(""), nullptr));
   }
   return element;
+}
+
+namespace {
+
+// Points the names of node and of everything below it at declarations in
+// scope at their place, declaring one where none is.
+void Reconcile(xmlNodePtr node) {
+  if (node->type != XML_ELEMENT_NODE) return;
+  if (node->ns != nullptr && xmlSearchNs(node->doc, node, node->ns->prefix) != node->ns) {
+    std::string prefix = node->ns->prefix != nullptr ? C(node->ns->prefix) : "";
+    node->ns = Declaration(node, nullptr, prefix, UriOf(node->ns));
+  }
+  for (xmlAttrPtr a = node->properties; a != nullptr; a = a->next) {
+    if (a->ns == nullptr || xmlSearchNs(node->doc, node, a->ns->prefix) == a->ns) continue;
+    std::string prefix = a->ns->prefix != nullptr ? C(a->ns->prefix) : "ns";
+    a->ns = Declaration(node, nullptr, prefix, UriOf(a->ns));
+  }
+  for (xmlNodePtr c = node->children; c != nullptr; c = c->next) Reconcile(c);
+}
+
+}  // namespace
+
+void RenameInPlace(xmlNodePtr node, xmlNodePtr parent, const char *ns, const char *written) {
+  // The name and declaration a new element would get under parent (as
+  // CreateElement gives them), with the node's own declarations set aside:
+  // the names below it are pointed at declarations in scope afterwards.
+  std::string prefix;
+  const char *local = NewPrefixAndLocal(parent, ns, written, &prefix);
+  xmlNsPtr own = node->nsDef;
+  node->nsDef = nullptr;
+  node->ns = nullptr;
+  xmlNodeSetName(node, X(local));
+  if (*ns != '\0') {
+    xmlSetNs(node, Declaration(node, parent, prefix, ns));
+  } else if (xmlNsPtr outer = xmlSearchNs(node->doc, parent, nullptr); outer != nullptr && *UriOf(outer) != '\0') {
+    // No namespace under a default one: undeclare it here.
+    xmlSetNs(node, xmlNewNs(node, X(""), nullptr));
+  }
+  xmlAddChild(parent, node);
+  for (xmlAttrPtr a = node->properties; a != nullptr; a = a->next) {
+    if (a->ns == nullptr) continue;
+    std::string p = a->ns->prefix != nullptr ? C(a->ns->prefix) : "ns";
+    a->ns = Declaration(node, nullptr, p, UriOf(a->ns));
+  }
+  for (xmlNodePtr c = node->children; c != nullptr; c = c->next) Reconcile(c);
+  if (own != nullptr) xmlFreeNsList(own);
+  DropRepeatedDeclarations(node);
 }
 
 void SetAttribute(xmlNodePtr element, const char *ns, const char *written, const std::string &value) {
@@ -343,6 +395,16 @@ bool Indented(xmlNodePtr element, const std::string &inner, const std::string &c
   return false;
 }
 
+// A white-space text node; its text is shared through the document's
+// dictionary when it has one, as the parser shares blanks between tags.
+xmlNodePtr IndentText(xmlDocPtr doc, const std::string &text) {
+  if (doc->dict == nullptr) return xmlNewDocText(doc, X(text.c_str()));
+  xmlNodePtr node = xmlNewDocText(doc, nullptr);
+  if (node != nullptr)
+    node->content = const_cast<xmlChar *>(xmlDictLookup(doc->dict, X(text.c_str()), static_cast<int>(text.size())));
+  return node;
+}
+
 void IndentElement(xmlNodePtr element, int level) {
   bool holdsElements = false, mixed = false;
   for (xmlNodePtr c = element->children; c != nullptr; c = c->next) {
@@ -367,8 +429,8 @@ void IndentElement(xmlNodePtr element, int level) {
         c = next;
       }
       for (xmlNodePtr c = element->children; c != nullptr; c = c->next)
-        xmlAddPrevSibling(c, xmlNewDocText(element->doc, X(inner.c_str())));
-      xmlAddChild(element, xmlNewDocText(element->doc, X(closing.c_str())));
+        xmlAddPrevSibling(c, IndentText(element->doc, inner));
+      xmlAddChild(element, IndentText(element->doc, closing));
     }
   }
   for (xmlNodePtr c = element->children; c != nullptr; c = c->next)
@@ -415,29 +477,87 @@ Document Holder::Templates() {
   return holder;
 }
 
+namespace {
+
+// Whether no wrapper is bound to a node below top.
+bool NoWrappersBelow(xmlNodePtr top) {
+  for (xmlNodePtr c = top->children; c != nullptr; c = c->next)
+    if (c->_private != nullptr || !NoWrappersBelow(c)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool Holder::Move(xmlNodePtr parent, xmlNodePtr source, const char *ns, const char *written, bool unshared) {
+  // Only an element of this document that stands in no tree and that no
+  // wrapper but the prepared one reaches, neither it nor a node below it:
+  // moving it is then the same as copying it and dropping the original,
+  // which nothing could see.
+  if (!unshared || source->parent != nullptr || source->doc != doc_ || source->type != XML_ELEMENT_NODE) return false;
+  if (!NoWrappersBelow(source)) return false;
+  for (xmlNodePtr up = parent; up != nullptr; up = up->parent)
+    if (up == source) return false;
+  auto kept = std::find(detached_.rbegin(), detached_.rend(), source);
+  if (kept == detached_.rend()) return false;
+  *kept = detached_.back();
+  detached_.pop_back();
+  detail::RenameInPlace(source, parent, ns, written);
+  return true;
+}
+
 // ------------------------------------------------------------------ node
+namespace {
+
+uintptr_t Wrappers(xmlNodePtr node) { return reinterpret_cast<uintptr_t>(node->_private); }
+void Retain(xmlNodePtr node) {
+  if (node != nullptr) node->_private = reinterpret_cast<void *>(Wrappers(node) + 1);
+}
+void Release(xmlNodePtr node) {
+  if (node != nullptr) node->_private = reinterpret_cast<void *>(Wrappers(node) - 1);
+}
+
+}  // namespace
+
 Node::Node() : holder_(Holder::Templates()) {
   node_ = xmlNewDocNode(holder_->Doc(), nullptr, X("tmp"), nullptr);
   if (node_ == nullptr) throw DomError{static_cast<int32_t>(0x8007000Eu)};
   holder_->Keep(node_);
+  Retain(node_);
 }
 
 Node::Node(const Node &parent, xmlNodePtr node) : holder_(parent.holder_), node_(node) {
   // A node of another document is held by that document's holder.
   if (node != nullptr && holder_ && node->doc != holder_->Doc()) holder_ = Holder::Of(node);
+  Retain(node_);
 }
 
 Node::Node(xmlNodePtr node) : holder_(Holder::Of(node)), node_(node) {
   if (!holder_) throw DomError{kPointerError};
+  Retain(node_);
 }
 
 Node::Node(const Document &document) : holder_(document) {
   if (!holder_) throw DomError{kPointerError};
   node_ = xmlDocGetRootElement(holder_->Doc());
   if (node_ == nullptr) throw DomError{kPointerError};
+  Retain(node_);
 }
 
-Node::~Node() = default;
+Node::Node(const Node &other) : holder_(other.holder_), node_(other.node_) { Retain(node_); }
+
+Node &Node::operator=(const Node &other) {
+  if (this != &other) Bind(other.holder_, other.node_);
+  return *this;
+}
+
+Node::~Node() { Release(node_); }
+
+void Node::Bind(Document holder, xmlNodePtr node) {
+  Retain(node);
+  Release(node_);
+  node_ = node;
+  holder_ = std::move(holder);  // last: the old holder keeps the old node until here
+}
 
 xmlNodePtr Node::Checked() const {
   if (node_ == nullptr || !holder_) throw DomError{kPointerError};
@@ -514,6 +634,7 @@ void Node::SetAttributeText(const char *ns, const char *written, const SchemaTyp
 void Node::AppendCopy(const char *ns, const char *written, Node &prepared) {
   xmlNodePtr element = Checked();
   xmlNodePtr source = prepared.Checked();
+  if (holder_->Move(element, source, ns, written, Wrappers(source) == 1)) return;
   Document keep = prepared.holder_;  // the template stays alive while it is copied
   // The copy is made outside the tree and attached when complete, so that a
   // template that holds this element is copied as it was.
@@ -521,8 +642,7 @@ void Node::AppendCopy(const char *ns, const char *written, Node &prepared) {
   detail::CopyContent(source, copy, element);
   xmlAddChild(element, copy);
   detail::DropRepeatedDeclarations(copy);
-  prepared.holder_ = holder_;
-  prepared.node_ = copy;
+  prepared.Bind(holder_, copy);
 }
 
 void Node::ReplaceElementTextAt(const char *ns, const char *written, int index,

@@ -52,9 +52,9 @@ class Node {
   // Root form: the document's root element; DomError for no document or no
   // root element.
   explicit Node(const Document &document);
-  Node(const Node &) = default;
+  Node(const Node &other);
   // Node assignment: the target refers to the same node and document.
-  Node &operator=(const Node &) = default;
+  Node &operator=(const Node &other);
   virtual ~Node();
 
   xmlNodePtr GetNode() const { return node_; }
@@ -87,6 +87,10 @@ class Node {
 
  private:
   friend class Doc;
+  // Binds the wrapper to node of holder.  Each node counts the wrappers
+  // bound to it (in its _private field), so that an element that only its
+  // prepared wrapper can reach is moved into the tree rather than copied.
+  void Bind(Document holder, xmlNodePtr node);
   Document holder_;
   xmlNodePtr node_ = nullptr;
 };

@@ -170,6 +170,36 @@ std::u16string FormatSchemaDouble(double value) {
   return Widen(buffer);
 }
 
+std::u16string FormatSchemaDecimal(double value) {
+  if (!std::isfinite(value)) return std::u16string();
+  // Decimals: what a 52-bit mantissa carries beyond the integer digits.
+  int decimals = 15;
+  if (value != 0.0) {
+    double room = std::log10(2251799813685247.0) - std::log10(std::fabs(value));
+    decimals = room > 0.0 ? static_cast<int>(room) : 0;
+  }
+  // Fixed notation as printf's "%.*f" writes it, of which at most 47
+  // characters are kept; to_chars needs room for the whole expansion.
+  char buffer[400];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  size_t length = error == std::errc() ? static_cast<size_t>(end - buffer) : 0;
+  if (length > 47) length = 47;
+  std::string_view text(buffer, length);
+  if (text.find('.') != std::string_view::npos) {
+    while (text.back() == '0') text.remove_suffix(1);
+    if (text.back() == '.') text.remove_suffix(1);
+  }
+  return std::u16string(text.begin(), text.end());
+}
+
+SchemaDecimal::SchemaDecimal(double value) : SchemaDouble(value) {
+  if (!std::isfinite(value)) null_ = true;
+}
+
+std::u16string SchemaDecimal::ToString() const {
+  return HasValue() ? FormatSchemaDecimal(number_) : std::u16string();
+}
+
 SchemaDouble::SchemaDouble(double value) {
   number_ = value;
   holds_ = true;

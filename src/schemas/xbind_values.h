@@ -147,6 +147,25 @@ class SchemaDouble : public SchemaType, public SchemaTypeNumber {
   operator double() const { return AsDouble(); }
 };
 
+// The decimal text form: fixed-point with as many decimals as a double
+// carries for the magnitude (15 for zero), trailing zeros and a trailing
+// point dropped, at most 47 characters; empty for a non-finite value.
+std::u16string FormatSchemaDecimal(double value);
+
+// A decimal value (kind 11): a double written in the decimal text form.  A
+// non-finite number has no decimal form, so such a value is null: an
+// accessor given it writes nothing.
+class SchemaDecimal : public SchemaDouble {
+ public:
+  SchemaDecimal() = default;
+  SchemaDecimal(double value);
+  SchemaDecimal(const char16_t *text) : SchemaDecimal(std::u16string_view(text)) {}
+  SchemaDecimal(const std::u16string &text) : SchemaDecimal(std::u16string_view(text)) {}
+  explicit SchemaDecimal(std::u16string_view text) { SchemaDouble::AssignText(text); }
+
+  std::u16string ToString() const override;
+};
+
 // ------------------------------------------------------------------ booleans
 class SchemaBoolean : public SchemaType {
  public:

@@ -1,8 +1,11 @@
 // The XML binding run time on any bytes: the document is loaded, the own
-// schema's getters read every member they reach, the tree is changed
-// through the accessors and saved; the value types parse the same bytes as
-// text.  Only the run time's own exceptions may come out.
+// schema's getters read every member they reach, and so do the ISO and FGDC
+// readers along the user-metadata paths; the tree is changed through the
+// accessors and saved; the value types parse the same bytes as text.  Only
+// the run time's own exceptions may come out.
 #include "fuzz_support.h"
+#include "schemas/fgdc/fgdc.h"
+#include "schemas/iso/gmd.h"
 #include "schemas/zov/zovmeta.h"
 
 namespace {
@@ -68,6 +71,70 @@ void ReadLineage(const CLineage_Type &lineage, int depth) {
     });
 }
 
+namespace gmd = metadataEntity::gmd;
+namespace gco = metadataEntity::gco;
+namespace fgdc = fgdc_std_001_1998_ann;
+
+void ReadName(const gmd::CCI_ResponsibleParty_PropertyType &contact) {
+  Guarded([&] { contact.GetCI_ResponsibleParty().GetIndividualName().GetCharacterString().ToString(); });
+}
+
+// The ISO paths of user metadata, read and then written over.
+void UseIso(gmd::CMD_Metadata_Type &root) {
+  for (int i = 0; i < 4; ++i) Guarded([&] { ReadName(root.GetContactAt(i)); });
+  Guarded([&] { root.GetDateStamp().GetDate().ToString(); });
+  Guarded([&] {
+    gmd::CMD_DataIdentification_Type data = root.GetIdentificationInfo().GetMD_DataIdentification();
+    Guarded([&] {
+      gmd::CCI_Citation_Type citation = data.GetCitation().GetCI_Citation();
+      Guarded([&] { citation.GetTitle().GetCharacterStringAt(0).ToString(); });
+      Guarded([&] { citation.GetCollectiveTitle().GetCharacterString(); });
+      Guarded([&] { citation.GetDate().GetCI_Date().GetDate().GetDateAt(0); });
+      Guarded([&] { citation.GetDate().RemoveCI_Date(); });
+      Guarded([&] { citation.GetTitle().ReplaceCharacterStringAt(u"t", 0); });
+    });
+    Guarded([&] { ReadName(data.GetPointOfContact()); });
+    Guarded([&] { data.GetResourceFormat().GetMD_Format().GetName().GetCharacterString(); });
+    Guarded([&] {
+      gmd::CEX_Extent_Type extent = data.GetExtent().GetEX_Extent();
+      extent.RemoveGeographicElement();
+      gmd::CEX_GeographicExtent_PropertyType element = extent.NewGeographicElement();
+      extent.AddGeographicElement(element);
+      gmd::CEX_GeographicBoundingBox_Type box = element.NewEX_GeographicBoundingBox();
+      element.AddEX_GeographicBoundingBox(box);
+      gco::CDecimal_PropertyType west = box.NewEastBoundLongitude();
+      west.AddDecimal(xbind::SchemaDecimal(-12.5));
+      box.AddWestBoundLongitude(west);
+    });
+  });
+  Guarded([&] {
+    gmd::CLI_Lineage_Type lineage =
+        root.GetDataQualityInfo().GetDQ_DataQuality().GetLineage().GetLI_Lineage();
+    gmd::CLI_ProcessStep_PropertyType step = lineage.NewProcessStep();
+    lineage.AddProcessStep(step);
+    step.AddType(u"simple");
+  });
+  Guarded([&] { root.RemoveReferenceSystemInfo(); });
+  Guarded([&] { root.RemoveDateStamp(); });
+}
+
+// The FGDC paths of user metadata, read and then written over.
+void UseFgdc(fgdc::CmetadataType &root) {
+  Guarded([&] {
+    fgdc::CidinfoType idinfo = root.GetIdinfo();
+    Guarded([&] { idinfo.GetCitation().GetCiteinfo().GetTitle().ToString(); });
+    Guarded([&] { idinfo.GetDescript().GetPurpose(); });
+    Guarded([&] { idinfo.GetTimeperd().GetTimeinfo().GetSngdate().GetCaldate(); });
+    Guarded([&] { idinfo.GetPtcontac().GetCntinfo().GetCntperp().GetCntper(); });
+    Guarded([&] { idinfo.GetSpdom().GetBounding().ReplaceWestbcAt(fgdc::CwestbcType(-180.0), 0); });
+  });
+  Guarded([&] { root.GetMetainfo().GetMetd(); });
+  Guarded([&] { root.GetMetainfo().GetMetc().GetCntinfo().GetCntperp().GetCntperAt(1); });
+  Guarded([&] { root.GetDistinfo().GetStdorder().GetDigform().GetDigtinfo().GetFormname(); });
+  Guarded([&] { root.GetDataqual().RemoveLineage(); });
+  Guarded([&] { root.RemoveSpref(); });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -79,6 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Guarded([&] { xbind::SchemaTime value(text); });
   Guarded([&] { xbind::SchemaDate(text).ToString(); });
   Guarded([&] { CProjection_Enumeration value(text); });
+  Guarded([&] { fgdc::CgeogunitType value(text.c_str()); });
+  Guarded([&] { fgdc::CsemiaxisType(text).ToString(); });
+  Guarded([&] { xbind::SchemaDecimal(text).ToString(); });
 
   zovmeta::CzovmetaDoc doc;
   Guarded([&] {
@@ -108,6 +178,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     });
     Guarded([&] { root.RemoveQuarlex(); });
     doc.SaveToString(root, size % 2 == 0);
+  });
+  metadataEntity::CmetadataEntityDoc isoDoc;
+  Guarded([&] {
+    gmd::CMD_Metadata_Type root(isoDoc.LoadMemory(bytes, "iso.xml"));
+    UseIso(root);
+    isoDoc.SaveToString(root, size % 2 == 0);
+  });
+  fgdc::Cfgdc_std_001_1998_annDoc fgdcDoc;
+  Guarded([&] {
+    fgdc::CmetadataType root(fgdcDoc.LoadMemory(bytes, "fgdc.xml"));
+    UseFgdc(root);
+    fgdcDoc.SaveToString(root, size % 2 == 0);
   });
   return 0;
 }

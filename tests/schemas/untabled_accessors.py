@@ -10,7 +10,7 @@ import subprocess
 import sys
 import tempfile
 
-PROLOGUE = '#include "schemas/zov/zovmeta.h"\nusing namespace zovmeta::zov;\nvoid f(CProjection_Type &p, CDataExtents_Type &e, CWarp_Type &w, CLineageProcess_Type &l) {\n'
+PROLOGUE = '#include "schemas/zov/zovmeta.h"\n#include "schemas/iso/gmd.h"\n#include "schemas/fgdc/fgdc.h"\nusing namespace zovmeta::zov;\nnamespace gmd = metadataEntity::gmd;\nnamespace fgdc = fgdc_std_001_1998_ann;\nvoid f(CProjection_Type &p, CDataExtents_Type &e, CWarp_Type &w, CLineageProcess_Type &l) {\n'
 # (statement, the name the compiler must refuse; None: it compiles)
 CASES = [
     ('p.AddDatumtrf_description(u"x"); e.GetExtent2d(); e.AddExtent2d(*new CExtent2d_Type); w.NewMatrix(); l.NewParameter();', None),
@@ -23,6 +23,16 @@ CASES = [
     ('l.GetParameter();', 'GetParameter'),
     ('l.GetName();', 'GetName'),
     ('CPoint3d_Type q(static_cast<xmlNodePtr>(nullptr));', 'CPoint3d_Type'),
+    # The ISO and FGDC classes: writers only where nothing reads back.
+    ('gmd::CRS_Identifier_Type *r = nullptr; r->NewCode(); r->NewVersion(); gmd::CEX_GeographicBoundingBox_Type *b = nullptr;'
+     ' b->NewEastBoundLongitude(); fgdc::CboundingType *d = nullptr; d->HasWestbc(); d->ReplaceWestbcAt(1.0, 0);', None),
+    ('gmd::CRS_Identifier_Type *r = nullptr; r->GetCode();', 'GetCode'),
+    ('gmd::CEX_GeographicBoundingBox_Type *b = nullptr; b->NewWestBoundLongitude();', 'NewWestBoundLongitude'),
+    ('gmd::CLI_ProcessStep_PropertyType *s = nullptr; s->AddRole(u"x");', 'AddRole'),
+    ('gmd::CMD_Metadata_Type *m = nullptr; m->GetReferenceSystemInfo();', 'GetReferenceSystemInfo'),
+    ('fgdc::CboundingType *d = nullptr; d->GetWestbc();', 'GetWestbc'),
+    ('fgdc::ClineageType *l = nullptr; l->GetProcstep();', 'GetProcstep'),
+    ('fgdc::CtitleType t(1.0);', 'CtitleType'),
 ]
 
 

@@ -10,7 +10,11 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 GENERATOR = os.path.join(HERE, '..', '..', '..', 'tools', 'xbind', 'xbind_gen.py')
 HEAD = 'namespace t t http://t.example/ns\n'
-GOOD = HEAD + 'class CA_Type t:A_Type default,child,node\n  t:b element CA_Type HCAGNPX every\n  c attribute double HAGVR\n'
+GOOD = (HEAD + 'prefix xlink http://www.w3.org/1999/xlink\n'
+        'simple CS token ctors=text,string values "a b" c\n'
+        'simple CN double ctors=double maxExclusive=1.5\n'
+        'class CA_Type t:A_Type default,child,node\n  t:b element CA_Type HCAGNPX every\n  c attribute double HAGVR\n'
+        'class CD_Type t:D_Type default,child CA_Type\n  xlink:l attribute string V\n  t:s element CS G\n  t:n element CN V\n')
 # (table, text the refusal must hold)
 BAD = [
     ('class CA_Type t:A_Type default\n', 'no namespace line'),
@@ -28,6 +32,16 @@ BAD = [
     (HEAD + 'class CA_Type t:A_Type default\nclass CA_Type t:B_Type default\n', 'defined twice'),
     (HEAD + 'class CA_Type t:A_Type default,copy\n', 'unknown constructor'),
     (HEAD + 'enum CE_Enumeration a"b\n', 'plain literal'),
+    (HEAD + 'class CA_Type t:A_Type default CB_Type\n', 'unknown base CB_Type'),
+    (HEAD + 'class CB_Type t:B_Type default\nclass CA_Type t:A_Type default,child CB_Type\n', 'lacks the child constructor'),
+    (HEAD + 'class CA_Type t:A_Type default\n  q:x attribute string V\n', 'unknown prefix'),
+    (HEAD + 'simple CS string ctors=text maxInclusive=1\n', 'range facets need a number'),
+    (HEAD + 'simple CS double ctors=double values a b\n', 'needs a text'),
+    (HEAD + 'simple CS string ctors=double\n', 'no double constructor'),
+    (HEAD + 'simple CS double ctors=double minExclusive=zero\n', 'decimal literal'),
+    (HEAD + 'simple CS float ctors=double\n', 'unknown base float'),
+    (HEAD + 'simple CS double ctors=double\nclass CA_Type t:A_Type default\n  t:x element CS G\n', 'needs a text constructor'),
+    (HEAD + 'import table.classes table.h\n', 'imported in a circle'),
 ]
 
 
@@ -53,6 +67,11 @@ def main():
         else:
             text = open(out).read()
             for needed in ('inline void CA_Type::RemoveB() { RemoveEveryElement(kNamespace, "b"); }',
+                           'void SetXsiType() override { SetXsiTypeName("t:D_Type"); }',
+                           'inline void CD_Type::AddL(xbind::SchemaString value) '
+                           '{ SetAttributeText("http://www.w3.org/1999/xlink", "xlink:l", value); }',
+                           'if (GetMaxExclusive().AsDouble() <= value) throw',
+                           'inline CS CD_Type::GetS() const { return CS(ElementTextAt(kNamespace, "s", 0).c_str()); }',
                            'inline void CA_Type::ReplaceCAt(xbind::SchemaDouble value, int index) '
                            '{ ReplaceAttributeTextAt("", "c", index, value); }',
                            'explicit CA_Type(xmlNodePtr node)'):
