@@ -13,6 +13,7 @@
 #   zovutil        subsystem 7: the GUI helpers (src/zovutil/CMakeLists.txt)
 #   zovscript      subsystem 8: the script engine
 #   zovvectors     subsystem 9: numerics above the vector core (solver, trends)
+#   zovcoords      subsystem 10: coordinate systems, with polygons and polygon sets
 #   setupcore      subsystem 3: the setup program (setup/CMakeLists.txt)
 #
 # A library above the foundation registers its services with the layers
@@ -403,9 +404,25 @@ zov_keep_registrars(zovscript ZovLinkScriptLibrary)
 zov_library(zovvectors LAYER vectors
   ${CMAKE_SOURCE_DIR}/src/class/gu/gu.cpp
   ${CMAKE_SOURCE_DIR}/src/class/math/math.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/matrix/3dmatrix_m4.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/matrix/matrix.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/matrix/utmatrix.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/pg/pg.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/pg/pg_lines.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/pg/pg_stream.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/pg/ppg.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/pg/workpg_m4.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/pg/zpg.cpp
   ${CMAKE_SOURCE_DIR}/src/class/tr/tr.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/vv/vv_akima.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/vv/vv_cubic.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/vv/vv_kernel.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/vv/vv_interpgap.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/vv/vv_order.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/vv/vv_predict.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/vv/vv_spline.cpp
 )
-target_link_libraries(zovvectors PUBLIC zovfoundation)
+target_link_libraries(zovvectors PUBLIC zovfoundation zovstorage)
 
 # Subsystem 13's XML binding run time over libxml2, with the classes
 # generated from the schemas' class tables (cmake/SchemaBindings.cmake).
@@ -418,6 +435,23 @@ find_package(LibXml2 REQUIRED)
 target_include_directories(zovschemas PUBLIC ${CMAKE_BINARY_DIR}/generated/src)
 target_link_libraries(zovschemas PUBLIC zovfoundation LibXml2::LibXml2)
 include(${CMAKE_CURRENT_LIST_DIR}/SchemaBindings.cmake)
+
+# Subsystem 10: coordinate systems, and the polygons and polygon sets of
+# subsystem 9, which carry a coordinate system each.
+zov_library(zovcoords LAYER coords
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/ipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ply/ply.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ply/ply_serial.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/pply/pply.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/pply/pply_serial.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/ipj_digits.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/warp/warp.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/warp/warp_con.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/warp/warp_convert.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/warp/warp_fit.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/warp/warp_serial.cpp
+)
+target_link_libraries(zovcoords PUBLIC zovvectors zovschemas zovstorage)
 # The setup program: its code is the library setupcore, which the tests link;
 # the program itself is main.cpp on top of it, and carries the whole platform.
 zov_library(setupcore LAYER setup

@@ -47,7 +47,13 @@ packages=(
   locales
   python3-lxml
   python3-xmlschema
+  python3-owslib
   python3-numpy
+  python3-shapely
+  python3-scipy
+  octave
+  octave-signal
+  libgsl-dev
   wine64
   wine
   apache2
@@ -59,6 +65,7 @@ packages=(
   tmux
   liblua5.4-dev
   lua5.4
+  libproj-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -189,6 +189,8 @@ seed('bad_data_attribute', 2, b'', node(2, 0x46, [-1, -1, -1, -1, -1, -1], base)
 PY
 # Envelopes and encrypted object records (a throwaway key made each time).
 /usr/bin/python3 "$root/tests/fuzz/crypt_seeds.py" "$corpus/crypt" "$corpus/compstream/stored"
+# Warp streams and control-point texts.
+/usr/bin/python3 "$root/tests/fuzz/warp_seeds.py" "$corpus/warp" "$corpus/warpcon"
 
 # A block-method stream of 6000 bytes whose LZ payload is long enough for
 # the decoder's whole-group path: runs, short-distance repeats, words.
@@ -278,3 +280,10 @@ vv_seed empty '\x00' '[["stream", "VV", 1, [["vv", 0, 3, 0, null]], ""]]'
 vv_seed bare '\x00' '[["vv", 0, 2, 3, null], ["pack", "hhh", [1, -32767, 3]]]'
 vv_seed legacy '\x01' '[["stream", "VV", 0, [["vv", 0, -6, 1, null], ["x", "636166e90000"]], ""]]'
 vv_seed tail '\x00' '[["stream", "VV", 1, [["vv", 0, 3, 2, null], ["pack", "ii", [10, 20]]], "0102030405"]]'
+
+# Polygons and polygon sets, from the python writer of their streams.
+/usr/bin/python3 "$root/tests/fuzz/ply_seeds.py" "$root/tests/class/ply/ply_stream.py" "$corpus/ply" "$corpus/pply"
+
+# Pager streams: small grids from the python writer of the stream tests.
+/usr/bin/python3 "$root/tests/class/pg/pg_stream_writer.py" --seeds "$corpus/pg"
+
