@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int32_t bufferSize = 1 + data[0] % 200;
   IBF *file = IBF::ipCreateMP(nullptr, kFull_BF);
   if (!file) std::abort();
+  file->SetCloseMode(1);  // the memory goes with the file
   if (size > 1 && file->sWrite(data + 1, static_cast<int32_t>(size - 1)) != 0) std::abort();
   file->xSeek(static_cast<int64_t>(0), 0);
   if (RA *reader = hCreatBF_RA(ap, file)) {
