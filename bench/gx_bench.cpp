@@ -2,12 +2,17 @@
 // sections, binding the function list, building the type map from the
 // symbol and static tables and a walk over the byte code) against the Lua
 // 5.4 loader reading a precompiled chunk of the same size, both from a file.
+// Running scripts: an arithmetic loop and a loop of library calls, each as
+// GX byte code and as the same Lua program in an embedded Lua 5.4 state,
+// with the same operation counts.
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 #include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -170,6 +175,139 @@ void BM_LoadLuaChunk(benchmark::State &state) {
 }
 BENCHMARK(BM_LoadLuaChunk)->Unit(benchmark::kMillisecond);
 
+// ---------------------------------------------------------------- running
+// Data of the loops: ints i 0, sum 4, c 8, 3 at 12, 1 at 16, the count at
+// 20; reals x 24, the factor at 32, 0.5 at 40; ints r 48, t 52.
+constexpr int32_t kLoops = 1000000;
+GX *g_arith = nullptr;
+GX *g_calls = nullptr;
+lua_State *g_lua = nullptr;
+int g_luaArith = LUA_NOREF;
+int g_luaCalls = LUA_NOREF;
+
+int32_t iBench_LIB(GXX *, void *value) { return *static_cast<int32_t *>(value) + 1; }
+const StaticLinkEntry kBenchLibrary[] = {{"iBench_LIB", reinterpret_cast<void (*)()>(iBench_LIB)},
+                                         {nullptr, nullptr}};
+
+void Instruction(std::string &code, int32_t opcode, std::initializer_list<int32_t> operands) {
+  Put(code, opcode | static_cast<int32_t>(operands.size() + 1) << 8 | 1 << 16);
+  for (int32_t word : operands) Put(code, word);
+}
+
+std::string LoopScript(const std::string &code) {
+  std::string data;
+  Put(data, 16);  // zero bytes after the initial ones: r and t
+  for (int32_t v : {0, 0, 0, 3, 1, kLoops}) Put(data, v);
+  for (double v : {1.0, 1.0000001, 0.5}) data.append(reinterpret_cast<const char *>(&v), 8);
+  std::string lookup;
+  Put(lookup, 3);
+  for (int32_t v : {0, 0 | 6 << 3, 24, 1 | 3 << 3, 48, 0 | 2 << 3}) Put(lookup, v);
+  const std::vector<std::pair<int32_t, std::string>> sections = {
+      {200, data},
+      {201, code},
+      {202, Elements(1, {0, 0, 1}, std::string("iBench_LIB\0", 11))},
+      {204, Elements(1, {0}, std::string("lib\0", 4))},
+      {205, lookup},
+      {300, Elements(0, {}, "")},
+      {302, Elements(0, {}, "")}};
+  std::string file;
+  Put(file, 0x58564F5A);
+  Put(file, 1002);
+  Put(file, static_cast<int32_t>(sections.size()));
+  int32_t at = 12 + 12 * static_cast<int32_t>(sections.size());
+  for (const auto &[kind, body] : sections) {
+    Put(file, kind);
+    Put(file, static_cast<int32_t>(body.size()));
+    Put(file, at);
+    at += static_cast<int32_t>(body.size());
+  }
+  for (const auto &section : sections) file += section.second;
+  return file;
+}
+
+GX *LoadLoop(const std::string &name, const std::string &code) {
+  const std::string path = g_folder + "/" + name;
+  WriteFile(path, LoopScript(code));
+  GX *gx = hCreat_GX(g_gxp, path.c_str());
+  if (!gx) std::abort();
+  return gx;
+}
+
+// sum = sum + i * 3; x = x * 1.0000001 + 0.5; i = i + 1; while i < n.
+void MakeLoops() {
+  std::string arith;
+  Instruction(arith, 13, {52, 0, 12});
+  Instruction(arith, 11, {4, 4, 52});
+  Instruction(arith, 141, {24, 24, 32});
+  Instruction(arith, 139, {24, 24, 40});
+  Instruction(arith, 11, {0, 0, 16});
+  Instruction(arith, 17, {8, 0, 20});
+  Instruction(arith, 2, {0, 8});
+  Instruction(arith, 0, {});
+  g_arith = LoadLoop("arith.gx", arith);
+  // r = iBench_LIB(i); i = i + 1; while i < n.
+  std::string calls;
+  Instruction(calls, 4, {0, 48, 0});
+  Instruction(calls, 11, {0, 0, 16});
+  Instruction(calls, 17, {8, 0, 20});
+  Instruction(calls, 2, {0, 8});
+  Instruction(calls, 0, {});
+  g_calls = LoadLoop("calls.gx", calls);
+
+  g_lua = luaL_newstate();
+  if (!g_lua) std::abort();
+  lua_register(g_lua, "lib", [](lua_State *lua) -> int {
+    lua_pushinteger(lua, luaL_checkinteger(lua, 1) + 1);
+    return 1;
+  });
+  const std::string n = std::to_string(kLoops);
+  const std::string arithLua = "local i, sum, x = 0, 0, 1.0\nwhile i < " + n +
+                               " do\n  local t = i * 3\n  sum = sum + t\n  x = x * 1.0000001 + 0.5\n"
+                               "  i = i + 1\nend\nreturn sum";
+  const std::string callsLua = "local lib, i, r = lib, 0, 0\nwhile i < " + n + " do\n  r = lib(i)\n  i = i + 1\nend\nreturn r";
+  for (auto [source, ref] : {std::pair{&arithLua, &g_luaArith}, std::pair{&callsLua, &g_luaCalls}}) {
+    if (luaL_loadstring(g_lua, source->c_str()) != LUA_OK) std::abort();
+    *ref = luaL_ref(g_lua, LUA_REGISTRYINDEX);
+  }
+}
+
+void RunGx(benchmark::State &state, GX *gx, int64_t operations) {
+  // Every run starts from the data as loaded (a run leaves its values).
+  static std::vector<uint8_t> loaded[2];
+  std::vector<uint8_t> &start = loaded[gx == g_arith ? 0 : 1];
+  if (start.empty()) start.assign(gx->pData, gx->pData + gx->lDataSize);
+  for (auto _ : state) {
+    std::memcpy(gx->pData, start.data(), start.size());
+    int32_t result = 0;
+    if (sExecute_GX(gx, &result) != 0) std::abort();
+  }
+  int32_t turns = 0;
+  std::memcpy(&turns, gx->pData, 4);
+  if (turns != kLoops) {
+    std::fprintf(stderr, "the loop ran %d turns\n", turns);
+    std::abort();
+  }
+  state.SetItemsProcessed(state.iterations() * operations);
+}
+void RunLua(benchmark::State &state, int ref, int64_t operations) {
+  for (auto _ : state) {
+    lua_rawgeti(g_lua, LUA_REGISTRYINDEX, ref);
+    if (lua_pcall(g_lua, 0, 1, 0) != LUA_OK) std::abort();
+    lua_pop(g_lua, 1);
+  }
+  state.SetItemsProcessed(state.iterations() * operations);
+}
+
+// Seven operations a turn of the arithmetic loop, four of the call loop.
+void BM_GxArithmeticLoop(benchmark::State &state) { RunGx(state, g_arith, 7LL * kLoops); }
+BENCHMARK(BM_GxArithmeticLoop)->Unit(benchmark::kMillisecond);
+void BM_LuaArithmeticLoop(benchmark::State &state) { RunLua(state, g_luaArith, 7LL * kLoops); }
+BENCHMARK(BM_LuaArithmeticLoop)->Unit(benchmark::kMillisecond);
+void BM_GxLibraryCallLoop(benchmark::State &state) { RunGx(state, g_calls, 4LL * kLoops); }
+BENCHMARK(BM_GxLibraryCallLoop)->Unit(benchmark::kMillisecond);
+void BM_LuaLibraryCallLoop(benchmark::State &state) { RunLua(state, g_luaCalls, 4LL * kLoops); }
+BENCHMARK(BM_LuaLibraryCallLoop)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 void BenchSetUp() {
@@ -184,13 +322,18 @@ void BenchSetUp() {
   for (const std::string &name : g_names) g_table.push_back({name.c_str(), Library});
   g_table.push_back({nullptr, nullptr});
   if (sAddModule_GXP(g_gxp, kLibraryModule_GXP, g_table.data()) != 0) std::abort();
+  if (sAddModule_GXP(g_gxp, kLibraryModule_GXP, kBenchLibrary) != 0) std::abort();
   g_script = g_folder + "/script.gx";
   WriteFile(g_script, MakeScript());
   if (SizeOf(g_script) < kTarget * 95 / 100 || SizeOf(g_script) > kTarget * 105 / 100) std::abort();
   MakeChunk();
+  MakeLoops();
 }
 
 void BenchTearDown() {
+  Destr_GX(g_arith);
+  Destr_GX(g_calls);
+  lua_close(g_lua);
   Destr_GXP(g_gxp);
   Destr_INI(g_ini);
   ReleaseSharedAP(g_ap);

@@ -1,8 +1,8 @@
 // Fuzz harness for compiled GX files: the input is written as a .gx file
 // and loaded through the program object with a runner whose module table
 // holds a stub library.  A script that loads is listed (variables and a
-// call over its first function's arguments) and its texts are read; every
-// failure must leave an error record.
+// call over its first function's arguments), its texts are read and it is
+// run under an instruction budget; every failure must leave an error record.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   g_gxp = hCreat_GXP(ap, ini);
   if (!g_gxp || sAddModule_GXP(g_gxp, kLibraryModule_GXP, kStubs) || sAddModule_GXP(g_gxp, kAppModule_GXP, kAppStubs))
     std::abort();
+  SetInstructionBudget_GX(20000);
   return 0;
 }
 
@@ -58,6 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     DumpCall_GX(&call, &cursor, &room);
   }
   if (room < 0 || cursor > g_report.data() + g_report.size()) __builtin_trap();
+  // The script runs, under the instruction budget: its stubs take no
+  // arguments and read nothing, whatever the calls pass.
+  ClearErr_AP(ap);
+  int32_t result = 0;
+  const int16_t status = sExecute_GX(gx, &result);
+  if (status < 0 || status > 2 || (status == 1 && sNumErrors_AP(ap) == 0)) __builtin_trap();
+  if (lRunningScripts_GX() != 0 || pGetCurrentLineage_GX() != nullptr) __builtin_trap();
   Destr_GX(gx);
   ClearErr_AP(ap);
   return 0;

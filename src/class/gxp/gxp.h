@@ -114,3 +114,26 @@ int16_t sDirectBind_GXP(GXP *gxp, int32_t moduleCount, const GXFMODULE *modules,
 // The function of a decorated name in the first module entry of the id
 // that has it (names compare without regard to ASCII case), or null.
 GXFUNC_GXP FindStaticLink_GXP(GXP *gxp, int32_t moduleId, const char *name);
+
+// ---------------------------------------------------------------- running scripts
+struct WA;
+// Runs a script by name and logs it: "dll", "zovscript" and "cs" names run
+// as GX.NET methods, every other name as a compiled GX file (found with
+// folder as the extra folder, then without its own folder, then through
+// the legacy names of pcMapGXNET_GXP).  0, or 1 on failure (and for a
+// cancelled run when the cancel-is-failure flag is set).  *result gets the
+// script's result word.
+int16_t sRunGX_GXP(GXP *gxp, const char *name, const char *folder, int32_t *result);
+// The same without logging: 0, 1, or 2 when the script cancelled itself.
+// Nested runs deeper than 10 fail with error 22632.
+int16_t sRunGXX_GXP(GXP *gxp, const char *name, const char *folder, int32_t *result);
+// The GX.NET entry that replaces a legacy GX name, or the name itself.
+const char *pcMapGXNET_GXP(const char *name);
+// Writes one line to the open logs while logging is on: the kind in 14
+// columns, a blank, the text and " // Failed" when failed is set.
+void LogCmd_GXP(GXP *gxp, const char *kind, const char *text, int16_t failed);
+// A log head: a rule, "/ <title> : <now>", a rule, and two empty lines
+// when blankLines is 1.
+void WriteHeadGXP(WA *writer, const char *title, int16_t blankLines);
+// Closes log 0 or 1: a "LOG CLOSED" head, the writer destroyed when owned.
+void CloseLog_GXP(GXP *gxp, int16_t which);

@@ -37,6 +37,10 @@ void IStackTLSDestroy_SYS(void *stack, void *) {
   if (stack) static_cast<IStack *>(stack)->Release();
 }
 
+IStack *pPeekIStackTLS_SYS() {
+  return g_istackTLS_SYS ? static_cast<IStack *>(pGetTLS_SYS(g_istackTLS_SYS)) : nullptr;
+}
+
 IStack *pEnsureIStackTLS_SYS() {
   IStack *stack = g_istackTLS_SYS ? static_cast<IStack *>(pGetTLS_SYS(g_istackTLS_SYS)) : nullptr;
   if (stack) return stack;

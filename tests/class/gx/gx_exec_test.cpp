@@ -1,0 +1,364 @@
+// The interpreter's instructions: data operations by table, jumps, and the
+// checks that stop damaged byte code.
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <sstream>
+
+#include "gx_run_fixture.h"
+#include "wa/wa.h"
+
+namespace {
+
+using gxtest::H;
+using gxtest::kIndirect;
+
+constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+class GxExecTest : public GxRunTest {};
+
+TEST_F(GxExecTest, ASingleEndInstructionEndsTheRunWithStatusAndResultZero) {
+  ASSERT_NE(LoadData(8), nullptr);
+  SetCode({H(0, 1, 1)});
+  EXPECT_EQ(Execute(), 0);
+  EXPECT_EQ(result_, 0);
+  EXPECT_TRUE(Errors().empty());
+}
+
+// Integer binary operations: a at 0, b at 4, the result at 8.
+struct IntRow {
+  uint32_t opcode;
+  int32_t a, b, expected;
+};
+const IntRow kIntRows[] = {
+    {9, 3, 0, 0},       {9, -1, 2, 1},       {10, 0, 0, 0},    {10, 0, 5, 1},
+    {11, 2, 3, 5},      {11, kMax, 1, kMin}, {12, kMin, 1, kMax}, {12, 2, 5, -3},
+    {13, 6, -7, -42},   {13, 65536, 65536, 0}, {14, -7, 2, -3},  {14, 7, 2, 3},
+    {14, kMin, -1, kMin}, {15, -7, 2, -1},   {15, 7, -2, 1},   {15, kMin, -1, 0},
+    {16, 2, 1, 1},      {16, 1, 1, 0},       {17, 1, 2, 1},    {17, 2, 2, 0},
+    {18, 2, 2, 1},      {18, 1, 2, 0},       {19, 2, 2, 1},    {19, 3, 2, 0},
+    {20, 4, 4, 1},      {20, 4, 5, 0},       {21, 4, 5, 1},    {21, 5, 5, 0},
+};
+
+TEST_F(GxExecTest, IntegerOperations) {
+  ASSERT_NE(LoadData(12), nullptr);
+  SetCode({H(0, 4, 7), 8, 0, 4, H(0, 1, 8)});
+  for (const IntRow &row : kIntRows) {
+    gx_->pCode[0] = static_cast<uint8_t>(row.opcode);
+    PutInt(0, row.a);
+    PutInt(4, row.b);
+    PutInt(8, 12345);
+    EXPECT_EQ(Execute(), 0) << row.opcode << " " << row.a << " " << row.b << LastMessage();
+    EXPECT_EQ(Int(8), row.expected) << row.opcode << " " << row.a << " " << row.b;
+  }
+}
+
+TEST_F(GxExecTest, AnIndexInsideTheLimitWritesNothingAndOneOutsideStopsTheRun) {
+  ASSERT_NE(LoadData(12), nullptr);
+  SetCode({H(22, 4, 31), 8, 0, 4, H(0, 1, 32)});
+  PutInt(0, 4);
+  PutInt(4, 5);
+  PutInt(8, 777);
+  EXPECT_EQ(Execute(), 0);
+  EXPECT_EQ(Int(8), 777);
+  for (int32_t a : {5, -1, 6}) {
+    PutInt(0, a);
+    EXPECT_EQ(Execute(), 1);
+    EXPECT_EQ(Errors(), std::vector<int>{21034});
+    EXPECT_EQ(LastParm("%1"), std::to_string(a));
+    EXPECT_EQ(LastParm("%2"), "5");
+    EXPECT_EQ(LastParm("%3"), "31");
+    EXPECT_EQ(LastMessage(), "Index " + std::to_string(a) + " of Array element is out of range 0 to 5 on line 31.");
+    EXPECT_EQ(Int(8), 777);
+  }
+}
+
+TEST_F(GxExecTest, IntegerAndRealDivisionByZeroNameTheLine) {
+  ASSERT_NE(LoadData(40), nullptr);
+  for (uint32_t opcode : {14u, 15u}) {
+    SetCode({H(opcode, 4, 19), 8, 0, 4, H(0, 1, 20)});
+    PutInt(0, 7);
+    PutInt(4, 0);
+    EXPECT_EQ(Execute(), 1);
+    EXPECT_EQ(Errors(), std::vector<int>{21029});
+    EXPECT_EQ(LastMessage(), "Division by zero on GX line 19.");
+  }
+  for (uint32_t opcode : {142u, 143u}) {
+    SetCode({H(opcode, 4, 23), 16, 0, 8, H(0, 1, 24)});
+    PutReal(0, 7.0);
+    for (double zero : {0.0, -0.0}) {
+      PutReal(8, zero);
+      EXPECT_EQ(Execute(), 1);
+      EXPECT_EQ(Errors(), std::vector<int>{21029});
+      EXPECT_EQ(LastParm("%1"), "23");
+    }
+    PutReal(8, kNaN);  // a NaN divisor is no division error
+    EXPECT_EQ(Execute(), 0);
+    EXPECT_TRUE(std::isnan(Real(16)));
+  }
+}
+
+// Real binary operations: a at 0, b at 8, the result at 16.
+struct RealRow {
+  uint32_t opcode;
+  double a, b, expected;
+};
+TEST_F(GxExecTest, RealArithmetic) {
+  const RealRow rows[] = {
+      {139, 1.5, 2.25, 3.75}, {140, 1.5, 2.25, -0.75}, {141, 1.5, -2.0, -3.0},
+      {142, 1.0, 4.0, 0.25},  {142, -1.0, 3.0, -1.0 / 3.0},
+  };
+  ASSERT_NE(LoadData(24), nullptr);
+  SetCode({H(0, 4, 7), 16, 0, 8, H(0, 1, 8)});
+  for (const RealRow &row : rows) {
+    gx_->pCode[0] = static_cast<uint8_t>(row.opcode);
+    PutReal(0, row.a);
+    PutReal(8, row.b);
+    EXPECT_EQ(Execute(), 0);
+    EXPECT_EQ(Real(16), row.expected) << row.opcode;
+  }
+}
+
+// The remainder against python3's math.fmod, bit for bit.
+TEST_F(GxExecTest, RealRemainderMatchesPythonFmod) {
+  const std::vector<std::pair<double, double>> pairs = {
+      {7.5, 2.0},  {-7.5, 2.0},   {7.5, -2.0},   {1e300, 3.0},      {-1e-300, 7e-301},
+      {5.0, 1e308}, {0.1, 0.03},  {1e17, 0.1},   {-0.0, 1.0},       {123456789.123, 0.001},
+  };
+  std::string program = "import math\n";
+  for (const auto &[a, b] : pairs) {
+    char line[128];
+    std::snprintf(line, sizeof line, "print(math.fmod(float.fromhex('%a'), float.fromhex('%a')).hex())\n", a, b);
+    program += line;
+  }
+  WriteFile(Path("fmod.py"), program);
+  FILE *pipe = popen((std::string(ZOV_PYTHON3) + " '" + Path("fmod.py") + "'").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  ASSERT_EQ(pclose(pipe), 0);
+  std::istringstream lines(out);
+
+  ASSERT_NE(LoadData(24), nullptr);
+  SetCode({H(143, 4, 7), 16, 0, 8, H(0, 1, 8)});
+  for (const auto &[a, b] : pairs) {
+    std::string hex;
+    ASSERT_TRUE(std::getline(lines, hex));
+    const double expected = std::strtod(hex.c_str(), nullptr);
+    PutReal(0, a);
+    PutReal(8, b);
+    EXPECT_EQ(Execute(), 0);
+    EXPECT_EQ(Real(16), expected) << a << " fmod " << b << " python: " << hex;
+    EXPECT_EQ(std::signbit(Real(16)), std::signbit(expected));
+  }
+}
+
+struct CompareRow {
+  double a, b;
+  int32_t gt, lt, ge, le, eq, ne;
+};
+TEST_F(GxExecTest, RealComparisonsStoreIntegersAndFollowIeeeForNaN) {
+  const CompareRow rows[] = {
+      {1.0, 2.0, 0, 1, 0, 1, 0, 1},
+      {2.0, 2.0, 0, 0, 1, 1, 1, 0},
+      {3.0, 2.0, 1, 0, 1, 0, 0, 1},
+      {kNaN, kNaN, 0, 0, 0, 0, 0, 1},
+      {kNaN, 1.0, 0, 0, 0, 0, 0, 1},
+      {-0.0, 0.0, 0, 0, 1, 1, 1, 0},
+  };
+  ASSERT_NE(LoadData(24), nullptr);
+  SetCode({H(0, 4, 7), 16, 0, 8, H(0, 1, 8)});
+  for (const CompareRow &row : rows) {
+    const int32_t expected[] = {row.gt, row.lt, row.ge, row.le, row.eq, row.ne};
+    for (uint32_t opcode = 144; opcode <= 149; ++opcode) {
+      gx_->pCode[0] = static_cast<uint8_t>(opcode);
+      PutReal(0, row.a);
+      PutReal(8, row.b);
+      PutReal(16, 99.0);
+      EXPECT_EQ(Execute(), 0);
+      EXPECT_EQ(Int(16), expected[opcode - 144]) << opcode << " " << row.a << " " << row.b;
+      // Only the integer's four bytes are written.
+      EXPECT_EQ(Int(20), [] { double d = 99.0; int32_t w[2]; std::memcpy(w, &d, 8); return w[1]; }());
+    }
+  }
+}
+
+// Unary operations: integer source at 0, real source at 8, integer result
+// at 16, real result at 24.
+TEST_F(GxExecTest, UnaryOperationsConvertWithTheDummiesAndLimits) {
+  struct IntToIntRow {
+    uint32_t opcode;
+    int32_t source, expected;
+  };
+  const IntToIntRow intRows[] = {{5, 3, -3}, {5, kMin, kMin}, {6, -9, -9}, {8, 0, 1}, {8, 5, 0}};
+  struct RealToIntRow {
+    double source;
+    int32_t expected;
+  };
+  const RealToIntRow toInt[] = {{3.9, 3},           {-3.9, -3},           {-1.0e32, -2147483647},
+                                {-5.0e9, -2147483646}, {5.0e9, 2147483647}, {kNaN, kMin},
+                                {-2147483646.5, -2147483646}, {2147483647.0, kMax}, {-0.0, 0}};
+  struct IntToRealRow {
+    int32_t source;
+    double expected;
+  };
+  const IntToRealRow toReal[] = {{-2147483647, -1.0e32}, {-2147483646, -9.0e31}, {2147483647, 1.0e32},
+                                 {kMin, -2147483648.0},  {-5, -5.0},              {0, 0.0}};
+  ASSERT_NE(LoadData(32), nullptr);
+  for (const IntToIntRow &row : intRows) {
+    SetCode({H(row.opcode, 3, 2), 16, 0, H(0, 1, 3)});
+    PutInt(0, row.source);
+    EXPECT_EQ(Execute(), 0);
+    EXPECT_EQ(Int(16), row.expected) << row.opcode << " " << row.source;
+  }
+  SetCode({H(7, 3, 2), 16, 8, H(0, 1, 3)});
+  for (const RealToIntRow &row : toInt) {
+    PutReal(8, row.source);
+    EXPECT_EQ(Execute(), 0);
+    EXPECT_EQ(Int(16), row.expected) << row.source;
+  }
+  SetCode({H(135, 3, 2), 24, 0, H(0, 1, 3)});
+  for (const IntToRealRow &row : toReal) {
+    PutInt(0, row.source);
+    EXPECT_EQ(Execute(), 0);
+    EXPECT_EQ(Real(24), row.expected) << row.source;
+  }
+  for (uint32_t opcode : {133u, 134u}) {
+    SetCode({H(opcode, 3, 2), 24, 8, H(0, 1, 3)});
+    PutReal(8, 2.5);
+    EXPECT_EQ(Execute(), 0);
+    EXPECT_EQ(Real(24), opcode == 133 ? -2.5 : 2.5);
+  }
+}
+
+TEST_F(GxExecTest, IndirectOperandsReadTheirOffsetFromTheData) {
+  ASSERT_NE(LoadData(24), nullptr);
+  // b's offset (8) lies at 16; the sum goes to the offset at 20 (12).
+  SetCode({H(11, 4, 5), kIndirect | 20, 0, kIndirect | 16, H(0, 1, 6)});
+  PutInt(0, 40);
+  PutInt(8, 2);
+  PutInt(16, 8);
+  PutInt(20, 12);
+  EXPECT_EQ(Execute(), 0) << LastMessage();
+  EXPECT_EQ(Int(12), 42);
+}
+
+TEST_F(GxExecTest, BranchesFollowTheirConditions) {
+  // i = 0; loop: i = i + 1; c = i < 10; if c jump loop; end.  Constants 1
+  // and 10 at 8 and 12, i at 0, c at 4.
+  ASSERT_NE(LoadData(16), nullptr);
+  SetCode({H(11, 4, 1), 0, 0, 8,     // 0: i += 1
+           H(17, 4, 2), 4, 0, 12,    // 16: c = i < 10
+           H(2, 3, 3), 0, 4,         // 32: if c jump 0
+           H(3, 3, 4), 56, 4,        // 44: if !c jump 56
+           H(0, 1, 5)});             // 56: end
+  PutInt(8, 1);
+  PutInt(12, 10);
+  EXPECT_EQ(Execute(), 0) << LastMessage();
+  EXPECT_EQ(Int(0), 10);
+  // Opcode 1 jumps unconditionally over an instruction that would fail.
+  SetCode({H(1, 2, 1), 24, H(14, 4, 2), 0, 0, 16, H(0, 1, 3)});
+  EXPECT_EQ(Execute(), 0) << LastMessage();
+}
+
+// A damaged instruction stops the run with 21022 naming the reason, the
+// line, the position in words, the opcode and the size.
+struct FaultRow {
+  const char *what;
+  std::vector<uint32_t> code;
+  const char *reason;
+  int32_t line, position, opcode, size;
+};
+TEST_F(GxExecTest, DamagedCodeStopsTheRunWithTheReason) {
+  const char *kEnd = "Unexpected End of Executable Source";
+  const char *kJump = "Invalid Jump Location";
+  const char *kMemory = "Invalid Memory Access";
+  const FaultRow rows[] = {
+      {"size 0", {H(11, 0, 3), 0, 0, 0, H(0, 1, 4)}, kEnd, 3, 0, 11, 0},
+      {"too few words", {H(11, 3, 3), 0, 0, H(0, 1, 4)}, kEnd, 3, 0, 11, 3},
+      {"past the code", {H(128, 1, 1), H(11, 4, 9), 0, 0}, kEnd, 9, 1, 11, 4},
+      {"jump too short", {H(1, 1, 2), H(0, 1, 3)}, kEnd, 2, 0, 1, 1},
+      {"no end instruction", {H(6, 3, 5), 0, 4}, kEnd, 5, 0, 6, 3},
+      {"jump not on a word", {H(1, 2, 6), 2, H(0, 1, 7)}, kJump, 6, 0, 1, 2},
+      {"jump negative", {H(1, 2, 6), 0xFFFFFFFCu, H(0, 1, 7)}, kJump, 6, 0, 1, 2},
+      {"jump at the end", {H(1, 2, 6), 12, H(0, 1, 7)}, kJump, 6, 0, 1, 2},
+      {"jump past the end", {H(1, 2, 6), 4096, H(0, 1, 7)}, kJump, 6, 0, 1, 2},
+      {"branch target bad", {H(2, 3, 8), 1, 8, H(0, 1, 9)}, kJump, 8, 0, 2, 3},
+      {"branch condition outside", {H(3, 3, 8), 0, 16, H(0, 1, 9)}, kMemory, 8, 0, 3, 3},
+      {"branch condition indirect", {H(3, 3, 8), 0, kIndirect | 0, H(0, 1, 9)}, kMemory, 8, 0, 3, 3},
+      {"destination outside", {H(11, 4, 4), 16, 0, 4, H(0, 1, 5)}, kMemory, 4, 0, 11, 4},
+      {"operand straddles the end", {H(11, 4, 4), 13, 0, 4, H(0, 1, 5)}, kMemory, 4, 0, 11, 4},
+      {"real operand straddles", {H(139, 4, 4), 12, 0, 0, H(0, 1, 5)}, kMemory, 4, 0, 139, 4},
+      {"negative indirect offset", {H(6, 3, 4), kIndirect | 8, 0, H(0, 1, 5)}, kMemory, 4, 0, 6, 3},
+      {"indirect pointer outside", {H(6, 3, 4), kIndirect | 14, 0, H(0, 1, 5)}, kMemory, 4, 0, 6, 3},
+      {"negative direct offset", {H(6, 3, 4), 0x80000000u, 0, H(0, 1, 5)}, kMemory, 4, 0, 6, 3},
+      {"second instruction", {H(6, 3, 1), 0, 4, H(12, 4, 2), 0, 0, 99, H(0, 1, 3)}, kMemory, 2, 3, 12, 4},
+  };
+  ASSERT_NE(LoadData(16), nullptr);
+  for (const FaultRow &row : rows) {
+    SetCode(row.code);
+    PutInt(8, -4);
+    EXPECT_EQ(Execute(), 1) << row.what;
+    ASSERT_EQ(Errors(), std::vector<int>{21022}) << row.what;
+    EXPECT_EQ(LastParm("%1"), szName_GX(gx_, 3)) << row.what;
+    EXPECT_EQ(LastParm("%2"), std::to_string(row.line)) << row.what;
+    EXPECT_EQ(LastParm("%3"), row.reason) << row.what;
+    EXPECT_EQ(LastParm("%4"), std::to_string(row.position)) << row.what;
+    EXPECT_EQ(LastParm("%5"), std::to_string(row.opcode)) << row.what;
+    EXPECT_EQ(LastParm("%6"), std::to_string(row.size)) << row.what;
+  }
+  // Empty code.
+  SetCode({});
+  EXPECT_EQ(Execute(), 1);
+  EXPECT_EQ(LastParm("%3"), kEnd);
+}
+
+TEST_F(GxExecTest, TheInternalErrorMessageHasItsThreeLines) {
+  ASSERT_NE(LoadData(8), nullptr);
+  SetCode({H(1, 2, 12), 2, H(0, 1, 13)});
+  EXPECT_EQ(Execute(), 1);
+  const std::string file = szName_GX(gx_, 3);
+  const std::string written = Path("message.txt");
+  WA *writer = hCreat_WA(ap_, written.c_str(), 0, 1);
+  ASSERT_NE(writer, nullptr);
+  EXPECT_EQ(MessageWA_AP(ap_, writer, 0, 21022, -1, 0), 0);
+  Destr_WA(writer);
+  // Each line as the message file holds it, after its leading blank.
+  EXPECT_EQ(ReadFile(written), " An internal error has occurred during the execution of the " + file +
+                                   " GX. \r\n Execution stopped on line 12 and was because Invalid Jump Location.\r\n"
+                                   " ADDRESS [0]   INSTR [1]   SIZE [2]\r\n");
+}
+
+TEST_F(GxExecTest, OpcodesWithoutAnOperationAreSkipped) {
+  ASSERT_NE(LoadData(8), nullptr);
+  for (uint32_t opcode : {23u, 127u, 128u, 129u, 130u, 131u, 136u, 137u, 138u, 150u, 200u, 255u}) {
+    SetCode({H(opcode, 2, 1), 0xFFFFFFFFu, H(6, 3, 2), 4, 0, H(0, 1, 3)});
+    PutInt(0, 5);
+    PutInt(4, 0);
+    EXPECT_EQ(Execute(), 0) << opcode << LastMessage();
+    EXPECT_EQ(Int(4), 5) << opcode;
+  }
+}
+
+TEST_F(GxExecTest, TheInstructionBudgetEndsAnEndlessLoop) {
+  ASSERT_NE(LoadData(8), nullptr);
+  SetCode({H(1, 2, 1), 0});
+  SetInstructionBudget_GX(1000);
+  EXPECT_EQ(Execute(), 1);
+  EXPECT_EQ(LastParm("%3"), "Instruction Budget Exhausted");
+}
+
+TEST_F(GxExecTest, ARunLeavesItsValuesForTheNext) {
+  ASSERT_NE(LoadData(8), nullptr);
+  SetCode({H(11, 4, 1), 0, 0, 4, H(0, 1, 2)});
+  PutInt(4, 3);
+  EXPECT_EQ(Execute(), 0);
+  EXPECT_EQ(Execute(), 0);
+  EXPECT_EQ(Int(0), 6);
+  EXPECT_EQ(lRunningScripts_GX(), 0);
+}
+
+}  // namespace
