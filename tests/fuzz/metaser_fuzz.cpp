@@ -50,6 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   META *meta = Read(pool, data, size);
   if (!meta && sNumErrors_AP(ap) == 0) std::abort();
   if (meta) {
+    // A store that reads is structurally sound: every node reached once.
+    // The sanity check proper does not walk items under items (which the
+    // item calls make) and counts such a store as one fault.
+    bool nestedItems = false;
+    for (int32_t t = 0; t < meta->nodeCount; ++t)
+      nestedItems |= meta->nodes[t].kind == kMetaItem && meta->nodes[t].parent >= 0 &&
+                     meta->nodes[meta->nodes[t].parent].kind == kMetaItem;
+    if (lCheckStructureMETA(meta, 1) != 0 || (!nestedItems && lCheckSanity_META(meta) != 0)) std::abort();
     Exercise(meta);
     if (meta->damaged) std::abort();
     IBF *out = IBF::ipCreateMP(nullptr, 1);

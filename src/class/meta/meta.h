@@ -951,3 +951,66 @@ struct DATA_SCHEMA {
   int32_t tokens[kDataSchemaCount];
 };
 int16_t sData_SCHEMA(META *meta, DATA_SCHEMA *schema);
+
+// ---------------------------------------------------------------- sanity check
+// Counts the structural faults of the node table (0: none found): every
+// node reached exactly once from the root class through the child lists,
+// every link pointing back at its owner, every value of an attribute the
+// schema holds, the type tree made of types and attributes reached from
+// the root, every other node a clean free node.  Each broken rule counts
+// one fault and ends the walk of the list it was testing.  Only the
+// store's fault counter changes.  0 without checking when the work memory
+// cannot be had.  Items under items are not walked, so each such store
+// counts a fault; lCheckStructureMETA with itemsOwnItems set walks them
+// too (the store reader's check, since the item calls make such items).
+int32_t lCheckSanity_META(META *meta);
+int32_t lCheckStructureMETA(META *meta, int16_t itemsOwnItems);
+
+// ---------------------------------------------------------------- table import
+// Imports the rows of a comma-separated text file as new items of cls, each
+// named by its line's first field.  A plain file's header names its
+// columns: a column named like an attribute of cls (ASCII case ignored)
+// feeds that attribute.  A table export file ("/ META TABLE EXPORT
+// [QUARLEX]", then "/ BASE_CLASS : name", then one "/ path : text" line per
+// column naming an attribute from the root) feeds its columns by position.
+// At most 256 columns are mapped; texts are converted and validated as
+// sSetString_META does.  0, or 1 at the first failure with its record
+// (29922 for an export file without its base-class line, the resolver's for
+// an attribute line that names no attribute, the setter's for a value);
+// what was imported before it stays.  An unreadable or empty file gives 1.
+int16_t sImportTableCSV_META(META *meta, int32_t cls, const char *file);
+
+// ---------------------------------------------------------------- XML forms
+// The store as XML through an XML writer, from the root class down, each
+// inside a "meta" element (no XML declaration: the writer's creator writes
+// one if wanted).  Node references are absolute UMNs.  Every text is
+// written as well-formed XML that reads back as the text (characters XML
+// cannot carry become U+FFFD).  A store, a writer or a token of -1 missing
+// is a fatal assertion, and so is a class walker given another node.
+//   Schema form: "class", "type", "attrib" and "item" elements with "name"
+//     and, on types and attributes, "inherit" (the base type's or the
+//     attribute type's UMN); the classes named "Predefined" and "Objects"
+//     (any case) are left out with what is under them.  Each node's values
+//     of predefined attributes (all values with all set) are "data"
+//     elements with "attrib" and the value's text as content.
+//   User-data form: "CLASS" elements for the classes holding user content,
+//     with their values as "ATTRIBUTE" elements ("name", "type", and
+//     "value" with the text), then a "TABLE" of "ITEM" elements, then their
+//     sub-classes.  A live object without a display text writes its bytes
+//     in a "VALUE" element inside one CDATA section (base64, with
+//     encoding="base64", when they are no XML text).
+//   Value list: one "item" element with "value" for each visible,
+//     non-empty user value of the content classes that is neither real nor
+//     a live object.
+// The statuses are 0; a large value whose block cannot be had ends its
+// object's values with the pool's record.
+struct XML;
+int16_t sWriteXML_META(META *meta, XML *xml, int16_t all);
+int16_t sWriteXMLMETA(META *meta, XML *xml, int32_t cls, int16_t all);
+int16_t sWriteXMLEx_META(META *meta, XML *xml);
+int16_t sWriteXmlMETAEx(META *meta, XML *xml, int32_t cls);
+void WriteXmlDataMETAEx(META *meta, XML *xml, int32_t object);
+void WriteXmlItemMETAEx(META *meta, XML *xml, int32_t cls);
+int16_t sWriteDataXML_META(META *meta, XML *xml);
+int16_t sWriteDataXmlMETA(META *meta, XML *xml, int32_t cls);
+void WriteDataXmlDataMETA(META *meta, XML *xml, int32_t object);

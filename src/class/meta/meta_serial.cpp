@@ -363,7 +363,16 @@ bool ReadStore(Reading &r) {
   if (sCheckNodesMETA(meta) != 0) return false;
   if (r.stream && (sEndReadBlock_SR(r.stream) != 0 || sEndRead_SR(r.stream) != 0)) return false;
   meta->tokens[kPdBase] = 0;
-  return sLoadPredefined_META(meta) == 0 && sCheckTextValuesMETA(meta) == 0;
+  if (sLoadPredefined_META(meta) != 0 || sCheckTextValuesMETA(meta) != 0) return false;
+  // Every node must also be reached from the root exactly once (or be a
+  // clean free node): a table whose lists are sound one by one can still
+  // hold nodes that no list reaches.
+  int32_t faults = lCheckStructureMETA(meta, 1);
+  if (faults != 0) {
+    CorruptMETA(meta, "hCreatS_META", "unreachable or twice reached nodes", faults, 0, 0);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace

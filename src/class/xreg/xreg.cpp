@@ -4,6 +4,7 @@
 
 #include "xreg/xreg_local.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "ap/ap.h"
@@ -88,6 +89,7 @@ void Destr_XREG(XREG *reg) {
   TRACE_FRAME();
   AssertXREG(reg);
   if (reg->sr) reg->destroySR(reg->sr);
+  SetMAKER_XREG(reg, nullptr);
   sClear_XREG(reg);
   Destr_HASH(reg->hash);
   Destr_MPS(reg->mps);
@@ -214,8 +216,51 @@ int16_t sCopy_XREG(XREG *destination, XREG *source) {
   AssertXREG(source);
   Assert_SYS(destination->options == source->options);
   if (destination == source) return 0;
+  if (sCopyMAKER_XREG(destination, source) != 0) return 1;
   if (sClear_XREG(destination) != 0) return 1;
   return sForeach_XREG(source, sCopyEntryCB, destination);
+}
+
+namespace {
+std::atomic<const MakerHooks_XREG *> g_makerHooks{nullptr};
+}  // namespace
+
+void SetMakerHooks_XREG(const MakerHooks_XREG *hooks) { g_makerHooks.store(hooks); }
+const MakerHooks_XREG *pGetMakerHooks_XREG() { return g_makerHooks.load(); }
+
+MAKER *hGetMAKER_XREG(XREG *reg) {
+  AssertXREG(reg);
+  return reg->maker;
+}
+
+void SetMAKER_XREG(XREG *reg, MAKER *maker) {
+  AssertXREG(reg);
+  if (reg->maker == maker) return;
+  const MakerHooks_XREG *hooks = pGetMakerHooks_XREG();
+  // A record can only be held by a program that can also destroy it.
+  Assert_SYS(hooks != nullptr || (reg->maker == nullptr && maker == nullptr));
+  if (reg->maker) hooks->destroy(reg->maker);
+  reg->maker = maker;
+}
+
+int16_t sCopyMAKER_XREG(XREG *target, XREG *source) {
+  TRACE_FRAME();
+  AssertXREG(target);
+  AssertXREG(source);
+  if (target == source) return 0;
+  if (!source->maker) {
+    SetMAKER_XREG(target, nullptr);
+    return 0;
+  }
+  const MakerHooks_XREG *hooks = pGetMakerHooks_XREG();
+  if (!target->maker) {
+    target->maker = hooks->duplicate(source->maker);
+    return target->maker ? 0 : 1;
+  }
+  if (hooks->copy(target->maker, source->maker) == 0) return 0;
+  // A record whose copy failed may have lost its texts: it is not kept.
+  SetMAKER_XREG(target, nullptr);
+  return 1;
 }
 
 HASHITER *hCreatIterator_XREG(XREG *reg) {

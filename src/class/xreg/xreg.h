@@ -67,6 +67,30 @@ void DestroyValue_XREG(HASHENTRY *entry);
 void UnquoteXREG(char *text);
 void CopyUnquotedXREG(char *destination, const char *source);
 
+// ---------------------------------------------------------------- maker record
+// A registry may carry one maker record, which it owns: destroyed with the
+// registry, copied with it and written in its stream.  The record's own
+// operations live in a library above this one, which registers them when
+// it is linked; without them no record is ever held, and a stream that
+// carries one is refused.
+struct MAKER;
+struct MakerHooks_XREG {
+  void (*destroy)(MAKER *maker);
+  MAKER *(*duplicate)(MAKER *maker);
+  int16_t (*copy)(MAKER *target, MAKER *source);
+  int16_t (*serial)(MAKER *maker, IBF *bf);
+  MAKER *(*createS)(IBF *bf);
+};
+void SetMakerHooks_XREG(const MakerHooks_XREG *hooks);
+const MakerHooks_XREG *pGetMakerHooks_XREG();
+MAKER *hGetMAKER_XREG(XREG *reg);
+// Destroys the registry's record and takes ownership of maker (null: none).
+void SetMAKER_XREG(XREG *reg, MAKER *maker);
+// Gives target a duplicate of source's record, or copies it into the one
+// target has; a source without one leaves target without one.  1 when the
+// duplicate or the copy fails (target is then left without a record).
+int16_t sCopyMAKER_XREG(XREG *target, XREG *source);
+
 // ---------------------------------------------------------------- stream form
 // The registry as one serial stream "REG": fixed 256-byte records sorted by
 // key (version 2), then, when some entry does not fit a record, every entry

@@ -6,6 +6,7 @@ struct AP;
 struct MPS;
 struct HASH;
 struct SR;
+struct MAKER;
 
 struct XREG {
   AP *ap;
@@ -14,4 +15,5 @@ struct XREG {
   MPS *mps;
   HASH *hash;
   int32_t options;  // bit 0: case-sensitive keys
+  MAKER *maker;     // owned, or null
 };

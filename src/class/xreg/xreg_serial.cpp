@@ -2,7 +2,8 @@
 //   header      marker, "REG ", version (2 written; 1, 2, 10 read), word 1
 //   records     marker, "VV  ", 0, -256, count, then count 256-byte records
 //               sorted by key (versions 1 and 2)
-//   maker flag  0 (versions 2 and 10)
+//   maker flag  1 when a maker record follows in its own stream, else 0
+//               (versions 2 and 10)
 //   long part   marker, "REG ", 11, 1, then per entry key length, key bytes,
 //               value length, raw value bytes (lengths count the zero), -1;
 //               only when some entry does not fit its record (version 2);
@@ -226,9 +227,9 @@ int16_t sSerial_XREG(XREG *reg, IBF *bf) {
   xdrBF_create(&xdrs, bf, XDR_ENCODE_GS, 0);
   int32_t longEntries = 0;
   if (sWriteOldRegDataIntoXREG(&xdrs, reg, &longEntries)) return fail();
-  // Maker records are not kept by this registry.
-  int32_t makerFlag = 0;
+  int32_t makerFlag = reg->maker ? 1 : 0;
   if (!Int32(&xdrs, &makerFlag)) return fail();
+  if (reg->maker && pGetMakerHooks_XREG()->serial(reg->maker, bf) != 0) return fail();
   if (longEntries && WriteLongEntries(&xdrs, reg)) return fail();
   if (sEndWriteBlock_SR(reg->sr) || sEndWrite_SR(reg->sr)) return fail();
   return 0;
@@ -339,9 +340,13 @@ XREG *hCreatS_XREG(IBF *bf) {
   if (version != kVersionPlain) {
     int32_t makerFlag = 0;
     if (!Int32(&xdrs, &makerFlag)) return FailRead(bf, start, sr, reg);
-    // This registry keeps no maker record, so a stream that carries one
-    // cannot be read whole.
-    if (makerFlag != 0) return FailRead(bf, start, sr, reg);
+    if (makerFlag != 0) {
+      // A program without the maker record's operations cannot read one.
+      const MakerHooks_XREG *hooks = pGetMakerHooks_XREG();
+      MAKER *maker = hooks ? hooks->createS(bf) : nullptr;
+      if (!maker) return FailRead(bf, start, sr, reg);
+      SetMAKER_XREG(reg, maker);
+    }
   }
 
   if (version == kVersionRecords) {

@@ -105,8 +105,11 @@ Sample Fill(META *meta) {
   std::vector<uint8_t> bytes(3000);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 % 251);
   s.blobData = hCreateData_META(meta, s.cls, s.blob, bytes.data(), static_cast<int32_t>(bytes.size()));
-  // Unlink the item and free it: a free node inside the table.
-  meta->nodes[s.cls].child = meta->nodes[gone].next;
+  // Unlink the item (the oldest child, last in the list) and free it: a
+  // free node inside the table.
+  int32_t before = meta->nodes[s.cls].child;
+  while (meta->nodes[before].next != gone) before = meta->nodes[before].next;
+  meta->nodes[before].next = meta->nodes[gone].next;
   --meta->counts[kMetaItem - kMetaClass];
   DelNodeMETA(meta, gone);
   s.inner = gone;
