@@ -34,6 +34,13 @@ bool CanRead(const std::string &name) {
   return RetryInterrupted([&] { return Ops().access(path.c_str(), R_OK); }) == 0;
 }
 
+bool HasExecuteBit(const std::string &name) {
+  const std::string path = OsPath(name);
+  FileFacts facts;
+  return RetryInterrupted([&] { return Ops().stat(path.c_str(), &facts); }) == 0 && facts.kind == FileKind::Regular &&
+         (facts.mode & 0111) != 0;
+}
+
 void ReapInBackground(Process *process) {
   if (!process) return;
   std::thread([process] {

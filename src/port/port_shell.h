@@ -11,6 +11,8 @@ namespace port {
 bool IsProgram(const std::string &name);
 // A file or folder that this process may read.
 bool CanRead(const std::string &name);
+// A regular file with any execute permission bit set.
+bool HasExecuteBit(const std::string &name);
 
 struct Process;
 // Lets a started process run on without a waiter; it is reaped in the

@@ -4,6 +4,8 @@
 // below as their modules are built.
 #include <mutex>
 
+#include "docu/docu.h"
+#include "dsel/dsel.h"
 #include "id/id.h"
 #include "meta/meta.h"
 #include "zovutil.h"
@@ -32,8 +34,10 @@ constexpr int32_t kSlotCount = static_cast<int32_t>(sizeof kSlots / sizeof kSlot
 // The object types served by this library, in table order: those whose
 // modules are part of the program.  A store's image and activate functions
 // come with the metadata browser; it has no display text function.  An
-// identity has no activate function.
-constexpr int32_t kTypeCount = 2;
+// identity has no activate function.  A document's image and activate
+// functions come with the metadata browser; a data selection has only its
+// six required functions.
+constexpr int32_t kTypeCount = 4;
 constexpr int32_t kMaxRecords = kTypeCount * kSlotCount + 1;
 
 void Types(ObjectTypeFunctions_GUI (&types)[kTypeCount]) {
@@ -57,6 +61,26 @@ void Types(ObjectTypeFunctions_GUI (&types)[kTypeCount]) {
               pObjectFunction_ID(kObjText),
               pObjectFunction_ID(kObjImage),
               pObjectFunction_ID(kObjActivate)};
+  types[2] = {"DSEL",
+              pObjectFunction_DSEL(kObjCreateS),
+              pObjectFunction_DSEL(kObjSerial),
+              pObjectFunction_DSEL(kObjDestroy),
+              pObjectFunction_DSEL(kObjCopy),
+              pObjectFunction_DSEL(kObjCreate),
+              pObjectFunction_DSEL(kObjTest),
+              pObjectFunction_DSEL(kObjText),
+              pObjectFunction_DSEL(kObjImage),
+              pObjectFunction_DSEL(kObjActivate)};
+  types[3] = {"DOCU",
+              pObjectFunction_DOCU(kObjCreateS),
+              pObjectFunction_DOCU(kObjSerial),
+              pObjectFunction_DOCU(kObjDestroy),
+              pObjectFunction_DOCU(kObjCopy),
+              pObjectFunction_DOCU(kObjCreate),
+              pObjectFunction_DOCU(kObjTest),
+              pObjectFunction_DOCU(kObjText),
+              pObjectFunction_DOCU(kObjImage),
+              pObjectFunction_DOCU(kObjActivate)};
 }
 
 }  // namespace

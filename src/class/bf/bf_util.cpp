@@ -46,6 +46,8 @@ int32_t Level() { return TraceFrame::lTop() - 1; }
 // ---------------------------------------------------------------- copies
 int64_t IBF::xLeft() {
   CheckClass(this);
+  // A stream's end is not known, whatever a seek to it answers.
+  if (IBFInterfacePtr top = ipGetInterface(); top && top->sQuery("EXIST_STREAM", nullptr) != 0) return -1;
   AP *ap = hGethAP();
   int16_t errors = sNumErrors_AP(ap);
   int64_t here = xTell();

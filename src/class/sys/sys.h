@@ -144,6 +144,9 @@ public:
 void *pcIStackTLSCreate_SYS(void *context);
 void IStackTLSDestroy_SYS(void *stack, void *context);
 IStack *pEnsureIStackTLS_SYS();
+// The calling thread's extension stack, or null when it has none yet:
+// nothing is created.
+IStack *pPeekIStackTLS_SYS();
 
 // ---------------------------------------------------------------- reports
 // Fatal error: reports every thread's stack and ends the process.
@@ -175,6 +178,11 @@ void UnRegisterStaticModule_SYS(const void *module, const StaticLinkEntry *table
 // The first row, in the registry's current order, whose name equals the
 // given one without regard to ASCII case; null when none does.
 void (*pFindStaticFunc_SYS(const void *module, const char *name))();
+// The task library hands over its link table (from a static registrar);
+// process attach registers it under module 0, process detach removes it.
+void SetTaskLinkTable_SYS(const StaticLinkEntry *table);
+void RegisterTaskModules_SYS();
+void UnregisterTaskModules_SYS();
 
 // ================================================================ installation environment
 // Platform variables resolve in the order: process override ("QUARLEX",

@@ -105,7 +105,7 @@ protected:
 TEST_F(MetaObjectValueTest, TheProgramsRowsBindTheSixRequiredFunctionsOfAStore) {
   int32_t rows = 0;
   for (const StaticLinkEntry *r = pObjectTypeTable_GUI(); r->name; ++r) ++rows;
-  EXPECT_EQ(rows, 13);  // the store's six and the identity's seven
+  EXPECT_EQ(rows, 26);  // the store's six, the identity's seven, a selection's six and a document's seven
   for (const char *objectClass : {"META", "meta"}) {
     Outer o = MakeOuter(objectClass);
     ASSERT_NE(o.meta, nullptr);

@@ -8,7 +8,7 @@
 namespace {
 
 void MetaTask() {}
-const StaticLinkEntry kTasks[] = {{"@hCreateS_Message_TASK@4", MetaTask}, {nullptr, nullptr}};
+const StaticLinkEntry kTasks[] = {{"@hCreateS_Sample_TASK@4", MetaTask}, {nullptr, nullptr}};
 
 class BindersTest : public IsolatedTest {
 protected:
@@ -29,7 +29,7 @@ protected:
 TEST_F(BindersTest, FactoriesAreFoundInTheStaticRegistryOnly) {
   int32_t index = 5;
   void (*factory)() = nullptr;
-  EXPECT_EQ(sBindDynamic_SYS(ap_, "tasks:@hCreateS_Message_TASK@4", &index, &factory), 0);
+  EXPECT_EQ(sBindDynamic_SYS(ap_, "tasks:@hCreateS_Sample_TASK@4", &index, &factory), 0);
   EXPECT_EQ(factory, MetaTask);
   EXPECT_EQ(index, -1);
   EXPECT_EQ(sBindDynamic_SYS(ap_, "geo:hCreateMissing", &index, &factory), 1);
@@ -42,7 +42,7 @@ TEST_F(BindersTest, FactoriesAreFoundInTheStaticRegistryOnly) {
 TEST_F(BindersTest, FunctionsWithoutErrorFlagRegisterNothing) {
   int32_t index = 5;
   void (*found)() = nullptr;
-  EXPECT_EQ(sBindFuncDynamic_SYS(ap_, "tasks", "@HCREATES_MESSAGE_TASK@4", &index, &found, 0), 0);
+  EXPECT_EQ(sBindFuncDynamic_SYS(ap_, "tasks", "@HCREATES_SAMPLE_TASK@4", &index, &found, 0), 0);
   EXPECT_EQ(found, MetaTask);
   EXPECT_EQ(sBindFuncDynamic_SYS(ap_, "tasks", "@sMissing@8", &index, &found, 0), 1);
   EXPECT_EQ(CheckErr_AP(ap_), 0);

@@ -26,6 +26,9 @@ TEST_F(MachineTest, UnknownSlotIdsAreFatal) {
 }
 
 TEST_F(MachineTest, SlotsStartZeroAndKeepTheirData) {
+  // The module registry (slot 108) holds the task link table from process
+  // attach on: it is taken out for the check and put back after.
+  UnregisterTaskModules_SYS();
   for (int32_t id : {100, 107, 108, 200, 205, 211}) {
     auto *data = static_cast<unsigned char *>(pLockProcessSlot_SYS(id));
     bool zero = true;
@@ -39,6 +42,9 @@ TEST_F(MachineTest, SlotsStartZeroAndKeepTheirData) {
   EXPECT_GE(lProcessSlotSize_SYS(211), 1040);
   EXPECT_EQ(pGetProcessSlot_SYS(), pLockProcessSlot_SYS(211));
   UnlockProcessSlot_SYS(211);
+  static_cast<unsigned char *>(pLockProcessSlot_SYS(108))[0] = 0;
+  UnlockProcessSlot_SYS(108);
+  RegisterTaskModules_SYS();
 }
 
 std::mutex g_eventsLock;

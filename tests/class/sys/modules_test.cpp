@@ -8,16 +8,16 @@ void First() {}
 void Second() {}
 void Third() {}
 
-const StaticLinkEntry kTableA[] = {{"@hCreateS_DAP_MetaProcess_TASK@4", First}, {"@Second@8", Second}, {nullptr, nullptr}};
+const StaticLinkEntry kTableA[] = {{"@hCreateS_Sample_TASK@4", First}, {"@Second@8", Second}, {nullptr, nullptr}};
 const StaticLinkEntry kTableB[] = {{"@Second@8", Third}, {"@Third@0", Third}, {nullptr, nullptr}};
 
 using ModuleRegistryTest = PlatformTest;
 
 TEST_F(ModuleRegistryTest, FindsWholeDecoratedNamesIgnoringCase) {
   sRegisterStaticModule_SYS(nullptr, kTableA);
-  EXPECT_EQ(pFindStaticFunc_SYS(nullptr, "@hCreateS_DAP_MetaProcess_TASK@4"), First);
-  EXPECT_EQ(pFindStaticFunc_SYS(nullptr, "@HCREATES_DAP_METAPROCESS_TASK@4"), First);
-  EXPECT_EQ(pFindStaticFunc_SYS(nullptr, "hCreateS_DAP_MetaProcess_TASK"), nullptr);
+  EXPECT_EQ(pFindStaticFunc_SYS(nullptr, "@hCreateS_Sample_TASK@4"), First);
+  EXPECT_EQ(pFindStaticFunc_SYS(nullptr, "@HCREATES_SAMPLE_TASK@4"), First);
+  EXPECT_EQ(pFindStaticFunc_SYS(nullptr, "hCreateS_Sample_TASK"), nullptr);
   // Entries of another module tag are not searched.
   static const int tag = 0;
   EXPECT_EQ(pFindStaticFunc_SYS(&tag, "@Second@8"), nullptr);
