@@ -57,6 +57,7 @@ zov_library(zovport LAYER port
   ${CMAKE_SOURCE_DIR}/src/port/port_crashdump.cpp
   ${CMAKE_SOURCE_DIR}/src/port/port_crypto.cpp
   ${CMAKE_SOURCE_DIR}/src/port/port_deltree.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_dynlib.cpp
   ${CMAKE_SOURCE_DIR}/src/port/port_dnsdomain.cpp
   ${CMAKE_SOURCE_DIR}/src/port/port_env.cpp
   ${CMAKE_SOURCE_DIR}/src/port/port_error.cpp
@@ -335,9 +336,16 @@ zov_library(zovmetadata LAYER metadata
   ${CMAKE_SOURCE_DIR}/src/class/meta/meta_value.cpp
   ${CMAKE_SOURCE_DIR}/src/class/meta/schema.cpp
   ${CMAKE_SOURCE_DIR}/src/class/meta/zov_schema.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/meta/sanitymeta.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/meta/smeta.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/meta/utmeta.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/meta/meta_xml.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/meta/maker.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/meta/meta.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/meta/gpobj.cpp
 )
 target_link_libraries(zovmetadata PUBLIC zovstorage)
-zov_keep_registrars(zovmetadata ZovLinkMetadataLibrary)
+zov_keep_registrars(zovmetadata ZovLinkMetadataLibrary ZovLinkMakerRecord)
 
 zov_library(zovnetwork LAYER network
   ${CMAKE_SOURCE_DIR}/src/class/http/authhttp.cpp
@@ -350,6 +358,18 @@ zov_library(zovnetwork LAYER network
   ${CMAKE_SOURCE_DIR}/src/class/id/id_object.cpp
   ${CMAKE_SOURCE_DIR}/src/class/id/id_schema.cpp
   ${CMAKE_SOURCE_DIR}/src/class/id/id_serial.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/task/task.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/task/task_group.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/task/task_message.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/task/task_modules.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/task_dap/task_dap.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/tis/tis_compress.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/tis/tis_record.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/tis/tis_stream.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/tis/tis_submit.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/dap/dap_schema.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/dsel/dsel.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/docu/docu.cpp
 )
 # The identity's obfuscation table comes from its data file, as hexadecimal
 # text the source decodes at compile time.
@@ -358,7 +378,7 @@ string(JOIN "" zov_scramble_hex ${zov_scramble_lines})
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/id_scramble.hex)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/class/id/id_serial.cpp PROPERTIES
   COMPILE_DEFINITIONS "ZOV_ID_SCRAMBLE_HEX=\"${zov_scramble_hex}\"")
-zov_keep_registrars(zovnetwork ZovLinkIdentityLibrary)
+zov_keep_registrars(zovnetwork ZovLinkIdentityLibrary ZovLinkTaskLibrary)
 # libproxy reads and evaluates the system's proxy configuration.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBPROXY REQUIRED IMPORTED_TARGET libproxy-1.0)
@@ -388,16 +408,33 @@ target_link_libraries(zovutil PUBLIC zovnetwork zovui)
 
 # The script engine, above the GUI helpers.
 zov_library(zovscript LAYER script
+  ${CMAKE_SOURCE_DIR}/src/class/ext/ext.cpp
   ${CMAKE_SOURCE_DIR}/src/class/gx/gx_dump.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gx/gx_exec.cpp
   ${CMAKE_SOURCE_DIR}/src/class/gx/gx_load.cpp
   ${CMAKE_SOURCE_DIR}/src/class/gx/gx_stack.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gx/gxnet.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gx/gxx.cpp
   ${CMAKE_SOURCE_DIR}/src/class/gxf/gxf.cpp
   ${CMAKE_SOURCE_DIR}/src/class/gxf/gxf_lut.cpp
   ${CMAKE_SOURCE_DIR}/src/class/gxp/gxp.cpp
   ${CMAKE_SOURCE_DIR}/src/class/gxp/gxp_bind.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gxp/gxp_run.cpp
 )
 target_link_libraries(zovscript PUBLIC zovutil)
 zov_keep_registrars(zovscript ZovLinkScriptLibrary)
+# The GX-to-.NET wrapper entries, generated from their table.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(ZOV_GXNET_WRAP ${CMAKE_BINARY_DIR}/generated/src/gxnet_wrap.cpp ${CMAKE_BINARY_DIR}/generated/src/gxnet_wrap.h)
+add_custom_command(OUTPUT ${ZOV_GXNET_WRAP}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated/src
+  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/gxnetwrap/gxnet_wrap.py
+          ${CMAKE_SOURCE_DIR}/src/class/gx/gxnet_wrap.methods
+          ${CMAKE_BINARY_DIR}/generated/src/gxnet_wrap.h ${CMAKE_BINARY_DIR}/generated/src/gxnet_wrap.cpp
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/gxnetwrap/gxnet_wrap.py ${CMAKE_SOURCE_DIR}/src/class/gx/gxnet_wrap.methods
+  COMMENT "Generating the GX-to-.NET wrapper entries" VERBATIM)
+target_sources(zovscript PRIVATE ${ZOV_GXNET_WRAP})
+target_include_directories(zovscript PUBLIC ${CMAKE_BINARY_DIR}/generated/src)
 
 # Subsystem 9's numerics (the typed vector core is in the foundation): the
 # dense solver, complex and sign helpers, trend surfaces.

@@ -287,3 +287,9 @@ vv_seed tail '\x00' '[["stream", "VV", 1, [["vv", 0, 3, 2, null], ["pack", "ii",
 # Pager streams: small grids from the python writer of the stream tests.
 /usr/bin/python3 "$root/tests/class/pg/pg_stream_writer.py" --seeds "$corpus/pg"
 
+# Task, interchange, document and data-selection streams, from the python
+# writer of the interchange tests, around a store stream of the corpus.
+/usr/bin/python3 "$root/tests/class/tis/tis_records.py" seeds "$corpus" "$corpus/metaser/nested_store_v2"
+
+# Interpreter inputs and extension-object streams.
+/usr/bin/python3 "$root/tests/fuzz/gxrun_seeds.py" "$corpus"
