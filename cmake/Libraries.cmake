@@ -482,6 +482,16 @@ zov_library(zovcoords LAYER coords
   ${CMAKE_SOURCE_DIR}/src/class/pply/pply.cpp
   ${CMAKE_SOURCE_DIR}/src/class/pply/pply_serial.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/ipj_digits.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/ipj_method.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/ipj_kernels.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/tmipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/tmiipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/smipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/smiipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/ipj_names.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/distunit.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/rdpcsipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/rdpcsipj_datum.cpp
   ${CMAKE_SOURCE_DIR}/src/class/warp/warp.cpp
   ${CMAKE_SOURCE_DIR}/src/class/warp/warp_con.cpp
   ${CMAKE_SOURCE_DIR}/src/class/warp/warp_convert.cpp

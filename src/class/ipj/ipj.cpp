@@ -1,45 +1,39 @@
-// The cleared coordinate system, its "IPJ" stream and the identity
-// transform.  The stream has three blocks: the object header with the main
-// record (and, when its warp flag is set, two nested warp streams), the
-// orientation record and the tail of the name.  A system read from a stream
-// keeps each block body it read as bytes and writes it back as it was;
-// blocks it never read are written as the cleared system's.
+// The projection object: its definition, derived fields, copies, makers
+// and warps; its "IPJ" stream and the identity transform.  The stream has
+// three blocks: the object header with the main record (and, when its warp
+// flag is set, two nested warp streams), the orientation record and the
+// tail of the name.  A system read from a stream keeps each block body it
+// read as bytes and writes it back as it was; blocks it never read are
+// written from the object.
 #include "ipj/ipj.h"
+
+#include "ipj/ipj_local.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "ap/ap.h"
 #include "bf/bf.h"
+#include "gs/gs.h"
 #include "gs/gs_types.h"
 #include "mp/mp.h"
 #include "sr/sr.h"
 #include "sys/sys.h"
 #include "trace.h"
 #include "vv/vv.h"
+#include "warp/warp.h"
 #include "xdr/xdr.h"
+
+using ipj_detail::kBlocks;
+using ipj_detail::KeptBlock;
 
 namespace {
 
-constexpr int32_t kBlocks = 3;
 constexpr int32_t kWarpFlagOffset = 72;  // in the main record
 constexpr int32_t kChunk = 65536;
-constexpr double kDummy = -1.0e32;
-
-// Bytes of one block body as read from a stream; empty when none was read.
-struct KeptBlock {
-  uint8_t *bytes;
-  int32_t length;
-};
+constexpr double kDummy = kDummy_IPJ;
 
 }  // namespace
-
-struct IPJ {
-  uint32_t tag;
-  AP *ap;
-  SR *stream;  // the stream last read or written, kept for the tail a newer writer left
-  KeptBlock kept[kBlocks];
-};
 
 struct PJ {
   uint32_t tag;
@@ -47,8 +41,6 @@ struct PJ {
 };
 
 namespace {
-
-void AssertIPJ(const IPJ *ipj) { AssertTag_SYS(ipj, kTag_IPJ); }
 
 void EndCoder(XDR *xdrs) {
   if (xdrs->x_ops && xdrs->x_ops->x_destroy) xdrs->x_ops->x_destroy(xdrs);
@@ -95,54 +87,55 @@ int16_t CopyKept(AP *ap, KeptBlock *destination, const KeptBlock &source) {
   return 0;
 }
 
-int16_t PutZeros(XDR *xdrs, int32_t count) {
-  static const uint8_t zeros[64] = {};
-  return xdrBF_putbytes(xdrs, zeros, static_cast<uint32_t>(count)) ? 0 : 1;
-}
-
 int16_t PutInt(XDR *xdrs, int32_t value) { return xdr_GS_INT32(xdrs, &value) ? 0 : 1; }
 int16_t PutDouble(XDR *xdrs, double value) { return xdr_GS_FLOAT64(xdrs, &value) ? 0 : 1; }
 
-// Block 1 of the cleared system: the header and the main record with empty
-// names, method 0, unknown ellipsoid, no datum transform, unknown units and
-// unset parameters.
-int16_t PutClearedDefinition(XDR *xdrs) {
-  GS_HEADER3 header{{static_cast<int32_t>(kObjectMarker_XDR), static_cast<int32_t>(kTag_IPJ), 1}};
-  if (!xdr_GS_HEADER3(xdrs, &header)) return 1;
-  int16_t failed = 0;
-  failed |= PutZeros(xdrs, 64);      // Name
-  failed |= PutInt(xdrs, 0);         // ProjType
-  failed |= PutInt(xdrs, 0);         // Order
-  failed |= PutInt(xdrs, 0);         // warp flag
-  failed |= PutZeros(xdrs, 64);      // Datum
-  failed |= PutZeros(xdrs, 64);      // Ellipsoid
-  failed |= PutDouble(xdrs, kDummy);  // Radius
-  failed |= PutDouble(xdrs, kDummy);  // Eccentricity
-  failed |= PutDouble(xdrs, 0.0);    // PrimeMeridian
-  failed |= PutZeros(xdrs, 64);      // DatumTrf
-  failed |= PutDouble(xdrs, kDummy);  // Dx
-  for (int i = 0; i < 5; ++i) failed |= PutDouble(xdrs, 0.0);  // Dy, Dz, Rx, Ry, Rz
-  failed |= PutDouble(xdrs, 1.0);    // ScaleAdjust
-  failed |= PutZeros(xdrs, 64);      // Units.Name
-  failed |= PutDouble(xdrs, kDummy);  // Units.Scale
-  failed |= PutZeros(xdrs, 64);      // Proj
-  for (int i = 0; i < 8; ++i) failed |= PutDouble(xdrs, kDummy);  // Parameters
-  return failed;
+int16_t PutText(XDR *xdrs, const char *text, int32_t size) {
+  return xdrBF_putbytes(xdrs, text, static_cast<uint32_t>(size)) ? 0 : 1;
 }
 
-int16_t PutClearedOrientation(XDR *xdrs) {
-  int16_t failed = PutInt(xdrs, 0);
-  for (int i = 0; i < 3; ++i) failed |= PutDouble(xdrs, 0.0);
-  for (int i = 0; i < 8; ++i) failed |= PutDouble(xdrs, kDummy);
+// Block 1: the header, the main record (the first 64 bytes of the name)
+// and, when the object holds warps, the two warp streams.
+int16_t PutDefinition(IPJ *ipj, XDR *xdrs, IBF *bf) {
+  const IPJDEF &d = ipj->def;
+  GS_HEADER3 header{{static_cast<int32_t>(kObjectMarker_XDR), static_cast<int32_t>(kTag_IPJ), 1}};
+  if (!xdr_GS_HEADER3(xdrs, &header)) return 1;
+  int16_t warps = ipj->forward ? 1 : 0;
+  int16_t failed = 0;
+  failed |= PutText(xdrs, d.Name, 64);
+  failed |= PutInt(xdrs, d.ProjType);
+  failed |= PutInt(xdrs, d.Order);
+  failed |= PutInt(xdrs, warps);
+  failed |= PutText(xdrs, d.Datum, 64);
+  failed |= PutText(xdrs, d.Ellipsoid, 64);
+  failed |= PutDouble(xdrs, d.Radius);
+  failed |= PutDouble(xdrs, d.Eccentricity);
+  failed |= PutDouble(xdrs, d.PrimeMeridian);
+  failed |= PutText(xdrs, d.DatumTrf, 64);
+  for (double v : {d.Dx, d.Dy, d.Dz, d.Rx, d.Ry, d.Rz, d.ScaleAdjust}) failed |= PutDouble(xdrs, v);
+  failed |= PutText(xdrs, d.Units.Name, 64);
+  failed |= PutDouble(xdrs, d.Units.Scale);
+  failed |= PutText(xdrs, d.Proj, 64);
+  for (double v : d.Parameters) failed |= PutDouble(xdrs, v);
+  if (failed) return 1;
+  if (warps && (sSerial_WARP(ipj->forward, bf) != 0 || sSerial_WARP(ipj->reverse, bf) != 0)) return 1;
+  return 0;
+}
+
+int16_t PutOrientation(IPJ *ipj, XDR *xdrs) {
+  const IPJ_ORIENTATION &o = ipj->orientation;
+  int16_t failed = PutInt(xdrs, o.type);
+  for (double v : {o.xo, o.yo, o.zo}) failed |= PutDouble(xdrs, v);
+  for (double v : o.parameters) failed |= PutDouble(xdrs, v);
   return failed;
 }
 
 int16_t PutBlock(IPJ *ipj, XDR *xdrs, IBF *bf, int32_t index) {
   const KeptBlock &block = ipj->kept[index];
   if (block.length > 0) return bf->sWrite(block.bytes, block.length);
-  if (index == 0) return PutClearedDefinition(xdrs);
-  if (index == 1) return PutClearedOrientation(xdrs);
-  return PutZeros(xdrs, kNameTailBytes_IPJ);
+  if (index == 0) return PutDefinition(ipj, xdrs, bf);
+  if (index == 1) return PutOrientation(ipj, xdrs);
+  return PutText(xdrs, ipj->def.Name + 64, kNameTailBytes_IPJ);
 }
 
 int16_t RefuseIPJ(AP *ap) {
@@ -190,16 +183,111 @@ int16_t KeepBlock(IPJ *ipj, SR *stream, IBF *bf, int32_t index, int32_t minimum)
 
 }  // namespace
 
+void SetText_IPJ(char *field, int32_t size, const char *text) {
+  std::memset(field, 0, static_cast<size_t>(size));
+  if (text) std::strncpy(field, text, static_cast<size_t>(size - 1));
+}
+
+void DropMethod_IPJ(IPJ *ipj) {
+  if (ipj->block) Free_MP(ipj->pool, ipj->block);
+  ipj->block = nullptr;
+  ipj->prepared = 0;
+  ipj->requested = 0;
+}
+
+namespace {
+
+void DestroyWarps(WARP **forward, WARP **reverse) {
+  if (*forward) Destr_WARP(*forward);
+  if (*reverse) Destr_WARP(*reverse);
+  *forward = *reverse = nullptr;
+}
+
+// Empties the definition, keeping the units; see Clear_IPJ.  The kept
+// stream goes too unless keepStream: a system read from a stream holds the
+// unknown method until the stream is interpreted, and optimising it must
+// not lose what it read.
+void ClearDefinition(IPJ *ipj, bool keepStream = false) {
+  IPJ_UNITS units = ipj->def.Units;
+  std::memset(&ipj->def, 0, sizeof ipj->def);
+  IPJDEF &d = ipj->def;
+  d.Radius = d.Eccentricity = d.Dx = kDummy;
+  for (double &p : d.Parameters) p = kDummy;
+  d.ScaleAdjust = 1.0;
+  d.Units = units;
+  ipj->shift = ipj->rotation = 0;
+  ipj->prepared = ipj->requested = 0;
+  ipj->crc = 0;
+  std::memset(&ipj->work, 0, sizeof ipj->work);
+  if (keepStream) return;
+  FreeKept(ipj);
+  if (ipj->stream) Destr_SR(ipj->stream);
+  ipj->stream = nullptr;
+}
+
+// Copies a warp pair into empty warps of the destination's application
+// object.
+int16_t CopyWarps(AP *ap, WARP **toForward, WARP **toReverse, WARP *fromForward, WARP *fromReverse) {
+  DestroyWarps(toForward, toReverse);
+  if (!fromForward) return 0;
+  *toForward = hCreat_WARP(ap, 0, 0, nullptr);
+  *toReverse = hCreat_WARP(ap, 0, 0, nullptr);
+  if (!*toForward || !*toReverse || sCopy_WARP(*toForward, fromForward) != 0 ||
+      sCopy_WARP(*toReverse, fromReverse) != 0) {
+    DestroyWarps(toForward, toReverse);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void OptmIPJ(IPJ *ipj) {
+  if (ipj->def.ProjType == 0) ClearDefinition(ipj, true);
+  RefreshIPJ(ipj);
+}
+
+void RefreshIPJ(IPJ *ipj) {
+  IPJDEF &d = ipj->def;
+  if (d.Dx == kDummy) {
+    ipj->shift = ipj->rotation = 0;
+  } else {
+    // A ScaleAdjust of 0 means no scale, as the comparison reads it.
+    bool noScale = d.ScaleAdjust == 1.0 || d.ScaleAdjust == 0.0;
+    ipj->shift = (d.Dx == 0.0 && d.Dy == 0.0 && d.Dz == 0.0 && noScale) ? 0 : 1;
+    ipj->rotation = (d.Rx == 0.0 && d.Ry == 0.0 && d.Rz == 0.0) ? 0 : 1;
+  }
+  ipj->crc = ~ulCRC_IPJ(ipj, 0xFFFFFFFFu);
+}
+
 IPJ *hCreat_IPJ(AP *ap) {
   TRACE_FRAME();
   Assert_SYS(ap != nullptr);
-  auto *ipj = static_cast<IPJ *>(
-      IAlloc_MP(hGethMP_AP(ap), static_cast<int32_t>(sizeof(IPJ)), "hCreat_IPJ", __FILE__, __LINE__, 0));
+  MP *pool = hGethMP_AP(ap);
+  Assert_SYS(pool != nullptr);
+  auto *ipj = static_cast<IPJ *>(IAlloc_MP(pool, static_cast<int32_t>(sizeof(IPJ)), "hCreat_IPJ", __FILE__, __LINE__, 0));
   if (!ipj) return nullptr;
   std::memset(ipj, 0, sizeof *ipj);
   ipj->tag = kTag_IPJ;
   ipj->ap = ap;
+  ipj->pool = pool;
+  ipj->def.Units.Scale = kDummy;
+  ClearDefinition(ipj);
+  OptmIPJ(ipj);
+  std::fill(std::begin(ipj->orientation.parameters), std::end(ipj->orientation.parameters), kDummy);
   return ipj;
+}
+
+IPJ *hDup_IPJ(IPJ *source) {
+  TRACE_FRAME();
+  Assert_SYS(source != nullptr);
+  IPJ *copy = hCreat_IPJ(source->ap);
+  if (!copy) return nullptr;
+  if (sCopy_IPJ(copy, source) != 0) {
+    Destr_IPJ(copy);
+    return nullptr;
+  }
+  return copy;
 }
 
 void Destr_IPJ(IPJ *ipj) {
@@ -207,8 +295,11 @@ void Destr_IPJ(IPJ *ipj) {
   AssertIPJ(ipj);
   if (ipj->stream) Destr_SR(ipj->stream);
   FreeKept(ipj);
+  DestroyWarps(&ipj->forward, &ipj->reverse);
+  DestroyWarps(&ipj->orientForward, &ipj->orientReverse);
+  DropMethod_IPJ(ipj);
   ipj->tag = 0;
-  Free_MP(hGethMP_AP(ipj->ap), ipj);
+  Free_MP(ipj->pool, ipj);
 }
 
 AP *hGethAP_IPJ(IPJ *ipj) {
@@ -219,9 +310,7 @@ AP *hGethAP_IPJ(IPJ *ipj) {
 void Clear_IPJ(IPJ *ipj) {
   TRACE_FRAME();
   AssertIPJ(ipj);
-  FreeKept(ipj);
-  if (ipj->stream) Destr_SR(ipj->stream);
-  ipj->stream = nullptr;
+  ClearDefinition(ipj);
 }
 
 int16_t sCopy_IPJ(IPJ *destination, IPJ *source) {
@@ -229,35 +318,166 @@ int16_t sCopy_IPJ(IPJ *destination, IPJ *source) {
   AssertIPJ(destination);
   AssertIPJ(source);
   if (destination == source) return 0;
+  DropMethod_IPJ(destination);
+  destination->def = source->def;
   FreeKept(destination);
   for (int32_t i = 0; i < kBlocks; ++i)
     if (CopyKept(destination->ap, &destination->kept[i], source->kept[i]) != 0) return 1;
-  return sExtCopy_SR(&destination->stream, &source->stream);
+  if (sExtCopy_SR(&destination->stream, &source->stream) != 0) return 1;
+  if (CopyWarps(destination->ap, &destination->forward, &destination->reverse, source->forward, source->reverse) !=
+          0 ||
+      CopyWarps(destination->ap, &destination->orientForward, &destination->orientReverse, source->orientForward,
+                source->orientReverse) != 0)
+    return 1;
+  destination->orientation = source->orientation;
+  OptmIPJ(destination);
+  return 0;
+}
+
+uint32_t ulGetCRC_IPJ(IPJ *ipj) {
+  AssertIPJ(ipj);
+  return ipj->crc;
+}
+
+uint32_t ulCRC_IPJ(IPJ *ipj, uint32_t crc) {
+  AssertIPJ(ipj);
+  crc = ulCRCBuff_GS(crc, &ipj->def, static_cast<int32_t>(sizeof ipj->def));
+  if (ipj->forward) crc = ulCRC_WARP(ipj->reverse, ulCRC_WARP(ipj->forward, crc));
+  if (ipj->orientForward) crc = ulCRC_WARP(ipj->orientReverse, ulCRC_WARP(ipj->orientForward, crc));
+  return crc;
 }
 
 int32_t eProjType_IPJ(IPJ *ipj) {
   AssertIPJ(ipj);
-  return 0;
+  return ipj->def.ProjType;
 }
 
+// Same definition bytes and same warps.  The finer comparisons by mode
+// come with the comparison module.
 int16_t fCompare_IPJ(IPJ *a, IPJ *b, int32_t) {
   TRACE_FRAME();
   AssertIPJ(a);
   AssertIPJ(b);
-  return 1;
+  return ulCRC_IPJ(a, 0xFFFFFFFFu) == ulCRC_IPJ(b, 0xFFFFFFFFu) ? 1 : 0;
 }
 
-int16_t fHasWarp_IPJ(IPJ *ipj) {
+int16_t fHasWarp_IPJ(IPJ *ipj) { return ipj && ipj->forward ? 1 : 0; }
+
+int16_t fHasOrientWarp_IPJ(IPJ *ipj) { return ipj && ipj->orientForward ? 1 : 0; }
+
+int16_t fEmpty_IPJ(IPJ *ipj) {
   AssertIPJ(ipj);
-  return 0;
+  const IPJ_ORIENTATION &o = ipj->orientation;
+  return ipj->def.ProjType == 0 && ipj->shift == 0 && ipj->rotation == 0 && !ipj->forward && o.type == 0 &&
+                 o.xo == 0.0 && o.yo == 0.0 && o.zo == 0.0
+             ? 1
+             : 0;
+}
+
+// The prepared method is dropped and the derived fields refreshed, so that
+// a method prepared for the projected system cannot be used on degrees.
+void MakeGeographic_IPJ(IPJ *ipj) {
+  TRACE_FRAME();
+  AssertIPJ(ipj);
+  if (ipj->def.ProjType == 0 || ipj->def.ProjType == 1) return;
+  DropMethod_IPJ(ipj);
+  ipj->def.ProjType = 1;
+  SetText_IPJ(ipj->def.Units.Name, 64, "dega");
+  ipj->def.Units.Scale = 1.0;
+  OptmIPJ(ipj);
+}
+
+// ScaleAdjust 0 is kept as the comparison reads it: no scale.  The CRC and
+// the flags are refreshed like every other definition setter's.
+void MakeWGS84_IPJ(IPJ *ipj) {
+  TRACE_FRAME();
+  AssertIPJ(ipj);
+  DropMethod_IPJ(ipj);
+  ClearDefinition(ipj);
+  IPJDEF &d = ipj->def;
+  for (char *field : {d.Name, d.Datum, d.Ellipsoid, d.DatumTrf})
+    SetText_IPJ(field, field == d.Name ? 128 : 64, "WGS 84");
+  d.Radius = 6378137.0;
+  d.Eccentricity = 0.08181919084;
+  d.PrimeMeridian = 0.0;
+  d.ProjType = 1;
+  d.Dx = d.Dy = d.Dz = d.Rx = d.Ry = d.Rz = 0.0;
+  d.ScaleAdjust = 0.0;
+  SetText_IPJ(d.Units.Name, 64, "dega");
+  d.Units.Scale = 1.0;
+  OptmIPJ(ipj);
+}
+
+int16_t fGeocentric_IPJ(IPJ *ipj) {
+  AssertIPJ(ipj);
+  const IPJDEF &d = ipj->def;
+  return d.ProjType == 0 || d.Dx == kDummy ||
+                 (d.Dx == 0.0 && d.Dy == 0.0 && d.Dz == 0.0 && d.Rx == 0.0 && d.Ry == 0.0 && d.Rz == 0.0)
+             ? 1
+             : 0;
+}
+
+int16_t fIsWGS84_IPJ(IPJ *ipj) {
+  const IPJDEF &d = ipj->def;
+  return d.ProjType == 1 && static_cast<int32_t>(d.Radius * 10.0) == 63781370 &&
+                 static_cast<int32_t>(d.Eccentricity * 100000000.0) == 8181919 && d.PrimeMeridian == 0.0 &&
+                 fGeocentric_IPJ(ipj) == 1
+             ? 1
+             : 0;
+}
+
+int16_t sAddWarp_IPJ(IPJ *ipj, int32_t type, int32_t count, const WARP_POINT *points) {
+  TRACE_FRAME();
+  AssertIPJ(ipj);
+  DestroyWarps(&ipj->forward, &ipj->reverse);
+  int16_t status = 0;
+  if (count >= 1) {
+    Assert_SYS(points != nullptr);
+    ipj->forward = hCreat_WARP(ipj->ap, type, count, points);
+    WARP_POINT *swapped = nullptr;
+    if (ipj->forward && count <= INT32_MAX / static_cast<int32_t>(sizeof(WARP_POINT)))
+      swapped = static_cast<WARP_POINT *>(IAlloc_MP(ipj->pool, count * static_cast<int32_t>(sizeof(WARP_POINT)),
+                                                    "sAddWarp_IPJ", __FILE__, __LINE__, 0));
+    if (swapped) {
+      for (int32_t i = 0; i < count; ++i) {
+        WARP_POINT p = points[i];
+        if (type == warp_type::MULTIPOINT_Y)
+          swapped[i] = WARP_POINT{p.xi, p.yo, p.xo, p.yi};
+        else
+          swapped[i] = WARP_POINT{p.xo, p.yo, p.xi, p.yi};
+      }
+      ipj->reverse = hCreat_WARP(ipj->ap, type, count, swapped);
+      Free_MP(ipj->pool, swapped);
+    }
+    if (!ipj->forward || !ipj->reverse) {
+      DestroyWarps(&ipj->forward, &ipj->reverse);
+      status = 1;
+    }
+  }
+  OptmIPJ(ipj);
+  return status;
+}
+
+void GetDef_IPJ(IPJ *ipj, IPJDEF *def) {
+  AssertIPJ(ipj);
+  Assert_SYS(def != nullptr);
+  *def = ipj->def;
+}
+
+void SetDef_IPJ(IPJ *ipj, const IPJDEF *def) {
+  TRACE_FRAME();
+  AssertIPJ(ipj);
+  Assert_SYS(def != nullptr);
+  DropMethod_IPJ(ipj);
+  ipj->def = *def;
+  OptmIPJ(ipj);
 }
 
 int16_t sGetOrientation_IPJ(IPJ *ipj, IPJ_ORIENTATION *orientation) {
   TRACE_FRAME();
   AssertIPJ(ipj);
   Assert_SYS(orientation != nullptr);
-  *orientation = IPJ_ORIENTATION{};
-  std::fill(std::begin(orientation->parameters), std::end(orientation->parameters), kDummy);
+  *orientation = ipj->orientation;
   return 0;
 }
 

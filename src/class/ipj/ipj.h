@@ -1,26 +1,77 @@
-// ipj: the coordinate system that spatial objects carry, in its first,
-// cleared-only form.  Every system made here is the cleared system
-// (projection-method code 0): any two compare equal, none carries a warp or
-// an orientation, and a transform between two of them is the identity, so
-// that objects holding one never re-project.  The "IPJ" stream is written
-// as a cleared system's; a system read from a stream keeps the bodies of
-// the blocks it read and writes them back unchanged, so that a coordinate
-// system of a file survives a read and a write of the object that holds it.
+// ipj: the coordinate system that spatial objects carry: the projection
+// method with its parameters, the datum with its ellipsoid, the local datum
+// transform, the units, the coordinate warps and the view orientation.
+//
+// The "IPJ" stream writes the definition; a system read from a stream
+// keeps the bodies of the blocks it read and writes them back unchanged, so
+// that a coordinate system of a file survives a read and a write of the
+// object that holds it.  Reading interprets nothing yet: a system read has
+// the unknown method (code 0) and compares equal to any other such system.
 //
 // Statuses are 16-bit: 0 success, 1 failure with records on the error stack.
 // Null handles and wrong tags are fatal assertions.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 class IBF;
 struct AP;
 struct IPJ;
+struct LTB;
 struct PJ;
 struct SR;
 struct VV;
+struct WARP;
+struct WARP_POINT;
 
 constexpr uint32_t kTag_IPJ = 0x49504A20;
 constexpr uint32_t kTag_PJ = 0x204A5020;
+
+constexpr double kDummy_IPJ = -1.0e32;
+
+// Axis order of a definition.
+enum ipj_order_enum : int32_t { IPJ_ORDER_XY = 0, IPJ_ORDER_YX = 1 };
+
+#pragma pack(push, 4)
+// Coordinate unit: its name or code in the units table and metres per unit
+// (dummy when unknown).  Geographic degrees are "dega" with scale 1.
+struct IPJ_UNITS {
+  char Name[64];
+  double Scale;
+};
+
+// The definition of a coordinate system, exchanged and hashed whole.  Text
+// fields are terminated and zero after the terminator, so that two equal
+// definitions hash equally.  Angles are degrees, rotations radians, lengths
+// metres; unset values are the dummy.  The record is aligned as a whole so
+// that its Parameters array is, for loops over it; the doubles before it
+// are packed and are read by value only.
+struct alignas(8) IPJDEF {
+  char Name[128];
+  int32_t Order;  // ipj_order_enum
+  char Datum[64];
+  char Ellipsoid[64];
+  double Radius;        // major semi-axis
+  double Eccentricity;  // first eccentricity
+  double PrimeMeridian;
+  char DatumTrf[64];  // empty when there is no local datum transform
+  double Dx, Dy, Dz;  // Dx dummy: no transform
+  double Rx, Ry, Rz;
+  double ScaleAdjust;  // 1.0 (or 0) for none
+  IPJ_UNITS Units;
+  char Proj[64];
+  int32_t ProjType;  // row of the method table
+  double Parameters[8];
+};
+#pragma pack(pop)
+static_assert(sizeof(IPJ_UNITS) == 72);
+static_assert(sizeof(IPJDEF) == 608);
+static_assert(offsetof(IPJDEF, Order) == 128 && offsetof(IPJDEF, Datum) == 132 &&
+              offsetof(IPJDEF, Ellipsoid) == 196 && offsetof(IPJDEF, Radius) == 260 &&
+              offsetof(IPJDEF, PrimeMeridian) == 276 && offsetof(IPJDEF, DatumTrf) == 284 &&
+              offsetof(IPJDEF, Dx) == 348 && offsetof(IPJDEF, ScaleAdjust) == 396 &&
+              offsetof(IPJDEF, Units) == 404 && offsetof(IPJDEF, Proj) == 476 &&
+              offsetof(IPJDEF, ProjType) == 540 && offsetof(IPJDEF, Parameters) == 544);
 
 // View orientation: type 0 is none; the rest describes the view.
 struct IPJ_ORIENTATION {
@@ -35,20 +86,45 @@ constexpr int32_t kMainRecordBytes_IPJ = 548;
 constexpr int32_t kOrientationBytes_IPJ = 92;
 constexpr int32_t kNameTailBytes_IPJ = 64;
 
-// A new cleared system, or null when memory cannot be had.
+// ---------------------------------------------------------------- object (ipj.cpp)
+// A new empty system (unknown method, unknown units), or null when memory
+// cannot be had.
 IPJ *hCreat_IPJ(AP *ap);
+// A copy of source on its application object, or null.
+IPJ *hDup_IPJ(IPJ *source);
 void Destr_IPJ(IPJ *ipj);
 AP *hGethAP_IPJ(IPJ *ipj);
-// Back to the cleared system: what a stream gave is dropped.
+// Empties the definition but keeps the units; a kept stream is dropped.
+// The CRC is 0 until the next optimise.
 void Clear_IPJ(IPJ *ipj);
-// Copies the whole system, the kept stream included.
+// Copies the definition, the kept stream, the warps and the orientation.
 int16_t sCopy_IPJ(IPJ *destination, IPJ *source);
-// The projection-method code: 0, the cleared system's.
+uint32_t ulGetCRC_IPJ(IPJ *ipj);
+// CRC-32 continued from crc over the definition and the warps.
+uint32_t ulCRC_IPJ(IPJ *ipj, uint32_t crc);
+// The projection-method code.
 int32_t eProjType_IPJ(IPJ *ipj);
-// 1 when both describe the same system (every cleared system is the same).
+// 1 when both hold the same definition and warps.
 int16_t fCompare_IPJ(IPJ *a, IPJ *b, int32_t mode);
 int16_t fHasWarp_IPJ(IPJ *ipj);
-// Copies the orientation out: type 0, origin 0, parameters dummy.
+int16_t fHasOrientWarp_IPJ(IPJ *ipj);
+// 1 for the unknown method with no datum shift, warp or orientation.
+int16_t fEmpty_IPJ(IPJ *ipj);
+// A projected system becomes geographic degrees on the same datum.
+void MakeGeographic_IPJ(IPJ *ipj);
+// Geographic WGS 84 in degrees.
+void MakeWGS84_IPJ(IPJ *ipj);
+// 1 when the datum needs no shift to the geocentric reference.
+int16_t fGeocentric_IPJ(IPJ *ipj);
+int16_t fIsWGS84_IPJ(IPJ *ipj);
+// Fits a warp of the type to count control points and its reverse; count
+// below 1 removes the warps.
+int16_t sAddWarp_IPJ(IPJ *ipj, int32_t type, int32_t count, const WARP_POINT *points);
+// The whole definition out; in (the prepared method is dropped and the
+// derived fields recomputed).
+void GetDef_IPJ(IPJ *ipj, IPJDEF *def);
+void SetDef_IPJ(IPJ *ipj, const IPJDEF *def);
+// Copies the orientation out.
 int16_t sGetOrientation_IPJ(IPJ *ipj, IPJ_ORIENTATION *orientation);
 // 1 when the first 32-bit word at the address is the tag; 0 when it is not
 // or cannot be read.
@@ -62,6 +138,117 @@ int16_t sSerial_IPJ(IPJ *ipj, IBF *bf);
 // was and error 25301 ("IPJ") when a header or record is damaged.
 IPJ *hCreatS_IPJ(IBF *bf);
 
+// ---------------------------------------------------------------- method table (ipj_method.cpp)
+// Canonical parameter indices of the method table.
+namespace ipj_parm {
+constexpr int32_t SCALE = 0, FALSE_EAST = 1, FALSE_NORTH = 2, LAT_ORIGIN = 3, LON_ORIGIN = 4,
+                  PARALLEL1 = 5, PARALLEL2 = 6, AZIMUTH = 7, ANGLE = 8, POINT1_LAT = 9,
+                  POINT1_LON = 10, POINT2_LAT = 11, POINT2_LON = 12;
+}
+constexpr int32_t kMethods_IPJ = 25;
+constexpr int32_t kCanonicalParms_IPJ = 13;
+
+// One row of the method table.
+struct IPJ_METHOD {
+  const char *name;
+  const char *code;
+  const char *parameters;  // labels of the used Parameters slots, in slot order
+  int32_t slot[kCanonicalParms_IPJ];  // Parameters slot of each canonical parameter, -1 none
+};
+// The row of a method code; codes outside the table give an empty row
+// (empty texts, no slots).
+const IPJ_METHOD &MethodRow_IPJ(int32_t type);
+
+// 0 unknown projection (projection file), 1 projected, 2 geographic, 3
+// custom projected, 4 unknown.
+int32_t eSourceType_IPJ(IPJ *ipj);
+// The code whose name or short code equals the text (case ignored), 1 for
+// an empty text, 0 when none does.
+int32_t eFindProjType_IPJ(const char *text);
+int16_t sInitWorkIPJ(IPJ *ipj);
+// Prepares the method for direction 1 (projected to geographic) or 2
+// (geographic to projected).  1 with error 21717 for a method without
+// arithmetic.
+int16_t sInitProj_IPJ(IPJ *ipj, int16_t direction);
+// Degrees to the system's units and back, one point or arrays; the system
+// must be prepared for the direction with a method work block.
+int16_t sLL2PCS_IPJ(IPJ *ipj, double *x, double *y);
+int16_t sPCS2LL_IPJ(IPJ *ipj, double *x, double *y);
+int16_t sLL2PCSArray_IPJ(IPJ *ipj, double *x, double *y, int32_t n);
+int16_t sPCS2LLArray_IPJ(IPJ *ipj, double *x, double *y, int32_t n);
+
+// ---------------------------------------------------------------- method kernels (ipj_kernels.cpp, tm*, sm*)
+// The angle reduced to -pi..pi.
+double rWrapAngle_IPJ(double v);
+// Transverse Mercator on the ellipsoid: inits take a, e2, phi0, k0,
+// lambda0, FE, FN; evaluators convert radians and metres in place.
+void *hInitLLTM_IPJ(IPJ *ipj, double *a, double *e2, double *phi0, double *k0, double *lambda0, double *fe,
+                    double *fn);
+int16_t sEvalLLTM_IPJ(void *block, double *x, double *y);
+void *hInitTMLL_IPJ(IPJ *ipj, double *a, double *e2, double *phi0, double *k0, double *lambda0, double *fe,
+                    double *fn);
+int16_t sEvalTMLL_IPJ(void *block, double *x, double *y);
+// Transverse Mercator on a sphere of radius 6371204 m: phi0, k0, lambda0,
+// FE, FN.
+void *hInitLLSM_IPJ(IPJ *ipj, double *phi0, double *k0, double *lambda0, double *fe, double *fn);
+int16_t sEvalLLSM_IPJ(void *block, double *x, double *y);
+void *hInitSMLL_IPJ(IPJ *ipj, double *phi0, double *k0, double *lambda0, double *fe, double *fn);
+int16_t sEvalSMLL_IPJ(void *block, double *x, double *y);
+
+// ---------------------------------------------------------------- names, units, parameters (ipj_names.cpp)
+// Text of a kind 0-14 into text (size bytes, at least 1), cut to fit; an
+// unlisted kind gives "".
+void GetName_IPJ(IPJ *ipj, int32_t kind, char *text, int32_t size);
+// Kind 0; always 0.
+int16_t sGenDisplayText_IPJ(IPJ *ipj, char *text, int32_t size);
+void GetUnits_IPJ(IPJ *ipj, IPJ_UNITS *units);
+// Units of a projected system, completed from the units table; a
+// geographic system keeps its degrees.
+void SetUnits_IPJ(IPJ *ipj, const IPJ_UNITS *units);
+// Fills the missing half of the units (name or scale) from the units
+// table; 1 when the table cannot be read.
+int16_t sFindUnitIPJ(IPJ *ipj);
+// The method parameter of a canonical index (ipj_parm); a parameter the
+// method does not have is ignored by the setter and dummy from the getter.
+// The setter drops a prepared method and refreshes the CRC.
+void SetParm_IPJ(IPJ *ipj, int32_t index, double value);
+double dGetParm_IPJ(IPJ *ipj, int32_t index);
+
+// ---------------------------------------------------------------- linear units and names (distunit.cpp)
+// Metres per unit of a built-in unit by short or long name (case ignored);
+// 1.0 for "", dummy when unknown.
+double rDistUnitFactor_IPJ(const char *name);
+// The built-in unit within one part in a thousand of the factor: its short
+// name (full 0) or long name; "" when none is near enough.
+const char *pcDistUnitName_IPJ(double factor, int32_t full);
+// Name (and, for UTM and national grids, Proj) from the datum and the
+// projection.
+void ComposeNameIPJ(IPJ *ipj);
+void ComposeName_IPJ(IPJ *ipj);
+// Removes both warps and rebuilds the name; always 0.
+int16_t sClearWarp_IPJ(IPJ *ipj);
+
+// ---------------------------------------------------------------- coordinate-system tables (rdpcsipj.cpp)
+// Ellipsoid, radius and eccentricity from the "ellipsoid" table.
+int16_t sReadEllipsoidIPJ(IPJ *ipj, const char *name);
+// Units by a built-in name, else from the "units" table.
+int16_t sReadUnitsIPJ(IPJ *ipj, const char *name);
+// The projection of a name or code in the "transform" table, with its
+// units; the name is composed after.
+int16_t sReadTransformIPJ(IPJ *ipj, const char *name);
+// Datum, ellipsoid and prime meridian from one record of a "datum" table
+// view; the system becomes geographic.
+int16_t sReadDatumLTBIPJ(IPJ *ipj, LTB *table, int32_t record);
+// The datum of a name or code and its datum transform: the one named, else
+// the system's own, else the datum's usual one.
+int16_t sReadDatumIPJ(IPJ *ipj, const char *datum, const char *transform);
+// The datum transform of a name or code, and its datum when the system has
+// none.
+int16_t sReadDatumTrfIPJ(IPJ *ipj, const char *transform);
+// The projected coordinate system of a name or code in "ipj_pcs".
+int16_t sReadPCSIPJ(IPJ *ipj, const char *name, const char *transform);
+
+// ---------------------------------------------------------------- transform (ipj.cpp)
 // Transforms between two systems: the identity between cleared systems.
 PJ *hCreatFromIPJ_PJ(AP *ap, IPJ *input, IPJ *output);
 // Converts two Double vectors of equal length in place.
