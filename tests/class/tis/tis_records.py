@@ -8,6 +8,7 @@ layouts with struct and zlib alone.
                        "TIS_CHUNK" records)
   reply KIND OUT [META-FILE]
                        writes a response body: signature, message,
+                       message-lz (its payload in LZ-coded blocks),
                        dap-stream (the store's serial form from META-FILE),
                        badcrc, cut, sealed (the message sealed for the
                        public key PEM file given in place of META-FILE,
@@ -22,6 +23,10 @@ import struct
 import subprocess
 import sys
 import zlib
+
+sys.dont_write_bytecode = True  # no cache files beside the sources
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gs", "comp"))
+import lzblock  # noqa: E402  the compressed-stream reader, block method included
 
 SIGNATURE = b"TIS\0\xffQUARLEX\0\xff\x4d\x5d"
 STREAM_MAGIC = b"\xff\x00\xf0\x0f"
@@ -42,14 +47,9 @@ def frame(data, at):
 
 
 def inflate(stream):
-    """The compression layer's stream: 16-byte header, then the body."""
-    assert stream[:8] == COMP_SIGNATURE, "compressed stream signature"
-    method, _level = struct.unpack_from("<II", stream, 8)
-    if method == 2:
-        return zlib.decompress(stream[16:])
-    if method == 0:
-        return stream[16:]
-    return None  # the block method has no independent reader here
+    """The compression layer's stream: 16-byte header, then the body
+    (stored, LZ-coded blocks or zlib)."""
+    return lzblock.inflate(stream)
 
 
 def texts(data, at, lengths):
@@ -125,14 +125,22 @@ def decode_tis(data, at, out):
     if h[5] == 0:
         out.append("%s end %d %d %d" % (name, h[2], raw_crc, comp_crc))
         return end
-    raw = inflate(payload)
+    method = struct.unpack_from("<i", payload, 8)[0] if len(payload) >= 16 else -1
     line = "%s %#x %#x %d comp-crc=%s raw=%d" % (name, h[0], h[1] & 0xFFFFFFFF, h[2],
                                                  zlib.crc32(payload) == comp_crc, h[5])
-    if raw is not None:
+    try:
+        raw = inflate(payload)
         line += " inflated=%d raw-crc=%s" % (len(raw), zlib.crc32(raw) == raw_crc)
+    except lzblock.CorruptStream as e:
+        raw = None
+        line += " corrupt=" + str(e).replace(" ", "_")
+    line += " method=%d" % method
     out.append(line)
     if name == "TIS_CHUNK" and raw is not None:
         out.append("chunk-bytes %08x" % zlib.crc32(raw))
+    if name == "TIS_OBJ" and raw is not None:
+        # The inflated payload is the task's own record.
+        out.extend("  " + inner for inner in decode(raw))
     return end
 
 
@@ -174,8 +182,8 @@ def compressed(raw):
     return COMP_SIGNATURE + struct.pack("<II", 2, 1) + zlib.compress(raw, 1)
 
 
-def record(name, third, raw):
-    comp = compressed(raw) if raw else b""
+def record(name, third, raw, coder=compressed):
+    comp = coder(raw) if raw else b""
     crcs = (zlib.crc32(raw), zlib.crc32(comp)) if raw else (0, 0)
     header = struct.pack("<IiiIIii", MARKER, 0x3345ABDA, third, crcs[0], crcs[1], len(raw), len(comp))
     return stream(name, header + comp)
@@ -212,6 +220,8 @@ def reply(kind, meta=b""):
                message(2, "Server", "Reply from the peer"))
     if kind == "message":
         return SIGNATURE + record("TIS_OBJ", 0, msg)
+    if kind == "message-lz":
+        return SIGNATURE + record("TIS_OBJ", 0, msg, lzblock.deflate)
     if kind == "sealed":
         comp = compressed(msg)
         header = struct.pack("<IiiIIii", MARKER, 0x3345ABDA, 1, zlib.crc32(msg), zlib.crc32(comp), len(msg), len(comp))
@@ -270,6 +280,7 @@ def seeds(corpus, meta):
     chunks = record("TIS_CHUNK", 0, data[:16384]) + record("TIS_CHUNK", 0, data[16384:]) + record("TIS_CHUNK", 0, b"")
     seed("tis", "object", b"\0" + record("TIS_OBJ", 0, msg))
     seed("tis", "object_dap", b"\0" + record("TIS_OBJ", 0, dap))
+    seed("tis", "object_lz", b"\0" + record("TIS_OBJ", 0, msg, lzblock.deflate))
     seed("tis", "chunks", b"\1" + chunks)
     seed("tis", "response_signature", b"\2" + SIGNATURE)
     seed("tis", "response_message", b"\2" + reply("message"))

@@ -132,12 +132,16 @@ TEST_F(TisRecordTest, ATaskRecordIsWrittenAndReadBack) {
 }
 
 TEST_F(TisRecordTest, ARecordOfTheIndependentWriterIsRead) {
-  const std::string body = Reply(Path(""), "message");
-  ASSERT_GT(body.size(), 16u);
-  TASK *task = Read(body.substr(16), hCreatS_TASK_TIS);
-  ASSERT_NE(task, nullptr) << ::testing::PrintToString(Errors()) << Parm(26000, "%1") << LastParm("%1");
-  EXPECT_STREQ(static_cast<MESSAGETASK *>(task->data)->text, "Reply from the peer");
-  Destr_TASK(task);
+  // Its payload as a zlib stream and as LZ-coded blocks.
+  for (const auto &[kind, method] : {std::pair{"message", 2}, std::pair{"message-lz", 1}}) {
+    const std::string body = Reply(Path(""), kind);
+    ASSERT_GT(body.size(), 16u + 64u + 28u + 16u) << kind;
+    EXPECT_EQ(Word(body, 16 + 64 + 28 + 8), method) << kind;
+    TASK *task = Read(body.substr(16), hCreatS_TASK_TIS);
+    ASSERT_NE(task, nullptr) << kind << ::testing::PrintToString(Errors()) << Parm(26000, "%1") << LastParm("%1");
+    EXPECT_STREQ(static_cast<MESSAGETASK *>(task->data)->text, "Reply from the peer") << kind;
+    Destr_TASK(task);
+  }
 }
 
 // Damage anywhere is refused with its record and the stage code.
@@ -242,6 +246,51 @@ TEST_F(TisRecordTest, TheWriteStreamLevelIsHeldToTheLayersLevels) {
     EXPECT_EQ(Word(chunks, 64 + 28 + 8), method) << level;
     EXPECT_EQ(Word(chunks, 64 + 28 + 12), zlib) << level;
   }
+}
+
+// Level 1 is the block method: the independent reader inflates the task
+// record's payload and level-1 chunks to the bytes that were written.
+TEST_F(TisRecordTest, BlockMethodPayloadsInflateInTheIndependentReader) {
+  const std::string object = MessageRecord();
+  EXPECT_EQ(Word(object, 64 + 28 + 8), 1);  // a task record is written at level 1
+  const std::string decoded = Decoded(Path(""), object);
+  EXPECT_NE(decoded.find(" inflated=" + std::to_string(Word(object, 64 + 20)) + " raw-crc=True method=1\n"),
+            std::string::npos)
+      << decoded;
+  // The inflated payload is the task itself.
+  EXPECT_NE(decoded.find("\n  TASK 0xffcc1a00 "), std::string::npos) << decoded;
+  EXPECT_NE(decoded.find("\n  TaskMessage 0xffcc1a00 0x544d5347 0 1 Title|Body of the message\n"), std::string::npos)
+      << decoded;
+
+  // The same chunks at level 1 and at zlib's level: the reader inflates both
+  // to the same bytes, chunk by chunk (full chunks span two blocks).
+  std::string data = Pattern(40000);
+  for (size_t i = 0; i < data.size(); i += 1000) data.replace(i, 12, "chunk " + std::to_string(100000 + i / 1000));
+  std::vector<std::string> bytesOf[2];
+  for (const int32_t level : {1, 2}) {
+    const std::string chunks = Chunks([&](IBF *stream) {
+      return stream->sSetLevelComp(level) == 0 ? stream->sWrite(data.data(), 40000) : int16_t{1};
+    });
+    ASSERT_EQ(RawSizes(chunks), (std::vector<int32_t>{16384, 16384, 7232, 0})) << level;
+    EXPECT_EQ(Word(chunks, 64 + 28 + 8), level == 1 ? 1 : 2);
+    const std::string lines = Decoded(Path(""), chunks);
+    for (const int32_t raw : {16384, 16384, 7232}) {
+      const std::string line = "raw=" + std::to_string(raw) + " inflated=" + std::to_string(raw) +
+                               " raw-crc=True method=" + (level == 1 ? "1" : "2");
+      EXPECT_NE(lines.find(line), std::string::npos) << level << "\n" << lines;
+    }
+    for (size_t at = lines.find("chunk-bytes "); at != std::string::npos; at = lines.find("chunk-bytes ", at + 1))
+      bytesOf[level - 1].push_back(lines.substr(at, lines.find('\n', at) - at));
+  }
+  EXPECT_EQ(bytesOf[0].size(), 3u);
+  EXPECT_EQ(bytesOf[0], bytesOf[1]);
+  IBF *source = Memory(Chunks([&](IBF *stream) {
+    return stream->sSetLevelComp(1) == 0 ? stream->sWrite(data.data(), 40000) : int16_t{1};
+  }));
+  IBF *stream = ipCreatReadStreamBF_TASK_TIS(source, source);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(Drain(stream, 4096), data);
+  stream->Destroy();
 }
 
 TEST_F(TisRecordTest, DamagedChunksFailTheRead) {
