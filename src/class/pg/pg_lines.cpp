@@ -16,9 +16,32 @@ namespace {
 // this many blocks (64 KiB), which keeps them at memory speed.
 constexpr uint64_t kProgressBlocks = 16;
 
+// Whole-pager copies up to this size are written through the caches.
+constexpr uint64_t kCachedCopyBytes = uint64_t{8} << 20;
+
 void AssertRun(PG *pager, VV *vv) {
   AssertTag_SYS(pager, kTag_PG);
   Assert_SYS(vv != nullptr);
+}
+
+// Whether two pagers of equal extents number and place their blocks alike,
+// so that block n of one holds the elements of block n of the other.
+bool bSameBlocks(const PG *a, const PG *b) {
+  return a->blockWidth == b->blockWidth && a->blockHeight == b->blockHeight && a->blockDepth == b->blockDepth &&
+         a->blobBlocksX == b->blobBlocksX && a->blobBlocksY == b->blobBlocksY && a->blobBlocksZ == b->blobBlocksZ &&
+         a->blobCount == b->blobCount;
+}
+
+// Whether a same-type copy can move whole blobs as plain bytes: both
+// pagers' blobs are memory-pool blocks reached without hooks, all of them
+// exist, and they are laid out alike.
+bool bWholeBlobCopy(const PG *destination, const PG *source) {
+  if (!bPlainMemoryPG(destination) || !bPlainMemoryPG(source) || !bSameBlocks(destination, source) ||
+      destination->blobBytes != source->blobBytes)
+    return false;
+  for (uint64_t b = 0; b < source->blobCount; ++b)
+    if (source->blobTable[b] == kNoBlob_PG || destination->blobTable[b] == kNoBlob_PG) return false;
+  return true;
 }
 
 }  // namespace
@@ -103,7 +126,31 @@ int16_t sCopy_PG(PG *destination, PG *source) {
   ProgName_AP(ap, level, "Copying Pager...", 1);
   int16_t status = 0;
   VV *from = nullptr, *to = nullptr;
-  if (destination->elementType == source->elementType) {
+  if (destination->elementType == source->elementType && bWholeBlobCopy(destination, source)) {
+    // Plain memory-pool blobs of one shape on both sides: each blob is one
+    // run of bytes, copied whole in blob order.  A copy that fits the
+    // caches is usually read next and is written through them; a larger
+    // one would only push everything else out, so it goes around them.
+    const auto perBlob = static_cast<uint64_t>(source->blocksPerBlob);
+    const bool around = source->blobCount * static_cast<uint64_t>(source->blobBytes) > kCachedCopyBytes;
+    const auto total = static_cast<int64_t>(source->blockCount);
+    uint64_t nextCheck = 0;
+    for (uint64_t b = 0; b < source->blobCount; ++b) {
+      const uint64_t done = b * perBlob;
+      if (done >= nextCheck) {
+        nextCheck = done + kProgressBlocks;
+        ProgUpdateXL_AP(ap, level, static_cast<int64_t>(done), total);
+        if (bCheckStop_AP(ap, level)) {
+          status = 1;
+          break;
+        }
+      }
+      auto *target = reinterpret_cast<void *>(destination->blobTable[b]);
+      const auto *origin = reinterpret_cast<const void *>(source->blobTable[b]);
+      if (around) StreamBytesPG(target, origin, static_cast<size_t>(source->blobBytes));
+      else std::memcpy(target, origin, static_cast<size_t>(source->blobBytes));
+    }
+  } else if (destination->elementType == source->elementType && bSameBlocks(destination, source)) {
     // Same type, same geometry: block for block, padding included.
     for (uint64_t b = destination->blobCount; b-- > 0;) {
       destination->refreshHook(destination->hookContext, destination->blobTable[b]);

@@ -15,6 +15,10 @@ void PushBeyondPG(PG *pager, const char *function, int64_t x, int64_t y, int64_t
 // (before the block is unlocked and may be moved out).
 void CopyBlockPG(void *to, const void *from);
 
+// Copies bytes the same way: written around the caches where the
+// processor allows, complete on return.
+void StreamBytesPG(void *to, const void *from, size_t bytes);
+
 // Whether the pager's blobs are plain memory-pool blocks reached through the
 // in-memory hooks themselves (no hook has been put in their place).
 bool bPlainMemoryPG(const PG *pager);

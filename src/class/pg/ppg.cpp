@@ -12,12 +12,13 @@
 #include "sys/sys.h"
 #include "trace.h"
 
-void CopyBlockPG(void *to, const void *from) {
+void StreamBytesPG(void *to, const void *from, size_t bytes) {
 #if defined(__SSE2__)
-  if ((reinterpret_cast<uintptr_t>(to) & 15) == 0) {
+  if ((reinterpret_cast<uintptr_t>(to) & 15) == 0 && bytes % 64 == 0) {
     auto *d = static_cast<__m128i *>(to);
     const auto *s = static_cast<const __m128i *>(from);
-    for (int32_t i = 0; i < kBlockBytes_PG / 16; i += 4) {
+    const size_t words = bytes / 16;
+    for (size_t i = 0; i < words; i += 4) {
       __m128i a = _mm_loadu_si128(s + i), b = _mm_loadu_si128(s + i + 1), c = _mm_loadu_si128(s + i + 2),
               e = _mm_loadu_si128(s + i + 3);
       _mm_stream_si128(d + i, a);
@@ -29,8 +30,10 @@ void CopyBlockPG(void *to, const void *from) {
     return;
   }
 #endif
-  std::memcpy(to, from, kBlockBytes_PG);
+  std::memcpy(to, from, bytes);
 }
+
+void CopyBlockPG(void *to, const void *from) { StreamBytesPG(to, from, kBlockBytes_PG); }
 
 void PushBeyondPG(PG *pager, const char *function, int64_t x, int64_t y, int64_t z) {
   AP *ap = pager->ap;

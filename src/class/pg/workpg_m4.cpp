@@ -40,6 +40,38 @@ void MoveStrided(unsigned char *pager, intptr_t stride, unsigned char *packed, i
   }
 }
 
+// Rows of a block fetched ahead together by row runs.
+constexpr int32_t kRowsAhead = 2;
+
+// Copies one block's piece of a row: pieces are short (tens to a few
+// hundred bytes), so they move as 16-byte words, the last word
+// overlapping, without a call.
+inline void CopyPiece(unsigned char *to, const unsigned char *from, size_t bytes) {
+  if (bytes < 16) {
+    std::memcpy(to, from, bytes);
+    return;
+  }
+  size_t i = 0;
+  for (; i + 32 <= bytes; i += 32) {
+    unsigned char a[16], b[16];
+    std::memcpy(a, from + i, 16);
+    std::memcpy(b, from + i + 16, 16);
+    std::memcpy(to + i, a, 16);
+    std::memcpy(to + i + 16, b, 16);
+  }
+  if (i + 16 <= bytes) {
+    unsigned char a[16];
+    std::memcpy(a, from + i, 16);
+    std::memcpy(to + i, a, 16);
+    i += 16;
+  }
+  if (i < bytes) {
+    unsigned char a[16];
+    std::memcpy(a, from + bytes - 16, 16);
+    std::memcpy(to + bytes - 16, a, 16);
+  }
+}
+
 // The mover of one run axis; the two movers of each axis share it.  The
 // block position of the run's element, and its blob and place in the blob,
 // are split once and then stepped along the run axis, so that crossing a
@@ -98,13 +130,23 @@ int16_t sMove(PG *pager, VV *vv, Axis axis, int32_t x, int32_t y, int32_t z, int
       if (n > r) n = r;
       const auto bytes = static_cast<size_t>(n) * static_cast<size_t>(size);
       if (axis == kAlongX) {
-        // Rows are mostly moved one after another: the next row of the
-        // block is fetched while this one moves.
-        for (int32_t ahead = 1; ahead <= 2 && offset[1] + ahead < extent[1]; ++ahead)
-          for (size_t line = 0; line < bytes; line += 64)
-            __builtin_prefetch(element + ahead * pager->blockRowBytes + line);
-        if (write) std::memcpy(element, p, bytes);
-        else std::memcpy(p, element, bytes);
+        // Rows are mostly moved one after another, and a block's row is
+        // only a line or two.  On every second row of a block the next two
+        // rows are fetched together: each block gets a short sequential
+        // burst, which memory serves faster than single lines, and no line
+        // is asked for twice.
+        if (offset[1] % kRowsAhead == 0) {
+          int32_t rows = extent[1] - 1 - offset[1];
+          if (rows > kRowsAhead) rows = kRowsAhead;
+          const auto here = reinterpret_cast<uintptr_t>(element);
+          const uintptr_t first = (here & ~uintptr_t{63}) + 64;
+          const uintptr_t end =
+              here + bytes + static_cast<uintptr_t>(rows) * static_cast<uintptr_t>(pager->blockRowBytes);
+          for (uintptr_t line = first; line < end; line += 64)
+            __builtin_prefetch(reinterpret_cast<const void *>(line));
+        }
+        if (write) CopyPiece(element, p, bytes);
+        else CopyPiece(p, element, bytes);
       } else {
         MoveStrided(element, stride, p, n, size, write != 0);
       }

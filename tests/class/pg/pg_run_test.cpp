@@ -457,3 +457,134 @@ TEST_F(PagerTest, AManagerPagerLargerThanTheManagersMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// A recognisable byte of element (x, y, z) at byte i: every element and
+// every byte of it differs from its neighbours.
+unsigned char PatternByte(int32_t x, int32_t y, int32_t z, int32_t i, int32_t salt) {
+  uint32_t h = static_cast<uint32_t>(x) * 0x9E3779B1u ^ static_cast<uint32_t>(y) * 0x85EBCA77u ^
+               static_cast<uint32_t>(z) * 0xC2B2AE3Du ^ static_cast<uint32_t>(i) * 0x27D4EB2Fu ^
+               static_cast<uint32_t>(salt) * 0x165667B1u;
+  return static_cast<unsigned char>(h ^ (h >> 13) ^ (h >> 24));
+}
+
+}  // namespace
+
+TEST_F(PagerTest, RowPiecesOfEveryWidthMoveExactly) {
+  // Row runs copy each block's piece of the row on their own; pieces of 1
+  // to several hundred bytes, starting and ending inside blocks, in memory
+  // and in the manager, 2-D and 3-D.  The columns (a separate mover) fill
+  // and check the pager.
+  struct Case {
+    GS_TYPE type;
+    int32_t slices, rows, columns;
+  };
+  const Case cases[] = {{kUChar_GS, 1, 70, 203}, {kShort_GS, 1, 50, 131}, {kFloat_GS, 1, 66, 150},
+                        {kDouble_GS, 1, 30, 77},  {kUXLong_GS, 3, 12, 41},  {kFloat_GS, 2, 20, 37},
+                        {-3, 1, 40, 99},          {-200, 1, 7, 13}};
+  for (const Case &c : cases)
+    for (int16_t inMemory : {1, 0}) {
+      SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.slices) + " in memory " + std::to_string(inMemory));
+      const int32_t size = lElementSize_GS(c.type);
+      PG *pager = Pager(c.slices, c.rows, c.columns, c.type, inMemory);
+      ASSERT_NE(pager, nullptr);
+      auto column = [&](int32_t z, int32_t x, int32_t salt) {
+        std::string bytes;
+        for (int32_t y = 0; y < c.rows; ++y)
+          for (int32_t i = 0; i < size; ++i) bytes.push_back(static_cast<char>(PatternByte(x, y, z, i, salt)));
+        return bytes;
+      };
+      for (int32_t z = 0; z < c.slices; ++z)
+        for (int32_t x = 0; x < c.columns; ++x) {
+          VV *v = FromBytes(c.type, column(z, x, 0));
+          ASSERT_EQ(sWriteZX3_PG(pager, z, x, 0, 0, v), 0);
+          Destr_VV(v);
+        }
+      // Runs from the start, from inside a block to inside a later one,
+      // one element, and the last element.
+      const int32_t starts[][2] = {{0, c.columns}, {3, c.columns - 5}, {c.columns / 2, 1}, {c.columns - 1, 1}};
+      VV *row = Vector(c.type, 0);
+      for (int32_t z = 0; z < c.slices; ++z)
+        for (int32_t y = 0; y < c.rows; ++y)
+          for (const auto &s : starts) {
+            ASSERT_EQ(sReadZY3_PG(pager, z, y, s[0], s[1], row), 0);
+            std::string want;
+            for (int32_t x = s[0]; x < s[0] + s[1]; ++x)
+              for (int32_t i = 0; i < size; ++i) want.push_back(static_cast<char>(PatternByte(x, y, z, i, 0)));
+            ASSERT_EQ(Bytes(row), want) << "row " << y << " from " << s[0];
+          }
+      // Writing pieces of rows changes exactly those elements.
+      for (int32_t z = 0; z < c.slices; ++z)
+        for (int32_t y = 1; y < c.rows; y += 3) {
+          const int32_t x0 = y % 7, count = c.columns - x0 - y % 5;
+          std::string bytes;
+          for (int32_t x = x0; x < x0 + count; ++x)
+            for (int32_t i = 0; i < size; ++i) bytes.push_back(static_cast<char>(PatternByte(x, y, z, i, 1)));
+          VV *v = FromBytes(c.type, bytes);
+          ASSERT_EQ(sWriteZY3_PG(pager, z, y, x0, count, v), 0);
+          Destr_VV(v);
+        }
+      VV *got = Vector(c.type, 0);
+      for (int32_t z = 0; z < c.slices; ++z)
+        for (int32_t x = 0; x < c.columns; ++x) {
+          ASSERT_EQ(sWorkPG(pager, kRead_PG | kZX_PG, x, 0, z, c.rows, got), 0);
+          std::string want;
+          for (int32_t y = 0; y < c.rows; ++y) {
+            const int32_t x0 = y % 7, end = c.columns - y % 5;
+            const int32_t salt = y % 3 == 1 && x >= x0 && x < end ? 1 : 0;
+            for (int32_t i = 0; i < size; ++i) want.push_back(static_cast<char>(PatternByte(x, y, z, i, salt)));
+          }
+          ASSERT_EQ(Bytes(got), want) << "column " << x << " slice " << z;
+        }
+      Destr_VV(got);
+      Destr_VV(row);
+      Destr_PG(pager);
+    }
+}
+
+TEST_F(PagerTest, SameTypeCopiesOfInMemoryPagersAreExactAndStop) {
+  // In-memory pagers of one type copy whole blobs; small ones through the
+  // caches, large ones (over 8 MiB of blobs) around them.  Every stored
+  // byte, padding included, arrives; the kept stream goes along; a stop
+  // request ends the copy with 1.
+  struct Case {
+    GS_TYPE type;
+    int32_t slices, rows, columns;
+  };
+  const Case cases[] = {{kShort_GS, 1, 50, 100}, {kFloat_GS, 3, 40, 21}, {kFloat_GS, 1, 1500, 1500}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.columns));
+    PG *source = Pager(c.slices, c.rows, c.columns, c.type, 1);
+    PG *copy = Pager(c.slices, c.rows, c.columns, c.type, 1);
+    ASSERT_TRUE(source && copy);
+    std::mt19937 random(static_cast<uint32_t>(c.columns));
+    for (uint64_t n = 0; n < ulBlocks_PG(source); ++n) {
+      auto *block = static_cast<unsigned char *>(LockBlockPG(source, n, 1));
+      ASSERT_NE(block, nullptr);
+      for (int32_t i = 0; i < kBlockBytes_PG; ++i) block[i] = static_cast<unsigned char>(random());
+    }
+    source->keptStream = hCreat_SR(ap_, "PG");
+    ASSERT_EQ(sCopy_PG(copy, source), 0);
+    ASSERT_NE(copy->keptStream, nullptr);
+    EXPECT_STREQ(copy->keptStream->name, "PG");
+    for (uint64_t n = 0; n < ulBlocks_PG(source); ++n) {
+      std::string from(static_cast<const char *>(LockBlockPG(source, n, 0)), kBlockBytes_PG);
+      std::string to(static_cast<const char *>(LockBlockPG(copy, n, 0)), kBlockBytes_PG);
+      ASSERT_EQ(from, to) << "block " << n;
+    }
+    ASSERT_EQ(sDummy_PG(copy), 0);
+    StopAfter(0);
+    EXPECT_EQ(sCopy_PG(copy, source), 1);
+    NoStop();
+    EXPECT_EQ(sNumErrors_AP(ap_), 0);
+    // Nothing was copied before the stop.
+    float dummy = 0;
+    if (c.type == kFloat_GS && c.slices == 1) {
+      ASSERT_EQ(GetE_PG(copy, 0, 0, &dummy), 0);
+      EXPECT_EQ(dummy, GS_R4DM);
+    }
+    Destr_PG(source);
+    Destr_PG(copy);
+  }
+}
