@@ -76,6 +76,22 @@ struct APTLS {
   int16_t serverMessages;
 };
 
+// ---------------------------------------------------------------- script debugger
+// A debugger of GX scripts attaches to the application object through a
+// record of entry points.  The script engine calls step before every
+// instruction that is not a conditional jump on a true test (opcode 2), with
+// the script, its compiled file's name, the instruction's source line and
+// a cookie that starts at 0 for each run and that only the debugger reads
+// or writes; it calls end once when the run is over, whatever ended it.
+// The application object calls release once when it is destroyed.  The
+// record is opaque to this layer: only the script engine knows a script.
+struct GX;
+struct GXDEBUGGER_AP {
+  void (*release)(GXDEBUGGER_AP *debugger);
+  void (*step)(GX *gx, const char *file, int32_t line, int32_t *cookie);
+  void (*end)(GXDEBUGGER_AP *debugger);
+};
+
 // ---------------------------------------------------------------- the object
 // One entry of the table of named handles; name and class are copies from
 // the memory pool.
@@ -126,6 +142,7 @@ struct AP {
   SYNC *bindingLock;
   void *gdiplus;
   int32_t language;
+  GXDEBUGGER_AP *gxDebugger;  // null unless a debugger is attached
   uint32_t tag;
 };
 
@@ -138,6 +155,13 @@ struct AP {
 void *hFindHandle_AP(AP *ap, const char *name, const char *className);
 int16_t sAddHandle_AP(AP *ap, const char *name, const char *className, void *handle, void (*destroy)(void *));
 void ClearHandles_AP(AP *ap);
+
+// The attached script debugger, or null (the object starts without one).
+// Setting one replaces the previous record without releasing it; a record
+// stays valid until the object releases it, unless it is detached (null)
+// first.
+void SetGXDebugger_AP(AP *ap, GXDEBUGGER_AP *debugger);
+GXDEBUGGER_AP *pGetGXDebugger_AP(AP *ap);
 
 // Asserts an application object and its tag.
 #define AssertAP_AP(ap) AssertTag_SYS(ap, kTag_AP)

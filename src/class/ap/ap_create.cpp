@@ -215,6 +215,11 @@ int16_t sCreatAP(const char *name, const char *version, AP **out) {
 void DestrAP(AP *ap) {
   TRACE_FRAME();
   AssertAP_AP(ap);
+  // The debugger goes first, while everything it may look at still stands.
+  if (GXDEBUGGER_AP *debugger = ap->gxDebugger) {
+    ap->gxDebugger = nullptr;
+    if (debugger->release) debugger->release(debugger);
+  }
   ISingletons::DestroyInstance();
   TermSmp_SYS();
   CleanupStaticFileGS();

@@ -1,5 +1,6 @@
 // Services made on first request, under the parameter lock, and destroyed
 // by the teardown of the application object.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -130,6 +131,17 @@ int16_t bGetServerMessages_AP(AP *ap) {
 int32_t lGetCurLanguage_AP(AP *ap) {
   AssertAP_AP(ap);
   return ap->language;
+}
+
+// Scripts on any thread read the debugger at the start of their runs.
+void SetGXDebugger_AP(AP *ap, GXDEBUGGER_AP *debugger) {
+  AssertAP_AP(ap);
+  std::atomic_ref<GXDEBUGGER_AP *>(ap->gxDebugger).store(debugger, std::memory_order_release);
+}
+
+GXDEBUGGER_AP *pGetGXDebugger_AP(AP *ap) {
+  AssertAP_AP(ap);
+  return std::atomic_ref<GXDEBUGGER_AP *>(ap->gxDebugger).load(std::memory_order_acquire);
 }
 
 int16_t sShellExecute_AP(AP *ap, const char *operation, const char *file, const char *parameters,

@@ -126,9 +126,9 @@ inline int64_t Address(const uint8_t *data, int64_t size, uint32_t word, int64_t
 // One run: the interpreter's state and the steps that report failures.
 class Run {
 public:
-  Run(GX *gx, GXX *gxx, GXCALLREC *call, GXINSTRREC *instr)
-      : gx_(gx), gxx_(gxx), call_(call), instr_(instr), data_(gx->pData), dataSize_(gx->lDataSize),
-        types_(gx->pbTypes), level_(TraceFrame::lTop()) {}
+  Run(GX *gx, GXX *gxx, GXCALLREC *call, GXINSTRREC *instr, GXDEBUGGER_AP *debugger, int32_t *cookie)
+      : gx_(gx), gxx_(gxx), call_(call), instr_(instr), debugger_(debugger), cookie_(cookie), data_(gx->pData),
+        dataSize_(gx->lDataSize), types_(gx->pbTypes), level_(TraceFrame::lTop()) {}
 
   int16_t Execute();
 
@@ -162,6 +162,8 @@ private:
   GXX *gxx_;
   GXCALLREC *call_;
   GXINSTRREC *instr_;
+  GXDEBUGGER_AP *debugger_;  // the attached debugger, or null
+  int32_t *cookie_;          // the debugger's word for this run
   uint8_t *data_;
   int64_t dataSize_;
   const uint8_t *types_;
@@ -253,6 +255,10 @@ int16_t Run::Execute() {
   uint8_t *const data = data_;
   const int64_t dataSize = dataSize_;
   GXINSTRREC *const instr = instr_;
+  // The debugger's step entry, taken once: the run sees the debugger that
+  // was attached when it started.
+  const auto step = debugger_ ? debugger_->step : nullptr;
+  const char *const file = instr->file ? instr->file : "";
   auto address = [data, dataSize](uint32_t word, int64_t width) { return ::Address(data, dataSize, word, width); };
   const auto *code = reinterpret_cast<const uint32_t *>(gx_->pCode);
   const int64_t words = gx_->pCode ? gx_->lCodeSize / 4 : 0;
@@ -265,6 +271,7 @@ int16_t Run::Execute() {
     const int32_t size = static_cast<int32_t>((header >> 8) & 0xFF);
     instr->opcode = static_cast<int16_t>(opcode);
     instr->line = static_cast<uint16_t>(header >> 16);
+    if (step && opcode != 2) step(gx_, file, instr->line, cookie_);
     if (size < kNeeds[opcode] || ip + size > words) return Fail(kEndOfCode, ip, header);
     if (--budget == 0) return Fail(kBudgetSpent, ip, header);
     const uint32_t *w = code + ip;
@@ -474,11 +481,16 @@ int16_t sExecute_GX(GX *gx, int32_t *result) {
   GXRUNREC record = {gx, &call, &instr};
   sPushRun_GX(&record);
 
+  // The debugger attached now sees the whole run; its cookie is the run's.
+  GXDEBUGGER_AP *const debugger = gx->hAP ? pGetGXDebugger_AP(gx->hAP) : nullptr;
+  int32_t cookie = 0;
+
   GXX gxx;
   InitContext_GXX(&gxx, gx->hGXP, gx);
-  Run run(gx, &gxx, &call, &instr);
+  Run run(gx, &gxx, &call, &instr, debugger, &cookie);
   const int16_t status = run.Execute();
 
+  if (debugger && debugger->end) debugger->end(debugger);
   *result = gxx.lResult;
   CleanResources_GXP(gx->hGXP, &gxx);
   PopRun_GX(&record);
