@@ -1,0 +1,598 @@
+// Triangulation of a network's nodes: a sweep-line construction of the
+// Voronoi diagram in its triangulating form.  Every circle event (a Voronoi
+// vertex) gives one Delaunay triangle, every Voronoi edge whose two ends are
+// known one segment.  Sites are swept upwards in y; the beach line is a
+// doubly linked list of half-edges found through a hash on x, the circle
+// events wait in a bucketed queue on y.  Sites, vertices, edges and
+// half-edges come from free lists refilled in chunks carved from blocks of
+// about 4 MiB, so that no event allocates; everything is released before the
+// call returns, on every path.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "ap/ap.h"
+#include "sys/sys.h"
+#include "tin/tin.h"
+#include "tin_local.h"
+#include "trace.h"
+#include "vv/vv.h"
+
+namespace {
+
+using tin_local::Progress;
+
+constexpr int32_t kSitesPerBlock = 174762;
+constexpr size_t kBlockBytes = 4194304;
+constexpr int32_t kGrowBy = 512;
+
+struct Site {
+  double x, y;
+  int32_t number;
+  int32_t references;
+};
+static_assert(sizeof(Site) == 24);
+
+struct Edge {
+  double a, b, c;
+  Site *end[2];
+  Site *region[2];
+  int32_t number;
+};
+
+struct HalfEdge {
+  HalfEdge *left, *right;
+  Edge *edge;
+  int32_t references;
+  uint8_t side;  // 0 left, 1 right
+  Site *vertex;
+  double ystar;
+  HalfEdge *next;
+};
+
+// Marks a half-edge that has left the beach line but still sits in a hash
+// slot; distinct from none and from every real edge.
+Edge g_deleted;
+
+// A free list of nodes of one class, refilled by chunks from big blocks.
+struct Pool {
+  size_t nodeBytes = 0;
+  void *head = nullptr;
+  std::vector<char *> blocks;
+  int32_t chunksUsed = 0;
+};
+
+class Sweep {
+public:
+  Sweep(TIN *tin, Progress &progress) : tin_(tin), progress_(progress) {
+    sites_.nodeBytes = sizeof(Site);
+    halfEdges_.nodeBytes = sizeof(HalfEdge);
+    edges_.nodeBytes = sizeof(Edge);
+  }
+  ~Sweep() {
+    for (Pool *pool : {&sites_, &halfEdges_, &edges_})
+      for (char *block : pool->blocks) std::free(block);
+    for (Site *block : siteBlocks_) std::free(block);
+  }
+  Sweep(const Sweep &) = delete;
+  Sweep &operator=(const Sweep &) = delete;
+
+  // Reads, checks, orders and de-duplicates the sites.  1 on failure.
+  int16_t ReadSites();
+  void InitGeometry() {
+    chunk_ = static_cast<int32_t>(std::sqrt(static_cast<double>(siteCount_) + 4.0));
+    if (chunk_ < 1) chunk_ = 1;
+    dx_ = xmax_ - xmin_;
+    dy_ = ymax_ - ymin_;
+  }
+  // The sweep itself; 1 on failure or cancel.
+  int16_t Voronoi();
+
+  std::vector<TIN_TRIANGLE> triangles;
+  std::vector<TIN_VORONOI> voronoi;
+  // Blocks held, for the clean-up's progress.
+  int32_t BlockCount() const {
+    return static_cast<int32_t>(siteBlocks_.size() + sites_.blocks.size() + halfEdges_.blocks.size() +
+                                edges_.blocks.size());
+  }
+
+private:
+  void *Get(Pool &pool);
+  static void Free(Pool &pool, void *node) {
+    std::memcpy(node, &pool.head, sizeof(void *));
+    pool.head = node;
+  }
+  void Reference(Site *s) { ++s->references; }
+  void Dereference(Site *s) {
+    if (--s->references == 0) Free(sites_, s);
+  }
+
+  Site *NextSite() {
+    if (nextSite_ >= siteCount_) return nullptr;
+    Site *s = &siteBlocks_[nextSite_ / kSitesPerBlock][nextSite_ % kSitesPerBlock];
+    ++nextSite_;
+    return s;
+  }
+
+  // Queue of circle events.
+  int32_t Bucket(const HalfEdge *he) {
+    int32_t bucket;
+    if (he->ystar < ymin_) bucket = 0;
+    else if (he->ystar >= ymax_) bucket = queueSize_ - 1;
+    else {
+      double f = (he->ystar - ymin_) / dy_ * queueSize_;
+      bucket = f >= 0.0 && f < queueSize_ ? static_cast<int32_t>(f) : (f < 0.0 ? 0 : queueSize_ - 1);
+    }
+    if (bucket < queueMin_) queueMin_ = bucket;
+    return bucket;
+  }
+  void QueueInsert(HalfEdge *he, Site *v, double offset) {
+    he->vertex = v;
+    Reference(v);
+    he->ystar = v->y + offset;
+    HalfEdge *last = &queue_[Bucket(he)];
+    HalfEdge *next;
+    while ((next = last->next) != nullptr &&
+           (he->ystar > next->ystar || (he->ystar == next->ystar && v->x > next->vertex->x)))
+      last = next;
+    he->next = last->next;
+    last->next = he;
+    ++queueCount_;
+  }
+  void QueueDelete(HalfEdge *he) {
+    if (!he->vertex) return;
+    HalfEdge *last = &queue_[Bucket(he)];
+    while (last->next != he) {
+      Assert_SYS(last->next != nullptr);
+      last = last->next;
+    }
+    last->next = he->next;
+    --queueCount_;
+    Dereference(he->vertex);
+    he->vertex = nullptr;
+  }
+  void QueueMin(double &x, double &y) {
+    while (queue_[queueMin_].next == nullptr) {
+      ++queueMin_;
+      Assert_SYS(queueMin_ < queueSize_);
+    }
+    x = queue_[queueMin_].next->vertex->x;
+    y = queue_[queueMin_].next->ystar;
+  }
+  HalfEdge *QueueExtract() {
+    HalfEdge *he = queue_[queueMin_].next;
+    queue_[queueMin_].next = he->next;
+    --queueCount_;
+    return he;
+  }
+
+  // Beach line.
+  HalfEdge *HalfEdgeOf(Edge *e, uint8_t side) {
+    auto *he = static_cast<HalfEdge *>(Get(halfEdges_));
+    if (!he) return nullptr;
+    he->edge = e;
+    he->side = side;
+    he->next = nullptr;
+    he->vertex = nullptr;
+    he->references = 0;
+    return he;
+  }
+  static void InsertRight(HalfEdge *h, HalfEdge *n) {
+    n->left = h;
+    n->right = h->right;
+    h->right->left = n;
+    h->right = n;
+  }
+  static void Remove(HalfEdge *he) {
+    he->left->right = he->right;
+    he->right->left = he->left;
+    he->edge = &g_deleted;
+  }
+  HalfEdge *HashSlot(int32_t b) {
+    if (b < 0 || b >= hashSize_) return nullptr;
+    HalfEdge *he = hash_[b];
+    if (he == nullptr || he->edge != &g_deleted) return he;
+    hash_[b] = nullptr;
+    if (--he->references == 0) Free(halfEdges_, he);
+    return nullptr;
+  }
+  HalfEdge *LeftBoundary(const Site *p);
+  Site *LeftRegion(const HalfEdge *he) const {
+    if (!he->edge) return bottom_;
+    return he->side == 0 ? he->edge->region[0] : he->edge->region[1];
+  }
+  Site *RightRegion(const HalfEdge *he) const {
+    if (!he->edge) return bottom_;
+    return he->side == 0 ? he->edge->region[1] : he->edge->region[0];
+  }
+  static bool RightOf(const HalfEdge *he, const Site *p);
+  Edge *Bisect(Site *s1, Site *s2);
+  Site *Intersect(HalfEdge *h1, HalfEdge *h2, int16_t &failed);
+  int16_t SetEdgeEnd(Edge *e, int side, Site *v);
+  void OutEdge(const Edge *e) {
+    if (!e->end[0] || !e->end[1]) return;
+    voronoi.push_back({e->end[0]->x, e->end[0]->y, e->end[1]->x, e->end[1]->y});
+  }
+
+  TIN *tin_;
+  Progress &progress_;
+  Pool sites_, halfEdges_, edges_;
+  std::vector<Site *> siteBlocks_;
+  int32_t siteCount_ = 0, nextSite_ = 0, chunk_ = 1, vertexCount_ = 0, edgeCount_ = 0;
+  double xmin_ = 0, xmax_ = 0, ymin_ = 0, ymax_ = 0, dx_ = 0, dy_ = 0;
+  Site *bottom_ = nullptr;
+  std::vector<HalfEdge> queue_;
+  int32_t queueSize_ = 0, queueCount_ = 0, queueMin_ = 0;
+  std::vector<HalfEdge *> hash_;
+  int32_t hashSize_ = 0;
+  HalfEdge *leftEnd_ = nullptr, *rightEnd_ = nullptr;
+};
+
+void *Sweep::Get(Pool &pool) {
+  if (!pool.head) {
+    Assert_SYS(pool.nodeBytes == sizeof(Site) || pool.nodeBytes == sizeof(HalfEdge) ||
+               pool.nodeBytes == sizeof(Edge));
+    const size_t chunkBytes = static_cast<size_t>(chunk_) * pool.nodeBytes;
+    const int32_t perBlock = std::max<int32_t>(1, static_cast<int32_t>(kBlockBytes / chunkBytes));
+    if (pool.blocks.empty() || pool.chunksUsed == perBlock) {
+      char *block = static_cast<char *>(std::malloc(chunkBytes * static_cast<size_t>(perBlock)));
+      if (!block) {
+        RegistErr_AP(progress_.ap(), 12005, "sCalc_TIN");
+        return nullptr;
+      }
+      pool.blocks.push_back(block);
+      pool.chunksUsed = 0;
+    }
+    char *chunk = pool.blocks.back() + chunkBytes * static_cast<size_t>(pool.chunksUsed);
+    std::memset(chunk, 0, chunkBytes);
+    ++pool.chunksUsed;
+    for (int32_t i = 0; i < chunk_; ++i) Free(pool, chunk + pool.nodeBytes * static_cast<size_t>(i));
+  }
+  void *node = pool.head;
+  std::memcpy(&pool.head, node, sizeof(void *));
+  return node;
+}
+
+int16_t Sweep::ReadSites() {
+  AP *ap = tin_->ap;
+  const int32_t n = Len_VV(tin_->x);
+  Assert_SYS(n == Len_VV(tin_->y));
+  if (lFindDum_VV(tin_->x, 0, -1, 0, 0) >= 0 || lFindDum_VV(tin_->y, 0, -1, 0, 0) >= 0) {
+    RegistErr_AP(ap, 25534, "sCalc_TIN");
+    return 1;
+  }
+  if (n < 3) {
+    RegistErr_AP(ap, 25532, "sCalc_TIN");
+    SetParmL_AP(ap, "%1", n);
+    return 1;
+  }
+  std::vector<double> x, y;
+  if (tin_local::ReadAll(tin_->x, x) || tin_local::ReadAll(tin_->y, y)) return 1;
+  // A NaN or an infinity would break the site order and the sweep: it is
+  // refused like a dummy.
+  for (int32_t i = 0; i < n; ++i) {
+    if (!std::isfinite(x[i]) || !std::isfinite(y[i])) {
+      RegistErr_AP(ap, 25534, "sCalc_TIN");
+      return 1;
+    }
+  }
+  std::vector<Site> records(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) records[i] = {x[i] - x[0], y[i] - y[0], i, 0};
+  // Lower y first, then lower x; equal positions keep their node order, so
+  // that of coincident nodes the lowest number is kept.
+  std::stable_sort(records.begin(), records.end(), [](const Site &a, const Site &b) {
+    return a.y < b.y || (a.y == b.y && a.x < b.x);
+  });
+  const int32_t full = n / kSitesPerBlock, rest = n % kSitesPerBlock;
+  siteBlocks_.reserve(static_cast<size_t>(full) + 1);
+  for (int32_t b = 0; b < full + (rest ? 1 : 0); ++b) {
+    const int32_t count = b < full ? kSitesPerBlock : rest;
+    auto *block = static_cast<Site *>(std::malloc(sizeof(Site) * static_cast<size_t>(count)));
+    if (!block) {
+      RegistErr_AP(ap, 12005, "sCalc_TIN");
+      return 1;
+    }
+    siteBlocks_.push_back(block);
+  }
+  xmin_ = 1.0e32;
+  xmax_ = -9.0e31;
+  int32_t kept = 0;
+  const Site *last = nullptr;
+  for (const Site &r : records) {
+    if (last && r.x == last->x && r.y == last->y) continue;
+    Site &slot = siteBlocks_[kept / kSitesPerBlock][kept % kSitesPerBlock];
+    slot = r;
+    last = &slot;
+    ++kept;
+    xmin_ = std::min(xmin_, r.x);
+    xmax_ = std::max(xmax_, r.x);
+  }
+  ymin_ = siteBlocks_[0][0].y;
+  ymax_ = records.back().y;
+  siteCount_ = kept;
+  return 0;
+}
+
+HalfEdge *Sweep::LeftBoundary(const Site *p) {
+  double f = (p->x - xmin_) / dx_ * hashSize_;
+  int32_t bucket = std::isfinite(f) && f >= 0.0 && f < hashSize_ ? static_cast<int32_t>(f)
+                   : std::isfinite(f) && f >= hashSize_      ? hashSize_ - 1
+                                                              : 0;
+  HalfEdge *he = HashSlot(bucket);
+  if (!he) {
+    const int32_t limit = std::max(bucket, hashSize_ - bucket);
+    for (int32_t i = 1; i <= limit; ++i) {
+      if ((he = HashSlot(bucket - i)) != nullptr) break;
+      if ((he = HashSlot(bucket + i)) != nullptr) break;
+    }
+    Assert_SYS(he != nullptr);
+  }
+  if (he == leftEnd_ || (he != rightEnd_ && RightOf(he, p))) {
+    do he = he->right;
+    while (he != rightEnd_ && RightOf(he, p));
+    he = he->left;
+  } else {
+    do he = he->left;
+    while (he != leftEnd_ && !RightOf(he, p));
+  }
+  if (bucket > 0 && bucket < hashSize_ - 1) {
+    if (hash_[bucket]) --hash_[bucket]->references;
+    hash_[bucket] = he;
+    ++he->references;
+  }
+  return he;
+}
+
+bool Sweep::RightOf(const HalfEdge *he, const Site *p) {
+  const Edge *e = he->edge;
+  const Site *top = e->region[1];
+  const bool right = p->x > top->x;
+  if (right && he->side == 0) return true;
+  if (!right && he->side == 1) return false;
+  bool above;
+  if (e->a == 1.0) {
+    const double dyp = p->y - top->y, dxp = p->x - top->x;
+    bool fast = false;
+    if ((!right && e->b < 0.0) || (right && e->b >= 0.0)) {
+      above = dyp >= e->b * dxp;
+      fast = above;
+    } else {
+      above = p->x + p->y * e->b > e->c;
+      if (e->b < 0.0) above = !above;
+      if (!above) fast = true;
+    }
+    if (!fast) {
+      const double dxs = top->x - e->region[0]->x;
+      above = e->b * (dxp * dxp - dyp * dyp) < dxs * dyp * (1.0 + 2.0 * dxp / dxs + e->b * e->b);
+      if (e->b < 0.0) above = !above;
+    }
+  } else {
+    const double yl = e->c - e->a * p->x;
+    const double t1 = p->y - yl, t2 = p->x - top->x, t3 = yl - top->y;
+    above = t1 * t1 > t2 * t2 + t3 * t3;
+  }
+  return he->side == 0 ? above : !above;
+}
+
+Edge *Sweep::Bisect(Site *s1, Site *s2) {
+  auto *e = static_cast<Edge *>(Get(edges_));
+  if (!e) return nullptr;
+  e->region[0] = s1;
+  e->region[1] = s2;
+  Reference(s1);
+  Reference(s2);
+  e->end[0] = e->end[1] = nullptr;
+  const double dx = s2->x - s1->x, dy = s2->y - s1->y;
+  e->c = s1->x * dx + s1->y * dy + (dx * dx + dy * dy) * 0.5;
+  if (std::fabs(dx) > std::fabs(dy)) {
+    e->a = 1.0;
+    e->b = dy * (1.0 / dx);
+    e->c *= 1.0 / dx;
+  } else {
+    e->b = 1.0;
+    e->a = dx * (1.0 / dy);
+    e->c *= 1.0 / dy;
+  }
+  e->number = edgeCount_++;
+  return e;
+}
+
+Site *Sweep::Intersect(HalfEdge *h1, HalfEdge *h2, int16_t &failed) {
+  const Edge *e1 = h1->edge, *e2 = h2->edge;
+  if (!e1 || !e2 || e1 == &g_deleted || e2 == &g_deleted) return nullptr;
+  if (e1->region[1] == e2->region[1]) return nullptr;
+  const double d = e1->a * e2->b - e1->b * e2->a;
+  if (-1.0e-10 < d && d < 1.0e-10) return nullptr;
+  const double r = 1.0 / d;
+  const double x = (e1->c * e2->b - e2->c * e1->b) * r;
+  const double y = (e2->c * e1->a - e1->c * e2->a) * r;
+  const HalfEdge *h;
+  const Edge *e;
+  if (e1->region[1]->y < e2->region[1]->y ||
+      (e1->region[1]->y == e2->region[1]->y && e1->region[1]->x < e2->region[1]->x)) {
+    h = h1;
+    e = e1;
+  } else {
+    h = h2;
+    e = e2;
+  }
+  const bool right = x >= e->region[1]->x;
+  if ((right && h->side == 0) || (!right && h->side == 1)) return nullptr;
+  auto *v = static_cast<Site *>(Get(sites_));
+  if (!v) {
+    RegistErr_AP(tin_->ap, 25545, "sCalc_TIN");
+    failed = 1;
+    return nullptr;
+  }
+  v->references = 0;
+  v->x = x;
+  v->y = y;
+  v->number = 0;
+  return v;
+}
+
+int16_t Sweep::SetEdgeEnd(Edge *e, int side, Site *v) {
+  e->end[side] = v;
+  Reference(v);
+  if (!e->end[1 - side]) return 0;
+  OutEdge(e);
+  Dereference(e->region[0]);
+  Dereference(e->region[1]);
+  Free(edges_, e);
+  return 0;
+}
+
+int16_t Sweep::Voronoi() {
+  progress_.Stage("Finding Joins", 2 * siteCount_);
+  queueSize_ = 4 * chunk_;
+  queue_.assign(static_cast<size_t>(queueSize_), HalfEdge{});
+  queueCount_ = 0;
+  queueMin_ = 0;
+  bottom_ = NextSite();
+  // The bottom site bounds the outermost regions for the whole sweep.
+  Reference(bottom_);
+  hashSize_ = 2 * chunk_;
+  hash_.assign(static_cast<size_t>(hashSize_), nullptr);
+  leftEnd_ = HalfEdgeOf(nullptr, 0);
+  rightEnd_ = HalfEdgeOf(nullptr, 0);
+  if (!leftEnd_ || !rightEnd_) return 1;
+  leftEnd_->left = nullptr;
+  leftEnd_->right = rightEnd_;
+  rightEnd_->left = leftEnd_;
+  rightEnd_->right = nullptr;
+  hash_[0] = leftEnd_;
+  hash_[static_cast<size_t>(hashSize_) - 1] = rightEnd_;
+
+  Site *site = NextSite();
+  double mx = 0.0, my = 0.0;
+  int16_t failed = 0;
+  for (;;) {
+    if (queueCount_ != 0) QueueMin(mx, my);
+    if (site && (queueCount_ == 0 || site->y < my || (site->y == my && site->x < mx))) {
+      HalfEdge *lbnd = LeftBoundary(site);
+      HalfEdge *rbnd = lbnd->right;
+      Site *bot = RightRegion(lbnd);
+      Edge *e = Bisect(bot, site);
+      if (!e) return 1;
+      HalfEdge *b1 = HalfEdgeOf(e, 0);
+      if (!b1) return 1;
+      InsertRight(lbnd, b1);
+      if (Site *p = Intersect(lbnd, b1, failed)) {
+        QueueDelete(lbnd);
+        QueueInsert(lbnd, p, std::hypot(p->x - site->x, p->y - site->y));
+      }
+      if (failed) return 1;
+      HalfEdge *b2 = HalfEdgeOf(e, 1);
+      if (!b2) return 1;
+      InsertRight(b1, b2);
+      if (Site *p = Intersect(b2, rbnd, failed))
+        QueueInsert(b2, p, std::hypot(p->x - site->x, p->y - site->y));
+      if (failed) return 1;
+      site = NextSite();
+    } else if (queueCount_ != 0) {
+      HalfEdge *lbnd = QueueExtract();
+      HalfEdge *llbnd = lbnd->left;
+      HalfEdge *rbnd = lbnd->right;
+      HalfEdge *rrbnd = rbnd->right;
+      Site *bot = LeftRegion(lbnd);
+      Site *top = RightRegion(rbnd);
+      Site *mid = RightRegion(lbnd);
+      triangles.push_back({{bot->number, top->number, mid->number}, {-1, -1, -1}});
+      Site *v = lbnd->vertex;
+      v->number = vertexCount_++;
+      if (progress_.Step(vertexCount_)) return 1;
+      SetEdgeEnd(lbnd->edge, lbnd->side, v);
+      SetEdgeEnd(rbnd->edge, rbnd->side, v);
+      Remove(lbnd);
+      QueueDelete(rbnd);
+      Remove(rbnd);
+      uint8_t side = 0;
+      if (bot->y > top->y) {
+        std::swap(bot, top);
+        side = 1;
+      }
+      Edge *e = Bisect(bot, top);
+      if (!e) return 1;
+      HalfEdge *b = HalfEdgeOf(e, side);
+      if (!b) return 1;
+      InsertRight(llbnd, b);
+      SetEdgeEnd(e, 1 - side, v);
+      Dereference(v);
+      if (Site *p = Intersect(llbnd, b, failed)) {
+        QueueDelete(llbnd);
+        QueueInsert(llbnd, p, std::hypot(p->x - bot->x, p->y - bot->y));
+      }
+      if (failed) return 1;
+      if (Site *p = Intersect(b, rrbnd, failed))
+        QueueInsert(b, p, std::hypot(p->x - bot->x, p->y - bot->y));
+      if (failed) return 1;
+    } else {
+      break;
+    }
+  }
+  for (HalfEdge *he = leftEnd_->right; he != rightEnd_; he = he->right) OutEdge(he->edge);
+  progress_.Done();
+  return 0;
+}
+
+// Rotates every triangle so that its smallest node comes first, keeping the
+// cyclic order.
+int16_t Reorder(std::vector<TIN_TRIANGLE> &triangles, Progress &progress) {
+  progress.Stage("Reordering Nodes", static_cast<int32_t>(triangles.size()));
+  for (size_t i = 0; i < triangles.size(); ++i) {
+    if (progress.Step(static_cast<int32_t>(i))) return 1;
+    int32_t *n = triangles[i].node;
+    int first = 0;
+    if (n[1] < n[first]) first = 1;
+    if (n[2] < n[first]) first = 2;
+    if (first) std::rotate(n, n + first, n + 3);
+  }
+  progress.Done();
+  return 0;
+}
+
+}  // namespace
+
+int16_t sCalc_TIN(TIN *tin) {
+  TRACE_FRAME();
+  AssertTag_SYS(tin, kTag_TIN);
+  Progress progress(tin->ap, TraceFrame::lTop() - 1);
+  int16_t status = 1;
+  auto sweep = std::make_unique<Sweep>(tin, progress);
+  do {
+    if (sweep->ReadSites()) break;
+    sweep->InitGeometry();
+    if (sweep->Voronoi()) break;
+    if (sweep->triangles.empty()) {
+      RegistErr_AP(tin->ap, 25543, "sCalc_TIN");
+      SetParmL_AP(tin->ap, "%1", Len_VV(tin->x));
+      break;
+    }
+    // The Voronoi vertices were made in the frame of node 0; back to the
+    // network's coordinates.
+    std::vector<double> origin(2);
+    if (Getr_VV(tin->x, 0, 1, &origin[0], kDouble_GS) || Getr_VV(tin->y, 0, 1, &origin[1], kDouble_GS)) break;
+    progress.Stage("Finding Joins", static_cast<int32_t>(sweep->voronoi.size()));
+    for (TIN_VORONOI &v : sweep->voronoi) {
+      v.x1 += origin[0];
+      v.x2 += origin[0];
+      v.y1 += origin[1];
+      v.y2 += origin[1];
+    }
+    if (Reorder(sweep->triangles, progress)) break;
+    if (tin_local::WriteAll(tin->triangles, sweep->triangles.data(), static_cast<int32_t>(sweep->triangles.size())) ||
+        tin_local::WriteAll(tin->voronoi, sweep->voronoi.data(), static_cast<int32_t>(sweep->voronoi.size())))
+      break;
+    if (sFindAdjacenciesTIN(tin) || sFindJoinsTIN(tin) || sFindConvexHullTIN(tin)) break;
+    status = 0;
+  } while (false);
+  ProgName_AP(tin->ap, progress.level(), "Cleaning up", 1);
+  const int32_t blocks = sweep->BlockCount();
+  ProgUpdateL_AP(tin->ap, progress.level(), 0, blocks);
+  sweep.reset();
+  ProgUpdateL_AP(tin->ap, progress.level(), blocks, blocks);
+  return status;
+}
