@@ -458,6 +458,14 @@ zov_library(zovvectors LAYER vectors
   ${CMAKE_SOURCE_DIR}/src/class/vv/vv_order.cpp
   ${CMAKE_SOURCE_DIR}/src/class/vv/vv_predict.cpp
   ${CMAKE_SOURCE_DIR}/src/class/vv/vv_spline.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/vv/vv_rmdummy.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/vv/vv_resample.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/vv/vv_class.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/vv/vv_decimate.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/mt/mt.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/expr/expr_date.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/expr/expr_tables.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/expr/expr_text.cpp
 )
 target_link_libraries(zovvectors PUBLIC zovfoundation zovstorage)
 
@@ -497,6 +505,11 @@ zov_library(zovcoords LAYER coords
   ${CMAKE_SOURCE_DIR}/src/class/warp/warp_convert.cpp
   ${CMAKE_SOURCE_DIR}/src/class/warp/warp_fit.cpp
   ${CMAKE_SOURCE_DIR}/src/class/warp/warp_serial.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/tin/tin.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/tin/tin_calc.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/tin/tin_serial.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/tin/tin_interp.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/tin/tin_topo.cpp
 )
 target_link_libraries(zovcoords PUBLIC zovvectors zovschemas zovstorage)
 # The setup program: its code is the library setupcore, which the tests link;

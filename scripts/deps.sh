@@ -51,6 +51,7 @@ packages=(
   python3-numpy
   python3-shapely
   python3-scipy
+  qhull-bin
   octave
   octave-signal
   libgsl-dev

@@ -283,6 +283,8 @@ vv_seed tail '\x00' '[["stream", "VV", 1, [["vv", 0, 3, 2, null], ["pack", "ii",
 
 # Polygons and polygon sets, from the python writer of their streams.
 /usr/bin/python3 "$root/tests/fuzz/ply_seeds.py" "$root/tests/class/ply/ply_stream.py" "$corpus/ply" "$corpus/pply"
+# Triangulated networks, from the same writer.
+/usr/bin/python3 "$root/tests/fuzz/tin_seeds.py" "$root/tests/class/ply/ply_stream.py" "$corpus/tin"
 
 # Pager streams: small grids from the python writer of the stream tests.
 /usr/bin/python3 "$root/tests/class/pg/pg_stream_writer.py" --seeds "$corpus/pg"
