@@ -4,8 +4,9 @@ the stream cut short, and a two-triangle network with values.
 
 usage: tin_seeds.py <ply_stream.py> <corpus folder>
 """
-import importlib.util
 import os
+import runpy
+import types
 import struct
 import sys
 
@@ -16,9 +17,7 @@ os.makedirs(folder, exist_ok=True)
 empty = os.path.join(folder, ".requests")
 open(empty, "w").close()
 arguments, sys.argv = sys.argv, [sys.argv[1], empty]
-spec = importlib.util.spec_from_file_location("ply_stream", arguments[1])
-writer = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(writer)
+writer = types.SimpleNamespace(**runpy.run_path(arguments[1]))
 sys.argv = arguments
 os.remove(empty)
 os.makedirs(folder, exist_ok=True)

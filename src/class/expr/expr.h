@@ -2,7 +2,7 @@
 // 55 rows each in the same order: vector forms, which compute element by
 // element over arrays, and scalar forms, which compute once on plain
 // values.  Each row holds the upper-case name, the form's entry point and a
-// specification word describing its arguments and result.
+// type word describing its arguments and result.
 //
 // Doubles are missing when they equal -1.0e32 (the dummy); the long dummy
 // is -2147483647.
@@ -19,7 +19,7 @@
 
 struct MT;
 
-// Specification word bits.
+// Type word bits.
 constexpr uint32_t kArgCount_EXPR = 0x3F;       // 1, 2 or 3 arguments
 constexpr uint32_t kScalarNumeric_EXPR = 0x40;  // numeric or date row of the scalar table
 constexpr uint32_t kStringResult_EXPR = 0x80;
@@ -38,7 +38,7 @@ using EXPR_PROC = void (*)();
 struct EXPR_FUNC {
   const char *name;
   EXPR_PROC function;
-  uint32_t spec;
+  uint32_t types;
 };
 
 extern const EXPR_FUNC ExprVectorFuncs[kFunctions_EXPR];

@@ -18,7 +18,7 @@ EXPR_PROC Entry(F function) {
 
 // Every row once, in table order: N numeric, date or time function with its
 // argument count; R range test; T string or table function with its forms
-// and spec word.
+// and type word.
 #define EXPR_FUNCTIONS(N, R, T)                                                                        \
   N(ABS, 1) N(MIN, 2) N(MAX, 2) N(DIV, 2) N(SIGN, 2) N(CEIL, 1) N(FLOOR, 1) N(ROUND, 1) N(SQRT, 1)     \
   N(LOG, 1) N(LOG10, 1) N(EXP, 1) N(EXP10, 1) N(POW, 2) N(SIN, 1) N(SINH, 1) N(ASIN, 1) N(COS, 1)      \
@@ -33,10 +33,10 @@ EXPR_PROC Entry(F function) {
 
 #define EXPR_VECTOR_N(NAME, ARGS) {#NAME, Entry<EXPR_V##ARGS>(&Vector##ARGS<NAME>), ARGS},
 #define EXPR_VECTOR_R(NAME) {#NAME, Entry<EXPR_V3>(&VectorRange<NAME>), 3},
-#define EXPR_VECTOR_T(NAME, V, S, SPEC) {#NAME, Entry<V>(&Vector##NAME), SPEC},
+#define EXPR_VECTOR_T(NAME, V, S, TYPES) {#NAME, Entry<V>(&Vector##NAME), TYPES},
 #define EXPR_SCALAR_N(NAME, ARGS) {#NAME, Entry<EXPR_S##ARGS>(&NAME), kScalarNumeric_EXPR | ARGS},
 #define EXPR_SCALAR_R(NAME) {#NAME, Entry<EXPR_S3>(&NAME), 3},
-#define EXPR_SCALAR_T(NAME, V, S, SPEC) {#NAME, Entry<S>(&NAME), SPEC},
+#define EXPR_SCALAR_T(NAME, V, S, TYPES) {#NAME, Entry<S>(&NAME), TYPES},
 
 const EXPR_FUNC ExprVectorFuncs[kFunctions_EXPR] = {EXPR_FUNCTIONS(EXPR_VECTOR_N, EXPR_VECTOR_R, EXPR_VECTOR_T)};
 const EXPR_FUNC ExprScalarFuncs[kFunctions_EXPR] = {EXPR_FUNCTIONS(EXPR_SCALAR_N, EXPR_SCALAR_R, EXPR_SCALAR_T)};

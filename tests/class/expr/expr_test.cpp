@@ -92,8 +92,8 @@ TEST_F(ExprTest, GoldenRows) {
     if (name == "CLIP" || name == "WINDOW") scalar = vector;
     for (const auto &s : strings)
       if (s.first == name) vector = scalar = s.second;
-    EXPECT_EQ(ExprVectorFuncs[i].spec, vector) << name;
-    EXPECT_EQ(ExprScalarFuncs[i].spec, scalar) << name;
+    EXPECT_EQ(ExprVectorFuncs[i].types, vector) << name;
+    EXPECT_EQ(ExprScalarFuncs[i].types, scalar) << name;
     EXPECT_EQ(lFindFunction_EXPR(names[i]), i);
   }
   EXPECT_EQ(lFindFunction_EXPR("abs"), -1);
