@@ -181,12 +181,15 @@ int16_t sInterpVV_TIN(TIN *tin, int32_t method, VV *vx, VV *vy, VV *vz) {
           status = 1;
           break;
         }
+        // The circumcentres are found in the frame of the point: the areas
+        // between them do not change, and far from the origin the absolute
+        // coordinates would cost them most of their digits.
         double s = 0.0, w = 0.0;
         for (int32_t t : list) {
           const int32_t *q = net.triangles[t].node;
           double ctx, cty;
-          if (!fCircumcenterTIN(net.x[q[0]], net.y[q[0]], net.x[q[1]], net.y[q[1]], net.x[q[2]], net.y[q[2]], &ctx,
-                                &cty)) {
+          if (!fCircumcenterTIN(net.x[q[0]] - x, net.y[q[0]] - y, net.x[q[1]] - x, net.y[q[1]] - y, net.x[q[2]] - x,
+                                net.y[q[2]] - y, &ctx, &cty)) {
             RegistErr_AP(ap, 25544, "sInterpVV_TIN");
             SetParmL_AP(ap, "%1", q[0]);
             SetParmL_AP(ap, "%2", q[1]);
@@ -197,7 +200,7 @@ int16_t sInterpVV_TIN(TIN *tin, int32_t method, VV *vx, VV *vy, VV *vz) {
           double cx[3], cy[3];
           for (int k = 0; k < 3 && status == 0; ++k) {
             const int32_t a = q[(k + 1) % 3], b = q[(k + 2) % 3];
-            if (!fCircumcenterTIN(x, y, net.x[a], net.y[a], net.x[b], net.y[b], &cx[k], &cy[k])) {
+            if (!fCircumcenterTIN(0.0, 0.0, net.x[a] - x, net.y[a] - y, net.x[b] - x, net.y[b] - y, &cx[k], &cy[k])) {
               RegistErr_AP(ap, 25536, "sInterpVV_TIN");
               SetParmL_AP(ap, "%1", a);
               SetParmR_AP(ap, "%2", net.x[a]);
