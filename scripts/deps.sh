@@ -52,6 +52,7 @@ packages=(
   python3-shapely
   python3-scipy
   qhull-bin
+  libqhull-dev
   octave
   octave-signal
   libgsl-dev
