@@ -139,19 +139,26 @@ int16_t OrderReal(T a, T b, double tolerance) {
   return b > a ? -1 : 1;
 }
 
-// The text of a string element without its leading and trailing bytes 1 to
-// 32, into out (4100 bytes).
+// The text of a string element as the default order sees it, into out
+// (4100 bytes).
 void Trimmed(const char *element, int32_t n, char *out) {
-  int32_t length = 0;
-  while (length < n && element[length] != 0) ++length;
-  int32_t begin = 0;
-  while (length > 0 && static_cast<unsigned char>(element[length - 1]) <= 32) --length;
-  while (begin < length && static_cast<unsigned char>(element[begin]) <= 32) ++begin;
-  std::memcpy(out, element + begin, length - begin);
-  out[length - begin] = 0;
+  int32_t begin, end;
+  TrimmedSpanVV(element, n, &begin, &end);
+  std::memcpy(out, element + begin, end - begin);
+  out[end - begin] = 0;
 }
 
 }  // namespace
+
+void TrimmedSpanVV(const char *element, int32_t n, int32_t *begin, int32_t *end) {
+  int32_t length = 0;
+  while (length < n && element[length] != 0) ++length;
+  int32_t first = 0;
+  while (length > 0 && static_cast<unsigned char>(element[length - 1]) <= 32) --length;
+  while (first < length && static_cast<unsigned char>(element[first]) <= 32) ++first;
+  *begin = first;
+  *end = length;
+}
 
 int16_t iCompare_VV(const void *a, const void *b, GS_TYPE type, const VV_COMPARE_OPTIONS *options) {
   bool descending = options && options->descending == 1;

@@ -37,6 +37,10 @@ struct VV {
 
 void AssertVV(const VV *vv);
 
+// The part of a string element of n bytes that the default order compares:
+// up to its terminator, without leading and trailing bytes 1 to 32.
+void TrimmedSpanVV(const char *element, int32_t n, int32_t *begin, int32_t *end);
+
 // Raises the length; the new elements below keepFrom are set to zero bytes
 // (the caller writes the others).
 int16_t sGrowZeroed_VV(VV *vv, int32_t length, int32_t keepFrom);

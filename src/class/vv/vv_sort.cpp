@@ -1058,7 +1058,7 @@ int16_t CountIndex(VV *data, VV *index, bool descending, SortState &st) {
 }
 
 // Index sorts of strings by the default order sort (key words, index)
-// entries: each string is trimmed as iCompare_VV trims it, folded to lower
+// entries: each string is trimmed by the rule iCompare_VV uses, folded to lower
 // case unless the order is case sensitive, padded with its terminator and
 // packed big-endian into words, so that comparing the words as unsigned
 // integers orders the strings as iCompare_VV does.  The case-sensitive
@@ -1095,11 +1095,8 @@ int16_t SortedTextEntries(VV *data, bool descending, bool caseSensitive, SortSta
   ForEachBlock(data, 0, [&](unsigned char *p, int32_t first, int32_t count) {
     for (int32_t k = 0; k < count; ++k) {
       const unsigned char *element = p + static_cast<size_t>(k) * size;
-      int32_t length = 0;
-      while (length < size && element[length] != 0) ++length;
-      int32_t begin = 0;
-      while (length > 0 && element[length - 1] <= 32) --length;
-      while (begin < length && element[begin] <= 32) ++begin;
+      int32_t begin, length;
+      TrimmedSpanVV(reinterpret_cast<const char *>(element), size, &begin, &length);
       unsigned char bytes[8 * kWords];
       std::memset(bytes, flip, sizeof bytes);
       for (int32_t i = begin; i < length; ++i) {
