@@ -491,6 +491,7 @@ zov_library(zovcoords LAYER coords
   ${CMAKE_SOURCE_DIR}/src/class/pply/pply_serial.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/ipj_digits.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/ipj_method.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/ipj_units.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/ipj_kernels.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/tmipj.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/tmiipj.cpp

@@ -70,4 +70,19 @@ struct CSVRecord_IPJ {
 int16_t sOpenNameOrCode_IPJ(IPJ *ipj, const char *table, const char *text, CSVRecord_IPJ *out);
 void CloseRecord_IPJ(CSVRecord_IPJ *record);
 
+// The arithmetic of one projection method: the set-up of a work block for
+// one direction (forward: geographic to projected) and the evaluators of
+// one point in radians and metres.  Null for a code whose arithmetic is
+// absent.
+struct IPJ_UNIT {
+  void *(*init)(IPJ *ipj, bool forward);
+  int16_t (*forward)(void *block, double *x, double *y);
+  int16_t (*inverse)(void *block, double *x, double *y);
+};
+const IPJ_UNIT *MethodUnit_IPJ(int32_t type);
+// Degrees to radians as the method set-up converts them; the dummy stays.
+inline double SetupRadians_IPJ(double degrees) {
+  return degrees == kDummy_IPJ ? kDummy_IPJ : degrees * 0.017453292519943295;
+}
+
 inline void AssertIPJ(const IPJ *ipj) { AssertTag_SYS(ipj, kTag_IPJ); }

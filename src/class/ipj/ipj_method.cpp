@@ -14,7 +14,6 @@
 namespace {
 
 constexpr double kDummy = kDummy_IPJ;
-constexpr double kSetupRadians = 0.017453292519943295;
 constexpr double kPointRadians = 0.01745329251993791;
 constexpr double kPointDegrees = 57.2957795131;
 constexpr double kErrorDegrees = 57.29577951308232;
@@ -54,41 +53,12 @@ const IPJ_METHOD kMethods[kMethods_IPJ] = {
 const IPJ_METHOD kNoMethod = {"", "", "", {N, N, N, N, N, N, N, N, N, N, N, N, N}};
 #undef N
 
-// Codes whose arithmetic this module carries.
-bool Supported(int32_t type) { return type == 11 || type == 12 || type == 13; }
-
-double Radians(double degrees) { return degrees == kDummy ? kDummy : degrees * kSetupRadians; }
-
 int16_t Unsupported(IPJ *ipj) {
   RegistErr_AP(ipj->ap, 21717, "sInitProj_IPJ");
   char name[64];
   SetText_IPJ(name, sizeof name, MethodRow_IPJ(ipj->def.ProjType).name);
   SetParmS_AP(ipj->ap, "%1", name);
   return 1;
-}
-
-int16_t EvalForward(IPJ *ipj, double *x, double *y) {
-  switch (ipj->def.ProjType) {
-  case 11:
-  case 12:
-    return sEvalLLTM_IPJ(ipj->block, x, y);
-  case 13:
-    return sEvalLLSM_IPJ(ipj->block, x, y);
-  default:
-    AssertFailed_SYS(__FILE__, __LINE__);
-  }
-}
-
-int16_t EvalInverse(IPJ *ipj, double *x, double *y) {
-  switch (ipj->def.ProjType) {
-  case 11:
-  case 12:
-    return sEvalTMLL_IPJ(ipj->block, x, y);
-  case 13:
-    return sEvalSMLL_IPJ(ipj->block, x, y);
-  default:
-    AssertFailed_SYS(__FILE__, __LINE__);
-  }
 }
 
 void DummyPair(double *x, double *y) { *x = *y = kDummy; }
@@ -216,22 +186,10 @@ int16_t sInitProj_IPJ(IPJ *ipj, int16_t direction) {
   int32_t type = ipj->def.ProjType;
   if (type == 0) return 0;
   sInitWorkIPJ(ipj);
-  IPJ_WORK &w = ipj->work;
-  double e = ipj->def.Eccentricity;
-  double e2 = e == kDummy ? kDummy : e * e;
-  double lon0 = Radians(w.Lon0), lat0 = Radians(w.Lat0);
   if (type != 1) {
-    if (!Supported(type)) return Unsupported(ipj);
-    bool forward = direction == 2;
-    // The definition is packed: its doubles are handed on through aligned
-    // locals.
-    double radius = ipj->def.Radius;
-    if (type == 13)
-      ipj->block = forward ? hInitLLSM_IPJ(ipj, &lat0, &w.SF, &lon0, &w.FE, &w.FN)
-                           : hInitSMLL_IPJ(ipj, &lat0, &w.SF, &lon0, &w.FE, &w.FN);
-    else
-      ipj->block = forward ? hInitLLTM_IPJ(ipj, &radius, &e2, &lat0, &w.SF, &lon0, &w.FE, &w.FN)
-                           : hInitTMLL_IPJ(ipj, &radius, &e2, &lat0, &w.SF, &lon0, &w.FE, &w.FN);
+    const IPJ_UNIT *unit = MethodUnit_IPJ(type);
+    if (!unit) return Unsupported(ipj);
+    ipj->block = unit->init(ipj, direction == 2);
     if (!ipj->block) return 1;
   }
   ipj->prepared = direction;
@@ -250,7 +208,7 @@ int16_t Forward(IPJ *ipj, double *x, double *y) {
   Assert_SYS(ipj->block != nullptr);
   *x = (*x - ipj->def.PrimeMeridian) * kPointRadians;
   *y = *y * kPointRadians;
-  if (EvalForward(ipj, x, y) != 0) {
+  if (MethodUnit_IPJ(ipj->def.ProjType)->forward(ipj->block, x, y) != 0) {
     // The failed point becomes the dummy pair so that no array is left
     // half in radians and half in the system's units.
     double lon = *x * kErrorDegrees, lat = *y * kErrorDegrees;
@@ -276,7 +234,7 @@ int16_t Inverse(IPJ *ipj, double *x, double *y) {
   Assert_SYS(ipj->block != nullptr);
   *x *= ipj->work.UnitX;
   *y *= ipj->work.UnitY;
-  EvalInverse(ipj, x, y);
+  MethodUnit_IPJ(ipj->def.ProjType)->inverse(ipj->block, x, y);
   if (!std::isfinite(*x) || !std::isfinite(*y)) {
     DummyPair(x, y);
   } else if (*x != kDummy && *y != kDummy) {
