@@ -68,6 +68,7 @@ packages=(
   liblua5.4-dev
   lua5.4
   libproj-dev
+  proj-data
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,104 @@
+#include "proj_registry.h"
+
+#include <proj.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace proj_registry {
+
+namespace {
+
+constexpr double kDegreesPerRadian = 180.0 / M_PI;
+
+// One context for the process: the database stays open between queries.
+PJ_CONTEXT *Context() {
+  static PJ_CONTEXT *context = proj_context_create();
+  return context;
+}
+
+// Owns a PROJ object.
+struct Object {
+  PJ *pj;
+  explicit Object(PJ *p) : pj(p) {}
+  ~Object() {
+    if (pj) proj_destroy(pj);
+  }
+  Object(const Object &) = delete;
+  Object &operator=(const Object &) = delete;
+};
+
+PJ *FromDatabase(int code, PJ_CATEGORY category) {
+  std::string text = std::to_string(code);
+  return proj_create_from_database(Context(), "EPSG", text.c_str(), category, 0, nullptr);
+}
+
+bool Figure(PJ *crs, Crs *out) {
+  PJ_CONTEXT *c = Context();
+  Object ellipsoid(proj_get_ellipsoid(c, crs));
+  Object meridian(proj_get_prime_meridian(c, crs));
+  if (!ellipsoid.pj || !meridian.pj) return false;
+  double a = 0, b = 0, rf = 0;
+  int computed = 0;
+  if (!proj_ellipsoid_get_parameters(c, ellipsoid.pj, &a, &b, &computed, &rf)) return false;
+  out->a = a;
+  if (rf > 0) {
+    double f = 1.0 / rf;
+    out->e = std::sqrt(f * (2.0 - f));
+  } else {
+    double ratio = b / a;
+    out->e = std::sqrt(std::fmax(0.0, 1.0 - ratio * ratio));
+  }
+  double longitude = 0, factor = 0;
+  if (!proj_prime_meridian_get_parameters(c, meridian.pj, &longitude, &factor, nullptr)) return false;
+  out->primeMeridian = longitude * factor * kDegreesPerRadian;
+  const char *name = proj_get_name(crs);
+  out->name = name ? name : "";
+  return true;
+}
+
+}  // namespace
+
+bool Geographic(int code, Crs *out) {
+  Object crs(FromDatabase(code, PJ_CATEGORY_CRS));
+  return crs.pj && Figure(crs.pj, out);
+}
+
+bool Projected(int code, Crs *out) {
+  PJ_CONTEXT *c = Context();
+  Object crs(FromDatabase(code, PJ_CATEGORY_CRS));
+  if (!crs.pj || proj_get_type(crs.pj) != PJ_TYPE_PROJECTED_CRS || !Figure(crs.pj, out)) return false;
+  Object cs(proj_crs_get_coordinate_system(c, crs.pj));
+  if (!cs.pj || !proj_cs_get_axis_info(c, cs.pj, 0, nullptr, nullptr, nullptr, &out->unitFactor, nullptr, nullptr,
+                                        nullptr))
+    return false;
+  Object conversion(proj_crs_get_coordoperation(c, crs.pj));
+  if (!conversion.pj) return false;
+  const char *methodCode = nullptr;
+  if (!proj_coordoperation_get_method_info(c, conversion.pj, nullptr, nullptr, &methodCode) || !methodCode)
+    return false;
+  out->methodCode = std::atoi(methodCode);
+  int count = proj_coordoperation_get_param_count(c, conversion.pj);
+  for (int i = 0; i < count; ++i) {
+    const char *parameterCode = nullptr, *category = nullptr;
+    double value = 0, factor = 0;
+    if (!proj_coordoperation_get_param(c, conversion.pj, i, nullptr, nullptr, &parameterCode, &value, nullptr,
+                                       &factor, nullptr, nullptr, nullptr, &category) ||
+        !parameterCode)
+      return false;
+    // Angles in degrees, lengths in metres, scales as they are.
+    double plain = value * factor;
+    if (category && std::strcmp(category, "angular") == 0) plain *= kDegreesPerRadian;
+    out->parameters[std::atoi(parameterCode)] = plain;
+  }
+  return true;
+}
+
+bool ToWgs84(int code, double values[7]) {
+  Object operation(FromDatabase(code, PJ_CATEGORY_COORDINATE_OPERATION));
+  return operation.pj && proj_coordoperation_get_towgs84_values(Context(), operation.pj, values, 7, 0) != 0;
+}
+
+}  // namespace proj_registry

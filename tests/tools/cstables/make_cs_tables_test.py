@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""The coordinate-system tables written from proj.db: two runs give the same
+bytes; every key is unique as the readers search (ASCII case ignored), fits
+the coordinate-system object's 64-byte text fields and cannot be taken for a
+code; unit names fit what the projection reader keeps; and every name a row
+refers to is a key of the table it names."""
+import csv
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..'))
+GENERATOR = os.path.join(ROOT, 'tools', 'cstables', 'make_cs_tables.py')
+DATABASE = os.environ.get('ZOV_PROJ_DB', '/usr/share/proj/proj.db')
+TABLES = ['Datum_Alias', 'datum', 'datumtrf', 'ellipsoid', 'ellipsoid_alias', 'ipj_pcs', 'ldatum', 'transform', 'units']
+
+
+def generate(folder):
+    subprocess.run([sys.executable, GENERATOR, DATABASE, folder], check=True)
+
+
+def read(folder, table):
+    with open(os.path.join(folder, table + '.csv'), encoding='utf-8', newline='') as f:
+        return list(csv.reader(f))
+
+
+class Tables(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory()
+        cls.first = os.path.join(cls.scratch.name, 'first')
+        cls.second = os.path.join(cls.scratch.name, 'second')
+        generate(cls.first)
+        generate(cls.second)
+        cls.tables = {t: read(cls.first, t) for t in TABLES}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def keys(self, table):
+        return {row[0].lower() for row in self.tables[table][1:]}
+
+    def column(self, table, name):
+        header = self.tables[table][0]
+        index = header.index(name)
+        return [row[index] for row in self.tables[table][1:]]
+
+    def test_two_runs_give_the_same_bytes(self):
+        for table in TABLES:
+            with open(os.path.join(self.first, table + '.csv'), 'rb') as a, \
+                    open(os.path.join(self.second, table + '.csv'), 'rb') as b:
+                self.assertEqual(a.read(), b.read(), table)
+
+    def test_keys_are_unique_short_names(self):
+        for table in TABLES:
+            rows = self.tables[table][1:]
+            self.assertGreater(len(rows), 10, table)
+            keys = [row[0] for row in rows]
+            self.assertEqual(len({k.lower() for k in keys}), len(keys), table)
+            for key in keys:
+                self.assertTrue(key and len(key.encode('utf-8')) < 64, (table, key))
+                self.assertFalse(key.strip().lstrip('+-').isdigit(), (table, key))
+            for row in rows:
+                self.assertEqual(len(row), len(self.tables[table][0]), (table, row))
+
+    def test_codes_are_unique(self):
+        for table in ['datum', 'datumtrf', 'ipj_pcs', 'transform']:
+            codes = [c for c in self.column(table, 'CODE') if c]
+            self.assertEqual(len(set(codes)), len(codes), table)
+
+    def test_references_resolve(self):
+        references = [
+            ('datum', 'Ellipsoid', 'ellipsoid'),
+            ('datum', 'Datum_trf', 'datumtrf'),
+            ('Datum_Alias', 'Datum', 'datum'),
+            ('Datum_Alias', 'Datum_trf', 'datumtrf'),
+            ('datumtrf', 'datum', 'datum'),
+            ('ldatum', 'Datum_trf', 'datumtrf'),
+            ('ipj_pcs', 'Transform', 'transform'),
+            ('ipj_pcs', 'Datum', 'datum'),
+            ('ellipsoid_alias', 'Ellipsoid', 'ellipsoid'),
+            ('transform', 'Unit_length', 'units'),
+        ]
+        for table, field, target in references:
+            keys = self.keys(target)
+            for value in self.column(table, field):
+                if value:
+                    self.assertIn(value.lower(), keys, (table, field, value))
+
+    def test_unit_names_fit_a_projection_row(self):
+        # The projection reader keeps 31 bytes of a unit name.
+        for name in self.column('units', 'Unit_length') + self.column('transform', 'Unit_length'):
+            self.assertLess(len(name.encode('utf-8')), 32, name)
+
+    def test_a_datum_transform_belongs_to_its_datum(self):
+        datums = dict(zip(self.column('datumtrf', 'Datum_trf'), self.column('datumtrf', 'datum')))
+        for datum, transform in zip(self.column('datum', 'Datum'), self.column('datum', 'Datum_trf')):
+            if transform:
+                self.assertEqual(datums[transform], datum)
+
+    def test_numbers_read_as_plain_decimals(self):
+        numeric = {'units': ['Factor'], 'ellipsoid': ['Major_axis', 'Eccentricity'], 'datum': ['Prime_meridian'],
+                   'datumtrf': ['dX', 'dY', 'dZ', 'Rx', 'Ry', 'Rz', 'scale'],
+                   'transform': ['P%d' % i for i in range(1, 9)]}
+        for table, fields in numeric.items():
+            for field in fields:
+                for value in self.column(table, field):
+                    if value:
+                        self.assertNotIn('e', value.lower(), (table, field))
+                        float(value)
+
+
+if __name__ == '__main__':
+    unittest.main()

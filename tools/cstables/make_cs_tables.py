@@ -1,0 +1,533 @@
+#!/usr/bin/env python3
+"""Writes the coordinate-system CSV tables of the installation from the EPSG
+registry held in PROJ's database (proj.db of proj-data).
+
+    make_cs_tables.py PROJ_DB OUTPUT_FOLDER
+
+Tables written (the key column first):
+  units.csv        Unit_length, Factor, Code, Description, PE_Unit (the
+                   unit's name, cut to what a projection row can hold, then
+                   its whole name as the description)
+  ellipsoid.csv    Ellipsoid, Major_axis, Eccentricity, CODE
+  ellipsoid_alias.csv  alias, Ellipsoid
+  datum.csv        Datum, Ellipsoid, Prime_meridian, Datum_trf, CODE, ESRI,
+                   ESRISHORTS, Geoid
+  Datum_Alias.csv  alias, Datum, Datum_trf
+  datumtrf.csv     Datum_trf, dX, dY, dZ, Rx, Ry, Rz, scale, datum,
+                   Area_of_use, CODE
+  ldatum.csv       local name, Datum_trf
+  transform.csv    Transform, Method, Unit_length, Unit_angle, P1..P8, CODE
+  ipj_pcs.csv      PCS_name, Transform, Datum, CODE, ESRI
+
+Only EPSG objects that are not deprecated are taken.  A datum here is a
+geographic 2D coordinate system (its name is the key, its code the CODE).
+Datum transforms are the seven-parameter (or three-parameter) shifts to
+WGS 84, with the rotations in the position-vector sense (coordinate-frame
+rotations change sign), shifts in metres, rotations in arc-seconds and the
+scale change in parts per million.  A projection whose method the method
+table expresses is written with that method and its parameters in the
+method's slots; a projection of any other EPSG method keeps the EPSG method
+name, which the reader refuses as an unsupported projection.  Projections
+that would name a method of the table but mean something else are left out:
+Mercator (variant A) with a scale factor other than 1 (the table's Mercator
+takes its scale from the latitude of true scale) and the south-orientated
+Transverse Mercator (the table's south-oriented row is the plain one).
+
+The output is deterministic: rows are sorted and numbers are written in
+their shortest exact decimal form.
+"""
+import csv
+import io
+import math
+import os
+import sqlite3
+import sys
+from decimal import Decimal
+
+# Text fields of the coordinate-system object are 64 bytes with their
+# terminator: longer keys could not be read back from the object.
+MAX_KEY = 63
+# The projection reader keeps 31 bytes of a unit name.
+MAX_UNIT = 31
+
+DEGREE = 9102
+GRAD = 9105
+DMS = 9110
+ARC_SECOND = 9104
+METRE = 9001
+UNITY = 9201
+PPM = 9202
+WGS84_DATUM = 6326
+
+# The method table's rows that EPSG methods map to: EPSG method code ->
+# (method name of the table, {slot: EPSG parameter code}).  Slots 0-3 and 7
+# hold angles, 4 the scale factor, 5 and 6 the false easting and northing.
+NATURAL = {0: 8801, 1: 8802, 4: 8805, 5: 8806, 6: 8807}
+NATURAL_NO_SCALE = {0: 8801, 1: 8802, 5: 8806, 6: 8807}
+FALSE_ORIGIN = {0: 8823, 1: 8824, 2: 8821, 3: 8822, 5: 8826, 6: 8827}
+HOTINE_A = {0: 8811, 1: 8812, 2: 8813, 3: 8814, 4: 8815, 5: 8806, 6: 8807}
+HOTINE_B = {0: 8811, 1: 8812, 2: 8813, 3: 8814, 4: 8815, 5: 8816, 6: 8817}
+METHODS = {
+    9801: ("Lambert Conic Conformal (1SP)", NATURAL),
+    9802: ("Lambert Conic Conformal (2SP)", FALSE_ORIGIN),
+    9803: ("Lambert Conic Conformal (2SP Belgium)", FALSE_ORIGIN),
+    9822: ("*Albers Equal-Area Conic", FALSE_ORIGIN),
+    9818: ("*Polyconic", NATURAL_NO_SCALE),
+    9806: ("Cassini-Soldner", NATURAL_NO_SCALE),
+    9807: ("Transverse Mercator", NATURAL),
+    9810: ("Polar Stereographic", NATURAL),
+    9809: ("Oblique Stereographic (EPSG)", NATURAL),
+    9811: ("New Zealand Map Grid", NATURAL_NO_SCALE),
+    9812: ("Hotine Oblique Mercator", HOTINE_A),
+    9815: ("Oblique Mercator", HOTINE_B),
+    9813: ("Laborde Oblique Mercator", {0: 8811, 1: 8812, 2: 8813, 4: 8815, 5: 8806, 6: 8807}),
+    9820: ("Lambert Azimuthal Equal-Area", NATURAL_NO_SCALE),
+    # The table's Mercator takes the latitude of true scale in slot 0 and
+    # never a scale factor: variant B directly, variant A only on the equator
+    # with scale 1.
+    9804: ("Mercator (1SP)", NATURAL),
+    9805: ("Mercator (1SP)", {0: 8823, 1: 8802, 5: 8806, 6: 8807}),
+    # The standard parallel is the table's latitude of true scale.
+    9829: ("Polar Stereographic", {0: 8832, 1: 8833, 5: 8806, 6: 8807}),
+}
+# Rows that the table's methods would misread.
+LEFT_OUT_METHODS = {9808}
+
+# Names and short codes of the method table; an EPSG method name kept as it
+# is must not be taken for one of them.
+TABLE_METHOD_TEXTS = {
+    t.lower()
+    for t in (
+        "*unknown", "Geographic", "Lambert Conic Conformal (1SP)", "LCC1", "Lambert Conic Conformal (2SP)", "LCC2",
+        "Lambert Conic Conformal (2SP Belgium)", "LCC2B", "*Albers Equal-Area Conic", "AEAC", "*Equidistant Conic",
+        "EC", "*Polyconic", "POLY", "Mercator (1SP)", "MERC1", "Mercator (2SP)", "MERC2", "Cassini-Soldner", "CS",
+        "Transverse Mercator", "TM", "Transverse Mercator (South Oriented)", "TMS",
+        "*Transverse Mercator (Spherical)", "TMSPH", "Polar Stereographic", "PS", "Oblique Stereographic", "OS",
+        "New Zealand Map Grid", "NZMG", "Hotine Oblique Mercator", "HOM", "*Hotine Oblique Mercator (2PT)", "HOM2",
+        "Laborde Oblique Mercator", "LOM", "Swiss Oblique Cylindrical", "SOM", "Oblique Mercator", "OM",
+        "Lambert Azimuthal Equal-Area", "LAEA", "*Robinson", "ROB", "Oblique Stereographic (EPSG)", "OS2")
+}
+
+HELMERT_METHODS = {9603, 1031, 9606, 1033}
+COORDINATE_FRAME_METHODS = {9607, 1032}
+
+
+def number(value):
+    """The shortest decimal text that reads back as the same double, without
+    an exponent."""
+    if value is None:
+        return ""
+    value = float(value)
+    if value == 0:
+        return "0"
+    text = format(Decimal(repr(value)), "f")
+    if "." in text:
+        text = text.rstrip("0").rstrip(".")
+    return text
+
+
+def dms_degrees(value):
+    """Degrees of a sexagesimal DMS number (DDD.MMSSsss)."""
+    text = repr(float(value))
+    negative = text.startswith("-")
+    if negative:
+        text = text[1:]
+    if "e" in text or "E" in text:
+        text = format(Decimal(text), "f")
+    whole, _, fraction = text.partition(".")
+    fraction = (fraction + "0000")
+    minutes = Decimal(fraction[:2])
+    seconds = Decimal(fraction[2:4] + "." + (fraction[4:] or "0"))
+    degrees = Decimal(whole) + minutes / 60 + seconds / 3600
+    return float(-degrees if negative else degrees)
+
+
+class Registry:
+    def __init__(self, path):
+        self.db = sqlite3.connect("file:%s?mode=ro" % path, uri=True)
+        self.units = {}
+        for code, name, kind, factor, deprecated in self.db.execute(
+                "SELECT code, name, type, conv_factor, deprecated FROM unit_of_measure WHERE auth_name='EPSG'"):
+            self.units[int(code)] = (name, kind, factor, deprecated)
+        self.esri = {}
+        for table, code, alt in self.db.execute(
+                "SELECT table_name, code, alt_name FROM alias_name WHERE auth_name='EPSG' AND source='ESRI' "
+                "ORDER BY table_name, code, alt_name"):
+            self.esri.setdefault((table, int(code)), alt)
+        self.extents = {}
+        for table, code, name, south, north, west, east in self.db.execute(
+                "SELECT u.object_table_name, u.object_code, e.name, e.south_lat, e.north_lat, e.west_lon, e.east_lon "
+                "FROM usage u JOIN extent e ON e.auth_name=u.extent_auth_name AND e.code=u.extent_code "
+                "WHERE u.object_auth_name='EPSG' ORDER BY u.object_table_name, u.object_code, e.code"):
+            area = 0.0
+            if None not in (south, north, west, east):
+                width = east - west if east >= west else east + 360 - west
+                area = width * (math.sin(math.radians(north)) - math.sin(math.radians(south)))
+            self.extents.setdefault((table, int(code)), []).append((area, name))
+
+    def unit_key(self, code):
+        """The name a linear unit goes by in the tables: its EPSG name,
+        cut to the 31 bytes that the projection reader keeps of a unit name
+        (the units table's "Description" keeps the whole name)."""
+        return self.units[code][0].encode("utf-8")[:MAX_UNIT].decode("utf-8", "ignore").rstrip()
+
+    def extent(self, table, code):
+        """(largest area, its name) of an object's areas of use."""
+        areas = self.extents.get((table, code), [])
+        if not areas:
+            return (0.0, "")
+        return max(areas, key=lambda a: (a[0], [-ord(ch) for ch in a[1]]))
+
+    def factor(self, uom, kind):
+        unit = self.units.get(int(uom)) if uom is not None else None
+        if unit is None or unit[1] != kind or unit[2] is None:
+            return None
+        return unit[2]
+
+    def convert(self, value, uom, to, kind):
+        """A value in the unit to, or None when its own unit is not known;
+        a value already in that unit is taken as it is."""
+        if uom is not None and int(uom) == to:
+            return float(value)
+        factor = self.factor(uom, kind)
+        if factor is None:
+            return None
+        return float(value) * factor / self.units[to][2]
+
+    def degrees(self, value, uom):
+        """An angle in degrees, or None when its unit is not known."""
+        uom = int(uom)
+        if uom in (DEGREE, 9122):
+            return float(value)
+        if uom == GRAD:
+            return float(Decimal(repr(float(value))) * Decimal("0.9"))
+        if uom == DMS:
+            return dms_degrees(value)
+        factor = self.factor(uom, "angle")
+        if factor is None:
+            return None
+        return float(value) * factor / self.units[DEGREE][2]
+
+
+def unique_keys(rows, key_of):
+    """Rows whose keys are new (ASCII case ignored, as the tables are
+    searched) and fit the object's text fields; the first row wins."""
+    seen = set()
+    out = []
+    for row in rows:
+        key = key_of(row)
+        folded = key.lower()
+        if not key or len(key.encode("utf-8")) > MAX_KEY or folded in seen:
+            continue
+        seen.add(folded)
+        out.append(row)
+    return out
+
+
+def build(registry):
+    db = registry.db
+    tables = {}
+
+    # Linear units, by code: the first row of a factor is its usual unit.
+    units = []
+    for code in sorted(registry.units):
+        name, kind, factor, deprecated = registry.units[code]
+        # Rates (metres per year and the like) are no units of a coordinate.
+        if kind != "length" or deprecated or factor is None or " per " in name:
+            continue
+        units.append([registry.unit_key(code), number(factor), str(code), name,
+                      registry.esri.get(("unit_of_measure", code), "")])
+    tables["units"] = (["Unit_length", "Factor", "Code", "Description", "PE_Unit"],
+                       unique_keys(units, lambda r: r[0]))
+
+    # Ellipsoids: the inverse flattening where it defines the figure, else
+    # the eccentricity from the two axes (a sphere has 0).
+    ellipsoids = []
+    ellipsoid_alias = []
+    for code, name, a, uom, rf, b in db.execute(
+            "SELECT code, name, semi_major_axis, uom_code, inv_flattening, semi_minor_axis FROM ellipsoid "
+            "WHERE auth_name='EPSG' AND deprecated=0 AND celestial_body_code='EARTH' ORDER BY code"):
+        factor = registry.factor(uom, "length")
+        if factor is None:
+            continue
+        if rf is not None:
+            shape = number(rf)
+        else:
+            ratio = float(b) / float(a)
+            shape = number(math.sqrt(max(0.0, 1.0 - ratio * ratio)))
+        ellipsoids.append([name, number(float(a) * factor), shape, str(code)])
+        alias = registry.esri.get(("ellipsoid", int(code)))
+        if alias:
+            # The reader of outside strings looks names up with blanks for
+            # the underscores.
+            ellipsoid_alias.append([alias.replace("_", " "), name])
+    ellipsoids = unique_keys(ellipsoids, lambda r: r[0])
+    known_ellipsoids = {r[0] for r in ellipsoids}
+    folded_ellipsoids = {r[0].lower() for r in ellipsoids}
+    ellipsoid_alias = unique_keys(
+        sorted((r for r in ellipsoid_alias if r[0].lower() not in folded_ellipsoids), key=lambda r: r[0].lower()),
+        lambda r: r[0])
+    tables["ellipsoid"] = (["Ellipsoid", "Major_axis", "Eccentricity", "CODE"], ellipsoids)
+    tables["ellipsoid_alias"] = (["Ellipsoid_alias", "Ellipsoid"], ellipsoid_alias)
+
+    # Datums: the geographic 2D systems, one per geodetic datum (the lowest
+    # code).
+    datums = []
+    for code, name, datum_code, ellipsoid, meridian, meridian_uom in db.execute(
+            "SELECT c.code, c.name, d.code, e.name, p.longitude, p.uom_code FROM geodetic_crs c "
+            "JOIN geodetic_datum d ON d.auth_name=c.datum_auth_name AND d.code=c.datum_code "
+            "JOIN ellipsoid e ON e.auth_name=d.ellipsoid_auth_name AND e.code=d.ellipsoid_code "
+            "JOIN prime_meridian p ON p.auth_name=d.prime_meridian_auth_name AND p.code=d.prime_meridian_code "
+            "WHERE c.auth_name='EPSG' AND c.deprecated=0 AND c.type='geographic 2D' AND e.celestial_body_code='EARTH' "
+            "ORDER BY c.code"):
+        meridian = registry.degrees(meridian, meridian_uom)
+        if meridian is None or ellipsoid not in known_ellipsoids:
+            continue
+        datums.append({"code": int(code), "name": name, "datum": int(datum_code), "ellipsoid": ellipsoid,
+                       "meridian": meridian})
+    datums = unique_keys(datums, lambda r: r["name"])
+    by_datum = {}
+    for d in datums:
+        by_datum.setdefault(d["datum"], d)
+    crs_datum = {}
+    for code, datum_code in db.execute(
+            "SELECT code, datum_code FROM geodetic_crs WHERE auth_name='EPSG' AND datum_auth_name='EPSG'"):
+        crs_datum[int(code)] = int(datum_code)
+
+    # Datum transforms to WGS 84 from the datum of each source system.
+    transforms = []
+    for row in db.execute(
+            "SELECT code, name, method_code, source_crs_code, target_crs_code, accuracy, tx, ty, tz, "
+            "translation_uom_code, rx, ry, rz, rotation_uom_code, scale_difference, scale_difference_uom_code, "
+            "rate_tx, rate_rx, rate_scale_difference, epoch, px "
+            "FROM helmert_transformation WHERE auth_name='EPSG' AND deprecated=0 AND source_crs_auth_name='EPSG' "
+            "AND target_crs_auth_name='EPSG' ORDER BY code"):
+        (code, name, method, source, target, accuracy, tx, ty, tz, t_uom, rx, ry, rz, r_uom, ds, s_uom, rate_t,
+         rate_r, rate_s, epoch, px) = row
+        method = int(method)
+        if method not in HELMERT_METHODS and method not in COORDINATE_FRAME_METHODS:
+            continue
+        if any(v is not None for v in (rate_t, rate_r, rate_s, epoch, px)):
+            continue
+        if crs_datum.get(int(target)) != WGS84_DATUM:
+            continue
+        datum = by_datum.get(crs_datum.get(int(source)))
+        if datum is None or datum["datum"] == WGS84_DATUM:
+            continue
+        shifts = [registry.convert(v, t_uom, METRE, "length") for v in (tx, ty, tz)]
+        rotations = [0.0, 0.0, 0.0]
+        if any(v is not None for v in (rx, ry, rz)):
+            sign = -1.0 if method in COORDINATE_FRAME_METHODS else 1.0
+            rotations = [registry.convert(v or 0.0, r_uom, ARC_SECOND, "angle") for v in (rx, ry, rz)]
+            rotations = [None if r is None else sign * r for r in rotations]
+        scale = 0.0
+        if ds is not None:
+            scale = registry.convert(ds, s_uom, PPM, "scale")
+        if None in shifts or None in rotations or scale is None:
+            continue
+        area, area_name = registry.extent("helmert_transformation", int(code))
+        transforms.append({"code": int(code), "name": name, "datum": datum, "shifts": shifts,
+                           "rotations": rotations, "scale": scale, "area": area, "area_name": area_name,
+                           "accuracy": accuracy})
+    transforms = unique_keys(transforms, lambda r: r["name"])
+    tables["datumtrf"] = (
+        ["Datum_trf", "dX", "dY", "dZ", "Rx", "Ry", "Rz", "scale", "datum", "Area_of_use", "CODE"],
+        [[t["name"]] + [number(v) for v in t["shifts"] + t["rotations"] + [t["scale"]]] +
+         [t["datum"]["name"], t["area_name"], str(t["code"])] for t in transforms])
+
+    # A datum's usual transform: the one used over the widest area, then the
+    # most accurate, then the oldest.
+    usual = {}
+    for t in sorted(transforms, key=lambda t: (-t["area"], t["accuracy"] if t["accuracy"] is not None else 1e9,
+                                               t["code"])):
+        usual.setdefault(t["datum"]["name"], t["name"])
+
+    datum_rows = []
+    for d in datums:
+        esri = registry.esri.get(("geodetic_crs", d["code"]), "")
+        datum_rows.append([d["name"], d["ellipsoid"], number(d["meridian"]), usual.get(d["name"], ""),
+                           str(d["code"]), esri, "", ""])
+    tables["datum"] = (["Datum", "Ellipsoid", "Prime_meridian", "Datum_trf", "CODE", "ESRI", "ESRISHORTS", "Geoid"],
+                       datum_rows)
+
+    # Other names of the datums: the geodetic datums' names and aliases and
+    # the systems' aliases, none that is a datum's own name.
+    taken = {d["name"].lower() for d in datums}
+    aliases = []
+    for d in datums:
+        names = [n for (n,) in db.execute("SELECT name FROM geodetic_datum WHERE auth_name='EPSG' AND code=?",
+                                          (d["datum"],))]
+        names += [n for (n,) in db.execute(
+            "SELECT alt_name FROM alias_name WHERE auth_name='EPSG' AND ((table_name='geodetic_datum' AND code=?) "
+            "OR (table_name='geodetic_crs' AND code=?)) ORDER BY source, alt_name", (d["datum"], d["code"]))]
+        for n in names:
+            # A name that reads as a whole number would be taken for a code.
+            if n.lower() not in taken and not n.strip().lstrip("+-").isdigit():
+                aliases.append([n, d["name"], usual.get(d["name"], "")])
+    aliases = unique_keys(sorted(aliases, key=lambda r: (r[0].lower(), r[0])), lambda r: r[0])
+    tables["Datum_Alias"] = (["Datum_Alias", "Datum", "Datum_trf"], aliases)
+
+    # Local names of datum transforms: "<datum> to WGS 84" for the usual one.
+    trf_names = {t["name"].lower() for t in transforms}
+    local = [[f"{datum} to WGS 84", name] for datum, name in usual.items()]
+    local = [r for r in local if r[0].lower() not in trf_names]
+    local = unique_keys(sorted(local, key=lambda r: (r[0].lower(), r[0])), lambda r: r[0])
+    tables["ldatum"] = (["ldatum", "Datum_trf"], local)
+
+    # Projections and projected coordinate systems.
+    datum_by_code = {d["code"]: d for d in datums}
+    axis_units = {}
+    for cs, order, uom in db.execute(
+            "SELECT coordinate_system_code, coordinate_system_order, uom_code FROM axis "
+            "WHERE auth_name='EPSG' ORDER BY coordinate_system_code, coordinate_system_order"):
+        axis_units.setdefault(int(cs), []).append(int(uom) if uom is not None else None)
+    conversions = {}
+    for row in db.execute("SELECT * FROM conversion_table WHERE auth_name='EPSG'"):
+        conversions[int(row[1])] = row
+    method_names = {int(code): name for code, name in db.execute(
+        "SELECT code, name FROM conversion_method WHERE auth_name='EPSG'")}
+
+    transform_rows = {}   # key -> row
+    transform_of = {}     # (conversion, unit) -> key
+    pcs_rows = []
+    for code, name, cs, base, conversion in db.execute(
+            "SELECT code, name, coordinate_system_code, geodetic_crs_code, conversion_code FROM projected_crs "
+            "WHERE auth_name='EPSG' AND deprecated=0 AND geodetic_crs_auth_name='EPSG' AND "
+            "conversion_auth_name='EPSG' ORDER BY code"):
+        datum = datum_by_code.get(int(base))
+        units = axis_units.get(int(cs) if cs is not None else -1, [])
+        if datum is None or len(units) != 2 or units[0] != units[1] or units[0] not in registry.units:
+            continue
+        unit = units[0]
+        if registry.factor(unit, "length") is None:
+            continue
+        conversion = int(conversion)
+        if (conversion, unit) not in transform_of:
+            row = transform_row(registry, conversions.get(conversion), method_names, unit)
+            if row is None:
+                continue
+            key = row[0]
+            if key.lower() in transform_rows:
+                key = f"{key} ({registry.unit_key(unit)})"
+                row = [key] + row[1:-1] + [""]
+            if len(key.encode("utf-8")) > MAX_KEY or key.lower() in transform_rows:
+                continue
+            transform_rows[key.lower()] = row
+            transform_of[(conversion, unit)] = key
+        pcs_rows.append([name, transform_of[(conversion, unit)], datum["name"], str(code),
+                         registry.esri.get(("projected_crs", int(code)), "")])
+    pcs_rows = unique_keys(pcs_rows, lambda r: r[0])
+
+    # Short names of a datum in outside (ESRI) projected-system names: the
+    # prefix that such a name puts before the projection's own name, and
+    # the geographic system's outside name less its "GCS_".  The search
+    # tries them from the last to the first.
+    prefixes = {}
+    for name, transform, datum, code, esri in pcs_rows:
+        projection = transform.replace(" ", "_").lower()
+        if esri and esri.lower().endswith("_" + projection) and len(esri) > len(projection) + 1:
+            prefixes.setdefault(datum, set()).add(esri[:len(esri) - len(projection) - 1])
+    for row in datum_rows:
+        shorts = sorted(prefixes.get(row[0], set()))
+        if row[5].lower().startswith("gcs_") and row[5][4:] not in shorts:
+            shorts.append(row[5][4:])
+        text = "|".join(shorts)
+        row[6] = text if len(text) < 4000 else ""
+    transforms_sorted = sorted(transform_rows.values(), key=lambda r: (int(r[-1]) if r[-1] else 1 << 40, r[0]))
+    tables["transform"] = (["Transform", "Method", "Unit_length", "Unit_angle", "P1", "P2", "P3", "P4", "P5", "P6",
+                            "P7", "P8", "CODE"], transforms_sorted)
+    tables["ipj_pcs"] = (["PCS_name", "Transform", "Datum", "CODE", "ESRI"], pcs_rows)
+    return tables
+
+
+def transform_row(registry, conversion, method_names, unit):
+    """The "transform" row of an EPSG conversion for a system in that linear
+    unit, or None when the row cannot be written."""
+    if conversion is None:
+        return None
+    code, name, method = int(conversion[1]), conversion[2], conversion[5]
+    if method is None:
+        return None
+    method = int(method)
+    params = {}
+    for i in range(7):
+        base = 6 + i * 5
+        if conversion[base + 1] is None:
+            continue
+        params[int(conversion[base + 1])] = (conversion[base + 2], conversion[base + 4])
+    unit_name = registry.unit_key(unit)
+    unit_factor = registry.units[unit][2]
+    if method in LEFT_OUT_METHODS:
+        return None
+    if method not in METHODS:
+        text = method_names.get(method, "")
+        if not text or text.lower() in TABLE_METHOD_TEXTS:
+            return None
+        return [name, text, unit_name, "degree"] + [""] * 8 + [str(code)]
+    table_name, slots = METHODS[method]
+    if method == 9804:
+        k0, lat0 = params.get(8805), params.get(8801)
+        if k0 is None or lat0 is None or float(k0[0]) != 1.0 or float(lat0[0]) != 0.0:
+            return None
+    if any(p not in params for p in slots.values()):
+        return None
+    angle_slots = [s for s in slots if s in (0, 1, 2, 3, 7)]
+    angle_uoms = {int(params[slots[s]][1]) for s in angle_slots}
+    in_grads = angle_uoms == {GRAD}
+    values = [""] * 8
+    for slot, parameter in slots.items():
+        value, uom = params[parameter]
+        if value is None or uom is None:
+            return None
+        uom = int(uom)
+        if slot in (5, 6):
+            factor = registry.factor(uom, "length")
+            if factor is None:
+                return None
+            values[slot] = number(value if uom == unit else float(value) * factor / unit_factor)
+        elif slot == 4:
+            if uom not in (UNITY, 9203):
+                return None
+            values[slot] = number(value)
+        elif in_grads:
+            values[slot] = number(value)
+        else:
+            degrees = registry.degrees(value, uom)
+            if degrees is None:
+                return None
+            values[slot] = number(degrees)
+    if method in (9805, 9829):
+        values[4] = "1"
+    return [name, table_name, unit_name, "grad" if in_grads else "degree"] + values + [str(code)]
+
+
+def write_table(folder, name, header, rows):
+    out = io.StringIO()
+    writer = csv.writer(out, lineterminator="\n")
+    writer.writerow(header)
+    writer.writerows(rows)
+    text = out.getvalue()
+    path = os.path.join(folder, name + ".csv")
+    # Written aside and renamed: a reader never sees half a table.
+    temporary = path + ".tmp"
+    with open(temporary, "w", encoding="utf-8", newline="") as f:
+        f.write(text)
+    os.replace(temporary, path)
+
+
+def main(argv):
+    if len(argv) != 3:
+        sys.stderr.write("usage: make_cs_tables.py PROJ_DB OUTPUT_FOLDER\n")
+        return 2
+    if not os.path.isfile(argv[1]):
+        sys.stderr.write("make_cs_tables.py: no database at %s\n" % argv[1])
+        return 1
+    os.makedirs(argv[2], exist_ok=True)
+    tables = build(Registry(argv[1]))
+    for name, (header, rows) in sorted(tables.items()):
+        write_table(argv[2], name, header, rows)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
