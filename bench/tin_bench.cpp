@@ -5,7 +5,10 @@
 // and writing files) and scipy.spatial.Delaunay.  The two outside programs
 // run in one python3 child per point set, which times each run (5 of each,
 // median) and takes each qdelaunay child's peak RSS from wait4; scipy's is
-// python's own high-water mark over each call, measured as below.
+// python's own high-water mark over each call, measured as below.  Their
+// times are processor time (python's process time; the qdelaunay child's
+// user and system time from wait4), to be read beside the CPU column of the
+// in-process rows: on a shared machine wall time measures the neighbours.
 //
 // Peak RSS in process: the kernel's high-water mark is reset through
 // /proc/self/clear_refs before each run and read back from VmHWM after it;
@@ -13,10 +16,14 @@
 // counts what the construction itself added (input vectors excluded).
 // Every run also reports its triangle count, which must agree across all
 // four (they are all Delaunay triangulations of points in general
-// position).
+// position), and the in-process runs the number of heap allocations they
+// made: the C allocator's entry points are wrapped with a counter (operator
+// new ends in malloc), so a construction that allocated per event would
+// show a count that grows with the points.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +43,35 @@
 extern "C" {
 #include <libqhull_r/qhull_ra.h>
 }
+
+// Allocation counter: the program's own malloc, calloc and realloc count
+// and pass on to the C library's allocator, which also frees.  Not in
+// sanitizer builds, whose run time wraps the allocator itself.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+namespace {
+std::atomic<long> g_allocations{0};
+}
+extern "C" {
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *block, size_t size);
+void *malloc(size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(size);
+}
+void *calloc(size_t count, size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_calloc(count, size);
+}
+void *realloc(void *block, size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_realloc(block, size);
+}
+}
+long Allocations() { return g_allocations.load(std::memory_order_relaxed); }
+#else
+long Allocations() { return -1; }
+#endif
 
 namespace {
 
@@ -111,20 +147,23 @@ void ResetPeak() {
 // largest over the iterations goes to the counter.
 template <typename Body>
 void Measure(benchmark::State &state, Body body) {
-  long peak = 0;
+  long peak = 0, allocations = 0;
   double triangles = 0;
   for (auto _ : state) {
     state.PauseTiming();
     ResetPeak();
     long before = StatusKiB("VmRSS:");
+    const long allocated = Allocations();
     state.ResumeTiming();
     triangles = body();
     state.PauseTiming();
+    allocations = std::max(allocations, Allocations() - allocated);
     peak = std::max(peak, StatusKiB("VmHWM:") - before);
     state.ResumeTiming();
   }
   state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
   state.counters["triangles"] = triangles;
+  if (Allocations() >= 0) state.counters["allocations"] = static_cast<double>(allocations);
 }
 
 void BM_Ours(benchmark::State &state) {
@@ -211,21 +250,19 @@ for _ in range(5):
     with open('/proc/self/clear_refs', 'w') as f:
         f.write('5')
     base = kib('VmRSS:')
-    t0 = time.perf_counter(); d = Delaunay(p); t1 = time.perf_counter()
+    t0 = time.process_time(); d = Delaunay(p); t1 = time.process_time()
     scipy_peak = max(scipy_peak, (kib('VmHWM:') - base) / 1024.0)
     times.append(t1 - t0); count = len(d.simplices); del d
 qtimes = []; qpeak = 0; qcount = -1
 out = os.path.join(folder, 'out.txt')
 for _ in range(5):
-    t0 = time.perf_counter()
     child = subprocess.Popen(['/usr/bin/qdelaunay', 'Qt', 'i', 'TI', os.path.join(folder, 'points.txt'), 'TO', out],
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(child.pid, 0)
-    t1 = time.perf_counter()
     child.returncode = 0
     if status != 0:
         sys.exit(1)
-    qtimes.append(t1 - t0); qpeak = max(qpeak, usage.ru_maxrss / 1024.0)
+    qtimes.append(usage.ru_utime + usage.ru_stime); qpeak = max(qpeak, usage.ru_maxrss / 1024.0)
     with open(out) as f:
         qcount = int(f.readline())
 print(statistics.median(times), scipy_peak, count, statistics.median(qtimes), qpeak, qcount)

@@ -6,7 +6,11 @@
 // events wait in a bucketed queue on y.  Sites, vertices, edges and
 // half-edges come from free lists refilled in chunks carved from blocks of
 // about 4 MiB, so that no event allocates; everything is released before the
-// call returns, on every path.
+// call returns, on every path.  Nodes go back on their free lists as soon as
+// nothing points at them any more, so the blocks held follow the width of
+// the beach line rather than the number of events.  Triangles and Voronoi
+// edges are staged in runs of 512 records and appended to the network's
+// vectors as each run fills.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -51,11 +55,59 @@ struct HalfEdge {
   Site *vertex;
   double ystar;
   HalfEdge *next;
+  // The entry before this one in its queue bucket (the bucket's head for
+  // the first), so that an event leaves the queue without a search.
+  HalfEdge *previous;
 };
 
 // Marks a half-edge that has left the beach line but still sits in a hash
 // slot; distinct from none and from every real edge.
 Edge g_deleted;
+
+// Records of one output vector, staged in runs of kGrowBy and appended to
+// the vector as each run fills, so that the vector grows kGrowBy records at
+// a time.
+template <typename T>
+class Output {
+public:
+  explicit Output(VV *vv) : vv_(vv) {}
+  // Empties the vector.  1 on failure.
+  int16_t Start() {
+    used_ = written_ = 0;
+    return SetLn_VV(vv_, 0);
+  }
+  int16_t Add(const T &record) {
+    run_[used_++] = record;
+    return used_ == kGrowBy ? Flush() : 0;
+  }
+  // Appends the staged records.  1 on failure (the vector service's record).
+  int16_t Flush() {
+    if (used_ == 0) return 0;
+    if (SetLn_VV(vv_, written_ + used_)) return 1;
+    struct Walk {
+      const T *run;
+      int32_t first;
+    } walk{run_, written_};
+    if (sFastProcess_VV(
+            vv_, &walk,
+            [](void *user, void *to, int32_t count, int32_t first, int32_t) -> int16_t {
+              auto *w = static_cast<Walk *>(user);
+              std::memcpy(to, w->run + (first - w->first), sizeof(T) * static_cast<size_t>(count));
+              return 0;
+            },
+            written_, used_, 1))
+      return 1;
+    written_ += used_;
+    used_ = 0;
+    return 0;
+  }
+  int32_t Count() const { return written_ + used_; }
+
+private:
+  VV *vv_;
+  T run_[kGrowBy];
+  int32_t used_ = 0, written_ = 0;
+};
 
 // A free list of nodes of one class, refilled by chunks from big blocks.
 struct Pool {
@@ -67,7 +119,8 @@ struct Pool {
 
 class Sweep {
 public:
-  Sweep(TIN *tin, Progress &progress) : tin_(tin), progress_(progress) {
+  Sweep(TIN *tin, Progress &progress)
+      : triangles(tin->triangles), voronoi(tin->voronoi), tin_(tin), progress_(progress) {
     sites_.nodeBytes = sizeof(Site);
     halfEdges_.nodeBytes = sizeof(HalfEdge);
     edges_.nodeBytes = sizeof(Edge);
@@ -91,8 +144,8 @@ public:
   // The sweep itself; 1 on failure or cancel.
   int16_t Voronoi();
 
-  std::vector<TIN_TRIANGLE> triangles;
-  std::vector<TIN_VORONOI> voronoi;
+  Output<TIN_TRIANGLE> triangles;
+  Output<TIN_VORONOI> voronoi;
   // Blocks held, for the clean-up's progress.
   int32_t BlockCount() const {
     return static_cast<int32_t>(siteBlocks_.size() + sites_.blocks.size() + halfEdges_.blocks.size() +
@@ -138,18 +191,17 @@ private:
     while ((next = last->next) != nullptr &&
            (he->ystar > next->ystar || (he->ystar == next->ystar && v->x > next->vertex->x)))
       last = next;
-    he->next = last->next;
+    he->next = next;
+    he->previous = last;
+    if (next) next->previous = he;
     last->next = he;
     ++queueCount_;
   }
   void QueueDelete(HalfEdge *he) {
     if (!he->vertex) return;
-    HalfEdge *last = &queue_[Bucket(he)];
-    while (last->next != he) {
-      Assert_SYS(last->next != nullptr);
-      last = last->next;
-    }
-    last->next = he->next;
+    Assert_SYS(he->previous != nullptr && he->previous->next == he);
+    he->previous->next = he->next;
+    if (he->next) he->next->previous = he->previous;
     --queueCount_;
     Dereference(he->vertex);
     he->vertex = nullptr;
@@ -165,6 +217,7 @@ private:
   HalfEdge *QueueExtract() {
     HalfEdge *he = queue_[queueMin_].next;
     queue_[queueMin_].next = he->next;
+    if (he->next) he->next->previous = &queue_[queueMin_];
     --queueCount_;
     return he;
   }
@@ -175,7 +228,7 @@ private:
     if (!he) return nullptr;
     he->edge = e;
     he->side = side;
-    he->next = nullptr;
+    he->next = he->previous = nullptr;
     he->vertex = nullptr;
     he->references = 0;
     return he;
@@ -186,10 +239,13 @@ private:
     h->right->left = n;
     h->right = n;
   }
-  static void Remove(HalfEdge *he) {
+  // Takes a half-edge out of the beach line; it stays allocated, marked
+  // deleted, while hash slots still point at it.  Its queue entry is gone.
+  void Remove(HalfEdge *he) {
     he->left->right = he->right;
     he->right->left = he->left;
     he->edge = &g_deleted;
+    if (he->references == 0) Free(halfEdges_, he);
   }
   HalfEdge *HashSlot(int32_t b) {
     if (b < 0 || b >= hashSize_) return nullptr;
@@ -212,9 +268,10 @@ private:
   Edge *Bisect(Site *s1, Site *s2);
   Site *Intersect(HalfEdge *h1, HalfEdge *h2, int16_t &failed);
   int16_t SetEdgeEnd(Edge *e, int side, Site *v);
-  void OutEdge(const Edge *e) {
-    if (!e->end[0] || !e->end[1]) return;
-    voronoi.push_back({e->end[0]->x, e->end[0]->y, e->end[1]->x, e->end[1]->y});
+  // Writes the edge's record when both its ends are known.  1 on failure.
+  int16_t OutEdge(const Edge *e) {
+    if (!e->end[0] || !e->end[1]) return 0;
+    return voronoi.Add({e->end[0]->x, e->end[0]->y, e->end[1]->x, e->end[1]->y});
   }
 
   TIN *tin_;
@@ -434,19 +491,25 @@ Site *Sweep::Intersect(HalfEdge *h1, HalfEdge *h2, int16_t &failed) {
   return v;
 }
 
+// Sets one end of an edge; an edge whose both ends are known is written
+// and released, and with it its hold on its two sites and two vertices.
+// 1 when the record cannot be written.
 int16_t Sweep::SetEdgeEnd(Edge *e, int side, Site *v) {
   e->end[side] = v;
   Reference(v);
   if (!e->end[1 - side]) return 0;
-  OutEdge(e);
+  if (OutEdge(e)) return 1;
   Dereference(e->region[0]);
   Dereference(e->region[1]);
+  Dereference(e->end[0]);
+  Dereference(e->end[1]);
   Free(edges_, e);
   return 0;
 }
 
 int16_t Sweep::Voronoi() {
   progress_.Stage("Finding Joins", 2 * siteCount_);
+  if (triangles.Start() || voronoi.Start()) return 1;
   queueSize_ = 4 * chunk_;
   queue_.assign(static_cast<size_t>(queueSize_), HalfEdge{});
   queueCount_ = 0;
@@ -500,12 +563,11 @@ int16_t Sweep::Voronoi() {
       Site *bot = LeftRegion(lbnd);
       Site *top = RightRegion(rbnd);
       Site *mid = RightRegion(lbnd);
-      triangles.push_back({{bot->number, top->number, mid->number}, {-1, -1, -1}});
+      if (triangles.Add({{bot->number, top->number, mid->number}, {-1, -1, -1}})) return 1;
       Site *v = lbnd->vertex;
       v->number = vertexCount_++;
       if (progress_.Step(vertexCount_)) return 1;
-      SetEdgeEnd(lbnd->edge, lbnd->side, v);
-      SetEdgeEnd(rbnd->edge, rbnd->side, v);
+      if (SetEdgeEnd(lbnd->edge, lbnd->side, v) || SetEdgeEnd(rbnd->edge, rbnd->side, v)) return 1;
       Remove(lbnd);
       QueueDelete(rbnd);
       Remove(rbnd);
@@ -519,7 +581,7 @@ int16_t Sweep::Voronoi() {
       HalfEdge *b = HalfEdgeOf(e, side);
       if (!b) return 1;
       InsertRight(llbnd, b);
-      SetEdgeEnd(e, 1 - side, v);
+      if (SetEdgeEnd(e, 1 - side, v)) return 1;
       Dereference(v);
       if (Site *p = Intersect(llbnd, b, failed)) {
         QueueDelete(llbnd);
@@ -533,25 +595,59 @@ int16_t Sweep::Voronoi() {
       break;
     }
   }
-  for (HalfEdge *he = leftEnd_->right; he != rightEnd_; he = he->right) OutEdge(he->edge);
+  for (HalfEdge *he = leftEnd_->right; he != rightEnd_; he = he->right)
+    if (OutEdge(he->edge)) return 1;
+  if (triangles.Flush() || voronoi.Flush()) return 1;
   progress_.Done();
   return 0;
 }
 
-// Rotates every triangle so that its smallest node comes first, keeping the
-// cyclic order.
-int16_t Reorder(std::vector<TIN_TRIANGLE> &triangles, Progress &progress) {
-  progress.Stage("Reordering Nodes", static_cast<int32_t>(triangles.size()));
-  for (size_t i = 0; i < triangles.size(); ++i) {
-    if (progress.Step(static_cast<int32_t>(i))) return 1;
-    int32_t *n = triangles[i].node;
-    int first = 0;
-    if (n[1] < n[first]) first = 1;
-    if (n[2] < n[first]) first = 2;
-    if (first) std::rotate(n, n + first, n + 3);
-  }
+// Rotates every triangle of the network, in place, so that its smallest
+// node comes first, keeping the cyclic order.
+int16_t Reorder(VV *triangles, Progress &progress) {
+  const int32_t count = Len_VV(triangles);
+  progress.Stage("Reordering Nodes", count);
+  if (count > 0 && sFastProcess_VV(
+                       triangles, &progress,
+                       [](void *user, void *run, int32_t n, int32_t first, int32_t) -> int16_t {
+                         auto *p = static_cast<Progress *>(user);
+                         auto *records = static_cast<TIN_TRIANGLE *>(run);
+                         for (int32_t i = 0; i < n; ++i) {
+                           if (p->Step(first + i)) return 1;
+                           int32_t *node = records[i].node;
+                           int lowest = 0;
+                           if (node[1] < node[lowest]) lowest = 1;
+                           if (node[2] < node[lowest]) lowest = 2;
+                           if (lowest) std::rotate(node, node + lowest, node + 3);
+                         }
+                         return 0;
+                       },
+                       0, count, 1))
+    return 1;
   progress.Done();
   return 0;
+}
+
+// Moves every Voronoi record, in place, from the frame of node 0 back to the
+// network's coordinates.
+int16_t ShiftBack(VV *voronoi, double x0, double y0) {
+  const int32_t count = Len_VV(voronoi);
+  if (count == 0) return 0;
+  double origin[2] = {x0, y0};
+  return sFastProcess_VV(
+      voronoi, origin,
+      [](void *user, void *run, int32_t n, int32_t, int32_t) -> int16_t {
+        const auto *o = static_cast<const double *>(user);
+        auto *records = static_cast<TIN_VORONOI *>(run);
+        for (int32_t i = 0; i < n; ++i) {
+          records[i].x1 += o[0];
+          records[i].x2 += o[0];
+          records[i].y1 += o[1];
+          records[i].y2 += o[1];
+        }
+        return 0;
+      },
+      0, count, 1);
 }
 
 }  // namespace
@@ -566,7 +662,7 @@ int16_t sCalc_TIN(TIN *tin) {
     if (sweep->ReadSites()) break;
     sweep->InitGeometry();
     if (sweep->Voronoi()) break;
-    if (sweep->triangles.empty()) {
+    if (sweep->triangles.Count() == 0) {
       RegistErr_AP(tin->ap, 25543, "sCalc_TIN");
       SetParmL_AP(tin->ap, "%1", Len_VV(tin->x));
       break;
@@ -575,17 +671,9 @@ int16_t sCalc_TIN(TIN *tin) {
     // network's coordinates.
     std::vector<double> origin(2);
     if (Getr_VV(tin->x, 0, 1, &origin[0], kDouble_GS) || Getr_VV(tin->y, 0, 1, &origin[1], kDouble_GS)) break;
-    progress.Stage("Finding Joins", static_cast<int32_t>(sweep->voronoi.size()));
-    for (TIN_VORONOI &v : sweep->voronoi) {
-      v.x1 += origin[0];
-      v.x2 += origin[0];
-      v.y1 += origin[1];
-      v.y2 += origin[1];
-    }
-    if (Reorder(sweep->triangles, progress)) break;
-    if (tin_local::WriteAll(tin->triangles, sweep->triangles.data(), static_cast<int32_t>(sweep->triangles.size())) ||
-        tin_local::WriteAll(tin->voronoi, sweep->voronoi.data(), static_cast<int32_t>(sweep->voronoi.size())))
-      break;
+    progress.Stage("Finding Joins", sweep->voronoi.Count());
+    if (ShiftBack(tin->voronoi, origin[0], origin[1])) break;
+    if (Reorder(tin->triangles, progress)) break;
     if (sFindAdjacenciesTIN(tin) || sFindJoinsTIN(tin) || sFindConvexHullTIN(tin)) break;
     status = 0;
   } while (false);

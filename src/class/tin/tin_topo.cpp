@@ -20,6 +20,20 @@ namespace {
 using tin_local::Progress;
 constexpr double kDummy = -1.0e32;
 
+// Triangles ahead of the one at hand whose nodes' records are asked for
+// early: the triangles come in sweep order and their nodes in input order,
+// so each node record is a cache miss that the prefetch overlaps.
+constexpr int32_t kAhead = 16;
+
+// Asks for the records of triangle i's nodes (nodes out of range, which the
+// stages refuse when they reach them, are passed over).
+template <typename Record>
+void PrefetchNodes(const std::vector<TIN_TRIANGLE> &triangles, int32_t i, const std::vector<Record> &records) {
+  if (i >= static_cast<int32_t>(triangles.size())) return;
+  for (int32_t node : triangles[static_cast<size_t>(i)].node)
+    if (static_cast<uint32_t>(node) < records.size()) __builtin_prefetch(records.data() + node, 1);
+}
+
 }  // namespace
 
 int16_t sFindAdjacenciesTIN(TIN *tin) {
@@ -31,35 +45,50 @@ int16_t sFindAdjacenciesTIN(TIN *tin) {
   const int32_t t = static_cast<int32_t>(triangles.size());
   const int32_t n = Len_VV(tin->x);
   // Every edge is an entry of its smaller node: counted, then placed by a
-  // prefix sum, then paired among the node's own entries.
-  std::vector<int32_t> count(static_cast<size_t>(n), 0), start(static_cast<size_t>(n)), fill(static_cast<size_t>(n), 0);
+  // prefix sum, then paired among the node's own entries.  Nodes are met in
+  // the order of the triangles, which is not theirs: what belongs to one
+  // node or one entry sits together, one cache line per visit.
+  struct Place {
+    int32_t start, fill;
+  };
+  struct Entry {
+    int32_t other, owner, slot;
+  };
+  std::vector<Place> place(static_cast<size_t>(n), Place{0, 0});
   progress.Stage("Computing Adjacencies I", t);
   for (int32_t i = 0; i < t; ++i) {
     if (progress.Step(i)) return 1;
     TIN_TRIANGLE &tr = triangles[i];
     const int32_t a = tr.node[0], b = tr.node[1], c = tr.node[2];
     Assert_SYS(a >= 0 && a < b && a < c && b < n && c < n);
-    count[a] += 2;
-    count[std::min(b, c)] += 1;
+    PrefetchNodes(triangles, i + kAhead, place);
+    place[a].fill += 2;
+    place[std::min(b, c)].fill += 1;
     tr.neighbour[0] = tr.neighbour[1] = tr.neighbour[2] = -1;
   }
   int64_t total = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    start[i] = static_cast<int32_t>(total);
-    total += count[i];
+  for (Place &p : place) {
+    p.start = static_cast<int32_t>(total);
+    total += p.fill;
+    p.fill = 0;
   }
-  std::vector<int32_t> other(static_cast<size_t>(total)), slot(static_cast<size_t>(total)), owner(static_cast<size_t>(total));
+  std::vector<Entry> entries(static_cast<size_t>(total));
   auto append = [&](int32_t node, int32_t far, int32_t s, int32_t tri) {
-    const int32_t at = start[node] + fill[node]++;
-    other[at] = far;
-    slot[at] = s;
-    owner[at] = tri;
+    Place &p = place[node];
+    entries[static_cast<size_t>(p.start + p.fill++)] = {far, tri, s};
   };
   progress.Stage("Computing Adjacencies II", t);
   for (int32_t i = 0; i < t; ++i) {
     if (progress.Step(i)) return 1;
     const TIN_TRIANGLE &tr = triangles[i];
     const int32_t a = tr.node[0], b = tr.node[1], c = tr.node[2];
+    PrefetchNodes(triangles, i + kAhead, place);
+    if (i + kAhead / 2 < t) {
+      const TIN_TRIANGLE &ahead = triangles[static_cast<size_t>(i + kAhead / 2)];
+      const int32_t low = std::min(ahead.node[1], ahead.node[2]);
+      __builtin_prefetch(&entries[static_cast<size_t>(place[ahead.node[0]].start + place[ahead.node[0]].fill)], 1);
+      __builtin_prefetch(&entries[static_cast<size_t>(place[low].start + place[low].fill)], 1);
+    }
     append(a, b, 2, i);
     append(a, c, 1, i);
     append(std::min(b, c), std::max(b, c), 0, i);
@@ -67,14 +96,14 @@ int16_t sFindAdjacenciesTIN(TIN *tin) {
   progress.Stage("Computing Adjacencies III", n);
   for (int32_t node = 0; node < n; ++node) {
     if (progress.Step(node)) return 1;
-    const int32_t end = start[node] + fill[node];
-    for (int32_t j = start[node]; j < end; ++j) {
-      if (other[j] == -1) continue;
-      for (int32_t k = j + 1; k < end; ++k) {
-        if (other[k] != other[j]) continue;
-        triangles[owner[j]].neighbour[slot[j]] = owner[k];
-        triangles[owner[k]].neighbour[slot[k]] = owner[j];
-        other[j] = other[k] = -1;
+    Entry *first = entries.data() + place[node].start, *end = first + place[node].fill;
+    for (Entry *j = first; j < end; ++j) {
+      if (j->other == -1) continue;
+      for (Entry *k = j + 1; k < end; ++k) {
+        if (k->other != j->other) continue;
+        triangles[j->owner].neighbour[j->slot] = k->owner;
+        triangles[k->owner].neighbour[k->slot] = j->owner;
+        j->other = k->other = -1;
         break;
       }
     }
@@ -91,47 +120,71 @@ int16_t sFindJoinsTIN(TIN *tin) {
   if (tin_local::ReadAll(tin->triangles, triangles)) return 1;
   const int32_t t = static_cast<int32_t>(triangles.size());
   const int32_t n = Len_VV(tin->x);
-  std::vector<int32_t> count(static_cast<size_t>(n), 0), start(static_cast<size_t>(n));
+  // A node's start and count sit together, and a join carries its boundary
+  // flag in its top bit (node numbers are below 2^31) until the end: nodes
+  // are met in the order of the triangles, so each visit costs a cache miss
+  // per array it touches.
+  struct Place {
+    int32_t start, count;
+  };
+  constexpr uint32_t kBoundary = 0x80000000u;
+  std::vector<Place> place(static_cast<size_t>(n), Place{0, 0});
   progress.Stage("Sorting Joins", t);
   for (int32_t i = 0; i < t; ++i) {
     if (progress.Step(i)) return 1;
     const TIN_TRIANGLE &tr = triangles[i];
+    PrefetchNodes(triangles, i + kAhead, place);
     for (int k = 0; k < 3; ++k) {
       // The two edges at node k lie opposite nodes k+1 and k+2.
-      count[tr.node[k]] += tr.neighbour[(k + 1) % 3] == -1 ? 2 : 1;
-      count[tr.node[k]] += tr.neighbour[(k + 2) % 3] == -1 ? 2 : 1;
+      place[tr.node[k]].count += (tr.neighbour[(k + 1) % 3] == -1 ? 2 : 1) + (tr.neighbour[(k + 2) % 3] == -1 ? 2 : 1);
     }
   }
   int64_t total = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    count[i] /= 2;
-    start[i] = static_cast<int32_t>(total);
-    total += count[i];
-    count[i] = 0;
+  for (Place &p : place) {
+    p.count /= 2;
+    p.start = static_cast<int32_t>(total);
+    total += p.count;
+    p.count = 0;
   }
-  std::vector<int32_t> joins(static_cast<size_t>(total));
-  std::vector<int8_t> flags(static_cast<size_t>(total));
+  std::vector<uint32_t> marked(static_cast<size_t>(total));
   progress.Stage("Adding Joins to TIN", t);
   for (int32_t i = 0; i < t; ++i) {
     if (progress.Step(i)) return 1;
     const TIN_TRIANGLE &tr = triangles[i];
+    PrefetchNodes(triangles, i + kAhead, place);
+    if (i + kAhead / 2 < t)
+      for (int32_t node : triangles[static_cast<size_t>(i + kAhead / 2)].node)
+        __builtin_prefetch(marked.data() + place[static_cast<size_t>(node)].start, 1);
     for (int k = 0; k < 3; ++k) {
-      const int32_t node = tr.node[k];
-      const int32_t candidates[2] = {tr.node[(k + 1) % 3], tr.node[(k + 2) % 3]};
-      const int8_t boundary[2] = {static_cast<int8_t>(tr.neighbour[(k + 2) % 3] == -1),
-                                  static_cast<int8_t>(tr.neighbour[(k + 1) % 3] == -1)};
-      for (int c = 0; c < 2; ++c) {
-        int32_t *first = joins.data() + start[node];
-        if (std::find(first, first + count[node], candidates[c]) != first + count[node]) continue;
-        first[count[node]] = candidates[c];
-        flags[static_cast<size_t>(start[node] + count[node])] = boundary[c];
-        ++count[node];
+      Place &p = place[tr.node[k]];
+      const auto candidates = {std::make_pair(tr.node[(k + 1) % 3], tr.neighbour[(k + 2) % 3] == -1),
+                               std::make_pair(tr.node[(k + 2) % 3], tr.neighbour[(k + 1) % 3] == -1)};
+      for (auto [join, boundary] : candidates) {
+        uint32_t *first = marked.data() + p.start;
+        const uint32_t *end = first + p.count;
+        const uint32_t *at = first;
+        while (at != end && (*at & ~kBoundary) != static_cast<uint32_t>(join)) ++at;
+        if (at != end) continue;
+        first[p.count++] = static_cast<uint32_t>(join) | (boundary ? kBoundary : 0u);
       }
     }
   }
   progress.Done();
-  if (tin_local::WriteAll(tin->joinCounts, count.data(), n) || tin_local::WriteAll(tin->joinStarts, start.data(), n) ||
-      tin_local::WriteAll(tin->joins, joins.data(), static_cast<int32_t>(total)) ||
+  triangles = {};
+  std::vector<int8_t> flags(static_cast<size_t>(total));
+  for (size_t j = 0; j < marked.size(); ++j) {
+    flags[j] = static_cast<int8_t>(marked[j] >> 31);
+    marked[j] &= ~kBoundary;
+  }
+  std::vector<int32_t> counts(static_cast<size_t>(n)), starts(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    counts[i] = place[i].count;
+    starts[i] = place[i].start;
+  }
+  place = {};
+  static_assert(sizeof(uint32_t) == sizeof(int32_t));
+  if (tin_local::WriteAll(tin->joinCounts, counts.data(), n) || tin_local::WriteAll(tin->joinStarts, starts.data(), n) ||
+      tin_local::WriteAll(tin->joins, reinterpret_cast<const int32_t *>(marked.data()), static_cast<int32_t>(total)) ||
       tin_local::WriteAll(tin->joinFlags, flags.data(), static_cast<int32_t>(total)))
     return 1;
   return 0;

@@ -310,6 +310,37 @@ TEST_F(TinTest, ProgressStagesAndCancel) {
   g_log = nullptr;
 }
 
+// Nodes go back on their free lists once nothing points at them: a
+// half-edge that left the beach line outside every hash slot, a vertex
+// whose edges are all finished.  The blocks held then follow the beach
+// line, not the number of events: with 10^5 sites one block per node class
+// and one site block (without the recycling, eight blocks, and 60 rather
+// than 9 with 10^6 sites).
+namespace {
+struct BlockLog {
+  bool cleaning = false;
+  int32_t blocks = -1;
+};
+BlockLog *g_blocks = nullptr;
+void OnBlockName(void *, int32_t, const char *name, int16_t) { g_blocks->cleaning = std::string(name) == "Cleaning up"; }
+void OnBlockUpdateL(void *, int32_t, int32_t done, int32_t total) {
+  if (g_blocks->cleaning && done == 0) g_blocks->blocks = total;
+}
+}  // namespace
+
+TEST_F(TinTest, SweepMemoryFollowsTheBeachLine) {
+  BlockLog log;
+  g_blocks = &log;
+  SetProg_AP(ap_, nullptr, OnProgress, OnBlockName, OnUpdate, OnBlockUpdateL, nullptr, nullptr, nullptr, nullptr);
+  TIN *tin = Network(Random(100000, 7));
+  SetProg_AP(ap_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  g_blocks = nullptr;
+  ASSERT_NE(tin, nullptr);
+  EXPECT_GT(Len_VV(tin->triangles), 199000);
+  EXPECT_EQ(log.blocks, 4);
+  Destr_TIN(tin);
+}
+
 // The qhull programs' Delaunay triangles, hull and finite Voronoi ridges of
 // the points.
 namespace {
