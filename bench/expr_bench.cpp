@@ -1,7 +1,9 @@
 // Vector forms of the expression functions on 10^6 doubles, with and
 // without a mask, beside a plain std::transform over libm and numpy's
 // ufuncs (with where= for the masked rows) in the same run.  numpy times
-// itself (best of 5) and reports seconds per call.
+// itself (best of 5) and reports seconds per call, in processor time of its
+// own process, to be read beside the CPU column of the other rows: on a
+// shared machine wall time measures the neighbours.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -129,6 +131,30 @@ void BM_Transform(benchmark::State &state, int f, bool masked) {
   state.SetItemsProcessed(state.iterations() * kN);
 }
 
+// CLIP's plain loop with its bounds read from their arrays, as the vector
+// form must read them: the same memory traffic as the vector form (three
+// arrays in, one out) against the plain row's one in, one out.
+void BM_TransformBounds(benchmark::State &state, bool masked) {
+  const Arrays &x = g_args[4];
+  for (auto _ : state) {
+    if (!masked) {
+      for (int32_t i = 0; i < kN; ++i) {
+        const double a = x.a[i], lo = x.b[i], hi = x.c[i];
+        g_out[i] = a > hi ? hi : a < lo ? lo : a;
+      }
+    } else {
+      for (int32_t i = 0; i < kN; ++i)
+        if (g_mask[i]) {
+          const double a = x.a[i], lo = x.b[i], hi = x.c[i];
+          g_out[i] = a > hi ? hi : a < lo ? lo : a;
+        }
+    }
+    benchmark::DoNotOptimize(g_out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kN);
+}
+
 double g_numpy[5][2];
 bool g_numpyRan = false;
 
@@ -160,7 +186,7 @@ o = np.zeros(n)
 def best(f):
     t = 1e9
     for _ in range(5):
-        t0 = time.perf_counter(); f(); t = min(t, time.perf_counter() - t0)
+        t0 = time.process_time(); f(); t = min(t, time.process_time() - t0)
     return t
 ai = np.clip(d[6], -2e9, 2e9).astype(np.int32); bi = d[7].astype(np.int32); oi = np.zeros(n, dtype=np.int32)
 rows = [
@@ -208,6 +234,9 @@ void BenchSetUp() {
       benchmark::RegisterBenchmark(("expr/" + suffix).c_str(), BM_Expr, f, masked)->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("transform/" + suffix).c_str(), BM_Transform, f, masked)
           ->Unit(benchmark::kMillisecond);
+      if (std::string(kFunctions[f].name) == "CLIP")
+        benchmark::RegisterBenchmark(("transform/" + suffix + "/bounds").c_str(), BM_TransformBounds, masked)
+            ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("numpy/" + suffix).c_str(), BM_Numpy, f, masked)
           ->UseManualTime()
           ->Iterations(1)

@@ -113,11 +113,28 @@ double TIME_SEC(double t);
 // ---------------------------------------------------------------- vector loops
 // Selected elements with a dummy argument get the dummy; the others the
 // kernel's value.  Unselected elements keep their result.
+
+// Calls body(i) for every selected element, in order.  The selected indices
+// of each run of elements are gathered first, without a branch, so that a
+// mask of mixed flags costs no mispredicted branch per element.
+template <typename Body>
+inline void ForSelected(const int32_t *mask, int32_t n, Body body) {
+  constexpr int32_t kRun = 256;
+  int32_t picked[kRun];
+  for (int32_t first = 0; first < n; first += kRun) {
+    const int32_t end = n - first < kRun ? n : first + kRun;
+    int32_t count = 0;
+    for (int32_t i = first; i < end; ++i) {
+      picked[count] = i;
+      count += mask[i] != 0;
+    }
+    for (int32_t k = 0; k < count; ++k) body(picked[k]);
+  }
+}
 template <double (*F)(double)>
 void Vector1(const double *a, int32_t, double *out, int32_t, const int32_t *mask, int32_t n) {
   if (mask) {
-    for (int32_t i = 0; i < n; ++i)
-      if (mask[i]) out[i] = a[i] == D ? D : F(a[i]);
+    ForSelected(mask, n, [&](int32_t i) { out[i] = a[i] == D ? D : F(a[i]); });
   } else {
     for (int32_t i = 0; i < n; ++i) out[i] = a[i] == D ? D : F(a[i]);
   }
@@ -126,10 +143,9 @@ void Vector1(const double *a, int32_t, double *out, int32_t, const int32_t *mask
 template <double (*F)(double, double)>
 void Vector2(const double *a, int32_t, const double *b, int32_t, double *out, int32_t, const int32_t *mask, int32_t n) {
   if (mask) {
-    for (int32_t i = 0; i < n; ++i)
-      if (mask[i]) out[i] = (a[i] == D) | (b[i] == D) ? D : F(a[i], b[i]);
+    ForSelected(mask, n, [&](int32_t i) { out[i] = ((a[i] == D) | (b[i] == D)) ? D : F(a[i], b[i]); });
   } else {
-    for (int32_t i = 0; i < n; ++i) out[i] = (a[i] == D) | (b[i] == D) ? D : F(a[i], b[i]);
+    for (int32_t i = 0; i < n; ++i) out[i] = ((a[i] == D) | (b[i] == D)) ? D : F(a[i], b[i]);
   }
 }
 
@@ -137,10 +153,10 @@ template <double (*F)(double, double, double)>
 void Vector3(const double *a, int32_t, const double *b, int32_t, const double *c, int32_t, double *out, int32_t,
              const int32_t *mask, int32_t n) {
   if (mask) {
-    for (int32_t i = 0; i < n; ++i)
-      if (mask[i]) out[i] = (a[i] == D) | (b[i] == D) | (c[i] == D) ? D : F(a[i], b[i], c[i]);
+    ForSelected(mask, n,
+                [&](int32_t i) { out[i] = ((a[i] == D) | (b[i] == D) | (c[i] == D)) ? D : F(a[i], b[i], c[i]); });
   } else {
-    for (int32_t i = 0; i < n; ++i) out[i] = (a[i] == D) | (b[i] == D) | (c[i] == D) ? D : F(a[i], b[i], c[i]);
+    for (int32_t i = 0; i < n; ++i) out[i] = ((a[i] == D) | (b[i] == D) | (c[i] == D)) ? D : F(a[i], b[i], c[i]);
   }
 }
 
@@ -150,12 +166,23 @@ template <double (*F)(double, double, double)>
 void VectorRange(const double *a, int32_t, const double *b, int32_t, const double *c, int32_t, double *out, int32_t,
                  const int32_t *mask, int32_t n) {
   if (mask) {
-    for (int32_t i = 0; i < n; ++i)
-      if (mask[i]) out[i] = F(a[i], b[i], c[i]);
+    ForSelected(mask, n, [&](int32_t i) { out[i] = F(a[i], b[i], c[i]); });
   } else {
     for (int32_t i = 0; i < n; ++i) out[i] = F(a[i], b[i], c[i]);
   }
 }
+
+// DIV and CLIP run their vector loops in SIMD registers (expr_vector.cpp):
+// 4 lanes with AVX2, 2 with SSE2, 1 (element by element) without.  Tests
+// lower the limit to reach the narrower loops on any processor.
+int32_t SimdLanes();
+void LimitSimdLanes(int32_t lanes);
+template <>
+void Vector2<DIV>(const double *a, int32_t, const double *b, int32_t, double *out, int32_t, const int32_t *mask,
+                  int32_t n);
+template <>
+void VectorRange<CLIP>(const double *a, int32_t, const double *b, int32_t, const double *c, int32_t, double *out,
+                       int32_t, const int32_t *mask, int32_t n);
 
 // ---------------------------------------------------------------- string and table forms
 double STRLEN(const char *s);

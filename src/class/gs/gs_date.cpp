@@ -54,7 +54,10 @@ int16_t sBreakDate_GS(double date, int16_t *year, int16_t *month, int16_t *day) 
   TRACE_FRAME();
   Assert_SYS(year != nullptr && month != nullptr && day != nullptr);
   if (!(date >= 0.0)) date = 0.0;  // NaN too
-  if (date > 9999.0) date = 9999.0;
+  // Years are held at 9999: a date past the end of year 9999 is 1 January
+  // 9999, while every day of year 9999 itself still splits to its own month
+  // and day, so that the last year's dates read back as they were made.
+  if (!(date < 10000.0)) date = 9999.0;
   double whole = 0.0;
   double part = std::modf(date, &whole);
   int32_t y = static_cast<int32_t>(whole);

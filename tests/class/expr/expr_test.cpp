@@ -4,6 +4,7 @@
 // and the table functions against python3's csv module.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "../gu/numeric_oracle.h"
 #include "ap/ap.h"
 #include "expr/expr.h"
+#include "expr/expr_local.h"
 #include "gs/gs.h"
 #include "isolated_fixture.h"
 #include "mt/mt.h"
@@ -226,6 +228,95 @@ TEST_F(ExprTest, VectorFormsApplyDummiesAndMasks) {
   Vector<EXPR_V1>("SQRT")(a, 0, out, 0, nullptr, 0);  // n = 0 touches nothing
 }
 
+// DIV and CLIP have loops of their own that compute several elements at
+// once.  At every lane width the processor offers, at every start and
+// length (so that each loop's tail is reached), with and without a mask,
+// in place and with a result array that overlaps an argument, every result
+// bit equals the scalar form's under the vector dummy rule.
+TEST_F(ExprTest, WideLoopsOfDivAndClipEqualTheScalarForms) {
+  const std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1, -1, 2, -3, 7, -7.9, 2147483647.0, 2147483647.9,
+                                      -2147483648.0, -2147483648.9, -2147483649.0, 2147483648.0, 1e10, -1e300,
+                                      kInf, -kInf, kNaN, D, 3.7, 1e-300};
+  const size_t v = values.size();
+  std::vector<double> a, b, c;
+  for (size_t i = 0; i < v; ++i)
+    for (size_t j = 0; j < v; ++j) {
+      a.push_back(values[i]);
+      b.push_back(values[j]);
+      c.push_back(values[(i * 7 + j * 3) % v]);
+    }
+  const int32_t total = static_cast<int32_t>(a.size());
+  std::vector<int32_t> mask(a.size());
+  uint32_t seed = 12345;
+  for (int32_t &m : mask) m = ((seed = seed * 1103515245u + 12345u) >> 16) % 3 == 0 ? 0 : static_cast<int32_t>(seed);
+
+  EXPR_S2 div = Scalar<EXPR_S2>("DIV");
+  EXPR_S3 clip = Scalar<EXPR_S3>("CLIP");
+  auto want = [&](bool isDiv, size_t k) {
+    return isDiv ? ((a[k] == D) | (b[k] == D) ? D : div(a[k], b[k])) : clip(a[k], b[k], c[k]);
+  };
+  auto same = [](double x, double y) { return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y); };
+  auto run = [&](bool isDiv, const double *x, double *out, const int32_t *m, int32_t first, int32_t n) {
+    if (isDiv)
+      Vector<EXPR_V2>("DIV")(x + first, 0, b.data() + first, 0, out, 0, m ? m + first : nullptr, n);
+    else
+      Vector<EXPR_V3>("CLIP")(x + first, 0, b.data() + first, 0, c.data() + first, 0, out, 0,
+                              m ? m + first : nullptr, n);
+  };
+
+  const int32_t widest = expr::SimdLanes();
+  struct Restore {
+    ~Restore() { expr::LimitSimdLanes(4); }
+  } restore;
+  std::vector<int32_t> widths;
+  for (int32_t lanes : {1, 2, 4})
+    if (lanes <= widest) widths.push_back(lanes);
+  ASSERT_GE(widths.back(), 2) << "no wide loop on this processor";
+  for (int32_t lanes : widths) {
+    expr::LimitSimdLanes(lanes);
+    ASSERT_EQ(expr::SimdLanes(), lanes);
+    for (bool isDiv : {true, false}) {
+      const char *name = isDiv ? "DIV" : "CLIP";
+      for (bool masked : {false, true}) {
+        // Whole arrays, then every start 0..4 with lengths 0..9.
+        std::vector<std::pair<int32_t, int32_t>> spans = {{0, total}};
+        for (int32_t first = 0; first < 5; ++first)
+          for (int32_t n = 0; n < 10; ++n) spans.push_back({first, n});
+        for (auto [first, n] : spans) {
+          std::vector<double> out(static_cast<size_t>(n), 4321.0);
+          run(isDiv, a.data(), out.data(), masked ? mask.data() : nullptr, first, n);
+          for (int32_t i = 0; i < n; ++i) {
+            const size_t k = static_cast<size_t>(first + i);
+            const double expected = masked && !mask[k] ? 4321.0 : want(isDiv, k);
+            ASSERT_TRUE(same(out[i], expected)) << name << " lanes " << lanes << " masked " << masked << " at "
+                                                << k << ": " << a[k] << ", " << b[k] << " gave " << out[i];
+          }
+        }
+        // In place: the result array is the first argument.
+        std::vector<double> inPlace = a;
+        run(isDiv, inPlace.data(), inPlace.data(), masked ? mask.data() : nullptr, 0, total);
+        for (int32_t k = 0; k < total; ++k) {
+          const double expected = masked && !mask[k] ? a[k] : want(isDiv, static_cast<size_t>(k));
+          ASSERT_TRUE(same(inPlace[k], expected)) << name << " in place, lanes " << lanes << " at " << k;
+        }
+        // The result one element ahead of the first argument: each element
+        // reads the result the one before it wrote, as element by element.
+        std::vector<double> shifted(a.size() + 1);
+        std::copy(a.begin(), a.end(), shifted.begin());
+        std::vector<double> chain = shifted;
+        for (int32_t k = 0; k < total; ++k) {
+          if (masked && !mask[k]) continue;
+          const double x = chain[k];
+          chain[k + 1] = isDiv ? ((x == D) | (b[k] == D) ? D : div(x, b[k])) : clip(x, b[k], c[k]);
+        }
+        run(isDiv, shifted.data(), shifted.data() + 1, masked ? mask.data() : nullptr, 0, total);
+        for (int32_t k = 0; k <= total; ++k)
+          ASSERT_TRUE(same(shifted[k], chain[k])) << name << " overlapping, lanes " << lanes << " at " << k;
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------- python3 math
 
 TEST_F(ExprTest, NumericRowsMatchPythonMath) {
@@ -295,9 +386,6 @@ TEST_F(ExprTest, DayNumbersMatchPythonOrdinals) {
     for (int32_t m = 1; m <= 12; ++m) {
       for (int32_t d = 1; d <= static_cast<int32_t>(row[m]); ++d, ++day) {
         if (y == 1582 && (m < 10 || (m == 10 && d < 15))) continue;
-        // The date services hold a decimal date at 9999.0: 1 January 9999
-        // is the last day they can split.
-        if (y == 9999 && (m > 1 || d > 1)) continue;
         const double value = date(y, m, d);
         if (toLong(value) != day) {
           ADD_FAILURE() << y << "-" << m << "-" << d << " gave " << toLong(value) << " not " << day;

@@ -32,7 +32,10 @@ TEST_F(DateTimeTest, BreakDate) {
   EXPECT_EQ(Break(1900.0 + 59.0 / 366.0), (Ymd{1900, 2, 29}));  // every fourth year leaps
   EXPECT_EQ(Break(2004.0 + 365.0 / 366.0), (Ymd{2004, 12, 31}));
   EXPECT_EQ(Break(2003.9999999), (Ymd{2003, 12, 31}));  // rounds to the year's length
-  EXPECT_EQ(Break(10000.5), (Ymd{9999, 1, 1}));
+  EXPECT_EQ(Break(10000.5), (Ymd{9999, 1, 1}));  // past year 9999: its first day
+  EXPECT_EQ(Break(10000.0), (Ymd{9999, 1, 1}));
+  EXPECT_EQ(Break(9999.0 + 181.0 / 365.0), (Ymd{9999, 7, 1}));  // inside year 9999: kept
+  EXPECT_EQ(Break(9999.9999999), (Ymd{9999, 12, 31}));
   EXPECT_EQ(Break(-5.0), (Ymd{0, 1, 1}));
 }
 
@@ -102,17 +105,18 @@ TEST_F(DateTimeTest, JulianDays) {
   EXPECT_EQ(lDatetoLong_GS(0.5), GS_S4DM);  // year 0
 }
 
-// Gregorian dates from 1583 to 9998 in steps of 997 days (dates are held
-// below 9999), and the
-// first and last days of every month around the century years.
+// Gregorian dates from 1583 to the end of 9999 in steps of 997 days, and
+// the first and last days of every month around the century years and of
+// the last year the dates hold.
 TEST_F(DateTimeTest, JulianDaysAgreeWithPython) {
   std::string expected = oracle::RunPython(
       "import datetime\n"
-      "days = set(range(datetime.date(1583, 1, 1).toordinal(), datetime.date(9999, 1, 1).toordinal(), 997))\n"
-      "for y in (1600, 1700, 1800, 1900, 2000, 2100, 9998):\n"
+      "days = set(range(datetime.date(1583, 1, 1).toordinal(), datetime.date(9999, 12, 31).toordinal() + 1, 997))\n"
+      "for y in (1600, 1700, 1800, 1900, 2000, 2100, 9998, 9999):\n"
       "    for m in range(1, 13):\n"
       "        first = datetime.date(y, m, 1)\n"
       "        days.add(first.toordinal()); days.add(first.toordinal() - 1)\n"
+      "days.add(datetime.date(9999, 12, 31).toordinal())\n"
       "for o in sorted(days):\n"
       "    t = datetime.date.fromordinal(o)\n"
       "    print(t.year, t.month, t.day, o + 1721425)\n",
