@@ -506,6 +506,7 @@ zov_library(zovcoords LAYER coords
   ${CMAKE_SOURCE_DIR}/src/class/warp/warp_con.cpp
   ${CMAKE_SOURCE_DIR}/src/class/warp/warp_convert.cpp
   ${CMAKE_SOURCE_DIR}/src/class/warp/warp_fit.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/warp/warp_multipoint.cpp
   ${CMAKE_SOURCE_DIR}/src/class/warp/warp_serial.cpp
   ${CMAKE_SOURCE_DIR}/src/class/tin/tin.cpp
   ${CMAKE_SOURCE_DIR}/src/class/tin/tin_calc.cpp

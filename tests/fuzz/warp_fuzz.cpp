@@ -1,12 +1,16 @@
 // The warp reader on any bytes, wrapped in a serial stream or bare: a warp
 // that reads is written again and must read back the same (type, record and
-// checksum), then converted, inverted, copied and compared on the way.
+// checksum), then converted, inverted, copied and compared on the way.  A
+// multipoint warp also converts points inside its networks and hands its
+// control points back.
 #include <cstdlib>
 #include <cstring>
 
 #include "ap/ap.h"
 #include "bf/bf.h"
 #include "fuzz_support.h"
+#include "mp/mp.h"
+#include "tin/tin.h"
 #include "warp/warp.h"
 
 namespace {
@@ -20,7 +24,20 @@ IBF *FileWith(const void *data, size_t size) {
   return file;
 }
 
+void Multipoint(WARP *warp) {
+  const TIN *tin = warp->yNetwork;
+  double x[5] = {tin->xmin, (tin->xmin + tin->xmax) / 2, tin->xmax, tin->xmin * 0.75 + tin->xmax * 0.25, 0};
+  double y[5] = {tin->ymin, (tin->ymin + tin->ymax) / 2, tin->ymax, tin->ymin * 0.3 + tin->ymax * 0.7, 0};
+  sConvertArrayXYZ_WARP(warp, x, y, nullptr, 5);
+  WARP_POINT points[16];
+  int32_t type = 0, count = 0;
+  sGet_WARP(warp, &type, &count, points, 16);
+  WARP_POINT *loaded = nullptr;
+  if (sLoadMultiPoints_WARP(warp, &count, &loaded) == 0) Free_MP(warp->pool, loaded);
+}
+
 void Exercise(AP *ap, WARP *warp) {
+  if (warp->Type == warp_type::MULTIPOINT || warp->Type == warp_type::MULTIPOINT_Y) Multipoint(warp);
   double x[4] = {0, 1.5, -1.0e32, 1e9}, y[4] = {0, -2.5, 3, 1e-9}, z[4] = {1, -1.0e32, 2, 3};
   sConvertArrayXYZ_WARP(warp, x, y, z, 4);
   sInvertArrayXYZ_WARP(warp, x, y, z, 4);

@@ -8,6 +8,7 @@
 #include "ipj/ipj_digits.h"
 #include "mp/mp.h"
 #include "sr/sr.h"
+#include "tin/tin.h"
 #include "trace.h"
 #include "warp/warp_local.h"
 
@@ -64,9 +65,7 @@ void ClearWARP(WARP *warp) {
   TRACE_FRAME();
   AssertWarp(warp);
   warp->Type = warp_type::NONE;
-  // Networks are made only by the multipoint fit and reader, which are not
-  // built yet: a warp never holds one.
-  Assert_SYS(warp->xNetwork == nullptr && warp->yNetwork == nullptr);
+  DestroyNetworks(warp);
   double *coefficients = warp->record.Xcoef;
   for (int32_t i = 0; i < kCoefficientDoubles_WARP; ++i) coefficients[i] = kDummy;
   SetEmpty_MATRIX(&warp->record.Matrix);
@@ -90,9 +89,11 @@ int32_t lPoints_WARP(WARP *warp) {
   case warp_type::TRANS3:
   case warp_type::QUAD:
     return warp->Type;
-  default:
-    // MATRIX, NONE, LOG; and the multipoint types, whose points are the
-    // nodes of networks that no warp holds yet.
+  case warp_type::MULTIPOINT:
+    return warp->xNetwork ? lNodes_TIN(warp->xNetwork) : 0;
+  case warp_type::MULTIPOINT_Y:
+    return warp->yNetwork ? lNodes_TIN(warp->yNetwork) : 0;
+  default:  // MATRIX, NONE, LOG
     return 0;
   }
 }
@@ -105,6 +106,13 @@ int16_t sGet_WARP(WARP *warp, int32_t *type, int32_t *count, WARP_POINT *points,
   *type = warp->Type;
   int32_t n = lPoints_WARP(warp);
   if (n > capacity) n = capacity;
+  *count = 0;
+  if (IsMultipoint(warp->Type)) {
+    // The networks' nodes, the six boundary points among them.
+    if (NetworkPoints(warp, n, points) != 0) return 1;
+    *count = n;
+    return 0;
+  }
   const WARP_RECORD &r = warp->record;
   for (int32_t k = 0; k < n; ++k) points[k] = {r.Xi[k], r.Yi[k], r.Xo[k], r.Yo[k]};
   *count = n;
@@ -115,7 +123,11 @@ uint32_t ulCRC_WARP(WARP *warp, uint32_t start) {
   TRACE_FRAME();
   AssertWarp(warp);
   uint32_t crc = ulCRCBuff_GS(start, &warp->Type, static_cast<int32_t>(sizeof warp->Type));
-  if (warp->Type == warp_type::NONE || IsMultipoint(warp->Type)) return crc;
+  if (warp->Type == warp_type::NONE) return crc;
+  if (IsMultipoint(warp->Type)) {
+    if (warp->Type == warp_type::MULTIPOINT && warp->xNetwork) crc = ulCRC_TIN(warp->xNetwork, crc);
+    return warp->yNetwork ? ulCRC_TIN(warp->yNetwork, crc) : crc;
+  }
   return ulCRCBuff_GS(crc, &warp->record, static_cast<int32_t>(sizeof warp->record));
 }
 

@@ -9,10 +9,9 @@
 // thread's error stack.  Null handles, wrong tags and broken preconditions
 // are fatal assertions.  One thread at a time per warp.
 //
-// The multipoint types keep their displacements in triangulated networks.
-// Until the triangulation module is built, no multipoint warp can be
-// fitted or read: the fit fails with error 10000 and a stream that carries
-// networks is refused as a damaged header (25301).
+// The multipoint types keep their displacements in triangulated networks
+// whose nodes are the control points followed by six boundary points; an
+// affine trend takes over where the networks give no value.
 #pragma once
 #include <cstdint>
 
@@ -24,6 +23,7 @@ struct MP;
 struct RA;
 struct SR;
 struct TIN;
+struct VV;
 struct XDR;
 struct XML;
 
@@ -130,6 +130,19 @@ int16_t sConvertArrayXYZ_WARP(WARP *warp, double *x, double *y, double *z, int32
 // 1 with error 21760 before any point is touched for MATRIX, QUAD and the
 // multipoint types, and for a linear warp that cannot be inverted.
 int16_t sInvertArrayXYZ_WARP(WARP *warp, double *x, double *y, double *z, int32_t n);
+
+// ---------------------------------------------------------------- multipoint (warp_multipoint.cpp)
+// Converts n points of a MULTIPOINT or MULTIPOINT_Y warp in place: the
+// displacement interpolated from the networks, the affine trend where they
+// give none.  1 when a vector or an interpolation fails.
+int16_t sConvertXYZMPntWARP(WARP *warp, double *x, double *y, int32_t n);
+// The same on two Double vectors of one length.
+int16_t sConvertVVMPntWARP(WARP *warp, VV *x, VV *y);
+// The control points of a multipoint warp without its six boundary points,
+// in a new array from the warp's pool that the caller frees with Free_MP.
+// 1 (count 0, array null) with an error when the networks are not a sound
+// pair or a vector fails.
+int16_t sLoadMultiPoints_WARP(WARP *warp, int32_t *count, WARP_POINT **points);
 
 // ---------------------------------------------------------------- fitting (warp_fit.cpp)
 // Fits the warp (its type set) to n control points.

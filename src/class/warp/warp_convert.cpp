@@ -103,9 +103,8 @@ int16_t sConvertArrayXYZ_WARP(WARP *warp, double *x, double *y, double *z, int32
     return 0;
   case warp_type::MULTIPOINT:
   case warp_type::MULTIPOINT_Y:
-    // A multipoint warp cannot be made before the triangulation module is.
-    Assert_SYS(false);
-    return 1;
+    // X and Y as a whole through the networks; Z is left alone.
+    return sConvertXYZMPntWARP(warp, x, y, n);
   default:  // NONE and codes no warp has: unchanged
     return 0;
   }

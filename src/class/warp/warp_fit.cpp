@@ -125,19 +125,6 @@ int16_t FitQuad(WARP *warp, const WARP_POINT *p) {
   return 0;
 }
 
-int16_t FitMultipoint(WARP *warp, int32_t n) {
-  if (n < 3) {
-    RegistErr_AP(warp->ap, 21761, "sInitWARP");
-    return 1;
-  }
-  // The displacement networks need the triangulation module, which is not
-  // built yet.
-  RegistErr_AP(warp->ap, 10000, "sInitWARP");
-  SetParmS_AP(warp->ap, "%1", "Fitting a multipoint warp");
-  SetParmS_AP(warp->ap, "%2", "triangulated networks are not available");
-  return 1;
-}
-
 // A flag of a log warp as an integer: the stored double truncated, any
 // value that does not fit a 16-bit flag kept as set.
 int16_t LogFlag(double value) {
@@ -165,7 +152,7 @@ int16_t sInitWARP(WARP *warp, int32_t n, const WARP_POINT *points) {
     return FitQuad(warp, points);
   case warp_type::MULTIPOINT:
   case warp_type::MULTIPOINT_Y:
-    return FitMultipoint(warp, n);
+    return FitMultipoint(warp, n, points);
   case warp_type::LOG:
     SetLogLimits(warp);
     return 0;
@@ -198,14 +185,22 @@ int16_t sCopy_WARP(WARP *destination, WARP *source) {
   AssertWarp(destination);
   AssertWarp(source);
   if (destination == source) return 0;
-  // The stored points of the fitted types are at most four.
-  WARP_POINT points[4];
-  int32_t type = 0, n = 0;
-  sGet_WARP(source, &type, &n, points, 4);
+  const int32_t type = source->Type;
   ClearWARP(destination);
   destination->Type = type;
-  Assert_SYS(!IsMultipoint(type));
-  if (sInitWARP(destination, n, points) != 0) return 1;
+  if (IsMultipoint(type)) {
+    // The networks as they are: a refit would give the same nodes.
+    if (CopyNetworks(destination, source) != 0) {
+      ClearWARP(destination);
+      return 1;
+    }
+  } else {
+    // The stored points of the fitted types are at most four.
+    WARP_POINT points[4];
+    int32_t ignored = 0, n = 0;
+    sGet_WARP(source, &ignored, &n, points, 4);
+    if (sInitWARP(destination, n, points) != 0) return 1;
+  }
   destination->matrixTransform = type == warp_type::MATRIX ? pGet_3D_3D_MATRIX(&source->record.Matrix) : nullptr;
   // The record verbatim: a least-squares fit over more than its stored
   // points keeps its coefficients.
@@ -240,9 +235,17 @@ WARP *hCreatInverse_WARP(WARP *warp) {
     return hCreatMatrix_WARP(warp->ap, &inverse);
   }
   case warp_type::MULTIPOINT:
-  case warp_type::MULTIPOINT_Y:
-    Assert_SYS(false);  // no multipoint warp exists before the triangulation module
-    return nullptr;
+  case warp_type::MULTIPOINT_Y: {
+    // The control points without the boundary, input and output traded,
+    // fitted afresh.
+    int32_t n = 0;
+    WARP_POINT *points = nullptr;
+    if (sLoadMultiPoints_WARP(warp, &n, &points) != 0) return nullptr;
+    for (int32_t k = 0; k < n; ++k) points[k] = {points[k].xo, points[k].yo, points[k].xi, points[k].yi};
+    WARP *inverse = hCreat_WARP(warp->ap, warp->Type, n, points);
+    Free_MP(warp->pool, points);
+    return inverse;
+  }
   default:
     return nullptr;
   }

@@ -19,4 +19,20 @@ inline void SetLogLimits(WARP *warp) {
   warp->logLower = -32.0;
 }
 
+// ---------------------------------------------------------------- multipoint (warp_multipoint.cpp)
+// True when the networks are a sound pair: a Y network of more than six
+// valued nodes, and an X network that is empty or holds the same node
+// coordinates, valued.
+bool SoundNetworks(WARP *warp);
+// MULTIPOINT_Y when the X network is empty, else MULTIPOINT.
+int32_t TypeOfNetworks(WARP *warp);
+void DestroyNetworks(WARP *warp);
+// The first count nodes as control points {X, Y, X + dX, Y + dY}; dX is 0
+// for MULTIPOINT_Y.
+int16_t NetworkPoints(WARP *warp, int32_t count, WARP_POINT *points);
+// Gives destination (cleared) copies of the source's networks.
+int16_t CopyNetworks(WARP *destination, WARP *source);
+// The multipoint fit of the warp's type to n control points.
+int16_t FitMultipoint(WARP *warp, int32_t n, const WARP_POINT *points);
+
 }  // namespace warp_local

@@ -5,10 +5,12 @@
 // TRANS3 there, so that a reader that stops after block 1 sees their affine
 // trend.  Block 2: a flag, 1 when the two displacement networks follow.
 // The bare form (header and record without a stream around them) is read
-// too; it never carries networks.
+// too; it never carries networks, so a multipoint code in its header is
+// refused.
 #include "ap/ap.h"
 #include "bf/bf.h"
 #include "sr/sr.h"
+#include "tin/tin.h"
 #include "trace.h"
 #include "warp/warp_local.h"
 #include "xdr/xdr.h"
@@ -74,14 +76,14 @@ int16_t sSerial_WARP(WARP *warp, IBF *bf) {
   header.v[2] = kVersion;
   header.v[3] = multipoint ? warp_type::TRANS3 : warp->Type;
   int32_t networks = multipoint ? 1 : 0;
-  // No warp holds networks until the triangulation module is built.
-  Assert_SYS(!multipoint);
+  Assert_SYS(!multipoint || (warp->xNetwork != nullptr && warp->yNetwork != nullptr));
   if (sStartWrite_SR(warp->stream, bf) != 0 || sStartWriteBlock_SR(warp->stream) != 0) return fail();
   xdrBF_create(&xdrs, bf, XDR_ENCODE_GS, 0);
   coder = true;
   if (!xdr_GS_HEADER4(&xdrs, &header) || !xdr_WARP_RECORD(&xdrs, &warp->record)) return fail();
   if (sEndWriteBlock_SR(warp->stream) != 0 || sStartWriteBlock_SR(warp->stream) != 0) return fail();
   if (!xdr_GS_INT32X1(&xdrs, &networks)) return fail();
+  if (multipoint && (sSerial_TIN(warp->xNetwork, bf) != 0 || sSerial_TIN(warp->yNetwork, bf) != 0)) return fail();
   if (sEndWriteBlock_SR(warp->stream) != 0 || sEndWrite_SR(warp->stream) != 0) return fail();
   EndCoder(&xdrs);
   return 0;
@@ -120,31 +122,38 @@ WARP *hCreatS_WARP(IBF *bf) {
   if (!xdr_GS_HEADER4(&xdrs, &header) || header.v[0] != static_cast<int32_t>(kObjectMarker_XDR) ||
       header.v[1] != xdr_type::kWARP || header.v[2] != kVersion)
     return damaged();
-  // Writers put TRANS3 in the header of a multipoint warp; a multipoint
-  // code there, or a code no warp has, is damage.
+  // Writers put TRANS3 in the header of a multipoint warp; a code no warp
+  // has is damage.  A multipoint code there must be followed by networks.
   const int32_t type = header.v[3];
-  if (type < warp_type::MATRIX || type > warp_type::MULTIPOINT_Y || IsMultipoint(type)) return damaged();
+  if (type < warp_type::MATRIX || type > warp_type::MULTIPOINT_Y) return damaged();
   warp = hCreatWARP(ap);
   if (!warp) return fail();
   warp->Type = type;
   if (!xdr_WARP_RECORD(&xdrs, &warp->record)) return damaged();
-  if (type == warp_type::MATRIX) warp->matrixTransform = pGet_3D_3D_MATRIX(&warp->record.Matrix);
   if (stream) {
     if (sEndReadBlock_SR(stream) != 0) return fail();
     if (bQueryMoreBlocks_SR(stream)) {
       int32_t networks = 0;
       if (sStartReadBlock_SR(stream) != 0) return fail();
       if (!blockHolds(sizeof networks) || !xdr_GS_INT32X1(&xdrs, &networks)) return damaged();
-      // Networks need the triangulation module's reader, which is not built
-      // yet: a warp that carries them cannot be read whole.
-      if (networks != 0) return damaged();
+      if (networks != 0) {
+        // The X network, then the Y network, both inside the block, and a
+        // sound pair of them.
+        warp->xNetwork = hCreatS_TIN(bf);
+        warp->yNetwork = warp->xNetwork ? hCreatS_TIN(bf) : nullptr;
+        if (!warp->yNetwork || !blockHolds(0) || !SoundNetworks(warp)) return damaged();
+        warp->Type = TypeOfNetworks(warp);
+      }
       if (sEndReadBlock_SR(stream) != 0) return fail();
     }
     if (sEndRead_SR(stream) != 0) return fail();
   }
+  // A multipoint warp is nothing without its networks.
+  if (IsMultipoint(warp->Type) && !warp->yNetwork) return damaged();
   EndCoder(&xdrs);
   coder = false;
-  if (type == warp_type::LOG) SetLogLimits(warp);
+  if (warp->Type == warp_type::MATRIX) warp->matrixTransform = pGet_3D_3D_MATRIX(&warp->record.Matrix);
+  if (warp->Type == warp_type::LOG) SetLogLimits(warp);
   warp->stream = stream;
   return warp;
 }

@@ -17,8 +17,19 @@ struct format, ["stream", name, flags, [items], hex] the items inside a
 serial stream with that flags word and one block, followed inside the
 stream by the bytes of hex; ["blocks", name, flags, [[items], ...], hex] the
 same with one block for each list of items (block k carries ordinal k).
+Networks: ["tin", {"extent": [xmin, ymin, xmax, ymax], "x": [...], "y":
+[...], "z": [...], "joins": [...], "counts": [...], "starts": [...],
+"flags": [...], "triangles": [[6 ints], ...], "voronoi": [[4 doubles],
+...], "boundary": [[x, y], ...]}] a "TIN" stream: the header record, the
+nine vectors as vector streams, the boundary polygon, and the cleared
+coordinate system in block 2 (polygon and coordinate system from the
+polygon tests' writer, ply/ply_stream.py).
 """
+import contextlib
+import io
 import json
+import os
+import runpy
 import struct
 import sys
 
@@ -102,6 +113,47 @@ def wrap_blocks(name, bodies, after=b"", flags=1):
     return struct.pack("<4siIi", STREAM_MAGIC, len(blocks), stamp, flags) + name.encode().ljust(16, b"\0") + blocks
 
 
+_polygon_writer = None
+
+
+def polygon_writer():
+    """The polygon tests' writer, loaded once from beside this script (where
+    tests copy it) or from its place in the tree; it answers the requests of
+    the file its argv names when loaded, so it is given none."""
+    global _polygon_writer
+    if _polygon_writer is None:
+        here = os.path.dirname(os.path.abspath(__file__))
+        path = os.path.join(here, "ply_stream.py")
+        if not os.path.exists(path):
+            path = os.path.join(here, "..", "ply", "ply_stream.py")
+        saved = sys.argv
+        sys.argv = [path, os.devnull]
+        try:
+            with contextlib.redirect_stdout(io.StringIO()):
+                _polygon_writer = runpy.run_path(path)
+        finally:
+            sys.argv = saved
+    return _polygon_writer
+
+
+def vector_stream(etype, fmt, values):
+    body = struct.pack("<IIiii", MARKER, VV, 0, etype, len(values))
+    for v in values:
+        body += struct.pack("<" + fmt, *(v if isinstance(v, (list, tuple)) else (v,)))
+    return wrap_stream("VV", body)
+
+
+def tin_stream(network):
+    writer = polygon_writer()
+    block = struct.pack("<Iii4d", MARKER, 0x0054494E, 1, *network["extent"])
+    for key, etype, fmt in (("x", 5, "d"), ("y", 5, "d"), ("z", 5, "d"), ("joins", 3, "i"), ("counts", 3, "i"),
+                            ("starts", 3, "i"), ("flags", 0, "b"), ("triangles", -24, "6i"),
+                            ("voronoi", -32, "4d")):
+        block += vector_stream(etype, fmt, network[key])
+    block += writer["ply"]({"vertices": network["boundary"]})
+    return wrap_blocks("TIN", [block, writer["ipj_stream"](None)])
+
+
 def build(wrap, items):
     body = b""
     after = b""
@@ -131,6 +183,8 @@ def build(wrap, items):
             body += struct.pack("<" + item[1], *item[2])
         elif kind == "stream":
             body += wrap_stream(item[1], build(False, item[3]), bytes.fromhex(item[4]), item[2])
+        elif kind == "tin":
+            body += tin_stream(item[1])
         elif kind == "blocks":
             body += wrap_blocks(item[1], [build(False, b) for b in item[3]], bytes.fromhex(item[4]), item[2])
     return wrap_stream("REG", body, after) if wrap else body

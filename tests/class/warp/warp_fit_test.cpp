@@ -65,8 +65,6 @@ TEST_F(WarpFitTest, FailingFits) {
        {{0, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}, {0, 1, 0, 1}}, 21727},
       {"multipoint with two points", warp_type::MULTIPOINT, {{0, 0, 0, 0}, {1, 0, 1, 0}}, 21761},
       {"multipoint Y with two points", warp_type::MULTIPOINT_Y, {{0, 0, 0, 0}, {1, 0, 1, 0}}, 21761},
-      // The displacement networks wait for the triangulation module.
-      {"multipoint", warp_type::MULTIPOINT, {{0, 0, 0, 0}, {1, 0, 1, 0}, {0, 1, 0, 1}}, 10000},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,7 +1,8 @@
 // Warps: the "WARP" stream and the coefficient record against an
-// independent writer in python (reg/reg_stream.py, on struct): what we
-// write equals its bytes, what it builds we read, damaged and unknown
-// objects are refused with the byte file back where it was.
+// independent writer in python (reg/reg_stream.py, on struct, with the
+// networks of the multipoint types): what we write equals its bytes, what
+// it builds we read, damaged and unknown objects are refused with the byte
+// file back where it was.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +10,10 @@
 
 #include "../xdr/memory_bf.h"
 #include "bf/bf.h"
+#include "ply/ply.h"
+#include "tin/tin.h"
+#include "tin/tin_local.h"
+#include "vv/vv.h"
 #include "warp_fixture.h"
 #include "xdr/xdr.h"
 
@@ -21,9 +26,17 @@ constexpr uint32_t kWarpTag = 0x57415250u;
 class WarpStreamTest : public WarpTest {
 protected:
   std::string Build(const std::string &items) {
+    // The writer builds networks with the polygon writer beside it.
+    WriteFile(Path("ply_stream.py"), TestFile("ply/ply_stream.py"));
     auto answers = Python(TestFile("reg/reg_stream.py"), {"build 0 " + items});
     EXPECT_EQ(answers.size(), 1u);
     return answers.empty() ? std::string() : Unhex(answers[0]);
+  }
+  static std::string Hexed(const std::string &bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) out += {digits[c >> 4], digits[c & 15]};
+    return out;
   }
   static std::string Unhex(const std::string &hex) {
     std::string out;
@@ -54,6 +67,74 @@ protected:
     std::string items = "[[\"blocks\",\"WARP\",1,[";
     for (size_t i = 0; i < blocks.size(); ++i) items += (i ? ",[" : "[") + blocks[i] + "]";
     return items + "],\"\"]]";
+  }
+  static std::string Number(double v) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    std::string out = text;
+    if (out.find_first_of(".en") == std::string::npos) out += ".0";
+    return out;
+  }
+  template <typename T, typename F>
+  static std::string List(const std::vector<T> &values, F item) {
+    std::string out = "[";
+    for (size_t i = 0; i < values.size(); ++i) out += (i ? "," : "") + item(values[i]);
+    return out + "]";
+  }
+  // The "tin" item of the python writer for a network: its vectors, range
+  // and boundary as they are.
+  std::string Tin(TIN *tin) {
+    std::vector<double> x, y, z;
+    std::vector<int32_t> joins, counts, starts;
+    std::vector<int8_t> flags;
+    std::vector<TIN_TRIANGLE> triangles;
+    std::vector<TIN_VORONOI> voronoi;
+    EXPECT_EQ(tin_local::ReadAll(tin->x, x) | tin_local::ReadAll(tin->y, y) | tin_local::ReadAll(tin->z, z) |
+                  tin_local::ReadAll(tin->joins, joins) | tin_local::ReadAll(tin->joinCounts, counts) |
+                  tin_local::ReadAll(tin->joinStarts, starts) | tin_local::ReadAll(tin->joinFlags, flags) |
+                  tin_local::ReadAll(tin->triangles, triangles) | tin_local::ReadAll(tin->voronoi, voronoi),
+              0);
+    VV *bx = hCreat_VV(ap_, kDouble_GS, 0), *by = hCreat_VV(ap_, kDouble_GS, 0);
+    EXPECT_EQ(sUnLoadVV_PLY(tin->boundary, bx, by), 0);
+    std::vector<double> px(static_cast<size_t>(Len_VV(bx))), py(px.size());
+    if (!px.empty()) {
+      Getr_VV(bx, 0, Len_VV(bx), px.data(), kDouble_GS);
+      Getr_VV(by, 0, Len_VV(by), py.data(), kDouble_GS);
+    }
+    Destr_VV(bx);
+    Destr_VV(by);
+    std::vector<std::pair<double, double>> boundary;
+    for (size_t i = 0; i < px.size(); ++i) boundary.emplace_back(px[i], py[i]);
+    auto d = [](double v) { return Number(v); };
+    auto i = [](int32_t v) { return std::to_string(v); };
+    return "[\"tin\",{\"extent\":" + List(std::vector<double>{tin->xmin, tin->ymin, tin->xmax, tin->ymax}, d) +
+           ",\"x\":" + List(x, d) + ",\"y\":" + List(y, d) + ",\"z\":" + List(z, d) +
+           ",\"joins\":" + List(joins, i) + ",\"counts\":" + List(counts, i) + ",\"starts\":" + List(starts, i) +
+           ",\"flags\":" + List(flags, [](int8_t v) { return std::to_string(v); }) + ",\"triangles\":" +
+           List(triangles,
+                [](const TIN_TRIANGLE &t) {
+                  return "[" + std::to_string(t.node[0]) + "," + std::to_string(t.node[1]) + "," +
+                         std::to_string(t.node[2]) + "," + std::to_string(t.neighbour[0]) + "," +
+                         std::to_string(t.neighbour[1]) + "," + std::to_string(t.neighbour[2]) + "]";
+                }) +
+           ",\"voronoi\":" +
+           List(voronoi,
+                [](const TIN_VORONOI &v) {
+                  return "[" + Number(v.x1) + "," + Number(v.y1) + "," + Number(v.x2) + "," + Number(v.y2) + "]";
+                }) +
+           ",\"boundary\":" +
+           List(boundary, [](const std::pair<double, double> &p) {
+             return "[" + Number(p.first) + "," + Number(p.second) + "]";
+           }) +
+           "}]";
+  }
+  // Every stream and block header, nested ones included, with its stamp
+  // zeroed.
+  static std::string AllUnstamped(std::string bytes) {
+    for (size_t at = 0; at + 12 <= bytes.size(); ++at)
+      if (bytes.compare(at, 4, "\xFF\x00\xF0\x0F", 4) == 0 || bytes.compare(at, 4, "\xFF\x00\xE1\x1E", 4) == 0)
+        bytes.replace(at + 8, 4, std::string(4, '\0'));
+    return bytes;
   }
   // The stamps of the stream and block headers are random: zero them.
   static std::string Unstamped(std::string bytes) {
@@ -229,6 +310,150 @@ TEST_F(WarpStreamTest, RecordCoder) {
     in->Destroy();
   }
   Destr_WARP(warp);
+}
+
+// Multipoint warps: header type 3 and the trend's record in block 1, flag
+// 1 and the X and Y networks in block 2, byte for byte as the python
+// writer puts them; read back as the same type with the same networks.
+TEST_F(WarpStreamTest, MultipointStreamsEqualTheIndependentWriter) {
+  const std::vector<WARP_POINT> points = {
+      {10, 20, 12, 19}, {30, 25, 31, 27}, {18, 40, 17, 43}, {25, 33, 26.5, 33}, {14, 28, 14, 29.25}};
+  const std::vector<double> px = {12, 20, 29, 500}, py = {22, 30, 26, -400};
+  for (int32_t type : {warp_type::MULTIPOINT, warp_type::MULTIPOINT_Y}) {
+    SCOPED_TRACE(testing::Message() << "type " << type);
+    WARP *warp = Fit(type, points);
+    ASSERT_NE(warp, nullptr);
+    const std::string ours = Write(warp);
+    // The header's type word, right after the stream and block headers.
+    int32_t word = 0;
+    ASSERT_GT(ours.size(), 80u);
+    std::memcpy(&word, ours.data() + 64 + 12, 4);
+    EXPECT_EQ(word, warp_type::TRANS3);
+    const std::string theirs = Build(Stream(
+        {Block1(0, warp_type::TRANS3, warp->record), "[\"i\",1]," + Tin(warp->xNetwork) + "," + Tin(warp->yNetwork)}));
+    EXPECT_EQ(AllUnstamped(ours), AllUnstamped(theirs));
+    EXPECT_EQ(AllUnstamped(Write(warp)), AllUnstamped(theirs));
+
+    WARP *back = Read(theirs);
+    ASSERT_NE(back, nullptr) << LastError();
+    EXPECT_EQ(eType_WARP(back), type);
+    EXPECT_EQ(lPoints_WARP(back), 11);
+    EXPECT_EQ(fCompare_WARP(back, warp, 0), 1);
+    EXPECT_EQ(ulCRC_WARP(back, 0), ulCRC_WARP(warp, 0));
+    EXPECT_EQ(std::memcmp(&back->record, &warp->record, sizeof back->record), 0);
+    std::vector<double> ax = px, ay = py, bx = px, by = py;
+    ASSERT_EQ(sConvertArrayXYZ_WARP(warp, ax.data(), ay.data(), nullptr, 4), 0);
+    ASSERT_EQ(sConvertArrayXYZ_WARP(back, bx.data(), by.data(), nullptr, 4), 0);
+    for (size_t i = 0; i < px.size(); ++i) EXPECT_TRUE(SameBits(ax[i], bx[i]) && SameBits(ay[i], by[i])) << i;
+    EXPECT_EQ(AllUnstamped(Write(back)), AllUnstamped(theirs));
+    Destr_WARP(back);
+
+    // A reader that stops after block 1 sees the trend as a TRANS3 warp.
+    WARP *trend = Read(Build(Stream({Block1(0, warp_type::TRANS3, warp->record)})));
+    ASSERT_NE(trend, nullptr) << LastError();
+    EXPECT_EQ(eType_WARP(trend), warp_type::TRANS3);
+    EXPECT_EQ(trend->xNetwork, nullptr);
+    bx = px, by = py;
+    ASSERT_EQ(sConvertArrayXYZ_WARP(trend, bx.data(), by.data(), nullptr, 4), 0);
+    EXPECT_TRUE(SameBits(ax[3], bx[3]) && SameBits(ay[3], by[3]));  // outside the networks
+    Destr_WARP(trend);
+    // So does the bare form, which never carries networks.
+    trend = Read(Build("[" + Block1(0, warp_type::TRANS3, warp->record) + "]"));
+    ASSERT_NE(trend, nullptr) << LastError();
+    EXPECT_EQ(eType_WARP(trend), warp_type::TRANS3);
+    EXPECT_EQ(std::memcmp(&trend->record, &warp->record, sizeof trend->record), 0);
+    Destr_WARP(trend);
+    // A newer writer's third block comes back in the next write.
+    const std::string newer =
+        Build(Stream({Block1(0, warp_type::TRANS3, warp->record),
+                      "[\"i\",1]," + Tin(warp->xNetwork) + "," + Tin(warp->yNetwork),
+                      "[\"i\",5],[\"pack\",\"d\",[0.5]]"}));
+    back = Read(newer);
+    ASSERT_NE(back, nullptr) << LastError();
+    EXPECT_EQ(eType_WARP(back), type);
+    EXPECT_EQ(AllUnstamped(Write(back)), AllUnstamped(newer));
+    Destr_WARP(back);
+    // A multipoint code in the header is read when the networks follow.
+    back = Read(Build(Stream({Block1(0, type, warp->record), "[\"i\",1]," + Tin(warp->xNetwork) + "," +
+                                                                 Tin(warp->yNetwork)})));
+    ASSERT_NE(back, nullptr) << LastError();
+    EXPECT_EQ(eType_WARP(back), type);
+    EXPECT_EQ(fCompare_WARP(back, warp, 0), 1);
+    Destr_WARP(back);
+    Destr_WARP(warp);
+  }
+}
+
+// Networks that are missing, cut, outside their block or not a sound pair
+// (differing node counts or coordinates, six nodes or fewer, no values)
+// are refused with 25301, the file back where it was.
+TEST_F(WarpStreamTest, UnsoundNetworksAreRefused) {
+  const std::vector<WARP_POINT> points = {{10, 20, 12, 19}, {30, 25, 31, 27}, {18, 40, 17, 43}, {25, 33, 26.5, 33}};
+  std::vector<WARP_POINT> moved = points, more = points;
+  moved[3].xi += 0.5;
+  more.push_back({14, 28, 14, 29.25});
+  WARP *warp = Fit(warp_type::MULTIPOINT, points);
+  WARP *shifted = Fit(warp_type::MULTIPOINT, moved);
+  WARP *larger = Fit(warp_type::MULTIPOINT, more);
+  WARP *yOnly = Fit(warp_type::MULTIPOINT_Y, points);
+  ASSERT_TRUE(warp && shifted && larger && yOnly);
+  // Six valued nodes, and nine nodes without values.
+  auto network = [&](int n, bool valued) {
+    std::vector<double> x, y, z;
+    for (int k = 0; k < n; ++k) x.push_back(k % 3 * 10.0 + k), y.push_back(k / 3 * 10.0), z.push_back(k);
+    VV *vx = hCreat_VV(ap_, kDouble_GS, n), *vy = hCreat_VV(ap_, kDouble_GS, n), *vz = hCreat_VV(ap_, kDouble_GS, n);
+    Setr_VV(vx, 0, n, x.data(), kDouble_GS);
+    Setr_VV(vy, 0, n, y.data(), kDouble_GS);
+    Setr_VV(vz, 0, n, z.data(), kDouble_GS);
+    TIN *tin = hCreat_TIN(ap_, vx, vy, valued ? vz : nullptr);
+    EXPECT_NE(tin, nullptr);
+    Destr_VV(vx);
+    Destr_VV(vy);
+    Destr_VV(vz);
+    return tin;
+  };
+  TIN *six = network(6, true), *plain = network(9, false);
+  const std::string block1 = Block1(0, warp_type::TRANS3, warp->record);
+  const std::string x = Tin(warp->xNetwork), y = Tin(warp->yNetwork);
+  auto withNetworks = [&](const std::string &a, const std::string &b) {
+    return Build(Stream({block1, "[\"i\",1]," + a + (b.empty() ? "" : "," + b)}));
+  };
+  std::string afterBlock = Build("[[\"blocks\",\"WARP\",1,[[" + block1 + "],[[\"i\",1]," + x + "]],\"" +
+                                 Hexed(Build("[" + y + "]")) + "\"]]");
+  std::string cut = withNetworks(x, y);
+  cut.resize(cut.size() - 100);
+  struct Case {
+    const char *name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"node counts differ", withNetworks(x, Tin(larger->yNetwork))},
+      {"coordinates differ", withNetworks(x, Tin(shifted->yNetwork))},
+      {"six nodes", withNetworks(Tin(six), Tin(six))},
+      {"six nodes, Y only", withNetworks(Tin(yOnly->xNetwork), Tin(six))},
+      {"Y network empty", withNetworks(x, Tin(yOnly->xNetwork))},
+      {"both empty", withNetworks(Tin(yOnly->xNetwork), Tin(yOnly->xNetwork))},
+      {"no values", withNetworks(Tin(plain), Tin(plain))},
+      {"one network", withNetworks(x, "")},
+      {"Y network after the block", afterBlock},
+      {"cut", cut},
+      {"multipoint header without networks", Build(Stream({Block1(0, warp_type::MULTIPOINT, warp->record)}))},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearErr_AP(ap_);
+    EXPECT_EQ(Read(c.bytes), nullptr);
+    EXPECT_EQ(LastError(), 25301);
+    EXPECT_EQ(LastParm("%1"), "WARP");
+  }
+  // The sound pair of the same stream reads.
+  WARP *back = Read(withNetworks(x, y));
+  ASSERT_NE(back, nullptr) << LastError();
+  Destr_WARP(back);
+  ClearErr_AP(ap_);
+  Destr_TIN(six);
+  Destr_TIN(plain);
+  for (WARP *w : {warp, shifted, larger, yOnly}) Destr_WARP(w);
 }
 
 }  // namespace
