@@ -498,6 +498,32 @@ zov_library(zovcoords LAYER coords
   ${CMAKE_SOURCE_DIR}/src/class/ipj/tmiipj.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/smipj.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/smiipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/conic_units.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/lcipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/lciipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/acipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/aciipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/ecipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/eciipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/naipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/naiipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/emipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/emiipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/stipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/psipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/psiipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/osipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/osiipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/os2ipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/os2iipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/laipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/laiipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/omipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/omiipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/nzipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/nziipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/rbipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/rbiipj.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/ipj_names.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/distunit.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/rdpcsipj.cpp

@@ -194,6 +194,99 @@ void *hInitLLSM_IPJ(IPJ *ipj, double *phi0, double *k0, double *lambda0, double 
 int16_t sEvalLLSM_IPJ(void *block, double *x, double *y);
 void *hInitSMLL_IPJ(IPJ *ipj, double *phi0, double *k0, double *lambda0, double *fe, double *fn);
 int16_t sEvalSMLL_IPJ(void *block, double *x, double *y);
+// Lambert conformal conic (lc*): a, e2, phi0, phi1, phi2, k0, lambda0, FE,
+// FN; one standard parallel passes phi1 = phi2 = phi0.
+void *hInitLLLC_IPJ(IPJ *ipj, double *a, double *e2, double *phi0, double *phi1, double *phi2, double *k0,
+                    double *lambda0, double *fe, double *fn);
+int16_t sEvalLLLC_IPJ(void *block, double *x, double *y);
+void *hInitLCLL_IPJ(IPJ *ipj, double *a, double *e2, double *phi0, double *phi1, double *phi2, double *k0,
+                    double *lambda0, double *fe, double *fn);
+int16_t sEvalLCLL_IPJ(void *block, double *x, double *y);
+// Albers equal-area conic (ac*) and equidistant conic (ec*): a, e2, phi0,
+// phi1, phi2, lambda0, FE, FN.
+void *hInitLLAC_IPJ(IPJ *ipj, double *a, double *e2, double *phi0, double *phi1, double *phi2, double *lambda0,
+                    double *fe, double *fn);
+int16_t sEvalLLAC_IPJ(void *block, double *x, double *y);
+void *hInitACLL_IPJ(IPJ *ipj, double *a, double *e2, double *phi0, double *phi1, double *phi2, double *lambda0,
+                    double *fe, double *fn);
+int16_t sEvalACLL_IPJ(void *block, double *x, double *y);
+void *hInitLLEC_IPJ(IPJ *ipj, double *a, double *e2, double *phi0, double *phi1, double *phi2, double *lambda0,
+                    double *fe, double *fn);
+int16_t sEvalLLEC_IPJ(void *block, double *x, double *y);
+void *hInitECLL_IPJ(IPJ *ipj, double *a, double *e2, double *phi0, double *phi1, double *phi2, double *lambda0,
+                    double *fe, double *fn);
+int16_t sEvalECLL_IPJ(void *block, double *x, double *y);
+// Polyconic (na*): a, e2, phi0, lambda0, FE, FN.
+void *hInitLLNA_IPJ(IPJ *ipj, double *a, double *e2, double *phi0, double *lambda0, double *fe, double *fn);
+int16_t sEvalLLNA_IPJ(void *block, double *x, double *y);
+void *hInitNALL_IPJ(IPJ *ipj, double *a, double *e2, double *phi0, double *lambda0, double *fe, double *fn);
+int16_t sEvalNALL_IPJ(void *block, double *x, double *y);
+// Normal Mercator (em*): a, e2, phi0 (latitude of true scale), k0 (not
+// read), lambda0, FE, FN; null with error 21764 unless -90 < phi0 < 90
+// degrees.
+void *hInitLLEM_IPJ(IPJ *ipj, double *a, double *e2, double *phi0, double *k0, double *lambda0, double *fe,
+                    double *fn);
+int16_t sEvalLLEM_IPJ(void *block, double *x, double *y);
+void *hInitEMLL_IPJ(IPJ *ipj, double *a, double *e2, double *phi0, double *k0, double *lambda0, double *fe,
+                    double *fn);
+int16_t sEvalEMLL_IPJ(void *block, double *x, double *y);
+
+// Stereographic: polar (ps*), oblique through the conformal latitude (os*)
+// and on the conformal sphere (os2*, osll2): a, e2, phi0, k0, lambda0, FE,
+// FN.  Within 0.1 degree of a pole the oblique methods use the polar form.
+void *hInitLLPS_IPJ(IPJ *ipj, double *a, double *e2, double *phi0, double *k0, double *lambda0, double *fe,
+                    double *fn);
+int16_t sEvalLLPS_IPJ(void *block, double *x, double *y);
+void *hInitPSLL_IPJ(IPJ *ipj, double *a, double *e2, double *phi0, double *k0, double *lambda0, double *fe,
+                    double *fn);
+int16_t sEvalPSLL_IPJ(void *block, double *x, double *y);
+void *hInitLLOS_IPJ(IPJ *ipj, double *a, double *e2, double *phi0, double *k0, double *lambda0, double *fe,
+                    double *fn);
+int16_t sEvalLLOS_IPJ(void *block, double *x, double *y);
+void *hInitOSLL_IPJ(IPJ *ipj, double *a, double *e2, double *phi0, double *k0, double *lambda0, double *fe,
+                    double *fn);
+int16_t sEvalOSLL_IPJ(void *block, double *x, double *y);
+void *hInitLLOS2_IPJ(IPJ *ipj, double *a, double *e2, double *phi0, double *k0, double *lambda0, double *fe,
+                     double *fn);
+int16_t sEvalLLOS2_IPJ(void *block, double *x, double *y);
+void *hInitOSLL2_IPJ(IPJ *ipj, double *a, double *e2, double *phi0, double *k0, double *lambda0, double *fe,
+                     double *fn);
+int16_t sEvalOSLL2_IPJ(void *block, double *x, double *y);
+// Lambert azimuthal equal-area (la*): a, e2, phi1, lambda0, FE, FN; e2 of
+// exactly 0 is the sphere of radius a.
+void *hInitLLLA_IPJ(IPJ *ipj, double *a, double *e2, double *phi1, double *lambda0, double *fe, double *fn);
+int16_t sEvalLLLA_IPJ(void *block, double *x, double *y);
+void *hInitLALL_IPJ(IPJ *ipj, double *a, double *e2, double *phi1, double *lambda0, double *fe, double *fn);
+int16_t sEvalLALL_IPJ(void *block, double *x, double *y);
+// Hotine oblique Mercator (om*): a, e2, phi0, phi1, phi2, lambda1, lambda2,
+// lambdac, alphac (dummy: the central line through the two points), gamma
+// (dummy: alphac, written back), k0, FE, FN, then the false-origin flag (0
+// natural origin, 1 centre).  Null with 21764, 21765 or 21776 for a
+// definition that has no central line; the forward fails with 21764 beyond
+// +-90 degrees.
+void *hInitLLOM_IPJ(IPJ *ipj, double *a, double *e2, double *phi0, double *phi1, double *phi2, double *lambda1,
+                    double *lambda2, double *lambdac, double *alphac, double *gamma, double *k0, double *fe,
+                    double *fn, int32_t flag);
+int16_t sEvalLLOM_IPJ(void *block, double *x, double *y);
+void *hInitOMLL_IPJ(IPJ *ipj, double *a, double *e2, double *phi0, double *phi1, double *phi2, double *lambda1,
+                    double *lambda2, double *lambdac, double *alphac, double *gamma, double *k0, double *fe,
+                    double *fn, int32_t flag);
+int16_t sEvalOMLL_IPJ(void *block, double *x, double *y);
+// New Zealand Map Grid (nz*): a, e2, phi0, lambda0, FE, FN.
+void *hInitLLNZ_IPJ(IPJ *ipj, double *a, double *e2, double *phi0, double *lambda0, double *fe, double *fn);
+int16_t sEvalLLNZ_IPJ(void *block, double *x, double *y);
+void *hInitNZLL_IPJ(IPJ *ipj, double *a, double *e2, double *phi0, double *lambda0, double *fe, double *fn);
+int16_t sEvalNZLL_IPJ(void *block, double *x, double *y);
+// Robinson (rb*) on the sphere of radius R: R, lambda0, FE, FN; one block
+// serves both directions.  Outside the table the evaluators give dummies.
+void *hInitLLRB_IPJ(IPJ *ipj, double *R, double *lambda0, double *fe, double *fn);
+void *hInitRBLL_IPJ(IPJ *ipj, double *R, double *lambda0, double *fe, double *fn);
+int16_t sEvalLLRB_IPJ(void *block, double *x, double *y);
+int16_t sEvalRBLL_IPJ(void *block, double *x, double *y);
+// Second derivatives y2 of the natural cubic spline through 19 nodes, and
+// its value at v (the dummy outside x[0]..x[18]).
+void SplineSetupRB_IPJ(const double *x, const double *y, double *y2);
+double rSplineEvalRB_IPJ(double v, const double *x, const double *y, const double *y2);
 
 // ---------------------------------------------------------------- names, units, parameters (ipj_names.cpp)
 // Text of a kind 0-14 into text (size bytes, at least 1), cut to fit; an

@@ -80,6 +80,12 @@ struct IPJ_UNIT {
   int16_t (*inverse)(void *block, double *x, double *y);
 };
 const IPJ_UNIT *MethodUnit_IPJ(int32_t type);
+// Set-ups of the conic, polyconic and Mercator methods (conic_units.cpp).
+void *InitLC_IPJ(IPJ *ipj, bool forward);
+void *InitAC_IPJ(IPJ *ipj, bool forward);
+void *InitEC_IPJ(IPJ *ipj, bool forward);
+void *InitNA_IPJ(IPJ *ipj, bool forward);
+void *InitEM_IPJ(IPJ *ipj, bool forward);
 // Degrees to radians as the method set-up converts them; the dummy stays.
 inline double SetupRadians_IPJ(double degrees) {
   return degrees == kDummy_IPJ ? kDummy_IPJ : degrees * 0.017453292519943295;
