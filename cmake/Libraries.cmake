@@ -466,6 +466,7 @@ zov_library(zovvectors LAYER vectors
   ${CMAKE_SOURCE_DIR}/src/class/expr/expr_date.cpp
   ${CMAKE_SOURCE_DIR}/src/class/expr/expr_tables.cpp
   ${CMAKE_SOURCE_DIR}/src/class/expr/expr_text.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/expr/expr_trig.cpp
   ${CMAKE_SOURCE_DIR}/src/class/expr/expr_vector.cpp
 )
 target_link_libraries(zovvectors PUBLIC zovfoundation zovstorage)

@@ -172,11 +172,27 @@ void VectorRange(const double *a, int32_t, const double *b, int32_t, const doubl
   }
 }
 
-// DIV and CLIP run their vector loops in SIMD registers (expr_vector.cpp):
-// 4 lanes with AVX2, 2 with SSE2, 1 (element by element) without.  Tests
-// lower the limit to reach the narrower loops on any processor.
+// DIV and CLIP (expr_vector.cpp), SIN and ATAN2 (expr_trig.cpp) run their
+// vector loops in SIMD registers: 4 lanes with AVX2, 2 with SSE2, 1
+// (element by element) without.  Tests lower the limit to reach the
+// narrower loops on any processor.
 int32_t SimdLanes();
 void LimitSimdLanes(int32_t lanes);
+
+// True when out[0, n) overlaps arg[0, n) without being the same array: such
+// a call takes the element-by-element loop, whose order of reads and writes
+// the caller may rely on.
+inline bool Skewed(const double *out, const double *arg, int32_t n) {
+  const auto o = reinterpret_cast<uintptr_t>(out), a = reinterpret_cast<uintptr_t>(arg);
+  const uintptr_t bytes = static_cast<uintptr_t>(n) * sizeof(double);
+  return o != a && o < a + bytes && a < o + bytes;
+}
+
+template <>
+void Vector1<SIN>(const double *a, int32_t, double *out, int32_t, const int32_t *mask, int32_t n);
+template <>
+void Vector2<ATAN2>(const double *a, int32_t, const double *b, int32_t, double *out, int32_t, const int32_t *mask,
+                    int32_t n);
 template <>
 void Vector2<DIV>(const double *a, int32_t, const double *b, int32_t, double *out, int32_t, const int32_t *mask,
                   int32_t n);

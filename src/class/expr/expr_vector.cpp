@@ -28,13 +28,6 @@ namespace expr {
 
 namespace {
 
-// True when out[0, n) overlaps arg[0, n) without being the same array.
-bool Skewed(const double *out, const double *arg, int32_t n) {
-  const auto o = reinterpret_cast<uintptr_t>(out), a = reinterpret_cast<uintptr_t>(arg);
-  const uintptr_t bytes = static_cast<uintptr_t>(n) * sizeof(double);
-  return o != a && o < a + bytes && a < o + bytes;
-}
-
 void DivScalar(const double *a, const double *b, double *out, const int32_t *mask, int32_t n, int32_t from) {
   if (mask) {
     for (int32_t i = from; i < n; ++i)
