@@ -18,7 +18,7 @@ if(NOT ZOV_PROJ_DB)
 endif()
 
 set(ZOV_CS_USER_FOLDER ${CMAKE_BINARY_DIR}/user)
-set(ZOV_CS_TABLES Datum_Alias datum datumtrf ellipsoid ellipsoid_alias ipj_pcs ldatum transform units)
+set(ZOV_CS_TABLES Datum_Alias datum datumtrf ellipsoid ellipsoid_alias esri_cs ipj_pcs ldatum transform units)
 set(zov_cs_files)
 foreach(table ${ZOV_CS_TABLES})
   list(APPEND zov_cs_files ${ZOV_CS_USER_FOLDER}/csv/${table}.csv)

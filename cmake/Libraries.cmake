@@ -96,7 +96,9 @@ target_link_libraries(zovport PUBLIC Threads::Threads Boost::boost ZLIB::ZLIB Op
 
 zov_library(zovui LAYER ui
   ${CMAKE_SOURCE_DIR}/src/port/ui/ui_backend.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/ui/ui_bitmap.cpp
   ${CMAKE_SOURCE_DIR}/src/port/ui/ui_console.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/ui/ui_datactl.cpp
   ${CMAKE_SOURCE_DIR}/src/port/ui/ui_dialog.cpp
   ${CMAKE_SOURCE_DIR}/src/port/ui/ui_headless.cpp
   ${CMAKE_SOURCE_DIR}/src/port/ui/ui_msgbox.cpp
@@ -117,6 +119,7 @@ target_link_libraries(zovui PUBLIC zovport)
 zov_library(zovuiqt LAYER ui MODULE
   ${CMAKE_SOURCE_DIR}/src/port/ui/ui_qt.cpp
   ${CMAKE_SOURCE_DIR}/src/port/ui/ui_qtview.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/ui/ui_qtdata.cpp
 )
 target_include_directories(zovuiqt PRIVATE $<TARGET_PROPERTY:zovport,INTERFACE_INCLUDE_DIRECTORIES>)
 target_link_libraries(zovuiqt PRIVATE Qt6::Widgets)
@@ -397,11 +400,13 @@ zov_library(zovutil LAYER gui
   ${CMAKE_SOURCE_DIR}/src/zovutil/fileforms.cpp
   ${CMAKE_SOURCE_DIR}/src/zovutil/fileprompt.cpp
   ${CMAKE_SOURCE_DIR}/src/zovutil/helpgui.cpp
+  ${CMAKE_SOURCE_DIR}/src/zovutil/icons.cpp
   ${CMAKE_SOURCE_DIR}/src/zovutil/objecttypes.cpp
   ${CMAKE_SOURCE_DIR}/src/zovutil/progdialog.cpp
   ${CMAKE_SOURCE_DIR}/src/zovutil/progthread.cpp
   ${CMAKE_SOURCE_DIR}/src/zovutil/textprogressctrl.cpp
   ${CMAKE_SOURCE_DIR}/src/zovutil/zovutil.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/sel/selmon.cpp
 )
 target_include_directories(zovutil PUBLIC ${CMAKE_SOURCE_DIR}/src/zovutil)
 target_link_libraries(zovutil PUBLIC zovnetwork zovui)
@@ -450,6 +455,7 @@ zov_library(zovvectors LAYER vectors
   ${CMAKE_SOURCE_DIR}/src/class/pg/ppg.cpp
   ${CMAKE_SOURCE_DIR}/src/class/pg/workpg_m4.cpp
   ${CMAKE_SOURCE_DIR}/src/class/pg/zpg.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/img/pjimg_blend.cpp
   ${CMAKE_SOURCE_DIR}/src/class/tr/tr.cpp
   ${CMAKE_SOURCE_DIR}/src/class/vv/vv_akima.cpp
   ${CMAKE_SOURCE_DIR}/src/class/vv/vv_cubic.cpp
@@ -492,6 +498,11 @@ zov_library(zovcoords LAYER coords
   ${CMAKE_SOURCE_DIR}/src/class/pply/pply.cpp
   ${CMAKE_SOURCE_DIR}/src/class/pply/pply_serial.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/ipj_digits.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/ipj_geocentric.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/ipj_orient.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/ipj_compare.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/ipj_serial.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/ipj_objtype.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/ipj_method.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/ipj_units.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/ipj_kernels.cpp
@@ -526,9 +537,19 @@ zov_library(zovcoords LAYER coords
   ${CMAKE_SOURCE_DIR}/src/class/ipj/rbipj.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/rbiipj.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/ipj_names.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/gxfipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/pj/pj_geoid.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/pj/pj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ll2ll/ll2ll.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/pj/clippj.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/distunit.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/rdpcsipj.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/rdpcsipj_datum.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/esri.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/esri_write.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/rdprjipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/rdwrpipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/wmsipj.cpp
   ${CMAKE_SOURCE_DIR}/src/class/warp/warp.cpp
   ${CMAKE_SOURCE_DIR}/src/class/warp/warp_con.cpp
   ${CMAKE_SOURCE_DIR}/src/class/warp/warp_convert.cpp
@@ -542,6 +563,26 @@ zov_library(zovcoords LAYER coords
   ${CMAKE_SOURCE_DIR}/src/class/tin/tin_topo.cpp
 )
 target_link_libraries(zovcoords PUBLIC zovvectors zovschemas zovstorage)
+# The metadata browser (src/c_meta) with the image and activation functions
+# of the object types it shows: they open scripts, polygon sets and
+# coordinate systems, so the library sits above those.
+zov_library(zovbrowser LAYER browser
+  ${CMAKE_SOURCE_DIR}/src/c_meta/c_meta_exec.cpp
+  ${CMAKE_SOURCE_DIR}/src/c_meta/cellctl.cpp
+  ${CMAKE_SOURCE_DIR}/src/c_meta/c_meta_schema.cpp
+  ${CMAKE_SOURCE_DIR}/src/c_meta/c_meta_tool.cpp
+  ${CMAKE_SOURCE_DIR}/src/c_meta/objtypes.cpp
+  ${CMAKE_SOURCE_DIR}/src/c_meta/propctl.cpp
+  ${CMAKE_SOURCE_DIR}/src/c_meta/propgrid.cpp
+  ${CMAKE_SOURCE_DIR}/src/c_meta/propview.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/meta/obj_meta.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/id/obj_id.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/docu/obj_docu.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/pply/obj_ply.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/obj_ipj.cpp
+)
+target_include_directories(zovbrowser PUBLIC ${CMAKE_SOURCE_DIR}/src/c_meta)
+target_link_libraries(zovbrowser PUBLIC zovutil zovscript zovcoords)
 # The setup program: its code is the library setupcore, which the tests link;
 # the program itself is main.cpp on top of it, and carries the whole platform.
 zov_library(setupcore LAYER setup

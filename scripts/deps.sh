@@ -69,6 +69,10 @@ packages=(
   lua5.4
   libproj-dev
   proj-data
+  python3-pyproj
+  proj-bin
+  gdal-bin
+  python3-gdal
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -2,6 +2,7 @@
 // type contributes the records of the functions it has, under their
 // decorated names, in a fixed order of functions; the types join the list
 // below as their modules are built.
+#include <cstring>
 #include <mutex>
 
 #include "docu/docu.h"
@@ -31,56 +32,58 @@ constexpr FunctionSlot kSlots[] = {
 };
 constexpr int32_t kSlotCount = static_cast<int32_t>(sizeof kSlots / sizeof kSlots[0]);
 
-// The object types served by this library, in table order: those whose
-// modules are part of the program.  A store's image and activate functions
-// come with the metadata browser; it has no display text function.  An
-// identity has no activate function.  A document's image and activate
-// functions come with the metadata browser; a data selection has only its
-// six required functions.
-constexpr int32_t kTypeCount = 4;
+// The object types in table order.  A type joins the table when its module
+// is part of the program: the four below always are, with the functions
+// their own modules have; libraries above this one add their image and
+// activation functions, or whole types, through SetObjectTypeFunctions_GUI.
+constexpr const char *kTypeOrder[] = {"IPJ", "ITR", "DSEL", "DOCU", "ID", "META", "PPLY", "PIC", "PRINTER"};
+constexpr int32_t kTypeCount = static_cast<int32_t>(sizeof kTypeOrder / sizeof kTypeOrder[0]);
 constexpr int32_t kMaxRecords = kTypeCount * kSlotCount + 1;
 
-void Types(ObjectTypeFunctions_GUI (&types)[kTypeCount]) {
-  types[0] = {"META",
-              pObjectFunction_META(kObjCreateS),
-              pObjectFunction_META(kObjSerial),
-              pObjectFunction_META(kObjDestroy),
-              pObjectFunction_META(kObjCopy),
-              pObjectFunction_META(kObjCreate),
-              pObjectFunction_META(kObjTest),
-              pObjectFunction_META(kObjText),
-              pObjectFunction_META(kObjImage),
-              pObjectFunction_META(kObjActivate)};
-  types[1] = {"ID",
-              pObjectFunction_ID(kObjCreateS),
-              pObjectFunction_ID(kObjSerial),
-              pObjectFunction_ID(kObjDestroy),
-              pObjectFunction_ID(kObjCopy),
-              pObjectFunction_ID(kObjCreate),
-              pObjectFunction_ID(kObjTest),
-              pObjectFunction_ID(kObjText),
-              pObjectFunction_ID(kObjImage),
-              pObjectFunction_ID(kObjActivate)};
-  types[2] = {"DSEL",
-              pObjectFunction_DSEL(kObjCreateS),
-              pObjectFunction_DSEL(kObjSerial),
-              pObjectFunction_DSEL(kObjDestroy),
-              pObjectFunction_DSEL(kObjCopy),
-              pObjectFunction_DSEL(kObjCreate),
-              pObjectFunction_DSEL(kObjTest),
-              pObjectFunction_DSEL(kObjText),
-              pObjectFunction_DSEL(kObjImage),
-              pObjectFunction_DSEL(kObjActivate)};
-  types[3] = {"DOCU",
-              pObjectFunction_DOCU(kObjCreateS),
-              pObjectFunction_DOCU(kObjSerial),
-              pObjectFunction_DOCU(kObjDestroy),
-              pObjectFunction_DOCU(kObjCopy),
-              pObjectFunction_DOCU(kObjCreate),
-              pObjectFunction_DOCU(kObjTest),
-              pObjectFunction_DOCU(kObjText),
-              pObjectFunction_DOCU(kObjImage),
-              pObjectFunction_DOCU(kObjActivate)};
+template <typename Source>
+ObjectTypeFunctions_GUI Row(const char *type, Source source) {
+  return {type,          source(kObjCreateS), source(kObjSerial), source(kObjDestroy),
+          source(kObjCopy), source(kObjCreate), source(kObjTest), source(kObjText),
+          source(kObjImage), source(kObjActivate)};
+}
+
+int32_t TypeIndex(const char *type) {
+  for (int32_t i = 0; i < kTypeCount; ++i)
+    if (type && std::strcmp(type, kTypeOrder[i]) == 0) return i;
+  return -1;
+}
+
+struct TypeTable {
+  std::mutex lock;
+  ObjectTypeFunctions_GUI types[kTypeCount] = {};  // type null: not in the program
+  std::string names[kMaxRecords];
+  StaticLinkEntry table[kMaxRecords] = {};
+  bool built = false;
+
+  void Seed() {
+    types[TypeIndex("DSEL")] = Row("DSEL", pObjectFunction_DSEL);
+    types[TypeIndex("DOCU")] = Row("DOCU", pObjectFunction_DOCU);
+    types[TypeIndex("ID")] = Row("ID", pObjectFunction_ID);
+    types[TypeIndex("META")] = Row("META", pObjectFunction_META);
+  }
+  void Build() {
+    ObjectTypeFunctions_GUI present[kTypeCount];
+    int32_t count = 0;
+    for (const auto &type : types)
+      if (type.type) present[count++] = type;
+    BuildObjectTypeTable_GUI(present, count, names, table, kMaxRecords);
+  }
+  void EnsureBuilt() {
+    if (built) return;
+    Seed();
+    Build();
+    built = true;
+  }
+};
+
+TypeTable &Types() {
+  static TypeTable table;
+  return table;
 }
 
 }  // namespace
@@ -104,14 +107,21 @@ void BuildObjectTypeTable_GUI(const ObjectTypeFunctions_GUI *types, int32_t coun
 }
 
 const StaticLinkEntry *pObjectTypeTable_GUI() {
-  // Built once; the names live as long as the table.
-  static std::string names[kMaxRecords];
-  static StaticLinkEntry table[kMaxRecords];
-  static std::once_flag built;
-  std::call_once(built, [] {
-    ObjectTypeFunctions_GUI types[kTypeCount];
-    Types(types);
-    BuildObjectTypeTable_GUI(types, kTypeCount, names, table, kMaxRecords);
-  });
-  return table;
+  TypeTable &types = Types();
+  std::lock_guard<std::mutex> hold(types.lock);
+  types.EnsureBuilt();
+  return types.table;
+}
+
+void SetObjectTypeFunctions_GUI(const ObjectTypeFunctions_GUI &functions) {
+  int32_t index = TypeIndex(functions.type);
+  Assert_SYS(index >= 0);
+  TypeTable &types = Types();
+  std::lock_guard<std::mutex> hold(types.lock);
+  types.EnsureBuilt();
+  ObjectTypeFunctions_GUI &row = types.types[index];
+  row.type = kTypeOrder[index];
+  for (const FunctionSlot &slot : kSlots)
+    if (functions.*slot.member) row.*slot.member = functions.*slot.member;
+  types.Build();
 }

@@ -44,6 +44,12 @@ struct ObjectTypeFunctions_GUI {
 // the table) and then the end row.
 void BuildObjectTypeTable_GUI(const ObjectTypeFunctions_GUI *types, int32_t count, std::string *names,
                               StaticLinkEntry *table, int32_t tableSize);
+// Libraries above this one hand in the functions they build for a type of
+// the table ("IPJ", "ITR", "DSEL", "DOCU", "ID", "META", "PPLY", "PIC",
+// "PRINTER"; any other is a fatal assertion): the non-null ones replace the
+// type's, and a type not yet in the table joins it at its place.  Called at
+// start-up, before process attach registers the table.
+void SetObjectTypeFunctions_GUI(const ObjectTypeFunctions_GUI &functions);
 
 // ================================================================ call-backs and parents
 // Whatever server (URL) and purpose the platform asks about: allowed (1).

@@ -285,9 +285,12 @@ vv_seed tail '\x00' '[["stream", "VV", 1, [["vv", 0, 3, 2, null], ["pack", "ii",
 /usr/bin/python3 "$root/tests/fuzz/ply_seeds.py" "$root/tests/class/ply/ply_stream.py" "$corpus/ply" "$corpus/pply"
 # Triangulated networks, from the same writer.
 /usr/bin/python3 "$root/tests/fuzz/tin_seeds.py" "$root/tests/class/ply/ply_stream.py" "$corpus/tin"
+/usr/bin/python3 "$root/tests/fuzz/ipj_seeds.py" "$root/tests/class/ipj/ipj_stream.py" "$corpus/ipj"
 
 # Pager streams: small grids from the python writer of the stream tests.
 /usr/bin/python3 "$root/tests/class/pg/pg_stream_writer.py" --seeds "$corpus/pg"
+# Datum-shift grid streams, wrapped and bare, from their writer.
+/usr/bin/python3 "$root/tests/class/ll2ll/ll2ll_stream.py" --seeds "$corpus/ll2ll"
 
 # Task, interchange, document and data-selection streams, from the python
 # writer of the interchange tests, around a store stream of the corpus.

@@ -18,6 +18,10 @@ Tables written (the key column first):
   ldatum.csv       local name, Datum_trf
   transform.csv    Transform, Method, Unit_length, Unit_angle, P1..P8, CODE
   ipj_pcs.csv      PCS_name, Transform, Datum, CODE, ESRI
+  esri_cs.csv      ESRI_name, FULLSTRING, CODE: ready-made ESRI strings
+                   (PROJ's WKT1_ESRI, through pyproj) of a chosen set of
+                   systems whose methods the ESRI string reader knows,
+                   keyed by their ESRI names
 
 Only EPSG objects that are not deprecated are taken.  A datum here is a
 geographic 2D coordinate system (its name is the key, its code the CODE).
@@ -501,6 +505,47 @@ def transform_row(registry, conversion, method_names, unit):
     return [name, table_name, unit_name, "grad" if in_grads else "degree"] + values + [str(code)]
 
 
+# Systems written to "esri_cs": the WGS 84 UTM zones and a set of national
+# and continental grids and geographic systems, each by its EPSG code.
+ESRI_CODES = (list(range(32601, 32661)) + list(range(32701, 32761)) +
+              [4326, 4258, 4269, 4283, 4167, 4277, 4230, 4267, 4301, 4314,
+               2056, 2066, 2193, 2230, 3035, 3078, 3395, 5070, 5472, 26191,
+               27200, 27700, 28355, 28992, 31287, 32633])
+# PROJECTION names of ESRI strings that the reader turns into a method.
+ESRI_PROJECTIONS = {
+    "transverse_mercator", "gauss_kruger", "hotine_oblique_mercator_azimuth_center",
+    "hotine_oblique_mercator_azimuth_natural_origin", "lambert_azimuthal_equal_area",
+    "lambert_conformal_conic", "mercator", "new_zealand_map_grid", "polyconic", "robinson",
+    "stereographic", "double_stereographic", "albers", "equidistant_conic", "cassini"}
+
+
+def esri_rows(database):
+    """The "esri_cs" rows: ESRI name, the whole ESRI string, EPSG code."""
+    try:
+        import pyproj
+        import pyproj.datadir
+    except ImportError:
+        sys.stderr.write("make_cs_tables.py: python3-pyproj is needed for esri_cs (scripts/deps.sh)\n")
+        raise
+    pyproj.datadir.set_data_dir(os.path.dirname(os.path.abspath(database)))
+    rows = []
+    for code in ESRI_CODES:
+        try:
+            text = pyproj.CRS.from_epsg(code).to_wkt("WKT1_ESRI")
+        except pyproj.exceptions.CRSError:
+            continue
+        if not text:
+            continue
+        marker = text.find('PROJECTION["')
+        if marker >= 0:
+            name = text[marker + 12:text.index('"', marker + 12)]
+            if name.lower() not in ESRI_PROJECTIONS:
+                continue
+        key = text[text.index('"') + 1:text.index('"', text.index('"') + 1)]
+        rows.append([key, text, str(code)])
+    return unique_keys(rows, lambda r: r[0])
+
+
 def write_table(folder, name, header, rows):
     out = io.StringIO()
     writer = csv.writer(out, lineterminator="\n")
@@ -524,6 +569,7 @@ def main(argv):
         return 1
     os.makedirs(argv[2], exist_ok=True)
     tables = build(Registry(argv[1]))
+    tables["esri_cs"] = (["ESRI_name", "FULLSTRING", "CODE"], esri_rows(argv[1]))
     for name, (header, rows) in sorted(tables.items()):
         write_table(argv[2], name, header, rows)
     return 0

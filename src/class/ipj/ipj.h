@@ -2,11 +2,9 @@
 // method with its parameters, the datum with its ellipsoid, the local datum
 // transform, the units, the coordinate warps and the view orientation.
 //
-// The "IPJ" stream writes the definition; a system read from a stream
-// keeps the bodies of the blocks it read and writes them back unchanged, so
-// that a coordinate system of a file survives a read and a write of the
-// object that holds it.  Reading interprets nothing yet: a system read has
-// the unknown method (code 0) and compares equal to any other such system.
+// The "IPJ" stream writes the definition, the coordinate warps, the
+// orientation and the rest of a long name; a system read from a stream
+// keeps whatever a newer writer appended after that and writes it back.
 //
 // Statuses are 16-bit: 0 success, 1 failure with records on the error stack.
 // Null handles and wrong tags are fatal assertions.
@@ -25,7 +23,7 @@ struct WARP;
 struct WARP_POINT;
 
 constexpr uint32_t kTag_IPJ = 0x49504A20;
-constexpr uint32_t kTag_PJ = 0x204A5020;
+constexpr uint32_t kTag_PJ = 0x504A2020;  // "PJ  ", first character most significant
 
 constexpr double kDummy_IPJ = -1.0e32;
 
@@ -104,8 +102,16 @@ uint32_t ulGetCRC_IPJ(IPJ *ipj);
 uint32_t ulCRC_IPJ(IPJ *ipj, uint32_t crc);
 // The projection-method code.
 int32_t eProjType_IPJ(IPJ *ipj);
-// 1 when both hold the same definition and warps.
-int16_t fCompare_IPJ(IPJ *a, IPJ *b, int32_t mode);
+// Comparisons (ipj_compare.cpp); doubles agree to digits significant
+// digits (0 to 17, 0 exactly).  1 when the datums are the same by name.
+int16_t fCompDtm_IPJ(IPJ *a, IPJ *b);
+// 1 when the local datum transforms are the same (13 digits, or digits).
+int16_t fCompLDT_IPJ(IPJ *a, IPJ *b);
+int16_t fCompLDTDigits_IPJ(IPJ *a, IPJ *b, int32_t digits);
+// 1 when units, datum, method and the method's parameters are the same.
+int16_t fCompPCS_IPJ(IPJ *a, IPJ *b, int32_t digits);
+// 1 when the systems are the same, warps and orientation included.
+int16_t fCompare_IPJ(IPJ *a, IPJ *b, int32_t digits);
 int16_t fHasWarp_IPJ(IPJ *ipj);
 int16_t fHasOrientWarp_IPJ(IPJ *ipj);
 // 1 for the unknown method with no datum shift, warp or orientation.
@@ -137,6 +143,116 @@ int16_t sSerial_IPJ(IPJ *ipj, IBF *bf);
 // on the byte file's application object; null with the file back where it
 // was and error 25301 ("IPJ") when a header or record is damaged.
 IPJ *hCreatS_IPJ(IBF *bf);
+// The object type's functions by slot of the object-type table (the meta
+// module's slot numbers; null for the browser's image and activation),
+// and its rows under their decorated names, ended by a null row.
+struct StaticLinkEntry;
+void (*pObjectFunction_IPJ(int32_t slot))();
+const StaticLinkEntry *pLinkTable_IPJ();
+// Writes the XML element "IPJ"; 1 when a warp item fails.
+struct XML;
+int16_t sWriteXML_IPJ(IPJ *ipj, XML *xml);
+
+// The stream's main record as it lies in the stream (548 bytes); texts are
+// 64-byte fields, terminated, and the name holds its first 63 bytes.
+#pragma pack(push, 4)
+struct IPJ_MAIN_RECORD {
+  char Name[64];
+  int32_t ProjType;
+  int32_t Order;
+  int32_t WarpFlag;  // 1: the two warp streams follow the record
+  char Datum[64];
+  char Ellipsoid[64];
+  double Radius, Eccentricity, PrimeMeridian;
+  char DatumTrf[64];
+  double Dx, Dy, Dz, Rx, Ry, Rz, ScaleAdjust;
+  IPJ_UNITS Units;
+  char Proj[64];
+  double Parameters[8];
+};
+#pragma pack(pop)
+static_assert(sizeof(IPJ_MAIN_RECORD) == kMainRecordBytes_IPJ);
+static_assert(offsetof(IPJ_MAIN_RECORD, WarpFlag) == 72 && offsetof(IPJ_MAIN_RECORD, Radius) == 204 &&
+              offsetof(IPJ_MAIN_RECORD, DatumTrf) == 228 && offsetof(IPJ_MAIN_RECORD, ScaleAdjust) == 340 &&
+              offsetof(IPJ_MAIN_RECORD, Units) == 348 && offsetof(IPJ_MAIN_RECORD, Proj) == 420 &&
+              offsetof(IPJ_MAIN_RECORD, Parameters) == 484);
+// Record coders of the stream, reading and writing alike; 1 on success.
+// The orientation record codes an IPJ_ORIENTATION (92 bytes in the
+// stream), the name tail a 64-byte text.
+struct XDR;
+int32_t xdr_IPJ_UNITS(XDR *xdrs, void *record);
+int32_t xdr_IPJ_MAIN_RECORD(XDR *xdrs, void *record);
+int32_t xdr_IPJ_ORIENT_RECORD(XDR *xdrs, void *record);
+int32_t xdr_IPJ_NAME_TAIL(XDR *xdrs, void *record);
+
+// ---------------------------------------------------------------- geocentric and warps (ipj_geocentric.cpp)
+// Longitude x, latitude y (degrees) and height z (metres) to geocentric X,
+// Y, Z (metres) on the system's ellipsoid, in place; with shift the local
+// datum transform is applied after.  A dummy coordinate gives a dummy
+// triple on a prepared system and is left alone otherwise.  A dummy radius
+// or eccentricity becomes WGS 84's in the object.  Always 0.
+int16_t sLL2XYZ_IPJ(IPJ *ipj, double *x, double *y, double *z, int16_t shift);
+// The reverse (the transform removed first); 1 with error 21762 for a
+// point on the polar axis.
+int16_t sXYZ2LL_IPJ(IPJ *ipj, double *x, double *y, double *z, int16_t shift);
+// n points in order, stopping at the first that fails.
+int16_t sLL2XYZArray_IPJ(IPJ *ipj, double *x, double *y, double *z, int32_t n, int16_t shift);
+int16_t sXYZ2LLArray_IPJ(IPJ *ipj, double *x, double *y, double *z, int32_t n, int16_t shift);
+// One point through the forward coordinate warp (a dummy X or Y gives a
+// dummy triple); 1 when the warp fails.
+int16_t sConvertWarpFor_IPJ(IPJ *ipj, double *x, double *y, double *z);
+// n points through the forward warp, or back through the reverse one (the
+// exact inverse for a LOG warp); z may be null.  Nothing without a warp.
+int16_t sConvertWarpArrayFor_IPJ(IPJ *ipj, double *x, double *y, double *z, int32_t n);
+int16_t sConvertWarpArrayRev_IPJ(IPJ *ipj, double *x, double *y, double *z, int32_t n);
+// Geodetic (radians, metres) to geocentric on the ellipsoid a, e2.
+void GeodToCartIPJ(double *x, double *y, double *z, double a, double e2);
+// First-order rotation by small angles (radians), position-vector sense.
+void RotateSmallIPJ(double *x, double *y, double *z, double rx, double ry, double rz);
+// Direction of (x, y) in 0..2 pi.
+double rAngleOfIPJ(double x, double y);
+// Geocentric to geodetic (radians, metres); 1 when X = Y = 0.
+int16_t Cart2LLIPJ(double *x, double *y, double *z, double a, double e2);
+
+// ---------------------------------------------------------------- orientation (ipj_orient.cpp)
+struct MATRIX;
+enum ipj_orient_type_enum : int32_t {
+  IPJ_ORIENT_DEFAULT = 0,
+  IPJ_ORIENT_PLAN = 1,
+  IPJ_ORIENT_SECTION = 2,
+  IPJ_ORIENT_DEPTH_SECTION = 3,
+  IPJ_ORIENT_3D = 4,
+  IPJ_ORIENT_SECTION_NORMAL = 5
+};
+// 3-D orientation flags (parameter 6) and rotation orders (parameter 7).
+constexpr int32_t kOrient3DInvertAngles_IPJ = 1, kOrient3DInvertZ_IPJ = 2, kOrient3DOrderRotations_IPJ = 4;
+enum ipj_orient_order_enum : int32_t {
+  IPJ_ORIENT_ORDER_DEFAULT = 0,
+  IPJ_ORIENT_ORDER_XYZ = 1,
+  IPJ_ORIENT_ORDER_XZY = 2,
+  IPJ_ORIENT_ORDER_YXZ = 3,
+  IPJ_ORIENT_ORDER_YZX = 4,
+  IPJ_ORIENT_ORDER_ZXY = 5,
+  IPJ_ORIENT_ORDER_ZYX = 6
+};
+// Replaces the orientation and its warps.  An angle out of range registers
+// its error and leaves no orientation with status 0; 1 when the warps
+// cannot be built.
+int16_t sSetOrientationIPJ(IPJ *ipj, const IPJ_ORIENTATION *orientation);
+// The view setters check their angles (1 when refused) and set the view.
+int16_t sSetPlanView_IPJ(IPJ *ipj, double xo, double yo, double zo, double rotation);
+int16_t sSetSectionView_IPJ(IPJ *ipj, double xo, double yo, double zo, double azimuth, double swing);
+int16_t sSetNormalSectionView_IPJ(IPJ *ipj, double xo, double yo, double zo, double azimuth, double swing);
+int16_t sSet3DView_IPJ(IPJ *ipj, double xo, double yo, double zo, double rx, double ry, double rz, double sx,
+                       double sy, double sz, int32_t order, int32_t flags);
+int16_t sSetDepthSectionView_IPJ(IPJ *ipj, double zo);
+// Removes the orientation, keeping the coordinate warps.  Always 0.
+int16_t sClearOrientWarp_IPJ(IPJ *ipj);
+// The orientation warps become the matrix's warp and its inverse's.
+int16_t sAddOrientationMatrixWarpIPJ(IPJ *ipj, const MATRIX *m);
+// n points through the orientation warp or its reverse; nothing without.
+int16_t sConvertOrientWarpForArray_IPJ(IPJ *ipj, double *x, double *y, double *z, int32_t n);
+int16_t sConvertOrientWarpRevArray_IPJ(IPJ *ipj, double *x, double *y, double *z, int32_t n);
 
 // ---------------------------------------------------------------- method table (ipj_method.cpp)
 // Canonical parameter indices of the method table.
@@ -341,9 +457,43 @@ int16_t sReadDatumTrfIPJ(IPJ *ipj, const char *transform);
 // The projected coordinate system of a name or code in "ipj_pcs".
 int16_t sReadPCSIPJ(IPJ *ipj, const char *name, const char *transform);
 
-// ---------------------------------------------------------------- transform (ipj.cpp)
-// Transforms between two systems: the identity between cleared systems.
+// ---------------------------------------------------------------- GXF records (gxfipj.cpp)
+// Writes the five GXF records (name, datum, projection, units, datum
+// transform), size bytes each.
+void GetGXF_IPJ(IPJ *ipj, char *name, char *datum, char *projection, char *units, char *datumtrf, int32_t size);
+// Fills the system from the five records: 0, or 1 with the cause on the
+// error stack.
+int16_t sSetGXF_IPJ(IPJ *ipj, const char *name, const char *datum, const char *projection, const char *units,
+                    const char *datumtrf);
+// As sSetGXF_IPJ with the detailed status: 1 a named entry or file not
+// found or not readable, 2 a malformed record (21738, 21739, 21741, 21742),
+// 3 bad units (21758).
+int16_t sInitGXFIPJ(IPJ *ipj, const char *name, const char *datum, const char *projection, const char *units,
+                    const char *datumtrf);
+// A "<file>" name with an absolute path or a ".." step is only opened with
+// this flag; otherwise it is taken as a coordinate-system name.
+constexpr int32_t kGXFAnyPath_IPJ = 1;
+int16_t sSetGXFEx_IPJ(IPJ *ipj, const char *name, const char *datum, const char *projection, const char *units,
+                      const char *datumtrf, int32_t flags);
+int16_t sInitGXFExIPJ(IPJ *ipj, const char *name, const char *datum, const char *projection, const char *units,
+                      const char *datumtrf, int32_t flags);
+// Appends the value (at most 32 characters, Nicer8_GS) and a comma.
+void AppendDoubleGXF_IPJ(char *text, double value, int32_t size);
+// The readers of warp projection files (".wrp") and projection files
+// (".prj") that a "<file>" name hands the system to; null restores the
+// platform's own (sReadWRPIPJ, sReadPRJIPJ).
+using IPJ_FILEREADER = int16_t (*)(IPJ *ipj, const char *path);
+void SetFileReaders_IPJ(IPJ_FILEREADER wrp, IPJ_FILEREADER prj);
+
+// ---------------------------------------------------------------- transform (pj/pj.h)
+// The transform between two systems (either may be null: geographic on the
+// other's datum); null on failure.
 PJ *hCreatFromIPJ_PJ(AP *ap, IPJ *input, IPJ *output);
 // Converts two Double vectors of equal length in place.
 int16_t sConvertVV_PJ(PJ *pj, VV *x, VV *y);
 void Destr_PJ(PJ *pj);
+
+// ---------------------------------------------------------------- text and file forms
+#include "ipj/ipj_esri.h"
+#include "ipj/ipj_files.h"
+#include "ipj/ipj_wms.h"

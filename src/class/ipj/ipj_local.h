@@ -8,18 +8,6 @@
 struct MP;
 struct SR;
 
-namespace ipj_detail {
-
-constexpr int32_t kBlocks = 3;
-
-// Bytes of one stream block body as read; empty when none was read.
-struct KeptBlock {
-  uint8_t *bytes;
-  int32_t length;
-};
-
-}  // namespace ipj_detail
-
 // Canonical method parameters as the method set-up hands them on (angles in
 // degrees, lengths in metres) and the unit factors of the two axes.
 struct IPJ_WORK {
@@ -45,7 +33,6 @@ struct IPJ {
   IPJDEF def;
   IPJ_ORIENTATION orientation;
   WARP *orientForward, *orientReverse;
-  ipj_detail::KeptBlock kept[ipj_detail::kBlocks];
 };
 
 // Recomputes the flags and the CRC; the unknown method keeps only its units.

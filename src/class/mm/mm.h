@@ -78,3 +78,6 @@ struct MEMORYSTATUS_SYS {
 void GetMemoryStatus_SYS(MEMORYSTATUS_SYS *status);
 // Whether the processor has MMX; asked once per process (process slot 101).
 int16_t bMMX_SYS();
+// Test hook: bMMX_SYS answers value (0 or 1) from now on, so that both
+// colour-blend paths can run on one machine; -1 asks the processor again.
+void OverrideMMX_SYS(int16_t value);

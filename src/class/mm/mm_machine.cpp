@@ -52,3 +52,10 @@ int16_t bMMX_SYS() {
   UnlockProcessSlot_SYS(101);
   return result;
 }
+
+void OverrideMMX_SYS(int16_t value) {
+  auto *record = static_cast<MMXRecord *>(pLockProcessSlot_SYS(101));
+  record->known = value < 0 ? 0 : 1;
+  record->result = value > 0 ? 1 : 0;
+  UnlockProcessSlot_SYS(101);
+}

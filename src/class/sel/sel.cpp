@@ -33,7 +33,9 @@ void Destr_SELSRV(SELSRV *server) {
   for (const auto &slot : server->monitors) {
     if (!slot.monitor) continue;
     char line[64];
-    snprintf_GS(line, sizeof line, "Monitor left %lx[%lx]", slot.monitor->userValue, slot.monitor->userValue);
+    // The user value is a pointer here: it is written at its full width.
+    auto value = reinterpret_cast<uintptr_t>(slot.monitor->userData);
+    snprintf_GS(line, sizeof line, "Monitor left %Ix[%Ix]", value, value);
     DebugLog_SYS(line);
   }
   if (server->lock) Destr_SYNC(server->lock);

@@ -50,6 +50,9 @@ public:
   // The modal loop of `window` has no message to serve: wait for input.
   // The default waits for the next message.
   virtual void ModalIdle(Hwnd window);
+  // The desktop theme's small (16 x 16) icon for the type of the named
+  // file, or null when the back end has none (headless and console never).
+  virtual std::shared_ptr<const Image> FileTypeIcon(const std::string & /*fileName*/) const { return nullptr; }
 };
 
 // The back end in use; headless until another is chosen.

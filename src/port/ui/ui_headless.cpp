@@ -11,6 +11,7 @@
 
 #include "port/port_sync.h"
 #include "port/ui/ui_backend.h"
+#include "port/ui/ui_datactl.h"
 #include "port/ui/ui_dialog.h"
 #include "port/ui/ui_msgbox.h"
 #include "port/ui/ui_queue.h"
@@ -111,6 +112,11 @@ public:
       Log("text " + label + " " + ((s.flags & kFlagPassword) ? std::string("(hidden)") : Quoted(s.text)));
       break;
     case Change::Items:
+      if (s.kind == Kind::Tree || s.kind == Kind::Grid) {
+        LogData(s, label);
+        break;
+      }
+      if (s.kind == Kind::Splitter) break;
       if (index < 0) Log("reset " + label);
       else Log("add " + label + " " + std::to_string(index) + " " + Quoted(item));
       break;
@@ -156,6 +162,30 @@ public:
   }
 
   void ModalIdle(Hwnd window) override;
+
+  // A tree's or a grid's snapshot, as text.
+  void LogData(const WindowState &s, const std::string &label) {
+    if (s.kind == Kind::Tree) {
+      auto data = GetTreeData(s.handle);
+      if (!data) return;
+      std::string selected = data->selection >= 0 && static_cast<size_t>(data->selection) < data->nodes.size()
+                                 ? " " + Quoted(data->nodes[static_cast<size_t>(data->selection)].text)
+                                 : "";
+      Log("tree " + label + " " + std::to_string(data->nodes.size()) + " nodes, selected " +
+          std::to_string(data->selection) + selected);
+      return;
+    }
+    auto data = GetGridData(s.handle);
+    if (!data) return;
+    Log("grid " + label + " " + std::to_string(data->rows) + "x" + std::to_string(data->columns) +
+        (data->filledRows < data->rows ? " (" + std::to_string(data->filledRows) + " rows so far)" : ""));
+    for (int32_t r = 0; r < data->filledRows; ++r)
+      for (int32_t c = 0; c < data->columns; ++c) {
+        const GridCellData &cell = data->At(r, c);
+        if (!cell.text.empty())
+          Log("cell " + label + " " + std::to_string(r) + " " + std::to_string(c) + " " + Quoted(cell.text));
+      }
+  }
 
   void Log(const std::string &line) {
     std::lock_guard guard(logLock_);
@@ -206,7 +236,22 @@ void Headless::ModalIdle(Hwnd window) {
     case Verb::Enter: Log("enter " + label); done = PressEnter(window); break;
     case Verb::Escape: Log("escape " + label); done = PressEscape(window); break;
     case Verb::Set: done = SetWindowText(item, FromUtf8(entry->text)); break;
-    case Verb::Select: done = SetSelection(item, entry->number); break;
+    case Verb::Select: {
+      WindowState target;
+      bool tree = GetWindowState(item, &target) && target.kind == Kind::Tree;
+      done = tree ? ClickTreeNode(item, entry->number) : SetSelection(item, entry->number);
+      break;
+    }
+    case Verb::Edit: {
+      std::string where = control + " " + std::to_string(entry->number) + " " + std::to_string(entry->column);
+      bool stored = EditGridCell(item, entry->number, entry->column, FromUtf8(entry->text));
+      Log("edit " + where + " " + Quoted(FromUtf8(entry->text)) + (stored ? " stored" : " refused"));
+      break;
+    }
+    case Verb::DoubleClick:
+      Log("dblclick " + control + " " + std::to_string(entry->number) + " " + std::to_string(entry->column));
+      done = DoubleClickGridCell(item, entry->number, entry->column);
+      break;
     case Verb::Wait:
       Log("wait " + label + " " + std::to_string(entry->number));
       idle.waitUntil = now + std::chrono::milliseconds(entry->number);

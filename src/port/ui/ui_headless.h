@@ -21,6 +21,12 @@
 //   102 set 1005 text   sets an edit's text (the rest of the line)
 //   102 select 1003 2   selects an item of a list or combo box (-1: none)
 //   102 wait 200        lets 200 ms pass with the dialog serving messages
+//   102 edit 17548 2 1 text   types text into cell (2, 1) of a grid
+//   102 dblclick 17548 2 1    double-clicks cell (2, 1) of a grid
+// ("select" on a tree selects its node of that index).  Trees and grids log
+// what they show: "tree 102/1007 3 nodes, selected 0 \"name\"" and
+// "grid 102/1008 4x2" with a line "cell 102/1008 r c \"text\"" for each
+// cell that shows a text.
 // An entry is taken only when the next question is the one it names.  A box
 // whose entry is not next takes its default button; a modal dialog whose
 // entry is not next, once it has nothing to serve, gets Enter (its default

@@ -6,11 +6,16 @@
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QIcon>
+#include <QImage>
+#include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QWindow>
 #include <atomic>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -19,6 +24,7 @@
 #include "port/ui/ui_backend.h"
 #include "port/ui/ui_qt.h"
 #include "port/ui/ui_qtmodule.h"
+#include "port/ui/ui_qtdata.h"
 #include "port/ui/ui_qtview.h"
 #include "port/ui/ui_window.h"
 
@@ -46,6 +52,33 @@ public:
   // Every dialog is drawn in the application's font, whatever size its
   // template asks for, so its layout follows that font.
   BaseUnits DialogBaseUnits(int16_t) const override { return base_; }
+  // The theme's icon of the file's type, drawn 16 x 16 on the toolkit's
+  // thread; null when the theme has none.
+  std::shared_ptr<const Image> FileTypeIcon(const std::string &fileName) const override {
+    auto draw = [&fileName] {
+      std::shared_ptr<const Image> result;
+      QMimeType type = QMimeDatabase().mimeTypeForFile(QString::fromStdString(fileName), QMimeDatabase::MatchExtension);
+      QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+      if (icon.isNull()) return result;
+      QImage picture = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32).scaled(16, 16);
+      if (picture.isNull()) return result;
+      auto image = std::make_shared<Image>();
+      image->width = 16;
+      image->height = 16;
+      image->bgra.resize(16 * 16 * 4);
+      for (int y = 0; y < 16; ++y)
+        std::memcpy(image->bgra.data() + y * 16 * 4, picture.constScanLine(y), 16 * 4);
+      result = image;
+      return result;
+    };
+    if (port::CurrentThreadId() == ToolkitThread()) return draw();
+    std::shared_ptr<const Image> result;
+    // The toolkit's thread may be waiting for this one (an edit being
+    // stored): waiting for it in turn would never end.
+    if (ToolkitIsSending()) return result;
+    QMetaObject::invokeMethod(const_cast<QtViews *>(&views_), [&] { result = draw(); }, Qt::BlockingQueuedConnection);
+    return result;
+  }
   void Created(Hwnd window) override {
     Later([this, window] { views_.Build(window); });
   }
@@ -185,6 +218,23 @@ bool LabelFit(Hwnd label, QtLabelFit *fit) {
   return OnToolkit([label, fit](QtViews &views) { return views.LabelFit(label, fit); });
 }
 
+bool TreeSelect(Hwnd tree, int32_t index) {
+  return OnToolkit([tree, index](QtViews &views) { return QtDataTreeSelect(views.Widget(tree), index); });
+}
+
+bool GridEdit(Hwnd grid, int32_t row, int32_t column, std::u16string_view text) {
+  std::u16string copy(text);
+  return OnToolkit([&](QtViews &views) { return QtDataGridEdit(views.Widget(grid), row, column, copy); });
+}
+
+bool GridDoubleClick(Hwnd grid, int32_t row, int32_t column) {
+  return OnToolkit([=](QtViews &views) { return QtDataGridDoubleClick(views.Widget(grid), row, column); });
+}
+
+std::u16string GridQuery(Hwnd grid, int32_t row, int32_t column, int32_t role) {
+  return OnToolkit([=](QtViews &views) { return QtDataGridQuery(views.Widget(grid), row, column, role); });
+}
+
 Backend *CurrentQtBack() { return g_qt.load(); }
 
 int RunQtApplication(int &argc, char **argv, const std::function<int()> &logicMain) {
@@ -222,7 +272,11 @@ constexpr QtModuleTable kTable{.run = RunQtApplication,
                                .isExposed = IsExposed,
                                .grab = Grab,
                                .screenshot = Screenshot,
-                               .labelFit = LabelFit};
+                               .labelFit = LabelFit,
+                               .treeSelect = TreeSelect,
+                               .gridEdit = GridEdit,
+                               .gridDoubleClick = GridDoubleClick,
+                               .gridQuery = GridQuery};
 
 }  // namespace
 }  // namespace port::ui

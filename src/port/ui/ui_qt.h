@@ -39,4 +39,16 @@ struct QtLabelFit {
 };
 bool QtLabelFits(Hwnd label, QtLabelFit *fit);
 
+// Trees and grids (ui_datactl.h) as a person uses them: selecting a node;
+// typing text into a cell's editor, which the grid commits (false when the
+// cell opens no editor or a choice list lacks the text); a double click on
+// a cell.  Rows and columns count the headers as 0.
+bool QtTreeSelect(Hwnd tree, int32_t index);
+bool QtGridEdit(Hwnd grid, int32_t row, int32_t column, std::u16string_view text);
+bool QtGridDoubleClick(Hwnd grid, int32_t row, int32_t column);
+// What the grid's item model answers for a cell, or for a header (row 0 or
+// column 0), in a Qt item role (0 display, 1 decoration, 2 edit, 3 tool
+// tip): its text, or "WxH" of a decoration's picture; empty for nothing.
+std::u16string QtGridQuery(Hwnd grid, int32_t row, int32_t column, int32_t role);
+
 }  // namespace port::ui

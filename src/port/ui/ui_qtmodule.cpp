@@ -166,4 +166,24 @@ bool QtLabelFits(Hwnd label, QtLabelFit *fit) {
   return table && table->labelFit(label, fit);
 }
 
+bool QtTreeSelect(Hwnd tree, int32_t index) {
+  const QtModuleTable *table = Loaded();
+  return table && table->treeSelect(tree, index);
+}
+
+bool QtGridEdit(Hwnd grid, int32_t row, int32_t column, std::u16string_view text) {
+  const QtModuleTable *table = Loaded();
+  return table && table->gridEdit(grid, row, column, text);
+}
+
+bool QtGridDoubleClick(Hwnd grid, int32_t row, int32_t column) {
+  const QtModuleTable *table = Loaded();
+  return table && table->gridDoubleClick(grid, row, column);
+}
+
+std::u16string QtGridQuery(Hwnd grid, int32_t row, int32_t column, int32_t role) {
+  const QtModuleTable *table = Loaded();
+  return table ? table->gridQuery(grid, row, column, role) : std::u16string();
+}
+
 }  // namespace port::ui

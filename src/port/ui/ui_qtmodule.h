@@ -25,7 +25,7 @@
 namespace port::ui {
 
 // Changes whenever the table, or a type the two sides share, changes.
-constexpr uint32_t kQtModuleVersion = 1;
+constexpr uint32_t kQtModuleVersion = 2;
 
 struct QtModuleTable {
   uint32_t size = sizeof(QtModuleTable);
@@ -45,6 +45,11 @@ struct QtModuleTable {
   bool (*grab)(Hwnd window, const std::string &path) = nullptr;
   bool (*screenshot)(const std::string &path) = nullptr;
   bool (*labelFit)(Hwnd label, QtLabelFit *fit) = nullptr;
+  // The input and queries of trees and grids (ui_qt.h).
+  bool (*treeSelect)(Hwnd tree, int32_t index) = nullptr;
+  bool (*gridEdit)(Hwnd grid, int32_t row, int32_t column, std::u16string_view text) = nullptr;
+  bool (*gridDoubleClick)(Hwnd grid, int32_t row, int32_t column) = nullptr;
+  std::u16string (*gridQuery)(Hwnd grid, int32_t row, int32_t column, int32_t role) = nullptr;
 };
 
 using QtModuleEntry = const QtModuleTable *(*)();

@@ -1,12 +1,14 @@
 // Widgets of the Qt back end.
 #include "port/ui/ui_qtview.h"
 
+#include <QAbstractScrollArea>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,10 +16,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QSplitter>
 #include <algorithm>
 
 #include "port/ui/ui_dialog.h"
 #include "port/ui/ui_msgbox.h"
+#include "port/ui/ui_qtdata.h"
 #include "port/ui/ui_queue.h"
 
 namespace port::ui {
@@ -40,6 +44,15 @@ protected:
       return;
     }
     QWidget::keyPressEvent(event);
+  }
+  // A size a person (or the window system) gives the window becomes the
+  // model's; the model's place stays, so that moves made by the window
+  // system do not echo back.
+  void resizeEvent(QResizeEvent *event) override {
+    QWidget::resizeEvent(event);
+    Rect rect = GetWindowRect(window_);
+    Rect sized{rect.left, rect.top, rect.left + event->size().width(), rect.top + event->size().height()};
+    if (IsWindow(window_) && (sized.Width() != rect.Width() || sized.Height() != rect.Height())) MoveWindow(window_, sized);
   }
   void closeEvent(QCloseEvent *event) override {
     event->ignore();  // the window's thread decides
@@ -135,6 +148,10 @@ QWidget *QtViews::MakeControl(const WindowState &c, Hwnd dialog, QWidget *parent
     bar->setTextVisible(false);
     return bar;
   }
+  case Kind::Tree:
+  case Kind::Splitter:
+  case Kind::Grid:
+    return MakeDataControl(c, parent);
   default: {
     auto *label = new QLabel(parent);
     label->setAlignment(c.kind == Kind::Static ? AlignmentOf(c.flags) : Qt::AlignCenter);
@@ -157,6 +174,11 @@ void QtViews::Build(Hwnd window) {
     QWidget *widget = MakeControl(c, window, top);
     widget->setProperty("hwnd", child);
     widget->installEventFilter(this);
+    // A scrolled view paints in its viewport: those paints are the control's.
+    if (auto *scrolled = qobject_cast<QAbstractScrollArea *>(widget)) {
+      scrolled->viewport()->setProperty("hwnd", child);
+      scrolled->viewport()->installEventFilter(this);
+    }
     widgets_[child] = widget;
     for (Change what : {Change::Text, Change::Items, Change::Selection, Change::Progress, Change::Image,
                         Change::Enabled, Change::Geometry, Change::Visible})
@@ -189,6 +211,7 @@ void QtViews::Apply(QWidget *widget, const WindowState &s, Change what) {
     break;
   case Change::Items:
   case Change::Selection:
+    if (what == Change::Items && RefreshDataControl(widget, s, [this](Hwnd h) { return Widget(h); })) break;
     if (auto *list = qobject_cast<QListWidget *>(widget)) {
       if (what == Change::Items) {
         list->clear();
@@ -238,6 +261,7 @@ void QtViews::Apply(QWidget *widget, const WindowState &s, Change what) {
     }
     break;
   case Change::Geometry:
+    if (qobject_cast<QSplitter *>(widget->parentWidget())) break;  // the splitter places its panes
     if (auto *combo = qobject_cast<QComboBox *>(widget)) {
       // A combo box's rectangle includes its drop-down list; the toolkit
       // draws the list itself, so the box keeps its own height.

@@ -62,6 +62,13 @@ bool Parse(std::string_view line, ScriptEntry *entry) {
     entry->verb = Verb::Select;
     return Number(Word(rest), &entry->number) && Trim(rest).empty();
   }
+  if (verb == "edit" || verb == "dblclick") {
+    entry->verb = verb == "edit" ? Verb::Edit : Verb::DoubleClick;
+    if (!Number(Word(rest), &entry->number) || !Number(Word(rest), &entry->column)) return false;
+    if (entry->verb == Verb::DoubleClick) return Trim(rest).empty();
+    entry->text = std::string(rest);  // the rest of the line, as written
+    return true;
+  }
   if (verb == "set") {
     entry->verb = Verb::Set;
     entry->text = std::string(rest);  // the rest of the line, as written

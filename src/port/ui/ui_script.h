@@ -12,12 +12,13 @@
 namespace port::ui {
 
 struct ScriptEntry {
-  enum class Verb { Box, Press, Enter, Escape, Set, Select, Wait };
+  enum class Verb { Box, Press, Enter, Escape, Set, Select, Wait, Edit, DoubleClick };
   Verb verb = Verb::Box;
   int32_t dialog = 0;   // template number; boxes: none
   int32_t control = 0;  // Press, Set, Select
-  int32_t number = 0;   // Box: the button; Select: the index; Wait: milliseconds
-  std::string text;     // Set
+  int32_t number = 0;   // Box: the button; Select: the index; Wait: milliseconds; Edit, DoubleClick: the row
+  int32_t column = 0;   // Edit, DoubleClick
+  std::string text;     // Set, Edit
 };
 
 // The entries, used in order by any thread.

@@ -50,6 +50,7 @@ struct Image {
 // ---------------------------------------------------------------- messages
 constexpr uint32_t kMsgNull = 0x0000;
 constexpr uint32_t kMsgDestroy = 0x0002;
+constexpr uint32_t kMsgSize = 0x0005;  // posted to a top-level window whose size changed; lParam: width | height << 16
 constexpr uint32_t kMsgClose = 0x0010;
 constexpr uint32_t kMsgQuit = 0x0012;
 constexpr uint32_t kMsgInitDialog = 0x0110;
@@ -91,6 +92,9 @@ enum class Kind : uint8_t {
   ComboBox,  // drop-down list
   Edit,
   Progress,
+  Tree,      // tree of nodes (ui_datactl.h)
+  Splitter,  // two controls side by side (ui_datactl.h)
+  Grid,      // virtual grid (ui_datactl.h)
 };
 
 // Flags of windows and controls.

@@ -254,11 +254,19 @@ Rect GetWindowRect(Hwnd window) {
 }
 
 bool MoveWindow(Hwnd window, const Rect &rect) {
-  return Modify(window, Change::Geometry, [&](Record &r) {
+  bool resized = false;
+  bool moved = Modify(window, Change::Geometry, [&](Record &r) {
     if (r.rect == rect) return 0;
+    resized = r.parent == 0 && (r.rect.Width() != rect.Width() || r.rect.Height() != rect.Height());
     r.rect = rect;
     return 1;
   });
+  // A top-level window learns its new size, to lay out its controls.
+  if (resized)
+    PostMessage(window, kMsgSize, 0,
+                static_cast<intptr_t>(static_cast<uint16_t>(rect.Width()) |
+                                      (static_cast<uint32_t>(static_cast<uint16_t>(rect.Height())) << 16)));
+  return moved;
 }
 
 bool CenterWindow(Hwnd window, const Rect &on) {

@@ -86,7 +86,9 @@ TEST_F(APServicesTest, TeardownDestroysEveryServiceThatExists) {
   server3d->cache[9] = ZOV3DENTRY{1, 0, view, cached, DestroyCached};
 
   SELSRV *selection = hGethSELSRV_AP(ap_);
-  SELMON first{0x1234}, second{0xBEEF};
+  SELMON first{}, second{};
+  first.userData = reinterpret_cast<void *>(uintptr_t{0x1234});
+  second.userData = reinterpret_cast<void *>(uintptr_t{0xBEEF});
   selection->monitors[0].monitor = &first;
   selection->monitors[7].monitor = &second;
 

@@ -1,7 +1,7 @@
-// Coordinate systems in their cleared-only form: the "IPJ" stream of a
-// cleared system against the python writer (../ply/ply_stream.py), systems
-// read from streams written back unchanged, the older form, damaged
-// streams, copy and clear, and the identity transform.
+// Coordinate systems as polygons carry them: the "IPJ" stream of a
+// cleared system against the polygon writer (../ply/ply_stream.py), systems
+// read from streams written back unchanged, damaged streams, copy and
+// clear, and the identity transform.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -52,8 +52,8 @@ TEST_F(CoordinateSystemTest, ClearedSystemMatchesTheWriter) {
   Destr_IPJ(ipj);
 }
 
-// A system the stand-in cannot interpret survives a read and a write byte
-// for byte, newer blocks and the tail after them included.
+// A system survives a read and a write byte for byte, newer blocks and
+// the tail after them included.
 TEST_F(CoordinateSystemTest, SystemsReadAreWrittenBackUnchanged) {
   std::string defined = Writer({kDefined})[0];
   std::string newer = defined;
@@ -72,35 +72,6 @@ TEST_F(CoordinateSystemTest, SystemsReadAreWrittenBackUnchanged) {
     Clear_IPJ(copy);
     EXPECT_EQ(Hex(SameStamps(Serial(copy))), Hex(Write(kCleared)));
     Destr_IPJ(copy);
-    Destr_IPJ(ipj);
-  }
-}
-
-// The older form: the header and main record with no stream around them,
-// and the two warp streams after the record when its flag says so.
-TEST_F(CoordinateSystemTest, OlderFormIsReadAndWrittenWrapped) {
-  std::string defined = Write(kDefined);
-  std::string body = Block1(defined);
-  ASSERT_EQ(body.size(), 560u);
-  std::string warp = std::string("\xFF\x00\xF0\x0F\x05\x00\x00\x00\x01\x00\x10\x00\x01\x00\x00\x00", 16) + "WARP" +
-                     std::string(12, '\0') + "12345";
-  std::string warped = body;
-  SetInt(warped, 12 + 72, 1);
-  warped += warp + warp;
-  struct Case {
-    const char *name;
-    std::string bare;
-  } cases[] = {{"without warps", body}, {"with warps", warped}};
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    IPJ *ipj = ReadIPJ(c.bare);
-    ASSERT_NE(ipj, nullptr);
-    // Written, block 1 holds what was read; blocks 2 and 3 are the cleared
-    // system's.
-    std::string expected = defined.substr(0, 64) + c.bare + defined.substr(64 + 560);
-    SetInt(expected, 36, static_cast<int32_t>(c.bare.size()));
-    SetInt(expected, 4, Int(defined, 4) + static_cast<int32_t>(c.bare.size()) - 560);
-    EXPECT_EQ(Hex(SameStamps(Serial(ipj))), Hex(expected));
     Destr_IPJ(ipj);
   }
 }

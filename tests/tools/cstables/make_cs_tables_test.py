@@ -14,7 +14,8 @@ import unittest
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..'))
 GENERATOR = os.path.join(ROOT, 'tools', 'cstables', 'make_cs_tables.py')
 DATABASE = os.environ.get('ZOV_PROJ_DB', '/usr/share/proj/proj.db')
-TABLES = ['Datum_Alias', 'datum', 'datumtrf', 'ellipsoid', 'ellipsoid_alias', 'ipj_pcs', 'ldatum', 'transform', 'units']
+TABLES = ['Datum_Alias', 'datum', 'datumtrf', 'ellipsoid', 'ellipsoid_alias', 'esri_cs', 'ipj_pcs', 'ldatum',
+          'transform', 'units']
 
 
 def generate(folder):
@@ -67,7 +68,7 @@ class Tables(unittest.TestCase):
                 self.assertEqual(len(row), len(self.tables[table][0]), (table, row))
 
     def test_codes_are_unique(self):
-        for table in ['datum', 'datumtrf', 'ipj_pcs', 'transform']:
+        for table in ['datum', 'datumtrf', 'esri_cs', 'ipj_pcs', 'transform']:
             codes = [c for c in self.column(table, 'CODE') if c]
             self.assertEqual(len(set(codes)), len(codes), table)
 
@@ -100,6 +101,28 @@ class Tables(unittest.TestCase):
         for datum, transform in zip(self.column('datum', 'Datum'), self.column('datum', 'Datum_trf')):
             if transform:
                 self.assertEqual(datums[transform], datum)
+
+    def test_esri_strings_are_keyed_by_their_own_names(self):
+        # Each string names itself as its key, fits a table line and names
+        # a projection the reader knows; the UTM zones are all there.
+        import importlib.util
+        found = importlib.util.spec_from_file_location('make_cs_tables', GENERATOR)
+        generator = importlib.util.module_from_spec(found)
+        found.loader.exec_module(generator)
+        rows = self.tables['esri_cs'][1:]
+        for key, text, code in rows:
+            self.assertTrue(text.startswith('PROJCS["' + key + '",') or text.startswith('GEOGCS["' + key + '",'), key)
+            self.assertLess(len(text.encode('utf-8')), 4000, key)
+            if text.startswith('PROJCS'):
+                projection = text.split('PROJECTION["', 1)[1].split('"', 1)[0]
+                self.assertIn(projection.lower(), generator.ESRI_PROJECTIONS, key)
+        keys = self.keys('esri_cs')
+        for zone in range(1, 61):
+            self.assertIn('wgs_1984_utm_zone_%dn' % zone, keys)
+            self.assertIn('wgs_1984_utm_zone_%ds' % zone, keys)
+        self.assertIn('gcs_wgs_1984', keys)
+        # Systems of methods the reader has no form for are left out.
+        self.assertNotIn('wgs_1984_web_mercator_auxiliary_sphere', keys)
 
     def test_numbers_read_as_plain_decimals(self):
         numeric = {'units': ['Factor'], 'ellipsoid': ['Major_axis', 'Eccentricity'], 'datum': ['Prime_meridian'],

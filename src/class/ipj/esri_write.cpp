@@ -1,0 +1,392 @@
+// Writing ESRI projection strings: a ready-made string of the "esri_cs"
+// table when one reads back as the same system, else a string built from
+// the system's fields.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "ap/ap.h"
+#include "gs/gs.h"
+#include "ipj/ipj.h"
+#include "ipj/ipj_esri.h"
+#include "ipj/ipj_local.h"
+#include "ltb/ltb.h"
+#include "sys/sys.h"
+#include "trace.h"
+
+namespace {
+
+constexpr double kDummy = kDummy_IPJ;
+constexpr size_t kKeyBytes = 1039;
+constexpr size_t kDatumBytes = 63;
+
+std::string Strip(const std::string &x) { return !x.empty() && x[0] == '*' ? x.substr(1) : x; }
+std::string Under(std::string x) {
+  std::replace(x.begin(), x.end(), ' ', '_');
+  return x;
+}
+std::string Lower(std::string x) {
+  for (char &c : x) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return x;
+}
+bool EndsWith(const std::string &x, const std::string &tail) {
+  return x.size() >= tail.size() && x.compare(x.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A number as the strings hold it: 14 significant digits, "0" for zero.
+std::string Number(double v) {
+  char text[128];
+  Nicer8_GS(v, text, sizeof text, 14);
+  if (std::strcmp(text, "0.0") == 0) return "0";
+  return text;
+}
+
+std::string Cell(LTB *table, int32_t record, int32_t field) {
+  if (field < 0 || record < 0) return "";
+  std::vector<char> text(4096, '\0');
+  sGetString_LTB(table, record, field, text.data(), static_cast<int32_t>(text.size()));
+  return text.data();
+}
+
+// A table view released with its owner.
+struct View {
+  LTB *table = nullptr;
+  View() = default;
+  View(const View &) = delete;
+  View &operator=(const View &) = delete;
+  ~View() {
+    if (table) Destr_LTB(table);
+  }
+};
+
+// The ESRI name of the datum and its short list ("|" and the datum row's
+// short names, or empty).
+int16_t DatumNames(IPJ *ipj, std::string *esri, std::string *shorts) {
+  View datum;
+  datum.table = hCreatShared_LTB(hGethAP_IPJ(ipj), "datum", 0, 1, 0, "");
+  if (!datum.table) return 1;
+  std::string name = ipj->def.Datum;
+  int32_t record = lFindKey_LTB(datum.table, name.c_str());
+  if (record < 0 && EndsWith(name, "+")) {
+    name.pop_back();
+    record = lFindKey_LTB(datum.table, name.c_str());
+  }
+  if (record < 0) {
+    name = Lower(name);
+    size_t degree = name.find(" degree");
+    if (degree != std::string::npos) {
+      bool ended = degree + 7 == name.size();
+      name.resize(degree);
+      if (ended) record = lFindKey_LTB(datum.table, name.c_str());
+    }
+  }
+  shorts->clear();
+  if (record >= 0) {
+    std::string value = Cell(datum.table, record, lFindField_LTB(datum.table, "ESRI"));
+    size_t underscore = value.find('_');
+    if (underscore != std::string::npos) name = value.substr(underscore + 1);
+    int32_t column = lFindField_LTB(datum.table, "ESRISHORTS");
+    if (column >= 0) *shorts = std::string("|") + Cell(datum.table, record, column);
+  }
+  *esri = name.substr(0, kDatumBytes);
+  return 0;
+}
+
+// ------------------------------------------------------------ the builder
+struct Parm {
+  const char *name;
+  int slot;  // Parameters slot; -1 false easting, -2 false northing, -3/-4 the smaller/larger parallel
+};
+struct MethodText {
+  int32_t type;
+  const char *projection;
+  std::vector<Parm> parms;
+};
+const std::vector<MethodText> &Methods() {
+  static const Parm FE{"False_Easting", -1}, FN{"False_Northing", -2};
+  static const std::vector<MethodText> kMethods = {
+      {2, "Lambert_Conformal_Conic",
+       {FE, FN, {"Central_Meridian", 1}, {"Standard_Parallel_1", 0}, {"Scale_Factor", 4}, {"Latitude_Of_Origin", 0}}},
+      {3, "Lambert_Conformal_Conic",
+       {FE, FN, {"Central_Meridian", 3}, {"Scale_Factor", 4}, {"Standard_Parallel_1", -3}, {"Standard_Parallel_2", -4},
+        {"Latitude_Of_Origin", 2}}},
+      {5, "Albers",
+       {FE, FN, {"Central_Meridian", 3}, {"Scale_Factor", 4}, {"Standard_Parallel_1", 0}, {"Standard_Parallel_2", 1},
+        {"Latitude_Of_Origin", 2}}},
+      {6, "Equidistant_Conic",
+       {FE, FN, {"Central_Meridian", 3}, {"Standard_Parallel_1", 0}, {"Standard_Parallel_2", 1},
+        {"Latitude_Of_Origin", 2}}},
+      {7, "Polyconic", {FE, FN, {"Central_Meridian", 1}, {"Scale_Factor", 4}, {"Latitude_Of_Origin", 0}}},
+      {8, "Mercator", {FE, FN, {"Central_Meridian", 1}, {"Scale_Factor", 4}, {"Standard_Parallel_1", 0}}},
+      {11, "Transverse_Mercator", {FE, FN, {"Central_Meridian", 1}, {"Scale_Factor", 4}, {"Latitude_Of_Origin", 0}}},
+      {14, "Stereographic", {FE, FN, {"Central_Meridian", 1}, {"Scale_Factor", 4}, {"Latitude_Of_Origin", 0}}},
+      {15, "Double_Stereographic", {FE, FN, {"Central_Meridian", 1}, {"Scale_Factor", 4}, {"Latitude_Of_Origin", 0}}},
+      {16, "New_Zealand_Map_Grid", {}},
+      {17, "Hotine_Oblique_Mercator_Azimuth_Natural_Origin",
+       {FE, FN, {"Scale_Factor", 4}, {"Azimuth", 2}, {"Longitude_Of_Center", 1}, {"Latitude_Of_Center", 0}}},
+      {21, "Hotine_Oblique_Mercator_Azimuth_Center",
+       {FE, FN, {"Scale_Factor", 4}, {"Azimuth", 2}, {"Longitude_Of_Center", 1}, {"Latitude_Of_Center", 0}}},
+      {23, "Robinson", {FE, FN, {"Central_Meridian", 1}}},
+  };
+  return kMethods;
+}
+
+// The ESRI name of the system's linear unit.
+int16_t LinearUnitName(IPJ *ipj, std::string *out) {
+  View units;
+  units.table = hCreatShared_LTB(hGethAP_IPJ(ipj), "units", 0, 1, 0, "");
+  if (!units.table || sVerifyField_LTB(units.table, "Unit_length") != 0 || sVerifyField_LTB(units.table, "PE_Unit") != 0)
+    return 1;
+  int32_t lengthField = lFindField_LTB(units.table, "Unit_length");
+  int32_t peField = lFindField_LTB(units.table, "PE_Unit");
+  std::string name = ipj->def.Units.Name[0] ? ipj->def.Units.Name : "m";
+  int32_t record = lSearch_LTB(units.table, 0, lengthField, name.c_str());
+  if (record < 0) {
+    // A built-in short name ("m", "ft") is found under its long name.
+    const char *full = pcDistUnitName_IPJ(rDistUnitFactor_IPJ(name.c_str()), 1);
+    if (*full) record = lSearch_LTB(units.table, 0, lengthField, full);
+  }
+  std::string pe = Cell(units.table, record, peField);
+  *out = pe.empty() ? name : pe;
+  return 0;
+}
+
+// The string built from the fields; empty for a method without a text.
+int16_t Build(IPJ *ipj, const std::string &esriDatum, std::string *out) {
+  const IPJDEF &d = ipj->def;
+  out->clear();
+  bool projected = d.ProjType != 1;
+  const MethodText *method = nullptr;
+  if (projected) {
+    for (const MethodText &m : Methods())
+      if (m.type == d.ProjType) method = &m;
+    if (!method) return 0;
+  }
+  std::string s;
+  if (projected) s += "PROJCS[\"" + Strip(d.Proj) + "\",";
+  s += "GEOGCS[\"GCS_" + Strip(esriDatum) + "\",DATUM[\"D_" + Strip(esriDatum) + "\",SPHEROID[\"" +
+       Strip(d.Ellipsoid) + "\"," + Number(d.Radius);
+  if (d.Eccentricity == 0.0) {
+    s += ",0";
+  } else {
+    double f = 1.0 - std::sqrt(1.0 - d.Eccentricity * d.Eccentricity);
+    // A flattening that rounds to nothing (or an eccentricity of 1 or
+    // more) has no inverse: the figure is written as the sphere.
+    s += f > 0.0 && std::isfinite(f) ? "," + Number(1.0 / f) : ",0";
+  }
+  s += "]],PRIMEM[\"";
+  if (d.PrimeMeridian != 0.0) s += "Non-";
+  s += "Greenwich\"," + Number(d.PrimeMeridian);
+  if (strcasecmp(d.Units.Name, "grad") == 0 || d.Units.Scale == 0.9)
+    s += "],UNIT[\"Grad\",0.015707963267948967]]";
+  else
+    s += "],UNIT[\"Degree\",0.0174532925199432955]]";
+  if (projected) {
+    s += ",PROJECTION[\"" + std::string(method->projection) + "\"]";
+    const double *p = d.Parameters;
+    double scale = d.Units.Scale;
+    auto metres = [&](double v) { return scale > 0.0 && scale != kDummy && v != kDummy ? v / scale : v; };
+    auto parm = [&](const char *name, const std::string &value) {
+      s += ",PARAMETER[\"" + std::string(name) + "\"," + value + "]";
+    };
+    if (d.ProjType == 16) {
+      parm("False_Easting", "2510000");
+      parm("False_Northing", "6023150");
+      parm("Longitude_Of_Origin", "173");
+      parm("Latitude_Of_Origin", "-41");
+    }
+    for (const Parm &m : method->parms) {
+      double v = 0.0;
+      switch (m.slot) {
+        case -1: v = metres(p[5]); break;
+        case -2: v = metres(p[6]); break;
+        case -3: v = std::min(p[0], p[1]); break;
+        case -4: v = std::max(p[0], p[1]); break;
+        default: v = p[m.slot]; break;
+      }
+      // A method that carries no scale factor has the scale 1; other
+      // software cannot read the dummy's "*" there.
+      if (v == kDummy && m.slot == 4) v = 1.0;
+      parm(m.name, Number(v));
+    }
+    std::string unit;
+    if (LinearUnitName(ipj, &unit) != 0) return 1;
+    s += ",UNIT[\"" + unit + "\"," + Number(scale == kDummy ? 1.0 : scale) + "]]";
+  }
+  std::replace(s.begin(), s.end(), ' ', '_');
+  s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == '(' || c == ')'; }), s.end());
+  *out = s;
+  return 0;
+}
+
+// ------------------------------------------------------------ the table search
+class Search {
+public:
+  Search(IPJ *ipj, LTB *table, std::string esriDatum, std::string shorts)
+      : ipj_(ipj), table_(table), esri_(std::move(esriDatum)), shorts_(std::move(shorts)) {
+    full_ = lFindField_LTB(table_, "FULLSTRING");
+  }
+  // 0 with *out the accepted string or empty; 1 when the scratch system
+  // cannot be made.
+  int16_t Run(std::string *out);
+
+private:
+  int32_t Find(std::string key) const {
+    if (key.size() > kKeyBytes) key.resize(kKeyBytes);
+    return lFindKey_LTB(table_, key.c_str());
+  }
+  int32_t Variants(const std::string &prefix, bool isShort) const;
+  int32_t Projected() const;
+  int32_t FirstContaining(const std::string &a, const char *b) const;
+  int16_t Check(int32_t record, std::string *out) const;
+
+  IPJ *ipj_;
+  LTB *table_;
+  std::string esri_, shorts_;
+  int32_t full_;
+};
+
+int32_t Search::Variants(const std::string &P, bool isShort) const {
+  std::string J = Strip(ipj_->def.Proj);
+  std::string K = P.empty() ? Under(J) : Under(P + "_" + J);
+  std::string Jp = P.empty() ? K : K.substr(std::min(K.size(), P.size() + 1));
+  std::string lJ = Lower(Jp), lK = Lower(K);
+  std::string head = P.empty() ? "" : P + "_";
+  int32_t r = Find(K);
+  if (r < 0 && lJ.rfind("utm_zone_", 0) == 0) r = Find(head + "utm_" + lJ.substr(9));
+  if (r < 0 && lJ.find("zone_") != std::string::npos) r = Find(head + lJ.substr(lJ.find("zone_")));
+  if (r < 0 && lK.find("_feet_int") != std::string::npos) r = Find(lK + "l");
+  if (r < 0 && !lK.empty() && (lK.back() == 'n' || lK.back() == 's')) r = Find(lK.substr(0, lK.size() - 1));
+  if (r < 0 && isShort && lJ.find("gug") != std::string::npos) r = Find(P + "_gug");
+  if (r < 0 && isShort && (P.find('_') == std::string::npos || P.find("_TM") != std::string::npos)) r = Find(P);
+  return r;
+}
+
+int32_t Search::FirstContaining(const std::string &a, const char *b) const {
+  if (full_ < 0) return -1;
+  for (int32_t i = 0, n = lRecords_LTB(table_); i < n; ++i) {
+    std::string text = Cell(table_, i, full_);
+    if (text.find(a) != std::string::npos && (!b || text.find(b) != std::string::npos)) return i;
+  }
+  return -1;
+}
+
+int32_t Search::Projected() const {
+  const IPJDEF &d = ipj_->def;
+  int32_t r = Variants("", false);
+  if (r < 0) r = Variants(Strip(esri_), false);
+  if (r < 0 && !shorts_.empty()) {
+    std::vector<std::string> pieces;
+    size_t at = 0;
+    while (at < shorts_.size()) {
+      size_t next = shorts_.find('|', at + 1);
+      if (next == std::string::npos) next = shorts_.size();
+      pieces.push_back(shorts_.substr(at + 1, next - at - 1));
+      at = next;
+    }
+    for (auto it = pieces.rbegin(); r < 0 && it != pieces.rend(); ++it) r = Variants(*it, true);
+  }
+  std::string datum = d.Datum, proj = d.Proj;
+  std::string searchText = "PROJCS[\"" + Under(proj.empty() ? proj : proj.substr(1));
+  if (r < 0 && datum == "*North American 1983 HARN") r = Find("NAD_1983_HARN_" + Under(Strip(proj)));
+  if (r < 0 && datum == "*EUREF FIN" && proj == "UTM zone 35N") r = Find("EUREF_FIN_TM35FIN");
+  if (r < 0 && datum == "*Kerguelen Island 1949" && proj == "UTM zone 42S") r = Find("Kerguelen_Island_1949_UTM_42S");
+  if (r < 0 && datum == "*ETRS 1989" && proj.find("*ETRS 1989 ETRS-GK") != std::string::npos)
+    r = FirstContaining(searchText, nullptr);
+  if (r >= 0 && datum == "PRS92" && proj.find("*Philippines Zone") != std::string::npos) {
+    int32_t other = FirstContaining(searchText, "PRS");
+    if (other >= 0) r = other;
+  }
+  if (r >= 0 && datum == "Pulkovo 1942" && proj.find("*Pulkovo 1942 CS63 Zone K2") != std::string::npos &&
+      d.Parameters[1] >= 50.0) {
+    int32_t other = FirstContaining(searchText, "50.7");
+    if (other >= 0) r = other;
+  }
+  return r;
+}
+
+int16_t Search::Check(int32_t record, std::string *out) const {
+  out->clear();
+  if (record < 0 || full_ < 0) return 0;
+  std::string candidate = Cell(table_, record, full_);
+  AP *ap = hGethAP_IPJ(ipj_);
+  IPJ *scratch = hCreat_IPJ(ap);
+  if (!scratch) return 1;
+  int16_t depth = sNumErrors_AP(ap);
+  if (sScanESRI_IPJ(scratch, candidate.c_str()) != 0)
+    sClearErrTo_AP(ap, depth);
+  else if (eProjType_IPJ(scratch) != 0 && fCompare_IPJ(scratch, ipj_, 13))
+    *out = candidate;
+  Destr_IPJ(scratch);
+  return 0;
+}
+
+int16_t Search::Run(std::string *out) {
+  const IPJDEF &d = ipj_->def;
+  out->clear();
+  if (d.ProjType != 1) {
+    if (Check(Projected(), out) != 0) return 1;
+    if (out->empty() && Check(Find(Under(Strip(d.Name))), out) != 0) return 1;
+  } else {
+    std::string key = "GCS_" + Under(Strip(d.Datum));
+    for (int i = 0; i < 2 && EndsWith(key, "+"); ++i) key.pop_back();
+    if (Check(Find(key), out) != 0) return 1;
+    if (out->empty() && Check(Find("GCS_" + Strip(esri_)), out) != 0) return 1;
+  }
+  return 0;
+}
+
+// The whole string, or empty for a system that cannot be expressed.
+int16_t Write(IPJ *ipj, int32_t mode, std::string *out) {
+  out->clear();
+  if (ipj->def.ProjType == 0) return 0;
+  std::string esri, shorts;
+  if (DatumNames(ipj, &esri, &shorts) != 0) return 1;
+  if (mode != 0) {
+    View esriCs;
+    esriCs.table = hCreatShared_LTB(hGethAP_IPJ(ipj), "esri_cs", 0, 1, 0, "");
+    if (!esriCs.table) return 1;
+    Search search(ipj, esriCs.table, esri, shorts);
+    if (search.Run(out) != 0) return 1;
+    if (!out->empty()) return 0;
+  }
+  return Build(ipj, esri, out);
+}
+
+}  // namespace
+
+int16_t sGetESRIIPJ(IPJ *ipj, char *buffer, int32_t size, int32_t mode) {
+  TRACE_FRAME();
+  AssertIPJ(ipj);
+  Assert_SYS(buffer != nullptr && size > 0);
+  buffer[0] = '\0';
+  std::string text;
+  if (Write(ipj, mode, &text) != 0) return 1;
+  if (text.size() >= static_cast<size_t>(size)) {
+    AP *ap = hGethAP_IPJ(ipj);
+    RegistErr_AP(ap, 21979, "sGetESRI_IPJ");
+    SetParmL_AP(ap, "%1", static_cast<int32_t>(std::min<size_t>(text.size() + 1, INT32_MAX)));
+    SetParmL_AP(ap, "%2", size);
+    return 1;
+  }
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  return 0;
+}
+
+int16_t sGetESRI_IPJ(IPJ *ipj, char *buffer, int32_t size) { return sGetESRIIPJ(ipj, buffer, size, 1); }
+
+int16_t sGetESRI_IPJ(IPJ *ipj, std::u16string *text) {
+  TRACE_FRAME();
+  AssertIPJ(ipj);
+  Assert_SYS(text != nullptr);
+  text->clear();
+  std::string narrow;
+  if (Write(ipj, 1, &narrow) != 0) return 1;
+  *text = wsFromUTF8_GS(narrow.c_str());
+  return 0;
+}

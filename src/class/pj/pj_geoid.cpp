@@ -1,0 +1,137 @@
+// Geoid grids: a grid file read once per application object into a pager of
+// doubles, shared by name through the object's handle table, and the
+// lookups of undulations through each side's own cached z-lookup pager.
+#include <cmath>
+#include <cstdint>
+
+#include "ap/ap.h"
+#include "mp/mp.h"
+#include "pg/pg.h"
+#include "pj/pj.h"
+#include "sys/sys.h"
+#include "trace.h"
+
+namespace {
+
+constexpr const char *kSharedClass = "SHAREDPG Object";
+// Grids below this many bytes of doubles are held in memory, larger ones
+// are paged.
+constexpr int64_t kInMemoryBytes = 4194304;
+
+const PJ_GRIDREADER *g_reader = nullptr;
+
+void Refuse(AP *ap, const char *function, const char *path, const char *why) {
+  RegistErr_AP(ap, 21934, function);
+  SetParmS_AP(ap, "%1", path);
+  SetParmS_AP(ap, "%2", "r");
+  SetParmS_AP(ap, "%3", why);
+}
+
+void DestroyShared(void *shared) { Destr_SHAREDPG(static_cast<SHAREDPG *>(shared)); }
+
+}  // namespace
+
+void SetGridReader_PJ(const PJ_GRIDREADER *reader) { g_reader = reader; }
+
+SHAREDPG *hCreat_SHAREDPG(AP *ap, const char *path) {
+  TRACE_FRAME();
+  Assert_SYS(ap != nullptr && path != nullptr);
+  if (!g_reader) {
+    Refuse(ap, "hCreat_SHAREDPG", path, "no grid reader");
+    return nullptr;
+  }
+  void *grid = g_reader->open(ap, path);
+  if (!grid) return nullptr;
+  PG *pager = nullptr;
+  SHAREDPG *shared = nullptr;
+  double info[5] = {};
+  int32_t columns = 0, rows = 0;
+  bool ok = g_reader->info(grid, info) == 0;
+  if (ok) {
+    g_reader->size(grid, &columns, &rows);
+    // Lookups divide by the cell sizes: a grid without usable ones has no
+    // positions.
+    if (!(std::isfinite(info[0]) && info[0] > 0.0 && std::isfinite(info[1]) && info[1] > 0.0 &&
+          std::isfinite(info[2]) && std::isfinite(info[3]) && columns > 0 && rows > 0)) {
+      Refuse(ap, "hCreat_SHAREDPG", path, "no grid location");
+      ok = false;
+    }
+  }
+  if (ok) {
+    int64_t bytes = static_cast<int64_t>(columns) * rows * 8;
+    pager = hCreat_PG(ap, 1, rows, columns, kDouble_GS, bytes < kInMemoryBytes ? 1 : 0);
+    ok = pager != nullptr && g_reader->copy(grid, pager) == 0;
+  }
+  if (ok) {
+    MP *pool = hGethMP_AP(ap);
+    shared = static_cast<SHAREDPG *>(
+        IAlloc_MP(pool, static_cast<int32_t>(sizeof(SHAREDPG)), "hCreat_SHAREDPG", __FILE__, __LINE__, 0));
+    if (shared) *shared = SHAREDPG{pool, pager, info[2], info[3], info[0], info[1]};
+  }
+  g_reader->close(grid);
+  if (!shared && pager) Destr_PG(pager);
+  return shared;
+}
+
+void Destr_SHAREDPG(SHAREDPG *shared) {
+  TRACE_FRAME();
+  Assert_SYS(shared != nullptr);
+  Destr_PG(shared->pager);
+  Free_MP(shared->pool, shared);
+}
+
+GEOID *hCreat_GEOID(AP *ap, const char *path) {
+  TRACE_FRAME();
+  Assert_SYS(ap != nullptr && path != nullptr);
+  auto *shared = static_cast<SHAREDPG *>(hFindHandle_AP(ap, path, kSharedClass));
+  if (!shared) {
+    shared = hCreat_SHAREDPG(ap, path);
+    if (!shared) return nullptr;
+    // A refused registration does not take the grid over.
+    if (sAddHandle_AP(ap, path, kSharedClass, shared, DestroyShared) != 0) {
+      Destr_SHAREDPG(shared);
+      return nullptr;
+    }
+    shared = static_cast<SHAREDPG *>(hFindHandle_AP(ap, path, kSharedClass));
+    Assert_SYS(shared != nullptr);
+  }
+  ZPG *lookup = hCreat_ZPG(shared->pager);
+  if (!lookup) return nullptr;
+  MP *pool = hGethMP_AP(ap);
+  auto *geoid =
+      static_cast<GEOID *>(IAlloc_MP(pool, static_cast<int32_t>(sizeof(GEOID)), "hCreat_GEOID", __FILE__, __LINE__, 0));
+  if (!geoid) {
+    Destr_ZPG(lookup);
+    return nullptr;
+  }
+  *geoid = GEOID{pool, lookup, shared->originX, shared->originY, shared->cellX, shared->cellY};
+  return geoid;
+}
+
+void Destr_GEOID(GEOID *geoid) {
+  TRACE_FRAME();
+  Assert_SYS(geoid != nullptr);
+  Destr_ZPG(geoid->lookup);
+  Free_MP(geoid->pool, geoid);
+}
+
+double dGetZPJ(ZPG *lookup, double gx, double gy) {
+  // West or south of the grid: the slow lookup takes whole cells towards
+  // zero and would answer the first column's or row's values there.
+  if (gx < 0.0 || gy < 0.0) return kDummyZ_PG;
+  if (lookup->cellRecorded != 1) return dSlowGetZ_ZPG(lookup, gx, gy);
+  double fx = gx - lookup->cellColumn, fy = gy - lookup->cellRow;
+  // Written so that NaN fails the test.
+  if (!(fx >= 0.0 && fx < 1.0 && fy >= 0.0 && fy < 1.0)) return dSlowGetZ_ZPG(lookup, gx, gy);
+  if (lookup->cellHasDummy == 1) return kDummyZ_PG;
+  double lower = lookup->cellZ00 + fx * lookup->cellDZ0;
+  double upper = lookup->cellZ01 + fx * lookup->cellDZ1;
+  return lower + fy * (upper - lower);
+}
+
+void GetGeoidPJ(GEOID *geoid, int32_t n, const double *lon, const double *lat, double *und) {
+  TRACE_FRAME();
+  Assert_SYS(geoid != nullptr && n >= 0 && (n == 0 || (lon && lat && und)));
+  for (int32_t i = 0; i < n; ++i)
+    und[i] = dGetZPJ(geoid->lookup, (lon[i] - geoid->originX) / geoid->cellX, (lat[i] - geoid->originY) / geoid->cellY);
+}
