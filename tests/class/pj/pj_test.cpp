@@ -10,6 +10,7 @@
 #include "../ply/ply_fixture.h"
 #include "pj/pj.h"
 #include "pj_oracle.h"
+#include "pply/pply.h"
 #include "raw_grid.h"
 #include "warp/warp.h"
 
@@ -508,6 +509,80 @@ TEST_F(TransformTest, SevenParametersAgainstPROJ) {
     EXPECT_NEAR(y[i], py[i], 0.01) << i;
   }
   Destr_PJ(pj);
+}
+
+// A polygon of another system added to a polygon set, and the set moved
+// to a third system, against PROJ's pipelines for the same vertices.
+TEST_F(TransformTest, PolygonSetsReprojectAgainstPROJ) {
+  IPJ *z27 = System(kWGS84, "TM,0,27,0.9996,500000,0", "m,1");
+  IPJ *z24 = System(kWGS84, "TM,0,24,0.9996,500000,0", "m,1");
+  IPJ *clarke = System(kClarke, "TM,0,27,0.9996,500000,0", "m,1", kSevenGXF);
+  const std::string tm27 = "+proj=tmerc +approx +lat_0=0 +lon_0=27 +k=0.9996 +x_0=500000 +y_0=0 +ellps=WGS84";
+  const std::string tm24 = "+proj=tmerc +approx +lat_0=0 +lon_0=24 +k=0.9996 +x_0=500000 +y_0=0 +ellps=WGS84";
+  const std::string tm27c = "+proj=tmerc +approx +lat_0=0 +lon_0=27 +k=0.9996 +x_0=500000 +y_0=0 +ellps=clrk66";
+  // An octagon in zone 24 around 25.3 E, 61 N, within 3 degrees of both
+  // central meridians.
+  Vertices octagon;
+  for (int i = 0; i < 8; ++i) {
+    double a = i * M_PI / 4;
+    octagon.emplace_back(570000.0 + 40000.0 * std::cos(a), 6765000.0 + 25000.0 * std::sin(a));
+  }
+  auto expected = [&](const std::string &pipeline, const Vertices &from) {
+    std::vector<double> x, y, z(from.size(), 0.0);
+    for (const auto &[vx, vy] : from) {
+      x.push_back(vx);
+      y.push_back(vy);
+    }
+    EXPECT_TRUE(pj_oracle::Forward(pipeline, x, y, z));
+    Vertices out;
+    for (size_t i = 0; i < x.size(); ++i) out.emplace_back(x[i], y[i]);
+    return out;
+  };
+  auto near = [](const Vertices &got, const Vertices &want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_NEAR(got[i].first, want[i].first, 0.001) << i;
+      EXPECT_NEAR(got[i].second, want[i].second, 0.001) << i;
+    }
+  };
+
+  PPLY *set = hCreat_PPLY(ap_);
+  ASSERT_NE(set, nullptr);
+  ASSERT_EQ(sSetIPJ_PPLY(set, z27), 0) << Message();
+  PLY *ply = Polygon(octagon);
+  ASSERT_EQ(sSetIPJ_PLY(ply, z24), 0) << Message();
+  ASSERT_EQ(sLoadPLY_PPLY(set, ply, 0), 0) << Message();
+  Destr_PLY(ply);
+  Vertices in27 = expected("+proj=pipeline +step +inv " + tm24 + " +step " + tm27, octagon);
+  {
+    SCOPED_TRACE("zone to zone");
+    near(VerticesOf(hGetPLY_PPLY(set, 0)), in27);
+  }
+
+  // A polygon on another datum: through geocentric coordinates and the
+  // seven-parameter change to WGS 84.
+  PLY *other = Polygon(in27);
+  ASSERT_EQ(sSetIPJ_PLY(other, clarke), 0) << Message();
+  ASSERT_EQ(sLoadPLY_PPLY(set, other, 1), 0) << Message();
+  Destr_PLY(other);
+  Vertices fromClarke = expected("+proj=pipeline +step +inv " + tm27c + " +step +proj=cart +ellps=clrk66 +step " +
+                                     std::string(kSevenProj) + " +step +inv +proj=cart +ellps=WGS84 +step " + tm27,
+                                 in27);
+  {
+    SCOPED_TRACE("datum change");
+    near(VerticesOf(hGetPLY_PPLY(set, 1)), fromClarke);
+  }
+  // The whole set moved into zone 24: every polygon converted from what it
+  // held.
+  Vertices held0 = VerticesOf(hGetPLY_PPLY(set, 0)), held1 = VerticesOf(hGetPLY_PPLY(set, 1));
+  ASSERT_EQ(sChangeIPJ_PPLY(set, z24), 0) << Message();
+  {
+    SCOPED_TRACE("set changed");
+    const std::string back = "+proj=pipeline +step +inv " + tm27 + " +step " + tm24;
+    near(VerticesOf(hGetPLY_PPLY(set, 0)), expected(back, held0));
+    near(VerticesOf(hGetPLY_PPLY(set, 1)), expected(back, held1));
+  }
+  Destr_PPLY(set);
 }
 
 }  // namespace
