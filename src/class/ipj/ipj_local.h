@@ -78,4 +78,20 @@ inline double SetupRadians_IPJ(double degrees) {
   return degrees == kDummy_IPJ ? kDummy_IPJ : degrees * 0.017453292519943295;
 }
 
+// A point more than 90 degrees from the central meridian lambda0 is the
+// same point reached over the pole: the longitude l (already within 180
+// degrees of lambda0) moves by 180 degrees and the latitude p becomes
+// pi - p.  Radians.
+inline void FarSide_IPJ(double lambda0, double *l, double *p) {
+  constexpr double kPi = 3.14159265358979323846;
+  double d = *l - lambda0;
+  if (d > kPi / 2 && d <= kPi) {
+    *l -= kPi;
+    *p = kPi - *p;
+  } else if (d > -kPi && d < -kPi / 2) {
+    *l += kPi;
+    *p = kPi - *p;
+  }
+}
+
 inline void AssertIPJ(const IPJ *ipj) { AssertTag_SYS(ipj, kTag_IPJ); }

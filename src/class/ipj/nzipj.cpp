@@ -32,19 +32,9 @@ void *hInitLLNZ_IPJ(IPJ *ipj, double *a, double *e2, double *phi0, double *lambd
 int16_t sEvalLLNZ_IPJ(void *block, double *x, double *y) {
   Assert_SYS(block != nullptr);
   const NZBlock &b = *static_cast<const NZBlock *>(block);
-  constexpr double kPi = std::numbers::pi;
   double L = b.lambda0 + rWrapAngle_IPJ(*x - b.lambda0);
-  double d = L - b.lambda0;
   double p = *y;
-  // More than 90 degrees from the central meridian the point is reached
-  // over the pole.
-  if (d > kPi / 2 && d <= kPi) {
-    L -= kPi;
-    p = kPi - p;
-  } else if (d > -kPi && d < -kPi / 2) {
-    L += kPi;
-    p = kPi - p;
-  }
+  FarSide_IPJ(b.lambda0, &L, &p);
   double dphi = (p - b.phi0) * kToSeries;
   double dpsi = 0.0, power = 1.0;
   for (double coefficient : kA) {

@@ -13,14 +13,7 @@ void *hInitPSLL_IPJ(IPJ *ipj, double *a, double *e2, double *phi0, double *k0, d
                     double *fn) {
   STBlock *b = NewST_IPJ(ipj, "hInitPSLL_IPJ", __FILE__, __LINE__, *a, *e2, *phi0, *k0, *lambda0, *fe, *fn);
   if (!b) return nullptr;
-  double p = std::fabs(*phi0);
-  if (b->polar != 0.0) {
-    b->F = st_detail::PolarFactor(b->a, b->e, b->k0);
-  } else {
-    double s = std::sin(p);
-    double mc = std::cos(p) / std::sqrt(1.0 - b->e2 * s * s);
-    b->F = b->a * mc / st_detail::Ratio(b->e, p);
-  }
+  b->F = st_detail::PolarRadiusFactor(*b, *phi0);
   b->Finv = 1.0 / b->F;
   FillSeriesST_IPJ(b);
   // The false origin is the forward's: the pole's northing in a forward

@@ -42,6 +42,14 @@ inline double PolarFactor(double a, double e, double k0) {
   return 2.0 * a * k0 / std::sqrt(std::pow(1.0 + e, 1.0 + e) * std::pow(1.0 - e, 1.0 - e));
 }
 inline bool IsPolar(double phi0) { return std::fabs(kPi / 2 - std::fabs(phi0)) < kPolarWithin; }
+// The polar stereographic radius factor F: scaled at the pole for an
+// origin within 0.1 degree of it, else true to scale along latitude phi0.
+inline double PolarRadiusFactor(const STBlock &b, double phi0) {
+  if (b.polar != 0.0) return PolarFactor(b.a, b.e, b.k0);
+  double p = std::fabs(phi0), s = std::sin(p);
+  double mc = std::cos(p) / std::sqrt(1.0 - b.e2 * s * s);
+  return b.a * mc / Ratio(b.e, p);
+}
 
 }  // namespace st_detail
 

@@ -42,17 +42,8 @@ int16_t sEvalLLTM_IPJ(void *block, double *x, double *y) {
   const TMBlock &b = *static_cast<const TMBlock *>(block);
   constexpr double kPi = std::numbers::pi;
   double L = b.lambda0 + rWrapAngle_IPJ(*x - b.lambda0);
-  double d = L - b.lambda0;
   double p = *y;
-  // A point beyond 90 degrees from the central meridian is the same point
-  // reached over the pole.
-  if (d > kPi / 2 && d <= kPi) {
-    L -= kPi;
-    p = kPi - p;
-  } else if (d > -kPi && d < -kPi / 2) {
-    L += kPi;
-    p = kPi - p;
-  }
+  FarSide_IPJ(b.lambda0, &L, &p);
   double s = std::sin(p), c = std::cos(p);
   double M = MeridianTM_IPJ(b, p, s, c);
   if (std::fabs(std::fabs(p) - kPi / 2) < b.tolerance) {
