@@ -4,6 +4,8 @@
 
 #include "c_meta.h"
 #include "gs/gs_string.h"
+#include "ipj/ipj.h"
+#include "meta/meta.h"
 #include "pply/pply.h"
 #include "sys/sys.h"
 
@@ -22,7 +24,20 @@ void SetImage_CMETA(IMAGE_GUI *image, int32_t icon, const char *text) {
 }
 
 void AttachObjectTypes_CMETA() {
-  ObjectTypeFunctions_GUI row{};
+  // Coordinate systems: their own functions from the coordinate-system
+  // library, the image and activation from here.
+  ObjectTypeFunctions_GUI row = {"IPJ",
+                                 pObjectFunction_IPJ(kObjCreateS),
+                                 pObjectFunction_IPJ(kObjSerial),
+                                 pObjectFunction_IPJ(kObjDestroy),
+                                 pObjectFunction_IPJ(kObjCopy),
+                                 pObjectFunction_IPJ(kObjCreate),
+                                 pObjectFunction_IPJ(kObjTest),
+                                 pObjectFunction_IPJ(kObjText),
+                                 Entry(&sGenImage_IPJ),
+                                 Entry(&sActivate_IPJ)};
+  SetObjectTypeFunctions_GUI(row);
+  row = ObjectTypeFunctions_GUI{};
   row.type = "DOCU";
   row.sGenImage = Entry(&sGenImage_DOCU);
   row.sActivate = Entry(&sActivate_DOCU);

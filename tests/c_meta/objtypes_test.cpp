@@ -36,7 +36,13 @@ TEST_F(ObjectTypes, TheBuiltTypesRowsComeInTableOrderUnderTheirNames) {
     type = type.substr(0, type.find('@'));
     if (types.empty() || types.back() != type) types.push_back(type);
   }
-  EXPECT_EQ(types, (std::vector<std::string>{"DSEL", "DOCU", "ID", "META", "PPLY"}));
+  EXPECT_EQ(types, (std::vector<std::string>{"IPJ", "DSEL", "DOCU", "ID", "META", "PPLY"}));
+  const std::vector<std::string> expectIpj = {
+      "@hCreatS_IPJ@4",   "@sSerial_IPJ@8",       "@Destr_IPJ@4",         "@sCopy_IPJ@8",
+      "@hCreat_IPJ@4",    "@fTestHandle_IPJ@4",   "@sGenDisplayText_IPJ@12", "@sGenImage_IPJ@8",
+      "@sActivate_IPJ@8"};
+  ASSERT_GE(rows.size(), expectIpj.size());
+  EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 9), expectIpj);
   const std::vector<std::string> expectPply = {
       "@hCreatS_PPLY@4",   "@sSerial_PPLY@8",       "@Destr_PPLY@4",         "@sCopy_PPLY@8",
       "@hCreat_PPLY@4",    "@fTestHandle_PPLY@4",   "@sGenDisplayText_PPLY@12", "@sGenImage_PPLY@8",
