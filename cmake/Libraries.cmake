@@ -500,6 +500,7 @@ zov_library(zovcoords LAYER coords
   ${CMAKE_SOURCE_DIR}/src/class/ipj/ipj_digits.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/ipj_geocentric.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/ipj_orient.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/ipj_orientrect.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/ipj_compare.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/ipj_serial.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/ipj_objtype.cpp

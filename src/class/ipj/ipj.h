@@ -253,6 +253,14 @@ int16_t sAddOrientationMatrixWarpIPJ(IPJ *ipj, const MATRIX *m);
 // n points through the orientation warp or its reverse; nothing without.
 int16_t sConvertOrientWarpForArray_IPJ(IPJ *ipj, double *x, double *y, double *z, int32_t n);
 int16_t sConvertOrientWarpRevArray_IPJ(IPJ *ipj, double *x, double *y, double *z, int32_t n);
+// Rectangles {xmin, ymin, xmax, ymax} between the oriented coordinates and
+// the same system without its orientation (ipj_orientrect.cpp): the
+// bounding rectangle of an oriented rectangle without orientation, and the
+// part of a rectangle without orientation inside an oriented extent, in
+// oriented coordinates ({1e32, 1e32, -9e31, -9e31} when they do not
+// overlap).  1 with the failing call's error, rect unchanged.
+int16_t sOrientationTo2D_IPJ(IPJ *ipj, double rect[4]);
+int16_t s2DToOrientation_IPJ(IPJ *ipj, double rect[4], const double extent[4]);
 
 // ---------------------------------------------------------------- method table (ipj_method.cpp)
 // Canonical parameter indices of the method table.

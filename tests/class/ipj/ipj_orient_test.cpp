@@ -337,4 +337,51 @@ TEST_F(OrientationTest, OwnBlockSetAgain) {
   EXPECT_EQ(Orientation(ipj).type, IPJ_ORIENT_SECTION);
 }
 
+
+// Rectangles between oriented coordinates and the same system without its
+// orientation: through the view's own warps on the corners.
+TEST_F(OrientationTest, RectanglesBetweenOrientedAndPlainCoordinates) {
+  auto expectRect = [](const double *got, std::array<double, 4> want) {
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], want[i], 1e-9) << "side " << i;
+  };
+  IPJ *none = New();
+  double same[4] = {10, 20, 30, 40};
+  ASSERT_EQ(sOrientationTo2D_IPJ(none, same), 0) << Message();
+  expectRect(same, {10, 20, 30, 40});
+
+  // A plan view turned a quarter: the oriented rectangle's corners through
+  // the forward warp (oriented to plain, as the transform takes them) bound
+  // the plain rectangle, and that rectangle inside the oriented extent is
+  // the oriented rectangle again.
+  IPJ *plan = New();
+  ASSERT_EQ(sSetPlanView_IPJ(plan, 100, 200, 0, 90), 0);
+  const double oriented[4] = {100, 200, 110, 220};
+  std::array<double, 4> want = {1e300, 1e300, -1e300, -1e300};
+  for (double x : {oriented[0], oriented[2]})
+    for (double y : {oriented[1], oriented[3]}) {
+      Point p = Forward(plan, {x, y, 0});
+      want = {std::min(want[0], p[0]), std::min(want[1], p[1]), std::max(want[2], p[0]), std::max(want[3], p[1])};
+    }
+  double rect[4] = {oriented[0], oriented[1], oriented[2], oriented[3]};
+  ASSERT_EQ(sOrientationTo2D_IPJ(plan, rect), 0) << Message();
+  expectRect(rect, want);
+  ASSERT_EQ(s2DToOrientation_IPJ(plan, rect, oriented), 0) << Message();
+  expectRect(rect, {100, 200, 110, 220});
+
+  // A depth section: only the part of the plain rectangle inside the
+  // oriented extent comes back; outside it there is nothing.
+  IPJ *depth = New();
+  ASSERT_EQ(sSetDepthSectionView_IPJ(depth, 1000), 0);
+  const double extent[4] = {0, 0, 10, 200};
+  double part[4] = {0, 700, 10, 900};
+  ASSERT_EQ(s2DToOrientation_IPJ(depth, part, extent), 0) << Message();
+  expectRect(part, {0, 100, 10, 200});
+  double away[4] = {50, 700, 60, 900};
+  ASSERT_EQ(s2DToOrientation_IPJ(depth, away, extent), 0) << Message();
+  EXPECT_EQ(away[0], 1e32);
+  EXPECT_EQ(away[1], 1e32);
+  EXPECT_EQ(away[2], -9e31);
+  EXPECT_EQ(away[3], -9e31);
+}
+
 }  // namespace
