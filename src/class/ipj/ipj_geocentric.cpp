@@ -149,16 +149,21 @@ int16_t Cart2LLIPJ(double *x, double *y, double *z, double a, double e2) {
   }
   const double t = Z / p;
   double h = std::sqrt(X * X + Y * Y + Z * Z) - a;
-  double B = std::atan(t / (1.0 - a * e2 / (h + a)));
+  // Each latitude is the arc tangent of u; its sine and cosine are taken
+  // from u (B lies within +-90 degrees, so the cosine is positive), which
+  // spares a sine and a cosine per step.
+  double u = t / (1.0 - a * e2 / (h + a));
+  double B = std::atan(u);
   double nextB = B, nextH = h;
   for (int i = 0; i < kMaxIterations; ++i) {
-    const double sinB = std::sin(B), cosB = std::cos(B);
+    const double cosB = 1.0 / std::sqrt(1.0 + u * u), sinB = u * cosB;
     const double N = a / std::sqrt(1.0 - e2 * sinB * sinB);
     // The height from the horizontal distance loses centimetres within a
     // metre of the poles, where cos B vanishes; above 45 degrees it comes
     // from Z instead, which gives the same height where both are exact.
     nextH = std::fabs(cosB) >= std::fabs(sinB) ? p / cosB - N : Z / sinB - N * (1.0 - e2);
-    nextB = std::atan(t / (1.0 - N * e2 / (N + nextH)));
+    u = t / (1.0 - N * e2 / (N + nextH));
+    nextB = std::atan(u);
     if (std::fabs(B - nextB) <= 1e-7 && std::fabs(h - nextH) <= 0.0001) break;
     B = nextB;
     h = nextH;
