@@ -2,30 +2,26 @@
 // reference for the projection object's own.  Kept apart from the
 // projection object's header: both name a type PJ.
 #pragma once
-#include <map>
 #include <string>
+
+#include "proj_registry.h"
 
 namespace esri_oracle {
 
-// A coordinate reference system as PROJ understands it, in plain units:
-// metres, degrees, scale factors.
-struct System {
-  bool projected = false;
-  std::string method;      // PROJ's name of the conversion method
-  int methodCode = 0;      // its EPSG code, 0 when it has none
-  double a = 0;            // semi-major axis
-  double e = 0;            // first eccentricity
-  double primeMeridian = 0;  // degrees
-  double unitFactor = 0;   // metres per unit of the first axis (projected)
-  std::map<int, double> parameters;  // EPSG parameter code -> value
-};
+// A coordinate reference system as PROJ understands it (metres, degrees,
+// scale factors); parameters without an EPSG code are left out.
+using System = proj_registry::Crs;
 
 // PROJ's ESRI string of a system of its database ("EPSG", "32633"); ""
 // when PROJ has none.
-std::string EsriText(const char *authority, const char *code);
+inline std::string EsriText(const char *authority, const char *code) {
+  return proj_registry::EsriText(authority, code);
+}
 // The system of PROJ's database, and PROJ's reading of a WKT or ESRI
 // string; false when PROJ cannot.
-bool FromDatabase(const char *authority, const char *code, System *out);
-bool FromText(const std::string &text, System *out);
+inline bool FromDatabase(const char *authority, const char *code, System *out) {
+  return proj_registry::FromDatabase(authority, code, out);
+}
+inline bool FromText(const std::string &text, System *out) { return proj_registry::FromText(text, out); }
 
 }  // namespace esri_oracle

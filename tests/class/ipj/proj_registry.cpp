@@ -35,8 +35,11 @@ PJ *FromDatabase(int code, PJ_CATEGORY category) {
   return proj_create_from_database(Context(), "EPSG", text.c_str(), category, 0, nullptr);
 }
 
-bool Figure(PJ *crs, Crs *out) {
+// Fills out from a geographic 2-D or projected system; false for any other
+// kind or when PROJ cannot tell a part.
+bool Describe(PJ *crs, Crs *out) {
   PJ_CONTEXT *c = Context();
+  *out = Crs{};
   Object ellipsoid(proj_get_ellipsoid(c, crs));
   Object meridian(proj_get_prime_meridian(c, crs));
   if (!ellipsoid.pj || !meridian.pj) return false;
@@ -56,6 +59,35 @@ bool Figure(PJ *crs, Crs *out) {
   out->primeMeridian = longitude * factor * kDegreesPerRadian;
   const char *name = proj_get_name(crs);
   out->name = name ? name : "";
+  PJ_TYPE type = proj_get_type(crs);
+  if (type != PJ_TYPE_PROJECTED_CRS) return type == PJ_TYPE_GEOGRAPHIC_2D_CRS;
+  out->projected = true;
+  Object cs(proj_crs_get_coordinate_system(c, crs));
+  if (!cs.pj || !proj_cs_get_axis_info(c, cs.pj, 0, nullptr, nullptr, nullptr, &out->unitFactor, nullptr, nullptr,
+                                        nullptr))
+    return false;
+  Object conversion(proj_crs_get_coordoperation(c, crs));
+  if (!conversion.pj) return false;
+  const char *method = nullptr, *methodCode = nullptr;
+  if (!proj_coordoperation_get_method_info(c, conversion.pj, &method, nullptr, &methodCode)) return false;
+  out->method = method ? method : "";
+  out->methodCode = methodCode ? std::atoi(methodCode) : 0;
+  int count = proj_coordoperation_get_param_count(c, conversion.pj);
+  for (int i = 0; i < count; ++i) {
+    const char *parameterCode = nullptr, *category = nullptr;
+    double value = 0, unit = 0;
+    if (!proj_coordoperation_get_param(c, conversion.pj, i, nullptr, nullptr, &parameterCode, &value, nullptr, &unit,
+                                       nullptr, nullptr, nullptr, &category))
+      return false;
+    if (!parameterCode) {
+      ++out->uncoded;
+      continue;
+    }
+    // Angles in degrees, lengths in metres, scales as they are.
+    double plain = value * unit;
+    if (category && std::strcmp(category, "angular") == 0) plain *= kDegreesPerRadian;
+    out->parameters[std::atoi(parameterCode)] = plain;
+  }
   return true;
 }
 
@@ -63,37 +95,32 @@ bool Figure(PJ *crs, Crs *out) {
 
 bool Geographic(int code, Crs *out) {
   Object crs(FromDatabase(code, PJ_CATEGORY_CRS));
-  return crs.pj && Figure(crs.pj, out);
+  return crs.pj && Describe(crs.pj, out);
 }
 
+// The tables' oracle holds PROJ to a method and parameters that all carry
+// EPSG codes.
 bool Projected(int code, Crs *out) {
-  PJ_CONTEXT *c = Context();
   Object crs(FromDatabase(code, PJ_CATEGORY_CRS));
-  if (!crs.pj || proj_get_type(crs.pj) != PJ_TYPE_PROJECTED_CRS || !Figure(crs.pj, out)) return false;
-  Object cs(proj_crs_get_coordinate_system(c, crs.pj));
-  if (!cs.pj || !proj_cs_get_axis_info(c, cs.pj, 0, nullptr, nullptr, nullptr, &out->unitFactor, nullptr, nullptr,
-                                        nullptr))
-    return false;
-  Object conversion(proj_crs_get_coordoperation(c, crs.pj));
-  if (!conversion.pj) return false;
-  const char *methodCode = nullptr;
-  if (!proj_coordoperation_get_method_info(c, conversion.pj, nullptr, nullptr, &methodCode) || !methodCode)
-    return false;
-  out->methodCode = std::atoi(methodCode);
-  int count = proj_coordoperation_get_param_count(c, conversion.pj);
-  for (int i = 0; i < count; ++i) {
-    const char *parameterCode = nullptr, *category = nullptr;
-    double value = 0, factor = 0;
-    if (!proj_coordoperation_get_param(c, conversion.pj, i, nullptr, nullptr, &parameterCode, &value, nullptr,
-                                       &factor, nullptr, nullptr, nullptr, &category) ||
-        !parameterCode)
-      return false;
-    // Angles in degrees, lengths in metres, scales as they are.
-    double plain = value * factor;
-    if (category && std::strcmp(category, "angular") == 0) plain *= kDegreesPerRadian;
-    out->parameters[std::atoi(parameterCode)] = plain;
-  }
-  return true;
+  return crs.pj && Describe(crs.pj, out) && out->projected && out->methodCode != 0 && out->uncoded == 0;
+}
+
+bool FromDatabase(const char *authority, const char *code, Crs *out) {
+  Object crs(proj_create_from_database(Context(), authority, code, PJ_CATEGORY_CRS, 0, nullptr));
+  return crs.pj && Describe(crs.pj, out);
+}
+
+bool FromText(const std::string &text, Crs *out) {
+  Object crs(proj_create_from_wkt(Context(), text.c_str(), nullptr, nullptr, nullptr));
+  return crs.pj && Describe(crs.pj, out);
+}
+
+std::string EsriText(const char *authority, const char *code) {
+  Object crs(proj_create_from_database(Context(), authority, code, PJ_CATEGORY_CRS, 0, nullptr));
+  if (!crs.pj) return "";
+  const char *options[] = {"MULTILINE=NO", nullptr};
+  const char *text = proj_as_wkt(Context(), crs.pj, PJ_WKT1_ESRI, options);
+  return text ? text : "";
 }
 
 bool ToWgs84(int code, double values[7]) {
