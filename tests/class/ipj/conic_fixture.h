@@ -14,6 +14,7 @@
 
 #include "../ply/ply_fixture.h"
 #include "ipj/ipj.h"
+#include "method_fixture.h"
 
 namespace conic_test {
 
@@ -81,31 +82,9 @@ inline std::string Proj(const System &s) {
   return text;
 }
 
-// Ground distance in metres between two geographic points close together,
-// the longitudes compared modulo 360 degrees.
-inline double Apart(double lon1, double lat1, double lon2, double lat2) {
-  constexpr double kMetresPerDegree = 6378137.0 * kPi / 180.0;
-  double dlon = std::remainder(lon1 - lon2, 360.0);
-  double dy = (lat1 - lat2) * kMetresPerDegree;
-  double dx = dlon * kMetresPerDegree * std::cos(lat1 * kPi / 180.0);
-  return std::hypot(dx, dy);
-}
-
-// Seeded uniform numbers in [0, 1) (xorshift), the same on every run.
-class Random {
-public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  double Unit() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 7;
-    state_ ^= state_ << 17;
-    return static_cast<double>(state_ >> 11) * 0x1.0p-53;
-  }
-  double In(double lo, double hi) { return lo + (hi - lo) * Unit(); }
-
-private:
-  uint64_t state_;
-};
+// Ground distances and seeded points as the other method tests take them.
+using method_test::Apart;
+using Random = method_test::Points;
 
 class ConicTest : public PolygonTest {
 protected:
