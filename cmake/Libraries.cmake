@@ -543,6 +543,8 @@ zov_library(zovcoords LAYER coords
   ${CMAKE_SOURCE_DIR}/src/class/pj/pj.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ll2ll/ll2ll.cpp
   ${CMAKE_SOURCE_DIR}/src/class/pj/clippj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/rectpj/rectpj_grid.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/rectpj/rectpj.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/distunit.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/rdpcsipj.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/rdpcsipj_datum.cpp
@@ -551,6 +553,9 @@ zov_library(zovcoords LAYER coords
   ${CMAKE_SOURCE_DIR}/src/class/ipj/rdprjipj.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/rdwrpipj.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/wmsipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/ipj_class.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/ipj_class_xml.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/pj/pj_class.cpp
   ${CMAKE_SOURCE_DIR}/src/class/warp/warp.cpp
   ${CMAKE_SOURCE_DIR}/src/class/warp/warp_con.cpp
   ${CMAKE_SOURCE_DIR}/src/class/warp/warp_convert.cpp
