@@ -482,6 +482,7 @@ target_link_libraries(zovvectors PUBLIC zovfoundation zovstorage)
 zov_library(zovschemas LAYER schemas
   ${CMAKE_SOURCE_DIR}/src/schemas/xbind_doc.cpp
   ${CMAKE_SOURCE_DIR}/src/schemas/xbind_node.cpp
+  ${CMAKE_SOURCE_DIR}/src/schemas/xbind_report.cpp
   ${CMAKE_SOURCE_DIR}/src/schemas/xbind_values.cpp
 )
 find_package(LibXml2 REQUIRED)
@@ -562,6 +563,9 @@ zov_library(zovcoords LAYER coords
   ${CMAKE_SOURCE_DIR}/src/class/warp/warp_fit.cpp
   ${CMAKE_SOURCE_DIR}/src/class/warp/warp_multipoint.cpp
   ${CMAKE_SOURCE_DIR}/src/class/warp/warp_serial.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/warp/xmlwarp.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/xmlipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/xmlipj_export.cpp
   ${CMAKE_SOURCE_DIR}/src/class/tin/tin.cpp
   ${CMAKE_SOURCE_DIR}/src/class/tin/tin_calc.cpp
   ${CMAKE_SOURCE_DIR}/src/class/tin/tin_serial.cpp
@@ -569,6 +573,7 @@ zov_library(zovcoords LAYER coords
   ${CMAKE_SOURCE_DIR}/src/class/tin/tin_topo.cpp
 )
 target_link_libraries(zovcoords PUBLIC zovvectors zovschemas zovstorage)
+include(${CMAKE_CURRENT_LIST_DIR}/IpjEnums.cmake)
 # The metadata browser (src/c_meta) with the image and activation functions
 # of the object types it shows: they open scripts, polygon sets and
 # coordinate systems, so the library sits above those.
