@@ -10,6 +10,8 @@ struct IPJ;
 // oblique stereographic, centred on the point, on WGS 84 in metres): 0, or
 // 1 with 21975 for a string that names nothing, 21976 for an unknown AUTO
 // unit, or the tables' errors.  box (minimum X, minimum Y, maximum X,
-// maximum Y, in the AUTO unit) may be null; a box in a unit other than
-// metres cannot be converted yet and fails with 21977, the system set.
+// maximum Y, in the AUTO unit: 9001 metres, 9102 degrees on WGS 84, or a
+// "units" code) may be null; otherwise it is replaced by its projected
+// bounding rectangle in the system's metres (a box that does not convert
+// fails with the rectangle's errors, the system set).
 int16_t sScanWMSCoordString_IPJ(IPJ *ipj, const char *text, double *box);

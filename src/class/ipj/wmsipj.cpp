@@ -1,6 +1,7 @@
 // WMS coordinate-system strings: "EPSG:code" for the geographic and
 // projected systems of the tables, and "AUTO:id,unit,lon,lat" for the
-// automatic projections centred on a point, built on WGS 84.
+// automatic projections centred on a point, built on WGS 84, with a box in
+// the automatic projection's unit carried into its metres.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,8 @@
 #include "ipj/ipj_local.h"
 #include "ipj/ipj_wms.h"
 #include "ltb/ltb.h"
+#include "pj/clippj.h"
+#include "pj/pj.h"
 #include "sys/sys.h"
 #include "trace.h"
 
@@ -52,6 +55,9 @@ private:
   int32_t Record(LTB *table, const char *code) { return lSearch_LTB(table, 0, lFindField_LTB(table, "Code"), code); }
   int16_t Epsg(int32_t count);
   int16_t Auto(int32_t count);
+  int16_t UnknownUnit();
+  int16_t BoxSystem(IPJ *copy, int32_t unit);
+  int16_t ConvertBox(int32_t unit);
 
   IPJ *ipj_;
   AP *ap_;
@@ -159,23 +165,53 @@ int16_t WmsReader::Auto(int32_t count) {
   ComposeNameIPJ(ipj_);
   RefreshIPJ(ipj_);
   if (!box_ || unit == 9001) return 0;
-  if (unit != 9102) {
-    View units;
-    units.table = hCreatShared_LTB(ap_, "units", 0, 1, 0, "");
-    if (!units.table) return 1;
-    if (Record(units.table, tokens_[2]) < 0) {
-      RegistErr_AP(ap_, 21976, kFunction);
-      SetParmS_AP(ap_, "%1", tokens_[2]);
-      SetParmS_AP(ap_, "%2", text_);
-      return 1;
-    }
-    if (sVerifyField_LTB(units.table, "Factor") != 0) return 1;
-  }
-  // The box would be carried into the system through its projected
-  // bounding rectangle, which this module does not have yet.
-  RegistErr_AP(ap_, 21977, kFunction);
-  SetParmS_AP(ap_, "%1", text_);
+  return ConvertBox(unit);
+}
+
+int16_t WmsReader::UnknownUnit() {
+  RegistErr_AP(ap_, 21976, kFunction);
+  SetParmS_AP(ap_, "%1", tokens_[2]);
+  SetParmS_AP(ap_, "%2", text_);
   return 1;
+}
+
+// The system in the box's unit: geographic degrees on the same datum for
+// 9102, else the same projection in the "units" record of that code.
+int16_t WmsReader::BoxSystem(IPJ *copy, int32_t unit) {
+  if (unit == 9102) {
+    MakeGeographic_IPJ(copy);
+    return 0;
+  }
+  View units;
+  units.table = hCreatShared_LTB(ap_, "units", 0, 1, 0, "");
+  if (!units.table) return 1;
+  int32_t record = Record(units.table, tokens_[2]);
+  if (record < 0) return UnknownUnit();
+  if (sVerifyField_LTB(units.table, "Factor") != 0) return 1;
+  IPJ_UNITS box{};
+  box.Scale = kDummy_IPJ;
+  sGetString_LTB(units.table, record, 0, box.Name, sizeof box.Name);
+  if (sGetDouble_LTB(units.table, record, lFindField_LTB(units.table, "Factor"), &box.Scale) != 0) return 1;
+  // A unit without a usable length cannot carry a box into metres.
+  if (!(box.Scale > 0.0) || !std::isfinite(box.Scale)) return UnknownUnit();
+  SetUnits_IPJ(copy, &box);
+  return 0;
+}
+
+// The box, given in the AUTO unit, is replaced by its projected bounding
+// rectangle in the system: through a transform from a copy of the system
+// in that unit.
+int16_t WmsReader::ConvertBox(int32_t unit) {
+  IPJ *copy = hDup_IPJ(ipj_);
+  if (!copy) return 1;
+  int16_t status = BoxSystem(copy, unit);
+  if (status == 0) {
+    PJ *pj = hCreatFromIPJ_PJ(ap_, copy, ipj_);
+    status = pj ? sProjBoundingRect_PJ(pj, &box_[0], &box_[1], &box_[2], &box_[3], 1.0e32, 1) : 1;
+    if (pj) Destr_PJ(pj);
+  }
+  Destr_IPJ(copy);
+  return status;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -211,15 +212,81 @@ TEST_F(BoundsTest, NothingOrOnlyTheCentreConverts) {
     EXPECT_EQ(r.maxY, -9e31);
     EXPECT_EQ(LastError(), report ? 21754 : 0);
   }
-  ClearErr_AP(ap_);
-  Rect r{500000 - 1e30, -1e30, 500000 + 1e30, 1e30};
-  EXPECT_EQ(Bounds(pj, &r, 1, kDummy), 1);
-  EXPECT_EQ(LastError(), 21754);
-  EXPECT_EQ(Message(), "Boundary is invalid in the required projection.");
-  // Only the centre: a point, not the start values.
-  EXPECT_LT(r.minX, 1e32);
-  EXPECT_EQ(r.minX, r.maxX);
-  EXPECT_EQ(r.minY, r.maxY);
+  // Only the centre (0, 0) comes back: the result is that one point, of
+  // zero width, so it fails all the same.
+  for (uint8_t report : {1, 0}) {
+    ClearErr_AP(ap_);
+    Rect r{-1e30, -1e30, 1e30, 1e30};
+    EXPECT_EQ(Bounds(pj, &r, report, kDummy), 1);
+    EXPECT_EQ(LastError(), report ? 21754 : 0);
+    if (report) {
+      EXPECT_EQ(Message(), "Boundary is invalid in the required projection.");
+    }
+    double cx = 0, cy = 0;
+    ASSERT_TRUE(bounds_oracle::Point(kUtm33, kGeographic, &cx, &cy));
+    // 500 km from the central meridian the two transverse Mercator series
+    // are a millimetre or two apart.
+    EXPECT_NEAR(r.minX, cx, 1e-7);
+    EXPECT_NEAR(r.minY, cy, 1e-7);
+    EXPECT_EQ(r.minX, r.maxX);
+    EXPECT_EQ(r.minY, r.maxY);
+  }
+}
+
+// A Robinson system on either side turns every tolerance into 1e32: the
+// result is that of tolerance 1e32 whatever tolerance is asked for, also
+// where samples beyond the central meridian's opposite come back a turn
+// away.  The same rectangles to or from Mercator show that the tolerance
+// then matters.
+TEST_F(BoundsTest, RobinsonIgnoresTheTolerance) {
+  IPJ *geographic = System();
+  struct Case {
+    const char *name;
+    const char *projection;
+    bool toProjection;
+    Rect rect;
+    bool robinson;
+  } cases[] = {
+      {"geographic to Robinson, over the far meridian", "ROB,0,0,0", true, {100, -40, 260, 40}, true},
+      {"geographic to Robinson, inside", "ROB,10,1000,-2000", true, {-20, 10, 40, 70}, true},
+      {"Robinson to geographic", "ROB,0,0,0", false, {-5e6, -3e6, 5e6, 3e6}, true},
+      {"geographic to Mercator, over the far meridian", "MERC1,0,0,1,0,0", true, {100, -40, 260, 40}, false},
+      {"Mercator to geographic", "MERC1,0,0,1,0,0", false, {-5e6, -3e6, 5e6, 3e6}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    IPJ *projected = System(c.projection, "m,1");
+    PJ *pj = c.toProjection ? Transform(geographic, projected) : Transform(projected, geographic);
+    ASSERT_NE(pj, nullptr);
+    Rect wide = c.rect;
+    ASSERT_EQ(Bounds(pj, &wide, 1, 1e32), 0) << Message();
+    bool anyDiffers = false;
+    for (double tolerance : {1e-300, kDummy, 0.0, -1.0, 1e-9}) {
+      SCOPED_TRACE(tolerance);
+      ClearErr_AP(ap_);
+      Rect r = c.rect;
+      const int16_t status = Bounds(pj, &r, 0, tolerance);
+      const bool same = status == 0 && std::memcmp(&r, &wide, sizeof r) == 0;
+      if (c.robinson) {
+        EXPECT_TRUE(same) << r.minX << " " << r.minY << " " << r.maxX << " " << r.maxY;
+      }
+      anyDiffers = anyDiffers || !same;
+    }
+    EXPECT_EQ(anyDiffers, !c.robinson);
+  }
+  // Over the far meridian, Robinson takes the samples beyond it as the
+  // longitudes a turn away: the box spans the map from the first sample
+  // past the meridian (-178.75, a step of 1.25 degrees beyond 180) to the
+  // eastern edge.
+  IPJ *robinson = System("ROB,0,0,0", "m,1");
+  PJ *pj = Transform(geographic, robinson);
+  Rect r{100, -40, 260, 40};
+  ASSERT_EQ(Bounds(pj, &r, 1, kDummy), 0) << Message();
+  double west = -178.75, east = 179.99, westLat = 0, eastLat = 0;
+  ASSERT_EQ(sConvertXY_PJ(pj, &west, &westLat), 0);
+  ASSERT_EQ(sConvertXY_PJ(pj, &east, &eastLat), 0);
+  EXPECT_NEAR(r.minX, west, 1e-3);
+  EXPECT_GT(r.maxX, east);
 }
 
 TEST_F(BoundsTest, Volumes) {

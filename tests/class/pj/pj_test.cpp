@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -442,6 +446,160 @@ TEST_F(TransformTest, GridShiftThroughGridFile) {
   EXPECT_NEAR(x, 10.25, 1e-8);
   EXPECT_NEAR(y, 50.5, 1e-8);
   Destr_PJ(pj);
+}
+
+// Writes lattices of longitude and latitude corrections (degrees) as NTv2
+// grids through GDAL's driver; the second grid of a request holds the
+// corrections negated.
+const char *const kGdalNtv2 = R"(
+import json, sys
+import numpy as np
+from osgeo import gdal
+gdal.UseExceptions()
+for line in open(sys.argv[1]):
+    r = json.loads(line)
+    for path, sign in ((r["path"], 1.0), (r["negated"], -1.0)):
+        a = sign * np.array(r["a"], dtype=np.float64)
+        b = sign * np.array(r["b"], dtype=np.float64)
+        rows, columns = a.shape
+        ds = gdal.GetDriverByName("NTv2").Create(path, columns, rows, 4, gdal.GDT_Float32)
+        ds.SetGeoTransform([r["x0"] - r["dx"] / 2, r["dx"], 0, r["y0"] + (rows - 0.5) * r["dy"], 0, -r["dy"]])
+        # Rows from the north; seconds of arc, longitudes positive west.
+        lat, lon = (b * 3600.0)[::-1], (-a * 3600.0)[::-1]
+        assert (lat.astype(np.float32) == lat).all() and (lon.astype(np.float32) == lon).all()
+        for band, values in enumerate((lat, lon, 0 * lat, 0 * lat)):
+            ds.GetRasterBand(band + 1).WriteArray(values.astype(np.float32))
+        ds = None
+    print("written")
+)";
+
+// Points through cct (decimal degrees or metres in, as the definition
+// takes them); false when cct fails or answers another number of points.
+bool Cct(const std::string &definition, const std::string &folder, std::vector<double> &x, std::vector<double> &y) {
+  const std::string in = folder + "/cct.in";
+  {
+    std::ofstream out(in);
+    out.precision(17);
+    for (size_t i = 0; i < x.size(); ++i) out << x[i] << " " << y[i] << " 0 0\n";
+  }
+  FILE *pipe = popen(("/usr/bin/cct -d 15 " + definition + " '" + in + "' 2>/dev/null").c_str(), "r");
+  if (!pipe) return false;
+  std::string text;
+  char chunk[4096];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, n);
+  if (pclose(pipe) != 0) return false;
+  std::istringstream lines(text);
+  size_t i = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    double px = 0, py = 0;
+    if (!(fields >> px >> py)) continue;
+    if (i >= x.size()) return false;
+    x[i] = px;
+    y[i] = py;
+    ++i;
+  }
+  return i == x.size();
+}
+
+// A ".ll2" grid as the datum shift of either side of a transform, against
+// cct's horizontal grid shift on the same lattice written as NTv2 by GDAL:
+// the input side adds the corrections, the output side subtracts those
+// taken at its own point (the negated grid's forward shift), within 1e-9
+// degree.  Random corrections of a few seconds of arc, exact in float32 in
+// both units.
+TEST_F(TransformTest, GridShiftAgainstCct) {
+  SetVar("QUARLEX2", Path("user").c_str());
+  std::filesystem::create_directories(Path("user/etc"));
+  std::mt19937 random(1060);
+  std::uniform_int_distribution<int> steps(-600, 600);
+  const int rows = 5, columns = 6;
+  const double x0 = 8.0, y0 = 47.0, dx = 0.25, dy = 0.5;
+  // Rows of node values from the south as JSON; a few seconds of arc.
+  auto lattice = [&] {
+    std::string out = "[";
+    for (int r = 0; r < rows; ++r) {
+      out += r ? ", [" : "[";
+      for (int c = 0; c < columns; ++c) {
+        char value[40];
+        std::snprintf(value, sizeof value, "%.17g", steps(random) / 262144.0);
+        out += (c ? ", " : "") + std::string(value);
+      }
+      out += "]";
+    }
+    return out + "]";
+  };
+  const std::string values = R"("a": )" + lattice() + R"(, "b": )" + lattice();
+  const std::string writer = std::string(ZOV_FIXTURE_DIR) + "/../class/ll2ll/ll2ll_stream.py";
+  const std::string driver = "import runpy, sys\nsys.argv = ['ll2ll_stream.py', sys.argv[1]]\n"
+                             "runpy.run_path('" + writer + "', run_name='__main__')\n";
+  std::vector<std::string> ll2 = Python(driver, {"{" + values + R"(, "origin": [8.0, 47.0], "spacing": [0.25, 0.5]})"});
+  ASSERT_EQ(ll2.size(), 1u);
+  WriteFile(Path("user/etc/lattice.ll2"), Unhex(ll2[0]));
+  const std::string forward = Path("forward.gsb"), negated = Path("negated.gsb");
+  ASSERT_EQ(Python(kGdalNtv2, {"{" + values + R"(, "x0": 8.0, "y0": 47.0, "dx": 0.25, "dy": 0.5, "path": ")" +
+                               forward + R"(", "negated": ")" + negated + "\"}"}),
+            std::vector<std::string>{"written"});
+
+  IPJ *shifted = System(kWGS84, "", "", "Grid shift [lattice],0,0,0,0,0,0,0");
+  IPJ *plain = System("Other,6378137,298.257223563,0", "", "", "None,0,0,0,0,0,0,0");
+  IPJ *back = System("Third,6378137,298.257223563,0", "", "", "Back [lattice:rest],0,0,0,0,0,0,0");
+  IPJ *utm = System(kWGS84, "TM,0,9,0.9996,500000,0", "m,1", "Grid shift [lattice],0,0,0,0,0,0,0");
+  const std::string shift = " +step +proj=hgridshift +grids=";
+  const std::string inDegrees = "+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad";
+  const std::string outDegrees = " +step +proj=unitconvert +xy_in=rad +xy_out=deg";
+  struct Case {
+    const char *name;
+    IPJ *in, *out;
+    std::string pipeline;
+    bool projected;
+  } cases[] = {
+      {"input side", shifted, plain, inDegrees + shift + forward + outDegrees, false},
+      {"output side", plain, back, inDegrees + shift + negated + outDegrees, false},
+      {"projected input side", utm, plain, inDegrees + shift + forward + outDegrees, true},
+  };
+  // Random points inside the lattice, its nodes, and points on its cell
+  // edges.
+  std::uniform_real_distribution<double> px(x0, x0 + (columns - 1) * dx - 1e-9), py(y0, y0 + (rows - 1) * dy - 1e-9);
+  std::vector<double> lon, lat;
+  for (int i = 0; i < 1500; ++i) {
+    lon.push_back(px(random));
+    lat.push_back(py(random));
+  }
+  for (int c = 0; c + 1 < columns; ++c)
+    for (int r = 0; r + 1 < rows; ++r) {
+      lon.insert(lon.end(), {x0 + c * dx, x0 + (c + 0.5) * dx, x0 + c * dx});
+      lat.insert(lat.end(), {y0 + r * dy, y0 + r * dy, y0 + (r + 0.25) * dy});
+    }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    PJ *pj = hCreatFromIPJ_PJ(ap_, c.in, c.out);
+    ASSERT_NE(pj, nullptr) << Message();
+    EXPECT_EQ(c.in == plain ? pj->outShift : pj->inShift, PJ_SHIFT_GRID);
+    std::vector<double> x = lon, y = lat, z(lon.size(), 0.0);
+    std::vector<double> ex = x, ey = y;
+    if (c.projected) {
+      // The projected side takes the points as UTM zone 32 coordinates;
+      // cct shifts the geographic points of our own inverse projection, so
+      // that the two transverse Mercator series (a tenth of a millimetre
+      // apart) do not enter.
+      ASSERT_TRUE(pj_oracle::Forward("+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad +step "
+                                     "+proj=utm +zone=32 +ellps=WGS84",
+                                     x, y, z));
+      PJ *inverse = hCreatFromIPJ_PJ(ap_, c.in, nullptr);
+      ASSERT_NE(inverse, nullptr) << Message();
+      ex = x, ey = y;
+      ASSERT_EQ(sConvertArrayXYZ_PJ(inverse, ex.data(), ey.data(), nullptr, static_cast<int32_t>(ex.size())), 0);
+      Destr_PJ(inverse);
+    }
+    ASSERT_TRUE(Cct(c.pipeline, root_, ex, ey)) << c.pipeline;
+    ASSERT_EQ(sConvertArrayXYZ_PJ(pj, x.data(), y.data(), nullptr, static_cast<int32_t>(x.size())), 0) << Message();
+    for (size_t i = 0; i < x.size(); ++i) {
+      ASSERT_NEAR(x[i], ex[i], 1e-9) << i << ": " << lon[i] << " " << lat[i];
+      ASSERT_NEAR(y[i], ey[i], 1e-9) << i << ": " << lon[i] << " " << lat[i];
+    }
+    Destr_PJ(pj);
+  }
 }
 
 // The same transverse Mercator on one datum, zone to zone and to
