@@ -594,6 +594,7 @@ zov_library(zovbrowser LAYER browser
 )
 target_include_directories(zovbrowser PUBLIC ${CMAKE_SOURCE_DIR}/src/c_meta)
 target_link_libraries(zovbrowser PUBLIC zovutil zovscript zovcoords)
+zov_keep_registrars(zovbrowser ZovLinkBrowserLibrary)
 # The setup program: its code is the library setupcore, which the tests link;
 # the program itself is main.cpp on top of it, and carries the whole platform.
 zov_library(setupcore LAYER setup

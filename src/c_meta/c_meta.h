@@ -34,6 +34,8 @@ int16_t C_META_ExecuteGX(AP *ap, GUIWND window, int32_t mode, const char *gx, co
 int16_t sPROPERTYTOOL_SCHEMA(META *meta, int32_t tokens[5]);
 
 // Gives the program's object-type table the image and activation
-// functions of the browser's object types and the polygon-set type; called
-// at start-up before the GUI helpers' process attach.
+// functions of the browser's object types and the polygon-set type.  Every
+// program that links the browser calls it as it starts (a static registrar
+// of the library), before the GUI helpers' process attach; calling it again
+// changes nothing.
 void AttachObjectTypes_CMETA();

@@ -90,10 +90,15 @@ protected:
       return true;
     }
     if (id == kHelpId) {
-      ShowHelpTopic_GUI(ap_, HelpTopic_Container::Topic(kHelpTopic));
+      OnHelp();
       return true;
     }
     return false;
+  }
+  // F1 anywhere in the tool shows the same topic as the Help button.
+  bool OnHelpInfo() override {
+    OnHelp();
+    return true;
   }
 
   intptr_t OnMessage(const Message &message) override {
@@ -108,6 +113,7 @@ protected:
 
 private:
   void OnSave();
+  void OnHelp() { ShowHelpTopic_GUI(ap_, HelpTopic_Container::Topic(kHelpTopic)); }
   void Layout();
 
   std::unique_ptr<CZovPropCtlWnd> browser_;

@@ -63,3 +63,19 @@ void AttachObjectTypes_CMETA() {
          Entry(&sActivate_PPLY)};
   SetObjectTypeFunctions_GUI(row);
 }
+
+namespace {
+
+// Every program that holds the browser hands its object types to the GUI
+// helpers' table as it starts, before its process attach registers the
+// table: the helpers sit below the browser and reach it only through the
+// functions handed in here.
+struct Registrar {
+  Registrar() { AttachObjectTypes_CMETA(); }
+} g_registrar;
+
+}  // namespace
+
+// Referenced by the library's link options so that every program that links
+// the browser library keeps the registrar above.
+extern "C" void ZovLinkBrowserLibrary() {}

@@ -4,6 +4,7 @@
 #include <climits>
 #include <functional>
 
+#include "cellctl.h"
 #include "port/ui/ui_queue.h"
 #include "sys/sys.h"
 
@@ -65,8 +66,12 @@ BrowserView_CMETA::BrowserView_CMETA(CZovPropCtlWnd *model, Hwnd dialog)
       splitter_(DialogItem(dialog, kSplitterId_CMETA)) {}
 
 void BrowserView_CMETA::Place(const Rect &rect) {
-  int32_t left = rect.Width() / 3;  // the tree's pane: one third
+  if (treeWidth_ < 0) treeWidth_ = rect.Width() / 3;  // the tree's pane: one third
   MoveWindow(splitter_, rect);
+  PlacePanes(rect, std::clamp(treeWidth_, 0, std::max(0, rect.Width())));
+}
+
+void BrowserView_CMETA::PlacePanes(const Rect &rect, int32_t left) {
   MoveWindow(tree_, Rect{rect.left, rect.top, rect.left + left, rect.bottom});
   MoveWindow(grid_, Rect{rect.left + left, rect.top, rect.right, rect.bottom});
   SetSplitterPanes(splitter_, tree_, grid_, left);
@@ -99,8 +104,27 @@ void BrowserView_CMETA::TreeChanged() {
 
 namespace {
 
+// The picture a bitmap cell shows: the value's bitmap with its mask as
+// alpha, cut to the largest bitmap a cell shows from its top-left corner.
+std::shared_ptr<const Image> CellBitmap(CZovPropCtlWnd *model, int32_t data) {
+  if (data < 0) return nullptr;
+  IMAGE_GUI image;
+  char text[1040];
+  if (model->LoadImage(data, &image, text) != 0) return nullptr;
+  std::shared_ptr<const Image> picture = BitmapPicture_CMETA(image.bitmap, image.mask);
+  SIZE_CMETA size = BitmapChildSize_CMETA(picture.get());
+  if (!picture || (size.cx == picture->width && size.cy == picture->height)) return picture;
+  auto cut = std::make_shared<Image>();
+  cut->width = size.cx;
+  cut->height = size.cy;
+  cut->bgra.assign(static_cast<size_t>(size.cx) * static_cast<size_t>(size.cy) * 4, 0);
+  DrawImage_CMETA(cut.get(), 0, 0, size.cx, size.cy, *picture);
+  return cut;
+}
+
 // One cell of the snapshot, from the grid's style of it.
-void FillCell(CZovPropertyWnd &grid, int32_t r, int32_t c, GridCellData *cell) {
+void FillCell(CZovPropCtlWnd *model, int32_t r, int32_t c, GridCellData *cell) {
+  CZovPropertyWnd &grid = model->grid;
   CELLSTYLE_CMETA style;
   if (!grid.GetStyleRowCol(r, c, &style, 0, 0)) {
     cell->kind = r == 0 || c == 0 ? CellKind::Header : CellKind::Edit;
@@ -120,6 +144,7 @@ void FillCell(CZovPropertyWnd &grid, int32_t r, int32_t c, GridCellData *cell) {
   if (cell->kind == CellKind::Choice) cell->choices = Choices(style.choiceList);
   if (cell->kind == CellKind::Icon) cell->image = Number(style, kUaIconEdit_CMETA, -1);
   if (cell->kind == CellKind::IconHeader) cell->image = Number(style, kUaIconHeader_CMETA, -1);
+  if (cell->kind == CellKind::Bitmap) cell->bitmap = CellBitmap(model, Number(style, kUaBitmapToken_CMETA, -1));
   auto tip = style.user.find(kUaTooltip_CMETA);
   if (tip != style.user.end()) cell->tooltip = tip->second;
 }
@@ -147,7 +172,7 @@ void AddBlocks(CZovPropCtlWnd *model, GridData *data, int32_t blocks) {
     block->resize(static_cast<size_t>(last - first) * static_cast<size_t>(data->columns));
     for (int32_t r = first; r < last; ++r)
       for (int32_t c = 0; c < data->columns; ++c)
-        FillCell(model->grid, r, c,
+        FillCell(model, r, c,
                  &(*block)[static_cast<size_t>(r - first) * static_cast<size_t>(data->columns) + static_cast<size_t>(c)]);
     data->blocks.push_back(std::move(block));
     data->filledRows = last;
@@ -219,6 +244,13 @@ bool BrowserView_CMETA::Handle(const Message &message, intptr_t *result) {
     }
     case kMsgGridFill:
       if (message.wParam == static_cast<uintptr_t>(generation_)) GrowGrid();
+      return true;
+    case kMsgSplitterMoved:
+      if (static_cast<int32_t>(message.wParam) != kSplitterId_CMETA) return false;
+      // The person's width stays through later resizes; the grid's last
+      // column follows its pane.
+      treeWidth_ = static_cast<int32_t>(message.lParam);
+      PlacePanes(GetWindowRect(splitter_), std::clamp(treeWidth_, 0, std::max(0, GetWindowRect(splitter_).Width())));
       return true;
     case kMsgGridDblClick:
       if (static_cast<int32_t>(message.wParam) != kGridId_CMETA) return false;

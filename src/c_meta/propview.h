@@ -31,7 +31,9 @@ public:
   // The view of model in the browser controls of dialog.
   BrowserView_CMETA(CZovPropCtlWnd *model, port::ui::Hwnd dialog);
   GUIWND Window() const { return splitter_; }
-  // Gives the splitter its rectangle, the tree one third of its width.
+  // Gives the splitter its rectangle: the tree one third of its width the
+  // first time, afterwards the width the person gave it by moving the bar
+  // (at most the whole rectangle); the grid the rest.
   void Place(const port::ui::Rect &rect);
   // Publishes the tree and the grid as they are now.
   void Publish();
@@ -48,10 +50,13 @@ public:
 private:
   // Publishes the next rows of a grid shown in steps.
   void GrowGrid();
+  // The panes of the splitter's rectangle with the tree leftWidth wide.
+  void PlacePanes(const port::ui::Rect &rect, int32_t leftWidth);
 
   CZovPropCtlWnd *model_;
   uint64_t generation_ = 0;
   std::shared_ptr<port::ui::GridData> growing_;
+  int32_t treeWidth_ = -1;  // -1 until the first Place
   port::ui::Hwnd dialog_, tree_, grid_, splitter_;
   std::vector<int32_t> nodeItems_;  // the model's tree item of each published node
 };

@@ -1,6 +1,7 @@
 // Fixture of the metadata browser tests: the shared application object with
-// the GUI helpers attached and the browser's object types in their table,
-// and a store to build classes, items and values in.
+// the GUI helpers attached (the browser's object types are in their table
+// from the program's start), and a store to build classes, items and values
+// in.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@ class BrowserTest : public guitest::GuiTest {
 protected:
   void SetUp() override {
     GuiTest::SetUp();
-    AttachObjectTypes_CMETA();
     sProcessAttach_GUI(nullptr, kAttachProcess_SYS, 0);
     meta_ = hCreat_META(ap_);
     ASSERT_NE(meta_, nullptr);

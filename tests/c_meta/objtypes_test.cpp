@@ -28,6 +28,24 @@ std::vector<std::string> Rows() {
   return rows;
 }
 
+// Nothing in this program hands the browser's types to the table by name:
+// the program's own start-up does (the library's registrar), before the
+// fixture attaches the process as the setup program does.
+TEST_F(ObjectTypes, TheProgramsStartUpPutsTheBrowsersTypesInTheRegisteredTable) {
+  EXPECT_EQ(pFindStaticFunc_SYS(nullptr, "@sGenImage_META@8"), reinterpret_cast<void (*)()>(&sGenImage_META));
+  EXPECT_EQ(pFindStaticFunc_SYS(nullptr, "@sActivate_PPLY@8"), reinterpret_cast<void (*)()>(&sActivate_PPLY));
+  EXPECT_EQ(pFindStaticFunc_SYS(nullptr, "@sGenImage_IPJ@8"), reinterpret_cast<void (*)()>(&sGenImage_IPJ));
+  // Detached, the table is gone from the registry; attached again, back.
+  sProcessAttach_GUI(nullptr, kDetachProcess_SYS, 0);
+  EXPECT_EQ(pFindStaticFunc_SYS(nullptr, "@sGenImage_META@8"), nullptr);
+  sProcessAttach_GUI(nullptr, kAttachProcess_SYS, 0);
+  EXPECT_NE(pFindStaticFunc_SYS(nullptr, "@sGenImage_META@8"), nullptr);
+  // Handing the types in again changes nothing.
+  std::vector<std::string> before = Rows();
+  AttachObjectTypes_CMETA();
+  EXPECT_EQ(Rows(), before);
+}
+
 TEST_F(ObjectTypes, TheBuiltTypesRowsComeInTableOrderUnderTheirNames) {
   std::vector<std::string> rows = Rows();
   std::vector<std::string> types;
@@ -106,8 +124,52 @@ TEST_F(ObjectTypes, ADocumentWithoutAThemeIconKeepsTheDocumentIconAndNamesItsTyp
     ASSERT_EQ(sGenImage_DOCU(document, &image), 0);
     EXPECT_STREQ(text, "Report document");
     ASSERT_NE(image.icon, nullptr);
-    // Headless there is no theme: the program's document icon, kept.
+    // Headless, and on Qt's offscreen platform (which has no icon theme and
+    // no folders to look for one in), the program's document icon, kept.
     EXPECT_EQ(image.icon, hLoadIcon_GUI(kIconDocument_GUI));
+    EXPECT_EQ(document->user, image.icon);
+  }
+  Destr_DOCU(document);
+}
+
+// With a desktop whose icon theme knows the file's type (on the Qt back end
+// under an X server), a document shows the theme's small icon, made once.
+TEST_F(ObjectTypes, ADocumentGetsTheThemesIconOfItsTypeUnderXvfb) {
+  if (guitest::UsingQt()) GTEST_SKIP() << "run once, from the headless run";
+  if (!uitest::OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!std::filesystem::exists("/usr/share/icons/Adwaita/index.theme")) GTEST_SKIP() << "no desktop icon theme";
+  const std::string temp = uitest::TempFolder() + "/";
+  auto child = uitest::RunChildUnderXvfb("ObjectTypes.DISABLED_ThemedDocumentIcon",
+                                         {"GTEST_COLOR=no", "TEST_TMPDIR=" + temp, "XDG_CURRENT_DESKTOP=GNOME"}, 120);
+  EXPECT_EQ(child.exitCode, 0) << child.output;
+  EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
+  std::filesystem::remove_all(temp);
+}
+
+TEST_F(ObjectTypes, DISABLED_ThemedDocumentIcon) {
+  ASSERT_TRUE(guitest::UsingQt());
+  DOCU *document = hCreat_DOCU(ap_);
+  ASSERT_NE(document, nullptr);
+  ASSERT_EQ(sSetType_DOCU(document, "Report"), 0);
+  ASSERT_EQ(sSetFile_DOCU(document, Path("notes.txt").c_str()), 0);
+  const ICON_GUI *first = nullptr;
+  for (int round = 0; round < 2; ++round) {
+    char text[64];
+    IMAGE_GUI image;
+    image.text = text;
+    image.textSize = sizeof text;
+    ASSERT_EQ(sGenImage_DOCU(document, &image), 0);
+    EXPECT_STREQ(text, "Report document");
+    ASSERT_NE(image.icon, nullptr);
+    EXPECT_NE(image.icon, hLoadIcon_GUI(kIconDocument_GUI));
+    EXPECT_EQ(image.icon->id, 0);  // made at run time, not a resource
+    ASSERT_EQ(image.icon->image.width, 16);
+    ASSERT_EQ(image.icon->image.height, 16);
+    int32_t drawn = 0;
+    for (size_t i = 3; i < image.icon->image.bgra.size(); i += 4) drawn += image.icon->image.bgra[i] != 0;
+    EXPECT_GT(drawn, 16) << "the icon has hardly any visible pixels";
+    if (round == 0) first = image.icon;
+    EXPECT_EQ(image.icon, first);  // kept with the document, not asked again
     EXPECT_EQ(document->user, image.icon);
   }
   Destr_DOCU(document);

@@ -8,13 +8,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "bf/bf.h"
 #include "browser_fixture.h"
+#include "gs/gs_string.h"
 #include "port/ui/ui_datactl.h"
 #include "port/ui/ui_dialog.h"
 #include "port/ui/ui_headless.h"
@@ -298,7 +304,9 @@ TEST_F(MetadataTool, TheBrowserAndTheButtonsKeepTheirOffsetsWhenTheToolIsResized
       Rect window = GetWindowRect(tool);
       int32_t w = window.Width(), h = window.Height();
       Hwnd splitter = DialogItem(tool, kSplitterId_CMETA);
-      ASSERT_TRUE(WaitFor([&] { return GetWindowRect(splitter) == (Rect{5, 5, w - 5, h - 25}); })) << grow;
+      ASSERT_TRUE(WaitFor([&] { return GetWindowRect(splitter) == (Rect{5, 5, w - 5, h - 25}); }))
+          << grow << " splitter " << GetWindowRect(splitter).right << "x" << GetWindowRect(splitter).bottom << " tool "
+          << GetWindowRect(tool).Width() << "x" << GetWindowRect(tool).Height() << " want " << w << "x" << h;
       // The buttons are laid out one after another: wait for the whole row.
       ASSERT_TRUE(WaitFor([&] {
         for (int32_t id : {kIdOk, kXmlButton, kIdCancel, kHelpId_CMETA})
@@ -435,6 +443,288 @@ TEST_F(MetadataTool, ALargeTableIsPublishedInStepsUntilWhole) {
     EXPECT_EQ(names.count("M0") + names.count("M" + std::to_string(kItems - 1)), 2u);
     PressButton(tool, kIdOk);
   }), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A stand-in for the picture type, whose module the program does not have
+// yet: the seven functions a picture class gives the store, its image a
+// packed bitmap with a mask.
+constexpr uint32_t kPictureTag = 0x43495046;
+constexpr size_t kPictureWords = 16;
+struct FakePicture {
+  uint32_t tag = kPictureTag;
+};
+std::vector<uint8_t> g_pictureBits, g_pictureMask;
+
+// A packed 24-bit bitmap, bottom-up, every pixel colour(x, y) as 0x00RRGGBB,
+// y counted from the top.
+template <class Colour>
+std::vector<uint8_t> PackedDib(int32_t width, int32_t height, Colour colour) {
+  const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+  std::vector<uint8_t> dib(40 + stride * static_cast<size_t>(height), 0);
+  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&dib[at], &v, 4); };
+  put32(0, 40);
+  put32(4, static_cast<uint32_t>(width));
+  put32(8, static_cast<uint32_t>(height));
+  dib[12] = 1;
+  dib[14] = 24;
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      uint32_t c = colour(x, y);
+      uint8_t *p = &dib[40 + stride * static_cast<size_t>(height - 1 - y) + static_cast<size_t>(x) * 3];
+      p[0] = static_cast<uint8_t>(c), p[1] = static_cast<uint8_t>(c >> 8), p[2] = static_cast<uint8_t>(c >> 16);
+    }
+  return dib;
+}
+
+void *PictureFromStream(IBF *file) {
+  auto picture = std::make_unique<FakePicture>();
+  uint32_t record[kPictureWords];
+  if (file->sRead(record, sizeof record) != 0 || record[0] != kPictureTag) return nullptr;
+  return picture.release();
+}
+// Written as a record of its own, as large as a value stored apart from
+// its node.
+int16_t WritePicture(void *picture, IBF *file) {
+  uint32_t record[kPictureWords] = {static_cast<FakePicture *>(picture)->tag};
+  return file->sWrite(record, sizeof record);
+}
+void DestroyPicture(void *picture) { delete static_cast<FakePicture *>(picture); }
+int16_t CopyPicture(void *destination, void *source) {
+  *static_cast<FakePicture *>(destination) = *static_cast<FakePicture *>(source);
+  return 0;
+}
+void *CreatePicture(AP *) { return new FakePicture; }
+int16_t IsPicture(const void *picture) {
+  return picture && static_cast<const FakePicture *>(picture)->tag == kPictureTag ? 1 : 0;
+}
+int16_t PictureImage(void *, void *record) {
+  auto *image = static_cast<IMAGE_GUI *>(record);
+  image->bitmap = g_pictureBits.data();
+  image->mask = g_pictureMask.data();
+  if (image->text && image->textSize > 0) strcpy_GS(image->text, "survey photo", image->textSize);
+  return 0;
+}
+
+template <typename Function>
+void (*Entry(Function *function))() {
+  return reinterpret_cast<void (*)()>(function);
+}
+
+const StaticLinkEntry kPictureFunctions[] = {
+    {"@hCreatS_PIC@4", Entry(&PictureFromStream)}, {"@sSerial_PIC@8", Entry(&WritePicture)},
+    {"@Destr_PIC@4", Entry(&DestroyPicture)},      {"@sCopy_PIC@8", Entry(&CopyPicture)},
+    {"@hCreat_PIC@4", Entry(&CreatePicture)},      {"@fTestHandle_PIC@4", Entry(&IsPicture)},
+    {"@sGenImage_PIC@8", Entry(&PictureImage)},    {nullptr, nullptr},
+};
+
+// Pixels of a picture, as blue-green-red-alpha.
+uint32_t Pixel(const Image &image, int32_t x, int32_t y) {
+  if (x < 0 || y < 0 || x >= image.width || y >= image.height) return 0;
+  uint32_t value;
+  std::memcpy(&value, &image.bgra[(static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)) * 4], 4);
+  return value;
+}
+constexpr uint32_t kOpaqueRed = 0xFFFF0000;  // alpha, red, green, blue from the top byte
+
+// A 150 x 12 red picture whose mask is white in its 10 left columns only:
+// the cell shows at most 128 x 64 of it, red where the mask is white and
+// the cell's background elsewhere; it opens no editor.
+TEST_F(MetadataTool, APictureCellShowsItsBitmapThroughItsMask) {
+  g_pictureBits = PackedDib(150, 12, [](int32_t, int32_t) { return 0xFF0000u; });
+  g_pictureMask = PackedDib(150, 12, [](int32_t x, int32_t) { return x < 10 ? 0xFFFFFFu : 0u; });
+  ASSERT_EQ(sRegisterStaticModule_SYS(nullptr, kPictureFunctions), 0);
+  QUARLEX_SCHEMA core{};
+  ASSERT_EQ(sQuarlex_SCHEMA(meta_, &core), 0);
+  int32_t photo = Attribute("Photo", lines_, core.PIC);
+  FakePicture picture;
+  ASSERT_EQ(sSetObject_META(meta_, hFindItem_META(meta_, "L1", lines_), photo, &picture), 0);
+  uint16_t cancelled = 0;
+  EXPECT_EQ(Run(1, &cancelled, [&] {
+    Hwnd tool = Tool();
+    ASSERT_NE(tool, 0u);
+    ASSERT_TRUE(SelectNode(tool, u"Lines", "Item"));
+    int32_t row = RowOf(tool, "L1");
+    auto data = GetGridData(Grid(tool));
+    int32_t column = -1;
+    for (int32_t c = 1; c < data->columns; ++c)
+      if (ToUtf8(data->At(0, c).text) == "Photo") column = c;
+    ASSERT_GT(column, 0);
+    const GridCellData &cell = data->At(row, column);
+    EXPECT_EQ(cell.kind, CellKind::Bitmap);
+    EXPECT_EQ(cell.tooltip, u"survey photo");
+    ASSERT_NE(cell.bitmap, nullptr);
+    EXPECT_EQ(cell.bitmap->width, 128);
+    EXPECT_EQ(cell.bitmap->height, 12);
+    EXPECT_EQ(Pixel(*cell.bitmap, 2, 5), kOpaqueRed);
+    EXPECT_EQ(Pixel(*cell.bitmap, 20, 5) >> 24, 0u);  // masked: transparent
+    EXPECT_FALSE(Edit(tool, row, column, u"text"));
+    if (guitest::UsingQt()) {
+      EXPECT_EQ(QtGridQuery(Grid(tool), row, column, 1), u"128x12");
+      Image painted;
+      ASSERT_TRUE(QtGridCellPicture(Grid(tool), row, column, &painted));
+      ASSERT_GE(painted.width, 3 + 20 + 1);
+      ASSERT_GE(painted.height, 12);
+      int32_t down = (painted.height - 12) / 2;
+      // The image 3 pixels in, centred down; the background around it and
+      // through its masked part.
+      EXPECT_EQ(Pixel(painted, 3, down + 5), kOpaqueRed);
+      EXPECT_EQ(Pixel(painted, 3 + 9, down + 5), kOpaqueRed);
+      EXPECT_EQ(Pixel(painted, 3 + 2, down), kOpaqueRed);
+      EXPECT_EQ(Pixel(painted, 3 + 2, down + 11), kOpaqueRed);
+      const uint32_t background = Pixel(painted, 1, down + 5);
+      EXPECT_NE(background, kOpaqueRed);
+      EXPECT_EQ(Pixel(painted, 3 + 20, down + 5), background);
+      EXPECT_EQ(Pixel(painted, 3 + 10, down + 5), background);
+      if (down > 0) {
+        EXPECT_EQ(Pixel(painted, 3 + 2, down - 1), background);
+      }
+    }
+    PressButton(tool, kIdOk);
+  }), 0);
+  EXPECT_EQ(cancelled, 0);
+  UnRegisterStaticModule_SYS(nullptr, kPictureFunctions);
+}
+
+std::mutex g_helpLock;
+std::vector<std::string> g_helpShown;
+void RecordHelp(const std::u16string &reference) {
+  std::lock_guard hold(g_helpLock);
+  g_helpShown.push_back(ToUtf8(reference));
+}
+bool ReadHelpFile(const char *key, char *value, int32_t size) {
+  if (std::string(key) != "Help Settings/Help File") return false;
+  strcpy_GS(value, "/opt/help/quarlex.chm", size);
+  return true;
+}
+size_t HelpShownCount() {
+  std::lock_guard hold(g_helpLock);
+  return g_helpShown.size();
+}
+constexpr char kBrowserTopic[] = "/opt/help/quarlex.chm::/zovhelp/idtopics/id_meta_browser_topic.htm";
+
+class MetadataToolHelp : public MetadataTool {
+protected:
+  void SetUp() override {
+    MetadataTool::SetUp();
+    SetHelpViewer_GUI(RecordHelp);
+    SetSettingReader_GUI(ReadHelpFile);
+    std::lock_guard hold(g_helpLock);
+    g_helpShown.clear();
+  }
+  void TearDown() override {
+    SetSettingReader_GUI(nullptr);
+    SetHelpViewer_GUI(nullptr);
+    MetadataTool::TearDown();
+  }
+};
+
+// F1, pressed where the grid has the keyboard, shows the tool's topic as
+// the Help button does; the tool stays open.
+TEST_F(MetadataToolHelp, FOneAndTheHelpButtonShowTheBrowsersTopic) {
+  uint16_t cancelled = 0;
+  EXPECT_EQ(Run(1, &cancelled, [&] {
+    Hwnd tool = Tool();
+    ASSERT_NE(tool, 0u);
+    ASSERT_TRUE(guitest::UsingQt() ? QtHelpKey(Grid(tool)) : PressHelp(tool));
+    ASSERT_TRUE(WaitFor([] { return HelpShownCount() == 1; }));
+    ASSERT_TRUE(PressButton(tool, kHelpId_CMETA));
+    ASSERT_TRUE(WaitFor([] { return HelpShownCount() == 2; }));
+    EXPECT_TRUE(IsWindowVisible(tool));
+    PressButton(tool, kIdOk);
+  }), 0);
+  EXPECT_EQ(cancelled, 0);
+  std::lock_guard hold(g_helpLock);
+  EXPECT_EQ(g_helpShown, (std::vector<std::string>{kBrowserTopic, kBrowserTopic}));
+}
+
+// Headless, the answer script presses F1 and the log says so.
+TEST_F(MetadataToolHelp, TheHeadlessScriptPressesFOne) {
+  if (guitest::UsingQt()) GTEST_SKIP() << "the script is the headless back end's";
+  guitest::MainWindowScope main;
+  std::string log = uitest::TempFolder() + "/help.log";
+  SetHeadlessLog(log);
+  SetHeadlessScript("18858 help\n18858 press 1\n");
+  uint16_t cancelled = 0;
+  EXPECT_EQ(C_META_Tool(meta_, -1, main.Window(), 0, 1, &cancelled, 0), 0);
+  SetHeadlessLog("");
+  EXPECT_EQ(cancelled, 0);
+  EXPECT_NE(uitest::ReadFile(log).find("help dialog 18858"), std::string::npos) << uitest::ReadFile(log);
+  EXPECT_EQ(HelpShownCount(), 1u);
+  std::filesystem::remove_all(std::filesystem::path(log).parent_path());
+}
+
+// The grid's columns together fill its pane (the last column takes what is
+// left, less one pixel).
+int32_t GridWidth(Hwnd tool) {
+  auto data = GetGridData(DialogItem(tool, kGridId_CMETA));
+  int32_t sum = 0;
+  if (data)
+    for (int32_t width : data->columnWidths) sum += width;
+  return sum;
+}
+int32_t TreeWidth(Hwnd tool) {
+  Hwnd left = 0, right = 0;
+  int32_t width = -1;
+  GetSplitterPanes(DialogItem(tool, kSplitterId_CMETA), &left, &right, &width);
+  return width;
+}
+
+// A size the person gives the tool's window becomes the tool's, and the
+// browser and the buttons follow it.
+TEST_F(MetadataTool, TheToolFollowsASizeThePersonGivesIt) {
+  if (!guitest::UsingQt()) GTEST_SKIP() << "a person resizes a window of the toolkit";
+  uint16_t cancelled = 0;
+  EXPECT_EQ(Run(1, &cancelled, [&] {
+    Hwnd tool = Tool();
+    ASSERT_NE(tool, 0u);
+    Rect before = GetWindowRect(tool);
+    const int32_t w = before.Width() + 120, h = before.Height() + 60;
+    ASSERT_TRUE(QtResize(tool, w, h));
+    Hwnd splitter = DialogItem(tool, kSplitterId_CMETA);
+    ASSERT_TRUE(WaitFor([&] { return GetWindowRect(tool).Width() == w && GetWindowRect(tool).Height() == h; }))
+        << GetWindowRect(tool).Width() << "x" << GetWindowRect(tool).Height();
+    EXPECT_TRUE(WaitFor([&] { return GetWindowRect(splitter) == (Rect{5, 5, w - 5, h - 25}); }));
+    PressButton(tool, kIdOk);
+  }), 0);
+}
+
+// The tree gets a third of the splitter when the tool opens; where the
+// person puts the bar, it stays when the tool is resized, and the grid
+// follows; the next tool opens at a third again.
+TEST_F(MetadataTool, TheSplitterStaysWhereThePersonPutsIt) {
+  for (int open = 0; open < 2; ++open) {
+    uint16_t cancelled = 0;
+    done_ = false;
+    EXPECT_EQ(Run(1, &cancelled, [&] {
+      Hwnd tool = Tool();
+      ASSERT_NE(tool, 0u);
+      Hwnd splitter = DialogItem(tool, kSplitterId_CMETA);
+      int32_t width = GetWindowRect(splitter).Width();
+      ASSERT_GT(width, 300);
+      EXPECT_EQ(TreeWidth(tool), width / 3) << open;
+      if (open == 1) {
+        PressButton(tool, kIdOk);
+        return;
+      }
+      constexpr int32_t kMoved = 150;
+      ASSERT_TRUE(guitest::UsingQt() ? QtSplitterDrag(splitter, kMoved) : MoveSplitter(splitter, kMoved));
+      ASSERT_TRUE(WaitFor([&] { return TreeWidth(tool) == kMoved && GridWidth(tool) == width - kMoved - 1; }))
+          << TreeWidth(tool) << " " << GridWidth(tool);
+      Rect at = GetWindowRect(tool);
+      MoveWindow(tool, Rect{at.left, at.top, at.right + 200, at.bottom + 100});
+      ASSERT_TRUE(WaitFor([&] { return GetWindowRect(splitter).Width() == width + 200; }));
+      ASSERT_TRUE(WaitFor([&] { return GridWidth(tool) == width + 200 - kMoved - 1; })) << GridWidth(tool);
+      EXPECT_EQ(TreeWidth(tool), kMoved);
+      PressButton(tool, kIdOk);
+    }), 0) << open;
+    base_ = CreateWindow(uitest::Desc(), WindowProc());
+    DestroyWindow(base_);
+    if (!guitest::UsingQt()) SetHeadlessScript("18858 wait 60000\n");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The published content of trees, splitters and grids.
 #include "port/ui/ui_datactl.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -85,6 +86,19 @@ bool GetSplitterPanes(Hwnd splitter, Hwnd *left, Hwnd *right, int32_t *leftWidth
   *right = found->second.right;
   *leftWidth = found->second.leftWidth;
   return true;
+}
+
+bool MoveSplitter(Hwnd splitter, int32_t leftWidth) {
+  WindowState state;
+  if (!IsKind(splitter, Kind::Splitter, &state)) return false;
+  leftWidth = std::clamp(leftWidth, 0, std::max(0, state.rect.Width()));
+  {
+    std::lock_guard guard(g_lock);
+    auto found = g_splitters.find(splitter);
+    if (found == g_splitters.end()) return false;
+    found->second.leftWidth = leftWidth;
+  }
+  return PostMessage(state.parent, kMsgSplitterMoved, static_cast<uintptr_t>(state.id), leftWidth);
 }
 
 bool SetGridData(Hwnd grid, std::shared_ptr<const GridData> data) {

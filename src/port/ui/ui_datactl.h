@@ -13,7 +13,9 @@
 //   kMsgGridStore     sent after a validation that passed; the answer is
 //                     non-zero when the text was stored;
 //   kMsgGridDblClick  posted: wParam the grid's id, lParam the cell packed
-//                     as GridCellParam(row, column).
+//                     as GridCellParam(row, column);
+//   kMsgSplitterMoved posted: wParam the splitter's id, lParam the left
+//                     pane's new width in pixels.
 // kMsgGridFill is free for the owner's own use while it publishes a large
 // grid in steps.
 #pragma once
@@ -31,6 +33,7 @@ constexpr uint32_t kMsgGridValidate = kMsgUser + 0x301;
 constexpr uint32_t kMsgGridStore = kMsgUser + 0x302;
 constexpr uint32_t kMsgGridDblClick = kMsgUser + 0x303;
 constexpr uint32_t kMsgGridFill = kMsgUser + 0x304;
+constexpr uint32_t kMsgSplitterMoved = kMsgUser + 0x305;
 
 // ---------------------------------------------------------------- tree
 struct TreeNodeData {
@@ -56,6 +59,11 @@ bool ClickTreeNode(Hwnd tree, int32_t index);
 // within the splitter's rectangle and lets a person move the bar.
 bool SetSplitterPanes(Hwnd splitter, Hwnd left, Hwnd right, int32_t leftWidth);
 bool GetSplitterPanes(Hwnd splitter, Hwnd *left, Hwnd *right, int32_t *leftWidth);
+// Input (any thread): a person moved the bar, giving the left pane
+// leftWidth pixels (kept within the splitter's width).  The back end shows
+// it already; the owner learns it from kMsgSplitterMoved.  False for a
+// splitter without panes.
+bool MoveSplitter(Hwnd splitter, int32_t leftWidth);
 
 // ---------------------------------------------------------------- grid
 enum class CellKind : uint8_t {

@@ -94,6 +94,8 @@ intptr_t Dialog::Handle(const Message &message) {
     if (id == kIdCancel) OnCancel();
     return 0;
   }
+  case kMsgHelp:
+    return OnHelpInfo() ? 1 : 0;
   case kMsgDestroy:
     OnMessage(message);
     window_ = 0;
@@ -132,6 +134,12 @@ bool PressEnter(Hwnd dialog) {
 bool PressEscape(Hwnd dialog) {
   return PostMessage(dialog, kMsgCommand, CommandParam(kIdCancel, kNotifyClicked),
                      static_cast<intptr_t>(DialogItem(dialog, kIdCancel)));
+}
+
+bool PressHelp(Hwnd dialog) {
+  WindowState state;
+  if (!GetWindowState(dialog, &state) || state.kind != Kind::Dialog) return false;
+  return PostMessage(dialog, kMsgHelp, 0, 0);
 }
 
 }  // namespace port::ui

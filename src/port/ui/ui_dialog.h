@@ -6,7 +6,8 @@
 // runs modally (RunModal: its own loop on the calling thread, the owner
 // disabled meanwhile) or modeless (Create).  Enter presses the default push
 // button (nothing when that button is disabled; kIdOk when there is none);
-// Escape and closing the window are kIdCancel.  kIdOk ends the dialog through
+// Escape and closing the window are kIdCancel; F1 asks the dialog for help
+// (kMsgHelp, served by OnHelpInfo).  kIdOk ends the dialog through
 // OnOK and kIdCancel through OnCancel, unless OnCommand handled them first.
 #pragma once
 #include <cstdint>
@@ -81,6 +82,8 @@ protected:
   virtual void OnCancel() { EndDialog(kIdCancel); }
   // True when handled; kIdOk and kIdCancel then do not reach OnOK/OnCancel.
   virtual bool OnCommand(int32_t /*id*/, uint16_t /*code*/, Hwnd /*control*/) { return false; }
+  // The user asked for help (F1); true when the dialog gave it.
+  virtual bool OnHelpInfo() { return false; }
   // Any other message (timers, user and registered messages).
   virtual intptr_t OnMessage(const Message & /*message*/) { return 0; }
 
@@ -100,5 +103,7 @@ int32_t EnterCommand(Hwnd dialog);
 bool PressButton(Hwnd dialog, int32_t id);
 bool PressEnter(Hwnd dialog);
 bool PressEscape(Hwnd dialog);
+// F1 in the dialog: posts kMsgHelp to it.
+bool PressHelp(Hwnd dialog);
 
 }  // namespace port::ui

@@ -235,6 +235,7 @@ void Headless::ModalIdle(Hwnd window) {
       break;
     case Verb::Enter: Log("enter " + label); done = PressEnter(window); break;
     case Verb::Escape: Log("escape " + label); done = PressEscape(window); break;
+    case Verb::Help: Log("help " + label); done = PressHelp(window); break;
     case Verb::Set: done = SetWindowText(item, FromUtf8(entry->text)); break;
     case Verb::Select: {
       WindowState target;

@@ -9,7 +9,8 @@
 //   add 102/1001 0 "item" | reset 102/1001 | select 10025/10008 1 "item"
 //   progress 132/1011 500 | image 102/1004 75x130 | image 102/1004 none
 //   run dialog 102 | end dialog 102 1
-//   press 102/1000 | enter dialog 102 | escape dialog 102 | wait dialog 102 200
+//   press 102/1000 | enter dialog 102 | escape dialog 102 | help dialog 102
+//   wait dialog 102 200
 //   cancel dialog 102 (no scripted action)
 //   box "caption" "text" style 0x24 -> Yes (script|default)
 // Questions are answered from the script: ZOV_UI_SCRIPT_FILE names a file of
@@ -17,7 +18,7 @@
 // or ";".  Entries are used in order, each by what it is meant for:
 //   box yes|no|ok|cancel|abort|retry|ignore   answers the next message box
 //   102 press 1000      clicks a button of the modal dialog with template 102
-//   102 enter | 102 escape
+//   102 enter | 102 escape | 102 help (F1)
 //   102 set 1005 text   sets an edit's text (the rest of the line)
 //   102 select 1003 2   selects an item of a list or combo box (-1: none)
 //   102 wait 200        lets 200 ms pass with the dialog serving messages

@@ -189,6 +189,25 @@ bool Key(Hwnd window, bool enter) {
   });
 }
 
+bool HelpKey(Hwnd window) {
+  return OnToolkit([window](QtViews &views) {
+    QWidget *widget = views.Widget(window);
+    if (!widget) return false;
+    QKeyEvent press = KeyEvent(QEvent::KeyPress, Qt::Key_F1);
+    QCoreApplication::sendEvent(widget, &press);
+    return true;
+  });
+}
+
+bool Resize(Hwnd window, int32_t width, int32_t height) {
+  return OnToolkit([=](QtViews &views) {
+    QWidget *widget = views.Widget(window);
+    if (!widget || !widget->isWindow() || width <= 0 || height <= 0) return false;
+    widget->resize(width, height);
+    return true;
+  });
+}
+
 uint32_t PaintCount(Hwnd window) {
   return OnToolkit([window](QtViews &views) { return views.PaintCount(window); });
 }
@@ -235,6 +254,14 @@ std::u16string GridQuery(Hwnd grid, int32_t row, int32_t column, int32_t role) {
   return OnToolkit([=](QtViews &views) { return QtDataGridQuery(views.Widget(grid), row, column, role); });
 }
 
+bool GridCellPicture(Hwnd grid, int32_t row, int32_t column, Image *picture) {
+  return OnToolkit([=](QtViews &views) { return QtDataGridCellPicture(views.Widget(grid), row, column, picture); });
+}
+
+bool SplitterDrag(Hwnd splitter, int32_t leftWidth) {
+  return OnToolkit([=](QtViews &views) { return QtDataSplitterDrag(views.Widget(splitter), leftWidth); });
+}
+
 Backend *CurrentQtBack() { return g_qt.load(); }
 
 int RunQtApplication(int &argc, char **argv, const std::function<int()> &logicMain) {
@@ -276,7 +303,11 @@ constexpr QtModuleTable kTable{.run = RunQtApplication,
                                .treeSelect = TreeSelect,
                                .gridEdit = GridEdit,
                                .gridDoubleClick = GridDoubleClick,
-                               .gridQuery = GridQuery};
+                               .gridQuery = GridQuery,
+                               .helpKey = HelpKey,
+                               .gridCellPicture = GridCellPicture,
+                               .splitterDrag = SplitterDrag,
+                               .resize = Resize};
 
 }  // namespace
 }  // namespace port::ui

@@ -21,6 +21,11 @@ bool QtClick(Hwnd control);
 bool QtType(Hwnd control, std::u16string_view text);
 // Enter (true) or Escape (false) pressed in a window.
 bool QtKey(Hwnd window, bool enter);
+// F1 pressed in a window or control (it goes up to the window when the
+// control leaves it unused).
+bool QtHelpKey(Hwnd window);
+// A person gives a top-level window another size (its client area).
+bool QtResize(Hwnd window, int32_t width, int32_t height);
 // Paint events the window's widget has had so far.
 uint32_t QtPaintCount(Hwnd window);
 // True when the window is shown on the screen (exposed).
@@ -50,5 +55,10 @@ bool QtGridDoubleClick(Hwnd grid, int32_t row, int32_t column);
 // column 0), in a Qt item role (0 display, 1 decoration, 2 edit, 3 tool
 // tip): its text, or "WxH" of a decoration's picture; empty for nothing.
 std::u16string QtGridQuery(Hwnd grid, int32_t row, int32_t column, int32_t role);
+// The pixels of a grid cell as the grid paints it (scrolled into view
+// first); false when the cell is not there.
+bool QtGridCellPicture(Hwnd grid, int32_t row, int32_t column, Image *picture);
+// A person drags a splitter's bar so that the left pane is leftWidth wide.
+bool QtSplitterDrag(Hwnd splitter, int32_t leftWidth);
 
 }  // namespace port::ui

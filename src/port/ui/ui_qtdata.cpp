@@ -13,10 +13,12 @@
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTreeView>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -194,11 +196,57 @@ private:
   std::vector<QPixmap> images_;
 };
 
+// The gap between a cell's left edge and its image, and between the image
+// and the text; the image area of an icon cell.
+constexpr int kImageGap = 3;
+constexpr int kIconSide = 16;
+
 // Choices in a drop-down list, sorted as the list keeps them; text in a
-// line edit; no editor at all on image cells.
+// line edit; no editor at all on image cells.  Image cells draw their image
+// 3 pixels in from the cell's left edge, centred down (at the top of a cell
+// lower than the image) and clipped to the cell, and their text from 3
+// pixels past the image on; a bitmap's transparent pixels show the cell's
+// background.
 class GridDelegate final : public QStyledItemDelegate {
 public:
   explicit GridDelegate(GridModel *model, QObject *parent) : QStyledItemDelegate(parent), model_(model) {}
+  void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    const GridData *data = model_->Data();
+    const GridCellData *cell = data && index.isValid() ? &data->At(index.row() + 1, index.column() + 1) : nullptr;
+    if (!cell || (cell->kind != CellKind::Icon && cell->kind != CellKind::Bitmap)) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    QStyleOptionViewItem item(option);
+    initStyleOption(&item, index);
+    QPixmap picture = index.data(Qt::DecorationRole).value<QPixmap>();
+    const QString text = item.text;
+    // The background, selection and focus as the style draws an item.
+    item.features &= ~(QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasDisplay);
+    item.icon = QIcon();
+    item.text.clear();
+    QStyle *style = item.widget ? item.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget);
+    const QRect cellRect = option.rect;
+    int width = cell->kind == CellKind::Icon ? kIconSide : picture.width();
+    int height = cell->kind == CellKind::Icon ? kIconSide : picture.height();
+    int down = cellRect.height() < height ? 0 : (cellRect.height() - height) / 2;
+    QRect imageRect(cellRect.left() + kImageGap, cellRect.top() + down, width, height);
+    painter->save();
+    painter->setClipRect(cellRect.intersected(imageRect));
+    if (!picture.isNull()) painter->drawPixmap(imageRect.topLeft(), picture);
+    painter->restore();
+    QRect textRect = cellRect.adjusted(kImageGap + width + kImageGap, 0, 0, 0);
+    if (textRect.width() <= 0 || text.isEmpty()) return;
+    const bool selected = (option.state & QStyle::State_Selected) != 0;
+    painter->save();
+    painter->setClipRect(textRect);
+    painter->setFont(item.font);
+    painter->setPen(item.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
+                      item.fontMetrics.elidedText(text, Qt::ElideRight, textRect.width()));
+    painter->restore();
+  }
   QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
     const GridData *data = model_->Data();
     if (!data) return nullptr;
@@ -266,6 +314,23 @@ private:
   GridModel model_;
 };
 
+// ---------------------------------------------------------------- splitter
+// A bar the person moves tells the owning thread the left pane's width.
+class SplitterWidget final : public QSplitter {
+public:
+  SplitterWidget(Hwnd control, QWidget *parent) : QSplitter(Qt::Horizontal, parent), control_(control) {
+    connect(this, &QSplitter::splitterMoved, this, [this] {
+      QList<int> widths = sizes();
+      if (!widths.isEmpty()) MoveSplitter(control_, widths.front());
+    });
+  }
+  // Moves the bar as a person's drag does.
+  void Drag(int leftWidth) { moveSplitter(leftWidth, 1); }
+
+private:
+  Hwnd control_;
+};
+
 }  // namespace
 
 bool ToolkitIsSending() { return g_sending.load() != 0; }
@@ -274,7 +339,7 @@ QWidget *MakeDataControl(const WindowState &c, QWidget *parent) {
   switch (c.kind) {
     case Kind::Tree: return new TreeWidget(c.handle, parent);
     case Kind::Grid: return new GridWidget(c.handle, parent);
-    case Kind::Splitter: return new QSplitter(Qt::Horizontal, parent);
+    case Kind::Splitter: return new SplitterWidget(c.handle, parent);
     default: return nullptr;
   }
 }
@@ -342,6 +407,32 @@ bool QtDataGridDoubleClick(QWidget *widget, int32_t row, int32_t column) {
   // The view emits its double-click signal as it does for a real one, and
   // opens no editor on a cell that has none.
   emit grid->doubleClicked(index);
+  return true;
+}
+
+bool QtDataGridCellPicture(QWidget *widget, int32_t row, int32_t column, Image *picture) {
+  auto *grid = dynamic_cast<GridWidget *>(widget);
+  if (!grid || !picture || row < 1 || column < 1) return false;
+  QModelIndex index = grid->Model().index(row - 1, column - 1);
+  if (!index.isValid()) return false;
+  grid->scrollTo(index);
+  QRect rect = grid->visualRect(index);
+  if (rect.isEmpty()) return false;
+  QImage image = grid->viewport()->grab(rect).toImage().convertToFormat(QImage::Format_ARGB32);
+  if (image.isNull()) return false;
+  picture->width = image.width();
+  picture->height = image.height();
+  picture->bgra.resize(static_cast<size_t>(image.width()) * static_cast<size_t>(image.height()) * 4);
+  for (int y = 0; y < image.height(); ++y)
+    std::memcpy(picture->bgra.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width()) * 4,
+                image.constScanLine(y), static_cast<size_t>(image.width()) * 4);
+  return true;
+}
+
+bool QtDataSplitterDrag(QWidget *widget, int32_t leftWidth) {
+  auto *splitter = dynamic_cast<SplitterWidget *>(widget);
+  if (!splitter || splitter->count() < 2) return false;
+  splitter->Drag(leftWidth);
   return true;
 }
 

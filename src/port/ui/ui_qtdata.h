@@ -32,5 +32,9 @@ bool QtDataGridDoubleClick(QWidget *grid, int32_t row, int32_t column);
 // in a role: the text for the display, edit and tool-tip roles; for the
 // decoration role "WxH" of the image, else empty.
 std::u16string QtDataGridQuery(QWidget *grid, int32_t row, int32_t column, int32_t role);
+// The pixels of a cell as the grid paints it (the cell scrolled into view
+// first); moving a splitter's bar as a person drags it.
+bool QtDataGridCellPicture(QWidget *grid, int32_t row, int32_t column, Image *picture);
+bool QtDataSplitterDrag(QWidget *splitter, int32_t leftWidth);
 
 }  // namespace port::ui

@@ -186,4 +186,24 @@ std::u16string QtGridQuery(Hwnd grid, int32_t row, int32_t column, int32_t role)
   return table ? table->gridQuery(grid, row, column, role) : std::u16string();
 }
 
+bool QtHelpKey(Hwnd window) {
+  const QtModuleTable *table = Loaded();
+  return table && table->helpKey(window);
+}
+
+bool QtGridCellPicture(Hwnd grid, int32_t row, int32_t column, Image *picture) {
+  const QtModuleTable *table = Loaded();
+  return table && table->gridCellPicture(grid, row, column, picture);
+}
+
+bool QtResize(Hwnd window, int32_t width, int32_t height) {
+  const QtModuleTable *table = Loaded();
+  return table && table->resize(window, width, height);
+}
+
+bool QtSplitterDrag(Hwnd splitter, int32_t leftWidth) {
+  const QtModuleTable *table = Loaded();
+  return table && table->splitterDrag(splitter, leftWidth);
+}
+
 }  // namespace port::ui

@@ -25,7 +25,7 @@
 namespace port::ui {
 
 // Changes whenever the table, or a type the two sides share, changes.
-constexpr uint32_t kQtModuleVersion = 2;
+constexpr uint32_t kQtModuleVersion = 3;
 
 struct QtModuleTable {
   uint32_t size = sizeof(QtModuleTable);
@@ -50,6 +50,10 @@ struct QtModuleTable {
   bool (*gridEdit)(Hwnd grid, int32_t row, int32_t column, std::u16string_view text) = nullptr;
   bool (*gridDoubleClick)(Hwnd grid, int32_t row, int32_t column) = nullptr;
   std::u16string (*gridQuery)(Hwnd grid, int32_t row, int32_t column, int32_t role) = nullptr;
+  bool (*helpKey)(Hwnd window) = nullptr;
+  bool (*gridCellPicture)(Hwnd grid, int32_t row, int32_t column, Image *picture) = nullptr;
+  bool (*splitterDrag)(Hwnd splitter, int32_t leftWidth) = nullptr;
+  bool (*resize)(Hwnd window, int32_t width, int32_t height) = nullptr;
 };
 
 using QtModuleEntry = const QtModuleTable *(*)();

@@ -35,12 +35,24 @@ QRect R(const Rect &r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
 class TopWidget final : public QWidget {
 public:
   TopWidget(Hwnd window, bool dialog) : QWidget(nullptr, Qt::Dialog), window_(window), dialog_(dialog) {}
+  // The model gives the window another size: until the window system
+  // reports that size, the sizes it reports are older than the model's and
+  // not a person's (a few at most, in case it never gives that size).
+  void ExpectSize(QSize size) {
+    expected_ = size;
+    stale_ = 0;
+  }
 
 protected:
   void keyPressEvent(QKeyEvent *event) override {
     bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (dialog_ && (enter || event->key() == Qt::Key_Escape)) {
       enter ? PressEnter(window_) : PressEscape(window_);
+      return;
+    }
+    // F1 anywhere in a dialog that its controls leave unused asks it for help.
+    if (dialog_ && event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+      PressHelp(window_);
       return;
     }
     QWidget::keyPressEvent(event);
@@ -50,6 +62,11 @@ protected:
   // system do not echo back.
   void resizeEvent(QResizeEvent *event) override {
     QWidget::resizeEvent(event);
+    if (expected_.isValid()) {
+      bool ours = event->size() == expected_;
+      if (ours || ++stale_ >= kMostStaleSizes) expected_ = QSize();
+      if (ours || expected_.isValid()) return;
+    }
     Rect rect = GetWindowRect(window_);
     Rect sized{rect.left, rect.top, rect.left + event->size().width(), rect.top + event->size().height()};
     if (IsWindow(window_) && (sized.Width() != rect.Width() || sized.Height() != rect.Height())) MoveWindow(window_, sized);
@@ -60,8 +77,11 @@ protected:
   }
 
 private:
+  static constexpr int kMostStaleSizes = 4;
   Hwnd window_;
   bool dialog_;
+  QSize expected_;
+  int stale_ = 0;
 };
 
 Qt::Alignment AlignmentOf(uint32_t flags) {
@@ -271,6 +291,8 @@ void QtViews::Apply(QWidget *widget, const WindowState &s, Change what) {
     } else if (auto *label = qobject_cast<QLabel *>(widget); label && s.kind == Kind::Static) {
       widget->setGeometry(LabelRect(label, s));
     } else {
+      auto *top = dynamic_cast<TopWidget *>(widget);
+      if (top && top->size() != R(s.rect).size()) top->ExpectSize(R(s.rect).size());
       widget->setGeometry(R(s.rect));
     }
     break;

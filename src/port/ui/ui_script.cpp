@@ -45,8 +45,8 @@ bool Parse(std::string_view line, ScriptEntry *entry) {
   if (!Number(first, &entry->dialog)) return false;
   std::string_view verb = Word(rest);
   using Verb = ScriptEntry::Verb;
-  if (verb == "enter" || verb == "escape") {
-    entry->verb = verb == "enter" ? Verb::Enter : Verb::Escape;
+  if (verb == "enter" || verb == "escape" || verb == "help") {
+    entry->verb = verb == "enter" ? Verb::Enter : verb == "escape" ? Verb::Escape : Verb::Help;
     return Trim(rest).empty();
   }
   if (verb == "wait") {

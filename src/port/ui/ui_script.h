@@ -12,7 +12,7 @@
 namespace port::ui {
 
 struct ScriptEntry {
-  enum class Verb { Box, Press, Enter, Escape, Set, Select, Wait, Edit, DoubleClick };
+  enum class Verb { Box, Press, Enter, Escape, Help, Set, Select, Wait, Edit, DoubleClick };
   Verb verb = Verb::Box;
   int32_t dialog = 0;   // template number; boxes: none
   int32_t control = 0;  // Press, Set, Select

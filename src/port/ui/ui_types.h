@@ -53,6 +53,7 @@ constexpr uint32_t kMsgDestroy = 0x0002;
 constexpr uint32_t kMsgSize = 0x0005;  // posted to a top-level window whose size changed; lParam: width | height << 16
 constexpr uint32_t kMsgClose = 0x0010;
 constexpr uint32_t kMsgQuit = 0x0012;
+constexpr uint32_t kMsgHelp = 0x0053;  // posted to a dialog whose user asks for help (F1); no parameters
 constexpr uint32_t kMsgInitDialog = 0x0110;
 constexpr uint32_t kMsgCommand = 0x0111;
 constexpr uint32_t kMsgTimer = 0x0113;

@@ -179,3 +179,33 @@ TEST_F(HeadlessTest, ScriptLinesNotUnderstoodAreLoggedAndSkipped) {
 }
 
 }  // namespace
+
+namespace {
+
+class HelpDialog final : public port::ui::Dialog {
+public:
+  using Dialog::Dialog;
+  int helps = 0;
+
+protected:
+  bool OnHelpInfo() override {
+    ++helps;
+    return true;
+  }
+};
+
+// "help" is F1: the dialog is asked for help and stays open.
+TEST_F(HeadlessTest, TheScriptsHelpEntryPressesFOne) {
+  SetHeadlessScript("900 help\n900 help now\n900 press 1");
+  HelpDialog dialog(uitest::TestTemplate());
+  EXPECT_EQ(kIdOk, dialog.RunModal());
+  EXPECT_EQ(1, dialog.helps);
+  InOrder({"script: not understood: line 2: 900 help now", "run dialog 900", "help dialog 900", "press 900/1",
+           "end dialog 900 1"});
+  // A dialog that gives no help ignores F1.
+  uitest::TestDialog plain;
+  SetHeadlessScript("900 help\n900 press 1");
+  EXPECT_EQ(kIdOk, plain.RunModal());
+}
+
+}  // namespace
