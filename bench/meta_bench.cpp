@@ -13,7 +13,7 @@
 //   Merge   the store merged into an empty one (sMergeEx_META) against
 //           INSERT INTO .. SELECT into an empty table of the same columns.
 // Items per second are rows per second.  The Merge/scale rows merge stores
-// of 10k to 40k items with three of the values each, to show that a merge
+// of 10k to 80k items with three of the values each, to show that a merge
 // grows linearly.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -289,8 +289,8 @@ Table::Target MergeTable(Table &t) { return t.MergeTarget(); }
 // A store of n unnamed items under one class, with a whole number, a real
 // and a text each, merged into a new empty store: the selective copy that
 // pairs every source node with its counterpart.  Items per second are
-// source items per second; 10k, 20k and 40k items show how the merge
-// scales.
+// source items per second; 10k to 80k items show how the merge scales (the
+// smallest stores stay in the processor's caches, the larger ones do not).
 META *MergeSource(int n) {
   META *meta = hCreat_META(g_ap);
   if (!meta) std::abort();
@@ -337,7 +337,7 @@ BENCHMARK(BM_Into<Store, META *, NewStore, MetaCopy>)->Name("Copy/meta")->Unit(b
 BENCHMARK(BM_Into<Table, Table::Target, CopyTable, SqlCopy>)->Name("Copy/sqlite")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Into<Store, META *, NewStore, MetaMerge>)->Name("Merge/meta")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Into<Table, Table::Target, MergeTable, SqlMerge>)->Name("Merge/sqlite")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Merge)->Name("Merge/scale")->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Merge)->Name("Merge/scale")->Arg(10000)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -31,22 +31,21 @@ int32_t IndexSlots(int32_t capacity) {
 
 // A slot of the index is two words: the position of a pair (-1 for a free
 // slot) and that pair's source token, so that a probe compares tokens
-// without reading the pairs.  Runs of 64 neighbouring tokens (a copy meets
-// the source's nodes mostly in token order) lie side by side in the index,
-// eight 64-byte lines that the processor fetches ahead as a copy walks
-// them; the runs themselves are scattered by a multiplicative hash, so that
-// tokens of any stride spread.
-uint32_t IndexHash(int32_t token) {
-  uint32_t t = static_cast<uint32_t>(token);
-  uint32_t run = (t >> 6) * 0x9E3779B1u;
-  run ^= run >> 15;
-  return (run << 6) | (t & 63u);
+// without reading the pairs.  The home slot of a source token in an index
+// of mask + 1 slots (a power of two) is the high bits of a multiplicative
+// hash.  Tokens at any steady
+// stride, which is how a copy meets the nodes of a store made in one go,
+// spread evenly over the index, so probes stay short.
+uint32_t HomeSlot(int32_t token, int32_t mask) {
+  const int bits = __builtin_ctz(static_cast<uint32_t>(mask) + 1u);
+  if (bits == 0) return 0;
+  return (static_cast<uint32_t>(token) * 0x9E3779B1u) >> (32 - bits);
 }
 
 // The slot that holds the first pair of the source token, or the free slot
 // where it would go.
 uint32_t FindSlot(const int32_t *index, int32_t mask, int32_t source) {
-  uint32_t slot = IndexHash(source) & static_cast<uint32_t>(mask);
+  uint32_t slot = HomeSlot(source, mask);
   while (index[2 * slot] != -1 && index[2 * slot + 1] != source) slot = (slot + 1) & static_cast<uint32_t>(mask);
   return slot;
 }
@@ -215,9 +214,10 @@ void ItemMadeAcross(META_TRAN *table, const char *name, int32_t owner, int32_t t
 struct AttributeMap {
   struct Entry {
     int32_t source, mapped;
-    int8_t text;  // -1 not asked yet
+    int8_t text;    // -1 not asked yet
+    int8_t shared;  // the first entry with the same counterpart
   };
-  static constexpr int kMost = 32;
+  static constexpr int kMost = 32;  // Entry::shared is a bit of a 32-bit mask
   Entry entries[kMost];
   int count = 0;
 };
@@ -303,7 +303,7 @@ int16_t sAdd_META_TRAN(META_TRAN *table, int32_t destination, int32_t source) {
     int32_t slots = IndexSlots(capacity);
     if (slots == 0) return 1;
     int32_t *index = nullptr;
-    if (slots != table->indexMask + 1) {
+    if (slots > table->indexMask + 1) {
       index = BuildIndex(table->pool, slots, table->pairs, table->count);
       if (!index) return 1;
     }
@@ -550,6 +550,45 @@ int16_t sCopyClassesAcross_META(META *destination, META *source, int32_t cls, ME
   return 0;
 }
 
+namespace {
+
+// The item after previous in cls's child list, as hIterateNodeMETA walks
+// it (a broken list is reported and ends the walk), without its general
+// checks: the walk of an item copy takes a step for every item.
+inline int32_t NextItem(META *meta, int32_t previous, int32_t cls) {
+  if (!ValidToken(meta, previous) || meta->nodes[previous].parent != cls) {
+    META_PROGRAMMING_ERROR();
+    return -1;
+  }
+  int32_t at = meta->nodes[previous].next;
+  for (int32_t steps = 0; at != -1; ++steps) {
+    if (!ValidToken(meta, at) || steps > meta->nodeCount || meta->nodes[at].parent != cls) {
+      META_PROGRAMMING_ERROR();
+      return -1;
+    }
+    if (meta->nodes[at].kind == kMetaItem) return at;
+    at = meta->nodes[at].next;
+  }
+  return -1;
+}
+
+// How many items beyond the next one an item copy fetches ahead.
+constexpr int64_t kItemsAhead = 3;
+
+// Fetches the lines of an item's node and of the values made after it,
+// when the table holds them.
+constexpr int32_t kPrefetchLines = 6;
+inline void PrefetchItem(const META *source, int32_t item) {
+  const char *lines = reinterpret_cast<const char *>(&source->nodes[item]);
+  if (static_cast<int64_t>(source->nodeCount - item) * static_cast<int64_t>(sizeof(METANODE)) < kPrefetchLines * 64) {
+    __builtin_prefetch(lines);
+    return;
+  }
+  for (int32_t line = 0; line < kPrefetchLines; ++line) __builtin_prefetch(lines + 64 * line);
+}
+
+}  // namespace
+
 int16_t sCopyItemsAcross_META(META *destination, META *source, int32_t cls, META_TRAN *table) {
   AssertPair(destination, source, table);
   if (!IsKind(source, cls, kMetaClass)) {
@@ -557,19 +596,20 @@ int16_t sCopyItemsAcross_META(META *destination, META *source, int32_t cls, META
     return 1;
   }
   AttributeMap attributes;
-  for (int32_t at = hIterateNodeMETA(source, -1, cls, kMetaItem); at != -1;
-       at = hIterateNodeMETA(source, at, cls, kMetaItem)) {
+  for (int32_t at = hIterateNodeMETA(source, -1, cls, kMetaItem); at != -1; at = NextItem(source, at, cls)) {
     // The next node of the list and its place in the index are fetched
     // while this item is copied: a long list is otherwise a wait for
     // memory at every step.
     const int32_t ahead = source->nodes[at].next;
     if (ValidToken(source, ahead)) {
       // An item's values are mostly made right after it: the lines that
-      // follow its node are fetched with it.
-      const char *lines = reinterpret_cast<const char *>(&source->nodes[ahead]);
-      const size_t after = static_cast<size_t>(source->nodeCount - ahead) * sizeof(METANODE);
-      for (size_t offset = 0; offset < 6 * 64 && offset < after; offset += 64) __builtin_prefetch(lines + offset);
-      __builtin_prefetch(&table->index[2 * (IndexHash(ahead) & static_cast<uint32_t>(table->indexMask))]);
+      // follow its node are fetched with it.  Items made in one go lie at
+      // a steady stride, so the item some strides further on is fetched
+      // too, a guess that costs nothing when it is wrong.
+      const int64_t guess = ahead + kItemsAhead * (static_cast<int64_t>(ahead) - at);
+      if (guess >= 0 && guess < source->nodeCount) PrefetchItem(source, static_cast<int32_t>(guess));
+      PrefetchItem(source, ahead);
+      __builtin_prefetch(&table->index[2 * HomeSlot(ahead, table->indexMask)]);
     }
     const int taken = bulkItems.load(std::memory_order_relaxed)
                           ? BulkItemAcross(destination, source, at, table, &attributes)
@@ -639,10 +679,24 @@ inline int32_t TakeNode(META *meta) {
   return head;
 }
 
+// The count bytes (1 to 12) of an inline value: two fixed-size copies that
+// overlap, rather than a copy of a size known only when it runs.
+inline void CopyInline(uint8_t *to, const uint8_t *from, int32_t count) {
+  if (count >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + count - 8, from + count - 8, 8);
+  } else if (count >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + count - 4, from + count - 4, 4);
+  } else {
+    for (int32_t i = 0; i < count; ++i) to[i] = from[i];
+  }
+}
+
 // A fresh data node of object for attribute, its links set but not yet
 // entered in the object's and the attribute's lists (as a new value is
 // made); -1 when the table has no room.
-int32_t NewValueNode(META *meta, int32_t object, int32_t attribute) {
+[[gnu::always_inline]] inline int32_t NewValueNode(META *meta, int32_t object, int32_t attribute) {
   const int32_t token = TakeNode(meta);
   if (token != -1) InitDataNodeMETA(meta, token, object, attribute);
   return token;
@@ -651,12 +705,22 @@ int32_t NewValueNode(META *meta, int32_t object, int32_t attribute) {
 // The counterpart of a source attribute through the item copy's list; null
 // when it has none yet or the list is full (the general copy then makes or
 // finds it).
-AttributeMap::Entry *MapAttribute(META *destination, META_TRAN *table, AttributeMap *map, int32_t attribute) {
+AttributeMap::Entry *MapAttribute(META *destination, META_TRAN *table, AttributeMap *map, int32_t attribute,
+                                  int hint) {
+  // The items of a class mostly have their values in one order: the value
+  // at position hint of an item met the entry at that position before.
+  if (hint < map->count && map->entries[hint].source == attribute) return &map->entries[hint];
   for (int i = 0; i < map->count; ++i)
     if (map->entries[i].source == attribute) return &map->entries[i];
   const int32_t mapped = hTranslate_META_TRAN(table, attribute);
   if (!IsKind(destination, mapped, kMetaAttrib) || map->count == AttributeMap::kMost) return nullptr;
-  map->entries[map->count] = {attribute, mapped, -1};
+  int8_t shared = static_cast<int8_t>(map->count);
+  for (int i = 0; i < map->count; ++i)
+    if (map->entries[i].mapped == mapped) {
+      shared = map->entries[i].shared;
+      break;
+    }
+  map->entries[map->count] = {attribute, mapped, -1, shared};
   return &map->entries[map->count++];
 }
 
@@ -677,7 +741,8 @@ int32_t BulkValueAcross(META *destination, META *source, int32_t data, const Att
     LinkDataNodeMETA(destination, token);
     return token;
   }
-  int32_t size = lQueryDataSize_META(source, data);
+  // The item copy took no live object, so the stored length is the size.
+  int32_t size = StoredLengthMETA(from);
   if (size <= 0) return -1;
   const bool text = map.text == 1;
   // An inline value is read in place: a number as it is, a text when it is
@@ -711,7 +776,7 @@ int32_t BulkValueAcross(META *destination, META *source, int32_t data, const Att
   if (stored <= kMetaInlineLimit) {
     METANODE &n = destination->nodes[token];
     std::memset(&n.value, 0, sizeof n.value);
-    std::memcpy(n.value.bytes, bytes, static_cast<size_t>(copied));
+    CopyInline(n.value.bytes, static_cast<const uint8_t *>(bytes), copied);
     n.flag = static_cast<uint8_t>(stored | (number ? kMetaNumberBit : 0) | (text ? kMetaUtf8Bit : 0));
   } else if (!text) {
     if (sSetNodeDataMETA(destination, token, bytes, size, 0, 0) != 0) {
@@ -755,15 +820,18 @@ int BulkItemAcross(META *destination, META *source, int32_t item, META_TRAN *tab
   int32_t datas[kMostValues];
   AttributeMap::Entry *maps[kMostValues];
   int count = 0;
+  uint32_t mappedSeen = 0;  // bits of AttributeMap::Entry::shared
   for (int32_t data = from.data; data != -1; data = source->nodes[data].next) {
     if (count == kMostValues || !IsKind(source, data, kMetaData) || source->nodes[data].parent != item)
       return kBulkNotTaken;
     const METANODE &value = source->nodes[data];
     if (value.flag == kMetaLiveObject) return kBulkNotTaken;
-    AttributeMap::Entry *map = MapAttribute(destination, table, attributes, value.ref);
+    AttributeMap::Entry *map = MapAttribute(destination, table, attributes, value.ref, count);
     if (!map) return kBulkNotTaken;
-    for (int i = 0; i < count; ++i)
-      if (maps[i]->mapped == map->mapped) return kBulkNotTaken;
+    // Two values for one counterpart (two source attributes may share one).
+    const uint32_t bit = 1u << map->shared;
+    if (mappedSeen & bit) return kBulkNotTaken;
+    mappedSeen |= bit;
     if (value.flag != 0 && map->text == -1) {
       if (!IsKind(source, value.ref, kMetaAttrib) || !IsKind(source, source->nodes[value.ref].ref, kMetaType))
         return kBulkNotTaken;
@@ -871,6 +939,40 @@ int16_t sCopyDatasAcross_META(META *destination, META *source, int32_t object, M
 
 // ---------------------------------------------------------------- merge
 
+namespace {
+
+// Room for a copy that will add about pairs pairs: the pair block and the
+// index are made that large at once, so that neither moves nor is rebuilt
+// while the copy runs.  The capacity still steps by 256 as pairs are added.
+// When the memory cannot be had the table grows step by step instead, and
+// the pool's report of it is taken back: the copy has not failed.
+void ReservePairs(META_TRAN *table, int32_t pairs) {
+  if (pairs <= table->reserved) return;
+  const int32_t slots = IndexSlots(pairs);
+  if (slots == 0) return;
+  AP *ap = table->source->ap;
+  const int16_t errors = sNumErrors_AP(ap);
+  if (slots > table->indexMask + 1) {
+    int32_t *index = BuildIndex(table->pool, slots, table->pairs, table->count);
+    if (!index) {
+      sClearErrTo_AP(ap, errors);
+      return;
+    }
+    Free_MP(table->pool, table->index);
+    table->index = index;
+    table->indexMask = slots - 1;
+  }
+  void *block = table->pairs;
+  if (IRealloc_MP(table->pool, &block, pairs * static_cast<int32_t>(2 * sizeof(int32_t)), 0) != 0) {
+    sClearErrTo_AP(ap, errors);
+    return;
+  }
+  table->pairs = static_cast<int32_t(*)[2]>(block);
+  table->reserved = pairs;
+}
+
+}  // namespace
+
 int16_t sMergeEx_META(META *destination, META *source, int16_t overwrite) {
   AssertMeta(destination);
   AssertMeta(source);
@@ -880,6 +982,11 @@ int16_t sMergeEx_META(META *destination, META *source, int16_t overwrite) {
   META_TRAN *table = hCreat_META_TRAN(destination, source);
   if (!table) return 1;
   if (!overwrite) SetNoOverwrite_META_TRAN(table);
+  // Every class, type, attribute and item of the source gets at most one
+  // pair; the table is made that large at once.
+  int64_t named = table->count;
+  for (MetaObjectType kind : {kMetaClass, kMetaType, kMetaAttrib, kMetaItem}) named += source->counts[KindCounter(kind)];
+  if (named <= kMetaMostNodes) ReservePairs(table, static_cast<int32_t>(named));
   // Without memory for the index the items are found by walking lists.
   table->names = new (std::nothrow) ItemNames;
   int16_t status = sCopyClassesAcross_META(destination, source, source->tokens[kPdBase], table);

@@ -28,13 +28,6 @@ int32_t NewDataNode(META *meta, int32_t object, int32_t attribute) {
   return token;
 }
 
-// Stored length of a data node's value (not a live object), 0 when empty.
-int32_t StoredLength(const METANODE &n) {
-  if (IsBucketFlag(n.flag)) return n.value.ref.length;
-  if (n.flag == 0 || n.flag == kMetaLiveObject) return 0;
-  return n.flag & 15;
-}
-
 }  // namespace
 
 int32_t hFindRawData_META(META *meta, int32_t object, int32_t attribute) {
@@ -124,7 +117,7 @@ int16_t sGetData_META(META *meta, int32_t data, void *buffer, int32_t size) {
     return 1;
   }
   METANODE &n = meta->nodes[data];
-  int32_t length = StoredLength(n);
+  int32_t length = StoredLengthMETA(n);
   if (size < length) {
     META_PROGRAMMING_ERROR();
     return 1;
@@ -162,7 +155,7 @@ int32_t lQueryDataSize_META(META *meta, int32_t data) {
   }
   // A live object is written back into bytes first: its size is theirs.
   if (meta->nodes[data].flag == kMetaLiveObject && sFlushObjectMETA(meta, data) != 0) return 0;
-  return StoredLength(meta->nodes[data]);
+  return StoredLengthMETA(meta->nodes[data]);
 }
 
 int16_t sGetValueCacheMETA(META *meta, int32_t object, int32_t attribute, void *buffer, int32_t size) {
@@ -344,22 +337,4 @@ int16_t sDeleteMetaObjData_META(META *meta, int32_t object) {
   }
   meta->nodes[object].data = -1;
   return 0;
-}
-
-void InitDataNodeMETA(META *meta, int32_t token, int32_t object, int32_t attribute) {
-  METANODE &n = meta->nodes[token];
-  n.kind = kMetaData;
-  n.parent = object;
-  n.next = meta->nodes[object].data;
-  n.ref = attribute;
-  n.nextRef = meta->nodes[attribute].child;
-  n.child = n.data = -1;
-  n.converted = nullptr;
-}
-
-void LinkDataNodeMETA(META *meta, int32_t token) {
-  const METANODE &n = meta->nodes[token];
-  meta->nodes[n.parent].data = token;
-  meta->nodes[n.ref].child = token;
-  ++meta->counts[KindCounter(kMetaData)];
 }

@@ -92,8 +92,30 @@ inline Fn ObjectFunctionMETA(const METACACHE *entry, MetaObjectSlot slot) {
 // A data node of object for attribute: its kind and links set (next and
 // nextRef point at the lists' present heads), not yet entered in either
 // list.  LinkDataNodeMETA enters it at the head of both and counts it.
-void InitDataNodeMETA(META *meta, int32_t token, int32_t object, int32_t attribute);
-void LinkDataNodeMETA(META *meta, int32_t token);
+// Both run for every value a copy makes, so they are inline.
+inline void InitDataNodeMETA(META *meta, int32_t token, int32_t object, int32_t attribute) {
+  METANODE &n = meta->nodes[token];
+  n.kind = kMetaData;
+  n.parent = object;
+  n.next = meta->nodes[object].data;
+  n.ref = attribute;
+  n.nextRef = meta->nodes[attribute].child;
+  n.child = n.data = -1;
+  n.converted = nullptr;
+}
+inline void LinkDataNodeMETA(META *meta, int32_t token) {
+  const METANODE &n = meta->nodes[token];
+  meta->nodes[n.parent].data = token;
+  meta->nodes[n.ref].child = token;
+  ++meta->counts[KindCounter(kMetaData)];
+}
+
+// Bytes of a node's stored value: 0 for none and for a live object.
+inline int32_t StoredLengthMETA(const METANODE &n) {
+  if (IsBucketFlag(n.flag)) return n.value.ref.length;
+  if (n.flag == 0 || n.flag == kMetaLiveObject) return 0;
+  return n.flag & 15;
+}
 
 // Pushes error 29920 (a predefined node cannot be deleted) with the kind
 // word and the node's name; answers 1.

@@ -725,4 +725,69 @@ TEST_F(MetaCopyTest, OnePassItemCopyMakesWhatTheGeneralCopyMakes) {
     }
 }
 
+// Items whose values come in different attribute orders, and two source
+// attributes that the caller mapped onto one destination attribute: the
+// one-pass copy makes what the general copy makes, and no destination item
+// ever holds two values of one attribute.
+TEST_F(MetaCopyTest, OnePassItemCopyOfSharedCounterpartsAndMixedOrders) {
+  int32_t *T = a_->tokens;
+  const int32_t cls = hCreateClass_META(a_, "Roads", T[kPdBase]);
+  const int32_t width = hCreateAttribute_META(a_, "Width", cls, T[kPdI4]);
+  const int32_t lanes = hCreateAttribute_META(a_, "Lanes", cls, T[kPdI4]);
+  const int32_t speed = hCreateAttribute_META(a_, "Speed", cls, T[kPdI4]);
+  // Each item's attributes in the order its values are set (the list runs
+  // newest first).
+  const std::vector<std::vector<int32_t>> items = {
+      {width, speed}, {speed, width}, {lanes, speed}, {width, lanes, speed}, {speed, lanes}, {speed}, {width, speed},
+  };
+  int32_t value = 1;
+  for (const auto &attributes : items) {
+    const int32_t item = hCreateItem_META(a_, nullptr, cls);
+    ASSERT_NE(item, -1);
+    for (int32_t attribute : attributes) {
+      ++value;
+      ASSERT_NE(hCreateData_META(a_, item, attribute, &value, 4), -1);
+    }
+  }
+  const struct {
+    const char *what;
+    bool shared;  // "Lanes" mapped onto the counterpart of "Width"
+  } cases[] = {{"each attribute its own counterpart", false}, {"two attributes onto one counterpart", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    META *made[2] = {};
+    for (int general = 0; general < 2; ++general) {
+      META *b = made[general] = hCreat_META(ap_);
+      ASSERT_NE(b, nullptr);
+      const int32_t bCls = hCreateClass_META(b, "Roads", b->tokens[kPdBase]);
+      const int32_t bWidth = hCreateAttribute_META(b, "Width", bCls, b->tokens[kPdI4]);
+      const int32_t bLanes = hCreateAttribute_META(b, "Lanes", bCls, b->tokens[kPdI4]);
+      const int32_t bSpeed = hCreateAttribute_META(b, "Speed", bCls, b->tokens[kPdI4]);
+      META_TRAN *t = hCreat_META_TRAN(b, a_);
+      ASSERT_NE(t, nullptr);
+      ASSERT_EQ(sAdd_META_TRAN(t, bCls, cls), 0);
+      ASSERT_EQ(sAdd_META_TRAN(t, bWidth, width), 0);
+      ASSERT_EQ(sAdd_META_TRAN(t, c.shared ? bWidth : bLanes, lanes), 0);
+      ASSERT_EQ(sAdd_META_TRAN(t, bSpeed, speed), 0);
+      SetBulkItemCopyMETA(general == 0);
+      EXPECT_EQ(sCopyItemsAcross_META(b, a_, cls, t), 0);
+      SetBulkItemCopyMETA(true);
+      Destr_META_TRAN(t);
+      // One value at most per attribute of every item.
+      for (int32_t item = hIterateNodeMETA(b, -1, bCls, kMetaItem); item != -1;
+           item = hIterateNodeMETA(b, item, bCls, kMetaItem)) {
+        std::vector<int32_t> seen;
+        for (int32_t d = b->nodes[item].data; d != -1; d = b->nodes[d].next) {
+          EXPECT_EQ(std::count(seen.begin(), seen.end(), b->nodes[d].ref), 0) << "item " << item;
+          seen.push_back(b->nodes[d].ref);
+        }
+      }
+      ExpectWhole(b);
+    }
+    ExpectSameStore(made[0], made[1]);
+    EXPECT_TRUE(Save(made[0]) == Save(made[1])) << "the serial bytes differ";
+    for (META *m : made) Destr_META(m);
+  }
+}
+
 }  // namespace

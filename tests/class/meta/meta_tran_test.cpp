@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -129,6 +130,44 @@ TEST_F(MetaTranTest, RandomLookupsMatchAPlainScanOfThePairs) {
     }
     EXPECT_EQ(t->capacity, (t->count + 255) / 256 * 256);
     EXPECT_GE(t->reserved, t->capacity);
+    Destr_META_TRAN(t);
+  }
+}
+
+// Sources at a steady stride, as a copy meets the nodes of a store made in
+// one go, up and down, up to the ends of the token range (where the index
+// is probed round its end): every one added and the tokens between them
+// translate as a map that keeps each token's first destination says.
+TEST_F(MetaTranTest, StridedSourcesTranslateToTheirFirstPair) {
+  const struct {
+    int64_t first;
+    int64_t stride;
+    int32_t count;
+  } runs[] = {
+      {0, 1, 2000},           {100, 6, 2000},        {60000, -6, 2000},          {0, 64, 1500},
+      {7, 4096, 1500},        {0, 65536, 1200},      {INT32_MAX, -1, 800},       {INT32_MIN, 1, 800},
+      {INT32_MIN, 1 << 21, 1500}, {INT32_MAX, -999983, 1500},
+  };
+  for (const auto &run : runs) {
+    SCOPED_TRACE("first " + std::to_string(run.first) + " stride " + std::to_string(run.stride));
+    META_TRAN *t = hCreat_META_TRAN(b_, a_);
+    ASSERT_NE(t, nullptr);
+    std::map<int32_t, int32_t> first;
+    for (int32_t i = 0; i < kPdCount; ++i) first.emplace(a_->tokens[i], b_->tokens[i]);
+    std::vector<int32_t> asked;
+    for (int32_t i = 0; i < run.count; ++i) {
+      const auto source = static_cast<int32_t>(run.first + run.stride * i);
+      ASSERT_EQ(sAdd_META_TRAN(t, 2000000 + i, source), 0);
+      first.emplace(source, 2000000 + i);
+      asked.push_back(source);
+      // A token between this one and the next, never added unless the
+      // stride is 1.
+      asked.push_back(static_cast<int32_t>(run.first + run.stride * i + 1));
+    }
+    for (int32_t s : asked) {
+      const auto it = first.find(s);
+      ASSERT_EQ(hTranslate_META_TRAN(t, s), it == first.end() ? -1 : it->second) << s;
+    }
     Destr_META_TRAN(t);
   }
 }
