@@ -1,10 +1,14 @@
 // A 100 MiB download from nginx on loopback: the HTTP client against
-// curl -o of the same file from the same server in the same run.  Both
-// write the body to a file in a private folder.  curl is started directly,
-// without a shell; its own process start stays in its time, and a row
-// starting "curl --version" shows how much that is (a floor, not a peer).
+// libcurl's easy interface in this process (the peer: the same request,
+// the body written to a file as it arrives, nothing started), in the same
+// run.  Both write the body to a file in a private folder.  Beside them,
+// the curl program started directly, without a shell, whose time holds its
+// own process start, and a row starting "curl --version" that shows how
+// much that start is (a floor, not a peer).
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +62,46 @@ void BM_Download_Client(benchmark::State &state) {
 }
 BENCHMARK(BM_Download_Client)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The body as libcurl hands it over, appended to the open file.
+size_t WriteBody(char *data, size_t size, size_t count, void *file) {
+  return std::fwrite(data, size, count, static_cast<std::FILE *>(file));
+}
+
+void BM_Download_Libcurl(benchmark::State &state) {
+  if (!g_nginx || !g_nginx->running()) {
+    state.SkipWithError("nginx did not start");
+    return;
+  }
+  CURL *curl = curl_easy_init();
+  if (!curl) {
+    state.SkipWithError("libcurl did not start");
+    return;
+  }
+  const std::string url = g_nginx->Url("files/big.bin");
+  const std::string target = g_folder + "/libcurl.bin";
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
+  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  // The receive buffer the curl program sets for itself (100 KiB).
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 102400L);
+  for (auto _ : state) {
+    std::FILE *file = std::fopen(target.c_str(), "wb");
+    if (!file) {
+      state.SkipWithError("cannot write the body");
+      break;
+    }
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
+    const CURLcode result = curl_easy_perform(curl);
+    if (std::fclose(file) != 0 || result != CURLE_OK) {
+      state.SkipWithError("libcurl download failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * kFileSize);
+  curl_easy_cleanup(curl);
+}
+BENCHMARK(BM_Download_Libcurl)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_Download_Curl(benchmark::State &state) {
   if (!g_nginx || !g_nginx->running()) {
     state.SkipWithError("nginx did not start");
@@ -67,6 +111,7 @@ void BM_Download_Curl(benchmark::State &state) {
   for (auto _ : state)
     if (!RunProgram(curl, {})) state.SkipWithError("curl failed");
   state.SetBytesProcessed(state.iterations() * kFileSize);
+  state.SetLabel("curl program, its process start included");
 }
 BENCHMARK(BM_Download_Curl)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -83,12 +128,14 @@ void BenchSetUp() {
   std::string base = (std::filesystem::temp_directory_path() / "httpbench-XXXXXX").string();
   if (mkdtemp(base.data())) g_folder = base;
   g_ap = hCreateSharedAP("Benchmark", "1");
+  curl_global_init(CURL_GLOBAL_DEFAULT);
   if (realserver::Installed(realserver::kNginx)) StartServer();
 }
 
 void BenchTearDown() {
   g_nginx.reset();
   g_root.reset();
+  curl_global_cleanup();
   ReleaseSharedAP(g_ap);
   if (!g_folder.empty()) std::filesystem::remove_all(g_folder);
 }

@@ -27,6 +27,7 @@ packages=(
   libcsv-dev
   python3
   curl
+  libcurl4-gnutls-dev
   gdb
   wixl
   msitools

@@ -50,6 +50,22 @@ void MemFailLockForTest(int32_t count) { MemFailNext(MemCall::Lock, count); }
 
 const FileOps *SetFileOpsForTest(const FileOps *ops) { return SetFileOps(ops); }
 
+char *GuardedPageForTest(size_t *size) {
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void *pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) return nullptr;
+  if (mprotect(static_cast<char *>(pages) + page, page, PROT_NONE) != 0) {
+    munmap(pages, 2 * page);
+    return nullptr;
+  }
+  *size = page;
+  return static_cast<char *>(pages);
+}
+
+void FreeGuardedPageForTest(char *page) {
+  if (page) munmap(page, 2 * static_cast<size_t>(sysconf(_SC_PAGESIZE)));
+}
+
 char ThreadStateForTest(uint32_t tid) {
   std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -3,6 +3,7 @@
 // table (port_fileops.h).  Tests and benchmarks link it; the product never
 // does.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,12 @@ void MemFailLockForTest(int32_t count);
 // The scheduler state /proc gives a thread of this process ('S' while it
 // sleeps in a blocking call, 'R' while it runs), '?' when it cannot be read.
 char ThreadStateForTest(uint32_t tid);
+
+// A readable and writable page with an inaccessible page right after it,
+// so that a read past the page's end faults; null when it cannot be mapped.
+// Given back with FreeGuardedPageForTest.
+char *GuardedPageForTest(size_t *size);
+void FreeGuardedPageForTest(char *page);
 
 // Puts a table of file operations in force (null restores the real one) and
 // returns the one it replaces.  Not for use while files are being used on

@@ -1,6 +1,9 @@
 // The per-thread error stack: at most ten records, their texts in one pool
 // of fixed size; nothing is allocated after the block is made.
+#include <emmintrin.h>
+
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -12,6 +15,17 @@
 #include "sys/sys.h"
 
 namespace {
+
+// The length of a text shorter than 16 bytes, with its first 16 bytes in
+// *bytes, or -1 for a longer text or one whose 16 bytes would reach into
+// the next page.  The bytes after the terminator are read but never used;
+// nothing past the page of the text is read.
+__attribute__((no_sanitize_address, no_sanitize_thread)) int ShortTextLength(const char *text, __m128i *bytes) {
+  if ((reinterpret_cast<uintptr_t>(text) & 4095) > 4096 - 16) return -1;
+  *bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
+  const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(*bytes, _mm_setzero_si128()));
+  return zeros ? __builtin_ctz(static_cast<unsigned>(zeros)) : -1;
+}
 
 // Records from the count on are always clear, so clearing touches only
 // the records in use; a record's slots are cleared whole, by fixed-size
@@ -67,19 +81,26 @@ void DestrErrStack_AP(void *raw, void *) {
 const char *szAddErrorAP(APTLS *block, const char *text) {
   Assert_SYS(block != nullptr);
   Assert_SYS(text != nullptr);
-  // One pass over the text, which is short as a rule: bytes copied into
-  // the free part of a pool that turns out too small are not counted, so
-  // the pool stays as it was.
-  char *copy = block->poolNext;
+  // The text and its terminator go in whole or not at all, so a pool too
+  // small for them stays as it was.  Texts are short as a rule (names,
+  // numbers): one of up to 15 bytes moves as one 16-byte load and store,
+  // whose bytes past the terminator land in the free part of the pool.
   const int32_t room = block->poolFree;
-  int32_t needed = 0;
-  for (char c = 1; c != '\0'; ++needed) {
-    if (needed >= room) return block->outOfStack;
-    c = text[needed];
-    copy[needed] = c;
+  char *copy = block->poolNext;
+  __m128i bytes;
+  size_t length = 0;
+  const int shortLength = room >= 16 ? ShortTextLength(text, &bytes) : -1;
+  if (shortLength >= 0) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(copy), bytes);
+    length = static_cast<size_t>(shortLength);
+  } else {
+    if (room <= 0) return block->outOfStack;
+    length = strnlen(text, static_cast<size_t>(room));
+    if (length >= static_cast<size_t>(room)) return block->outOfStack;
+    std::memcpy(copy, text, length + 1);
   }
-  block->poolNext += needed;
-  block->poolFree -= needed;
+  block->poolNext += length + 1;
+  block->poolFree -= static_cast<int32_t>(length + 1);
   return copy;
 }
 

@@ -11,10 +11,15 @@ namespace {
 
 constexpr int32_t kSnapshotText = 16000;
 
+// The rows keep the stack's text pointers, which point to constant texts of
+// the program, and the text area's limit is applied to them the first time
+// the snapshot is formatted: a snapshot costs a copy of three words per row,
+// and the texts a report shows are those that copies into the area would
+// have kept.
 struct Snapshot {
   int32_t depth;
+  bool limited;  // the area's limit has been applied to the rows
   TraceEntry rows[kTraceStackSize];
-  char text[kSnapshotText];
 };
 Snapshot g_snapshot;
 
@@ -48,18 +53,28 @@ private:
   bool held_ = false;
 };
 
-// Copies a text into the snapshot's text area; once the area is used up
-// every further text becomes empty.
+// A text as the snapshot's text area of kSnapshotText bytes would hold it:
+// names and paths go in one after the other, each terminated, and once the
+// area is used up every further text becomes empty.
 const char *Keep(const char *text, int32_t &used) {
   static const char kEmpty[] = "";
-  if (!text) text = "";
+  if (!text) text = kEmpty;
   int32_t length = static_cast<int32_t>(std::strlen(text));
   // 15,999 characters in all; the last byte stays a terminator.
   if (used + length + 1 > kSnapshotText - 1) return kEmpty;
-  char *copy = g_snapshot.text + used;
-  std::memcpy(copy, text, static_cast<size_t>(length) + 1);
   used += length + 1;
-  return copy;
+  return text;
+}
+
+// Applies the text area's limit to the rows, once per snapshot.
+void LimitSnapshot() {
+  if (g_snapshot.limited) return;
+  int32_t used = 0;
+  for (int32_t i = 0; i < g_snapshot.depth; ++i) {
+    g_snapshot.rows[i].name = Keep(g_snapshot.rows[i].name, used);
+    g_snapshot.rows[i].path = Keep(g_snapshot.rows[i].path, used);
+  }
+  g_snapshot.limited = true;
 }
 
 // A writer that goes on after the text of a caller's buffer.
@@ -113,17 +128,15 @@ uint32_t FormatRows_SYS(const TraceEntry *const *rows, int32_t count, char *buff
 
 void SnapshotStack_SYS(const TraceStack *stack) {
   SnapshotTurn turn;
-  int32_t used = 0;
   int32_t depth = stack ? stack->depth : 0;
   if (depth < 0) depth = 0;
   if (depth > kTraceStackSize) depth = kTraceStackSize;
   g_snapshot.depth = depth;
+  g_snapshot.limited = false;
   for (int32_t i = 0; i < depth; ++i) {
-    g_snapshot.rows[i].name = Keep(stack->entries[i].name, used);
-    g_snapshot.rows[i].path = Keep(stack->entries[i].path, used);
+    g_snapshot.rows[i].name = stack->entries[i].name;
+    g_snapshot.rows[i].path = stack->entries[i].path;
     g_snapshot.rows[i].line = stack->entries[i].line;
-    g_snapshot.rows[i].prog = nullptr;
-    g_snapshot.rows[i].lock = nullptr;
   }
 }
 
@@ -132,6 +145,7 @@ void SnapshotCurrentStack_SYS() { SnapshotStack_SYS(pEnsureStackTLS_SYS()); }
 void FormatSnapshot_SYS(char *buffer, int32_t size) {
   SnapshotTurn turn;
   if (g_snapshot.depth <= 0 || !buffer || size <= 0) return;
+  LimitSnapshot();
   const TraceEntry *rows[kTraceStackSize];
   for (int32_t i = 0; i < g_snapshot.depth; ++i) rows[i] = &g_snapshot.rows[i];
   uint32_t crc = FormatRows_SYS(rows, g_snapshot.depth, buffer, size);

@@ -5,6 +5,7 @@
 
 #include "ap_fixture.h"
 #include "gs/gs.h"
+#include "port_testing.h"
 
 namespace {
 
@@ -118,6 +119,68 @@ TEST_F(ErrorStackTest, TextsThatDoNotFitThePoolBecomeTheFallback) {
   std::string fits(1000, 'b');
   SetParmS_AP(ap_, "%2", fits.c_str());
   EXPECT_EQ(Block()->errors[0].parmValues[1], fits);
+}
+
+// Texts of every length around the 16 bytes that a short text is moved in,
+// ending at every place near the end of a page after which nothing can be
+// read: each is kept whole, takes its length and terminator from the pool
+// and no more, and the next text follows it.
+TEST_F(ErrorStackTest, TextsAreKeptWholeWhereverTheyEnd) {
+  size_t pageSize = 0;
+  char *page = port::GuardedPageForTest(&pageSize);
+  ASSERT_NE(page, nullptr);
+  for (size_t length : {0, 1, 7, 14, 15, 16, 17, 31, 32, 300}) {
+    for (size_t gap : {0, 1, 2, 15, 16, 17, 40}) {
+      // The text ends gap bytes before the end of the page.
+      char *text = page + pageSize - gap - length - 1;
+      for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + (i + gap) % 26);
+      text[length] = '\0';
+      const std::string expected(text, length);
+      RegistErr_AP(ap_, 20048, text);
+      SetParmS_AP(ap_, "%1", text);
+      SetParmS_AP(ap_, "%2", "after");
+      const APTLS *block = Block();
+      const APERRREC &record = block->errors[0];
+      EXPECT_EQ(record.function, expected) << length << " " << gap;
+      EXPECT_EQ(record.parmValues[0], expected) << length << " " << gap;
+      EXPECT_STREQ(record.parmValues[1], "after");
+      // function, "%1", its value, "%2", "after": one after the other.
+      EXPECT_EQ(record.parmNames[0], record.function + length + 1);
+      EXPECT_EQ(record.parmValues[0], record.parmNames[0] + 3);
+      EXPECT_EQ(block->poolFree, block->poolSize - static_cast<int32_t>(2 * (length + 1) + 3 + 3 + 6));
+      ClearErr_AP(ap_);
+    }
+  }
+  port::FreeGuardedPageForTest(page);
+}
+
+// A pool with less room than a text and its terminator keeps the fallback
+// text, whatever the text's length, and a text that fits the room exactly
+// goes in.
+TEST_F(ErrorStackTest, TextsAtTheEndOfThePool) {
+  RegistErr_AP(ap_, 10000, "sRead");
+  SetParmS_AP(ap_, "%1", "first");  // later texts only replace the value
+  APTLS *block = Block();
+  for (int32_t room : {1, 2, 8, 15, 16, 17, 40}) {
+    for (int32_t length : {0, 1, 14, 15, 16, 39}) {
+      char *const next = block->poolNext;
+      const int32_t free = block->poolFree;
+      block->poolFree = room;  // as if only room bytes were left
+      const std::string text(static_cast<size_t>(length), 'x');
+      SetParmS_AP(ap_, "%1", text.c_str());
+      const bool fits = length + 1 <= room;
+      if (fits) {
+        EXPECT_EQ(Block()->errors[0].parmValues[0], text) << room << " " << length;
+        EXPECT_EQ(block->poolFree, room - length - 1) << room << " " << length;
+      } else {
+        EXPECT_STREQ(Block()->errors[0].parmValues[0], "Out of Error Stack") << room << " " << length;
+        EXPECT_EQ(block->poolFree, room) << room << " " << length;
+      }
+      block->poolNext = next;
+      block->poolFree = free;
+    }
+  }
+  ClearErr_AP(ap_);
 }
 
 TEST_F(ErrorStackTest, ClearingFromEitherEnd) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,42 @@ TEST_F(SnapshotTest, RowsArePaddedToTheLongestNameAndEndWithTheAbortCode) {
                          "hCreat_MP\tsrc/mp/mp.cpp\t{33}\n" + "\nAbortCode=" +
                          AbortCode("sCreatAPhCreat_MP") + "\n";
   EXPECT_EQ(text, expected);
+}
+
+// The snapshot holds its names and paths in a text area of 15,999
+// characters, each with its terminator: a text that no longer fits becomes
+// empty, while a shorter one after it may still go in.  The abort code
+// covers the names as kept.  Formatting again gives the same text, and the
+// next snapshot starts with the whole area.
+TEST_F(SnapshotTest, TextsPastTheAreaBecomeEmpty) {
+  // Constant texts, as the program's own names are.
+  static const std::string kLongName(10000, 'a');
+  static const std::string kNextName(6000, 'b');
+  static const std::string kLongPath(6000, 'c');
+  {
+    TraceFrame a(kLongName.c_str(), "one.cpp", 1, nullptr);   // 10,001 + 8 used
+    TraceFrame b(kNextName.c_str(), "two.cpp", 2, nullptr);   // the name would reach 16,010: empty
+    TraceFrame c("Third", kLongPath.c_str(), 3, nullptr);     // the path would reach 16,024: empty
+    TraceFrame d("Last", "four.cpp", 4, nullptr);             // 10,037 in all
+    SnapshotCurrentStack_SYS();
+  }
+  const auto padded = [](const std::string &name) { return name + std::string(10000 - name.size(), ' '); };
+  const std::string expected = kLongName + "\tone.cpp\t{1}\n" + padded("") + "\ttwo.cpp\t{2}\n" + padded("Third") +
+                               "\t\t{3}\n" + padded("Last") + "\tfour.cpp\t{4}\n" + "\nAbortCode=" +
+                               AbortCode(kLongName + "ThirdLast") + "\n";
+  std::vector<char> text(50000, 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    std::fill(text.begin(), text.end(), 0);
+    FormatSnapshot_SYS(text.data(), static_cast<int32_t>(text.size()));
+    EXPECT_EQ(std::string(text.data()), expected) << pass;
+  }
+  {
+    TraceFrame e(kNextName.c_str(), "five.cpp", 5, nullptr);
+    SnapshotCurrentStack_SYS();
+  }
+  std::fill(text.begin(), text.end(), 0);
+  FormatSnapshot_SYS(text.data(), static_cast<int32_t>(text.size()));
+  EXPECT_EQ(std::string(text.data()), kNextName + "\tfive.cpp\t{5}\n\nAbortCode=" + AbortCode(kNextName) + "\n");
 }
 
 TEST_F(SnapshotTest, EmptySnapshotGivesNoText) {
