@@ -30,7 +30,11 @@ protected:
     WriteScript(Path("tools/xdg-open"),
                 "printf '%s\\n' \"$@\" > \"$ZOVTEST_OPENED.part\" && mv \"$ZOVTEST_OPENED.part\" \"$ZOVTEST_OPENED\"\n"
                 "exit ${ZOVTEST_OPENER_EXIT:-0}\n");
-    WriteScript(Path("prog/run"), "{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$ZOVTEST_RAN\"\n");
+    // Both recorders write aside and rename, so a reader never sees a
+    // record half written.
+    WriteScript(Path("prog/run"),
+                "{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$ZOVTEST_RAN.part\" && "
+                "mv \"$ZOVTEST_RAN.part\" \"$ZOVTEST_RAN\"\n");
     WriteFile(Path("docs/doc.txt"), "text");
     WriteFile(Path("docs/-x.txt"), "text");
     WriteFile(Path("docs/page.HTML"), "<p>");
