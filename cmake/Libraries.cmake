@@ -566,6 +566,8 @@ zov_library(zovcoords LAYER coords
   ${CMAKE_SOURCE_DIR}/src/class/warp/xmlwarp.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/xmlipj.cpp
   ${CMAKE_SOURCE_DIR}/src/class/ipj/xmlipj_export.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/isoipj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/ipj/fgdcipj.cpp
   ${CMAKE_SOURCE_DIR}/src/class/tin/tin.cpp
   ${CMAKE_SOURCE_DIR}/src/class/tin/tin_calc.cpp
   ${CMAKE_SOURCE_DIR}/src/class/tin/tin_serial.cpp
