@@ -28,14 +28,17 @@ geographic 2D coordinate system (its name is the key, its code the CODE).
 Datum transforms are the seven-parameter (or three-parameter) shifts to
 WGS 84, with the rotations in the position-vector sense (coordinate-frame
 rotations change sign), shifts in metres, rotations in arc-seconds and the
-scale change in parts per million.  A projection whose method the method
-table expresses is written with that method and its parameters in the
-method's slots; a projection of any other EPSG method keeps the EPSG method
-name, which the reader refuses as an unsupported projection.  Projections
-that would name a method of the table but mean something else are left out:
-Mercator (variant A) with a scale factor other than 1 (the table's Mercator
-takes its scale from the latitude of true scale) and the south-orientated
-Transverse Mercator (the table's south-oriented row is the plain one).
+scale change in parts per million.  The usual transform of KKJ carries the
+qualifier " [KKJ]" that sends that datum through the transform's Finnish
+plane transform; its registry name stays a local name of it.  A projection
+whose method the method table expresses is written with that method and its
+parameters in the method's slots; a projection of any other EPSG method
+keeps the EPSG method name, which the reader refuses as an unsupported
+projection.  Projections that would name a method of the table but mean
+something else are left out: Mercator (variant A) with a scale factor other
+than 1 (the table's Mercator takes its scale from the latitude of true
+scale) and the south-orientated Transverse Mercator (the table's
+south-oriented row is the plain one).
 
 The output is deterministic: rows are sorted and numbers are written in
 their shortest exact decimal form.
@@ -62,6 +65,12 @@ METRE = 9001
 UNITY = 9201
 PPM = 9202
 WGS84_DATUM = 6326
+# Kartastokoordinaattijarjestelma (1966): the transform converts its
+# systems to WGS 84 through the built-in plane transform of the Finland
+# Uniform Coordinate System when the datum transform's bracketed qualifier
+# is KKJ_QUALIFIER.
+KKJ_DATUM = 6123
+KKJ_QUALIFIER = "KKJ"
 
 # The method table's rows that EPSG methods map to: EPSG method code ->
 # (method name of the table, {slot: EPSG parameter code}).  Slots 0-3 and 7
@@ -334,10 +343,6 @@ def build(registry):
                            "rotations": rotations, "scale": scale, "area": area, "area_name": area_name,
                            "accuracy": accuracy})
     transforms = unique_keys(transforms, lambda r: r["name"])
-    tables["datumtrf"] = (
-        ["Datum_trf", "dX", "dY", "dZ", "Rx", "Ry", "Rz", "scale", "datum", "Area_of_use", "CODE"],
-        [[t["name"]] + [number(v) for v in t["shifts"] + t["rotations"] + [t["scale"]]] +
-         [t["datum"]["name"], t["area_name"], str(t["code"])] for t in transforms])
 
     # A datum's usual transform: the one used over the widest area, then the
     # most accurate, then the oldest.
@@ -345,6 +350,24 @@ def build(registry):
     for t in sorted(transforms, key=lambda t: (-t["area"], t["accuracy"] if t["accuracy"] is not None else 1e9,
                                                t["code"])):
         usual.setdefault(t["datum"]["name"], t["name"])
+
+    # KKJ's usual transform carries the qualifier that routes the datum
+    # through the plane transform; its seven parameters stay for the paths
+    # that do not use the plane, its code still finds it, and its registry
+    # name becomes a local name of it (below).
+    renamed = {}
+    kkj = by_datum.get(KKJ_DATUM)
+    if kkj is not None and kkj["name"] in usual:
+        shift = next(t for t in transforms if t["name"] == usual[kkj["name"]])
+        name = f"{shift['name']} [{KKJ_QUALIFIER}]"
+        if len(name.encode("utf-8")) <= MAX_KEY and name.lower() not in {t["name"].lower() for t in transforms}:
+            renamed[shift["name"]] = name
+            shift["name"] = name
+            usual[kkj["name"]] = name
+    tables["datumtrf"] = (
+        ["Datum_trf", "dX", "dY", "dZ", "Rx", "Ry", "Rz", "scale", "datum", "Area_of_use", "CODE"],
+        [[t["name"]] + [number(v) for v in t["shifts"] + t["rotations"] + [t["scale"]]] +
+         [t["datum"]["name"], t["area_name"], str(t["code"])] for t in transforms])
 
     datum_rows = []
     for d in datums:
@@ -371,9 +394,11 @@ def build(registry):
     aliases = unique_keys(sorted(aliases, key=lambda r: (r[0].lower(), r[0])), lambda r: r[0])
     tables["Datum_Alias"] = (["Datum_Alias", "Datum", "Datum_trf"], aliases)
 
-    # Local names of datum transforms: "<datum> to WGS 84" for the usual one.
+    # Local names of datum transforms: "<datum> to WGS 84" for the usual one,
+    # and the registry name of a renamed one.
     trf_names = {t["name"].lower() for t in transforms}
     local = [[f"{datum} to WGS 84", name] for datum, name in usual.items()]
+    local += [[registry_name, name] for registry_name, name in renamed.items()]
     local = [r for r in local if r[0].lower() not in trf_names]
     local = unique_keys(sorted(local, key=lambda r: (r[0].lower(), r[0])), lambda r: r[0])
     tables["ldatum"] = (["ldatum", "Datum_trf"], local)

@@ -1,0 +1,198 @@
+// The transform on the coordinate-system tables the build installs: the
+// Finnish KKJ datum goes through its plane transform, checked against PROJ
+// pipelines of the same steps; and the projection-file readers reached
+// through a GXF "<file>" name in a fresh process.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../ply/ply_fixture.h"
+#include "pj/pj.h"
+#include "pj_oracle.h"
+
+namespace {
+
+const std::string kToRadians = "+proj=unitconvert +xy_in=deg +xy_out=rad";
+const std::string kToDegrees = "+proj=unitconvert +xy_in=rad +xy_out=deg";
+// The Finland Uniform Coordinate System on KKJ's ellipsoid and on WGS 84.
+const std::string kPlaneKKJ = "+proj=tmerc +approx +lat_0=0 +lon_0=27 +k=1 +x_0=3500000 +y_0=0 +ellps=intl";
+const std::string kPlaneWGS = "+proj=tmerc +approx +lat_0=0 +lon_0=27 +k=1 +x_0=3500000 +y_0=0 +ellps=WGS84";
+
+// The plane transform's affine steps: KKJ to WGS 84 and back, south and
+// north of the northing 7200000.
+std::string Affine(bool toWGS, bool north) {
+  if (toWGS && north)
+    return "+proj=affine +xoff=-185.993 +yoff=-132.881 +s11=1.0000006841 +s12=1.5179e-06 +s21=-1.5179e-06"
+           " +s22=1.0000006841";
+  if (toWGS)
+    return "+proj=affine +xoff=-107.85 +yoff=-125.056 +s11=0.9999955294 +s12=-6.8348e-06 +s21=6.8348e-06"
+           " +s22=0.9999955294";
+  if (north)
+    return "+proj=affine +xoff=185.993 +yoff=132.881 +s11=0.9999993159 +s12=-1.5179e-06 +s21=1.5179e-06"
+           " +s22=0.9999993159";
+  return "+proj=affine +xoff=107.85 +yoff=125.056 +s11=1.0000044706 +s12=6.8348e-06 +s21=-6.8348e-06"
+         " +s22=1.0000044706";
+}
+
+std::string Pipeline(const std::vector<std::string> &steps) {
+  std::string out = "+proj=pipeline";
+  for (const std::string &step : steps) out += " +step " + step;
+  return out;
+}
+
+class InstalledTransformTest : public PolygonTest {
+protected:
+  void SetUp() override {
+    PolygonTest::SetUp();
+    // The file finder looks for tables in the "csv" folder of QUARLEX2.
+    SetVar("QUARLEX2", ZOV_CS_USER_FOLDER);
+  }
+  void TearDown() override {
+    for (IPJ *ipj : systems_) Destr_IPJ(ipj);
+    ClearErr_AP(ap_);
+    ClearHandles_AP(ap_);
+    PolygonTest::TearDown();
+  }
+  // A system from GXF name and datum records, destroyed with the test.
+  IPJ *System(const char *name, const char *datum) {
+    IPJ *ipj = hCreat_IPJ(ap_);
+    EXPECT_EQ(sSetGXF_IPJ(ipj, name, datum, "", "", ""), 0) << Message();
+    systems_.push_back(ipj);
+    return ipj;
+  }
+  std::vector<IPJ *> systems_;
+};
+
+// KKJ's usual datum transform in the installed tables names the plane
+// transform; its registry name and code still find it.
+TEST_F(InstalledTransformTest, KKJDatumNamesThePlaneTransform) {
+  IPJ *kkj = System("", "KKJ");
+  char qualifier[256] = {};
+  GetName_IPJ(kkj, 9, qualifier, sizeof qualifier);
+  EXPECT_STREQ(qualifier, "KKJ");
+  IPJDEF def;
+  GetDef_IPJ(kkj, &def);
+  const std::string usual = def.DatumTrf;
+  for (const char *name : {"KKJ to WGS 84", "KKJ to WGS 84 (2)", "10099"}) {
+    SCOPED_TRACE(name);
+    IPJ *other = System("", "KKJ");
+    ASSERT_EQ(sReadDatumTrfIPJ(other, name), 0) << Message();
+    IPJDEF read;
+    GetDef_IPJ(other, &read);
+    if (name[0] != '1') {
+      EXPECT_EQ(std::string(read.DatumTrf), usual);
+    }
+    EXPECT_EQ(double{read.Dx}, -96.062);
+  }
+  // The projected system of the plane carries the same transform.
+  IPJ *plane = System("KKJ / Finland Uniform Coordinate System", "");
+  GetName_IPJ(plane, 9, qualifier, sizeof qualifier);
+  EXPECT_STREQ(qualifier, "KKJ");
+}
+
+// Points on KKJ, geographic or on the plane, to geographic WGS 84 and back,
+// against PROJ's pipeline of the same steps: the plane on KKJ's ellipsoid,
+// the affine of the point's zone, the plane on WGS 84.
+TEST_F(InstalledTransformTest, KKJAgainstPipelineOnTheInstalledTables) {
+  IPJ *geographic = System("", "KKJ");
+  IPJ *plane = System("KKJ / Finland Uniform Coordinate System", "");
+  IPJ *wgs = System("", "WGS 84");
+  // Within 3 degrees of the plane's central meridian, where the transverse
+  // Mercator series of both sides agree.
+  struct Zone {
+    bool north;
+    std::vector<double> lon, lat;  // on KKJ
+  } zones[] = {{false, {25.0, 26.5, 28.0, 24.2}, {60.5, 62.0, 64.5, 63.0}},
+               {true, {26.0, 24.0, 28.5, 27.0}, {66.0, 68.5, 69.5, 65.5}}};
+  for (const Zone &zone : zones) {
+    SCOPED_TRACE(zone.north ? "north" : "south");
+    const size_t n = zone.lon.size();
+    // The points on KKJ's plane, and their WGS 84 longitude and latitude.
+    std::vector<double> e = zone.lon, nn = zone.lat, z(n, 0.0);
+    ASSERT_TRUE(pj_oracle::Forward(Pipeline({kToRadians, kPlaneKKJ}), e, nn, z));
+    for (double north : nn) ASSERT_EQ(north > 7200000.0, zone.north);
+    std::vector<double> lon = e, lat = nn;
+    ASSERT_TRUE(pj_oracle::Forward(Pipeline({Affine(true, zone.north), "+inv " + kPlaneWGS, kToDegrees}), lon, lat,
+                                   z));
+    // Back from WGS 84: the zone is chosen on the WGS 84 plane.
+    std::vector<double> be = lon, bn = lat;
+    ASSERT_TRUE(pj_oracle::Forward(Pipeline({kToRadians, kPlaneWGS}), be, bn, z));
+    for (double north : bn) ASSERT_EQ(north > 7200000.0, zone.north);
+    std::vector<double> backLon = lon, backLat = lat, backE = lon, backN = lat;
+    ASSERT_TRUE(pj_oracle::Forward(
+        Pipeline({kToRadians, kPlaneWGS, Affine(false, zone.north), "+inv " + kPlaneKKJ, kToDegrees}), backLon,
+        backLat, z));
+    ASSERT_TRUE(pj_oracle::Forward(Pipeline({kToRadians, kPlaneWGS, Affine(false, zone.north)}), backE, backN, z));
+
+    struct Direction {
+      const char *name;
+      IPJ *in, *out;
+      std::vector<double> x, y, ex, ey;
+      double toleranceX, toleranceY;
+    } directions[] = {
+        // About 1 cm in degrees, as the transform's own pipeline test.
+        {"KKJ to WGS 84", geographic, wgs, zone.lon, zone.lat, lon, lat, 2e-7, 1e-7},
+        {"WGS 84 to KKJ", wgs, geographic, lon, lat, backLon, backLat, 2e-7, 1e-7},
+        {"KKJ plane to WGS 84", plane, wgs, e, nn, lon, lat, 2e-7, 1e-7},
+        {"WGS 84 to KKJ plane", wgs, plane, lon, lat, backE, backN, 0.01, 0.01},
+    };
+    for (Direction &d : directions) {
+      SCOPED_TRACE(d.name);
+      PJ *pj = hCreatFromIPJ_PJ(ap_, d.in, d.out);
+      ASSERT_NE(pj, nullptr) << Message();
+      EXPECT_EQ(d.in == wgs ? pj->outShift : pj->inShift, PJ_SHIFT_KKJ);
+      ASSERT_EQ(sConvertArrayXYZ_PJ(pj, d.x.data(), d.y.data(), nullptr, static_cast<int32_t>(n)), 0)
+          << Message();
+      for (size_t i = 0; i < n; ++i) {
+        EXPECT_NEAR(d.x[i], d.ex[i], d.toleranceX) << i;
+        EXPECT_NEAR(d.y[i], d.ey[i], d.toleranceY) << i;
+      }
+      Destr_PJ(pj);
+    }
+  }
+}
+
+// A GXF name "<file>" reads ".prj" and ".wrp" files with the platform's own
+// readers from the start of a process: the child is a fresh run of this
+// program in which nothing installed a reader, and its exit code says what
+// it found (0 both read as written).
+TEST_F(InstalledTransformTest, ProjectionFilesFromAFreshProcess) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a new run, not a fork
+  auto child = [this]() {
+    // Relative names in the work folder, as a program's user gives them.
+    WriteFile(Path("zone35.prj"), "TM\n6378137,0.0818191908426\nZ35\n0\n0.9996\n500000,0\n1\n1\n");
+    WriteFile(Path("shifted.wrp"), "WGS 84 / UTM zone 35N\n\n\n\n\n1,1\n500000 6700000 500010 6699980\n");
+    IPJ *ipj = hCreat_IPJ(ap_);
+    int code = 0;
+    IPJDEF def;
+    if (sSetGXF_IPJ(ipj, "<zone35.prj>", "", "", "", "") != 0) {
+      code = 1;
+    } else {
+      GetDef_IPJ(ipj, &def);
+      if (def.ProjType != 11 || def.Parameters[1] != 27.0 || def.Parameters[4] != 0.9996 ||
+          def.Parameters[5] != 500000.0 || std::string(def.Name) != "<zone35.prj>")
+        code = 2;
+    }
+    if (code == 0 && sSetGXF_IPJ(ipj, "<shifted.wrp>", "", "", "", "") != 0) {
+      code = 3;
+    } else if (code == 0) {
+      GetDef_IPJ(ipj, &def);
+      double x = 500000, y = 6700000, z = 0;
+      if (def.ProjType != 11 || std::string(def.Name) != "<shifted.wrp>" ||
+          sConvertWarpFor_IPJ(ipj, &x, &y, &z) != 0 || x != 500010 || y != 6699980)
+        code = 4;
+    }
+    if (code != 0) std::fprintf(stderr, "code %d: %s\n", code, Message().c_str());
+    Destr_IPJ(ipj);
+    std::fflush(stderr);
+    std::_Exit(code);
+  };
+  EXPECT_EXIT(child(), testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+}
+
+}  // namespace
