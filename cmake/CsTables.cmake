@@ -17,18 +17,24 @@ if(NOT ZOV_PROJ_DB)
   message(FATAL_ERROR "proj.db not found in /usr/share/proj: install proj-data (scripts/deps.sh)")
 endif()
 
+# The datum file of projection files, mapproj.dtm, is found in the "etc"
+# folder of QUARLEX, the installation: it goes to ZOV_CS_SYSTEM_FOLDER/etc
+# (the build tree stands for the installation, as QuarlexFiles holds its
+# user folder) and is installed in QuarlexFiles/etc.
 set(ZOV_CS_USER_FOLDER ${CMAKE_BINARY_DIR}/user)
-set(ZOV_CS_TABLES Datum_Alias datum datumtrf ellipsoid ellipsoid_alias esri_cs ipj_pcs ldatum transform units)
+set(ZOV_CS_SYSTEM_FOLDER ${CMAKE_BINARY_DIR})
+set(ZOV_CS_TABLES Datum_Alias datum datumtrf ellipsoid ellipsoid_alias esri_cs ipj_pcs ldatum mapproj transform units)
 set(zov_cs_files)
 foreach(table ${ZOV_CS_TABLES})
   list(APPEND zov_cs_files ${ZOV_CS_USER_FOLDER}/csv/${table}.csv)
 endforeach()
 add_custom_command(
-  OUTPUT ${zov_cs_files}
+  OUTPUT ${zov_cs_files} ${ZOV_CS_SYSTEM_FOLDER}/etc/mapproj.dtm
   COMMAND ${ZOV_CS_PYTHON3} ${CMAKE_SOURCE_DIR}/tools/cstables/make_cs_tables.py ${ZOV_PROJ_DB}
-          ${ZOV_CS_USER_FOLDER}/csv
+          ${ZOV_CS_USER_FOLDER}/csv ${ZOV_CS_SYSTEM_FOLDER}/etc
   DEPENDS ${CMAKE_SOURCE_DIR}/tools/cstables/make_cs_tables.py ${ZOV_PROJ_DB}
   COMMENT "Writing the coordinate-system tables from ${ZOV_PROJ_DB}"
   VERBATIM)
-add_custom_target(zov_cs_tables ALL DEPENDS ${zov_cs_files})
+add_custom_target(zov_cs_tables ALL DEPENDS ${zov_cs_files} ${ZOV_CS_SYSTEM_FOLDER}/etc/mapproj.dtm)
 install(FILES ${zov_cs_files} DESTINATION QuarlexFiles/user/csv)
+install(FILES ${ZOV_CS_SYSTEM_FOLDER}/etc/mapproj.dtm DESTINATION QuarlexFiles/etc)

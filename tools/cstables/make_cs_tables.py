@@ -22,6 +22,18 @@ Tables written (the key column first):
                    (PROJ's WKT1_ESRI, through pyproj) of a chosen set of
                    systems whose methods the ESRI string reader knows,
                    keyed by their ESRI names
+  mapproj.csv      Name, Type, POSC, CODE: the datum names that ".prj" files
+                   commonly give, each naming a geographic system of
+                   "datum" (Type "Geographic") or a transform of
+                   "datumtrf" (Type "Datum transform") by its EPSG code
+
+    make_cs_tables.py PROJ_DB OUTPUT_FOLDER [ETC_FOLDER]
+
+writes also mapproj.dtm into ETC_FOLDER (the installation's "etc" folder,
+where the ".prj" reader looks for it; OUTPUT_FOLDER when not given): datums
+of ".prj" files by figure and shifts, "name, major axis, eccentricity, dX,
+dY, dZ" with the shifts from WGS 84 to the datum, each line's source named
+in its comment.
 
 Only EPSG objects that are not deprecated are taken.  A datum here is a
 geographic 2D coordinate system (its name is the key, its code the CODE).
@@ -571,13 +583,101 @@ def esri_rows(database):
     return unique_keys(rows, lambda r: r[0])
 
 
+# Datum names of ".prj" files: the geographic system (Type "Geographic") or
+# the transform to WGS 84 (Type "Datum transform") each stands for, by EPSG
+# code.
+MAPPROJ_NAMES = [
+    ("WGS84", "Geographic", 4326),
+    ("WGS72", "Geographic", 4322),
+    ("NAD83", "Geographic", 4269),
+    ("NAD27", "Geographic", 4267),
+    ("ED50", "Geographic", 4230),
+    ("ETRS89", "Geographic", 4258),
+    ("GDA94", "Geographic", 4283),
+    ("GDA2020", "Geographic", 7844),
+    ("OSGB36", "Geographic", 4277),
+    ("TOKYO", "Geographic", 4301),
+    ("NAD27_CONUS", "Datum transform", 1173),
+    ("ED50_MEAN", "Datum transform", 1133),
+    ("TOKYO_JAPAN", "Datum transform", 1231),
+]
+# Datums of ".prj" files given by figure and shifts in mapproj.dtm: name,
+# the geographic system whose ellipsoid is the figure, and the three-shift
+# transform to WGS 84 (None: a figure without shifts).
+MAPPROJ_DTM = [
+    ("ADINDAN", 4201, 1100),
+    ("ARC1960", 4210, 1122),
+    ("INDIAN1975", 4240, 1304),
+    ("BARBADOS1938", 4212, 15793),
+    ("CLARKE1866", 4267, None),
+    ("GRS80", 4258, None),
+]
+GEOCENTRIC_TRANSLATIONS = 9603
+
+
+def mapproj_rows(tables):
+    """The "mapproj" rows; each code must name a row that the tables hold."""
+    datum_names = {row[4]: row[0] for row in tables["datum"][1]}
+    transform_names = {row[-1]: row[0] for row in tables["datumtrf"][1]}
+    rows = []
+    for name, kind, code in MAPPROJ_NAMES:
+        names = transform_names if kind == "Datum transform" else datum_names
+        if str(code) not in names:
+            raise ValueError("mapproj: EPSG %d of %s is not in the tables" % (code, name))
+        rows.append([name, kind, names[str(code)], str(code)])
+    return rows
+
+
+def mapproj_dtm(registry, keys):
+    """The text of mapproj.dtm; figures and shifts are read from the
+    registry and checked to be what the lines say they are."""
+    lines = ["/ Datums of projection files by figure and shifts:",
+             "/ name, major axis (metres), eccentricity, dX, dY, dZ (metres, from WGS 84 to the datum)"]
+    for name, crs, transform in MAPPROJ_DTM:
+        if name.lower() in keys:
+            raise ValueError("mapproj: %s is also a key of mapproj.csv" % name)
+        found = registry.db.execute(
+            "SELECT c.name, e.semi_major_axis, e.uom_code, e.inv_flattening, e.semi_minor_axis FROM geodetic_crs c "
+            "JOIN geodetic_datum d ON d.auth_name=c.datum_auth_name AND d.code=c.datum_code "
+            "JOIN ellipsoid e ON e.auth_name=d.ellipsoid_auth_name AND e.code=d.ellipsoid_code "
+            "WHERE c.auth_name='EPSG' AND c.code=? AND c.deprecated=0", (crs,)).fetchone()
+        if found is None:
+            raise ValueError("mapproj: no geographic system EPSG %d" % crs)
+        crs_name, a, uom, rf, b = found
+        a = registry.convert(a, uom, METRE, "length")
+        if rf is not None:
+            f = 1.0 / float(rf)
+            e = math.sqrt(f * (2.0 - f))
+        else:
+            ratio = registry.convert(b, uom, METRE, "length") / a
+            e = math.sqrt(max(0.0, 1.0 - ratio * ratio))
+        fields = [name, number(a), number(e)]
+        source = "%s (EPSG %d)" % (crs_name, crs)
+        if transform is not None:
+            row = registry.db.execute(
+                "SELECT h.name, h.method_code, h.source_crs_code, t.datum_code, h.tx, h.ty, h.tz, "
+                "h.translation_uom_code, h.rx FROM helmert_transformation h "
+                "JOIN geodetic_crs t ON t.auth_name=h.target_crs_auth_name AND t.code=h.target_crs_code "
+                "WHERE h.auth_name='EPSG' AND h.code=? AND h.deprecated=0", (transform,)).fetchone()
+            if (row is None or int(row[1]) != GEOCENTRIC_TRANSLATIONS or int(row[2]) != crs or
+                    int(row[3]) != WGS84_DATUM or row[8] is not None):
+                raise ValueError("mapproj: EPSG %d is no three-shift transform of EPSG %d to WGS 84" % (transform, crs))
+            shifts = [registry.convert(v, row[7], METRE, "length") for v in row[4:7]]
+            fields += [number(-s) for s in shifts]
+            source += " through %s (EPSG %d)" % (row[0], transform)
+        lines.append(", ".join(fields) + " / " + source)
+    return "".join(line + "\n" for line in lines)
+
+
 def write_table(folder, name, header, rows):
     out = io.StringIO()
     writer = csv.writer(out, lineterminator="\n")
     writer.writerow(header)
     writer.writerows(rows)
-    text = out.getvalue()
-    path = os.path.join(folder, name + ".csv")
+    write_file(os.path.join(folder, name + ".csv"), out.getvalue())
+
+
+def write_file(path, text):
     # Written aside and renamed: a reader never sees half a table.
     temporary = path + ".tmp"
     with open(temporary, "w", encoding="utf-8", newline="") as f:
@@ -586,17 +686,23 @@ def write_table(folder, name, header, rows):
 
 
 def main(argv):
-    if len(argv) != 3:
-        sys.stderr.write("usage: make_cs_tables.py PROJ_DB OUTPUT_FOLDER\n")
+    if len(argv) not in (3, 4):
+        sys.stderr.write("usage: make_cs_tables.py PROJ_DB OUTPUT_FOLDER [ETC_FOLDER]\n")
         return 2
     if not os.path.isfile(argv[1]):
         sys.stderr.write("make_cs_tables.py: no database at %s\n" % argv[1])
         return 1
+    etc = argv[3] if len(argv) == 4 else argv[2]
     os.makedirs(argv[2], exist_ok=True)
-    tables = build(Registry(argv[1]))
+    os.makedirs(etc, exist_ok=True)
+    registry = Registry(argv[1])
+    tables = build(registry)
     tables["esri_cs"] = (["ESRI_name", "FULLSTRING", "CODE"], esri_rows(argv[1]))
+    tables["mapproj"] = (["Name", "Type", "POSC", "CODE"], mapproj_rows(tables))
+    dtm = mapproj_dtm(registry, {row[0].lower() for row in tables["mapproj"][1]})
     for name, (header, rows) in sorted(tables.items()):
         write_table(argv[2], name, header, rows)
+    write_file(os.path.join(etc, "mapproj.dtm"), dtm)
     return 0
 
 

@@ -15,7 +15,7 @@ ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
 GENERATOR = os.path.join(ROOT, 'tools', 'cstables', 'make_cs_tables.py')
 DATABASE = os.environ.get('ZOV_PROJ_DB', '/usr/share/proj/proj.db')
 TABLES = ['Datum_Alias', 'datum', 'datumtrf', 'ellipsoid', 'ellipsoid_alias', 'esri_cs', 'ipj_pcs', 'ldatum',
-          'transform', 'units']
+          'mapproj', 'transform', 'units']
 
 
 def generate(folder):
@@ -123,6 +123,40 @@ class Tables(unittest.TestCase):
         self.assertIn('gcs_wgs_1984', keys)
         # Systems of methods the reader has no form for are left out.
         self.assertNotIn('wgs_1984_web_mercator_auxiliary_sphere', keys)
+
+    def test_projection_file_datum_names(self):
+        # mapproj.csv: a "D" type names a datum transform, any other a
+        # datum, and the code is that row's code.
+        codes = {'datum': dict(zip(self.column('datum', 'Datum'), self.column('datum', 'CODE'))),
+                 'datumtrf': dict(zip(self.column('datumtrf', 'Datum_trf'), self.column('datumtrf', 'CODE')))}
+        for name, kind, posc, code in self.tables['mapproj'][1:]:
+            target = 'datumtrf' if kind[:1] in ('D', 'd') else 'datum'
+            self.assertEqual(codes[target].get(posc), code, name)
+        # mapproj.dtm (written beside the tables when no "etc" folder is
+        # given): the same bytes twice, lines that the reader's 256-byte
+        # lines and 16 fields hold, names without blanks that mapproj.csv
+        # does not shadow, plain numbers.
+        texts = []
+        for folder in (self.first, self.second):
+            with open(os.path.join(folder, 'mapproj.dtm'), 'rb') as f:
+                texts.append(f.read())
+        self.assertEqual(texts[0], texts[1])
+        keys = self.keys('mapproj')
+        names = set()
+        for line in texts[0].decode('ascii').splitlines():
+            self.assertLess(len(line), 256, line)
+            data = line.split('/', 1)[0]
+            fields = [f for f in data.replace(',', ' ').split() if f]
+            if not fields:
+                continue
+            self.assertIn(len(fields), (3, 6), line)
+            self.assertNotIn(fields[0].lower(), keys | names, line)
+            names.add(fields[0].lower())
+            for value in fields[1:]:
+                self.assertNotIn('e', value.lower(), line)
+                float(value)
+            self.assertTrue(0 < float(fields[2]) < 1, line)
+        self.assertGreater(len(names), 3)
 
     def test_numbers_read_as_plain_decimals(self):
         numeric = {'units': ['Factor'], 'ellipsoid': ['Major_axis', 'Eccentricity'], 'datum': ['Prime_meridian'],
