@@ -103,6 +103,26 @@ int32_t BuffBF::lRead(void *buffer, int32_t count) {
     windowCount_ -= done;
     if (windowCount_ == 0) windowKind_ = kNoWindow;
     if (done == count) return done;
+  } else if (count >= blockSize_ && !dirty_ && position_ >= 0 && count <= size_ - position_) {
+    // A read of a block or more that lies inside the file and goes straight
+    // to the child, as the slow path would send it: from a block boundary
+    // in whole blocks, or from inside a block not held here.  It moves
+    // without the slow path's bookkeeping.
+    int32_t offset = static_cast<int32_t>(position_ % blockSize_);
+    if (offset == 0 ? count % blockSize_ == 0 : position_ / blockSize_ != loaded_) {
+      windowKind_ = kNoWindow;
+      if (child_->xSeek(position_, 0) == -1) return -1;
+      int32_t got = child_->lRead(buffer, count);
+      if (got == -1) return -1;
+      if (got != count) {
+        TRACE_FRAME();
+        ShortRead_BF(ap_, "BuffBF::lReadSlow", pcName(), count, got);
+        return -1;
+      }
+      position_ += count;
+      if (loaded_ >= 0 && position_ / blockSize_ == loaded_) OpenWindow(kReadWindow);
+      return count;
+    }
   }
   int32_t rest = lReadSlow(static_cast<uint8_t *>(buffer) + done, count - done);
   return rest < 0 ? -1 : done + rest;

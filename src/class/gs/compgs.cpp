@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gs/comp/zipgs.h"
 #include "sys/sys.h"
@@ -63,7 +66,7 @@ inline uint32_t Load32(const unsigned char *p) {
   return v;
 }
 
-inline uint64_t Load64(const unsigned char *p) {
+[[maybe_unused]] inline uint64_t Load64(const unsigned char *p) {
   uint64_t v;
   std::memcpy(&v, p, sizeof v);
   if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
@@ -88,7 +91,7 @@ constexpr int kHashBits = 14;
 // matches is crossed with ever longer steps.
 constexpr int kSkipTrigger = 5;
 constexpr uint32_t kMaxDistance = 4095;
-constexpr int32_t kMaxLength = 16;
+[[maybe_unused]] constexpr int32_t kMaxLength = 16;
 // A match is looked for only where this many source bytes remain, so that
 // the 16 bytes of the longest match can be compared with two wide loads.
 constexpr int32_t kMatchTail = 16;
@@ -191,14 +194,25 @@ class LzWriter {
 };
 
 // Length of the match between q and p (q before p, both with 16 readable
-// bytes), up to 16: the first differing byte of two 8-byte words is found
-// from the trailing zeros of their difference.
+// bytes), up to 16.  Lengths scatter round 8, where a branch on the first
+// eight bytes would often be mispredicted: with SSE2 (the x86-64 baseline)
+// the 16 bytes are compared at once, the first unequal byte is the lowest
+// clear bit of the mask, and the set bit 16 of the inverted mask stops a
+// full match at 16.  Elsewhere the first differing byte of two 8-byte words
+// is found from the trailing zeros of their difference.
 inline int32_t MatchLength(const unsigned char *q, const unsigned char *p) {
+#if defined(__SSE2__)
+  __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  uint32_t equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+  return std::countr_zero(~equal);
+#else
   uint64_t diff = Load64(q) ^ Load64(p);
   if (diff) return std::countr_zero(diff) >> 3;
   diff = Load64(q + 8) ^ Load64(p + 8);
   if (diff) return 8 + (std::countr_zero(diff) >> 3);
   return kMaxLength;
+#endif
 }
 
 }  // namespace

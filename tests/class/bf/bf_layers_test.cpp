@@ -311,6 +311,67 @@ TEST_F(LayersTest, RandomTransfersAgreeWithAModel) {
   }
 }
 
+TEST_F(LayersTest, ReadsOfABlockOrMoreAfterAHeldBlockAgreeWithTheFile) {
+  // A block is held (by a small read, or made dirty by a small write), then
+  // one read of a block or more, then a small read: every byte is the
+  // file's, and where the large read ends inside the held block the small
+  // read after it is served from that block, the layer below not moving.
+  constexpr int64_t kBlock = 4096;
+  struct Case {
+    const char *what;
+    int64_t hold;  // a position inside the block to hold
+    bool dirty;    // held by writing one byte there
+    int64_t at;    // the large read
+    int32_t count;
+    bool endsInHeld;
+  } cases[] = {
+      {"whole blocks from a boundary", kBlock + 5, false, 2 * kBlock, 2 * kBlock, false},
+      {"whole blocks over the held one", kBlock + 5, false, 0, 3 * kBlock, false},
+      {"boundary, not whole blocks", kBlock + 5, false, 2 * kBlock, kBlock + 1, false},
+      {"inside another block, ending in the held one", kBlock + 5, false, 100, 4100, true},
+      {"inside another block, ending past the held one", 2 * kBlock + 9, false, 100, 8000, false},
+      {"inside the held block", kBlock + 5, false, kBlock + 7, 5000, false},
+      {"over the end of the file", kBlock + 5, false, 4 * kBlock + 50, 5000, false},
+      {"after a write, ending in the written block", kBlock + 5, true, 100, 4100, false},
+      {"after a write, from a boundary", kBlock + 5, true, 0, 2 * kBlock, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string model(5 * kBlock - 3, '\0');
+    for (size_t i = 0; i < model.size(); ++i) model[i] = static_cast<char>(i * 7 + i / 251);
+    WriteFile(Path("h.dat"), model);
+    IBF *file = IBF::ipCreate(Path("h.dat").c_str(), kWriteOld_BF);
+    ASSERT_NE(file, nullptr);
+    IBFInterfacePtr below = file->ipGetInterface()->ipGetChild();
+    char small[40];
+    ASSERT_EQ(file->xSeek(c.hold, 0), c.hold);
+    if (c.dirty) {
+      ASSERT_EQ(file->lWrite("#", 1), 1);
+      model[static_cast<size_t>(c.hold)] = '#';
+    } else {
+      ASSERT_EQ(file->lRead(small, 1), 1);
+    }
+    std::string got(static_cast<size_t>(c.count), '?');
+    ASSERT_EQ(file->xSeek(c.at, 0), c.at);
+    const auto want = static_cast<int32_t>(std::min<int64_t>(c.count, static_cast<int64_t>(model.size()) - c.at));
+    ASSERT_EQ(file->lRead(got.data(), c.count), want);
+    EXPECT_TRUE(SameBytes(got.substr(0, static_cast<size_t>(want)),
+                          model.substr(static_cast<size_t>(c.at), static_cast<size_t>(want))));
+    const int64_t next = c.at + want, belowAt = below->xTell();
+    const auto rest = static_cast<int32_t>(std::min<int64_t>(sizeof small, static_cast<int64_t>(model.size()) - next));
+    ASSERT_EQ(file->lRead(small, static_cast<int32_t>(sizeof small)), rest);
+    EXPECT_TRUE(SameBytes(std::string(small, static_cast<size_t>(rest)),
+                          model.substr(static_cast<size_t>(next), static_cast<size_t>(rest))));
+    if (c.endsInHeld) {
+      EXPECT_EQ(below->xTell(), belowAt);
+    }
+    EXPECT_EQ(file->xTell(), next + rest);
+    file->Destroy();
+    EXPECT_TRUE(SameBytes(ReadFile(Path("h.dat")), model));
+    EXPECT_EQ(Errors(), 0);
+  }
+}
+
 TEST_F(LayersTest, DamagedAndCutFilesGiveErrorsNotCrashes) {
   // The file is cut under open layers: the buffering layer and the
   // transaction layer find fewer bytes than they know of.
