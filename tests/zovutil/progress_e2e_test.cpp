@@ -122,6 +122,14 @@ void RunSlowDownload(AP *ap, const std::string &folder, const std::string &pictu
       paintsHidden = QtPaintCount(dialog);
     }
     slow.pumpDone = true;
+    // The main thread's own word that it pumps no more.  A loaded main thread
+    // misses the verify message's 50 ms now and then, so the dialog may come
+    // up while it still pumps and go again at its next answer; that hide
+    // takes back a question the Cancel below brought up.  Answers all come
+    // before this word, and a tick that had one ends before the thread
+    // handles a Cancel posted after it: from here the dialog comes back and
+    // stays.
+    Until([&] { return slow.busyAgain.load(); });
     seen.reappeared = Until(DialogVisible);
     if (!picture.empty()) {
       // Shown again after the main thread pumped: it must be on top.  The
