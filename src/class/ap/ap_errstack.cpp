@@ -27,6 +27,22 @@ __attribute__((no_sanitize_address, no_sanitize_thread)) int ShortTextLength(con
   return zeros ? __builtin_ctz(static_cast<unsigned>(zeros)) : -1;
 }
 
+// Whether two texts are equal, bytewise.  Parameter names are short as a
+// rule ("%1", "%2"): two texts of under 16 bytes compare as one 16-byte
+// load each; nameLength and nameBytes are the ShortTextLength of b.
+bool SameText(const char *a, const char *b, int nameLength, __m128i nameBytes) {
+  if (nameLength >= 0) {
+    __m128i bytes;
+    const int length = ShortTextLength(a, &bytes);
+    if (length >= 0) {
+      if (length != nameLength) return false;
+      const unsigned used = (2u << length) - 1;  // the bytes up to the terminator
+      return (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, nameBytes))) & used) == used;
+    }
+  }
+  return std::strcmp(a, b) == 0;
+}
+
 // Records from the count on are always clear, so clearing touches only
 // the records in use; a record's slots are cleared whole, by fixed-size
 // stores.
@@ -150,8 +166,10 @@ int16_t SetParmSDirect_AP(AP *ap, const char *name, const char *value, APTLS *bl
   Assert_SYS(name != nullptr && value != nullptr && block != nullptr);
   if (block->errorCount <= 0 || block->errorCount > kMaxErrors_AP) return 1;
   APERRREC &record = block->errors[block->errorCount - 1];
+  __m128i nameBytes = _mm_setzero_si128();
+  const int nameLength = record.parmCount > 0 ? ShortTextLength(name, &nameBytes) : -1;
   for (int32_t i = 0; i < record.parmCount; ++i) {
-    if (std::strcmp(record.parmNames[i], name) == 0) {
+    if (SameText(record.parmNames[i], name, nameLength, nameBytes)) {
       record.parmValues[i] = szAddErrorAP(block, value);
       return 0;
     }

@@ -62,6 +62,15 @@ struct HASH {
   CreateFn create;
   DataFindFn dataFind;
   DataCreateFn dataCreate;
+  // Entries of a table made without hooks are carved from slabs of the
+  // memory pool, so that a chain walk finds them packed together instead of
+  // spread over one pool block (and its header) each.  A deleted entry goes
+  // on the spare list of its size and is reused; the slabs go with the table.
+  void *slabs;        // chain of slabs, newest first
+  char *slabNext;     // free room of the newest slab
+  int32_t slabLeft;   // bytes left there
+  int32_t slabSize;   // size of the next slab
+  void *spare[16];    // spare entries by size / 16 - 1 (16 ... 256 bytes)
 };
 
 struct HASHITER {
@@ -77,6 +86,48 @@ void *AllocMPHASH(void *pool, int32_t size) {
   return IAlloc_MP(static_cast<MP *>(pool), size, "AllocMPHASH", __FILE__, __LINE__, 0);
 }
 void FreeMPHASH(void *pool, void *block) { Free_MP(static_cast<MP *>(pool), block); }
+
+// Slab carving of the default entries.  Entries up to kSlabEntryMax bytes
+// (rounded to 16) come from slabs; longer text keys get a pool block each.
+constexpr int32_t kSlabEntryMax = 256;
+constexpr int32_t kSlabFirst = 256;
+constexpr int32_t kSlabLast = 32768;
+constexpr int32_t kSlabAlign = 64;  // entries start on a cache line
+// A slab holds its chain link, then the entries from the first cache line
+// after it: the block is made large enough that at least the slab's size
+// is left for them, which a largest entry always fits.
+constexpr int32_t kSlabExtra = kSlabAlign + 16;
+static_assert(kSlabFirst >= kSlabEntryMax);
+
+inline int32_t SlabClass(int32_t size) { return (size + 15) / 16 - 1; }
+
+void *AllocSlabHASH(void *context, int32_t size) {
+  auto *table = static_cast<HASH *>(context);
+  if (size > kSlabEntryMax) return AllocMPHASH(table->mp, size);
+  int32_t cls = SlabClass(size);
+  if (void *e = table->spare[cls]) {
+    std::memcpy(&table->spare[cls], e, sizeof(void *));
+    return e;
+  }
+  int32_t rounded = (cls + 1) * 16;
+  if (table->slabLeft < rounded) {
+    // The rest of the old slab is left unused; a new one is twice the size
+    // of the last, up to kSlabLast.
+    const int32_t bytes = table->slabSize + kSlabExtra;
+    auto *slab = static_cast<char *>(AllocMPHASH(table->mp, bytes));
+    if (!slab) return nullptr;
+    std::memcpy(slab, &table->slabs, sizeof(void *));
+    table->slabs = slab;
+    auto start = (reinterpret_cast<uintptr_t>(slab) + sizeof(void *) + kSlabAlign - 1) & ~uintptr_t{kSlabAlign - 1};
+    table->slabNext = reinterpret_cast<char *>(start);
+    table->slabLeft = static_cast<int32_t>(reinterpret_cast<uintptr_t>(slab) + bytes - start);
+    if (table->slabSize < kSlabLast) table->slabSize *= 2;
+  }
+  void *e = table->slabNext;
+  table->slabNext += rounded;
+  table->slabLeft -= rounded;
+  return e;
+}
 
 inline uint32_t Upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32u : c; }
 inline unsigned char Lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
@@ -117,9 +168,38 @@ inline int32_t Index(const HASH *table, uint32_t hash) {
   return static_cast<int32_t>(hash & static_cast<uint32_t>(table->mask));
 }
 
-inline const char *KeyText(const HASHENTRY *e) {
+// The size the entry was made with: text kinds hold their text.
+int32_t EntrySize(const HASHENTRY *e) {
   int32_t kind = e->table->keyType;
-  return (kind == kString_HASH || kind == kIString_HASH) ? e->key.text : static_cast<const char *>(e->key.pointer);
+  int32_t size = static_cast<int32_t>(sizeof(HASHENTRY));
+  if (kind == kString_HASH || kind == kIString_HASH) {
+    int32_t need = kKeyOffset + static_cast<int32_t>(std::strlen(e->key.text)) + 1;
+    if (need > size) size = need;
+  }
+  return size;
+}
+
+void FreeSlabHASH(void *context, void *entry) {
+  auto *table = static_cast<HASH *>(context);
+  int32_t size = EntrySize(static_cast<HASHENTRY *>(entry));
+  if (size > kSlabEntryMax) {
+    FreeMPHASH(table->mp, entry);
+    return;
+  }
+  int32_t cls = SlabClass(size);
+  std::memcpy(entry, &table->spare[cls], sizeof(void *));
+  table->spare[cls] = entry;
+}
+
+void FreeSlabs(HASH *table) {
+  void *slab = table->slabs;
+  while (slab) {
+    void *next;
+    std::memcpy(&next, slab, sizeof next);
+    Free_MP(table->mp, slab);
+    slab = next;
+  }
+  table->slabs = nullptr;
 }
 
 // Links a filled entry at the head of its chain, counts it and grows the
@@ -134,11 +214,13 @@ void Link(HASH *table, HASHENTRY *e) {
   if (++table->entries >= table->rebuildSize) sRebuildTableHASH(table);
 }
 
-template <bool Folded>
+// Text kinds: the entry's full hash is compared before its text, so a
+// chain walk reads the text of a likely match only.
+template <bool Folded, bool Copied>
 HASHENTRY *FindText(HASH *table, const char *key, uint32_t hash) {
-  for (HASHENTRY *e = table->buckets[Index(table, hash)]; e; e = e->next) {
+  for (HASHENTRY *e = table->buckets[hash & static_cast<uint32_t>(table->mask)]; e; e = e->next) {
     if (e->hash != hash) continue;
-    const char *text = KeyText(e);
+    const char *text = Copied ? e->key.text : static_cast<const char *>(e->key.pointer);
     if (Folded ? EqualFolded(text, key) : std::strcmp(text, key) == 0) return e;
   }
   return nullptr;
@@ -148,7 +230,7 @@ template <bool Folded, bool Copied>
 HASHENTRY *CreateText(HASH *table, const char *key, int16_t *isNew) {
   uint32_t hash = Folded ? HashFolded(key) : HashStringHASH(key);
   *isNew = 0;
-  if (HASHENTRY *e = FindText<Folded>(table, key, hash)) return e;
+  if (HASHENTRY *e = FindText<Folded, Copied>(table, key, hash)) return e;
   *isNew = 1;
   int32_t size = static_cast<int32_t>(sizeof(HASHENTRY));
   size_t length = 0;
@@ -172,14 +254,20 @@ HASHENTRY *CreateText(HASH *table, const char *key, int16_t *isNew) {
 
 HASHENTRY *pStringFindHASH(HASH *table, const void *key) {
   auto *text = static_cast<const char *>(key);
-  return FindText<false>(table, text, HashStringHASH(text));
+  return FindText<false, true>(table, text, HashStringHASH(text));
 }
 HASHENTRY *pIStringFindHASH(HASH *table, const void *key) {
   auto *text = static_cast<const char *>(key);
-  return FindText<true>(table, text, HashFolded(text));
+  return FindText<true, true>(table, text, HashFolded(text));
 }
-HASHENTRY *pStringPtrFindHASH(HASH *table, const void *key) { return pStringFindHASH(table, key); }
-HASHENTRY *pIStringPtrFindHASH(HASH *table, const void *key) { return pIStringFindHASH(table, key); }
+HASHENTRY *pStringPtrFindHASH(HASH *table, const void *key) {
+  auto *text = static_cast<const char *>(key);
+  return FindText<false, false>(table, text, HashStringHASH(text));
+}
+HASHENTRY *pIStringPtrFindHASH(HASH *table, const void *key) {
+  auto *text = static_cast<const char *>(key);
+  return FindText<true, false>(table, text, HashFolded(text));
+}
 HASHENTRY *pPointerFindHASH(HASH *table, const void *key) {
   uint32_t hash = HashPointer(key);
   for (HASHENTRY *e = table->buckets[Index(table, hash)]; e; e = e->next)
@@ -282,10 +370,15 @@ HASH *hCreat_HASH(AP *ap, int32_t keyType, void *context, HASHALLOC allocate, HA
     table->allocate = allocate;
     table->release = release;
   } else {
-    table->context = mp;
-    table->allocate = AllocMPHASH;
-    table->release = FreeMPHASH;
+    table->context = table;
+    table->allocate = AllocSlabHASH;
+    table->release = FreeSlabHASH;
   }
+  table->slabs = nullptr;
+  table->slabNext = nullptr;
+  table->slabLeft = 0;
+  table->slabSize = kSlabFirst;
+  for (void *&spare : table->spare) spare = nullptr;
   static const FindFn kFind[] = {pStringFindHASH, pIStringFindHASH, pStringPtrFindHASH,
                                  pIStringPtrFindHASH, pPointerFindHASH, KindFive};
   static const CreateFn kCreate[] = {pStringCreateHASH,    pIStringCreateHASH, pStringPtrCreateHASH,
@@ -310,6 +403,7 @@ void Destr_HASH(HASH *table) {
     }
   }
   if (table->buckets != table->builtin) Free_MP(table->mp, table->buckets);
+  FreeSlabs(table);
   Free_MP(table->mp, table);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -109,6 +110,44 @@ TEST_F(ErrorStackTest, RecordsThatLeaveHoldNothing) {
     }
   }
   ClearErr_AP(ap_);
+}
+
+// A parameter set a second time under a name that is equal byte for byte
+// takes the new value; any other name is a new parameter.  Names of every
+// length around the 16 bytes they are compared in, including ones that end
+// right before an unreadable page, and names alike up to their last byte.
+TEST_F(ErrorStackTest, ParameterNamesCompareWholeAndBytewise) {
+  size_t pageSize = 0;
+  char *page = port::GuardedPageForTest(&pageSize);
+  ASSERT_NE(page, nullptr);
+  const std::string l15(15, 'n'), l16(16, 'n'), l40(40, 'n');
+  const struct {
+    std::string first, second;
+    bool same;
+  } cases[] = {
+      {"%1", "%1", true},          {"%1", "%10", false},        {"%10", "%1", false},
+      {"", "", true},              {"", "%1", false},           {"%1", "%2", false},
+      {"%a", "%A", false},         {l15, l15, true},            {l15, l15.substr(0, 14) + "m", false},
+      {l15, l16, false},           {l16, l15, false},           {l16, l16, true},
+      {l40, l40, true},            {l40, l40.substr(0, 39) + "m", false},
+      {l40, l15, false},           {"Ã©", "Ã©", true},
+  };
+  for (const auto &c : cases) {
+    for (size_t gap : {0, 1, 15, 16, 100}) {
+      SCOPED_TRACE(c.first + " / " + c.second + " gap " + std::to_string(gap));
+      // The second name ends gap bytes before the end of the page.
+      char *second = page + pageSize - gap - c.second.size() - 1;
+      std::memcpy(second, c.second.c_str(), c.second.size() + 1);
+      RegistErr_AP(ap_, 20048, "f");
+      ASSERT_EQ(SetParmS_AP(ap_, c.first.c_str(), "one"), 0);
+      ASSERT_EQ(SetParmS_AP(ap_, second, "two"), 0);
+      const APERRREC &record = Block()->errors[0];
+      EXPECT_EQ(record.parmCount, c.same ? 1 : 2);
+      EXPECT_STREQ(record.parmValues[0], c.same ? "two" : "one");
+      ClearErr_AP(ap_);
+    }
+  }
+  port::FreeGuardedPageForTest(page);
 }
 
 TEST_F(ErrorStackTest, TextsThatDoNotFitThePoolBecomeTheFallback) {

@@ -221,6 +221,51 @@ TEST_F(HashTest, RandomOperationsAgreeWithStdUnorderedMap) {
   }
 }
 
+// Default entries of every size, from the empty key to keys longer than a
+// slab takes, made, deleted and made again in random order: every entry
+// keeps its own key and value (an entry handed out twice, or one of the
+// wrong size, would overwrite a neighbour), and the table's destruction
+// gives every block back (the fixture's pool reports any left).
+TEST_F(HashTest, DefaultEntriesOfEverySizeKeepTheirKeysThroughReuse) {
+  std::mt19937 random(7);
+  for (int kind : {kString_HASH, kIString_HASH}) {
+    SCOPED_TRACE(kind);
+    HASH *table = Make(kind);
+    std::unordered_map<std::string, HASHENTRY *> model;
+    auto value = [](const std::string &key) { return reinterpret_cast<void *>(std::hash<std::string>()(key) | 1); };
+    // The first entry of the table the largest one a slab takes (a text key
+    // of 215 bytes makes 256), then two more of that size.
+    for (char c : {'x', 'y', 'z'}) {
+      const std::string key(215, c);
+      HASHENTRY *e = Add(table, key.c_str(), 1);
+      SetValue_HASH(e, value(key));
+      model.emplace(key, e);
+    }
+    for (int step = 0; step < 30000; ++step) {
+      size_t length = random() % 8 == 0 ? random() % 700 : random() % 260;
+      std::string key = std::to_string(random() % 500) + ":";
+      key.resize(std::max(length, key.size()), static_cast<char>('a' + length % 26));
+      auto at = model.find(key);
+      if (at == model.end()) {
+        HASHENTRY *e = Add(table, key.c_str(), 1);
+        ASSERT_NE(e, nullptr);
+        SetValue_HASH(e, value(key));
+        model.emplace(key, e);
+      } else {
+        ASSERT_EQ(hFindEntry_HASH(table, key.c_str()), at->second);
+        DeleteEntry_HASH(at->second);
+        model.erase(at);
+      }
+    }
+    ASSERT_EQ(lEntries_HASH(table), static_cast<int32_t>(model.size()));
+    for (const auto &[key, e] : model) {
+      ASSERT_EQ(hFindEntry_HASH(table, key.c_str()), e);
+      ASSERT_STREQ(static_cast<const char *>(pGetKey_HASH(e)), key.c_str());
+      ASSERT_EQ(pGetValue_HASH(e), value(key));
+    }
+  }
+}
+
 struct Refusing {
   int allowed;
   static void *Allocate(void *context, int32_t size) {
