@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "port/ui/ui_datactl.h"
 #include "port/ui/ui_dialog.h"
 #include "port/ui/ui_headless.h"
 #include "port/ui/ui_queue.h"
@@ -64,6 +65,42 @@ TEST_F(WindowTest, ListsKeepSortedOrderAndSelection) {
   EXPECT_TRUE(ResetItems(list));
   EXPECT_EQ(0, ItemCount(list));
   EXPECT_EQ(-1, AddItem(window, u"not a list"));
+  DestroyWindow(window);
+}
+
+// A person's move of a splitter's bar stays within the splitter, is kept as
+// its panes' width and is told to the window that holds it.
+TEST_F(WindowTest, ASplitterBarMovedByAPersonStaysWithinTheSplitter) {
+  std::vector<WindowDesc> controls(3);
+  controls[0].kind = Kind::Tree;
+  controls[0].id = 1;
+  controls[1].kind = Kind::Grid;
+  controls[1].id = 2;
+  controls[2].kind = Kind::Splitter;
+  controls[2].id = 3;
+  controls[2].rect = Rect{10, 10, 310, 110};
+  Hwnd window = CreateWindow(Desc(), {}, controls);
+  Hwnd splitter = DialogItem(window, 3);
+  EXPECT_FALSE(MoveSplitter(splitter, 50));  // no panes yet
+  EXPECT_FALSE(MoveSplitter(DialogItem(window, 1), 50));
+  ASSERT_TRUE(SetSplitterPanes(splitter, DialogItem(window, 1), DialogItem(window, 2), 100));
+  struct Case {
+    int32_t moved, kept;
+  } cases[] = {{150, 150}, {-5, 0}, {900, 300}, {300, 300}};
+  for (const Case &c : cases) {
+    ASSERT_TRUE(MoveSplitter(splitter, c.moved)) << c.moved;
+    Hwnd left = 0, right = 0;
+    int32_t width = -1;
+    ASSERT_TRUE(GetSplitterPanes(splitter, &left, &right, &width));
+    EXPECT_EQ(width, c.kept) << c.moved;
+    EXPECT_EQ(left, DialogItem(window, 1));
+    Message message;
+    ASSERT_TRUE(PeekMessage(&message)) << c.moved;
+    EXPECT_EQ(message.window, window);
+    EXPECT_EQ(message.message, kMsgSplitterMoved);
+    EXPECT_EQ(message.wParam, 3u);
+    EXPECT_EQ(message.lParam, c.kept);
+  }
   DestroyWindow(window);
 }
 
