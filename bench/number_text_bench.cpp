@@ -67,13 +67,15 @@ void BM_ParseNumber(benchmark::State &state) {
   }
 }
 
+// The peers find the end of the text as the platform must (it is given a
+// terminated text).
 void BM_FromChars(benchmark::State &state) {
   std::vector<std::string> texts = Texts();
   size_t i = 0;
   for (auto _ : state) {
-    const std::string &text = texts[i++ & 1023];
+    const char *text = texts[i++ & 1023].c_str();
     double value = 0;
-    benchmark::DoNotOptimize(std::from_chars(text.data(), text.data() + text.size(), value));
+    benchmark::DoNotOptimize(std::from_chars(text, text + std::strlen(text), value));
     benchmark::DoNotOptimize(value);
   }
 }
@@ -82,9 +84,9 @@ void BM_FastFloat(benchmark::State &state) {
   std::vector<std::string> texts = Texts();
   size_t i = 0;
   for (auto _ : state) {
-    const std::string &text = texts[i++ & 1023];
+    const char *text = texts[i++ & 1023].c_str();
     double value = 0;
-    benchmark::DoNotOptimize(fast_float::from_chars(text.data(), text.data() + text.size(), value));
+    benchmark::DoNotOptimize(fast_float::from_chars(text, text + std::strlen(text), value));
     benchmark::DoNotOptimize(value);
   }
 }

@@ -205,24 +205,27 @@ size_t Prepare(char *work, const char *text) {
 }
 
 // A real text read where it stands, without the copy of the full rules:
-// trimmed of white space, an optional sign followed by a digit or a point,
-// and from there a decimal number that the reader takes to its very end
-// (digits, one point, an exponent with 'e' or 'E').  Every such text is a
-// valid plain real; false for any other, which the full rules then judge.
-// Texts beyond the double range are left to the full rules, which decide
-// whether they are too large or too small.
+// white space, an optional sign followed by a digit or a point, and from
+// there a decimal number (digits, one point, an exponent with 'e' or 'E'),
+// then white space and the terminator, all within the first 255 bytes.
+// Every such text is a valid plain real; false for any other, which the
+// full rules then judge.  Texts beyond the double range are left to the
+// full rules, which decide whether they are too large or too small.
 bool ReadPlainReal(const char *text, double *value) {
-  size_t first = 0;
-  const size_t n = Trim(text, &first);
-  const char *s = text + first;
-  if (n == 0) return false;
-  const size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
-  if (i >= n || !(IsDigit(s[i]) || s[i] == '.')) return false;
+  const char *const limit = text + strnlen(text, kWorkSize - 1);
+  const char *start = text;
+  while (start < limit && IsSpace(static_cast<unsigned char>(*start))) ++start;
+  if (start == limit) return false;
+  const char *first = start;
+  if (*first == '-' || *first == '+') ++first;
+  if (first == limit || !(IsDigit(*first) || *first == '.')) return false;
   double v = 0.0;
   // Correctly rounded, like std::from_chars, with less overhead per call.
-  auto result = fast_float::from_chars(s + i, s + n, v, fast_float::chars_format::general);
-  if (result.ec != std::errc() || result.ptr != s + n || !std::isfinite(v)) return false;
-  *value = s[0] == '-' ? -v : v;
+  auto result = fast_float::from_chars(first, limit, v, fast_float::chars_format::general);
+  if (result.ec != std::errc() || !std::isfinite(v)) return false;
+  for (const char *s = result.ptr; s < limit; ++s)
+    if (!IsSpace(static_cast<unsigned char>(*s))) return false;
+  *value = *start == '-' ? -v : v;
   return true;
 }
 
@@ -237,12 +240,19 @@ bool ReadPlainLong(const char *text, int32_t *value) {
   if (s == limit || *s == 0) return false;
   const bool negative = *s == '-';
   if (*s == '-' || *s == '+') ++s;
-  // Saturated as the full rules read it: at most 2147483647 without the sign.
+  // Saturated as the full rules read it: at most 2147483647 without the
+  // sign.  Leading zeros count for nothing; the digits after them are
+  // gathered with no saturation test each: 64 bits hold ten of them, and
+  // more than ten saturate whatever was gathered (unsigned, so it may wrap).
+  while (s < limit && *s == '0') ++s;
+  const char *const digits = s;
   uint64_t v = 0;
-  for (; s < limit && IsDigit(*s); ++s) {
-    v = v * 10 + static_cast<uint64_t>(*s - '0');
-    if (v > 2147483647u) v = 2147483647u;
+  for (; s < limit; ++s) {
+    const unsigned digit = static_cast<unsigned char>(*s) - unsigned{'0'};
+    if (digit > 9) break;
+    v = v * 10 + digit;
   }
+  if (s - digits > 10 || v > 2147483647u) v = 2147483647u;
   while (s < limit && IsSpace(static_cast<unsigned char>(*s))) ++s;
   if (s == limit || *s != 0) return false;
   const auto magnitude = static_cast<int32_t>(v);
@@ -267,45 +277,9 @@ bool SkipHalving(const char *&s) {
   return true;
 }
 
-}  // namespace
-
-int32_t Atol_GS(const char *text, int16_t *error) {
-  TRACE_FRAME();
-  if (!text[0]) return GS_S4DM;
-  if (text[0] == '<') {
-    const char *rest = text + 1;
-    *error = AllIn(rest, std::strlen(rest), kSignClass | kDigitClass | kPointClass) ? 0 : 1;
-    return DecimalLong(rest) / 2;
-  }
-  *error = AllIn(text, std::strlen(text), kSignClass | kDigitClass | kPointClass | kHexClass) ? 0 : 1;
-  if (text[0] == '0') {
-    bool hex = text[1] == 'x';
-    int32_t value = 0;
-    if (RadixLong(hex ? text + 2 : text, hex ? 16 : 8, &value)) return value;
-    *error = 1;
-    return GS_S4DM;
-  }
-  return DecimalLong(text);
-}
-
-char *pcNextToken_GS(char **cursor, const char *delimiters) {
-  TRACE_FRAME();
-  char *c = *cursor;
-  if (!*c) return c;
-  c += std::strspn(c, delimiters);
-  char *start = c;
-  c += std::strcspn(c, delimiters);
-  if (*c) *c++ = 0;
-  *cursor = c;
-  return start;
-}
-
-int16_t sAtol_GS(const char *text, int32_t *value) {
-  TRACE_FRAME();
-  Assert_SYS(text != nullptr);
-  Assert_SYS(value != nullptr);
-  if (!text[0]) return 0;
-  if (ReadPlainLong(text, value)) return 0;
+// sAtol_GS by the full rules, for the texts the plain reader leaves: out of
+// line, so that the common path keeps a small frame.
+__attribute__((noinline)) int16_t FullAtol(const char *text, int32_t *value) {
   char work[kWorkSize];
   if (!Prepare(work, text)) return 0;
   if (work[0] == '*') {
@@ -327,32 +301,9 @@ int16_t sAtol_GS(const char *text, int32_t *value) {
   return 0;
 }
 
-int16_t sValidate_Int_GS(const char *text) {
-  TRACE_FRAME();
-  Assert_SYS(text != nullptr);
-  size_t n = std::strlen(text);
-  if (!AllIn(text, n, kSignClass | kDigitClass)) return 1;
-  return IsIntegerText(text, n < kWorkSize ? n : kWorkSize - 1) ? 0 : 1;
-}
-
-int16_t sValidate_Real_GS(const char *text) {
-  TRACE_FRAME();
-  Assert_SYS(text != nullptr);
-  size_t n = std::strlen(text);
-  if (!AllIn(text, n, kSignClass | kDigitClass | kPointClass)) return 1;
-  return IsRealText(text, n < kWorkSize ? n : kWorkSize - 1) ? 0 : 1;
-}
-
-int16_t sAtod_GS(const char *text, double *value) {
-  TRACE_FRAME();
-  Assert_SYS(text != nullptr);
-  Assert_SYS(value != nullptr);
-  if (!text[0]) return 0;
-  double plain = 0.0;
-  if (ReadPlainReal(text, &plain)) {
-    *value = Clamped(plain);
-    return 0;
-  }
+// sAtod_GS by the full rules, for the texts the plain reader leaves: out of
+// line, so that the common path keeps a small frame.
+__attribute__((noinline)) int16_t FullAtod(const char *text, double *value) {
   char work[kWorkSize];
   const size_t length = Prepare(work, text);
   if (length == 0) return 0;
@@ -400,4 +351,75 @@ int16_t sAtod_GS(const char *text, double *value) {
   if (halve) v *= 0.5;
   *value = Clamped(v);
   return 0;
+}
+
+}  // namespace
+
+int32_t Atol_GS(const char *text, int16_t *error) {
+  TRACE_FRAME();
+  if (!text[0]) return GS_S4DM;
+  if (text[0] == '<') {
+    const char *rest = text + 1;
+    *error = AllIn(rest, std::strlen(rest), kSignClass | kDigitClass | kPointClass) ? 0 : 1;
+    return DecimalLong(rest) / 2;
+  }
+  *error = AllIn(text, std::strlen(text), kSignClass | kDigitClass | kPointClass | kHexClass) ? 0 : 1;
+  if (text[0] == '0') {
+    bool hex = text[1] == 'x';
+    int32_t value = 0;
+    if (RadixLong(hex ? text + 2 : text, hex ? 16 : 8, &value)) return value;
+    *error = 1;
+    return GS_S4DM;
+  }
+  return DecimalLong(text);
+}
+
+char *pcNextToken_GS(char **cursor, const char *delimiters) {
+  TRACE_FRAME();
+  char *c = *cursor;
+  if (!*c) return c;
+  c += std::strspn(c, delimiters);
+  char *start = c;
+  c += std::strcspn(c, delimiters);
+  if (*c) *c++ = 0;
+  *cursor = c;
+  return start;
+}
+
+int16_t sAtol_GS(const char *text, int32_t *value) {
+  TRACE_FRAME();
+  Assert_SYS(text != nullptr);
+  Assert_SYS(value != nullptr);
+  if (!text[0]) return 0;
+  if (ReadPlainLong(text, value)) return 0;
+  return FullAtol(text, value);
+}
+
+int16_t sValidate_Int_GS(const char *text) {
+  TRACE_FRAME();
+  Assert_SYS(text != nullptr);
+  size_t n = std::strlen(text);
+  if (!AllIn(text, n, kSignClass | kDigitClass)) return 1;
+  return IsIntegerText(text, n < kWorkSize ? n : kWorkSize - 1) ? 0 : 1;
+}
+
+int16_t sValidate_Real_GS(const char *text) {
+  TRACE_FRAME();
+  Assert_SYS(text != nullptr);
+  size_t n = std::strlen(text);
+  if (!AllIn(text, n, kSignClass | kDigitClass | kPointClass)) return 1;
+  return IsRealText(text, n < kWorkSize ? n : kWorkSize - 1) ? 0 : 1;
+}
+
+int16_t sAtod_GS(const char *text, double *value) {
+  TRACE_FRAME();
+  Assert_SYS(text != nullptr);
+  Assert_SYS(value != nullptr);
+  if (!text[0]) return 0;
+  double plain = 0.0;
+  if (ReadPlainReal(text, &plain)) {
+    *value = Clamped(plain);
+    return 0;
+  }
+  return FullAtod(text, value);
 }

@@ -60,6 +60,44 @@ TEST_F(NumberTextTest, DecimalLongs) {
   }
 }
 
+// Seeded whole-number texts of every length, with white space, signs and
+// leading zeros, read as python3 reads them and saturated at 2147483647
+// without the sign.
+TEST_F(NumberTextTest, LongsAreReadAsPythonReadsThem) {
+  uint64_t state = 0x2545F4914F6CDD1Dull;
+  auto next = [&state](uint32_t n) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<uint32_t>(state % n);
+  };
+  const char *const blanks[] = {"", " ", "\t", "  \r\n"};
+  std::vector<std::string> texts, digitTexts;
+  for (int i = 0; i < 800; ++i) {
+    std::string sign = next(3) == 0 ? "-" : next(5) == 0 ? "+" : "";
+    std::string digits(next(4) == 0 ? next(14) : 0, '0');
+    const uint32_t count = 1 + next(13);
+    for (uint32_t d = 0; d < count; ++d) digits += static_cast<char>('0' + next(10));
+    texts.push_back(blanks[next(4)] + sign + digits + blanks[next(4)]);
+    digitTexts.push_back(sign + digits);
+  }
+  std::string input;
+  for (const std::string &t : digitTexts) input += t + "\n";
+  const std::string expected = oracle::RunPython(
+      "import sys\n"
+      "for t in open(sys.argv[1]).read().split():\n"
+      "    v = min(abs(int(t)), 2147483647)\n"
+      "    print(-v if t[0] == '-' else v)\n",
+      input);
+  std::ostringstream actual;
+  for (const std::string &t : texts) {
+    int32_t value = kUntouchedLong;
+    EXPECT_EQ(sAtol_GS(t.c_str(), &value), 0) << '"' << t << '"';
+    actual << value << '\n';
+  }
+  EXPECT_EQ(actual.str(), expected);
+}
+
 TEST_F(NumberTextTest, RealsWithDummyHalvingAndRange) {
   const struct {
     const char *text;
@@ -153,10 +191,18 @@ TEST_F(NumberTextTest, RealsAreCorrectlyRoundedAsPythonReadsThem) {
       "    print(struct.pack('<d', v).hex())\n",
       input);
   std::ostringstream actual;
+  const char *const blanks[] = {"", " ", "\t", " \r\n "};
+  size_t k = 0;
   for (const std::string &t : all) {
     double value = kUntouchedDouble;
     EXPECT_EQ(sAtod_GS(t.c_str(), &value), 0) << t;
     actual << oracle::Hex(&value, sizeof value) << '\n';
+    // White space around the text changes nothing.
+    const std::string padded = blanks[k % 4] + t + blanks[(k / 4) % 4];
+    ++k;
+    double paddedValue = kUntouchedDouble;
+    EXPECT_EQ(sAtod_GS(padded.c_str(), &paddedValue), 0) << '"' << padded << '"';
+    EXPECT_EQ(oracle::Hex(&paddedValue, sizeof paddedValue), oracle::Hex(&value, sizeof value)) << '"' << padded << '"';
   }
   EXPECT_EQ(actual.str(), expected);
 }
