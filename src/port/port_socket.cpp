@@ -115,8 +115,11 @@ SocketResult SendSocket(Socket *socket, const void *buffer, int32_t size, int32_
 }
 
 void AbortSocket(Socket *socket) {
+  // The descriptor is read before the flag is published: the owner that
+  // sees the flag may free the record at once.
+  int fd = socket->fd;
   socket->aborted.store(true, std::memory_order_release);
-  ::shutdown(socket->fd, SHUT_RDWR);
+  ::shutdown(fd, SHUT_RDWR);
 }
 
 bool IsSocketAborted(const Socket *socket) { return socket->aborted.load(std::memory_order_acquire); }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Loopback HTTP peer of the HTTP client tests.
 
-Serves files of a folder on 127.0.0.1 (a free port, written to --port-file)
+Serves files of a folder on 127.0.0.1 (a free port, written as decimal text
+and a newline to the inherited descriptor --port-fd, which is then closed)
 and records every request head it receives, byte for byte, in --log.
 
 Paths (first segment chooses the behaviour, the rest names a file):
@@ -12,6 +13,9 @@ Paths (first segment chooses the behaviour, the rest names a file):
   /digest/F       Digest (MD5, qop "auth,auth-int") for the same user
   /digestsess/F   Digest with algorithm MD5-sess
   /digestnoqop/F  Digest without qop
+  /digestquote/F  Digest (qop "auth") for the user QUOTE_USER, realm
+                  QUOTE_REALM, the Authorization value read by the
+                  standard library's own header-list parser
   /status/N       an empty answer with status N
   /raw/F          the bytes of file F, sent as they are, then close
   /hang/F         a header, then nothing until the client goes away
@@ -35,9 +39,12 @@ import re
 import socketserver
 import threading
 import time
+import urllib.request
 
 USER, PASSWORD = "alice", "open sesame"
 PROXY_USER, PROXY_PASSWORD = "proxy", "pw"
+# A user name and a realm that a quoted-string carries only escaped.
+QUOTE_USER, QUOTE_REALM = 'al"i\\ce', "dom\\ain"
 lock = threading.Lock()
 TRICKLE = 0.02
 
@@ -146,6 +153,19 @@ class Handler(socketserver.StreamRequestHandler):
             want = md5("%s:%s:%s" % (ha1, p["nonce"], md5(a2)))
         return want == p.get("response") and p.get("opaque") == "op4que"
 
+    def digest_quoted_ok(self, method, target, value):
+        if not value or not value.startswith("Digest "):
+            return False
+        p = urllib.request.parse_keqv_list(urllib.request.parse_http_list(value[7:]))
+        if p.get("username") != QUOTE_USER or p.get("realm") != QUOTE_REALM:
+            return False
+        if p.get("nonce") not in self.server.nonces or p.get("uri") != target or p.get("qop") != "auth":
+            return False
+        ha1 = md5("%s:%s:%s" % (QUOTE_USER, QUOTE_REALM, PASSWORD))
+        a2 = md5("%s:%s" % (method, target))
+        want = md5("%s:%s:%s:%s:auth:%s" % (ha1, p["nonce"], p["nc"], p["cnonce"], a2))
+        return want == p.get("response")
+
     def serve(self, method, target, headers, body):
         parts = target.split("/", 2)
         kind, name = (parts[1], parts[2]) if len(parts) == 3 else (parts[1] if len(parts) > 1 else "", "")
@@ -179,7 +199,15 @@ class Handler(socketserver.StreamRequestHandler):
             expected = "Basic " + base64.b64encode(("%s:%s" % (USER, PASSWORD)).encode()).decode()
             if headers.get("authorization") != expected:
                 return self.send(401, [("WWW-Authenticate", 'Basic realm="files"'), ("Content-Length", "0")])
-        if kind.startswith("digest"):
+        if kind == "digestquote":
+            if not self.digest_quoted_ok(method, target, headers.get("authorization")):
+                nonce = base64.b64encode(os.urandom(12)).decode()
+                self.server.nonces.add(nonce)
+                # The realm as this client's challenge parser reads it: its
+                # backslash is an ordinary character there.
+                challenge = 'Digest realm="%s", nonce="%s", qop="auth"' % (QUOTE_REALM, nonce)
+                return self.send(401, [("WWW-Authenticate", challenge), ("Content-Length", "0")])
+        elif kind.startswith("digest"):
             algorithm = {"digestsess": "MD5-sess"}.get(kind, "MD5")
             qop = "" if kind == "digestnoqop" else "auth,auth-int"
             if not self.digest_ok(method, target, headers.get("authorization"), algorithm, body):
@@ -211,16 +239,16 @@ class Server(socketserver.ThreadingTCPServer):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", default=".")
-    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--port-fd", type=int, required=True)
     parser.add_argument("--log", required=True)
     parser.add_argument("--proxy", action="store_true")
     args = parser.parse_args()
     server = Server(("127.0.0.1", 0), Handler)
     server.args = args
     server.nonces = set()
-    with open(args.port_file + ".tmp", "w") as f:
-        f.write(str(server.server_address[1]))
-    os.rename(args.port_file + ".tmp", args.port_file)
+    # The port goes to the waiting test only once the socket listens.
+    with os.fdopen(args.port_fd, "w") as f:
+        f.write("%d\n" % server.server_address[1])
     server.serve_forever()
 
 

@@ -150,6 +150,7 @@ void EncodeBase64HTTP(const char *text, char *out, int32_t size) {
     s += i + 2 < n ? kAlphabet[v & 63] : '=';
   }
   Copy(out, size, s);
+  Wipe_HTTP(s);  // Basic credentials are this text
 }
 
 void MakeBasicCredenditalsHTTP(const char *user, const char *password, char *out, int32_t size) {
@@ -157,6 +158,7 @@ void MakeBasicCredenditalsHTTP(const char *user, const char *password, char *out
   std::string joined = std::string(user) + ":" + password;
   if (joined.size() > 1023) joined.resize(1023);
   EncodeBase64HTTP(joined.c_str(), out, size);
+  Wipe_HTTP(joined);
 }
 
 void CreateHA1HTTP(const char *algorithm, const char *realm, const char *nonce, const char *cnonce, const char *user,
@@ -166,16 +168,20 @@ void CreateHA1HTTP(const char *algorithm, const char *realm, const char *nonce, 
   MD5_HTTP md5;
   MD5Init_HTTP(&md5);
   MD5Update_HTTP(&md5, text.data(), text.size());
+  Wipe_HTTP(text);
   uint8_t digest[16];
   MD5Final_HTTP(&md5, digest);
+  Wipe_HTTP(&md5, sizeof md5);
   if (Equal(algorithm, "md5-sess")) {
     // RFC 2617 takes the hexadecimal text of the first hash here (RFC 7616
     // and every server agree); the raw digest would never match a server.
     std::string sess = Hex(digest, 16) + ":" + nonce + ":" + cnonce;
     Copy(out, size, Md5Hex(sess));
-    return;
+    Wipe_HTTP(sess);
+  } else {
+    Copy(out, size, Hex(digest, 16));
   }
-  Copy(out, size, Hex(digest, 16));
+  Wipe_HTTP(digest, sizeof digest);
 }
 
 void CreateResponseHTTP(const char *algorithm, const char *ha1, const char *uri, const char *method, const char *nonce,
@@ -188,6 +194,7 @@ void CreateResponseHTTP(const char *algorithm, const char *ha1, const char *uri,
   std::string text = *qop ? std::string(ha1) + ":" + nonce + ":" + nc + ":" + cnonce + ":" + qop + ":" + ha2
                           : std::string(ha1) + ":" + nonce + ":" + ha2;
   Copy(out, size, Md5Hex(text));
+  Wipe_HTTP(text);  // holds HA1, which stands for the password
 }
 
 // ================================================================ challenge parser
@@ -270,6 +277,25 @@ std::string ChooseQop(const char *qop) {
   return any ? list : std::string();
 }
 
+// A Digest parameter value as an RFC 7616 quoted-string's content: '"'
+// and '\\' are escaped with a backslash.
+std::string Quoted(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// Whether a user name can travel in a header: no control byte (a CR or LF
+// would end the header line; a quoted-string cannot escape them).
+bool SendableName(const char *user) {
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(user); *p; ++p)
+    if ((*p < 0x20 && *p != '\t') || *p == 0x7f) return false;
+  return true;
+}
+
 std::string Cnonce() {
   uint8_t bytes[20];
   // A client nonce of 20 unpredictable bytes, as upper-case hexadecimal.
@@ -325,16 +351,25 @@ int16_t sRequestAuthenticationHTTP(HTTP *http, AP *ap, const HTTPRESPONSE *respo
   char user[1040] = "", password[1040] = "";
   auto ask = reinterpret_cast<RequestAuthFn>(table.requestAuthentication);
   if (ask(ap, kind, name, c.realm, user, sizeof user, password, sizeof password) != 0) {
-    std::memset(password, 0, sizeof password);
+    Wipe_HTTP(password, sizeof password);
     delete[] records;
     return 1;
   }
   user[sizeof user - 1] = password[sizeof password - 1] = 0;
+  if (c.digest && !SendableName(user)) {
+    Wipe_HTTP(password, sizeof password);
+    RegistErr_AP(ap, 28743, "sRequestAuthenticationHTTP");
+    SetParmS_AP(ap, "%1", name);
+    delete[] records;
+    return 1;
+  }
   std::string value;
   if (!c.digest) {
+    // Base64 carries any byte of the name safely.
     char basic[1040];
     MakeBasicCredenditalsHTTP(user, password, basic, sizeof basic);
     value = std::string("Basic ") + basic;
+    Wipe_HTTP(basic, sizeof basic);
   } else {
     std::string cnonce = Cnonce();
     std::string qop = ChooseQop(c.qop);
@@ -351,7 +386,7 @@ int16_t sRequestAuthenticationHTTP(HTTP *http, AP *ap, const HTTPRESPONSE *respo
                        sizeof digest);
     auto add = [&value](const char *key, const std::string &v) {
       if (value.size() > 7) value += ',';
-      value.append(key).append("=\"").append(v).append("\"");
+      value.append(key).append("=\"").append(Quoted(v)).append("\"");
     };
     value = "Digest ";
     add("username", user);
@@ -362,6 +397,7 @@ int16_t sRequestAuthenticationHTTP(HTTP *http, AP *ap, const HTTPRESPONSE *respo
     // The algorithm is named back, so that an MD5-sess server does not
     // take the answer for plain MD5.
     if (c.algorithm[0]) value += ",algorithm=" + std::string(c.algorithm);
+    Wipe_HTTP(ha1, sizeof ha1);
     if (!qop.empty()) add("cnonce", cnonce);
     if (c.opaque[0]) add("opaque", c.opaque);
     if (!qop.empty()) {
@@ -369,9 +405,10 @@ int16_t sRequestAuthenticationHTTP(HTTP *http, AP *ap, const HTTPRESPONSE *respo
       value += ",qop=" + qop + ",nc=" + nc;
     }
   }
-  std::memset(password, 0, sizeof password);
+  Wipe_HTTP(password, sizeof password);
   char *target = proxy ? headers->proxyCredentials : headers->serverCredentials;
   Copy(target, kCredentialsSize_HTTP, value);
+  Wipe_HTTP(value);
   int16_t status = sSaveCredentialsFor_HTTP(http, proxy ? 1 : 0, target, name,
                                             proxy ? headers->proxyPort : headers->port, c.realm);
   delete[] records;

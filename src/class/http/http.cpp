@@ -60,7 +60,42 @@ bool SafeHost(const std::string &host) {
   return true;
 }
 
+// Frees a credential copy, wiped first.
+void FreeSecret(char *text) {
+  if (text) Wipe_HTTP(text, std::strlen(text));
+  std::free(text);
+}
+
+void WipeSaved(Saved &saved) {
+  Wipe_HTTP(saved.value);
+  saved = Saved();
+}
+
 }  // namespace
+
+void Wipe_HTTP(void *data, size_t size) {
+  if (data && size) explicit_bzero(data, size);
+}
+
+void Wipe_HTTP(std::string &text) {
+  // The whole capacity: a shorter value may have been assigned over a
+  // longer secret.
+  if (text.capacity()) Wipe_HTTP(text.data(), text.capacity());
+  text.clear();
+}
+
+int32_t ReadPort_HTTP(const char *text) {
+  Assert_SYS(text != nullptr);
+  size_t n = std::strlen(text);
+  if (n == 0) return 0;
+  int32_t port = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    port = port * 10 + (text[i] - '0');
+    if (port > 65535) return -1;  // also ends before any overflow
+  }
+  return port == 0 ? -1 : port;
+}
 
 int16_t sSaveCredentialsFor_HTTP(HTTP *http, int16_t proxy, const char *credentials, const char *host, int32_t port,
                                  const char *realm) {
@@ -73,18 +108,19 @@ int16_t sSaveCredentialsFor_HTTP(HTTP *http, int16_t proxy, const char *credenti
   std::lock_guard<std::mutex> hold(savedLock);
   Saved &saved = proxy ? savedProxy : savedServer;
   if (proxy) {
-    std::free(http->proxyCredentials);
+    FreeSecret(http->proxyCredentials);
     http->proxyCredentials = copy;
     Copy(http->proxyHost, kProxyAddressSize_HTTP, host);
     http->proxyPort = port;
   } else {
-    std::free(http->serverCredentials);
+    FreeSecret(http->serverCredentials);
     http->serverCredentials = copy;
   }
+  WipeSaved(saved);
   saved.host = host;
   saved.port = port;
   saved.realm = realm ? realm : "";
-  saved.value = std::string(credentials).substr(0, kCredentialsSize_HTTP - 1);
+  saved.value.assign(credentials, strnlen(credentials, kCredentialsSize_HTTP - 1));
   return 0;
 }
 
@@ -96,8 +132,8 @@ int16_t sSaveCredentials_HTTP(HTTP *http, int16_t proxy, const char *credentials
 
 void ForgetCredentials_HTTP() {
   std::lock_guard<std::mutex> hold(savedLock);
-  savedServer = Saved();
-  savedProxy = Saved();
+  WipeSaved(savedServer);
+  WipeSaved(savedProxy);
 }
 
 HTTP *hCreat_HTTP(AP *ap, const char *url, const char *, const char *, const char *purpose, int32_t flags) {
@@ -121,10 +157,11 @@ HTTP *hCreat_HTTP(AP *ap, const char *url, const char *, const char *, const cha
   int32_t port = 80;
   size_t colon = host.find(':');
   if (colon != std::string::npos) {
-    port = static_cast<int32_t>(std::strtol(host.c_str() + colon + 1, nullptr, 10));
+    // Read strictly: a port that would wrap to another one is refused.
+    port = ReadPort_HTTP(host.c_str() + colon + 1);
     host.resize(colon);
   }
-  if (!SafeHost(host)) {
+  if (port < 0 || !SafeHost(host)) {
     InvalidUrl(ap, text);
     return nullptr;
   }
@@ -170,8 +207,8 @@ HTTP *hCreat_HTTP(AP *ap, const char *url, const char *, const char *, const cha
 
 void Destr_HTTP(HTTP *http) {
   CheckObject(http);
-  std::free(http->serverCredentials);
-  std::free(http->proxyCredentials);
+  FreeSecret(http->serverCredentials);
+  FreeSecret(http->proxyCredentials);
   std::free(http->host);
   std::free(http->basePath);
   http->tag = 0;
@@ -273,7 +310,7 @@ int16_t sDownload_HTTP(HTTP *http, const char *path, IBF *target, int16_t noCach
   if (text.size() > 1039) text.resize(1039);
   DownloadSink sink{http->ap, target, text.c_str()};
   int16_t status = sSendHTTP(http, http->ap, headers, nullptr, nullptr, &sink, sDownloadHTTP);
-  std::memset(headers, 0, sizeof *headers);
+  Wipe_HTTP(headers, sizeof *headers);
   delete headers;
   if (status != 0) {
     // A failed download leaves nothing of itself behind: the target is cut
@@ -331,7 +368,7 @@ int16_t sStream_HTTP(HTTP *http, const char *resource, const char *subResource, 
     headers->resource = target.c_str();
     headers->contentLength = stream.size;
     status = sSendHTTP(http, http->ap, headers, &stream, sStreamSendHTTP, &stream, sStreamReceiveHTTP);
-    std::memset(headers, 0, sizeof *headers);
+    Wipe_HTTP(headers, sizeof *headers);
     delete headers;
   }
   scratch->SetCloseMode(1);

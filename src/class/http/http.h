@@ -163,7 +163,8 @@ using ResponseFn_HTTP = int16_t (*)(HTTPSTATE *state, HTTPRESPONSE *response, IB
 // (sRequestAuthenticationHTTP) and the request sent again, at most five
 // transmissions in all.  0 only when
 // a 200 response reached the sink and the sink answered 0.  1 with: 28702
-// for any other status (redirects included), the transport's and the
+// for any other status (redirects included), 28742 for a proxy port that
+// ReadPort_HTTP refused, the transport's and the
 // response parser's errors, the writer's or sink's record, the failures of
 // sRequestAuthenticationHTTP, 11000 when the user stopped the transfer,
 // and no record when five transmissions all asked for credentials.
@@ -194,9 +195,13 @@ void RequestTargetHTTP(const HTTPHEADERS *headers, char *out, int32_t size);
 int16_t sReadResponseHTTP(AP *ap, IBF **response, HTTPRESPONSE *out, std::string *texts);
 // A chunked-body decoder over a response byte file (which it owns); null
 // on failure, and then the byte file is destroyed.  Reading it gives the
-// chunks' data and then the end; a size line that is not 1 to 8
-// hexadecimal digits (after any ";" extension) or above 2^31 - 1 fails the
-// read with error 28740.
+// chunks' data and then the end, which comes only after the trailer
+// section (field lines up to an empty line) has been read.  Error 28740
+// fails the read for a size line that is not 1 to 8 hexadecimal digits
+// (after any ";" extension) or above 2^31 - 1, chunk data not followed by
+// CRLF (or LF), a trailer line without ':' and more than 1000 trailer
+// lines; a body that ends before the trailer's empty line fails with the
+// byte file's error.
 IBF *ipCreateChunked_HTTP(AP *ap, IBF *response);
 
 // ---------------------------------------------------------------- proxy
@@ -239,8 +244,9 @@ int16_t sFindAutoProxyURL(const char *url, const char *scriptUrl, char *list, in
 // most 32): the first "http=..." entry, "http://" URL or entry without "="
 // and "://"; entries of other schemes ("https=", "socks://", ...) are passed
 // over.  An "http://" scheme, any path and any user information are
-// removed.  The port follows ":" (80 when there is none; its digits are
-// taken as they are, 0 when there are none).  address is "" when no entry
+// removed.  The port follows ":" (80 when there is none), read by
+// ReadPort_HTTP: -1 when it is refused, which fails the connection to it
+// with 28742.  address is "" when no entry
 // fits.
 void ParseProxyInfo(const char *list, char *address, int32_t size, int32_t *port);
 // The computer's DNS domain into *domain; false when it has none.
@@ -260,7 +266,8 @@ bool ProxyBypassed_HTTP(const char *host, const char *bypass, DnsDomainFn_HTTP d
 // kept, ASCII case ignored, 32 entries at most) or an empty
 // DRAVIK.PROXY_ADDRESS goes direct, and any other through
 // DRAVIK.PROXY_ADDRESS (cut to kProxyAddressSize_HTTP - 1 bytes) and
-// DRAVIK.PROXY_PORT (taken as its leading digits, 0 when there are none).
+// DRAVIK.PROXY_PORT (read by ReadPort_HTTP: 0 when unset, -1 when it is
+// refused, which fails the connection to it with 28742).
 // A switch is on for "Yes" (any case) or a number other than 0.
 void DecideProxy_HTTP(AP *ap, HTTPHEADERS *headers);
 
@@ -284,8 +291,11 @@ struct AUTHCHALLENGE {
 // was given for (sSaveCredentialsFor_HTTP).  0 when the request may be sent
 // again.  1 with error 28725 (the schemes offered) when there is neither;
 // 1 with no record of its own when there is no such GUI function or the
-// user declines; 12005 when the value cannot be saved.  The password is
-// wiped from the stack before it returns.
+// user declines; 28743 (the host) for a Digest answer when the user name
+// holds a control byte; 12005 when the value cannot be saved.  Digest
+// values are sent as quoted-strings with '"' and '\' escaped.  The
+// password and every buffer that held it or the value built from it are
+// wiped before it returns.
 int16_t sRequestAuthenticationHTTP(HTTP *http, AP *ap, const HTTPRESPONSE *response, HTTPHEADERS *headers);
 // Parses one challenge value: the scheme (its first token) and the realm,
 // domain, nonce, opaque, algorithm and qop parameters, quotes removed
@@ -324,21 +334,31 @@ void MD5Final_HTTP(MD5_HTTP *md5, uint8_t digest[16]);
 
 // ---------------------------------------------------------------- the connection object
 // An object for the server a URL names: "http://host[:port][/base path]"
-// (scheme in any case; port 80 when none is given; the port's digits are
-// taken as they are).  A value named by the URL under "<the first
-// environment string>\URL Redirect" in the local-machine registry replaces
-// the URL first; the URL is cut to 1039 bytes.  A URL the user's identity
-// denies gives error 28706 whatever the flags.  Unless flags bit 0 is set
-// or the host is the maker's update host on port 80, in the authorization
-// mode the GUI's authorizeCom may refuse it (null, with whatever record
-// that function pushed).  Null with 28742 for another
-// scheme or a host that is empty or holds blanks, controls, '@', '\', '?'
-// or '#'; 12005 when memory is short.  The second and third texts are not
-// used; purpose is shown by the authorization question.  The caller owns
-// the object and destroys it with Destr_HTTP.
+// (scheme in any case; port 80 when none is given, 0 for an empty one,
+// and any other port as ReadPort_HTTP reads it).  A value named by the URL
+// under "<the first environment string>\URL Redirect" in the local-machine
+// registry replaces the URL first; the URL is cut to 1039 bytes.  A URL the
+// user's identity denies gives error 28706 whatever the flags.  Unless
+// flags bit 0 is set or the host is the maker's update host on port 80, in
+// the authorization mode the GUI's authorizeCom may refuse it (null, with
+// whatever record that function pushed).  Null with 28742 for another
+// scheme, a host that is empty or holds blanks, controls, '@', '\', '?'
+// or '#', or a port ReadPort_HTTP refuses; 12005 when memory is short.
+// The second and third texts are not used; purpose is shown by the
+// authorization question.  The caller owns the object and destroys it with
+// Destr_HTTP.
 HTTP *hCreat_HTTP(AP *ap, const char *url, const char *, const char *, const char *purpose, int32_t flags);
-// Frees the object and its credential copies.
+// Frees the object and its credential copies (wiped first).
 void Destr_HTTP(HTTP *http);
+// A port as a URL, a proxy list or a proxy setting (trimmed) gives it:
+// 0 for an empty text, the value for decimal digits of 1..65535, and -1
+// for anything else (other characters, 0, a value above 65535 however
+// many digits it has), which no connection is made to.
+int32_t ReadPort_HTTP(const char *text);
+// Overwrites size bytes at data in a way the compiler keeps: secrets are
+// wiped before their memory is let go.
+void Wipe_HTTP(void *data, size_t size);
+void Wipe_HTTP(std::string &text);
 AP *hGethAP_HTTP(HTTP *http);
 // A request record for this server: HTTP/1.1 unless DRAVIK.USE_HTTP_1_1 is
 // 0, GET, host, port and base path borrowed from the object (valid while

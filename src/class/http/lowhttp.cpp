@@ -2,10 +2,12 @@
 // the request writer, the response parser and the chunked decoder.
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "ap/ap.h"
@@ -104,7 +106,12 @@ struct RECEIVELIMITS_HTTP {
 struct SOCKET_HTTP {
   AP *ap;
   port::Socket *socket;
-  int16_t open;
+  // 1 until the socket is closed; the progress host clears it from its own
+  // thread (CloseSOCKET) while the exchange's thread reads it.
+  std::atomic<int16_t> open;
+  // Held for the whole of a close, so that the destroy on the exchange's
+  // thread waits for a close still running on the progress host's thread.
+  std::mutex closing;
   int16_t log;
   int16_t headerEchoed;
   int16_t requestEchoStarted;
@@ -264,10 +271,12 @@ void CountRead(RECEIVELIMITS_HTTP &l, const char *bytes, int32_t count, int32_t 
 
 void CloseSOCKET(void *socket) {
   auto *record = static_cast<SOCKET_HTTP *>(socket);
-  if (!record->open) return;
+  std::lock_guard<std::mutex> hold(record->closing);
+  // Only the first close aborts: a stop from the progress host and the
+  // exchange's own destroy may meet here.
+  if (record->open.exchange(0) == 0) return;
   // The descriptor stays valid until the record is destroyed: a blocked call
   // on the exchange's thread is woken, never left on a reused number.
-  record->open = 0;
   port::AbortSocket(record->socket);
 }
 
@@ -362,7 +371,7 @@ int16_t sTransmitSOCKET(AP *ap, const char *host, int32_t port, void *context, E
     RegisterHostError(ap, 28723, host, port::LastSocketError());
     return 1;
   }
-  auto *record = new SOCKET_HTTP{ap, socket, 1, 0, 0, 0, {}, {}};
+  auto *record = new SOCKET_HTTP{ap, socket, 1, {}, 0, 0, 0, {}, {}};
   if (LogOn(ap)) {
     record->log = 1;
     char text[1400];
@@ -460,6 +469,37 @@ void BadChunk(AP *ap, const char *line) {
   SetParmS_AP(ap, "%1", line);
 }
 
+int16_t sReadChunkEnd(ChunkedSTREAM *chunked) {
+  char c;
+  if (chunked->response->sRead(&c, 1) != 0) return 1;
+  if (c == '\r' && chunked->response->sRead(&c, 1) != 0) return 1;
+  if (c != '\n') {
+    BadChunk(chunked->ap, "chunk data not followed by CRLF");
+    return 1;
+  }
+  return 0;
+}
+
+// The trailer section after the last chunk: header fields up to an empty
+// line, held to the head's limits.  A body cut short or a line that is no
+// field fails the read: the end of the body is known only from this.
+int16_t sReadTrailer(ChunkedSTREAM *chunked) {
+  std::string line(kLineSize_HTTP, '\0');
+  for (int32_t lines = 0;; ++lines) {
+    if (lines >= kMaxHeaderLines) {
+      BadChunk(chunked->ap, "too many trailer lines");
+      return 1;
+    }
+    if (sReadLineHTTP(chunked->response, kLineSize_HTTP, line.data()) != 0) return 1;
+    if (!line[0]) return 0;
+    if (!std::strchr(line.c_str(), ':')) {
+      std::string start(line.c_str(), strnlen(line.c_str(), 80));
+      BadChunk(chunked->ap, start.c_str());
+      return 1;
+    }
+  }
+}
+
 int16_t sReadChunkedSTREAM(void *user, int32_t *count, void *buffer) {
   auto *chunked = static_cast<ChunkedSTREAM *>(user);
   int32_t wanted = *count;
@@ -476,10 +516,9 @@ int16_t sReadChunkedSTREAM(void *user, int32_t *count, void *buffer) {
       continue;
     }
     if (chunked->ended) break;
-    if (chunked->started) {
-      char end[2];
-      if (chunked->response->sRead(end, 2) != 0) return 1;
-    }
+    // A chunk's data ends with CRLF (a bare LF is taken too, as lines are);
+    // anything else means the size line lied, and its bytes are not data.
+    if (chunked->started && sReadChunkEnd(chunked) != 0) return 1;
     char line[1024];
     if (sReadLineHTTP(chunked->response, sizeof line, line) != 0) return 1;
     std::string size(line);
@@ -497,7 +536,10 @@ int16_t sReadChunkedSTREAM(void *user, int32_t *count, void *buffer) {
     }
     chunked->left = static_cast<int32_t>(value);
     chunked->started = 1;
-    if (value == 0) chunked->ended = 1;
+    if (value == 0) {
+      chunked->ended = 1;
+      if (sReadTrailer(chunked) != 0) return 1;
+    }
   }
   return 0;
 }
@@ -702,7 +744,10 @@ int16_t sProcessHTTP(void *context, IBF *request, IBF **response) {
   if (h->serverCredentials[0]) text += "Authorization: " + std::string(h->serverCredentials) + "\r\n";
   if (h->proxyCredentials[0]) text += "Proxy-Authorization: " + std::string(h->proxyCredentials) + "\r\n";
   text += "\r\n";
-  if (request->sWrite(text.data(), static_cast<int32_t>(text.size())) != 0) return 1;
+  int16_t written = request->sWrite(text.data(), static_cast<int32_t>(text.size()));
+  // The head carries the credential values: they do not outlive the write.
+  Wipe_HTTP(text);
+  if (written != 0) return 1;
   if (x->writer && x->writer(x->writerContext, request) != 0) return 1;
   if (request->sFlush() != 0) return 1;
 
@@ -718,6 +763,13 @@ int16_t sTransmitHTTP(AP *ap, HTTPHEADERS *headers, void *writerContext, BodyWri
   HTTPEXCHANGE exchange{ap, headers, writerContext, writer, state, handler, {}, {}};
   const char *host = headers->useProxy ? headers->proxyAddress : headers->host;
   int32_t port = headers->useProxy ? headers->proxyPort : headers->port;
+  if (port < 0 || port > 65535) {
+    // A proxy port the settings or the system list gave that no connection
+    // can be made to: refused like a bad URL, never wrapped to another.
+    RegistErr_AP(ap, 28742, "sTransmitHTTP");
+    SetParmS_AP(ap, "%1", (std::string(host) + " (port not in 1..65535)").c_str());
+    return 1;
+  }
   return sTransmitSOCKET(ap, host, port, &exchange, sProcessHTTP) == 0 ? 0 : 1;
 }
 
@@ -765,6 +817,7 @@ int16_t sSendHTTP(HTTP *http, AP *ap, const HTTPHEADERS *headers, void *writerCo
     if (!state->retry) break;
   }
   if (state->success) status = 0;
+  Wipe_HTTP(&state->headers, sizeof state->headers);
   delete state;
   // A transfer the user cancelled ends with the socket closed under it,
   // which leaves no record of its own: the cancel is the reason given.

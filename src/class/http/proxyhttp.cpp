@@ -179,7 +179,7 @@ void ParseProxyInfo(const char *list, char *address, int32_t size, int32_t *port
   if (at != std::string::npos) chosen = chosen.substr(at + 1);
   size_t colon = chosen.find(':');
   if (colon != std::string::npos) {
-    *port = static_cast<int32_t>(std::strtol(chosen.c_str() + colon + 1, nullptr, 10));
+    *port = ReadPort_HTTP(chosen.c_str() + colon + 1);
     chosen.resize(colon);
   }
   Copy(address, size, chosen);
@@ -254,5 +254,5 @@ void DecideProxy_HTTP(AP *ap, HTTPHEADERS *headers) {
   sGetParm_HTTP(ap, "DRAVIK.PROXY_PORT", port, sizeof port);
   headers->useProxy = 1;
   Copy(headers->proxyAddress, kProxyAddressSize_HTTP, proxy);
-  headers->proxyPort = static_cast<int32_t>(std::strtol(port, nullptr, 10));
+  headers->proxyPort = ReadPort_HTTP(port);
 }

@@ -148,6 +148,25 @@ TEST(HttpDigestTest, ChallengeParserKeepsQuotedCommas) {
   EXPECT_EQ(c.basic + c.digest, 0);
 }
 
+// Secrets are overwritten where they lie before their memory is let go: a
+// text's whole buffer (a shorter value may sit over a longer secret).
+TEST(HttpWipeTest, TextsAndBuffersAreZeroed) {
+  for (size_t length : {size_t(5), size_t(15), size_t(16), size_t(300)}) {
+    std::string secret(length, 's');
+    secret.assign("pw");  // keeps the buffer of the longer secret
+    const char *buffer = secret.data();
+    size_t capacity = secret.capacity();
+    Wipe_HTTP(secret);
+    EXPECT_TRUE(secret.empty());
+    EXPECT_EQ(secret.data(), buffer);
+    EXPECT_EQ(std::string(buffer, capacity), std::string(capacity, '\0')) << length;
+  }
+  char basic[64];
+  std::memset(basic, 'x', sizeof basic);
+  Wipe_HTTP(basic, sizeof basic);
+  EXPECT_EQ(std::string(basic, sizeof basic), std::string(sizeof basic, '\0'));
+}
+
 TEST(HttpSocketTest, ErrorTexts) {
   EXPECT_STREQ(pcErrorTextSOCKET(10004), "A blocking Windows Sockets 1.1 call was canceled through WSACancelBlockingCall. ");
   EXPECT_STREQ(pcErrorTextSOCKET(10093), "A successful WSAStartup call must occur before using this function. ");
@@ -209,6 +228,109 @@ TEST_F(HttpTest, DownloadsEqualTheFilesAndCurl) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_TRUE(ReadFile(curlOut) == big);
   Destr_HTTP(http);
+}
+
+// Well-framed chunked bodies: trailer fields are read and dropped, bare LF
+// line ends are taken as they are for lines.
+TEST_F(HttpTest, ChunkedBodiesEndAfterTheirTrailer) {
+  Peer &peer = StartPeer();
+  const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  struct {
+    const char *name;
+    std::string body;
+  } rows[] = {
+      {"trailer", "3\r\nabc\r\n2;x=y\r\nde\r\n0\r\nX-Sum: 1\r\nX-Other: 2\r\n\r\n"},
+      {"bare", "3\nabc\n2\nde\n0\n\n"},
+      {"empty", "0\r\n\r\n"},
+  };
+  HTTP *http = hCreat_HTTP(ap_, Url(peer).c_str(), "", "", "test", 1);
+  ASSERT_NE(http, nullptr);
+  for (auto &row : rows) {
+    WriteFile(Path(std::string("files/") + row.name), head + row.body);
+    std::string bytes;
+    EXPECT_EQ(Download(http, std::string("raw/") + row.name, &bytes), 0) << row.name;
+    EXPECT_EQ(bytes, std::string(row.name) == "empty" ? "" : "abcde") << row.name;
+  }
+  Destr_HTTP(http);
+}
+
+// A port outside 1..65535, one with other characters, or one that would
+// overflow is refused as a bad URL: never wrapped onto another port (the
+// peer's own port plus 65536 would reach the peer).
+TEST_F(HttpTest, PortsOutsideTheirRangeAreRefused) {
+  Peer &peer = StartPeer();
+  std::string wrapped = std::to_string(peer.port() + 65536);
+  for (std::string port : {wrapped, std::string("0"), std::string("-80"), std::string("80x"), std::string("+80"),
+                           std::string(" 80"), std::string("99999999999999999999"),
+                           std::to_string(peer.port() + 4294967296LL)}) {
+    std::string url = "http://127.0.0.1:" + port + "/plain";
+    EXPECT_EQ(hCreat_HTTP(ap_, url.c_str(), "", "", "test", 1), nullptr) << port;
+    ASSERT_FALSE(Numbers().empty()) << port;
+    EXPECT_EQ(Numbers().back(), 28742) << port;
+    EXPECT_EQ(Parm(0), url);
+    ClearErr_AP(ap_);
+  }
+  struct {
+    std::string url;
+    int32_t port;
+  } good[] = {{"http://h:1/", 1}, {"http://h:65535/x", 65535}, {"http://h/", 80}, {"http://h:/", 0},
+              {"http://h:0080", 80}};
+  for (auto &row : good) {
+    HTTP *http = hCreat_HTTP(ap_, row.url.c_str(), "", "", "test", 1);
+    ASSERT_NE(http, nullptr) << row.url;
+    EXPECT_EQ(http->port, row.port) << row.url;
+    Destr_HTTP(http);
+  }
+  // A proxy port from the settings: refused at the exchange, before any
+  // connection, with the same error.
+  settings["DRAVIK.USE_PROXY"] = "1";
+  settings["DRAVIK.PROXY_ADDRESS"] = "127.0.0.1";
+  HTTP *http = hCreat_HTTP(ap_, Url(peer).c_str(), "", "", "test", 1);
+  ASSERT_NE(http, nullptr);
+  for (const std::string &port : {wrapped, std::string("x"), std::string("8080 1"), std::string("99999999999")}) {
+    settings["DRAVIK.PROXY_PORT"] = port;
+    EXPECT_EQ(Download(http, "plain/small.txt"), 1) << port;
+    ASSERT_FALSE(Numbers().empty()) << port;
+    EXPECT_EQ(Numbers().back(), 28742) << port;
+    ClearErr_AP(ap_);
+  }
+  Destr_HTTP(http);
+  EXPECT_TRUE(peer.Heads().empty());  // nothing reached the peer
+}
+
+// Digest values are quoted-strings: '"' and '\\' in the user name and in the
+// realm echoed back are escaped, as a standard header parser reads them.
+// A user name that no quoted-string can carry is refused before sending.
+TEST_F(HttpTest, DigestValuesAreQuotedStrings) {
+  Peer &peer = StartPeer();
+  HTTP *http = hCreat_HTTP(ap_, Url(peer).c_str(), "", "", "test", 1);
+  ASSERT_NE(http, nullptr);
+  answers = {{"al\"i\\ce", "open sesame"}};
+  std::string bytes;
+  EXPECT_EQ(Download(http, "digestquote/small.txt", &bytes), 0);
+  EXPECT_EQ(bytes, "hello, loopback\n");
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0].realm, "dom\\ain");
+  EXPECT_NE(peer.Heads().back().find("username=\"al\\\"i\\\\ce\",realm=\"dom\\\\ain\""), std::string::npos)
+      << peer.Heads().back();
+  Destr_HTTP(http);
+
+  for (const char *user : {"ali\r\nX-Injected: 1", "ali\nce", "a\x01"}) {
+    ForgetCredentials_HTTP();
+    prompts.clear();
+    size_t before = peer.Heads().size();
+    http = hCreat_HTTP(ap_, Url(peer).c_str(), "", "", "test", 1);
+    answers = {{user, "open sesame"}};
+    EXPECT_EQ(Download(http, "digestquote/small.txt"), 1);
+    ASSERT_FALSE(Numbers().empty());
+    EXPECT_EQ(Numbers().back(), 28743);
+    EXPECT_EQ(Parm(0), "127.0.0.1");
+    EXPECT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(peer.Heads().size(), before + 1);  // only the request that was challenged
+    ClearErr_AP(ap_);
+    Destr_HTTP(http);
+  }
+  for (const std::string &head : peer.Heads()) EXPECT_EQ(head.find("X-Injected"), std::string::npos);
 }
 
 TEST_F(HttpTest, RequestBytesInTheirOrder) {
@@ -287,6 +409,14 @@ TEST_F(HttpTest, ErrorCases) {
   for (int i = 0; i < 1001; ++i) many += "X: y\r\n";
   WriteFile(Path("files/many"), many + "\r\n");
   WriteFile(Path("files/short"), "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten b");
+  // Chunked bodies whose framing is broken: the bytes are never data.
+  const std::string chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  WriteFile(Path("files/overrun"), chunkedHead + "3\r\nabcXY3\r\ndef\r\n0\r\n\r\n");
+  WriteFile(Path("files/badcrlf"), chunkedHead + "3\r\nabc\r\r\n0\r\n\r\n");
+  WriteFile(Path("files/trailerjunk"), chunkedHead + "3\r\nabc\r\n0\r\nnot a field\r\n\r\n");
+  WriteFile(Path("files/notrailerend"), chunkedHead + "3\r\nabc\r\n0\r\nX-Sum: 1\r\n");
+  WriteFile(Path("files/nolastcrlf"), chunkedHead + "3\r\nabc\r\n0\r\n");
+  WriteFile(Path("files/cutdata"), chunkedHead + "3\r\nabc");
   answers = {{"alice", "wrong"}};
   struct {
     std::string url, path;
@@ -302,6 +432,12 @@ TEST_F(HttpTest, ErrorCases) {
       {Url(peer), "raw/chunk", 28740, "zz"},
       {Url(peer), "raw/huge", 28740, "1ffffffff"},
       {Url(peer), "raw/short", 20654, ""},
+      {Url(peer), "raw/overrun", 28740, "chunk data not followed by CRLF"},
+      {Url(peer), "raw/badcrlf", 28740, "chunk data not followed by CRLF"},
+      {Url(peer), "raw/trailerjunk", 28740, "not a field"},
+      {Url(peer), "raw/notrailerend", 20654, ""},  // cut short: the byte file's error
+      {Url(peer), "raw/nolastcrlf", 20654, ""},
+      {Url(peer), "raw/cutdata", 20654, ""},
       {Url(peer), "raw/many", 28740, "too many header lines"},
       {Url(peer), "ntlm/x", 28725, "127.0.0.1"},
       {Url(peer), "basic/small.txt", 0, ""},  // five refusals in a row

@@ -38,6 +38,15 @@ TEST(HttpProxyTest, ProxyListEntries) {
       {"HTTP=h:81", "h", 81},
       {"https=s:443 ftp=f:21", "", 80},
       {"h:", "h", 0},
+      // Ports that would wrap or are no number are refused (-1), never read
+      // as another port.
+      {"h:65535", "h", 65535},
+      {"h:65536", "h", -1},
+      {"h:65616", "h", -1},
+      {"h:99999999999999999999", "h", -1},
+      {"h:0", "h", -1},
+      {"h:80x", "h", -1},
+      {"h:-1", "h", -1},
       // libproxy's answers: URLs, first choice first.
       {"http://a.example:1;http://b.example:2", "a.example", 1},
       {"socks://s:1080;http://h:8080", "h", 8080},
