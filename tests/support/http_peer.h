@@ -31,6 +31,15 @@ public:
     // blocks for it, with a time-out, instead of polling a file.
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
+    // dup2 onto the same number would keep close-on-exec, so the write end
+    // is moved above the child's descriptor first.
+    int high = fcntl(fds[1], F_DUPFD_CLOEXEC, 10);
+    close(fds[1]);
+    if (high < 0) {
+      close(fds[0]);
+      return;
+    }
+    fds[1] = high;
     // The child gets the write end as descriptor 3.
     constexpr int kChildFd = 3;
     std::vector<std::string> args = {"/usr/bin/python3", ZOV_HTTP_PEER, "--root", root, "--port-fd",
