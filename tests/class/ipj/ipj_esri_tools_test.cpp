@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../ply/ply_fixture.h"
+#include "installed_fixture.h"
 #include "esri_oracle.h"
 #include "ipj/ipj.h"
 #include "ipj/ipj_esri.h"
@@ -57,25 +58,8 @@ const Slots kFalseOrigin = {{8821, 2}, {8822, 3}, {8823, 0}, {8824, 1}, {8826, 5
 const Slots kHotineA = {{8811, 0}, {8812, 1}, {8815, 4}, {8806, 5}, {8807, 6}};
 const Slots kHotineB = {{8811, 0}, {8812, 1}, {8813, 2}, {8815, 4}, {8816, 5}, {8817, 6}};
 
-class EsriToolsTest : public PolygonTest {
+class EsriToolsTest : public CsTablesTest {
 protected:
-  void SetUp() override {
-    PolygonTest::SetUp();
-    SetVar("QUARLEX2", ZOV_CS_USER_FOLDER);
-    ipj_ = hCreat_IPJ(ap_);
-  }
-  void TearDown() override {
-    Destr_IPJ(ipj_);
-    ClearErr_AP(ap_);
-    ClearHandles_AP(ap_);
-    PolygonTest::TearDown();
-  }
-  IPJDEF Def() {
-    IPJDEF def;
-    GetDef_IPJ(ipj_, &def);
-    return def;
-  }
-  IPJ *ipj_ = nullptr;
 };
 
 // The ESRI string of a system ("EPSG:32633") from one of the writers.

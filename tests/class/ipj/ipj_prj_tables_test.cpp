@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../ply/ply_fixture.h"
+#include "installed_fixture.h"
 #include "ipj/ipj.h"
 #include "ipj/ipj_files.h"
 #include "ltb/ltb.h"
@@ -80,26 +81,12 @@ std::vector<DtmLine> DtmLines() {
   return out;
 }
 
-class PrjTablesTest : public PolygonTest {
+class PrjTablesTest : public CsTablesTest {
 protected:
+  // mapproj.dtm is in the "etc" folder of QUARLEX.
   void SetUp() override {
-    PolygonTest::SetUp();
-    // Tables in the "csv" folder of QUARLEX2, mapproj.dtm in the "etc"
-    // folder of QUARLEX.
-    SetVar("QUARLEX2", ZOV_CS_USER_FOLDER);
+    CsTablesTest::SetUp();
     SetVar("QUARLEX", ZOV_CS_SYSTEM_FOLDER);
-    ipj_ = hCreat_IPJ(ap_);
-  }
-  void TearDown() override {
-    Destr_IPJ(ipj_);
-    ClearErr_AP(ap_);
-    ClearHandles_AP(ap_);
-    PolygonTest::TearDown();
-  }
-  IPJDEF Def() {
-    IPJDEF def;
-    GetDef_IPJ(ipj_, &def);
-    return def;
   }
   int16_t Prj(const std::vector<std::string> &lines) {
     std::string text;
@@ -107,21 +94,6 @@ protected:
     WriteFile(Path("named.prj"), text);
     ClearErr_AP(ap_);
     return sReadPRJIPJ(ipj_, Path("named.prj").c_str());
-  }
-  std::vector<std::string> Column(const char *table, const char *field) {
-    std::vector<std::string> out;
-    LTB *t = hCreatShared_LTB(ap_, table, 0, 1, 0, "");
-    EXPECT_NE(t, nullptr) << Message();
-    if (!t) return out;
-    int32_t f = lFindField_LTB(t, field);
-    EXPECT_GE(f, 0) << field;
-    for (int32_t r = 0; f >= 0 && r < lRecords_LTB(t); ++r) {
-      char text[256] = {};
-      sGetString_LTB(t, r, f, text, sizeof text);
-      out.emplace_back(text);
-    }
-    Destr_LTB(t);
-    return out;
   }
   // Datum transform name -> its EPSG code, from the table the readers use.
   std::map<std::string, int> TransformCodes() {
@@ -146,7 +118,6 @@ protected:
     EXPECT_TRUE(Close(def.Ry, values[4] * kArcSecond, 1e-9, 1e-20)) << "Ry";
     EXPECT_TRUE(Close(def.Rz, values[5] * kArcSecond, 1e-9, 1e-20)) << "Rz";
   }
-  IPJ *ipj_ = nullptr;
 };
 
 // Every name of mapproj.csv, as written and in lower case (the datum line

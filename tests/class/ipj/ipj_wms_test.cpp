@@ -12,6 +12,7 @@
 
 #include "../pj/bounds_oracle.h"
 #include "../ply/ply_fixture.h"
+#include "installed_fixture.h"
 #include "esri_oracle.h"
 #include "ipj/ipj.h"
 #include "ipj/ipj_wms.h"
@@ -20,29 +21,12 @@ namespace {
 
 constexpr double kDummy = -1.0e32;
 
-class WmsTest : public PolygonTest {
+class WmsTest : public CsTablesTest {
 protected:
-  void SetUp() override {
-    PolygonTest::SetUp();
-    SetVar("QUARLEX2", ZOV_CS_USER_FOLDER);
-    ipj_ = hCreat_IPJ(ap_);
-  }
-  void TearDown() override {
-    Destr_IPJ(ipj_);
-    ClearErr_AP(ap_);
-    ClearHandles_AP(ap_);
-    PolygonTest::TearDown();
-  }
-  IPJDEF Def() {
-    IPJDEF def;
-    GetDef_IPJ(ipj_, &def);
-    return def;
-  }
   int16_t Scan(const char *text, double *box = nullptr) {
     ClearErr_AP(ap_);
     return sScanWMSCoordString_IPJ(ipj_, text, box);
   }
-  IPJ *ipj_ = nullptr;
 };
 
 TEST_F(WmsTest, EpsgCodesAgainstProj) {
