@@ -161,7 +161,7 @@ IBF *hCreatS_CRYPT(IBF *bf, const char *keyName) {
   }
   struct Wipe {
     char *text;
-    ~Wipe() { std::fill(text, text + kMaxKeyText_CRYPT + 1, '\0'); }
+    ~Wipe() { Wipe_CRYPT(text, kMaxKeyText_CRYPT + 1); }
   } wipe{keyText};
 
   GS_HEADER6 header = {};
@@ -219,4 +219,13 @@ IBF *hCreatS_CRYPT(IBF *bf, const char *keyName) {
   }
   if (plain.file->xSeek(static_cast<int64_t>(0), 0) != 0) return nullptr;
   return plain.Release();
+}
+
+void Wipe_CRYPT(void *data, size_t size) {
+  if (data && size) explicit_bzero(data, size);
+}
+
+void Wipe_CRYPT(std::string &text) {
+  if (text.capacity()) Wipe_CRYPT(text.data(), text.capacity());
+  text.clear();
 }

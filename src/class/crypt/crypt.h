@@ -12,7 +12,9 @@
 // Statuses are 16-bit: 0 success, 1 failure with records on the error stack
 // of the application object of the byte file named for each call.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 class IBF;
 struct AP;
@@ -98,3 +100,9 @@ KEYPROVIDER_CRYPT SetKeyProvider_CRYPT(KEYPROVIDER_CRYPT provider);
 // the encrypted object record at the byte file's position, positioned at
 // its start; null on failure.  Destroying it frees its memory.
 IBF *hCreatS_CRYPT(IBF *bf, const char *keyName);
+
+// Overwrites a secret where it lies, in a way the compiler keeps, before its
+// memory is let go.  The string form wipes the whole buffer (a shorter value
+// may have been assigned over a longer secret) and leaves the string empty.
+void Wipe_CRYPT(void *data, size_t size);
+void Wipe_CRYPT(std::string &text);

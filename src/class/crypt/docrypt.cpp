@@ -43,7 +43,7 @@ int32_t GetInt(const uint8_t *bytes) {
   return static_cast<int32_t>(v);
 }
 
-void Wipe(std::vector<uint8_t> &bytes) { std::fill(bytes.begin(), bytes.end(), uint8_t{0}); }
+void Wipe(std::vector<uint8_t> &bytes) { Wipe_CRYPT(bytes.data(), bytes.size()); }
 
 // Draws a fresh IV from the system's random source into iv and makes it
 // the component's for the part about to be sealed.  0, or 1 with the

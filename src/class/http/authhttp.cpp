@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ap/ap.h"
+#include "crypt/crypt.h"
 #include "gs/gs.h"
 #include "http/http.h"
 #include "port/port_crypto.h"
@@ -150,7 +151,7 @@ void EncodeBase64HTTP(const char *text, char *out, int32_t size) {
     s += i + 2 < n ? kAlphabet[v & 63] : '=';
   }
   Copy(out, size, s);
-  Wipe_HTTP(s);  // Basic credentials are this text
+  Wipe_CRYPT(s);  // Basic credentials are this text
 }
 
 void MakeBasicCredenditalsHTTP(const char *user, const char *password, char *out, int32_t size) {
@@ -158,7 +159,7 @@ void MakeBasicCredenditalsHTTP(const char *user, const char *password, char *out
   std::string joined = std::string(user) + ":" + password;
   if (joined.size() > 1023) joined.resize(1023);
   EncodeBase64HTTP(joined.c_str(), out, size);
-  Wipe_HTTP(joined);
+  Wipe_CRYPT(joined);
 }
 
 void CreateHA1HTTP(const char *algorithm, const char *realm, const char *nonce, const char *cnonce, const char *user,
@@ -168,20 +169,20 @@ void CreateHA1HTTP(const char *algorithm, const char *realm, const char *nonce, 
   MD5_HTTP md5;
   MD5Init_HTTP(&md5);
   MD5Update_HTTP(&md5, text.data(), text.size());
-  Wipe_HTTP(text);
+  Wipe_CRYPT(text);
   uint8_t digest[16];
   MD5Final_HTTP(&md5, digest);
-  Wipe_HTTP(&md5, sizeof md5);
+  Wipe_CRYPT(&md5, sizeof md5);
   if (Equal(algorithm, "md5-sess")) {
     // RFC 2617 takes the hexadecimal text of the first hash here (RFC 7616
     // and every server agree); the raw digest would never match a server.
     std::string sess = Hex(digest, 16) + ":" + nonce + ":" + cnonce;
     Copy(out, size, Md5Hex(sess));
-    Wipe_HTTP(sess);
+    Wipe_CRYPT(sess);
   } else {
     Copy(out, size, Hex(digest, 16));
   }
-  Wipe_HTTP(digest, sizeof digest);
+  Wipe_CRYPT(digest, sizeof digest);
 }
 
 void CreateResponseHTTP(const char *algorithm, const char *ha1, const char *uri, const char *method, const char *nonce,
@@ -194,7 +195,7 @@ void CreateResponseHTTP(const char *algorithm, const char *ha1, const char *uri,
   std::string text = *qop ? std::string(ha1) + ":" + nonce + ":" + nc + ":" + cnonce + ":" + qop + ":" + ha2
                           : std::string(ha1) + ":" + nonce + ":" + ha2;
   Copy(out, size, Md5Hex(text));
-  Wipe_HTTP(text);  // holds HA1, which stands for the password
+  Wipe_CRYPT(text);  // holds HA1, which stands for the password
 }
 
 // ================================================================ challenge parser
@@ -351,13 +352,13 @@ int16_t sRequestAuthenticationHTTP(HTTP *http, AP *ap, const HTTPRESPONSE *respo
   char user[1040] = "", password[1040] = "";
   auto ask = reinterpret_cast<RequestAuthFn>(table.requestAuthentication);
   if (ask(ap, kind, name, c.realm, user, sizeof user, password, sizeof password) != 0) {
-    Wipe_HTTP(password, sizeof password);
+    Wipe_CRYPT(password, sizeof password);
     delete[] records;
     return 1;
   }
   user[sizeof user - 1] = password[sizeof password - 1] = 0;
   if (c.digest && !SendableName(user)) {
-    Wipe_HTTP(password, sizeof password);
+    Wipe_CRYPT(password, sizeof password);
     RegistErr_AP(ap, 28743, "sRequestAuthenticationHTTP");
     SetParmS_AP(ap, "%1", name);
     delete[] records;
@@ -369,7 +370,7 @@ int16_t sRequestAuthenticationHTTP(HTTP *http, AP *ap, const HTTPRESPONSE *respo
     char basic[1040];
     MakeBasicCredenditalsHTTP(user, password, basic, sizeof basic);
     value = std::string("Basic ") + basic;
-    Wipe_HTTP(basic, sizeof basic);
+    Wipe_CRYPT(basic, sizeof basic);
   } else {
     std::string cnonce = Cnonce();
     std::string qop = ChooseQop(c.qop);
@@ -397,7 +398,7 @@ int16_t sRequestAuthenticationHTTP(HTTP *http, AP *ap, const HTTPRESPONSE *respo
     // The algorithm is named back, so that an MD5-sess server does not
     // take the answer for plain MD5.
     if (c.algorithm[0]) value += ",algorithm=" + std::string(c.algorithm);
-    Wipe_HTTP(ha1, sizeof ha1);
+    Wipe_CRYPT(ha1, sizeof ha1);
     if (!qop.empty()) add("cnonce", cnonce);
     if (c.opaque[0]) add("opaque", c.opaque);
     if (!qop.empty()) {
@@ -405,10 +406,10 @@ int16_t sRequestAuthenticationHTTP(HTTP *http, AP *ap, const HTTPRESPONSE *respo
       value += ",qop=" + qop + ",nc=" + nc;
     }
   }
-  Wipe_HTTP(password, sizeof password);
+  Wipe_CRYPT(password, sizeof password);
   char *target = proxy ? headers->proxyCredentials : headers->serverCredentials;
   Copy(target, kCredentialsSize_HTTP, value);
-  Wipe_HTTP(value);
+  Wipe_CRYPT(value);
   int16_t status = sSaveCredentialsFor_HTTP(http, proxy ? 1 : 0, target, name,
                                             proxy ? headers->proxyPort : headers->port, c.realm);
   delete[] records;

@@ -1,5 +1,6 @@
 // The HTTP connection object: one web server (host, port, base path) and
 // the credentials last accepted for it and for the proxy in front of it.
+#include "crypt/crypt.h"
 #include "gs/gs.h"
 #include "http/http.h"
 
@@ -62,27 +63,16 @@ bool SafeHost(const std::string &host) {
 
 // Frees a credential copy, wiped first.
 void FreeSecret(char *text) {
-  if (text) Wipe_HTTP(text, std::strlen(text));
+  if (text) Wipe_CRYPT(text, std::strlen(text));
   std::free(text);
 }
 
 void WipeSaved(Saved &saved) {
-  Wipe_HTTP(saved.value);
+  Wipe_CRYPT(saved.value);
   saved = Saved();
 }
 
 }  // namespace
-
-void Wipe_HTTP(void *data, size_t size) {
-  if (data && size) explicit_bzero(data, size);
-}
-
-void Wipe_HTTP(std::string &text) {
-  // The whole capacity: a shorter value may have been assigned over a
-  // longer secret.
-  if (text.capacity()) Wipe_HTTP(text.data(), text.capacity());
-  text.clear();
-}
 
 int32_t ReadPort_HTTP(const char *text) {
   Assert_SYS(text != nullptr);
@@ -310,7 +300,7 @@ int16_t sDownload_HTTP(HTTP *http, const char *path, IBF *target, int16_t noCach
   if (text.size() > 1039) text.resize(1039);
   DownloadSink sink{http->ap, target, text.c_str()};
   int16_t status = sSendHTTP(http, http->ap, headers, nullptr, nullptr, &sink, sDownloadHTTP);
-  Wipe_HTTP(headers, sizeof *headers);
+  Wipe_CRYPT(headers, sizeof *headers);
   delete headers;
   if (status != 0) {
     // A failed download leaves nothing of itself behind: the target is cut
@@ -368,7 +358,7 @@ int16_t sStream_HTTP(HTTP *http, const char *resource, const char *subResource, 
     headers->resource = target.c_str();
     headers->contentLength = stream.size;
     status = sSendHTTP(http, http->ap, headers, &stream, sStreamSendHTTP, &stream, sStreamReceiveHTTP);
-    Wipe_HTTP(headers, sizeof *headers);
+    Wipe_CRYPT(headers, sizeof *headers);
     delete headers;
   }
   scratch->SetCloseMode(1);

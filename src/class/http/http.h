@@ -357,8 +357,6 @@ void Destr_HTTP(HTTP *http);
 int32_t ReadPort_HTTP(const char *text);
 // Overwrites size bytes at data in a way the compiler keeps: secrets are
 // wiped before their memory is let go.
-void Wipe_HTTP(void *data, size_t size);
-void Wipe_HTTP(std::string &text);
 AP *hGethAP_HTTP(HTTP *http);
 // A request record for this server: HTTP/1.1 unless DRAVIK.USE_HTTP_1_1 is
 // 0, GET, host, port and base path borrowed from the object (valid while

@@ -12,6 +12,7 @@
 
 #include "ap/ap.h"
 #include "bf/bf.h"
+#include "crypt/crypt.h"
 #include "gs/gs.h"
 #include "http/http.h"
 #include "port/port_socket.h"
@@ -746,7 +747,7 @@ int16_t sProcessHTTP(void *context, IBF *request, IBF **response) {
   text += "\r\n";
   int16_t written = request->sWrite(text.data(), static_cast<int32_t>(text.size()));
   // The head carries the credential values: they do not outlive the write.
-  Wipe_HTTP(text);
+  Wipe_CRYPT(text);
   if (written != 0) return 1;
   if (x->writer && x->writer(x->writerContext, request) != 0) return 1;
   if (request->sFlush() != 0) return 1;
@@ -817,7 +818,7 @@ int16_t sSendHTTP(HTTP *http, AP *ap, const HTTPHEADERS *headers, void *writerCo
     if (!state->retry) break;
   }
   if (state->success) status = 0;
-  Wipe_HTTP(&state->headers, sizeof state->headers);
+  Wipe_CRYPT(&state->headers, sizeof state->headers);
   delete state;
   // A transfer the user cancelled ends with the socket closed under it,
   // which leaves no record of its own: the cancel is the reason given.

@@ -10,6 +10,7 @@
 
 #include "ap/ap.h"
 #include "bf/bf.h"
+#include "crypt/crypt.h"
 #include "id/id.h"
 #include "id/id_local.h"
 #include "meta/meta.h"
@@ -46,13 +47,6 @@ constexpr ScrambleTable Decode() {
 
 constexpr ScrambleTable kTable = Decode();
 constexpr const uint8_t *kScramble = kTable.bytes;
-
-// Wipes a buffer that held a record (which holds the password and token in
-// the clear) before it is released.
-void Wipe(std::vector<uint8_t> &bytes) {
-  volatile uint8_t *p = bytes.data();
-  for (size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
-}
 
 void BadHeader(AP *ap) {
   RegistErr_AP(ap, 29100, "hCreatSID");
@@ -167,12 +161,12 @@ int16_t sSerial_ID(ID *id, IBF *file) {
   IdGuard guard(id);
   std::vector<uint8_t> bytes;
   if (!ObfuscatedBytes(id, &bytes)) {
-    Wipe(bytes);
+    Wipe_CRYPT(bytes.data(), bytes.size());
     return 1;
   }
   const int64_t start = file->xTell();
   const int16_t status = file->sWrite(bytes.data(), static_cast<int32_t>(bytes.size()));
-  Wipe(bytes);
+  Wipe_CRYPT(bytes.data(), bytes.size());
   if (status == 0) return 0;
   file->xSeek(start, 0);
   return 1;
@@ -209,7 +203,7 @@ ID *hCreatS_ID(IBF *file) {
     if (void *block = memory->pGetMPBlock()) std::memset(block, 0, static_cast<size_t>(n));
     memory->Destroy();
   }
-  Wipe(bytes);
+  Wipe_CRYPT(bytes.data(), bytes.size());
   return id;
 }
 
@@ -221,7 +215,7 @@ int16_t sSaveFile_ID(ID *id, const char *path) {
   {
     IdGuard guard(id);
     if (!ObfuscatedBytes(id, &bytes)) {
-      Wipe(bytes);
+      Wipe_CRYPT(bytes.data(), bytes.size());
       return 1;
     }
   }
@@ -230,7 +224,7 @@ int16_t sSaveFile_ID(ID *id, const char *path) {
   port::RemoveFile(temp);
   bool ok = port::WriteNewFile(temp, reinterpret_cast<const char *>(bytes.data()), bytes.size()) &&
             port::SyncToDisk(temp) && port::RenameReplace(temp, path);
-  Wipe(bytes);
+  Wipe_CRYPT(bytes.data(), bytes.size());
   if (!ok) {
     port::RemoveFile(temp);
     RegistErr_AP(id->ap, 20604, "sSaveFile_ID");

@@ -41,12 +41,6 @@ Keys &TheKeys() {
   return keys;
 }
 
-void Wipe(std::string *text) {
-  volatile char *p = text->data();
-  for (size_t i = 0; i < text->size(); ++i) p[i] = 0;
-  text->clear();
-}
-
 // The record's stage of failure: 29011 with the stage code.
 void Stage(AP *ap, int32_t stage) {
   RegistErr_AP(ap, 29011, "hCreatS_TASK_TIS");
@@ -76,8 +70,8 @@ void SetEnvelopeKeys_TIS(const void *recipientPublicKey, int32_t publicLength, c
                          int32_t privateLength) {
   Keys &keys = TheKeys();
   std::lock_guard<std::mutex> guard(keys.lock);
-  Wipe(&keys.recipientPublic);
-  Wipe(&keys.ownPrivate);
+  Wipe_CRYPT(keys.recipientPublic);
+  Wipe_CRYPT(keys.ownPrivate);
   if (recipientPublicKey && publicLength > 0)
     keys.recipientPublic.assign(static_cast<const char *>(recipientPublicKey), static_cast<size_t>(publicLength));
   if (ownPrivateKey && privateLength > 0)
@@ -139,7 +133,7 @@ int16_t sSerial_TASK_TIS(TASK *task, IBF *file) {
          sWriteEnvelope_CRYPT(memory, input, compressedSize, session, kSessionKeyBytes, taskKey, keyLength, &further,
                               0, publicKey.data(), static_cast<int32_t>(publicKey.size())) == 0;
     std::memset(session, 0, sizeof session);
-    Wipe(&publicKey);
+    Wipe_CRYPT(publicKey);
     if (input) input->Destroy();
   }
   ok = ok && sEndWriteBlock_SR(stream) == 0 && sEndWrite_SR(stream) == 0;
@@ -225,7 +219,7 @@ TASK *ReadObject(IBF *file, bool requireEnvelope) {
                                                  &taskKeyLength, privateKey.data(),
                                                  static_cast<int32_t>(privateKey.size()));
       std::memset(session, 0, sizeof session);
-      Wipe(&privateKey);
+      Wipe_CRYPT(privateKey);
       if (status != 0) {
         // The read stops at an envelope that can't be opened: 794 when the
         // keys don't fit, 935 for any other fault.

@@ -25,6 +25,7 @@
 #include "ap/ap.h"
 #include "ap/ap_id.h"
 #include "bf/bf.h"
+#include "crypt/crypt.h"
 #include "http/http.h"
 #include "http_client_fixture.h"
 #include "http_peer.h"
@@ -156,14 +157,14 @@ TEST(HttpWipeTest, TextsAndBuffersAreZeroed) {
     secret.assign("pw");  // keeps the buffer of the longer secret
     const char *buffer = secret.data();
     size_t capacity = secret.capacity();
-    Wipe_HTTP(secret);
+    Wipe_CRYPT(secret);
     EXPECT_TRUE(secret.empty());
     EXPECT_EQ(secret.data(), buffer);
     EXPECT_EQ(std::string(buffer, capacity), std::string(capacity, '\0')) << length;
   }
   char basic[64];
   std::memset(basic, 'x', sizeof basic);
-  Wipe_HTTP(basic, sizeof basic);
+  Wipe_CRYPT(basic, sizeof basic);
   EXPECT_EQ(std::string(basic, sizeof basic), std::string(sizeof basic, '\0'));
 }
 
