@@ -203,7 +203,8 @@ TEST_F(MetadataTool, TypedValuesAreValidatedAndAnEmptyCellGetsItsValue) {
     EXPECT_FALSE(Edit(tool, row, 1, u"500"));
     EXPECT_EQ(Text(tool, row, 1), "");
     EXPECT_TRUE(Edit(tool, row, 1, u"42"));
-    EXPECT_EQ(Text(tool, row, 1), "42");
+    // The grid shows what was stored once the owner publishes it again.
+    EXPECT_TRUE(WaitFor([&] { return Text(tool, row, 1) == "42"; })) << Text(tool, row, 1);
     EXPECT_EQ(GetGridData(Grid(tool))->At(row, 1).kind, CellKind::Edit);  // a number has no image
     // The name column is not edited.
     EXPECT_FALSE(Edit(tool, row, 0, u"renamed"));
@@ -224,7 +225,7 @@ TEST_F(MetadataTool, CancelAndCloseKeepTheCallersStore) {
       ASSERT_TRUE(SelectNode(tool, u"Lines", "Item"));
       int32_t row = RowOf(tool, "L1");
       ASSERT_TRUE(Edit(tool, row, 1, u"9"));
-      EXPECT_EQ(Text(tool, row, 1), "9");
+      EXPECT_TRUE(WaitFor([&] { return Text(tool, row, 1) == "9"; })) << Text(tool, row, 1);
       if (close)
         PostMessage(tool, kMsgClose, 0, 0);
       else
