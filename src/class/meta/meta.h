@@ -661,9 +661,10 @@ using MetaActivateFn = int16_t (*)(void *object, void *context);
 void ResolveObjectMETA(META *meta, const char *objectClass, void **functions, intptr_t *bindings);
 // Makes a stored object value live: its class's create-from-stream
 // function reads a private copy of exactly the value's bytes, which are
-// then released.  The type must be usable (fatal assertion).  1 without a
-// record for an empty or already live value; with error 29918 for a value
-// stored inline; with the create function's record when it fails.
+// then released; a value short enough to be kept inline is read from the
+// node itself.  The type must be usable (fatal assertion).  1 without a
+// record for an empty or already live value; with the create function's
+// record when it fails.
 int16_t sLoadObjectMETA(META *meta, int32_t data);
 // Writes a live object value back into bytes through its class's write
 // function and stores them, which destroys the live object; 0 at once for

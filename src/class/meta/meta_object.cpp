@@ -188,28 +188,35 @@ int16_t sLoadObjectMETA(META *meta, int32_t data) {
   auto createS = ObjectFunctionMETA<MetaCreateSFn>(entry, kObjCreateS);
   auto destroy = ObjectFunctionMETA<MetaDestroyFn>(entry, kObjDestroy);
   METANODE &n = meta->nodes[data];
-  if (!IsBucketFlag(n.flag)) {
-    // Write functions never produce an inline value; one found here is
-    // damage, not an object.
-    if (n.flag != 0 && n.flag != kMetaLiveObject)
-      CorruptMETA(meta, "sLoadObjectMETA", "ObjectValue", data, n.flag & 15, 0);
-    return 1;
+  if (n.flag == 0 || n.flag == kMetaLiveObject) return 1;  // no stored bytes
+  // A write function that gives only a few bytes has its value kept inline
+  // by the store, which loads from there as from a bucket.
+  const bool inlineValue = !IsBucketFlag(n.flag);
+  uint8_t inlineBytes[sizeof n.value] = {};
+  const uint8_t *bytes = inlineBytes;
+  int32_t length = 0;
+  METABUCKETREF ref{};
+  if (inlineValue) {
+    length = StoredLengthMETA(n);
+    std::memcpy(inlineBytes, n.value.bytes, static_cast<size_t>(length));
+  } else {
+    bytes = BucketBytesMETA(meta, data);  // decompresses, checks bounds
+    if (!bytes) return 1;
+    ref = n.value.ref;
+    length = ref.length;
   }
-  const uint8_t *bytes = BucketBytesMETA(meta, data);  // decompresses, checks bounds
-  if (!bytes) return 1;
-  const METABUCKETREF ref = n.value.ref;
   // The object reads from a copy of exactly its own bytes: it can neither
   // run into its neighbours in the bucket nor past them.
   IBF *file = IBF::ipCreateMP(nullptr, kWriteNew_BF);
   if (!file) return 1;
   file->SetCloseMode(1);
   void *object = nullptr;
-  if (file->sWrite(bytes, ref.length) == 0 && file->xSeek(static_cast<int64_t>(0), 0) == 0)
+  if (file->sWrite(bytes, length) == 0 && file->xSeek(static_cast<int64_t>(0), 0) == 0)
     object = createS(file);
   file->Destroy();
   if (!object) return 1;
   METANODE &m = meta->nodes[data];
-  DelDataMETA(meta, ref.bucket, static_cast<int32_t>(ref.offset), ref.length);
+  if (!inlineValue) DelDataMETA(meta, ref.bucket, static_cast<int32_t>(ref.offset), ref.length);
   if (m.converted) Free_MP(meta->pool, m.converted);
   m.converted = nullptr;
   std::memset(&m.value, 0, sizeof m.value);

@@ -29,6 +29,7 @@ struct Thing {
 
 int g_alive = 0;    // things not yet destroyed
 int g_created = 0;  // things made by any function
+bool g_compact = false;  // while set, a thing's stream is its value alone (4 bytes)
 
 Thing *NewThing() {
   ++g_alive;
@@ -37,6 +38,13 @@ Thing *NewThing() {
 }
 
 void *CreateS(IBF *file) {
+  if (g_compact) {
+    int32_t value = 0;
+    if (file->sRead(&value, sizeof value) != 0) return nullptr;
+    Thing *made = NewThing();
+    made->value = value;
+    return made;
+  }
   int32_t words[4];
   if (file->sRead(words, sizeof words) != 0 || words[0] != kMagic || words[3] < 0 || words[3] > 31) return nullptr;
   Thing t;
@@ -49,6 +57,7 @@ void *CreateS(IBF *file) {
 int16_t Serial(void *object, IBF *file) {
   auto *t = static_cast<Thing *>(object);
   if (t->failWrite) return 1;
+  if (g_compact) return file->sWrite(&t->value, sizeof t->value);
   int32_t length = static_cast<int32_t>(std::strlen(t->text));
   int32_t words[4] = {kMagic, 1, t->value, length};
   return file->sWrite(words, sizeof words) == 0 && (length == 0 || file->sWrite(t->text, length) == 0) ? 0 : 1;
@@ -125,6 +134,7 @@ protected:
     ASSERT_EQ(sInitBinding_AP(ap_), 0);
     ASSERT_EQ(sRegisterStaticModule_SYS(nullptr, kThingTable), 0);
     g_alive = g_created = 0;
+    g_compact = false;
     meta_ = hCreat_META(ap_);
     ASSERT_NE(meta_, nullptr);
     cls_ = hCreateClass_META(meta_, "Survey", T(kPdBase));
@@ -419,6 +429,32 @@ TEST_F(MetaObjectTest, ObjectValuesSurviveASaveAndComeBackFromTheStream) {
   Destr_META(third);
 }
 
+// A class whose stream is only a few bytes has its values kept inline in
+// the node; they load, flush, save and load again like longer ones.
+TEST_F(MetaObjectTest, ObjectValuesShortEnoughToBeKeptInlineLoad) {
+  g_compact = true;
+  Thing mine = Make(-123456, "");
+  ASSERT_EQ(sSetObject_META(meta_, cls_, attr_, &mine), 0);
+  int32_t d = hFindData_META(meta_, cls_, attr_);
+  ASSERT_NE(d, -1);
+  EXPECT_EQ(meta_->nodes[d].flag, 4);  // kept inline: the flag is its length
+  EXPECT_EQ(lQueryDataSize_META(meta_, d), 4);
+  auto *live = static_cast<Thing *>(hAccessObject_META(meta_, cls_, attr_));
+  ASSERT_NE(live, nullptr);
+  EXPECT_EQ(live->value, -123456);
+  EXPECT_EQ(meta_->nodes[d].flag, kMetaLiveObject);
+  live->value = 77;
+
+  META *back = Load(Save(meta_));  // the save flushes it inline again
+  EXPECT_EQ(g_alive, 0);
+  ASSERT_NE(back, nullptr);
+  int32_t cls = hFindClass_META(back, "Survey", back->tokens[kPdBase]);
+  Thing out;
+  ASSERT_EQ(sGetObject_META(back, cls, hFindAttribute_META(back, "Shape", cls), &out), 0);
+  EXPECT_EQ(out.value, 77);
+  Destr_META(back);
+}
+
 TEST_F(MetaObjectTest, FailedLoadsAndFlushesKeepTheValueAsItWas) {
   // Bytes that the class cannot read: the value stays stored.
   std::string junk(40, '\x11');
@@ -441,10 +477,12 @@ TEST_F(MetaObjectTest, FailedLoadsAndFlushesKeepTheValueAsItWas) {
   EXPECT_EQ(meta_->nodes[d].flag, kMetaBucket);
   EXPECT_EQ(g_created, 0);
 
-  // An inline value is no object: refused as damage.
+  // A value short enough to be kept inline that the class cannot read
+  // stays as it was.
   ASSERT_NE(hCreateData_META(meta_, cls_, attr_, "short", 5), -1);
   EXPECT_EQ(hAccessObject_META(meta_, cls_, attr_), nullptr);
-  EXPECT_EQ(LastError(), 29918);
+  EXPECT_EQ(lQueryDataSize_META(meta_, d), 5);
+  EXPECT_EQ(std::memcmp(pGetData_META(meta_, d), "short", 5), 0);
 
   // A live object whose write fails stays live and the save fails.
   Thing t = Make(5, "kept");
