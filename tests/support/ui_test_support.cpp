@@ -192,11 +192,8 @@ ChildResult RunChild(const std::string &test, const std::vector<std::string> &en
 }
 
 ChildResult RunChildUnderXvfb(const std::string &test, const std::vector<std::string> &env, int seconds) {
-  const std::string suppressions = TempFolder() + "/lsan.supp";
-  std::ofstream(suppressions) << "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libxcb\n";
   std::vector<std::string> all = {"ZOV_UI=qt", "QT_QPA_PLATFORM=xcb", "DBUS_SESSION_BUS_ADDRESS=disabled:"};
   all.insert(all.end(), env.begin(), env.end());
-  all.push_back("LSAN_OPTIONS=suppressions=" + suppressions);
   return RunChild(test, all, seconds, {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24"});
 }
 
