@@ -52,7 +52,10 @@ void Standardize_MATRIX(const MATRIX *m, MATRIX *out) {
 int16_t sInvert_MATRIX(const MATRIX *m, MATRIX *inv) {
   TRACE_FRAME();
   Assert_SYS(m != nullptr && inv != nullptr && inv != m);
-  if (sIsNormal_MATRIX(m)) {
+  // A normal matrix inverts element by element, unless a zero on its
+  // diagonal makes it singular: that one goes the general way, which
+  // reports it instead of answering infinities as an inverse.
+  if (sIsNormal_MATRIX(m) && m->m[0][0] != 0.0 && m->m[1][1] != 0.0 && m->m[2][2] != 0.0) {
     SetEmpty_MATRIX(inv);
     inv->m[0][0] = 1.0 / m->m[0][0];
     inv->m[1][1] = 1.0 / m->m[1][1];

@@ -174,6 +174,14 @@ TEST_F(MatrixTest, InversionEdges) {
   ASSERT_EQ(sInvert_MATRIX(&m, &inv), 0);
   const MATRIX want = {{{0.5, 0, 0, 0}, {0, 0.25, 0, 0}, {0, 0, 0.125, 0}, {-3, -2, 2, 1}}};
   EXPECT_EQ(std::memcmp(&inv, &want, sizeof inv), 0);
+  // A zero on the diagonal of a normal matrix makes it singular, on each
+  // axis: refused, rather than infinities answered as its inverse.
+  for (int axis = 0; axis < 3; ++axis) {
+    SetScale_MATRIX(&m, 2, 4, 8);
+    m.m[3][0] = 6;
+    m.m[axis][axis] = 0.0;
+    EXPECT_EQ(sInvert_MATRIX(&m, &inv), 1) << axis;
+  }
   // An all-zero row: singular, the adjugate left behind.
   SetRotation_MATRIX(&m, 10, 20, 30);
   m.m[1][0] = m.m[1][1] = m.m[1][2] = m.m[1][3] = 0;
