@@ -119,13 +119,18 @@ int ConsoleDescriptor(bool standardError) {
   return Ops().fstat(fd, &facts) == 0 ? fd : -1;
 }
 
-int32_t ReadFileAt(int fd, int64_t offset, void *buffer, int32_t count, int32_t *done) {
+int32_t ReadFileAtRest(int fd, int64_t offset, void *buffer, int32_t count, int64_t first, int32_t *done) {
   auto *out = static_cast<char *>(buffer);
   int32_t got = 0;
   int tries = 0;
-  while (got < count) {
-    int64_t n = Ops().pread(fd, out + got, static_cast<size_t>(count - got), offset + got);
-    if (n == -EINTR && ++tries < kInterruptions) continue;
+  for (int64_t n = first;; n = Ops().pread(fd, out + got, static_cast<size_t>(count - got), offset + got)) {
+    if (n == -EINTR) {
+      if (++tries >= kInterruptions) {
+        *done = got;
+        return EINTR;
+      }
+      continue;
+    }
     if (n < 0) {
       *done = got;
       return static_cast<int32_t>(-n);
@@ -133,6 +138,7 @@ int32_t ReadFileAt(int fd, int64_t offset, void *buffer, int32_t count, int32_t 
     if (n == 0) break;
     tries = 0;
     got += static_cast<int32_t>(n);
+    if (got >= count) break;
   }
   *done = got;
   return 0;

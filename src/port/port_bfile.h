@@ -33,9 +33,25 @@ ByteFileOpen OpenByteFile(const std::string &name, int32_t mode, bool temporary)
 // else -1.
 int ConsoleDescriptor(bool standardError);
 
+// The rest of ReadFileAt after its first transfer, which gave first (a
+// count or -errno).
+int32_t ReadFileAtRest(int fd, int64_t offset, void *buffer, int32_t count, int64_t first, int32_t *done);
+
 // Reads up to count bytes at offset, going on after interruptions and short
 // transfers; *done is the count read (short only at the end of the file).
-int32_t ReadFileAt(int fd, int64_t offset, void *buffer, int32_t count, int32_t *done);
+// A read that one transfer completes costs that transfer and no call more.
+inline int32_t ReadFileAt(int fd, int64_t offset, void *buffer, int32_t count, int32_t *done) {
+  if (count <= 0) {
+    *done = 0;
+    return 0;
+  }
+  int64_t n = Ops().pread(fd, buffer, static_cast<size_t>(count), offset);
+  if (n == count) {
+    *done = count;
+    return 0;
+  }
+  return ReadFileAtRest(fd, offset, buffer, count, n, done);
+}
 // Writes count bytes at offset; a write that moves nothing is ENOSPC.
 int32_t WriteFileAt(int fd, int64_t offset, const void *buffer, int32_t count, int32_t *done);
 // Writes at the descriptor's own position (consoles, pipes).

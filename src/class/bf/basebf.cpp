@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr ClassId_BF kBaseId = {0xFDB74C33, 0x0FCB, 0x4053, {0x80, 0x77, 0x93, 0xC9, 0x2F, 0x55, 0x56, 0x86}};
 const char *const kModeNames[] = {"ReadOnly", "WriteNew",           "WriteOld",       "WriteOnly",
                                   "AppendOnly", "Full", "ReadAllowWrite", "ReadWriteAllowRead",
                                   "CreateAllowRead"};
@@ -34,10 +33,8 @@ std::string ErrorText(int32_t code) {
 
 const char *pcModeName_BF(int32_t mode) { return mode >= 0 && mode <= 8 ? kModeNames[mode] : "Unknown"; }
 
-BaseBF::BaseBF(int32_t mode) : ZovBase("BaseBF"), mode_(mode), id_(kBaseId) {}
-BaseBF::BaseBF(AP *ap, int32_t mode) : ZovBase(ap, "BaseBF"), mode_(mode), id_(kBaseId) {}
-
-void BaseBF::CheckId() const { Assert_SYS(id_ == kBaseId); }
+BaseBF::BaseBF(int32_t mode) : ZovBase("BaseBF"), mode_(mode), id_(kId) {}
+BaseBF::BaseBF(AP *ap, int32_t mode) : ZovBase(ap, "BaseBF"), mode_(mode), id_(kId) {}
 
 void BaseBF::Construct(const char *name) {
   TRACE_FRAME();
@@ -261,15 +258,22 @@ int32_t BaseBF::lRead(void *buffer, int32_t count) {
   CheckId();
   Assert_SYS(buffer != nullptr);
   if (!connected_ || !readable_) return -1;
-  if (count <= 0) return 0;
+  return ReadHere(buffer, count);
+}
+
+// A read at the tracked position failed with code: it is made again while
+// the lost connection comes back, else reported.
+int32_t BaseBF::ReadFailed(int32_t code, void *buffer, int32_t count) {
   for (int32_t attempt = 0;; ++attempt) {
-    int32_t done = 0;
-    int32_t code = port::ReadFileAt(fd_, position_, buffer, count, &done);
-    if (code == 0) {
-      position_ += done;
-      return done;
+    if (bAttempAgain(code, attempt)) {
+      int32_t done = 0;
+      code = port::ReadFileAt(fd_, position_, buffer, count, &done);
+      if (code == 0) {
+        position_ += done;
+        return done;
+      }
+      continue;
     }
-    if (bAttempAgain(code, attempt)) continue;
     TRACE_FRAME();
     RegistErr_AP(ap_, 20602, "BaseBF::lRead");
     SetParmS_AP(ap_, "%1", name_);

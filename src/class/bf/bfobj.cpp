@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr ClassId_BF kBFId = {0x54D950E7, 0x7C05, 0x4132, {0xB9, 0x9F, 0x6C, 0xC3, 0xF9, 0x5C, 0x54, 0x3E}};
-
 // What a byte file holds once its last layer was popped: every operation
 // fails with a clear error instead of reaching for a layer that is gone.
 class EmptyLayer : public IBFInterface {
@@ -32,7 +30,9 @@ public:
   int32_t lWrite(const void *, int32_t) override { return -Fail("BF::lWrite"); }
 
 private:
-  int16_t Fail(const char *function) {
+  // Out of line: the byte file's forwarding calls may be specialised for
+  // this class, and must not carry its error reporting on every transfer.
+  [[gnu::noinline, gnu::cold]] int16_t Fail(const char *function) {
     RegistErr_AP(ap_, 10000, function);
     SetParmS_AP(ap_, "%1", function);
     SetParmS_AP(ap_, "%2", "the byte file has no layer left");
@@ -43,12 +43,12 @@ private:
 
 }  // namespace
 
-BF::BF(const IBFInterfacePtr &top) : ZovBase("BF"), top_(top), id_(kBFId) {}
-BF::BF(AP *ap, const IBFInterfacePtr &top) : ZovBase(ap, "BF"), top_(top), id_(kBFId) {}
+BF::BF(const IBFInterfacePtr &top) : ZovBase("BF"), top_(top), id_(kId) {}
+BF::BF(AP *ap, const IBFInterfacePtr &top) : ZovBase(ap, "BF"), top_(top), id_(kId) {}
 
 BF::~BF() {
   TRACE_FRAME();
-  Assert_SYS(id_ == kBFId);
+  Assert_SYS(id_ == kId);
   Assert_SYS(lock_ == 0);
   if (top_) {
     // What is written reaches the file before the layers go; a failure is
@@ -64,13 +64,8 @@ BF::~BF() {
 
 void BF::Destroy() { delete this; }
 
-void BF::Guard() const {
-  Assert_SYS(id_ == kBFId);
-  Assert_SYS(lock_ == 0);
-}
-
 int16_t BF::bChangesLost() {
-  Assert_SYS(id_ == kBFId);
+  Assert_SYS(id_ == kId);
   return top_->sQuery("TRAN_CHANGES_LOST", nullptr) ? 1 : 0;
 }
 
@@ -79,7 +74,7 @@ int16_t BF::iGetLock() { return lock_; }
 int16_t BF::bValid() { return top_ && top_->sQuery("INVALID_FILE", nullptr) == 0 ? 1 : 0; }
 
 int16_t BF::bTranModified() {
-  Assert_SYS(id_ == kBFId);
+  Assert_SYS(id_ == kId);
   return top_->sQuery("TRAN_MODIFIED", nullptr) ? 1 : 0;
 }
 
@@ -91,13 +86,13 @@ int16_t BF::sChSize(int64_t size) {
 }
 
 void *BF::hGetMemHandle() {
-  Assert_SYS(id_ == kBFId);
+  Assert_SYS(id_ == kId);
   void *slot = nullptr;
   return top_->sQuery("MEMORY_HANDLE", &slot) ? slot : nullptr;
 }
 
 void *BF::pGetMPBlock() {
-  Assert_SYS(id_ == kBFId);
+  Assert_SYS(id_ == kId);
   void *slot = nullptr;
   return top_->sQuery("MP_HANDLE", &slot) ? slot : nullptr;
 }
@@ -106,14 +101,14 @@ IBFInterfacePtr BF::ipGetInterface() { return top_; }
 
 void BF::AddInterface(const IBFInterfacePtr &layer) {
   TRACE_FRAME();
-  Assert_SYS(id_ == kBFId);
+  Assert_SYS(id_ == kId);
   Assert_SYS(layer.get() != nullptr);
   top_ = layer;
 }
 
 void BF::DelInterface(int32_t closeMode) {
   TRACE_FRAME();
-  Assert_SYS(id_ == kBFId);
+  Assert_SYS(id_ == kId);
   if (!top_) return;
   IBFInterfacePtr old = top_;
   top_ = old->ipGetChild();
@@ -184,7 +179,7 @@ int16_t BF::bQueryRead() { return top_ ? top_->bQueryRead() : 0; }
 
 int16_t BF::sInheritBuff(int32_t blockSize) {
   TRACE_FRAME();
-  Assert_SYS(id_ == kBFId);
+  Assert_SYS(id_ == kId);
   IBFInterfacePtr layer = IBFInterface::ipCreateBuff(top_, blockSize);
   if (!layer) return 1;
   AddInterface(layer);
@@ -193,7 +188,7 @@ int16_t BF::sInheritBuff(int32_t blockSize) {
 
 int16_t BF::sInheritTrans() {
   TRACE_FRAME();
-  Assert_SYS(id_ == kBFId);
+  Assert_SYS(id_ == kId);
   if (top_->sQuery("EXIST_TRAN", nullptr) != 0) return 0;
   IBFInterfacePtr layer = IBFInterface::ipCreateTran(top_);
   if (!layer) return 1;
@@ -203,7 +198,7 @@ int16_t BF::sInheritTrans() {
 
 int16_t BF::sUnInherit() {
   TRACE_FRAME();
-  Assert_SYS(id_ == kBFId);
+  Assert_SYS(id_ == kId);
   Assert_SYS(top_.get() != nullptr);
   DelInterface(0);
   return 0;
@@ -224,7 +219,7 @@ int16_t BF::sRead(void *buffer, int32_t count) {
 
 int16_t BF::sWrite(const void *buffer, int32_t count) {
   TRACE_FRAME();
-  Assert_SYS(id_ == kBFId);
+  Assert_SYS(id_ == kId);
   Assert_SYS(buffer != nullptr);
   Assert_SYS(lock_ == 0);
   int32_t put = top_->lWrite(buffer, count);

@@ -2,6 +2,7 @@
 // turns counts into statuses and pushes and pops layers.
 #pragma once
 #include "bf/bf_local.h"
+#include "sys/sys.h"
 
 class BF : public IBF, public ZovBase {
 public:
@@ -55,7 +56,14 @@ public:
   static IBF *ipCreateFileIBF(AP *ap, const char *name, int32_t mode, int16_t given);
 
 private:
-  void Guard() const;
+  static constexpr ClassId_BF kId = {0x54D950E7, 0x7C05, 0x4132, {0xB9, 0x9F, 0x6C, 0xC3, 0xF9, 0x5C, 0x54, 0x3E}};
+
+  // Checked on entry of every forwarding operation; inline, as it runs on
+  // every transfer.
+  void Guard() const {
+    Assert_SYS(id_ == kId);
+    Assert_SYS(lock_ == 0);
+  }
   int16_t sCompSwitch(const char *function, const char *key, void *argument, bool flush);
 
   IBFInterfacePtr top_;

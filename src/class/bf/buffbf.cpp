@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr ClassId_BF kBuffId = {0xFDB74C33, 0x0FCB, 0x4053, {0x80, 0x77, 0x93, 0xC9, 0x2F, 0x55, 0x56, 0x86}};
 constexpr int32_t kNoWindow = 0, kReadWindow = 1, kWriteWindow = 2;
 
 }  // namespace
@@ -31,7 +30,7 @@ void ShortRead_BF(AP *ap, const char *function, const char *name, int32_t asked,
   SetParmL_AP(ap, "%3", got);
 }
 
-BuffBF::BuffBF(const IBFInterfacePtr &child, int32_t blockSize) : ZovBase("BuffBF"), child_(child), id_(kBuffId) {
+BuffBF::BuffBF(const IBFInterfacePtr &child, int32_t blockSize) : ZovBase("BuffBF"), child_(child), id_(kId) {
   TRACE_FRAME();
   writable_ = child_->bQueryWrite() ? 1 : 0;
   blockSize_ = static_cast<int16_t>(blockSize);
@@ -40,6 +39,8 @@ BuffBF::BuffBF(const IBFInterfacePtr &child, int32_t blockSize) : ZovBase("BuffB
     word_ = 1;
     return;
   }
+  if ((blockSize_ & (blockSize_ - 1)) == 0) blockMask_ = blockSize_ - 1;
+  base_ = dynamic_cast<BaseBF *>(child_.get());
   buffer_ = static_cast<uint8_t *>(IAlloc_MP(mp_, blockSize_, "BuffBF::BuffBF", __FILE__, __LINE__, 0));
   if (!buffer_) {
     word_ = 1;
@@ -67,8 +68,6 @@ BuffBF::~BuffBF() {
   if (buffer_) Free_MP(mp_, buffer_);
   child_.reset();
 }
-
-void BuffBF::CheckId() const { Assert_SYS(id_ == kBuffId); }
 
 void BuffBF::Destroy() { delete this; }
 void BuffBF::SetCloseMode(int32_t mode) { child_->SetCloseMode(mode); }
@@ -108,19 +107,13 @@ int32_t BuffBF::lRead(void *buffer, int32_t count) {
     // to the child, as the slow path would send it: from a block boundary
     // in whole blocks, or from inside a block not held here.  It moves
     // without the slow path's bookkeeping.
-    int32_t offset = static_cast<int32_t>(position_ % blockSize_);
-    if (offset == 0 ? count % blockSize_ == 0 : position_ / blockSize_ != loaded_) {
+    if (OffsetInBlock(position_) == 0 ? OffsetInBlock(count) == 0 : !bHeld(position_)) {
       windowKind_ = kNoWindow;
-      if (child_->xSeek(position_, 0) == -1) return -1;
-      int32_t got = child_->lRead(buffer, count);
+      int32_t got = lChildReadAt(position_, buffer, count);
       if (got == -1) return -1;
-      if (got != count) {
-        TRACE_FRAME();
-        ShortRead_BF(ap_, "BuffBF::lReadSlow", pcName(), count, got);
-        return -1;
-      }
+      if (got != count) return lShortRead(count, got);
       position_ += count;
-      if (loaded_ >= 0 && position_ / blockSize_ == loaded_) OpenWindow(kReadWindow);
+      if (bHeld(position_)) OpenWindow(kReadWindow);
       return count;
     }
   }
@@ -151,8 +144,7 @@ int32_t BuffBF::lReadSlow(void *buffer, int32_t count) {
       // too, whole, in one read of the child instead of two block loads.
       int64_t whole = offset == 0 ? left - left % blockSize_ : left;
       if (dirty_ && sFlush() != 0) return -1;
-      if (child_->xSeek(position_, 0) == -1) return -1;
-      int32_t got = child_->lRead(out + copied, static_cast<int32_t>(whole));
+      int32_t got = lChildReadAt(position_, out + copied, static_cast<int32_t>(whole));
       if (got == -1) return -1;
       if (got != whole) {
         ShortRead_BF(ap_, "BuffBF::lReadSlow", pcName(), static_cast<int32_t>(whole), got);
@@ -257,8 +249,7 @@ int16_t BuffBF::sLoad(int32_t block, int32_t purpose) {
   int64_t start = static_cast<int64_t>(block) * blockSize_;
   int64_t count = std::max<int64_t>(0, std::min<int64_t>(blockSize_, size_ - start));
   if (count > 0) {
-    if (child_->xSeek(start, 0) == -1) return 1;
-    int32_t got = child_->lRead(buffer_, static_cast<int32_t>(count));
+    int32_t got = lChildReadAt(start, buffer_, static_cast<int32_t>(count));
     if (got == -1) return 1;
     if (got != count) {
       // The file is shorter than it was: somebody cut it under this layer.
@@ -325,14 +316,22 @@ int64_t BuffBF::xSeek(int64_t offset, int32_t origin) {
   else
     ok = false;
   windowKind_ = kNoWindow;
-  if (!ok || target < 0 || target > size_) {
-    TRACE_FRAME();
-    SeekOutOfRange_BF(ap_, "BuffBF::xSeek", pcName(), offset, origin);
-    position_ = -1;
-    return -1;
-  }
+  if (!ok || target < 0 || target > size_) return xSeekFailed(offset, origin);
   position_ = target;
   return target;
+}
+
+int64_t BuffBF::xSeekFailed(int64_t offset, int32_t origin) {
+  TRACE_FRAME();
+  SeekOutOfRange_BF(ap_, "BuffBF::xSeek", pcName(), offset, origin);
+  position_ = -1;
+  return -1;
+}
+
+int32_t BuffBF::lShortRead(int32_t asked, int32_t got) {
+  TRACE_FRAME();
+  ShortRead_BF(ap_, "BuffBF::lReadSlow", pcName(), asked, got);
+  return -1;
 }
 
 int64_t BuffBF::xTell() {

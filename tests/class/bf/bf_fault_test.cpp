@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "bf_fixture.h"
 #include "port_testing.h"
@@ -125,6 +127,104 @@ TEST_F(FaultTest, ValidityProbeFindsALostFileAndNothingIsDroppedSilently) {
   EXPECT_EQ(file->sWrite("CD", 2), 1);
   file->Destroy();
   EXPECT_EQ(ReadFile(Path("p.dat")), "AB23456789");
+}
+
+TEST_F(FaultTest, FailedReadsUnderTheBufferNameTheirPositionAndMoveNothing) {
+  // A read that fails below the buffering layer, whether it loads a block
+  // or goes straight to the file, reports the position it was made at and
+  // leaves the byte file where it was: the same read, made again once the
+  // fault has passed, gives the file's bytes.
+  struct Case {
+    const char *what;
+    int64_t at;
+    int32_t count;
+    int64_t readAt;  // where the failing read of the file was made
+  } cases[] = {
+      {"a small read loads its block", 5000, 10, 4096},
+      {"a block's worth from inside a block", 5000, 4096, 5000},
+      {"whole blocks from a boundary", 8192, 8192, 8192},
+  };
+  std::string content = Bytes(20000, 'f');
+  WriteFile(Path("f.dat"), content);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    IBF *file = IBF::ipCreate(Path("f.dat").c_str(), kReadOnly_BF);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->xSeek(c.at, 0), c.at);
+    std::string got(static_cast<size_t>(c.count), '?');
+    {
+      port::FileFaultInjector faults;
+      faults.Arm(Fault::Error, 1, FileOp::Read, false, EACCES);
+      EXPECT_EQ(file->lRead(got.data(), c.count), -1);
+      EXPECT_EQ(faults.Calls(FileOp::Read), 1);
+    }
+    ASSERT_EQ(Numbers(), std::vector<int>{20602});
+    EXPECT_EQ(Function(0), "BaseBF::lRead");
+    EXPECT_EQ(Parm(0, 1), std::to_string(c.readAt));
+    EXPECT_EQ(Parm(0, 2), std::strerror(EACCES));
+    ClearErr_AP(ap_);
+    EXPECT_EQ(file->xTell(), c.at);
+    ASSERT_EQ(file->lRead(got.data(), c.count), c.count);
+    EXPECT_TRUE(SameBytes(got, content.substr(static_cast<size_t>(c.at), static_cast<size_t>(c.count))));
+    file->Destroy();
+    EXPECT_EQ(Errors(), 0);
+  }
+}
+
+TEST_F(FaultTest, InterruptedAndShortReadsAreCarriedOnUpToTheBound) {
+  // Reads of the file that are interrupted or move only part of their count
+  // are made again for the rest, both when a block is loaded and when a read
+  // goes straight to the file; an interruption that goes on as often as the
+  // bound allows fails the read.
+  constexpr int64_t kBound = 64;  // interruptions of one call in a row
+  struct Case {
+    Fault fault;
+    int code;
+    int64_t times;
+    int64_t calls;  // reads of the file made
+    bool reads;
+  } cases[] = {
+      {Fault::Short, 0, 1, 2, true},
+      {Fault::Short, 0, 3, 4, true},
+      {Fault::Error, EINTR, 1, 2, true},
+      {Fault::Error, EINTR, kBound - 1, kBound, true},
+      {Fault::Error, EINTR, kBound, kBound, false},
+  };
+  struct Read {
+    int64_t at;
+    int32_t count;
+  } reads[] = {{5000, 10}, {5000, 4096}};
+  std::string content = Bytes(20000, 'i');
+  WriteFile(Path("i.dat"), content);
+  for (const Case &c : cases) {
+    for (const Read &r : reads) {
+      SCOPED_TRACE(testing::Message() << "fault " << static_cast<int>(c.fault) << " times " << c.times << " count "
+                                      << r.count);
+      IBF *file = IBF::ipCreate(Path("i.dat").c_str(), kReadOnly_BF);
+      ASSERT_NE(file, nullptr);
+      ASSERT_EQ(file->xSeek(r.at, 0), r.at);
+      std::string got(static_cast<size_t>(r.count), '?');
+      int32_t n;
+      {
+        port::FileFaultInjector faults;
+        faults.Arm(c.fault, 1, FileOp::Read, false, c.code, c.times);
+        n = file->lRead(got.data(), r.count);
+        EXPECT_EQ(faults.Calls(FileOp::Read), c.calls);
+      }
+      if (c.reads) {
+        EXPECT_EQ(n, r.count);
+        EXPECT_TRUE(SameBytes(got, content.substr(static_cast<size_t>(r.at), static_cast<size_t>(r.count))));
+        EXPECT_EQ(file->xTell(), r.at + r.count);
+        EXPECT_EQ(Errors(), 0);
+      } else {
+        EXPECT_EQ(n, -1);
+        ASSERT_EQ(Numbers(), std::vector<int>{20602});
+        EXPECT_EQ(Parm(0, 2), std::strerror(EINTR));
+        ClearErr_AP(ap_);
+      }
+      file->Destroy();
+    }
+  }
 }
 
 TEST_F(FaultTest, ClosingReportsAFailedWriteBack) {

@@ -372,6 +372,49 @@ TEST_F(LayersTest, ReadsOfABlockOrMoreAfterAHeldBlockAgreeWithTheFile) {
   }
 }
 
+TEST_F(LayersTest, ReadsThatBypassTheBufferLeaveTheLayerBelowWhereTheyEnded) {
+  // A read of a block or more that the buffering layer hands straight to
+  // the layer below moves that layer to the end of the read, as a seek and
+  // a read of it would; with the buffering layer popped, the byte file
+  // carries on from there.  Block sizes of a power of two and of others.
+  struct Case {
+    int32_t block;
+    int64_t at;
+    int32_t count;
+  } cases[] = {
+      {4096, 8192, 8192},  // whole blocks from a boundary
+      {4096, 100, 4096},   // a block's worth from inside a block
+      {4096, 4095, 9000},  // several blocks from the last byte of one
+      {1024, 333, 1024},
+      {1000, 2000, 3000},  // whole blocks of a size that is no power of two
+      {1000, 1234, 1500},
+      {1, 17, 5},
+  };
+  std::string model = Bytes(20000, 'k');
+  WriteFile(Path("s.dat"), model);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "block " << c.block << " at " << c.at << " count " << c.count);
+    IBF *file = OpenOn(Path("s.dat"), kReadOnly_BF);
+    ASSERT_NE(file, nullptr);
+    IBFInterfacePtr below = file->ipGetInterface();
+    ASSERT_EQ(file->sInheritBuff(c.block), 0);
+    ASSERT_EQ(file->xSeek(c.at, 0), c.at);
+    std::string got(static_cast<size_t>(c.count), '?');
+    ASSERT_EQ(file->lRead(got.data(), c.count), c.count);
+    EXPECT_TRUE(SameBytes(got, model.substr(static_cast<size_t>(c.at), static_cast<size_t>(c.count))));
+    const int64_t end = c.at + c.count;
+    EXPECT_EQ(file->xTell(), end);
+    EXPECT_EQ(below->xTell(), end);
+    ASSERT_EQ(file->sUnInherit(), 0);
+    EXPECT_EQ(file->xTell(), end);
+    char next[10];
+    ASSERT_EQ(file->lRead(next, sizeof next), static_cast<int32_t>(sizeof next));
+    EXPECT_EQ(std::string(next, sizeof next), model.substr(static_cast<size_t>(end), sizeof next));
+    file->Destroy();
+    EXPECT_EQ(Errors(), 0);
+  }
+}
+
 TEST_F(LayersTest, DamagedAndCutFilesGiveErrorsNotCrashes) {
   // The file is cut under open layers: the buffering layer and the
   // transaction layer find fewer bytes than they know of.
