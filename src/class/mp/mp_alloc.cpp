@@ -149,6 +149,28 @@ int32_t NextNumber(MP *pool, ThreadCacheMP &cache) {
   return cache.nextNumber++;
 }
 
+// A new block of size class k carved from the cache's latest shared span,
+// or from a new one when it has no room; null when no span can be made.
+unsigned char *CarveShared(MP *pool, ThreadCacheMP &cache, int32_t k, size_t stride) {
+  if (!cache.sharedBump || static_cast<size_t>(cache.sharedEnd - cache.sharedBump) < stride) {
+    SpanMP *span = NewSpanMP(pool, &cache, 0);
+    if (!span) return nullptr;
+    span->next = cache.spans;
+    cache.spans = span;
+    cache.sharedBump = reinterpret_cast<unsigned char *>(span) + kSharedFirstMP;
+    cache.sharedEnd = reinterpret_cast<unsigned char *>(span) + kSpanBytesMP;
+  }
+  unsigned char *start = cache.sharedBump;
+  cache.sharedBump += stride;
+  cache.shared[k] += static_cast<uint32_t>(stride);
+  auto *span = reinterpret_cast<SpanMP *>(reinterpret_cast<uintptr_t>(start) & ~uintptr_t{kSpanBytesMP - 1});
+  const auto offset = static_cast<size_t>(start + kHeadBytesMP - reinterpret_cast<unsigned char *>(span));
+  SharedTableMP(span)[offset / 16].store(static_cast<uint8_t>(k + 1), std::memory_order_relaxed);
+  span->carved.store(static_cast<uint32_t>(cache.sharedBump - reinterpret_cast<unsigned char *>(span)),
+                     std::memory_order_release);
+  return start;
+}
+
 // A small block from the cache's free list for its size or from a span.
 void *TakeSmallBlock(MP *pool, ThreadCacheMP &cache, int32_t area) {
   const int32_t k = area / 8 - 1;
@@ -160,21 +182,27 @@ void *TakeSmallBlock(MP *pool, ThreadCacheMP &cache, int32_t area) {
     std::memcpy(&cache.free[k], DataOfMP(start), sizeof(unsigned char *));
   } else {
     const auto stride = static_cast<size_t>(SpanStrideMP(area));
-    if (!cache.bump[k] || static_cast<size_t>(cache.end[k] - cache.bump[k]) < stride) {
-      SpanMP *span = NewSpanMP(pool, &cache, area);
-      if (!span) return nullptr;
-      span->next = cache.spans;
-      cache.spans = span;
-      cache.bump[k] = reinterpret_cast<unsigned char *>(span) + kSpanHeadBytesMP;
-      cache.end[k] = reinterpret_cast<unsigned char *>(span) + kSpanBytesMP;
+    if ((!cache.bump[k] || static_cast<size_t>(cache.end[k] - cache.bump[k]) < stride) &&
+        area <= kSharedAreaLimitMP && cache.shared[k] < kSharedBytesMP) {
+      start = CarveShared(pool, cache, k, stride);
+    } else {
+      if (!cache.bump[k] || static_cast<size_t>(cache.end[k] - cache.bump[k]) < stride) {
+        SpanMP *span = NewSpanMP(pool, &cache, area);
+        if (!span) return nullptr;
+        span->next = cache.spans;
+        cache.spans = span;
+        cache.bump[k] = reinterpret_cast<unsigned char *>(span) + kSpanHeadBytesMP;
+        cache.end[k] = reinterpret_cast<unsigned char *>(span) + kSpanBytesMP;
+      }
+      start = cache.bump[k];
+      cache.bump[k] += stride;
+      auto *span = reinterpret_cast<SpanMP *>(reinterpret_cast<uintptr_t>(start) & ~uintptr_t{kSpanBytesMP - 1});
+      span->carved.store(static_cast<uint32_t>(cache.bump[k] - reinterpret_cast<unsigned char *>(span)),
+                         std::memory_order_relaxed);
     }
+    if (!start) return nullptr;
     // A block carved for the first time is filled as freed blocks are.
-    start = cache.bump[k];
-    cache.bump[k] += stride;
     std::memset(start, 0xCC, static_cast<size_t>(area) + kExtraBytesMP);
-    auto *span = reinterpret_cast<SpanMP *>(reinterpret_cast<uintptr_t>(start) & ~uintptr_t{kSpanBytesMP - 1});
-    span->carved.store(static_cast<uint32_t>(cache.bump[k] - reinterpret_cast<unsigned char *>(span)),
-                       std::memory_order_relaxed);
   }
   cache.taken.store(cache.taken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   return start;
@@ -293,27 +321,39 @@ void FreeCheckedMP(MP *pool, void *data, int32_t area) {
   ReleaseBlockMP(pool, data, area, "Free_MP");
 }
 
-// The data area of a block that the caller hands back, taken out of the
-// live heap blocks when take is set.  A small block is known by its span:
-// the pointer must be the data area of one of the span's blocks, and its
-// total size word that of the span's blocks (a freed block holds the fill).
+// A block of a shared span: the pointer must be the data area of a block
+// that the span's table of sizes lists.  Returns that block's data area.
+[[gnu::noinline]] int32_t CheckSharedBlockMP(const SpanMP *span, void *data, const char *function) {
+  const auto offset = static_cast<uint32_t>(static_cast<unsigned char *>(data) -
+                                            reinterpret_cast<const unsigned char *>(span));
+  if (offset < kSharedFirstMP + kHeadBytesMP || offset % 16 != 0 ||
+      offset >= span->carved.load(std::memory_order_acquire))
+    BlockAbortMP(kInvalidSize, function, data);
+  const uint8_t k = SharedTableMP(span)[offset / 16].load(std::memory_order_relaxed);
+  if (k == 0 || HeaderMP(data)->total <= kGuardBytesMP) BlockAbortMP(kInvalidSize, function, data);
+  return int32_t{k} * 8;
+}
+
 // Checks that the pointer is the data area of one of the span's blocks
-// whose total size word is that of the span's blocks.
-void CheckSpanBlockMP(const SpanMP *span, void *data, const char *function) {
+// whose total size word is positive (a freed block holds the fill), and
+// returns the block's data area.
+[[gnu::always_inline]] inline int32_t CheckSpanBlockMP(const SpanMP *span, void *data, const char *function) {
+  if (span->area == 0) [[unlikely]]
+    return CheckSharedBlockMP(span, data, function);
   const auto offset = static_cast<uint32_t>(static_cast<unsigned char *>(data) -
                                             reinterpret_cast<const unsigned char *>(span));
   if (offset < kSpanHeadBytesMP + kHeadBytesMP ||
       uint64_t{offset - static_cast<uint32_t>(kSpanHeadBytesMP + kHeadBytesMP)} * span->divisor >= span->divisor ||
       offset >= span->carved.load(std::memory_order_relaxed) || HeaderMP(data)->total <= kGuardBytesMP)
     BlockAbortMP(kInvalidSize, function, data);
+  return span->area;
 }
 
+// The data area of a block that the caller hands back, taken out of the
+// live heap blocks when take is set.  A small block is known by its span.
 int32_t TakeLiveAreaMP(MP *pool, void *data, const char *function, bool take) {
   const SpanMP *span = SpanOfMP(data);
-  if (span && span->pool == pool) {
-    CheckSpanBlockMP(span, data, function);
-    return span->area;
-  }
+  if (span && span->pool == pool) return CheckSpanBlockMP(span, data, function);
   int32_t area = 0;
   bool live = take ? pool->live->Take(data, &area) : pool->live->Find(data, &area);
   if (!live) BlockAbortMP(kInvalidSize, function, data);
@@ -524,8 +564,7 @@ void Free_MP(MP *pool, void *block) {
   }
   // A small block: never in a bucket (the checks hold its bucket word to
   // its data area), so it goes straight back to its cache.
-  CheckSpanBlockMP(span, block, "Free_MP");
-  const int32_t area = span->area;
+  const int32_t area = CheckSpanBlockMP(span, block, "Free_MP");
   CheckBlock(block, area, "Free_MP");
   void *start = BlockStartMP(block);
   void *entry = nullptr;

@@ -72,16 +72,36 @@ struct ThreadCacheMP;
 // A span is filled block by block as its blocks are first carved, so that a
 // new span costs only the pages that its blocks reach; the part not carved
 // yet holds no block, and a pointer into it is refused.
+//
+// The first blocks of each size come from shared spans of their cache,
+// which hold blocks of many sizes packed one after the other: a size that
+// is asked for only a few times then costs no page of its own.  A shared
+// span records the size of each of its blocks in a table of one byte per
+// 16 bytes of the span (the block's size class plus one at the place of
+// its data area, 0 elsewhere), which lies after the span's header.  A size
+// opens spans of its own once its blocks in shared spans reach
+// kSharedBytesMP.
 struct SpanMP {
   SpanMP *next;          // the spans of its cache, for the pool's destruction
   MP *pool;
   ThreadCacheMP *cache;  // the cache whose free lists take its blocks back
-  int32_t area;          // data area of its blocks
+  int32_t area;          // data area of its blocks; 0: a shared span
   int32_t stride;        // bytes from one block to the next
   uint64_t divisor;      // 2^64 / stride rounded up: n is a multiple of the stride when n * divisor < divisor
   std::atomic<uint32_t> carved;  // offset of the end of the blocks carved so far; the owner writes
 };
 static_assert(sizeof(SpanMP) <= kSpanHeadBytesMP, "span header too large");
+
+constexpr size_t kSharedTableBytesMP = kSpanBytesMP / 16;
+constexpr size_t kSharedFirstMP = kSpanHeadBytesMP + kSharedTableBytesMP;  // offset of the first block
+constexpr int32_t kSharedAreaLimitMP = kSmallAreaMP - 8;  // largest data area in shared spans
+constexpr uint32_t kSharedBytesMP = 4096;
+static_assert(kSharedFirstMP % 16 == 0, "blocks of a shared span must stay aligned");
+static_assert(kSharedAreaLimitMP / 8 <= 255, "a size class plus one must fit a byte");
+
+inline std::atomic<uint8_t> *SharedTableMP(const SpanMP *span) {
+  return reinterpret_cast<std::atomic<uint8_t> *>(reinterpret_cast<uintptr_t>(span) + kSpanHeadBytesMP);
+}
 
 // The small blocks of one thread: free lists per size and the spans they
 // are carved from, used by the owning thread alone and without a lock.  A
@@ -106,6 +126,9 @@ struct ThreadCacheMP {
   unsigned char *free[kSmallClassesMP];  // freed blocks, linked through their data areas
   unsigned char *bump[kSmallClassesMP];  // unused part of the latest span of the size
   unsigned char *end[kSmallClassesMP];
+  uint32_t shared[kSmallClassesMP];      // bytes of the size's blocks carved in shared spans
+  unsigned char *sharedBump;             // unused part of the latest shared span
+  unsigned char *sharedEnd;
   SpanMP *spans;
 };
 
@@ -133,7 +156,8 @@ inline SpanMP *SpanOfMP(const void *address) {
   if (!mid) return nullptr;
   return mid[(a >> kSpanLowBitsMP) & ((size_t{1} << kSpanMidBitsMP) - 1)].load(std::memory_order_acquire);
 }
-// A new span of the pool's cache for blocks of the data area, or null.
+// A new span of the pool's cache for blocks of the data area, or null; a
+// data area of 0 makes a shared span, with its table of sizes cleared.
 SpanMP *NewSpanMP(MP *pool, ThreadCacheMP *cache, int32_t area);
 // Forgets and frees the span.
 void DropSpanMP(SpanMP *span);

@@ -26,12 +26,12 @@ std::mutex &MapLock() {
   return lock;
 }
 
-// Span memory is taken from regions of 32 spans, aligned to a span, and
+// Span memory is taken from regions of 64 spans, aligned to a span, and
 // spans that a destroyed pool gives back wait on a free list for the next
 // span of any pool: a new span costs no call into the heap and no system
 // call, and only the pages that its blocks reach.  Regions stay for the
 // life of the process.  Both under the map lock.
-constexpr size_t kRegionSpans = 32;
+constexpr size_t kRegionSpans = 64;
 struct FreeSpan {
   FreeSpan *next;
 };
@@ -82,9 +82,16 @@ SpanMP *NewSpanMP(MP *pool, ThreadCacheMP *cache, int32_t area) {
     }
     g_top[top].store(mid, std::memory_order_release);
   }
-  const int32_t stride = SpanStrideMP(area);
-  auto *span = new (memory) SpanMP{nullptr, pool, cache, area, stride, ~uint64_t{0} / static_cast<uint64_t>(stride) + 1,
-                                   static_cast<uint32_t>(kSpanHeadBytesMP)};
+  SpanMP *span;
+  if (area == 0) {
+    // The table of sizes; the memory may have held a span before.
+    std::memset(static_cast<unsigned char *>(memory) + kSpanHeadBytesMP, 0, kSharedTableBytesMP);
+    span = new (memory) SpanMP{nullptr, pool, cache, 0, 0, 0, static_cast<uint32_t>(kSharedFirstMP)};
+  } else {
+    const int32_t stride = SpanStrideMP(area);
+    span = new (memory) SpanMP{nullptr, pool, cache, area, stride, ~uint64_t{0} / static_cast<uint64_t>(stride) + 1,
+                               static_cast<uint32_t>(kSpanHeadBytesMP)};
+  }
   mid[MidIndex(a)].store(span, std::memory_order_release);
   return span;
 }

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +76,40 @@ TEST_F(PoolCacheTest, BlockFreedOnAnotherThreadReturnsToTheThreadThatMadeIt) {
   EXPECT_NE(dump.find("Line: 2 "), std::string::npos) << dump;
   EXPECT_EQ(dump.find("Line: 1 "), std::string::npos) << dump;
   Free_MP(pool_, again);
+  EXPECT_EQ(CountInDump(DumpText()), 0);
+}
+
+// The first block of every small size: the blocks lie packed on a few
+// 64 KiB spans instead of one span each, keep their fill and guards when
+// written to the last requested byte, and come back to the same places when
+// freed on another thread and asked for again on their own.
+TEST_F(PoolCacheTest, FirstBlocksOfEverySizeArePackedAndReused) {
+  constexpr int32_t kLargest = 2040;
+  std::vector<unsigned char *> blocks;
+  for (int32_t size = 1; size <= kLargest; size += 8) {
+    auto *block = static_cast<unsigned char *>(Alloc(size));
+    ASSERT_NE(block, nullptr) << size;
+    const int32_t area = (size + 7) / 8 * 8;
+    for (int32_t i = 0; i < area; ++i) ASSERT_EQ(block[i], 0xCC) << size;
+    std::memset(block, 0x5A, static_cast<size_t>(size));
+    blocks.push_back(block);
+  }
+  std::set<uintptr_t> spans;
+  for (unsigned char *block : blocks) spans.insert(reinterpret_cast<uintptr_t>(block) >> 16);
+  // About 290 KB of blocks with their guards: five spans when packed,
+  // one span per size (255) otherwise.
+  EXPECT_LE(spans.size(), 8u);
+  PlatformThread freer([&] {
+    for (unsigned char *block : blocks) Free_MP(pool_, block);
+  });
+  freer.Join();
+  size_t k = 0;
+  for (int32_t size = 1; size <= kLargest; size += 8, ++k) {
+    void *again = Alloc(size);
+    EXPECT_EQ(again, blocks[k]) << size;
+    EXPECT_EQ(lSize_MP(pool_, again), size);
+  }
+  for (unsigned char *block : blocks) Free_MP(pool_, block);
   EXPECT_EQ(CountInDump(DumpText()), 0);
 }
 

@@ -110,8 +110,53 @@ TEST_F(PoolDeathTest, DamagedGuardsEndTheProcessOnFree) {
   });
 }
 
+// The first blocks of a size share spans with other sizes; later ones lie
+// in spans of their own.  Each case runs in both.
+void *AllocInOwnSpan(PoolDeathTest *t, int32_t size) {
+  for (int i = 0; i < 200; ++i) t->Alloc(size);
+  return t->Alloc(size);
+}
+
+TEST_F(PoolDeathTest, PointersThatAreNotLiveBlocksOfTheirOwnSpansEndTheProcess) {
+  RunCases(this, {
+    {"double free",
+     [](PoolDeathTest *t) {
+       void *p = AllocInOwnSpan(t, 24);
+       Free_MP(t->pool_, p);
+       Free_MP(t->pool_, p);
+     },
+     Message("Invalid Block \\[Size\\]", "Free_MP")},
+    {"pointer inside a block",
+     [](PoolDeathTest *t) {
+       auto *p = static_cast<unsigned char *>(AllocInOwnSpan(t, 64));
+       Free_MP(t->pool_, p + 16);
+     },
+     Message("Invalid Block \\[Size\\]", "Free_MP")},
+    {"place of the next block of its size, not handed out yet",
+     [](PoolDeathTest *t) {
+       auto *p = static_cast<unsigned char *>(AllocInOwnSpan(t, 1200));
+       Free_MP(t->pool_, p + 1200 + 64);
+     },
+     Message("Invalid Block \\[Size\\]", "Free_MP")},
+    {"resize of a freed block",
+     [](PoolDeathTest *t) {
+       void *p = AllocInOwnSpan(t, 24);
+       Free_MP(t->pool_, p);
+       IRealloc_MP(t->pool_, &p, 48, 0);
+     },
+     Message("Invalid Block \\[Size\\]", "IRealloc_MP")},
+  });
+}
+
 TEST_F(PoolDeathTest, PointersThatAreNotLiveBlocksEndTheProcess) {
   RunCases(this, {
+    {"pointer into the trailer of a block with a block of another size after it",
+     [](PoolDeathTest *t) {
+       auto *p = static_cast<unsigned char *>(t->Alloc(40));
+       t->Alloc(2000);
+       Free_MP(t->pool_, p + 48);
+     },
+     Message("Invalid Block \\[Size\\]", "Free_MP")},
     {"double free",
      [](PoolDeathTest *t) {
        void *p = t->Alloc(24);
