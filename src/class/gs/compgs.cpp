@@ -96,10 +96,11 @@ constexpr uint32_t kMaxDistance = 4095;
 // the 16 bytes of the longest match can be compared with two wide loads.
 constexpr int32_t kMatchTail = 16;
 
-// Hash of the four bytes at p.  A copy item needs only three equal bytes,
-// but a candidate that shares four usually gives a longer match, and fewer,
-// longer copy items both shrink the payload and decode faster.
-inline uint32_t Hash4(const unsigned char *p) { return (Load32(p) * 2654435761u) >> (32 - kHashBits); }
+// Hash of four source bytes, as Load32 reads them.  A copy item needs only
+// three equal bytes, but a candidate that shares four usually gives a longer
+// match, and fewer, longer copy items both shrink the payload and decode
+// faster.
+inline uint32_t Hash4(uint32_t word) { return (word * 2654435761u) >> (32 - kHashBits); }
 
 // Writes the items of an LZ payload: groups of a little-endian control word
 // (bit k for item k of the group, 1 for a copy) followed by up to 16 items.
@@ -144,6 +145,16 @@ class LzWriter {
   bool Sequence(const unsigned char *from, int32_t count, const unsigned char *sourceEnd, uint32_t distance,
                 int32_t length) {
     if (end_ - out_ < count + count / 8 + 24) return Literals(from, count, sourceEnd) && Copy(distance, length);
+    if (count < 16 - items_) {
+      // The run and the copy item fit in one group, as most do: the run is
+      // copied wide, whatever its length.
+      if (items_ == 0) Open();
+      Copy16(out_, from);
+      out_ += count;
+      items_ += count;
+      PutItem(distance, length);
+      return true;
+    }
     while (count > 0) {
       if (items_ == 0) Open();
       int32_t chunk = std::min(count, 16 - items_);
@@ -161,11 +172,7 @@ class LzWriter {
   // A copy item (12-bit distance, length 3..16) where it is known to fit.
   void PutCopy(uint32_t distance, int32_t length) {
     if (items_ == 0) Open();
-    out_[0] = static_cast<unsigned char>(((distance >> 4) & 0xF0) | static_cast<uint32_t>(length - 1));
-    out_[1] = static_cast<unsigned char>(distance);
-    out_ += 2;
-    control_ |= 1u << items_;
-    if (++items_ == 16) Close();
+    PutItem(distance, length);
   }
 
   // The end of the payload (the open group's control word stored).
@@ -185,6 +192,14 @@ class LzWriter {
     place_[1] = static_cast<unsigned char>(control_ >> 8);
     items_ = 0;
   }
+  // A copy item into the open group.
+  void PutItem(uint32_t distance, int32_t length) {
+    out_[0] = static_cast<unsigned char>(((distance >> 4) & 0xF0) | static_cast<uint32_t>(length - 1));
+    out_[1] = static_cast<unsigned char>(distance);
+    out_ += 2;
+    control_ |= 1u << items_;
+    if (++items_ == 16) Close();
+  }
 
   unsigned char *out_;
   unsigned char *const end_;
@@ -197,15 +212,15 @@ class LzWriter {
 // bytes), up to 16.  Lengths scatter round 8, where a branch on the first
 // eight bytes would often be mispredicted: with SSE2 (the x86-64 baseline)
 // the 16 bytes are compared at once, the first unequal byte is the lowest
-// clear bit of the mask, and the set bit 16 of the inverted mask stops a
-// full match at 16.  Elsewhere the first differing byte of two 8-byte words
+// clear bit of the mask, and bit 16, set in the inverted mask, stops a full
+// match at 16.  Elsewhere the first differing byte of two 8-byte words
 // is found from the trailing zeros of their difference.
 inline int32_t MatchLength(const unsigned char *q, const unsigned char *p) {
 #if defined(__SSE2__)
   __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
   __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
   uint32_t equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
-  return std::countr_zero(~equal);
+  return __builtin_ctz(equal ^ 0x1FFFFu);
 #else
   uint64_t diff = Load64(q) ^ Load64(p);
   if (diff) return std::countr_zero(diff) >> 3;
@@ -229,15 +244,37 @@ int32_t lCompressLZ_GS(const void *source, int32_t n, void *destination) {
     while (p <= last) {
       // Look for a match, with a step that grows while none is found.
       uint32_t tries = 1u << kSkipTrigger, distance;
-      for (;;) {
-        uint32_t at = static_cast<uint32_t>(p - src), h = Hash4(p);
+      // Takes p's slot: the distance back to the candidate it held, p's
+      // four bytes and the candidate's, whose first three must agree.
+      // Every slot holds 0 or an earlier position, so the candidate lies
+      // within the source and its bytes can be read before its distance is
+      // judged.
+      uint32_t word, back;
+      auto probe = [&] {
+        uint32_t at = static_cast<uint32_t>(p - src), h = Hash4(word = Load32(p));
         distance = (at - table[h]) & 0xFFFF;
         table[h] = static_cast<uint16_t>(at);
-        if (distance - 1 < kMaxDistance && distance <= at && ((Load32(p - distance) ^ Load32(p)) & 0xFFFFFF) == 0)
-          break;
+        back = Load32(p - distance);
+      };
+      // While the step is one byte, matches come and go as the data
+      // decides: one branch takes both tests, a distance from 1 to the
+      // window (0 wraps round and fails) and three equal bytes.
+      for (;;) {
+        probe();
+        if ((((back ^ word) & 0xFFFFFF) | (distance - 1 >= kMaxDistance)) == 0) goto found;
+        p += tries++ >> kSkipTrigger;
+        if (p > last) goto tail;
+        if (tries == 2u << kSkipTrigger) break;
+      }
+      // Once the step grows, the data is mostly unlike itself and the
+      // distance seldom passes: tested first, it is rarely mispredicted.
+      for (;;) {
+        probe();
+        if (distance - 1 < kMaxDistance && ((back ^ word) & 0xFFFFFF) == 0) break;
         p += tries++ >> kSkipTrigger;
         if (p > last) goto tail;
       }
+    found:
       int32_t length = MatchLength(p - distance, p);
       if (!writer.Sequence(anchor, static_cast<int32_t>(p - anchor), end, distance, length)) return -1;
       p += length;
@@ -253,12 +290,15 @@ int16_t sDeCompressLZ_GS(const void *payload, int32_t m, void *destination, int3
   const auto *in = static_cast<const unsigned char *>(payload);
   auto *out = static_cast<unsigned char *>(destination);
   if (m < 0 || expected < 0) return 1;
-  int32_t pos = 0, made = 0;
-  while (pos < m) {
-    if (m - pos < 2) return 1;
-    uint32_t control = in[pos] | (static_cast<uint32_t>(in[pos + 1]) << 8);
-    pos += 2;
-    if (m - pos >= 48 && expected - made >= 272) {
+  // Groups that lie whole within the payload and whose output fits, which
+  // all but the last few do, go first; the rest are checked item by item.
+  const unsigned char *ip = in;
+  unsigned char *to = out;
+  if (m >= 50 && expected >= 272) {
+    // The last places a group may start at and still be taken whole.
+    const unsigned char *const ipLast = in + (m - 50);
+    unsigned char *const toLast = out + (expected - 272);
+    while (ip <= ipLast && to <= toLast) {
       // A whole group fits on both sides: its at most 32 payload bytes are
       // there, with 16 more to read wide, and its output has room: every
       // item writes at most 16 bytes where it starts, and the literals after
@@ -271,9 +311,8 @@ int16_t sDeCompressLZ_GS(const void *payload, int32_t m, void *destination, int3
       // bytes whatever the run, which may be empty), then the copy item.
       // `skew` is the group's start moved on by one for every copy item
       // done, so that item k lies at skew + k.
-      const unsigned char *skew = in + pos, *literals = skew;
-      unsigned char *to = out + made;
-      uint32_t copies = control;
+      uint32_t copies = ip[0] | (static_cast<uint32_t>(ip[1]) << 8);
+      const unsigned char *skew = ip + 2, *literals = skew;
       while (copies) {
         const unsigned char *item = skew + std::countr_zero(copies);
         copies &= copies - 1;
@@ -306,10 +345,14 @@ int16_t sDeCompressLZ_GS(const void *payload, int32_t m, void *destination, int3
       }
       Copy16(to, literals);
       to += skew + 16 - literals;
-      pos = static_cast<int32_t>(skew + 16 - in);
-      made = static_cast<int32_t>(to - out);
-      continue;
+      ip = skew + 16;
     }
+  }
+  int32_t pos = static_cast<int32_t>(ip - in), made = static_cast<int32_t>(to - out);
+  while (pos < m) {
+    if (m - pos < 2) return 1;
+    uint32_t control = in[pos] | (static_cast<uint32_t>(in[pos + 1]) << 8);
+    pos += 2;
     for (int32_t k = 0; k < 16 && pos < m; ++k, control >>= 1) {
       if ((control & 1) == 0) {
         if (made >= expected) return 1;
@@ -323,9 +366,9 @@ int16_t sDeCompressLZ_GS(const void *payload, int32_t m, void *destination, int3
       int32_t length = (b0 & 0x0F) + 1;
       if (distance < 1 || distance > made || length > expected - made) return 1;
       // Byte by byte: a distance below the length repeats a pattern.
-      unsigned char *to = out + made;
-      const unsigned char *from = to - distance;
-      for (int32_t i = 0; i < length; ++i) to[i] = from[i];
+      unsigned char *dst = out + made;
+      const unsigned char *from = dst - distance;
+      for (int32_t i = 0; i < length; ++i) dst[i] = from[i];
       made += length;
     }
   }

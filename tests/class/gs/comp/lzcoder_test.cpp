@@ -4,6 +4,7 @@
 // inputs of many sizes and shapes, and damaged payloads, on which the fast
 // decoder must give the model's verdict and bytes.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <random>
@@ -204,6 +205,31 @@ TEST(LzCoderModelTest, CodedShapesKeepTheirRatio) {
   }
   Bytes noise = Make(0, 16368, random), coded(16368 + 36);
   EXPECT_EQ(lCompressLZ_GS(noise.data(), 16368, coded.data()), -1);
+}
+
+TEST(LzCoderModelTest, PayloadsStayTheSameByteForByte) {
+  // The coder's choice of matches is kept as it is: the same data gives the
+  // same payload from one build to the next, so files written twice compare
+  // equal.  Payload lengths (-1: not coded) and CRC-32s for every shape.
+  struct Case {
+    int shape;
+    size_t n;
+    int32_t length;
+    uLong crc;
+  } cases[] = {{1, 300, 130, 0x13306969},     {1, 16368, 4863, 0x0516b601},  {1, 70000, 20835, 0x773de1b1},
+               {2, 4096, 560, 0xdd84a6d5},    {2, 70000, 9314, 0x442d0aa7},  {3, 4096, -1, 0},
+               {3, 16368, 14893, 0x56113c5a}, {3, 70000, 54432, 0x0fc3f578}, {4, 17, 17, 0xc4d2293c},
+               {4, 16368, 3955, 0x1a4ec63d},  {4, 70000, 16440, 0x8ed8e21b}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "shape " << c.shape << " size " << c.n);
+    std::mt19937 random(static_cast<uint32_t>(c.n * 8 + static_cast<size_t>(c.shape)));
+    Bytes data = Make(c.shape, c.n, random), coded(c.n);
+    const int32_t m = lCompressLZ_GS(data.data(), static_cast<int32_t>(c.n), coded.data());
+    ASSERT_EQ(m, c.length);
+    if (m > 0) {
+      EXPECT_EQ(crc32(0, coded.data(), static_cast<uInt>(m)), c.crc);
+    }
+  }
 }
 
 TEST(LzCoderModelTest, DamagedPayloadsGetTheModelsVerdict) {
