@@ -1,11 +1,13 @@
 // UTF-8 to UTF-16 and back: the exported helpers against iconv (reached
 // through the portability layer, with its descriptor kept open) and against
-// memcpy as the limit, in the same run, over ASCII, Latin and CJK texts of
+// memcpy as the floor, in the same run, over ASCII, Latin and CJK texts of
 // 1 KiB and 1 MiB; and UTF-8 validation in bytes per second against a plain
 // validator of the same rules.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -57,12 +59,30 @@ const Sample &SampleOf(int64_t kind, int64_t sizeIndex) {
 
 const Sample &SampleOf(const benchmark::State &state) { return SampleOf(state.range(0), state.range(1)); }
 
+// A buffer on a 64-byte boundary, so that both sides of a pair read and
+// write whole cache lines from the same offset.
+template <typename T>
+struct Aligned {
+  struct Free {
+    void operator()(T *p) const { ::operator delete(p, std::align_val_t{64}); }
+  };
+  explicit Aligned(size_t n)
+      : count(n), data(static_cast<T *>(::operator new(n * sizeof(T) + 64, std::align_val_t{64}))) {
+    std::memset(data.get(), 0, n * sizeof(T));
+  }
+  Aligned(const T *from, size_t n) : Aligned(n) { std::memcpy(data.get(), from, n * sizeof(T)); }
+  T *get() const { return data.get(); }
+  size_t count;
+  std::unique_ptr<T, Free> data;
+};
+
 void BM_Utf8ToUtf16_Xiua(benchmark::State &state) {
   const Sample &s = SampleOf(state);
-  std::u16string out(s.utf8.size() + 1, u'\0');
+  const Aligned<char> in(s.utf8.data(), s.utf8.size());
+  const Aligned<char16_t> out(s.utf8.size() + 1);
   const int32_t length = static_cast<int32_t>(s.utf8.size());
   for (auto _ : state) {
-    int32_t n = xiua_UTF8toUTF16(out.data(), static_cast<int32_t>(out.size()), s.utf8.data(), length);
+    int32_t n = xiua_UTF8toUTF16(out.get(), static_cast<int32_t>(out.count), in.get(), length);
     benchmark::DoNotOptimize(n);
   }
   state.SetLabel(s.name);
@@ -82,12 +102,14 @@ void BM_Utf8ToUtf16_Iconv(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * length);
 }
 
-// The limit: copying the UTF-8 bytes.
+// The floor, not a peer: copying the UTF-8 bytes, between buffers aligned
+// as the conversion's are.
 void BM_Utf8_Memcpy(benchmark::State &state) {
   const Sample &s = SampleOf(state);
-  std::string out(s.utf8.size(), '\0');
+  const Aligned<char> in(s.utf8.data(), s.utf8.size());
+  const Aligned<char> out(s.utf8.size());
   for (auto _ : state) {
-    std::memcpy(out.data(), s.utf8.data(), s.utf8.size());
+    std::memcpy(out.get(), in.get(), in.count);
     benchmark::ClobberMemory();
   }
   state.SetLabel(s.name);

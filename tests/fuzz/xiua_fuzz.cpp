@@ -39,6 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if ((statusA == kOk_XIUA || statusB == kOk_XIUA) && (a != b || statusA != statusB)) std::abort();
     if (statusA == kOk_XIUA && std::memcmp(fast.data(), slow.data(), sizeof(char16_t) * static_cast<size_t>(a)) != 0)
       std::abort();
+    // The same with the first byte as a character limit.
+    const int32_t c = xiua_UTF8toUTF16Ex(fast.data(), room, text.data(), tight, length);
+    const int32_t statusC = *xiua_CurrentStatus();
+    const int32_t d = xiua_UTF8toUTF16Ex(slow.data(), room, text.c_str(), tight, -1);
+    const int32_t statusD = *xiua_CurrentStatus();
+    if ((statusC == kOk_XIUA || statusD == kOk_XIUA) && (c != d || statusC != statusD)) std::abort();
+    if (statusC == kOk_XIUA && std::memcmp(fast.data(), slow.data(), sizeof(char16_t) * static_cast<size_t>(c)) != 0)
+      std::abort();
   }
   xiua_UTF8toUTF16Ex(wide.data(), room, text.c_str(), tight, -1);
   std::vector<char32_t> wide32(static_cast<size_t>(room));

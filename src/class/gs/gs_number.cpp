@@ -216,16 +216,22 @@ bool ReadPlainReal(const char *text, double *value) {
   const char *start = text;
   while (start < limit && IsSpace(static_cast<unsigned char>(*start))) ++start;
   if (start == limit) return false;
-  const char *first = start;
-  if (*first == '-' || *first == '+') ++first;
-  if (first == limit || !(IsDigit(*first) || *first == '.')) return false;
+  // One sign, then a digit or a point: this also keeps out the infinities
+  // and not-a-numbers, which the reader below would take.  The byte looked
+  // at is within the text or its terminator, or the 256th byte of a longer
+  // text, which the reader is then not given.
+  const bool sign = *start == '-' || *start == '+';
+  if (!(IsDigit(start[sign]) || start[sign] == '.')) return false;
+  // The reader takes a minus sign itself, not a plus.
+  const char *const first = start + (*start == '+');
   double v = 0.0;
   // Correctly rounded, like std::from_chars, with less overhead per call.
-  auto result = fast_float::from_chars(first, limit, v, fast_float::chars_format::general);
-  if (result.ec != std::errc() || !std::isfinite(v)) return false;
+  const auto result = fast_float::from_chars(first, limit, v, fast_float::chars_format::general);
+  if (result.ec != std::errc() || !std::isfinite(v)) [[unlikely]]
+    return false;
   for (const char *s = result.ptr; s < limit; ++s)
     if (!IsSpace(static_cast<unsigned char>(*s))) return false;
-  *value = *start == '-' ? -v : v;
+  *value = v;
   return true;
 }
 
@@ -415,9 +421,10 @@ int16_t sAtod_GS(const char *text, double *value) {
   TRACE_FRAME();
   Assert_SYS(text != nullptr);
   Assert_SYS(value != nullptr);
-  if (!text[0]) return 0;
+  // The full rules also take the empty text (success, the output left as
+  // it is).
   double plain = 0.0;
-  if (ReadPlainReal(text, &plain)) {
+  if (ReadPlainReal(text, &plain)) [[likely]] {
     *value = Clamped(plain);
     return 0;
   }

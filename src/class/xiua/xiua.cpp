@@ -61,6 +61,14 @@ XIUA_THREAD *PeekThread() {
   return static_cast<XIUA_THREAD *>(port::TlsGetValue(g_slot));
 }
 
+// The thread's block from its slot, remembered for the next look-up.
+XIUA_THREAD *PeekAndRemember() {
+  const uint32_t start = g_startXIUA.load(std::memory_order_acquire);
+  XIUA_THREAD *thread = PeekThread();
+  if (thread) t_threadCacheXIUA = {thread, start};
+  return thread;
+}
+
 void FreeBuffer(XIUA_BUFFER &buffer) {
   std::free(buffer.current);
   std::free(buffer.kept);
@@ -103,19 +111,22 @@ void SetLength(int32_t *resultLength, int32_t length) {
 
 }  // namespace
 
-XIUA_THREAD *pEnsureThreadXIUA() {
-  XIUA_THREAD *thread = PeekThread();
+constinit thread_local XiuaThreadCache t_threadCacheXIUA = {nullptr, 0};
+std::atomic<uint32_t> g_startXIUA{0};
+
+XIUA_THREAD *pEnsureThreadSlowXIUA() {
+  XIUA_THREAD *thread = PeekAndRemember();
   if (thread) return thread;
   int32_t status = g_initialized.load(std::memory_order_acquire) ? xiua_InitThread() : xiua_Init();
   if (status != kOk_XIUA) {
     t_orphanStatus = status;
     return nullptr;
   }
-  return PeekThread();
+  return PeekAndRemember();
 }
 
-int32_t &StatusXIUA() {
-  XIUA_THREAD *thread = pEnsureThreadXIUA();
+int32_t &StatusSlowXIUA() {
+  XIUA_THREAD *thread = pEnsureThreadSlowXIUA();
   return thread ? thread->status : t_orphanStatus;
 }
 
@@ -174,6 +185,7 @@ void xiua_TermThread(void) {
   FreeBuffer(thread->utf8);
   std::free(thread);
   port::TlsSetValue(g_slot, nullptr);
+  t_threadCacheXIUA = {nullptr, 0};
 }
 
 // The library may be started again afterwards (the process can attach to
@@ -186,6 +198,8 @@ void xiua_Term(void) {
     g_initialized.store(false, std::memory_order_release);
     g_slot = port::kTlsOutOfIndexes;
   }
+  // Blocks that other threads remember belong to the slot just freed.
+  g_startXIUA.fetch_add(1, std::memory_order_acq_rel);
   delete g_globalMutex.exchange(nullptr, std::memory_order_acq_rel);
 }
 

@@ -229,20 +229,66 @@ __attribute__((target("avx2"))) int64_t WidenAsciiAvx2(char16_t *out, const unsi
   return i;
 }
 
-const bool g_avx2 = [] {
+// The first count (at most 64) of the bytes widened through masked loads
+// and stores, which touch nothing beyond them.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) inline void WidenMasked(char16_t *out, const unsigned char *in,
+                                                                              int64_t count) {
+  const uint64_t mask = count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+  const auto low = static_cast<__mmask32>(mask), high = static_cast<__mmask32>(mask >> 32);
+  _mm512_mask_storeu_epi16(out, low, _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(low, in)));
+  if (high) _mm512_mask_storeu_epi16(out + 32, high, _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(high, in + 32)));
+}
+
+// 64 bytes a step into two 64-byte stores; the block with the first other
+// byte up to that byte, and the last part of the n bytes, through masked
+// loads and stores.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) int64_t WidenAsciiAvx512(char16_t *out,
+                                                                               const unsigned char *in, int64_t n) {
+  int64_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const uint64_t other = _mm512_movepi8_mask(_mm512_loadu_si512(in + i));
+    if (other != 0) {
+      const auto ascii = static_cast<int64_t>(__builtin_ctzll(other));
+      WidenMasked(out + i, in + i, ascii);
+      return i + ascii;
+    }
+    _mm512_storeu_si512(out + i, _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i))));
+    _mm512_storeu_si512(out + i + 32,
+                        _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 32))));
+  }
+  if (i < n) {
+    const uint64_t other = _mm512_movepi8_mask(_mm512_maskz_loadu_epi8((uint64_t{1} << (n - i)) - 1, in + i));
+    const int64_t ascii = other != 0 ? static_cast<int64_t>(__builtin_ctzll(other)) : n - i;
+    WidenMasked(out + i, in + i, ascii);
+    i += ascii;
+  }
+  return i;
+}
+
+// The widest kernel the processor runs well: 512-bit stores only where the
+// processor also has the later AVX-512 extensions (VBMI2), whose cores do
+// not slow their clock for them.
+enum class WideKernel { kSse2, kAvx2, kAvx512 };
+const WideKernel g_wideKernel = [] {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
+  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("avx512vbmi2"))
+    return WideKernel::kAvx512;
+  if (__builtin_cpu_supports("avx2")) return WideKernel::kAvx2;
+  return WideKernel::kSse2;
 }();
 #endif
 
 // Widens the ASCII bytes of in, in blocks of 16 (32 where the processor
 // can), up to the first block with another byte or the last whole block of
-// the n bytes; the count widened.
+// the n bytes; with AVX-512, every byte up to the first other one.  The
+// count widened.
 int64_t WidenAscii(char16_t *out, const unsigned char *in, int64_t n) {
   int64_t i = 0;
 #if defined(__SSE2__)
 #if defined(__x86_64__)
-  if (g_avx2) i = WidenAsciiAvx2(out, in, n);
+  if (g_wideKernel == WideKernel::kAvx512) return WidenAsciiAvx512(out, in, n);
+  if (g_wideKernel == WideKernel::kAvx2) i = WidenAsciiAvx2(out, in, n);
 #endif
   for (; i + 16 <= n; i += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
@@ -276,6 +322,17 @@ ReadResult ReadUTF8(Unit *destination, int32_t size, const char *source, int32_t
   const int64_t end = !source ? 0 : length >= 0 ? int64_t{length} : bytesPerUnit * size;
   ReadResult r{0, 0};
   int64_t pos = 0;
+  if constexpr (sizeof(Unit) == 2) {
+    // The ASCII that a text with a known length starts with, in wide blocks
+    // as far as the room and the character limit allow: most texts are all
+    // ASCII and end here.
+    if (length >= 0) {
+      int64_t most = std::min<int64_t>(end, size);
+      if (limit > 0) most = std::min<int64_t>(most, limit);
+      pos = WidenAscii(destination, in, most);
+      r.units = r.characters = static_cast<int32_t>(pos);
+    }
+  }
   while (length < 0 ? source != nullptr : pos < end) {
     // ASCII eight bytes at a time, when the source has a known length (a
     // terminated one may end inside the eight), the destination has room

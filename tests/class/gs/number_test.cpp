@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gs/gs.h"
@@ -142,11 +143,33 @@ TEST_F(NumberTextTest, RealsWithDummyHalvingAndRange) {
       {"5 5", 1, kUntouchedDouble},
       {"--5", 1, kUntouchedDouble},
       {"\t1.e5\n", 0, 100000.0},
+      // One sign of either kind, and only before a digit or a point.
+      {"+5", 0, 5.0},
+      {" +.5 ", 0, 0.5},
+      {"-.5e1", 0, -5.0},
+      {"+", 1, kUntouchedDouble},
+      {"-", 1, kUntouchedDouble},
+      {"- 5", 1, kUntouchedDouble},
+      {"+e5", 1, kUntouchedDouble},
+      {"+nan", 1, kUntouchedDouble},
+      {"-nan", 1, kUntouchedDouble},
+      {"+inf", 1, kUntouchedDouble},
+      {"-inf", 1, kUntouchedDouble},
+      {"infinity", 1, kUntouchedDouble},
+      {"-infinity", 1, kUntouchedDouble},
   };
   for (const auto &c : cases) {
     double value = kUntouchedDouble;
     EXPECT_EQ(sAtod_GS(c.text, &value), c.status) << '"' << c.text << '"';
     EXPECT_EQ(value, c.value) << '"' << c.text << '"';
+  }
+  // A zero keeps the sign it was written with.
+  const std::pair<const char *, bool> zeros[] = {{"-0", true}, {" -0.0e7 ", true}, {"+0", false}, {"0.", false}};
+  for (const auto &[text, negative] : zeros) {
+    double value = kUntouchedDouble;
+    EXPECT_EQ(sAtod_GS(text, &value), 0) << '"' << text << '"';
+    EXPECT_EQ(value, 0.0) << '"' << text << '"';
+    EXPECT_EQ(std::signbit(value), negative) << '"' << text << '"';
   }
 }
 

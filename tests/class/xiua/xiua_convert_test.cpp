@@ -2,6 +2,8 @@
 // terminators, statuses and surrogates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,67 @@ TEST_F(XiuaConvertTest, Utf8ToUtf16Table) {
     }
     if (c.size > 0) {
       for (size_t i = static_cast<size_t>(c.size); i < out.size(); ++i) ASSERT_EQ(out[i], u'\x5A5A') << i;
+    }
+  }
+}
+
+// Counted texts of every length up to a few wide blocks, at every offset
+// from a cache line, all ASCII or with one two-byte character somewhere,
+// into exact, roomy and short destinations, with and without a character
+// limit.  The conversion must stop where the room, the limit or the
+// character stops it, and write nothing beyond the size it was given.
+TEST_F(XiuaConvertTest, CountedAsciiRunsAtEveryLengthAndOffset) {
+  alignas(64) char source[256 + 64];
+  alignas(64) char16_t out[256 + 64 + 8];
+  const int32_t kNone = -1;
+  for (int32_t length = 0; length <= 200; ++length) {
+    for (int32_t offset : {0, 1, 7, 15, 31, 33, 63}) {
+      for (int32_t other : {kNone, 0, length / 2, length - 2}) {
+        if (other != kNone && (other < 0 || other + 2 > length)) continue;
+        char *text = source + offset;
+        for (int32_t i = 0; i < length; ++i) text[i] = static_cast<char>('!' + (i * 7 + offset) % 90);
+        if (other != kNone) {
+          text[other] = '\xC3';
+          text[other + 1] = '\xA9';
+        }
+        text[length] = 'X';  // never read
+        // What every unit converts to, and the characters in the text.
+        std::u16string expected;
+        for (int32_t i = 0; i < length; ++i) {
+          if (i == other) {
+            expected += u'\u00e9';
+            ++i;
+          } else {
+            expected += static_cast<char16_t>(text[i]);
+          }
+        }
+        const auto characters = static_cast<int32_t>(expected.size());
+        for (int32_t size : {characters + 1, characters, characters / 2, characters + 40}) {
+          for (int32_t limit : {-1, characters / 3}) {
+            SCOPED_TRACE(testing::Message() << "length " << length << " offset " << offset << " other " << other
+                                            << " size " << size << " limit " << limit);
+            char16_t *to = out + (offset & 3);
+            std::fill(std::begin(out), std::end(out), u'\x5A5A');
+            const int32_t r = xiua_UTF8toUTF16Ex(to, size, text, limit, length);
+            int32_t taken = characters, status = kOk_XIUA;
+            if (limit > 0 && limit < taken) taken = limit;
+            if (size < taken) {
+              taken = size;
+              status = kTooSmall_XIUA;
+            } else if (size == taken) {
+              status = kNoTerminator_XIUA;
+            }
+            ASSERT_EQ(Status(), status);
+            ASSERT_EQ(r, status > 0 ? 0 : taken);
+            ASSERT_EQ(std::u16string(to, static_cast<size_t>(taken)), expected.substr(0, static_cast<size_t>(taken)));
+            if (status == kOk_XIUA) {
+              ASSERT_EQ(to[taken], 0);
+            }
+            for (char16_t *c = to + size; c < std::end(out); ++c) ASSERT_EQ(*c, u'\x5A5A') << c - to;
+            for (char16_t *c = out; c < to; ++c) ASSERT_EQ(*c, u'\x5A5A');
+          }
+        }
+      }
     }
   }
 }

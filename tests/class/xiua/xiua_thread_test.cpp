@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform_fixture.h"
@@ -204,6 +207,42 @@ TEST(XiuaLifecycle, TermEndsTheLibraryAndInitStartsItAgain) {
   xiua_TermThread();
   xiua_TermThread();  // twice does no harm
   xiua_Term();
+}
+
+// A thread that used the library before another thread ended it and
+// started it again gets a new block, with its own zeroed status word, not
+// the one it had.
+TEST(XiuaLifecycle, ThreadsGetNewBlocksAfterTheLibraryIsStartedAgain) {
+  ASSERT_EQ(xiua_Init(), kOk_XIUA);
+  std::promise<XIUA_THREAD *> before;
+  std::promise<void> restarted;
+  std::promise<std::pair<XIUA_THREAD *, int32_t>> after;
+  std::thread other([&] {
+    char16_t out[4];
+    xiua_UTF8toUTF16(out, 4, "abcdef", -1);  // leaves status 15
+    before.set_value(xiux_getCurrentThread());
+    restarted.get_future().wait();
+    const int32_t status = Status();
+    after.set_value({xiux_getCurrentThread(), status});
+    xiua_TermThread();
+  });
+  XIUA_THREAD *old = before.get_future().get();
+  ASSERT_NE(old, nullptr);
+  EXPECT_EQ(old->status, kTooSmall_XIUA);
+  xiua_Term();
+  ASSERT_EQ(xiua_Init(), kOk_XIUA);
+  restarted.set_value();
+  const auto [block, status] = after.get_future().get();
+  other.join();
+  EXPECT_NE(block, nullptr);
+  EXPECT_NE(block, old);
+  EXPECT_EQ(status, kOk_XIUA);
+  // The old block belonged to the ended library: nobody frees it but us.
+  for (XIUA_BUFFER *buffer : {&old->utf16, &old->utf8}) {
+    std::free(buffer->current);
+    std::free(buffer->kept);
+  }
+  std::free(old);
 }
 
 // ---------------------------------------------------------------- mutex wrapper
