@@ -4,7 +4,8 @@
 // the key line, then reading the line after it, in the same run.  Two
 // platform rows: the look-up that the message functions make (answered
 // from the lines kept with the file's index) and GetErrAP, which hands out
-// a text reader on the file and so opens it.
+// a text reader (for a small file, on the bytes kept with its index).  Both
+// look at the file on every look-up, as the search for it does.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -2,6 +2,7 @@
 // of fixed size; nothing is allocated after the block is made.
 #include <emmintrin.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -43,16 +44,68 @@ bool SameText(const char *a, const char *b, int nameLength, __m128i nameBytes) {
   return std::strcmp(a, b) == 0;
 }
 
-// Records from the count on are always clear, so clearing touches only
-// the records in use; a record's slots are cleared whole, by fixed-size
-// stores.
-void ClearRecord(APERRREC &record) {
+// The pool copy of a text, or the fallback text: the text and its
+// terminator go in whole or not at all, so a pool too small for them stays
+// as it was.
+// Texts are short as a rule (names, numbers): one of up to 15 bytes moves
+// as one 16-byte load and store, whose bytes past the terminator land in
+// the free part of the pool.
+inline const char *AddText(APTLS *block, const char *text) {
+  const int32_t room = block->poolFree;
+  char *copy = block->poolNext;
+  __m128i bytes;
+  size_t length = 0;
+  const int shortLength = room >= 16 ? ShortTextLength(text, &bytes) : -1;
+  if (shortLength >= 0) [[likely]] {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(copy), bytes);
+    length = static_cast<size_t>(shortLength);
+  } else {
+    if (room <= 0) return block->outOfStack;
+    length = strnlen(text, static_cast<size_t>(room));
+    if (length >= static_cast<size_t>(room)) return block->outOfStack;
+    std::memcpy(copy, text, length + 1);
+  }
+  block->poolNext += length + 1;
+  block->poolFree -= static_cast<int32_t>(length + 1);
+  return copy;
+}
+
+// The pool copies of a parameter's name and value, as two AddText calls
+// make them; two short texts that fit go in with one look at the pool.
+inline void AddPair(APTLS *block, const char *name, const char *value, const char **nameCopy,
+                    const char **valueCopy) {
+  // The value's 16 bytes stored after a name of up to 15 bytes stay within
+  // 32 bytes.
+  if (block->poolFree >= 32) [[likely]] {
+    __m128i nameBytes, valueBytes;
+    const int nameLength = ShortTextLength(name, &nameBytes);
+    const int valueLength = nameLength >= 0 ? ShortTextLength(value, &valueBytes) : -1;
+    if (valueLength >= 0) [[likely]] {
+      char *copy = block->poolNext;
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(copy), nameBytes);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(copy + nameLength + 1), valueBytes);
+      *nameCopy = copy;
+      *valueCopy = copy + nameLength + 1;
+      const int used = nameLength + valueLength + 2;
+      block->poolNext = copy + used;
+      block->poolFree -= used;
+      return;
+    }
+  }
+  *nameCopy = AddText(block, name);
+  *valueCopy = AddText(block, value);
+}
+
+// A record's slots are cleared whole, by fixed-size stores.
+inline void ClearRecord(APERRREC &record) {
   record.function = nullptr;
   record.parmCount = 0;
   std::memset(static_cast<void *>(record.parmNames), 0, sizeof record.parmNames);
   std::memset(static_cast<void *>(record.parmValues), 0, sizeof record.parmValues);
 }
 
+// Records from the count on are always clear, so clearing touches only
+// the records in use.
 void ClearBlock(APTLS *block) {
   const int32_t used = block->errorCount < 0 || block->errorCount > kMaxErrors_AP ? kMaxErrors_AP : block->errorCount;
   for (int32_t i = 0; i < used; ++i) ClearRecord(block->errors[i]);
@@ -61,19 +114,52 @@ void ClearBlock(APTLS *block) {
   block->poolFree = block->poolSize;
 }
 
-APTLS *CallingBlock(AP *ap) {
-  APTLS *block = pGetTLS_AP(ap);
+// The block that the calling thread last found in a thread slot, for the
+// application object it belongs to.  Every block made or destroyed starts a
+// new generation: a block is destroyed only by its own thread, and an
+// application object made at the address of a destroyed one makes a block
+// for its maker, so no thread goes on with a block that is not its slot's.
+struct BlockCache {
+  AP *ap;
+  APTLS *block;
+  uint32_t generation;
+};
+constinit thread_local BlockCache t_blockCache __attribute__((tls_model("initial-exec"))) = {nullptr, nullptr, 0};
+std::atomic<uint32_t> g_blockGeneration{1};
+
+void NewBlockGeneration() { g_blockGeneration.fetch_add(1, std::memory_order_acq_rel); }
+
+// The calling thread's block from the object's thread slot, remembered.
+__attribute__((noinline)) APTLS *LookUpBlock(AP *ap) {
+  // The generation is read before the slot: a block made or destroyed in
+  // between leaves a cache that the next look finds out of date.
+  const uint32_t generation = g_blockGeneration.load(std::memory_order_acquire);
+  APTLS *block = ap->tls ? static_cast<APTLS *>(pGetTLS_SYS(ap->tls)) : nullptr;
+  if (block) t_blockCache = BlockCache{ap, block, generation};
+  return block;
+}
+
+inline APTLS *ThreadBlock(AP *ap) {
+  const BlockCache &cache = t_blockCache;
+  if (cache.ap == ap && cache.generation == g_blockGeneration.load(std::memory_order_relaxed)) [[likely]]
+    return cache.block;
+  return LookUpBlock(ap);
+}
+
+inline APTLS *CallingBlock(AP *ap) {
+  APTLS *block = ThreadBlock(ap);
   Assert_SYS(block != nullptr);
   return block;
 }
 
 }  // namespace
 
-APTLS *pGetTLS_AP(AP *ap) { return ap->tls ? static_cast<APTLS *>(pGetTLS_SYS(ap->tls)) : nullptr; }
+APTLS *pGetTLS_AP(AP *ap) { return ThreadBlock(ap); }
 
 void *hCreatErrStack_AP(void *) {
   auto *block = static_cast<APTLS *>(std::calloc(1, sizeof(APTLS)));
   if (!block) return nullptr;
+  NewBlockGeneration();
   block->poolStart = static_cast<char *>(std::malloc(kErrorPoolSize_AP));
   if (!block->poolStart) {
     std::free(block);
@@ -90,6 +176,7 @@ void *hCreatErrStack_AP(void *) {
 void DestrErrStack_AP(void *raw, void *) {
   auto *block = static_cast<APTLS *>(raw);
   if (!block) return;
+  NewBlockGeneration();
   std::free(block->poolStart);
   std::free(block);
 }
@@ -97,27 +184,7 @@ void DestrErrStack_AP(void *raw, void *) {
 const char *szAddErrorAP(APTLS *block, const char *text) {
   Assert_SYS(block != nullptr);
   Assert_SYS(text != nullptr);
-  // The text and its terminator go in whole or not at all, so a pool too
-  // small for them stays as it was.  Texts are short as a rule (names,
-  // numbers): one of up to 15 bytes moves as one 16-byte load and store,
-  // whose bytes past the terminator land in the free part of the pool.
-  const int32_t room = block->poolFree;
-  char *copy = block->poolNext;
-  __m128i bytes;
-  size_t length = 0;
-  const int shortLength = room >= 16 ? ShortTextLength(text, &bytes) : -1;
-  if (shortLength >= 0) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(copy), bytes);
-    length = static_cast<size_t>(shortLength);
-  } else {
-    if (room <= 0) return block->outOfStack;
-    length = strnlen(text, static_cast<size_t>(room));
-    if (length >= static_cast<size_t>(room)) return block->outOfStack;
-    std::memcpy(copy, text, length + 1);
-  }
-  block->poolNext += length + 1;
-  block->poolFree -= static_cast<int32_t>(length + 1);
-  return copy;
+  return AddText(block, text);
 }
 
 int16_t RegistErr_AP(AP *ap, int16_t number, const char *function) {
@@ -141,44 +208,58 @@ int16_t RegistUserErrDirect_AP(AP *ap, int16_t number, int16_t fileIndex, const 
   Assert_SYS(fileIndex >= -1 && fileIndex <= 9);
   Assert_SYS(block != nullptr);
   if (number <= 0 || block->errorCount >= kMaxErrors_AP) return 0;
-  // The first error of a thread keeps where it happened.
-  if (block->errorCount == 0) SnapshotCurrentStack_SYS();
+  // The first error of a thread keeps where it happened: the calling
+  // thread's trace stack, as this function's own frame found it.
+  if (block->errorCount == 0) SnapshotStack_SYS(pThreadStack_SYS());
   // The record is clear already: every way out of the stack clears it.
   APERRREC &record = block->errors[block->errorCount];
-  record.function = szAddErrorAP(block, function);
+  record.function = AddText(block, function);
   record.number = number;
   record.fileIndex = fileIndex;
   ++block->errorCount;
   return 0;
 }
 
+namespace {
+
+// Sets a parameter of the newest record of a block: 0, or 1 when the stack
+// is empty or the record holds ten other names.  Nothing in it reads the
+// trace stack or can fail, so SetParmS_AP does this work on the calling
+// thread's block itself rather than through a second framed call.
+inline int16_t SetParm(APTLS *block, const char *name, const char *value) {
+  if (block->errorCount <= 0 || block->errorCount > kMaxErrors_AP) return 1;
+  APERRREC &record = block->errors[block->errorCount - 1];
+  if (record.parmCount > 0) {
+    __m128i nameBytes = _mm_setzero_si128();
+    const int nameLength = ShortTextLength(name, &nameBytes);
+    for (int32_t i = 0; i < record.parmCount; ++i) {
+      if (SameText(record.parmNames[i], name, nameLength, nameBytes)) {
+        record.parmValues[i] = AddText(block, value);
+        return 0;
+      }
+    }
+    if (record.parmCount >= kMaxErrorParms_AP) return 1;
+  }
+  AddPair(block, name, value, &record.parmNames[record.parmCount], &record.parmValues[record.parmCount]);
+  ++record.parmCount;
+  return 0;
+}
+
+}  // namespace
+
 int16_t SetParmS_AP(AP *ap, const char *name, const char *value) {
   TRACE_FRAME();
   AssertAP_AP(ap);
   Assert_SYS(name != nullptr);
   Assert_SYS(value != nullptr);
-  return SetParmSDirect_AP(ap, name, value, CallingBlock(ap));
+  return SetParm(CallingBlock(ap), name, value);
 }
 
 int16_t SetParmSDirect_AP(AP *ap, const char *name, const char *value, APTLS *block) {
   TRACE_FRAME();
   AssertAP_AP(ap);
   Assert_SYS(name != nullptr && value != nullptr && block != nullptr);
-  if (block->errorCount <= 0 || block->errorCount > kMaxErrors_AP) return 1;
-  APERRREC &record = block->errors[block->errorCount - 1];
-  __m128i nameBytes = _mm_setzero_si128();
-  const int nameLength = record.parmCount > 0 ? ShortTextLength(name, &nameBytes) : -1;
-  for (int32_t i = 0; i < record.parmCount; ++i) {
-    if (SameText(record.parmNames[i], name, nameLength, nameBytes)) {
-      record.parmValues[i] = szAddErrorAP(block, value);
-      return 0;
-    }
-  }
-  if (record.parmCount >= kMaxErrorParms_AP) return 1;
-  record.parmNames[record.parmCount] = szAddErrorAP(block, name);
-  record.parmValues[record.parmCount] = szAddErrorAP(block, value);
-  ++record.parmCount;
-  return 0;
+  return SetParm(block, name, value);
 }
 
 // A whole number as the value formatter writes it in plain form with no

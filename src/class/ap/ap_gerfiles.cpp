@@ -1,23 +1,27 @@
 // Finding the entry of an error number in the GER message files.  Each
 // message file is read once per process into an index of its keys (where
 // the line after each key line starts, and the key line's level); a small
-// file's lines are kept with its index.  The index is made again when the
-// file found by the search is no longer the one it was made of (size, write
-// time in nanoseconds, device and inode, all from the search's own look at
-// the file).  A key the file does not hold is answered without opening it;
-// one it holds is answered from the kept lines, or else opens a reader and
-// puts it on the line after the key line.  Any number of threads may look
-// messages up at once.
+// file's bytes and lines are kept with its index.  The index is made again
+// when the file found by the search is no longer the one it was made of
+// (size, write time in nanoseconds, device and inode, all from the search's
+// own look at the file).  A key the file does not hold is answered without
+// opening it; one it holds is answered from the kept lines, or with a text
+// reader on the kept bytes, or else opens a reader on the file and puts it
+// on the line after the key line.  Any number of threads may look messages
+// up at once.
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ap/ap.h"
 #include "ap/ap_gerfiles.h"
+#include "bf/bf.h"
+#include "bf/bfobj.h"
 #include "gs/gs.h"
 #include "gs/gs_filename.h"
 #include "port/port_file.h"
@@ -176,11 +180,126 @@ struct KeyPlace {
 struct MessageIndex {
   FileIdentity identity;
   std::unordered_map<std::string, KeyPlace> keys;
-  // Every line of the file as the reader hands it out, whole, when the file
-  // is small; line n of the file is lines[n].
+  // When the file is small: its bytes as they were read, the name its byte
+  // file gave itself, and every line of it as a reader hands it out, whole
+  // (line n of the file is lines[n]).
   bool kept = false;
+  std::shared_ptr<const std::string> bytes;
+  std::string name;
   std::vector<std::string> lines;
 };
+
+// The bottom layer of a byte file on the kept bytes of a message file:
+// read-only, named as the file's own byte file was named, so that a reader
+// on it reports what a reader on the file would.
+class KeptBytesLayer final : public IBFInterface {
+public:
+  KeptBytesLayer(AP *ap, std::shared_ptr<const std::string> bytes, std::string name)
+      : ap_(ap), bytes_(std::move(bytes)), name_(std::move(name)) {}
+  void Destroy() override { delete this; }
+  void SetCloseMode(int32_t) override {}
+  int16_t sChSize(int64_t) override { return Refuse("sChSize"); }
+  const char *pcCoreName() override { return "KeptBytesLayer"; }
+  IBFInterfacePtr ipGetChild() override { return IBFInterfacePtr(); }
+  int32_t lRead(void *buffer, int32_t count) override {
+    const int64_t size = static_cast<int64_t>(bytes_->size());
+    int64_t n = count < size - position_ ? count : size - position_;
+    if (n < 0) n = 0;
+    if (n > 0) std::memcpy(buffer, bytes_->data() + position_, static_cast<size_t>(n));
+    position_ += n;
+    return static_cast<int32_t>(n);
+  }
+  int16_t sCommit() override { return 0; }
+  int16_t sDiscard() override { return 0; }
+  int64_t xSeek(int64_t offset, int32_t origin) override {
+    const int64_t size = static_cast<int64_t>(bytes_->size());
+    const int64_t target = origin == 0 ? offset : origin == 1 ? position_ + offset : origin == 2 ? size + offset : -1;
+    if (target < 0 || target > size) return -Refuse("xSeek");
+    position_ = target;
+    return position_;
+  }
+  int16_t sFlush() override { return 0; }
+  int16_t bQueryWrite() override { return 0; }
+  int16_t bQueryRead() override { return 1; }
+  int16_t sQuery(const char *, void *) override { return 0; }
+  const char *pcName() override { return name_.c_str(); }
+  int64_t xTell() override { return position_; }
+  int32_t lWrite(const void *, int32_t) override { return -Refuse("lWrite"); }
+
+private:
+  int16_t Refuse(const char *what) {
+    RegistErr_AP(ap_, 10000, "KeptBytesLayer");
+    SetParmS_AP(ap_, "%1", what);
+    SetParmS_AP(ap_, "%2", "the kept message file is read-only");
+    return 1;
+  }
+  AP *ap_;
+  std::shared_ptr<const std::string> bytes_;
+  std::string name_;
+  int64_t position_ = 0;
+};
+
+// A byte file that belongs to the one text reader made on it: the reader
+// lets go of its file (the lock word back to 0) when it is destroyed, or
+// when it could not be made, and the file then destroys itself.
+class ReaderOwnedFile final : public BF {
+public:
+  ReaderOwnedFile(AP *ap, const IBFInterfacePtr &layer, bool *gone) : BF(ap, layer), gone_(gone) {}
+  void SetLock(int16_t value) override {
+    BF::SetLock(value);
+    if (value != 0) return;
+    if (gone_) *gone_ = true;
+    Destroy();
+  }
+  // The maker no longer waits for the answer.
+  void Settle() { gone_ = nullptr; }
+
+private:
+  bool *gone_;
+};
+
+// A text reader on kept bytes, at their start, owning its byte file; null
+// (with the reason on the error stack, as for a reader on the file) when
+// the text is refused.
+RA *KeptReader(AP *ap, const std::shared_ptr<const std::string> &bytes, const std::string &name) {
+  IBFInterfacePtr layer = IBFInterface::ipWrap(new KeptBytesLayer(ap, bytes, name));
+  bool gone = false;
+  auto *file = new ReaderOwnedFile(ap, layer, &gone);
+  if (file->iStatus() != 0) {
+    file->Destroy();
+    return nullptr;
+  }
+  RA *reader = hCreatBF_RA(ap, file);
+  if (!reader) {
+    if (!gone) file->Destroy();
+    return nullptr;
+  }
+  file->Settle();
+  return reader;
+}
+
+// The bytes of a file of at most kKeptFileSize bytes, with the name its
+// byte file gives itself: 1 when it holds more (or a read fails), 2 when
+// it cannot be opened (the reason on the error stack, as hCreat_RA leaves
+// it), else 0.
+int16_t ReadSmallFile(AP *ap, const std::string &path, std::string *bytes, std::string *name) {
+  IBF *file = IBF::ipCreateFile(ap, path.c_str(), kReadOnly_BF);
+  if (!file) return 2;
+  *name = file->pcName();
+  int16_t status = 0;
+  char chunk[16384];
+  for (;;) {
+    const int32_t got = file->lRead(chunk, sizeof chunk);
+    if (got < 0 || static_cast<int64_t>(bytes->size()) + got > kKeptFileSize) {
+      status = 1;
+      break;
+    }
+    if (got == 0) break;
+    bytes->append(chunk, static_cast<size_t>(got));
+  }
+  file->Destroy();
+  return status;
+}
 
 std::mutex &IndexLock() {
   static std::mutex lock;
@@ -192,35 +311,18 @@ std::map<std::string, std::shared_ptr<const MessageIndex>> &Indexes() {
   return *indexes;
 }
 
-// Reads the whole file through a reader, as a key search would.  A small
-// file is read in lines long enough for any of its lines (a byte becomes at
-// most three in UTF-8), so that they are kept whole; the key line is the
-// first kKeyLineSize - 1 bytes of a line, as the key search reads it.
-std::shared_ptr<const MessageIndex> BuildIndex(AP *ap, const std::string &path, const FileIdentity &identity) {
-  RA *reader = hCreat_RA(ap, path.c_str());
-  if (!reader) return nullptr;
-  auto index = std::make_shared<MessageIndex>();
-  index->identity = identity;
-  index->kept = identity.Known() && identity.size <= kKeptFileSize;
-  const size_t lineSize =
-      index->kept ? static_cast<size_t>(identity.size) * 3 + 2 : static_cast<size_t>(kKeyLineSize);
+// Reads the lines of a text and records the place after the first key line
+// of every key.  A kept file's lines are read in lines long enough for any
+// of them (a byte becomes at most three in UTF-8), so that they are kept
+// whole; the key line is the first kKeyLineSize - 1 bytes of a line, as the
+// key search reads it.
+void IndexLines(RA *reader, MessageIndex *index) {
+  const size_t lineSize = index->kept ? index->bytes->size() * 3 + 2 : static_cast<size_t>(kKeyLineSize);
   std::vector<char> line(lineSize);
   char keyLine[kKeyLineSize];
-  int64_t keptBytes = 0;
   while (sGets_RA(reader, line.data(), static_cast<int32_t>(lineSize)) == 0) {
     const size_t length = std::strlen(line.data());
-    if (index->kept) {
-      // A file that grew while it was read may have lines that did not fit:
-      // it is then read through a reader on every look-up.
-      keptBytes += static_cast<int64_t>(length);
-      if (length + 1 >= lineSize || keptBytes > kKeptFileSize * 3) {
-        index->kept = false;
-        index->lines.clear();
-        index->lines.shrink_to_fit();
-      } else {
-        index->lines.emplace_back(line.data(), length);
-      }
-    }
+    if (index->kept) index->lines.emplace_back(line.data(), length);
     const size_t keyLength = length < sizeof keyLine - 1 ? length : sizeof keyLine - 1;
     std::memcpy(keyLine, line.data(), keyLength);
     keyLine[keyLength] = 0;
@@ -231,6 +333,32 @@ std::shared_ptr<const MessageIndex> BuildIndex(AP *ap, const std::string &path, 
     Tell_RA(reader, &place.position, &place.line);
     index->keys.emplace(std::move(key), place);
   }
+}
+
+// Reads the whole file as a key search would: a small one into memory, once,
+// and its index from those bytes; a large one through a reader on the file.
+std::shared_ptr<const MessageIndex> BuildIndex(AP *ap, const std::string &path, const FileIdentity &identity) {
+  auto index = std::make_shared<MessageIndex>();
+  index->identity = identity;
+  RA *reader = nullptr;
+  if (identity.Known() && identity.size <= kKeptFileSize) {
+    auto bytes = std::make_shared<std::string>();
+    const int16_t status = ReadSmallFile(ap, path, bytes.get(), &index->name);
+    if (status == 2) return nullptr;
+    // A file that grew past the limit since the search looked at it is read
+    // through a reader on every look-up.
+    if (status == 0) {
+      index->kept = true;
+      index->bytes = std::move(bytes);
+      reader = KeptReader(ap, index->bytes, index->name);
+      if (!reader) return nullptr;
+    }
+  }
+  if (!reader) {
+    reader = hCreat_RA(ap, path.c_str());
+    if (!reader) return nullptr;
+  }
+  IndexLines(reader, index.get());
   Destr_RA(reader);
   return index;
 }
@@ -313,7 +441,18 @@ RA *GetErrAP(AP *ap, const char *key, int16_t fileIndex, int16_t *level) {
   Assert_SYS(fileIndex >= -1 && fileIndex <= 9);
   Entry entry;
   if (FindEntry(ap, key, fileIndex, &entry) != Search::Found) return nullptr;
-  RA *reader = OpenAt(ap, entry);
+  RA *reader = nullptr;
+  if (entry.index->kept) {
+    // The kept bytes stand for the file while it shows the search the size,
+    // write time and identity it had when they were read.
+    reader = KeptReader(ap, entry.index->bytes, entry.index->name);
+    if (reader && sSeek_RA(reader, entry.place.position, entry.place.line) != 0) {
+      Destr_RA(reader);
+      reader = nullptr;
+    }
+  } else {
+    reader = OpenAt(ap, entry);
+  }
   if (!reader) return nullptr;
   if (level) *level = entry.place.level;
   return reader;

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
+#include <new>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "ap_fixture.h"
 #include "gs/gs.h"
@@ -187,6 +191,11 @@ TEST_F(ErrorStackTest, TextsAreKeptWholeWhereverTheyEnd) {
       EXPECT_EQ(record.parmNames[0], record.function + length + 1);
       EXPECT_EQ(record.parmValues[0], record.parmNames[0] + 3);
       EXPECT_EQ(block->poolFree, block->poolSize - static_cast<int32_t>(2 * (length + 1) + 3 + 3 + 6));
+      // The text as a parameter's name, its value right after it.
+      SetParmS_AP(ap_, text, "v");
+      EXPECT_EQ(record.parmNames[2], expected) << length << " " << gap;
+      EXPECT_STREQ(record.parmValues[2], "v");
+      EXPECT_EQ(record.parmValues[2], record.parmNames[2] + length + 1);
       ClearErr_AP(ap_);
     }
   }
@@ -215,6 +224,46 @@ TEST_F(ErrorStackTest, TextsAtTheEndOfThePool) {
         EXPECT_STREQ(Block()->errors[0].parmValues[0], "Out of Error Stack") << room << " " << length;
         EXPECT_EQ(block->poolFree, room) << room << " " << length;
       }
+      block->poolNext = next;
+      block->poolFree = free;
+    }
+  }
+  ClearErr_AP(ap_);
+}
+
+// A new parameter's name and value go into a pool with little room one
+// after the other: each that fits with its terminator is copied, each that
+// does not becomes the fallback text and leaves the room as it was.
+TEST_F(ErrorStackTest, NewParametersAtTheEndOfThePool) {
+  RegistErr_AP(ap_, 10000, "sRead");
+  APTLS *block = Block();
+  for (int32_t room : {1, 3, 5, 16, 17, 18, 31, 32, 33, 40}) {
+    for (auto [nameLength, valueLength] : {std::pair{2, 0}, {2, 14}, {14, 15}, {15, 15}, {16, 1}, {1, 16}}) {
+      char *const next = block->poolNext;
+      const int32_t free = block->poolFree;
+      block->poolFree = room;  // as if only room bytes were left
+      const std::string name(static_cast<size_t>(nameLength), 'n'), value(static_cast<size_t>(valueLength), 'v');
+      EXPECT_EQ(SetParmS_AP(ap_, name.c_str(), value.c_str()), 0);
+      const APERRREC &record = block->errors[0];
+      int32_t left = room;
+      const bool nameFits = nameLength + 1 <= left;
+      if (nameFits) left -= nameLength + 1;
+      const bool valueFits = valueLength + 1 <= left;
+      if (valueFits) left -= valueLength + 1;
+      const std::string where = std::to_string(room) + " " + std::to_string(nameLength) + "/" + std::to_string(valueLength);
+      EXPECT_EQ(record.parmNames[0], nameFits ? name : "Out of Error Stack") << where;
+      EXPECT_EQ(record.parmValues[0], valueFits ? value : "Out of Error Stack") << where;
+      if (nameFits) {
+        EXPECT_EQ(record.parmNames[0], next) << where;
+      }
+      if (valueFits) {
+        EXPECT_EQ(record.parmValues[0], next + (nameFits ? nameLength + 1 : 0)) << where;
+      }
+      EXPECT_EQ(block->poolFree, left) << where;
+      EXPECT_EQ(block->poolNext, next + (room - left)) << where;
+      // The parameter goes again, for the next case.
+      block->errors[0].parmNames[0] = block->errors[0].parmValues[0] = nullptr;
+      block->errors[0].parmCount = 0;
       block->poolNext = next;
       block->poolFree = free;
     }
@@ -279,6 +328,80 @@ TEST_F(ErrorStackTest, DroppedMovedRecordKeepsItsParametersToItself) {
   MultiThreadCopyErrorsAP(ap_, source, "T");
   EXPECT_EQ(Block()->errors[9].parmCount, 0);
   DestrErrStack_AP(source, nullptr);
+}
+
+// A thread finds its own block of each object it uses in turn, none once
+// its slots have ended, and a new, empty one once they start again.
+TEST_F(ErrorStackTest, EachThreadFindsTheBlockOfItsSlot) {
+  AP *other = NewBareAP();
+  APTLS *mine = Block();
+  std::thread([&] {
+    StartThreadTLS_SYS();
+    APTLS *first = pGetTLS_AP(ap_);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, mine);
+    for (int round = 0; round < 2; ++round) {
+      RegistErr_AP(ap_, 20001, "f");
+      RegistErr_AP(other, 20002, "g");
+      SetParmS_AP(ap_, "%1", "mine");
+      EXPECT_EQ(CheckErr_AP(ap_), 20001);
+      EXPECT_EQ(CheckErr_AP(other), 20002);
+      EXPECT_EQ(pGetTLS_AP(ap_)->errors[0].parmCount, 1);
+      EXPECT_EQ(pGetTLS_AP(other)->errors[0].parmCount, 0);
+    }
+    EXPECT_EQ(sNumErrors_AP(ap_), 2);
+    EndThreadTLS_SYS();
+    EXPECT_EQ(pGetTLS_AP(ap_), nullptr);
+    EXPECT_EQ(pGetTLS_AP(other), nullptr);
+    StartThreadTLS_SYS();
+    ASSERT_NE(pGetTLS_AP(ap_), nullptr);
+    EXPECT_EQ(sNumErrors_AP(ap_), 0);
+    EXPECT_EQ(sNumErrors_AP(other), 0);
+    EndThreadTLS_SYS();
+  }).join();
+  EXPECT_EQ(sNumErrors_AP(ap_), 0);
+  DeleteBareAP(other);
+}
+
+// An object made where a destroyed one stood is not mistaken for it by a
+// thread that used the destroyed one: the thread has no block of the new
+// object until its slots start for it.
+TEST_F(ErrorStackTest, AnObjectAtTheAddressOfADestroyedOneHasItsOwnBlocks) {
+  alignas(AP) static unsigned char storage[sizeof(AP)];
+  auto make = [] {
+    AP *ap = new (storage) AP{};
+    ap->tag = kTag_AP;
+    ap->tls = hCreatTLS_SYS(hCreatErrStack_AP, DestrErrStack_AP, nullptr);
+    ap->errorLock = hCreat_SYNC();
+    return ap;
+  };
+  AP *first = make();
+  APTLS *makersBlock = pGetTLS_AP(first);
+  std::promise<void> used, remade;
+  std::thread worker([&] {
+    StartThreadTLS_SYS();
+    APTLS *old = pGetTLS_AP(first);
+    RegistErr_AP(first, 20001, "f");
+    used.set_value();
+    remade.get_future().wait();
+    EXPECT_EQ(pGetTLS_AP(first), nullptr);
+    DestrErrStack_AP(old, nullptr);
+    EndThreadTLS_SYS();
+  });
+  used.get_future().wait();
+  // The slot ends on a thread that holds no block of it, so no block is
+  // destroyed with it; the maker's block is freed by hand afterwards.
+  std::thread([&] { DestrTLS_SYS(first->tls); }).join();
+  Destr_SYNC(first->errorLock);
+  first->~AP();
+  AP *second = make();
+  ASSERT_EQ(second, first);
+  remade.set_value();
+  worker.join();
+  DestrErrStack_AP(makersBlock, nullptr);
+  DestrTLS_SYS(second->tls);
+  Destr_SYNC(second->errorLock);
+  second->~AP();
 }
 
 TEST_F(ErrorStackTest, BadArgumentsAreFatal) {

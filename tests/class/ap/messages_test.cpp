@@ -69,6 +69,18 @@ protected:
     return r;
   }
 
+  // The message lines of a key as the text reader of GetErrAP hands them
+  // out, each without its "!", or "(none)" when no file holds the key.
+  std::string ReaderText(const char *key) {
+    RA *reader = GetErrAP(ap_, key, -1, nullptr);
+    if (!reader) return "(none)";
+    std::string text;
+    char line[512];
+    while (sGets_RA(reader, line, sizeof line) == 0 && line[0] == '!') text += line + 1;
+    Destr_RA(reader);
+    return text;
+  }
+
   // What a writer on a file of the test's folder received.
   template <typename F>
   std::string Written(F write) {
@@ -241,17 +253,30 @@ TEST_F(MessagesTest, WarningsAndOwnFile) {
 TEST_F(MessagesTest, AnEditedMessageFileIsReadAgain) {
   const std::string path = Path("inst/ger/message test.ger");
   WriteOwnFile("#30700\n! abc\n");
+  EXPECT_EQ(ReaderText("#30700"), " abc");
   Push(30700, {});
   EXPECT_EQ(Take().text, " abc");
   WriteOwnFile("#30700\n! longer text\n#30701\n! more\n");
+  EXPECT_EQ(ReaderText("#30700"), " longer text");
   Push(30700, {});
   EXPECT_EQ(Take().text, " longer text");
   Push(30701, {});
   EXPECT_EQ(Take().text, " more");
   WriteOwnFile("#30700\n! xyz text\n#30701\n! more\n");
   std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(10));
+  EXPECT_EQ(ReaderText("#30700"), " xyz text");
   Push(30700, {});
   EXPECT_EQ(Take().text, " xyz text");
+  // A reader handed out before the file changed reads on in what it found.
+  RA *before = GetErrAP(ap_, "#30701", -1, nullptr);
+  ASSERT_NE(before, nullptr);
+  WriteOwnFile("#30701\n! changed\n");
+  EXPECT_EQ(ReaderText("#30701"), " changed");
+  EXPECT_EQ(ReaderText("#30700"), "(none)");
+  char line[64];
+  EXPECT_EQ(sGets_RA(before, line, sizeof line), 0);
+  EXPECT_STREQ(line, "! more");
+  Destr_RA(before);
 }
 
 // A file rewritten with the same size and write time in whole seconds, or
@@ -274,13 +299,15 @@ TEST_F(MessagesTest, AReplacedMessageFileIsReadAgain) {
   WriteFile(other, "#30700\n! ghi\n");
   std::filesystem::last_write_time(other, written + std::chrono::milliseconds(1));
   std::filesystem::rename(other, path);
+  EXPECT_EQ(ReaderText("#30700"), " ghi");
   Push(30700, {});
   EXPECT_EQ(Take().text, " ghi");
 }
 
-// The lines of an entry as the message functions read them are the lines a
-// text reader on the file hands out, for every buffer size, in files kept
-// in memory and in files too large for that.
+// The lines of an entry as the message functions read them, and as the
+// reader of GetErrAP hands them out, are the lines that a text reader
+// opened on the file hands out after a key search, for every buffer size,
+// in files kept in memory and in files too large for that.
 TEST_F(MessagesTest, EntryLinesAreTheReadersLines) {
   const std::string longLine = "!" + std::string(9000, 'L');
   const std::string large = "#30900\n! large\n" + std::string(300 * 1024, '\n') + "#30901\n! end\n";
@@ -308,14 +335,25 @@ TEST_F(MessagesTest, EntryLinesAreTheReadersLines) {
         ASSERT_NE(reader, nullptr) << c.name << " " << key;
         ASSERT_TRUE(found) << c.name << " " << key;
         EXPECT_EQ(entryLevel, readerLevel) << c.name << " " << key;
-        std::string expected(static_cast<size_t>(size), 'x'), got(static_cast<size_t>(size), 'y');
+        // The key search reads its lines into 50 bytes.
+        RA *searched = hCreat_RA(ap_, Path("inst/ger/message test.ger").c_str());
+        ASSERT_NE(searched, nullptr);
+        char keyLine[50];
+        ASSERT_EQ(sSrch_RA(searched, 1, key, keyLine, sizeof keyLine), 0) << c.name << " " << key;
+        EXPECT_EQ(Lnget_RA(reader), Lnget_RA(searched)) << c.name << " " << key;
+        std::string expected(static_cast<size_t>(size), 'x'), got(static_cast<size_t>(size), 'y'),
+            handed(static_cast<size_t>(size), 'z');
         for (int line = 0;; ++line) {
-          const int16_t want = sGets_RA(reader, expected.data(), size);
+          const int16_t want = sGets_RA(searched, expected.data(), size);
           const int16_t have = entry.Next(got.data(), size);
+          const int16_t gave = sGets_RA(reader, handed.data(), size);
           ASSERT_EQ(have, want) << c.name << " " << key << " size " << size << " line " << line;
+          ASSERT_EQ(gave, want) << c.name << " " << key << " size " << size << " line " << line;
           ASSERT_STREQ(got.c_str(), expected.c_str()) << c.name << " " << key << " size " << size << " line " << line;
+          ASSERT_STREQ(handed.c_str(), expected.c_str()) << c.name << " " << key << " size " << size << " line " << line;
           if (want != 0) break;
         }
+        Destr_RA(searched);
         Destr_RA(reader);
       }
     }
@@ -391,6 +429,14 @@ TEST_F(MessagesTest, UnreadableFileEndsTheLookupAndItsErrorsAreDropped) {
   EXPECT_EQ(r.text, Missing(20080));
   EXPECT_EQ(sNumErrors_AP(ap_), 1);
   EXPECT_EQ(CheckErr_AP(ap_), 20051);
+  // GetErrAP answers null and leaves the reader's refusal, naming the file.
+  ClearErr_AP(ap_);
+  EXPECT_EQ(GetErrAP(ap_, "#20080", -1, nullptr), nullptr);
+  ASSERT_EQ(CheckErr_AP(ap_), 20107);
+  const APERRREC &refusal = pGetTLS_AP(ap_)->errors[sNumErrors_AP(ap_) - 1];
+  ASSERT_EQ(refusal.parmCount, 2);
+  EXPECT_TRUE(std::string(refusal.parmValues[0]).ends_with("message test.ger")) << refusal.parmValues[0];
+  EXPECT_STREQ(refusal.parmValues[1], "UTF-16LE");
 }
 
 TEST_F(MessagesTest, MessageByIndex) {
