@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <memory_resource>
 #include <string>
@@ -65,15 +66,24 @@ struct Table {
   }
 };
 
-const void *Key(Keys keys, size_t i) {
-  return keys == Keys::kText ? static_cast<const void *>(TextKeys(i + 1)[i].c_str())
-                             : reinterpret_cast<const void *>(IntegerKeys(i + 1)[i]);
+// The first n keys as the table takes them, made once before the run, as
+// the peer's keys are: the timed loops index a ready array on both sides.
+std::vector<const void *> MadeKeys(Keys keys, size_t n) {
+  std::vector<const void *> made(n);
+  if (keys == Keys::kText) {
+    const auto &text = TextKeys(n);
+    for (size_t i = 0; i < n; ++i) made[i] = text[i].c_str();
+  } else {
+    const auto &values = IntegerKeys(n);
+    for (size_t i = 0; i < n; ++i) made[i] = reinterpret_cast<const void *>(values[i]);
+  }
+  return made;
 }
 
-void Fill(Table &t, Keys keys, size_t n) {
+void Fill(Table &t, const std::vector<const void *> &keys) {
   int16_t isNew;
-  for (size_t i = 0; i < n; ++i) {
-    HASHENTRY *e = hCreateEntry_HASH(t.hash, Key(keys, i), &isNew);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    HASHENTRY *e = hCreateEntry_HASH(t.hash, keys[i], &isNew);
     SetValue_HASH(e, reinterpret_cast<void *>(i));
   }
 }
@@ -81,10 +91,10 @@ void Fill(Table &t, Keys keys, size_t n) {
 template <Keys K, Entries E>
 void BM_HashInsert(benchmark::State &state) {
   const auto n = static_cast<size_t>(state.range(0));
-  Key(K, n - 1);
+  const auto keys = MadeKeys(K, n);
   for (auto _ : state) {
     Table t(K, E);
-    Fill(t, K, n);
+    Fill(t, keys);
     state.PauseTiming();
     t.Drop();
     state.ResumeTiming();
@@ -95,10 +105,11 @@ void BM_HashInsert(benchmark::State &state) {
 template <Keys K, Entries E>
 void BM_HashFind(benchmark::State &state) {
   const auto n = static_cast<size_t>(state.range(0));
+  const auto keys = MadeKeys(K, n);
   Table t(K, E);
-  Fill(t, K, n);
+  Fill(t, keys);
   for (auto _ : state)
-    for (size_t i = 0; i < n; ++i) benchmark::DoNotOptimize(hFindEntry_HASH(t.hash, Key(K, i)));
+    for (size_t i = 0; i < n; ++i) benchmark::DoNotOptimize(hFindEntry_HASH(t.hash, keys[i]));
   t.Drop();
   state.SetItemsProcessed(state.iterations() * n);
 }
@@ -106,13 +117,13 @@ void BM_HashFind(benchmark::State &state) {
 template <Keys K, Entries E>
 void BM_HashErase(benchmark::State &state) {
   const auto n = static_cast<size_t>(state.range(0));
-  Key(K, n - 1);
+  const auto keys = MadeKeys(K, n);
   for (auto _ : state) {
     state.PauseTiming();
     Table t(K, E);
-    Fill(t, K, n);
+    Fill(t, keys);
     state.ResumeTiming();
-    for (size_t i = 0; i < n; ++i) DeleteEntry_HASH(hFindEntry_HASH(t.hash, Key(K, i)));
+    for (size_t i = 0; i < n; ++i) DeleteEntry_HASH(hFindEntry_HASH(t.hash, keys[i]));
     state.PauseTiming();
     t.Drop();
     state.ResumeTiming();
@@ -159,13 +170,13 @@ struct StdTable {
 // The key for insertion: the map copies it into its node, as our table
 // copies the text into its entry.
 template <Keys K, class Map>
-void StdPut(Map &map, size_t i) {
+void StdPut(Map &map, const void *key, size_t i) {
   if constexpr (K == Keys::kText) {
-    const std::string &text = TextKeys(i + 1)[i];
-    map.emplace(std::piecewise_construct, std::forward_as_tuple(text.data(), text.size()),
+    const char *text = static_cast<const char *>(key);
+    map.emplace(std::piecewise_construct, std::forward_as_tuple(text, std::strlen(text)),
                 std::forward_as_tuple(reinterpret_cast<void *>(i)));
   } else {
-    map.emplace(IntegerKeys(i + 1)[i], reinterpret_cast<void *>(i));
+    map.emplace(reinterpret_cast<uintptr_t>(key), reinterpret_cast<void *>(i));
   }
 }
 
@@ -187,17 +198,17 @@ std::vector<typename Map::key_type> StdLookupKeys(size_t n) {
 }
 
 template <Keys K, class Map>
-void StdFill(Map &map, size_t n) {
-  for (size_t i = 0; i < n; ++i) StdPut<K>(map, i);
+void StdFill(Map &map, const std::vector<const void *> &keys) {
+  for (size_t i = 0; i < keys.size(); ++i) StdPut<K>(map, keys[i], i);
 }
 
 template <Keys K, Nodes N>
 void BM_StdInsert(benchmark::State &state) {
   const auto n = static_cast<size_t>(state.range(0));
-  Key(K, n - 1);
+  const auto keys = MadeKeys(K, n);
   for (auto _ : state) {
     StdTable<K, N> t;
-    StdFill<K>(*t.map, n);
+    StdFill<K>(*t.map, keys);
     state.PauseTiming();
     t.Drop();
     state.ResumeTiming();
@@ -209,7 +220,7 @@ template <Keys K, Nodes N>
 void BM_StdFind(benchmark::State &state) {
   const auto n = static_cast<size_t>(state.range(0));
   StdTable<K, N> t;
-  StdFill<K>(*t.map, n);
+  StdFill<K>(*t.map, MadeKeys(K, n));
   const auto keys = StdLookupKeys<K, typename StdTable<K, N>::Map>(n);
   for (auto _ : state)
     for (size_t i = 0; i < n; ++i) benchmark::DoNotOptimize(t.map->find(keys[i]));
@@ -219,11 +230,11 @@ void BM_StdFind(benchmark::State &state) {
 template <Keys K, Nodes N>
 void BM_StdErase(benchmark::State &state) {
   const auto n = static_cast<size_t>(state.range(0));
-  Key(K, n - 1);
+  const auto made = MadeKeys(K, n);
   for (auto _ : state) {
     state.PauseTiming();
     StdTable<K, N> t;
-    StdFill<K>(*t.map, n);
+    StdFill<K>(*t.map, made);
     const auto keys = StdLookupKeys<K, typename StdTable<K, N>::Map>(n);
     state.ResumeTiming();
     for (size_t i = 0; i < n; ++i) t.map->erase(t.map->find(keys[i]));

@@ -14,22 +14,36 @@
 #include "vv/vv.h"
 #include "vv/vvv.h"
 
+struct HASHSLOT;
+
 // The fields a chain walk reads, the link to the next entry and the key
 // (a pointer key in the same 16 bytes, a text key right after them) come
 // last, so that on an entry aligned to 16 bytes they share a cache line.
 struct HASHENTRY {
   HASH *table;
-  HASHENTRY **bucket;
+  HASHSLOT *bucket;
   void *value;
   // The key's full hash (string hash, or the pointer product): chains are
   // walked comparing it first, and growth places entries without the key.
   uint32_t hash;
-  int32_t length;  // counted-data keys
+  int32_t length;  // counted-data keys, and the text's length for kind 0
   HASHENTRY *next;
   union {
     const void *pointer;
     char text[8];  // kinds 0 and 1: the text, as long as the entry was made
   } key;
+};
+
+// A bucket: the head of its chain and, beside it, the first kCachedHASH
+// entries of the chain with their tags (the key itself for pointer keys,
+// the full hash for the others), so that a look-up compares tags in the
+// bucket's own cache line and reads only the entry that matches.  Unused
+// places hold null entries.  The chain through the entries' next links
+// stays the table's one order; the cached places only mirror its start.
+constexpr int32_t kCachedHASH = 2;
+struct HASHSLOT {
+  HASHENTRY *entry[kCachedHASH];  // entry[0] is the chain's head
+  uintptr_t tag[kCachedHASH];
 };
 
 namespace {
@@ -49,8 +63,9 @@ struct HASH {
   int32_t keyType;
   int32_t entries;
   int32_t iterators;
-  HASHENTRY **buckets;
-  HASHENTRY *builtin[4];
+  HASHSLOT *buckets;
+  void *bucketBlock;  // the pool block the buckets were aligned in
+  HASHSLOT builtin[4];
   int32_t count;
   int32_t rebuildSize;
   int32_t downShift;
@@ -168,6 +183,40 @@ inline int32_t Index(const HASH *table, uint32_t hash) {
   return static_cast<int32_t>(hash & static_cast<uint32_t>(table->mask));
 }
 
+// The tag a bucket keeps beside the entry.
+inline uintptr_t Tag(const HASH *table, const HASHENTRY *e) {
+  return table->keyType == kPointer_HASH ? reinterpret_cast<uintptr_t>(e->key.pointer) : e->hash;
+}
+
+// Puts the entry at the head of the bucket's chain.
+inline void Push(HASHSLOT *slot, HASHENTRY *e, uintptr_t tag) {
+  e->bucket = slot;
+  e->next = slot->entry[0];
+  for (int32_t i = kCachedHASH - 1; i > 0; --i) {
+    slot->entry[i] = slot->entry[i - 1];
+    slot->tag[i] = slot->tag[i - 1];
+  }
+  slot->entry[0] = e;
+  slot->tag[0] = tag;
+}
+
+// Takes the bucket's cached places again from its chain, after the chain
+// changed other than at its head.
+void Refill(const HASH *table, HASHSLOT *slot) {
+  HASHENTRY *e = slot->entry[0];
+  for (int32_t i = 0; i < kCachedHASH; ++i) {
+    slot->entry[i] = e;
+    slot->tag[i] = e ? Tag(table, e) : 0;
+    if (e) e = e->next;
+  }
+}
+
+// The chain after the bucket's cached places.
+inline HASHENTRY *Rest(const HASHSLOT *slot) {
+  HASHENTRY *last = slot->entry[kCachedHASH - 1];
+  return last ? last->next : nullptr;
+}
+
 // The size the entry was made with: text kinds hold their text.
 int32_t EntrySize(const HASHENTRY *e) {
   int32_t kind = e->table->keyType;
@@ -205,37 +254,128 @@ void FreeSlabs(HASH *table) {
 // Links a filled entry at the head of its chain, counts it and grows the
 // table when it reached its rebuild size.
 void Link(HASH *table, HASHENTRY *e) {
-  HASHENTRY **slot = &table->buckets[Index(table, e->hash)];
   e->table = table;
-  e->bucket = slot;
-  e->next = *slot;
   e->value = nullptr;
-  *slot = e;
+  Push(&table->buckets[Index(table, e->hash)], e, Tag(table, e));
   if (++table->entries >= table->rebuildSize) sRebuildTableHASH(table);
 }
 
-// Text kinds: the entry's full hash is compared before its text, so a
-// chain walk reads the text of a likely match only.
-template <bool Folded, bool Copied>
-HASHENTRY *FindText(HASH *table, const char *key, uint32_t hash) {
-  for (HASHENTRY *e = table->buckets[hash & static_cast<uint32_t>(table->mask)]; e; e = e->next) {
-    if (e->hash != hash) continue;
-    const char *text = Copied ? e->key.text : static_cast<const char *>(e->key.pointer);
-    if (Folded ? EqualFolded(text, key) : std::strcmp(text, key) == 0) return e;
+// The string hash, and the text's length beside it.  Four bytes are taken
+// a step (h * 9^4 plus the four bytes' own sum), which gives the same
+// word as four single steps in half the time of their chain.
+inline uint32_t HashText(const char *text, size_t *length) {
+  auto at = [text](size_t i) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(text[i]))); };
+  uint32_t h = 0;
+  size_t n = 0;
+  for (;; n += 4) {
+    if (!text[n]) break;
+    if (!text[n + 1]) {
+      h = h * 9 + at(n);
+      n += 1;
+      break;
+    }
+    if (!text[n + 2]) {
+      h = h * 81 + at(n) * 9 + at(n + 1);
+      n += 2;
+      break;
+    }
+    if (!text[n + 3]) {
+      h = h * 729 + at(n) * 81 + at(n + 1) * 9 + at(n + 2);
+      n += 3;
+      break;
+    }
+    h = h * 6561 + ((at(n) * 729 + at(n + 1) * 81) + (at(n + 2) * 9 + at(n + 3)));
   }
+  *length = n;
+  return h;
+}
+
+// Whether n bytes at a and b are equal, a word at a time: the last word is
+// taken ending at byte n, overlapping the one before, so nothing past the
+// n bytes is read.
+inline bool EqualBytes(const char *a, const char *b, size_t n) {
+  if (n >= 8) {
+    uint64_t x, y;
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return false;
+    }
+    std::memcpy(&x, a + n - 8, 8);
+    std::memcpy(&y, b + n - 8, 8);
+    return x == y;
+  }
+  if (n >= 4) {
+    uint32_t x0, y0, x1, y1;
+    std::memcpy(&x0, a, 4);
+    std::memcpy(&y0, b, 4);
+    std::memcpy(&x1, a + n - 4, 4);
+    std::memcpy(&y1, b + n - 4, 4);
+    return x0 == y0 && x1 == y1;
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// Copied text keys compare their lengths and then their bytes; the others
+// compare the texts themselves (a caller's text may have changed length).
+template <bool Folded, bool Copied>
+inline bool TextEqual(const HASHENTRY *e, const char *key, size_t length) {
+  if constexpr (Copied && !Folded) {
+    return static_cast<size_t>(e->length) == length && EqualBytes(e->key.text, key, length);
+  } else {
+    const char *text = Copied ? e->key.text : static_cast<const char *>(e->key.pointer);
+    return Folded ? EqualFolded(text, key) : std::strcmp(text, key) == 0;
+  }
+}
+
+// The cached place whose tag is the given one, the first when both are,
+// chosen without a branch: where in its chain a key sits is random, and a
+// branch on it would mostly be guessed wrong.  Null when neither matches.
+static_assert(kCachedHASH == 2);
+inline HASHENTRY *Candidate(const HASHSLOT &slot, uintptr_t tag) {
+  const uintptr_t first = uintptr_t{0} - static_cast<uintptr_t>(slot.tag[0] == tag);
+  const uintptr_t second = (uintptr_t{0} - static_cast<uintptr_t>(slot.tag[1] == tag)) & ~first;
+  return reinterpret_cast<HASHENTRY *>((reinterpret_cast<uintptr_t>(slot.entry[0]) & first) |
+                                       (reinterpret_cast<uintptr_t>(slot.entry[1]) & second));
+}
+
+// Text kinds: the full hash is compared before the text, in the bucket's
+// cached places and then along the rest of the chain, so that only the
+// text of a likely match is read.  length: the key's length (used by
+// copied text keys only).
+template <bool Folded, bool Copied>
+inline HASHENTRY *FindText(HASH *table, const char *key, uint32_t hash, size_t length) {
+  const HASHSLOT &slot = table->buckets[hash & static_cast<uint32_t>(table->mask)];
+  if (HASHENTRY *e = Candidate(slot, hash); e && TextEqual<Folded, Copied>(e, key, length)) [[likely]]
+    return e;
+  for (int32_t i = 0; i < kCachedHASH; ++i) {
+    HASHENTRY *e = slot.entry[i];
+    if (slot.tag[i] == hash && e && TextEqual<Folded, Copied>(e, key, length)) return e;
+  }
+  for (HASHENTRY *e = Rest(&slot); e; e = e->next)
+    if (e->hash == hash && TextEqual<Folded, Copied>(e, key, length)) return e;
   return nullptr;
+}
+
+// The key's hash by its kind, and its length where the kind uses it.
+template <bool Folded>
+inline uint32_t KeyHash(const char *key, size_t *length) {
+  *length = 0;
+  return Folded ? HashFolded(key) : HashText(key, length);
 }
 
 template <bool Folded, bool Copied>
 HASHENTRY *CreateText(HASH *table, const char *key, int16_t *isNew) {
-  uint32_t hash = Folded ? HashFolded(key) : HashStringHASH(key);
+  size_t length;
+  uint32_t hash = KeyHash<Folded>(key, &length);
   *isNew = 0;
-  if (HASHENTRY *e = FindText<Folded, Copied>(table, key, hash)) return e;
+  if (HASHENTRY *e = FindText<Folded, Copied>(table, key, hash, length)) return e;
   *isNew = 1;
   int32_t size = static_cast<int32_t>(sizeof(HASHENTRY));
-  size_t length = 0;
   if (Copied) {
-    length = std::strlen(key);
+    if (Folded) length = std::strlen(key);
     Assert_SYS(length < 0x7FFFFF00u);
     int32_t need = kKeyOffset + static_cast<int32_t>(length) + 1;
     if (need > size) size = need;
@@ -243,7 +383,7 @@ HASHENTRY *CreateText(HASH *table, const char *key, int16_t *isNew) {
   auto *e = static_cast<HASHENTRY *>(table->allocate(table->context, size));
   if (!e) return nullptr;
   e->hash = hash;
-  e->length = 0;
+  e->length = Copied ? static_cast<int32_t>(length) : 0;
   if (Copied)
     std::memcpy(e->key.text, key, length + 1);
   else
@@ -254,26 +394,40 @@ HASHENTRY *CreateText(HASH *table, const char *key, int16_t *isNew) {
 
 HASHENTRY *pStringFindHASH(HASH *table, const void *key) {
   auto *text = static_cast<const char *>(key);
-  return FindText<false, true>(table, text, HashStringHASH(text));
+  size_t length;
+  uint32_t hash = KeyHash<false>(text, &length);
+  return FindText<false, true>(table, text, hash, length);
 }
 HASHENTRY *pIStringFindHASH(HASH *table, const void *key) {
   auto *text = static_cast<const char *>(key);
-  return FindText<true, true>(table, text, HashFolded(text));
+  size_t length;
+  uint32_t hash = KeyHash<true>(text, &length);
+  return FindText<true, true>(table, text, hash, length);
 }
 HASHENTRY *pStringPtrFindHASH(HASH *table, const void *key) {
   auto *text = static_cast<const char *>(key);
-  return FindText<false, false>(table, text, HashStringHASH(text));
+  size_t length;
+  uint32_t hash = KeyHash<false>(text, &length);
+  return FindText<false, false>(table, text, hash, length);
 }
 HASHENTRY *pIStringPtrFindHASH(HASH *table, const void *key) {
   auto *text = static_cast<const char *>(key);
-  return FindText<true, false>(table, text, HashFolded(text));
+  size_t length;
+  uint32_t hash = KeyHash<true>(text, &length);
+  return FindText<true, false>(table, text, hash, length);
 }
-HASHENTRY *pPointerFindHASH(HASH *table, const void *key) {
-  uint32_t hash = HashPointer(key);
-  for (HASHENTRY *e = table->buckets[Index(table, hash)]; e; e = e->next)
+// A pointer key is its own tag, so an entry in the bucket's cached places
+// is found without reading it.  Keys are never null, and neither is the
+// tag of a used place.
+inline HASHENTRY *FindPointer(HASH *table, const void *key) {
+  const HASHSLOT &slot = table->buckets[Index(table, HashPointer(key))];
+  if (HASHENTRY *e = Candidate(slot, reinterpret_cast<uintptr_t>(key))) [[likely]]
+    return e;
+  for (HASHENTRY *e = Rest(&slot); e; e = e->next)
     if (e->key.pointer == key) return e;
   return nullptr;
 }
+HASHENTRY *pPointerFindHASH(HASH *table, const void *key) { return FindPointer(table, key); }
 
 HASHENTRY *pStringCreateHASH(HASH *table, const void *key, int16_t *isNew) {
   TRACE_FRAME();
@@ -308,9 +462,16 @@ HASHENTRY *pPointerCreateHASH(HASH *table, const void *key, int16_t *isNew) {
 HASHENTRY *DataFind(HASH *table, int32_t length, const void *data) {
   Assert_SYS(length >= 0 && (data != nullptr || length == 0));
   uint32_t hash = HashData(data, length);
-  for (HASHENTRY *e = table->buckets[Index(table, hash)]; e; e = e->next)
-    if (e->hash == hash && e->length == length && (length == 0 || std::memcmp(e->key.pointer, data, length) == 0))
-      return e;
+  const HASHSLOT &slot = table->buckets[Index(table, hash)];
+  auto equal = [&](const HASHENTRY *e) {
+    return e->hash == hash && e->length == length && (length == 0 || std::memcmp(e->key.pointer, data, length) == 0);
+  };
+  for (int32_t i = 0; i < kCachedHASH; ++i) {
+    HASHENTRY *e = slot.entry[i];
+    if (slot.tag[i] == hash && e && equal(e)) return e;
+  }
+  for (HASHENTRY *e = Rest(&slot); e; e = e->next)
+    if (equal(e)) return e;
   return nullptr;
 }
 
@@ -342,9 +503,8 @@ void AssertTable(const HASH *table) { Assert_SYS(table != nullptr); }
 }  // namespace
 
 uint32_t HashStringHASH(const char *text) {
-  uint32_t h = 0;
-  for (const char *p = text; *p; ++p) h = h * 9 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
-  return h;
+  size_t length;
+  return HashText(text, &length);
 }
 
 HASH *hCreat_HASH(AP *ap, int32_t keyType, void *context, HASHALLOC allocate, HASHFREE release) {
@@ -359,8 +519,9 @@ HASH *hCreat_HASH(AP *ap, int32_t keyType, void *context, HASHALLOC allocate, HA
   table->keyType = keyType;
   table->entries = 0;
   table->iterators = 0;
-  for (HASHENTRY *&b : table->builtin) b = nullptr;
+  for (HASHSLOT &b : table->builtin) b = HASHSLOT{};
   table->buckets = table->builtin;
+  table->bucketBlock = nullptr;
   table->count = 4;
   table->rebuildSize = 12;
   table->downShift = 28;
@@ -395,14 +556,14 @@ void Destr_HASH(HASH *table) {
   AssertTable(table);
   Assert_SYS(std::atomic_ref<int32_t>(table->iterators).load() == 0);
   for (int32_t i = 0; i < table->count; ++i) {
-    HASHENTRY *e = table->buckets[i];
+    HASHENTRY *e = table->buckets[i].entry[0];
     while (e) {
       HASHENTRY *next = e->next;
       table->release(table->context, e);
       e = next;
     }
   }
-  if (table->buckets != table->builtin) Free_MP(table->mp, table->buckets);
+  if (table->bucketBlock) Free_MP(table->mp, table->bucketBlock);
   FreeSlabs(table);
   Free_MP(table->mp, table);
 }
@@ -434,7 +595,24 @@ HASHENTRY *hFindEntry_HASH(HASH *table, const void *key) {
   TRACE_FRAME();
   AssertTable(table);
   Assert_SYS(key != nullptr && table->keyType != kDataPtr_HASH);
-  return table->find(table, key);
+  // Copied text keys (the registry's and the dictionary's) and pointer
+  // keys are walked here directly; the others through the kind's operation.
+  switch (table->keyType) {
+    case kString_HASH: {
+      auto *text = static_cast<const char *>(key);
+      size_t length;
+      uint32_t hash = HashText(text, &length);
+      return FindText<false, true>(table, text, hash, length);
+    }
+    case kIString_HASH: {
+      auto *text = static_cast<const char *>(key);
+      return FindText<true, true>(table, text, HashFolded(text), 0);
+    }
+    case kPointer_HASH:
+      return FindPointer(table, key);
+    default:
+      return table->find(table, key);
+  }
 }
 
 HASHENTRY *pDataPtrCreateHASH(HASH *table, int32_t length, const void *data, int16_t *isNew) {
@@ -452,15 +630,17 @@ HASHENTRY *pDataPtrFindHASH(HASH *table, int32_t length, const void *data) {
 void DeleteEntry_HASH(HASHENTRY *entry) {
   TRACE_FRAME();
   Assert_SYS(entry != nullptr);
-  if (*entry->bucket == entry) {
-    *entry->bucket = entry->next;
+  HASH *table = entry->table;
+  HASHSLOT *slot = entry->bucket;
+  if (slot->entry[0] == entry) {
+    slot->entry[0] = entry->next;
   } else {
-    HASHENTRY *previous = *entry->bucket;
+    HASHENTRY *previous = slot->entry[0];
     while (previous && previous->next != entry) previous = previous->next;
     if (!previous) FatalError_SYS(0, "malformed bucket chain in Tcl_DeleteHashEntry");
     previous->next = entry->next;
   }
-  HASH *table = entry->table;
+  Refill(table, slot);
   --table->entries;
   table->release(table->context, entry);
 }
@@ -477,31 +657,37 @@ void *pGetKey_HASH(HASHENTRY *entry) {
 int16_t sRebuildTableHASH(HASH *table) {
   TRACE_FRAME();
   AssertTable(table);
-  if (table->count > (1 << 28)) return 1;
+  // The new array's size in bytes must fit the pool's 32-bit sizes: the
+  // largest has 2^24 buckets; a table beyond that keeps longer chains.
+  if (table->count > (1 << 28) / static_cast<int32_t>(sizeof(HASHSLOT))) return 1;
   int32_t count = table->count * 4;
-  auto *buckets = static_cast<HASHENTRY **>(IAlloc_MP(table->mp, static_cast<int32_t>(sizeof(HASHENTRY *)) * count,
-                                                      "sRebuildTableHASH", __FILE__, __LINE__, 0));
-  if (!buckets) return 1;
-  std::memset(buckets, 0, sizeof(HASHENTRY *) * count);
-  HASHENTRY **old = table->buckets;
+  // The pool aligns to 16; the block is made larger so that no bucket
+  // straddles two cache lines.
+  constexpr int32_t kAlign = static_cast<int32_t>(sizeof(HASHSLOT));
+  static_assert((kAlign & (kAlign - 1)) == 0 && kAlign >= 16);
+  void *block = IAlloc_MP(table->mp, static_cast<int32_t>(sizeof(HASHSLOT)) * count + kAlign - 16, "sRebuildTableHASH",
+                          __FILE__, __LINE__, 0);
+  if (!block) return 1;
+  auto *buckets = reinterpret_cast<HASHSLOT *>((reinterpret_cast<uintptr_t>(block) + kAlign - 1) & ~uintptr_t{kAlign - 1});
+  std::memset(static_cast<void *>(buckets), 0, sizeof(HASHSLOT) * count);
+  HASHSLOT *old = table->buckets;
+  void *oldBlock = table->bucketBlock;
   int32_t oldCount = table->count;
   table->buckets = buckets;
+  table->bucketBlock = block;
   table->count = count;
   table->downShift -= 2;
   table->rebuildSize *= 4;
   table->mask = table->mask * 4 + 3;
   for (int32_t i = 0; i < oldCount; ++i) {
-    HASHENTRY *e = old[i];
+    HASHENTRY *e = old[i].entry[0];
     while (e) {
       HASHENTRY *next = e->next;
-      HASHENTRY **slot = &buckets[Index(table, e->hash)];
-      e->bucket = slot;
-      e->next = *slot;
-      *slot = e;
+      Push(&buckets[Index(table, e->hash)], e, Tag(table, e));
       e = next;
     }
   }
-  if (old != table->builtin) Free_MP(table->mp, old);
+  if (oldBlock) Free_MP(table->mp, oldBlock);
   return 0;
 }
 
@@ -524,7 +710,7 @@ HASHENTRY *hIteratorNext_HASH(HASHITER *iterator) {
   HASH *table = iterator->table;
   while (!iterator->next) {
     if (iterator->index >= table->count) return nullptr;
-    iterator->next = table->buckets[iterator->index++];
+    iterator->next = table->buckets[iterator->index++].entry[0];
   }
   HASHENTRY *e = iterator->next;
   iterator->next = e->next;

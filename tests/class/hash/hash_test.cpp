@@ -158,7 +158,16 @@ TEST_F(HashTest, StringHashTakesBytesAsSigned) {
   struct Case {
     const char *text;
     uint32_t hash;
-  } cases[] = {{"", 0}, {"\xC3", 4294967235u}, {"a", 97}, {"ab", 97 * 9 + 98}, {"\xFF\xFF", 4294967286u}};
+  } cases[] = {{"", 0},
+               {"\xC3", 4294967235u},
+               {"a", 97},
+               {"ab", 97 * 9 + 98},
+               {"\xFF\xFF", 4294967286u},
+               {"abc", 8838},
+               {"abcd", 79642},
+               {"abcde", 716879},
+               {"key:123456789", 445370904},
+               {"\x80\xFF\xC3\xA4tail\xE2\x82\xAC", 1277998032}};
   for (const Case &c : cases) EXPECT_EQ(HashStringHASH(c.text), c.hash) << c.text;
 }
 
@@ -218,6 +227,78 @@ TEST_F(HashTest, RandomOperationsAgreeWithStdUnorderedMap) {
     std::unordered_map<std::string, uintptr_t> walked;
     for (const std::string &key : Order(table)) walked[norm(key)] = reinterpret_cast<uintptr_t>(pGetValue_HASH(hFindEntry_HASH(table, key.c_str())));
     EXPECT_EQ(walked, model);
+  }
+}
+
+// Pointer keys, many of them alike in their low 32 bits (so equal in
+// hash and bucket), and counted-data keys crowded into few buckets, made,
+// found and deleted at random: deletes take entries from every place of
+// long chains, and every find, count and walk must agree with a plain map.
+TEST_F(HashTest, ChainsWithEqualHashesAgreeWithStdUnorderedMap) {
+  std::mt19937 random(2024);
+  struct Case {
+    int32_t kind;
+    int keys;
+  } cases[] = {{kPointer_HASH, 600}, {kDataPtr_HASH, 600}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.kind);
+    HASH *table = Make(c.kind);
+    // Pointer keys: 30 low halves under 20 high halves.  Data keys: texts
+    // of 1-3 bytes of four letters and the zero byte, repeated many times
+    // over, so that equal bytes of different lengths ("a" and "a\0") are
+    // among them.
+    std::vector<uintptr_t> pointers;
+    std::vector<std::string> texts;
+    for (int i = 0; i < c.keys; ++i) {
+      pointers.push_back((uintptr_t{1} + i % 20) << 32 | (0x1000u + 16u * (i / 20)));
+      std::string text;
+      for (int j = 0, n = 1 + i % 3; j < n; ++j) text += static_cast<char>(i / (j + 1) % 5 == 0 ? 0 : 'a' + i / (j + 1) % 5);
+      texts.push_back(text);
+    }
+    auto create = [&](int i, int16_t *isNew) {
+      return c.kind == kPointer_HASH ? hCreateEntry_HASH(table, reinterpret_cast<const void *>(pointers[i]), isNew)
+                                     : pDataPtrCreateHASH(table, static_cast<int32_t>(texts[i].size()), texts[i].data(), isNew);
+    };
+    auto find = [&](int i) {
+      return c.kind == kPointer_HASH ? hFindEntry_HASH(table, reinterpret_cast<const void *>(pointers[i]))
+                                     : pDataPtrFindHASH(table, static_cast<int32_t>(texts[i].size()), texts[i].data());
+    };
+    auto same = [&](int i, int j) { return c.kind == kPointer_HASH ? pointers[i] == pointers[j] : texts[i] == texts[j]; };
+    std::unordered_map<int, HASHENTRY *> model;  // by the first index of each distinct key
+    std::vector<int> first(c.keys);
+    for (int i = 0; i < c.keys; ++i)
+      for (first[i] = 0; !same(i, first[i]);) ++first[i];
+    for (int step = 0; step < 20000; ++step) {
+      int i = first[random() % c.keys];
+      int op = static_cast<int>(random() % 3);
+      auto at = model.find(i);
+      if (op == 0) {
+        int16_t isNew = -1;
+        HASHENTRY *e = create(i, &isNew);
+        ASSERT_NE(e, nullptr);
+        ASSERT_EQ(isNew, at == model.end() ? 1 : 0) << i;
+        if (at == model.end()) {
+          model.emplace(i, e);
+        } else {
+          ASSERT_EQ(e, at->second);
+        }
+      } else if (op == 1) {
+        ASSERT_EQ(find(i), at == model.end() ? nullptr : at->second) << i;
+      } else if (at != model.end()) {
+        ASSERT_EQ(find(i), at->second);
+        DeleteEntry_HASH(at->second);
+        model.erase(at);
+        ASSERT_EQ(find(i), nullptr) << i;
+      }
+      ASSERT_EQ(lEntries_HASH(table), static_cast<int32_t>(model.size()));
+    }
+    std::multiset<HASHENTRY *> walked;
+    HASHITER *it = hCreatIterator_HASH(table);
+    while (HASHENTRY *e = hIteratorNext_HASH(it)) walked.insert(e);
+    DestrIterator_HASH(it);
+    std::multiset<HASHENTRY *> expected;
+    for (const auto &[i, e] : model) expected.insert(e);
+    EXPECT_EQ(walked, expected);
   }
 }
 
