@@ -34,38 +34,44 @@ TraceStack *pPeekStackTLS_SYS();
 // The calling thread's stack, built on first use (fatal when impossible).
 TraceStack *pEnsureStackTLS_SYS();
 
-// The stack that pEnsureStackTLS_SYS last found on this thread, with the
-// generation of stacks it belongs to.  Every stack destroyed starts a new
-// generation, so that no thread goes on with a stack that is gone.
-struct TraceStackCache {
-  TraceStack *stack;
-  uint32_t generation;
-};
-extern constinit thread_local TraceStackCache t_traceStackCache_SYS __attribute__((tls_model("initial-exec")));
-extern std::atomic<uint32_t> g_traceGeneration_SYS;
+// The stack that pEnsureStackTLS_SYS last found on this thread, or null.
+// A stack is destroyed only on its own thread (thread detach, or the
+// process detach run by that thread), and its destructor clears this
+// pointer there, so a pointer found here always names a live stack and a
+// frame needs no further check.
+extern constinit thread_local TraceStack *t_traceStack_SYS __attribute__((tls_model("initial-exec")));
 
-// The calling thread's stack: the remembered one when it is still current,
-// else as pEnsureStackTLS_SYS finds or builds it.
+// The calling thread's stack: the remembered one, else as
+// pEnsureStackTLS_SYS finds or builds it.
 inline TraceStack *pThreadStack_SYS() {
-  const TraceStackCache &cache = t_traceStackCache_SYS;
-  if (cache.stack && cache.generation == g_traceGeneration_SYS.load(std::memory_order_relaxed))
-    return cache.stack;
+  TraceStack *stack = t_traceStack_SYS;
+  if (stack) [[likely]]
+    return stack;
   return pEnsureStackTLS_SYS();
 }
 // The calling thread's stack as pThreadStack_SYS finds it, or null when the
 // thread has not built one: nothing is built here.
 inline TraceStack *pPeekThreadStack_SYS() {
-  const TraceStackCache &cache = t_traceStackCache_SYS;
-  if (cache.stack && cache.generation == g_traceGeneration_SYS.load(std::memory_order_relaxed))
-    return cache.stack;
-  return pPeekStackTLS_SYS();
+  TraceStack *stack = t_traceStack_SYS;
+  return stack ? stack : pPeekStackTLS_SYS();
 }
 // Reports a push at a full or corrupted stack; does not return.
 [[noreturn]] void TraceStackFault_SYS(int32_t depth);
+// Closes the frame at index depth of stack whose entry owns a progress
+// object: destroys it, leaves the lock when one is given, and gives the
+// stack back that depth.  Out of line, so that the common close keeps no
+// register over a call.
+void CloseOwnerFrame_SYS(TraceStack *stack, int32_t depth, SYNC *lock);
 
 // A frame on the calling thread's trace stack, with a lock held for its
 // lifetime (kLocked, the lock may be null) or without one: the frame of
 // most functions has no lock at all, so no step of it tests for one.
+//
+// The entries at and above a stack's depth never own a progress object or
+// hold a lock: the stack starts zero-filled, progress objects are attached
+// only to open frames, and every close that finds either clears it.  So a
+// frame that is opened writes only the name, path and line of its entry
+// (and the lock word when it may hold one): the others are already null.
 template <bool kLocked>
 class BasicTraceFrame {
 public:
@@ -83,37 +89,41 @@ public:
   // Frames close in the reverse order of their opening, so the frame's own
   // entry is the innermost one and the depth goes back to what it was.
   ~BasicTraceFrame() {
-    TraceEntry &e = stack_->entries[depth_];
+    TraceEntry &e = stack_->entries[static_cast<uint32_t>(depth_)];
     if (e.prog) [[unlikely]] {
-      PROG *prog = e.prog;
-      e.prog = nullptr;
-      Destr_PROG(prog);
+      if constexpr (kLocked) CloseOwnerFrame_SYS(stack_, depth_, lock_);
+      else CloseOwnerFrame_SYS(stack_, depth_, nullptr);
+      return;
     }
-    if constexpr (kLocked)
-      if (lock_) Unlock_SYNC(lock_);
+    if constexpr (kLocked) {
+      if (lock_) {
+        Unlock_SYNC(lock_);
+        e.lock = nullptr;
+      }
+    }
     stack_->depth = depth_;
   }
   BasicTraceFrame(const BasicTraceFrame &) = delete;
   BasicTraceFrame &operator=(const BasicTraceFrame &) = delete;
 
   // Index of the innermost frame of the calling thread.
-  static int32_t lTop() { return pEnsureStackTLS_SYS()->depth - 1; }
+  static int32_t lTop() { return pThreadStack_SYS()->depth - 1; }
   TraceStack *pStack() const { return stack_; }
 
 private:
   // The entry at the stack's depth is the frame's; the depth grows by one
-  // once the entry is filled.
+  // once the entry is filled.  One unsigned test covers both a negative
+  // and a full depth.
   void Open(const char *name, const char *path, int32_t line, SYNC *lock) {
     TraceStack *stack = pThreadStack_SYS();
     const int32_t depth = stack->depth;
-    if (depth < 0 || depth >= kTraceStackSize) [[unlikely]]
+    if (static_cast<uint32_t>(depth) >= static_cast<uint32_t>(kTraceStackSize)) [[unlikely]]
       TraceStackFault_SYS(depth);
-    TraceEntry &e = stack->entries[depth];
+    TraceEntry &e = stack->entries[static_cast<uint32_t>(depth)];
     e.name = name;
     e.path = path;
     e.line = line;
-    e.prog = nullptr;
-    e.lock = lock;
+    if constexpr (kLocked) e.lock = lock;
     stack->depth = depth + 1;
     stack_ = stack;
     depth_ = depth;

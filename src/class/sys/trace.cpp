@@ -6,9 +6,7 @@
 #include "sys/sys_local.h"
 
 SYSTLS *g_traceTLS_SYS = nullptr;
-constinit thread_local TraceStackCache t_traceStackCache_SYS __attribute__((tls_model("initial-exec"))) = {
-    nullptr, 0};
-std::atomic<uint32_t> g_traceGeneration_SYS{1};
+constinit thread_local TraceStack *t_traceStack_SYS __attribute__((tls_model("initial-exec"))) = nullptr;
 
 TraceStack *pPeekStackTLS_SYS() {
   SYSTLS *tls = g_traceTLS_SYS;
@@ -16,9 +14,6 @@ TraceStack *pPeekStackTLS_SYS() {
 }
 
 TraceStack *pEnsureStackTLS_SYS() {
-  // The generation is read before the slot: a stack destroyed in between
-  // leaves a cache that the next frame finds out of date.
-  const uint32_t generation = g_traceGeneration_SYS.load(std::memory_order_acquire);
   TraceStack *stack = pPeekStackTLS_SYS();
   if (!stack && g_traceTLS_SYS) {
     sStartTLS_SYS(g_traceTLS_SYS);
@@ -26,13 +21,29 @@ TraceStack *pEnsureStackTLS_SYS() {
     stack = pPeekStackTLS_SYS();
   }
   if (!stack) FatalError_SYS(0, "Could not allocate TLS");
-  t_traceStackCache_SYS = TraceStackCache{stack, generation};
+  t_traceStack_SYS = stack;
   return stack;
 }
 
 void TraceStackFault_SYS(int32_t depth) {
   if (depth < 0) FatalError_SYS(0, "Debug Stack Underflow.");
   FatalError_SYS(0, "Standard Stack Overflow.");
+}
+
+void CloseOwnerFrame_SYS(TraceStack *stack, int32_t depth, SYNC *lock) {
+  TraceEntry &entry = stack->entries[depth];
+  // The entry is cleared before each destruction; a progress object that
+  // the destruction itself attaches to the still open frame goes the same
+  // way, so the entry is left without one for the next frame at its index.
+  while (PROG *prog = entry.prog) {
+    entry.prog = nullptr;
+    Destr_PROG(prog);
+  }
+  if (lock) {
+    Unlock_SYNC(lock);
+    entry.lock = nullptr;
+  }
+  stack->depth = depth;
 }
 
 void *pcStackTLSCreate_SYS(void *) {
@@ -62,8 +73,10 @@ void StackTLSDestroy_SYS(void *stack, void *) {
   }
   UnlockProcessSlot_SYS(104);
   if (!found) DebugLog_SYS("TLS-ERROR : Unable to find thread in thread queue.");
-  g_traceGeneration_SYS.fetch_add(1, std::memory_order_acq_rel);
-  if (t_traceStackCache_SYS.stack == stack) t_traceStackCache_SYS.stack = nullptr;
+  // Slot destructors run on the thread that owns the value, so the pointer
+  // a frame would take next is this thread's own.  (A process detach frees
+  // only its caller's stack: another thread still running keeps its own.)
+  if (t_traceStack_SYS == stack) t_traceStack_SYS = nullptr;
   std::free(stack);
 }
 
@@ -72,7 +85,7 @@ void GetCallerNames_SYS(char (*names)[16], int32_t *lines, int32_t count) {
     std::memset(names[i], 0, 16);
     lines[i] = -1;
   }
-  TraceStack *stack = pEnsureStackTLS_SYS();
+  TraceStack *stack = pThreadStack_SYS();
   int32_t available = stack->depth - 2;
   int32_t n = count < available ? count : available;
   for (int32_t i = 0; i < n; ++i) {

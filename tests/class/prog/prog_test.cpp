@@ -198,6 +198,9 @@ TEST_F(ProgTest, TraceFrameDestroysItsProgressObject) {
   EXPECT_NE(seen, nullptr);
   EXPECT_EQ(inside, 1);
   EXPECT_EQ(Registered(), 0);
+  // The next frame at the same index owns nothing.
+  TRACE_FRAME();
+  EXPECT_EQ(traceFrame_.pStack()->entries[TraceFrame::lTop()].prog, nullptr);
 }
 
 TEST_F(ProgTest, BrokenRulesAreFatal) {

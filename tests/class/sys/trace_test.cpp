@@ -79,6 +79,83 @@ TEST_F(TraceFrameTest, ThreadNeverAttachedGetsItsStackOnFirstFrame) {
   EXPECT_NE(seen, nullptr);
 }
 
+// The record of a frame is its own five words whatever the frames opened
+// and closed before at the same index left behind.
+TEST_F(TraceFrameTest, RecordHoldsOnlyTheFramesOwnWords) {
+  SYNC *sync = hCreat_SYNC();
+  struct Case {
+    const char *name;
+    SYNC *before;  // lock of the frame closed before at the same index
+    bool locked;   // the frame is opened through the locked form
+    SYNC *lock;
+  };
+  const Case cases[] = {
+      {"plain frame after a locked one", sync, false, nullptr},
+      {"locked form without a lock after a locked one", sync, true, nullptr},
+      {"locked frame after a plain one", nullptr, true, sync},
+      {"locked frame after a locked one", sync, true, sync},
+      {"plain frame after a plain one", nullptr, false, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    { TraceFrame before("Before", "b.cpp", 7, c.before); }
+    TraceEntry seen{};
+    auto look = [&](TraceStack *stack) { seen = stack->entries[TraceFrame::lTop()]; };
+    if (c.locked) {
+      TraceFrame frame("Frame", "f.cpp", 11, c.lock);
+      look(frame.pStack());
+    } else {
+      BasicTraceFrame<false> frame("Frame", "f.cpp", 11);
+      look(frame.pStack());
+    }
+    EXPECT_STREQ(seen.name, "Frame");
+    EXPECT_STREQ(seen.path, "f.cpp");
+    EXPECT_EQ(seen.line, 11);
+    EXPECT_EQ(seen.prog, nullptr);
+    EXPECT_EQ(seen.lock, c.lock);
+  }
+  // Closed frames leave no lock behind them.
+  TraceStack *stack = pThreadStack_SYS();
+  EXPECT_EQ(stack->entries[stack->depth].lock, nullptr);
+  Destr_SYNC(sync);
+}
+
+// A thread whose stack is destroyed by its detach builds a new one with its
+// next frame, in place of going on with the freed one.
+TEST_F(TraceFrameTest, FramesAfterAThreadDetachUseANewStack) {
+  bool listed = false;
+  int32_t top = -5;
+  std::thread([&] {
+    { TRACE_FRAME(); }
+    sProcessAttach_SYS(nullptr, kDetachThread_SYS, 0, 0);
+    EXPECT_EQ(pPeekStackTLS_SYS(), nullptr);
+    TraceStack *stack = nullptr;
+    {
+      TRACE_FRAME();
+      top = TraceFrame::lTop();
+      stack = traceFrame_.pStack();
+      EXPECT_EQ(stack, pPeekStackTLS_SYS());
+    }
+    auto *table = static_cast<ThreadTable_SYS *>(pLockProcessSlot_SYS(104));
+    for (TraceStack *cell : table->stack) listed = listed || cell == stack;
+    UnlockProcessSlot_SYS(104);
+    sProcessAttach_SYS(nullptr, kDetachThread_SYS, 0, 0);
+  }).join();
+  EXPECT_EQ(top, 0);
+  EXPECT_TRUE(listed);
+}
+
+// The process detach destroys the calling thread's stack; after the next
+// attach its frames lie on the stack of the new slot.
+TEST_F(TraceFrameTest, FramesAfterAProcessReattachUseTheNewSlot) {
+  { TRACE_FRAME(); }
+  sProcessAttach_SYS(nullptr, kDetachProcess_SYS, 0, 0);
+  sProcessAttach_SYS(nullptr, kAttachProcess_SYS, 0, 0);
+  TRACE_FRAME();
+  EXPECT_EQ(traceFrame_.pStack(), pPeekStackTLS_SYS());
+  EXPECT_EQ(TraceFrame::lTop(), 0);
+}
+
 TEST_F(TraceFrameTest, CallerNamesSkipTheTwoInnermostFrames) {
   char names[4][16];
   int32_t lines[4];
