@@ -82,131 +82,18 @@ inline void Copy16(unsigned char *to, const unsigned char *from) { std::memcpy(t
 constexpr int32_t kRepeat4[8] = {0, 1, 2, 1, 4, 4, 4, 4};
 constexpr int32_t kRepeat8[8] = {0, 1, 2, 2, 4, 3, 2, 1};
 
-// The coder's hash table: 16384 slots of the low 16 bits of a source offset.
-// A slot only proposes a candidate; the distance is taken modulo 65536 and
-// the bytes are compared, so a stale or empty slot costs a miss, never a
-// wrong match.
-constexpr int kHashBits = 14;
-// Misses before the search step grows by one byte: data that finds no
-// matches is crossed with ever longer steps.
-constexpr int kSkipTrigger = 5;
 constexpr uint32_t kMaxDistance = 4095;
 [[maybe_unused]] constexpr int32_t kMaxLength = 16;
-// A match is looked for only where this many source bytes remain, so that
-// the 16 bytes of the longest match can be compared with two wide loads.
-constexpr int32_t kMatchTail = 16;
 
-// Hash of four source bytes, as Load32 reads them.  A copy item needs only
-// three equal bytes, but a candidate that shares four usually gives a longer
-// match, and fewer, longer copy items both shrink the payload and decode
-// faster.
-inline uint32_t Hash4(uint32_t word) { return (word * 2654435761u) >> (32 - kHashBits); }
+// Slot of the three bytes at p, read as the low 24 bits of w.
+inline uint32_t Slot3(uint32_t w) {
+  uint32_t v = ((w & 0xFF) << 8) ^ ((w >> 4) & 0xFF0) ^ ((w >> 16) & 0xFF);
+  return ((v * 40543u) >> 4) & 0xFFF;
+}
 
-// Writes the items of an LZ payload: groups of a little-endian control word
-// (bit k for item k of the group, 1 for a copy) followed by up to 16 items.
-// A group's control word is placed when its first item comes, so no empty
-// group is ever left at the end.  Every write is checked against the
-// budget first: a payload that would outgrow it is abandoned.
-class LzWriter {
- public:
-  LzWriter(unsigned char *destination, int32_t budget) : out_(destination), end_(destination + budget) {}
-
-  // Literal bytes [from, from + count); from + count never passes sourceEnd.
-  bool Literals(const unsigned char *from, int32_t count, const unsigned char *sourceEnd) {
-    // Control words the run opens: one for every group it starts.
-    int32_t first = items_ ? std::min(count, 16 - items_) : 0;
-    int32_t cost = count + 2 * ((count - first + 15) / 16);
-    if (cost > end_ - out_) return false;
-    while (count > 0) {
-      if (items_ == 0) Open();
-      int32_t chunk = std::min(count, 16 - items_);
-      if (from + 16 <= sourceEnd && out_ + 16 <= end_)
-        Copy16(out_, from);
-      else
-        std::memcpy(out_, from, static_cast<size_t>(chunk));
-      out_ += chunk;
-      from += chunk;
-      count -= chunk;
-      items_ += chunk;
-      if (items_ == 16) Close();
-    }
-    return true;
-  }
-
-  bool Copy(uint32_t distance, int32_t length) {
-    if ((items_ ? 2 : 4) > end_ - out_) return false;
-    PutCopy(distance, length);
-    return true;
-  }
-
-  // The literals [from, from + count) and then a copy item.  Far from the
-  // budget's end (the usual case) nothing needs checking: the run with its
-  // control words and the copy item, plus 16 bytes of wide copy, fit.
-  bool Sequence(const unsigned char *from, int32_t count, const unsigned char *sourceEnd, uint32_t distance,
-                int32_t length) {
-    if (end_ - out_ < count + count / 8 + 24) return Literals(from, count, sourceEnd) && Copy(distance, length);
-    if (count < 16 - items_) {
-      // The run and the copy item fit in one group, as most do: the run is
-      // copied wide, whatever its length.
-      if (items_ == 0) Open();
-      Copy16(out_, from);
-      out_ += count;
-      items_ += count;
-      PutItem(distance, length);
-      return true;
-    }
-    while (count > 0) {
-      if (items_ == 0) Open();
-      int32_t chunk = std::min(count, 16 - items_);
-      Copy16(out_, from);
-      out_ += chunk;
-      from += chunk;
-      count -= chunk;
-      items_ += chunk;
-      if (items_ == 16) Close();
-    }
-    PutCopy(distance, length);
-    return true;
-  }
-
-  // A copy item (12-bit distance, length 3..16) where it is known to fit.
-  void PutCopy(uint32_t distance, int32_t length) {
-    if (items_ == 0) Open();
-    PutItem(distance, length);
-  }
-
-  // The end of the payload (the open group's control word stored).
-  unsigned char *Finish() {
-    if (items_) Close();
-    return out_;
-  }
-
- private:
-  void Open() {
-    place_ = out_;
-    out_ += 2;
-    control_ = 0;
-  }
-  void Close() {
-    place_[0] = static_cast<unsigned char>(control_);
-    place_[1] = static_cast<unsigned char>(control_ >> 8);
-    items_ = 0;
-  }
-  // A copy item into the open group.
-  void PutItem(uint32_t distance, int32_t length) {
-    out_[0] = static_cast<unsigned char>(((distance >> 4) & 0xF0) | static_cast<uint32_t>(length - 1));
-    out_[1] = static_cast<unsigned char>(distance);
-    out_ += 2;
-    control_ |= 1u << items_;
-    if (++items_ == 16) Close();
-  }
-
-  unsigned char *out_;
-  unsigned char *const end_;
-  unsigned char *place_ = nullptr;
-  uint32_t control_ = 0;
-  int32_t items_ = 0;
-};
+// A table slot holds a position plus this offset, so that an empty slot (0)
+// gives a distance beyond the window and is refused with the far ones.
+constexpr uint32_t kSlotBias = kMaxDistance + 1;
 
 // Length of the match between q and p (q before p, both with 16 readable
 // bytes), up to 16.  Lengths scatter round 8, where a branch on the first
@@ -232,58 +119,93 @@ inline int32_t MatchLength(const unsigned char *q, const unsigned char *p) {
 
 }  // namespace
 
+// The output is coded in passes: while 256 source bytes remain, a pass is
+// one whole group of 16 items, written without a bound check per item (16
+// items take at most 256 source bytes and 34 output bytes); then one item
+// per pass.  The output cursor is held to the source's length only before
+// each pass, so a payload may end up to two bytes beyond it.
 int32_t lCompressLZ_GS(const void *source, int32_t n, void *destination) {
-  // An empty source has no payload shorter than itself.
-  if (n <= 0) return -1;
+  if (n < 0) return -1;
   const auto *src = static_cast<const unsigned char *>(source);
-  const unsigned char *end = src + n, *p = src, *anchor = src;
-  LzWriter writer(static_cast<unsigned char *>(destination), n);
-  uint16_t table[1 << kHashBits] = {};
-  if (n >= kMatchTail) {
-    const unsigned char *last = end - kMatchTail;  // the last position a match may start at
-    while (p <= last) {
-      // Look for a match, with a step that grows while none is found.
-      uint32_t tries = 1u << kSkipTrigger, distance;
-      // Takes p's slot: the distance back to the candidate it held, p's
-      // four bytes and the candidate's, whose first three must agree.
-      // Every slot holds 0 or an earlier position, so the candidate lies
-      // within the source and its bytes can be read before its distance is
-      // judged.
-      uint32_t word, back;
-      auto probe = [&] {
-        uint32_t at = static_cast<uint32_t>(p - src), h = Hash4(word = Load32(p));
-        distance = (at - table[h]) & 0xFFFF;
-        table[h] = static_cast<uint16_t>(at);
-        back = Load32(p - distance);
-      };
-      // While the step is one byte, matches come and go as the data
-      // decides: one branch takes both tests, a distance from 1 to the
-      // window (0 wraps round and fails) and three equal bytes.
-      for (;;) {
-        probe();
-        if ((((back ^ word) & 0xFFFFFF) | (distance - 1 >= kMaxDistance)) == 0) goto found;
-        p += tries++ >> kSkipTrigger;
-        if (p > last) goto tail;
-        if (tries == 2u << kSkipTrigger) break;
-      }
-      // Once the step grows, the data is mostly unlike itself and the
-      // distance seldom passes: tested first, it is rarely mispredicted.
-      for (;;) {
-        probe();
-        if (distance - 1 < kMaxDistance && ((back ^ word) & 0xFFFFFF) == 0) break;
-        p += tries++ >> kSkipTrigger;
-        if (p > last) goto tail;
-      }
-    found:
-      int32_t length = MatchLength(p - distance, p);
-      if (!writer.Sequence(anchor, static_cast<int32_t>(p - anchor), end, distance, length)) return -1;
+  auto *dst = static_cast<unsigned char *>(destination);
+  unsigned char *place = dst, *out = dst + 2;
+  uint32_t table[4096] = {};
+  int32_t p = 0;
+
+  // One item at p (at least 16 source bytes left) written at o: returns
+  // its control bit and moves p and o on.
+  auto item = [&](unsigned char *&o) -> uint32_t {
+    const uint32_t word = Load32(src + p);
+    uint32_t &slot = table[Slot3(word)];
+    const uint32_t distance = static_cast<uint32_t>(p) + kSlotBias - slot;
+    slot = static_cast<uint32_t>(p) + kSlotBias;
+    // Empty and far slots are common and come at random: rather than branch
+    // on the window, such a slot is compared with p itself (distance 0), and
+    // one well-predicted branch takes both tests.
+    const uint32_t back = distance & (0u - static_cast<uint32_t>(distance - 1 < kMaxDistance));
+    if ((((Load32(src + p - back) ^ word) & 0xFFFFFF) | static_cast<uint32_t>(back == 0)) == 0) {
+      const int32_t length = MatchLength(src + p - back, src + p);
+      o[0] = static_cast<unsigned char>(((back >> 4) & 0xF0) | static_cast<uint32_t>(length - 1));
+      o[1] = static_cast<unsigned char>(back);
+      o += 2;
       p += length;
-      anchor = p;
+      return 1;
+    }
+    *o++ = src[p++];
+    return 0;
+  };
+
+  // Groups of 16 items while 256 source bytes remain.
+  unsigned char spill[32];
+  while (n - p >= 256) {
+    if (out - dst > n) return -1;
+    // Near the limit the group goes to the side first, so that nothing is
+    // written beyond the longest payload that may come back.
+    const bool near = out - dst > n - 30;
+    unsigned char *o = near ? spill : out;
+    uint32_t control = 0;
+    for (int k = 0; k < 16; ++k) control |= item(o) << k;
+    if (near) {
+      const auto made = static_cast<int32_t>(o - spill);
+      if (out - dst + made > n + 2) return -1;
+      std::memcpy(out, spill, static_cast<size_t>(made));
+      o = out + made;
+    }
+    place[0] = static_cast<unsigned char>(control);
+    place[1] = static_cast<unsigned char>(control >> 8);
+    place = o;
+    out = o + 2;
+  }
+
+  // The rest one item per pass; the last 15 bytes are literals.
+  uint32_t control = 0;
+  int items = 0;
+  while (p < n) {
+    if (out - dst > n) return -1;
+    if (n - p < 16) {
+      *out++ = src[p++];
+    } else {
+      control |= item(out) << items;
+    }
+    if (++items == 16) {
+      place[0] = static_cast<unsigned char>(control);
+      place[1] = static_cast<unsigned char>(control >> 8);
+      place = out;
+      out += 2;
+      control = 0;
+      items = 0;
     }
   }
-tail:
-  if (!writer.Literals(anchor, static_cast<int32_t>(end - anchor), end)) return -1;
-  return static_cast<int32_t>(writer.Finish() - static_cast<unsigned char *>(destination));
+  if (items == 0) {
+    out = place;  // no item follows the open place
+  } else {
+    place[0] = static_cast<unsigned char>(control);
+    place[1] = static_cast<unsigned char>(control >> 8);
+  }
+  const auto m = static_cast<int32_t>(out - dst);
+  // A last group of 16 that used the source up is not followed by a check
+  // of the limit; a payload that grew further than two bytes is refused.
+  return m > n + 2 ? -1 : m;
 }
 
 int16_t sDeCompressLZ_GS(const void *payload, int32_t m, void *destination, int32_t expected) {
