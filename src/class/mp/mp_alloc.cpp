@@ -1,5 +1,6 @@
 // Allocating, checking, freeing and resizing blocks, and the size buckets.
 #include <algorithm>
+#include <bit>
 #include <mutex>
 #include <new>
 
@@ -313,9 +314,11 @@ void *ReuseBlock(MP *pool, void *data, int32_t slot, int32_t area, int32_t size,
   return data;
 }
 
+[[gnu::always_inline]] inline void CheckBlock(void *data, int32_t area, const char *function);
+
 // Checks the block and returns it to its bucket or its heap.
 void FreeCheckedMP(MP *pool, void *data, int32_t area) {
-  CheckBlockMP(data, area, "Free_MP");
+  CheckBlock(data, area, "Free_MP");
   int32_t bucket = HeaderMP(data)->bucket & 0xFFFF;
   if (!pool->noBucket && bucket != kNoBucketWordMP && sAddToBucketMP(pool, data, bucket) == 0) return;
   ReleaseBlockMP(pool, data, area, "Free_MP");
@@ -349,20 +352,22 @@ void FreeCheckedMP(MP *pool, void *data, int32_t area) {
   return span->area;
 }
 
-// The data area of a block that the caller hands back, taken out of the
-// live heap blocks when take is set.  A small block is known by its span.
-int32_t TakeLiveAreaMP(MP *pool, void *data, const char *function, bool take) {
+// The data area of a block that the caller hands in: a small block is known
+// by its span, any other by the live heap blocks.
+int32_t FindLiveAreaMP(MP *pool, void *data, const char *function) {
   const SpanMP *span = SpanOfMP(data);
   if (span && span->pool == pool) return CheckSpanBlockMP(span, data, function);
   int32_t area = 0;
-  bool live = take ? pool->live->Take(data, &area) : pool->live->Find(data, &area);
-  if (!live) BlockAbortMP(kInvalidSize, function, data);
+  if (!pool->live->Find(data, &area)) BlockAbortMP(kInvalidSize, function, data);
   return area;
 }
 
 // A block that is not small, or a pointer that is no block of the pool.
 [[gnu::noinline]] void FreeHeapBlockMP(MP *pool, void *block) {
-  FreeCheckedMP(pool, block, TakeLiveAreaMP(pool, block, "Free_MP", true));
+  // The caller found no span of the pool at the address.
+  int32_t area = 0;
+  if (!pool->live->Take(block, &area)) BlockAbortMP(kInvalidSize, "Free_MP", block);
+  FreeCheckedMP(pool, block, area);
 }
 
 // The checks of CheckBlockMP, inlined on the path of every small free.
@@ -498,7 +503,8 @@ namespace {
   int32_t area = static_cast<int32_t>(n);
   void *cached = nullptr;
   if (!(flags & kNoBucket_MP) && ((flags & kBucket_MP) || IsBucketSize(n))) {
-    bucket = iBucketMP(n);
+    // The five sizes that always take a bucket are its own sizes.
+    bucket = (flags & kBucket_MP) ? iBucketMP(n) : std::countr_zero(static_cast<uint64_t>(n)) - 12;
     area = kBucketBaseMP << bucket;
     cached = pPopBucketMP(pool, bucket);
   }
@@ -581,7 +587,7 @@ int16_t IRealloc_MP(MP *pool, void **block, int32_t size, int32_t flags) {
   Assert_SYS(*block != nullptr);
   Assert_SYS(size >= 0);
   void *data = *block;
-  const int32_t area = TakeLiveAreaMP(pool, data, "IRealloc_MP", false);
+  const int32_t area = FindLiveAreaMP(pool, data, "IRealloc_MP");
   CheckBlockMP(data, area, "IRealloc_MP");
   BlockWordsMP *header = HeaderMP(data);
   void *entry = nullptr;
@@ -613,31 +619,38 @@ int32_t lSize_MP(MP *pool, const void *block) {
   return HeaderMP(const_cast<void *>(block))->size;
 }
 
+namespace {
+
+// Grows the full stack of the bucket, whose lock the caller holds, and
+// pushes the block; 1 when there is no memory for it.  The stack grows by
+// 256 entries, as a block of the pool that never enters a bucket itself.
+[[gnu::noinline]] int16_t GrowAndPushMP(MP *pool, BucketMP &b, void *data) {
+  const int32_t bytes = (b.capacity + kStackStepMP) * static_cast<int32_t>(sizeof(void *));
+  void *stack = b.stack;
+  bool grown;
+  if (!stack) {
+    stack = IAlloc_MP(pool, bytes, "sAddToBucketMP", "", 0, kNoBucket_MP);
+    grown = stack != nullptr;
+  } else {
+    grown = IRealloc_MP(pool, &stack, bytes, kNoBucket_MP) == 0;
+  }
+  if (!grown) return 1;
+  b.stack = static_cast<void **>(stack);
+  b.capacity += kStackStepMP;
+  b.stack[b.count++] = data;
+  return 0;
+}
+
+}  // namespace
+
 int16_t sAddToBucketMP(MP *pool, void *data, int32_t bucket) {
   BucketMP &b = pool->buckets[bucket];
-  b.lock.Lock();
-  if (b.count == b.capacity) {
-    // The stack grows by 256 entries, as a block of the pool that never
-    // enters a bucket itself.
-    const int32_t bytes = (b.capacity + kStackStepMP) * static_cast<int32_t>(sizeof(void *));
-    void *stack = b.stack;
-    bool grown;
-    if (!stack) {
-      stack = IAlloc_MP(pool, bytes, "sAddToBucketMP", "", 0, kNoBucket_MP);
-      grown = stack != nullptr;
-    } else {
-      grown = IRealloc_MP(pool, &stack, bytes, kNoBucket_MP) == 0;
-    }
-    if (!grown) {
-      b.lock.Unlock();
-      return 1;
-    }
-    b.stack = static_cast<void **>(stack);
-    b.capacity += kStackStepMP;
+  SpinGuardMP guard(b.lock);
+  if (b.count < b.capacity) [[likely]] {
+    b.stack[b.count++] = data;
+    return 0;
   }
-  b.stack[b.count++] = data;
-  b.lock.Unlock();
-  return 0;
+  return GrowAndPushMP(pool, b, data);
 }
 
 void *pPopBucketMP(MP *pool, int32_t bucket) {

@@ -239,10 +239,12 @@ private:
   // Each shard is a table with open addressing: addresses (0: empty slot)
   // and data areas, found by linear probing from the address's hash and
   // kept without holes when one is taken out, so that nothing is allocated
-  // per block.  It doubles when half full.
+  // per block.  It doubles when half full.  A slot keeps the bits of the
+  // hash that place it, so that moving or rehashing entries computes none.
   struct Slot {
     uintptr_t address;
     int32_t area;
+    uint32_t hash;
   };
   struct alignas(64) Shard {
     SpinLockMP lock;
@@ -250,9 +252,13 @@ private:
     uint32_t mask = 0;  // slots - 1, 0 before the first insertion
     Slot *slots = nullptr;
   };
-  Shard &ShardOf(const void *data);
-  static uint32_t HomeOf(const Shard &shard, uintptr_t address);
-  static Slot *Locate(Shard &shard, uintptr_t address);
+  static uint64_t Mix(uintptr_t address) {
+    return (static_cast<uint64_t>(address) >> 4) * 0x9E3779B97F4A7C15ull;
+  }
+  // The top bits of the hash choose the shard, the bits below them the slot
+  // where the address's probe starts.
+  Shard &ShardOf(uint64_t mixed) { return shards_[mixed >> 58]; }
+  static uint32_t SlotHash(uint64_t mixed) { return static_cast<uint32_t>(mixed >> 20); }
   static bool Grow(Shard &shard);
   Shard shards_[kShards];
 };
