@@ -5,6 +5,7 @@
 
 #include "ap/ap.h"
 #include "bf/bfobj.h"
+#include "crypt/crypt.h"
 #include "gs/gs.h"
 #include "mp/mp.h"
 #include "sys/sys.h"
@@ -155,6 +156,7 @@ int32_t StreamBF::lWrite(const void *buffer, int32_t count) {
     furthest_ = std::max(furthest_, position_);
     if (space_ == 0) {
       if (writeFn_(user_, bufferSize_, buffer_) != 0) return -1;
+      Wipe_CRYPT(buffer_, static_cast<size_t>(bufferSize_));
       cursor_ = buffer_;
       space_ = bufferSize_;
       furthest_ = position_;
@@ -167,6 +169,9 @@ int16_t StreamBF::sFlush() {
   CheckId();
   if (!write_ || space_ == bufferSize_) return 0;
   if (writeFn_(user_, bufferSize_ - space_, buffer_) != 0) return 1;
+  // What was sent leaves the buffer: a request head written through a
+  // stream holds credentials, which must not wait in memory for the reply.
+  Wipe_CRYPT(buffer_, static_cast<size_t>(bufferSize_ - space_));
   cursor_ = buffer_;
   space_ = bufferSize_;
   furthest_ = position_;

@@ -36,6 +36,7 @@ struct Source {
 // The owner of a write stream: records every hand-over and the close.
 struct Sink {
   std::vector<std::string> handed;
+  const void *lastBuffer = nullptr;  // the stream's buffer, as last handed over
   bool fail = false;
   int closedAfter = -1;  // hand-overs seen when the close function ran
   std::string All() const {
@@ -46,6 +47,7 @@ struct Sink {
   static int16_t Write(void *user, int32_t count, const void *buffer) {
     auto *self = static_cast<Sink *>(user);
     if (self->fail) return 1;
+    self->lastBuffer = buffer;
     self->handed.emplace_back(static_cast<const char *>(buffer), static_cast<size_t>(count));
     return 0;
   }
@@ -192,6 +194,20 @@ TEST_F(StreamTest, WriteFunctionFailureKeepsTheBytes) {
   EXPECT_EQ(layer->lWrite("9", 1), 1);
   EXPECT_EQ(layer->sFlush(), 0);
   EXPECT_EQ(sink.All(), "123456789");
+}
+
+// Bytes handed over leave the stream's buffer at once (a request head
+// holds credentials), both when it fills and when it is flushed.
+TEST_F(StreamTest, BytesHandedOverAreWipedFromTheBuffer) {
+  Sink sink;
+  IBFInterfacePtr layer = WriteStream(&sink, 8);
+  const std::string zeros(8, '\0');
+  EXPECT_EQ(layer->lWrite("user:pass", 9), 9);  // fills once, one byte waits
+  ASSERT_NE(sink.lastBuffer, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char *>(sink.lastBuffer) + 1, 7), zeros.substr(1));
+  EXPECT_EQ(layer->sFlush(), 0);
+  EXPECT_EQ(std::string(static_cast<const char *>(sink.lastBuffer), 8), zeros);
+  EXPECT_EQ(sink.All(), "user:pass");
 }
 
 TEST_F(StreamTest, OperationsAStreamCannotDo) {
