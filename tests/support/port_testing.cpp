@@ -341,8 +341,18 @@ void FileFaultInjector::ResetCounts() {
   total_ = 0;
 }
 
+void FileFaultInjector::OnlyThisThread() {
+  std::lock_guard<std::mutex> guard(lock_);
+  onlyOne_ = true;
+  only_ = std::this_thread::get_id();
+}
+
 int FileFaultInjector::Decide(FileOp op, bool *shorten, bool *drop) {
   std::lock_guard<std::mutex> guard(lock_);
+  if (onlyOne_ && std::this_thread::get_id() != only_) {
+    *drop = crashed_ && Changes(op);
+    return 0;
+  }
   int64_t count = ++counts_[static_cast<int>(op)];
   ++total_;
   if (crashed_) {

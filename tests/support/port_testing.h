@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <optional>
 
 #include "port/port_fileops.h"
@@ -93,6 +94,10 @@ public:
   int64_t TotalCalls() const;
   bool Fired() const;
   void ResetCounts();
+  // From now on only the calling thread's calls are counted and can be hit:
+  // a sweep over every call of one operation then does not shift when a
+  // thread of the platform happens to touch a file in between.
+  void OnlyThisThread();
 
   // Internal: decides for one call; returns 0 to go on, else the negated
   // errno to answer, and sets *shorten or *drop (the call must change
@@ -112,6 +117,8 @@ private:
   int64_t n_ = 0;
   int64_t counts_[kFileOpCount] = {};
   int64_t total_ = 0;
+  bool onlyOne_ = false;
+  std::thread::id only_;
 };
 
 }  // namespace port

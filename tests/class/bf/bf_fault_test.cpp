@@ -282,6 +282,7 @@ TEST_F(FaultTest, AFaultInAnyCallOfACommitLeavesTheOldOrTheNewContent) {
   {
     WriteFile(path, old);
     port::FileFaultInjector counter;
+    counter.OnlyThisThread();
     ASSERT_TRUE(WriteAndCommit(path, fresh));
     calls = counter.TotalCalls();
     ASSERT_TRUE(SameBytes(ReadFile(path), fresh));
@@ -305,6 +306,7 @@ TEST_F(FaultTest, AFaultInAnyCallOfACommitLeavesTheOldOrTheNewContent) {
       bool ok;
       {
         port::FileFaultInjector faults;
+        faults.OnlyThisThread();
         faults.Arm(k.fault, n, FileOp::Open, true, k.code);
         ok = WriteAndCommit(path, fresh);
         EXPECT_TRUE(faults.Fired());
