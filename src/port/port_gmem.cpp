@@ -49,11 +49,19 @@ bool Faults(MemCall call) {
 }
 
 // Blocks of 1 MiB and more are mappings of their own: resizing one moves
-// its pages instead of copying them, and its whole 2 MiB stretches may be
-// huge pages where the system offers them.  A large table that grows step
-// by step then costs about what one made at its full size costs.  A block
-// stays a mapping once it is one.
+// its pages instead of copying them.  A large table that grows step by step
+// then costs about what one made at its full size costs.  A block stays a
+// mapping once it is one.
 constexpr size_t kMapFrom = size_t{1} << 20;
+
+// A mapping is made of whole 2 MiB stretches and starts on a stretch
+// boundary, and is marked for huge pages: the system can back each stretch
+// with one huge page, so the first touch of a fresh table costs one fault
+// per stretch instead of one per page (on a virtual machine each page's
+// first touch can cost tens of microseconds).  A mapping that must move to
+// grow goes to another boundary, so its huge pages move whole instead of
+// being split.
+constexpr size_t kStretch = size_t{2} << 20;
 
 // The last freed mapping of up to 64 MiB is kept, with its pages, for the
 // next block that needs a mapping: a large table that is freed and made
@@ -61,11 +69,39 @@ constexpr size_t kMapFrom = size_t{1} << 20;
 // having fresh ones faulted in and cleared by the system.
 constexpr size_t kKeepMapped = size_t{64} << 20;
 
-// A mapping holds at least one page, so that a block resized to 0 bytes
-// stays a live block, as a heap block does.
-size_t MappedBytes(size_t size) {
-  static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  return (std::max<size_t>(size, 1) + page - 1) / page * page;
+// Whole stretches for size bytes; at least one, so that a block resized to
+// 0 bytes stays a live block, as a heap block does.
+size_t MappedBytes(size_t size) { return (std::max<size_t>(size, 1) + kStretch - 1) / kStretch * kStretch; }
+
+// A fresh zero mapping of bytes (whole stretches) on a stretch boundary, or
+// null when memory is short.
+unsigned char *MapStretches(size_t bytes) {
+  void *p = mmap(nullptr, bytes + kStretch, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t aligned = (start + kStretch - 1) & ~(kStretch - 1);
+  if (aligned > start) munmap(p, aligned - start);
+  const size_t tail = start + bytes + kStretch - (aligned + bytes);
+  if (tail > 0) munmap(reinterpret_cast<void *>(aligned + bytes), tail);
+  madvise(reinterpret_cast<void *>(aligned), bytes, MADV_HUGEPAGE);
+  return reinterpret_cast<unsigned char *>(aligned);
+}
+
+// A mapping of from bytes grown to to bytes (both whole stretches), its
+// pages kept: in place when the addresses after it are free, else moved to
+// a fresh boundary.  Null when memory is short; the mapping is then as it
+// was.
+unsigned char *GrowStretches(unsigned char *data, size_t from, size_t to) {
+  void *p = mremap(data, from, to, 0);
+  if (p != MAP_FAILED) return static_cast<unsigned char *>(p);
+  unsigned char *target = MapStretches(to);
+  if (!target) return nullptr;
+  p = mremap(data, from, to, MREMAP_MAYMOVE | MREMAP_FIXED, target);
+  if (p == MAP_FAILED) {
+    munmap(target, to);
+    return nullptr;
+  }
+  return static_cast<unsigned char *>(p);
 }
 
 // A mapping of at least size bytes in b (data and capacity); false when
@@ -77,19 +113,18 @@ bool Map(Table &t, size_t size, Block &b, bool &reused) {
   if (t.spare.data) {
     Spare spare = t.spare;
     t.spare = Spare{};
-    void *p = spare.bytes >= bytes ? spare.data : mremap(spare.data, spare.bytes, bytes, MREMAP_MAYMOVE);
-    if (p != MAP_FAILED) {
-      b.data = static_cast<unsigned char *>(p);
+    unsigned char *p = spare.bytes >= bytes ? spare.data : GrowStretches(spare.data, spare.bytes, bytes);
+    if (p) {
+      b.data = p;
       b.capacity = std::max(spare.bytes, bytes);
       reused = true;
       return true;
     }
     munmap(spare.data, spare.bytes);
   }
-  void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return false;
-  madvise(p, bytes, MADV_HUGEPAGE);
-  b.data = static_cast<unsigned char *>(p);
+  unsigned char *p = MapStretches(bytes);
+  if (!p) return false;
+  b.data = p;
   b.capacity = bytes;
   return true;
 }
@@ -116,11 +151,15 @@ bool Resize(Table &t, Block &b, size_t size, bool zero) {
     // pages a mapping gains from the system are zero.
     // A block that shrinks below half its mapping gives the rest back.
     size_t dirty = b.capacity;
-    if (to > b.capacity || (size < b.size && to < b.capacity / 2)) {
-      void *p = mremap(b.data, b.capacity, to, MREMAP_MAYMOVE);
+    if (to > b.capacity) {
+      unsigned char *p = GrowStretches(b.data, b.capacity, to);
+      if (!p) return false;
+      b.data = p;
+      b.capacity = to;
+    } else if (size < b.size && to < b.capacity / 2) {
+      void *p = mremap(b.data, b.capacity, to, 0);
       if (p == MAP_FAILED) return false;
-      b.data = static_cast<unsigned char *>(p);
-      dirty = std::min(dirty, to);
+      dirty = to;
       b.capacity = to;
     }
     if (zero && size > b.size) std::memset(b.data + b.size, 0, std::min(size, dirty) - b.size);
