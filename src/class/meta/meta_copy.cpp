@@ -4,9 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
-#include <string>
-#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "meta/meta_local.h"
 #include "meta/meta_seam.h"
@@ -152,35 +151,96 @@ int32_t PlaceClass(META *destination, META *source, int32_t cls, META_TRAN *tabl
 // list.  An owner's list is read once, when an item is first looked for
 // under it; an item made under it afterwards goes to the head of the list
 // and so becomes the one that answers for its name.
+//
+// One flat table of {hash, token} slots, open addressing, never more than
+// half full: a key is not stored, its item's node is (its parent is the
+// owner and its name the name), so a look-up reads one slot and, on a hash
+// match, the node's name.  The table is sized once for the items a merge
+// brings.
 class ItemNames {
 public:
+  explicit ItemNames(int64_t items) {
+    size_t slots = 64;
+    while (slots < 2 * static_cast<size_t>(std::max<int64_t>(items, 0)) && slots < (size_t{1} << 30)) slots *= 2;
+    slots_.assign(slots, Slot{0, -1});
+  }
   int32_t Find(META *meta, int32_t owner, const char *name) {
     if (owners_.insert(owner).second) {
       int32_t at = meta->nodes[owner].child;
       for (int32_t steps = 0; at != -1 && ValidToken(meta, at) && steps <= meta->nodeCount; ++steps) {
         if (meta->nodes[at].kind == kMetaItem) {
           const char *text = pGetNodeStringMETA(meta, at);
-          if (text) byName_.emplace(Key(owner, text), at);
+          if (text) Enter(meta, owner, text, at, false);
         }
         at = meta->nodes[at].next;
       }
     }
-    auto it = byName_.find(Key(owner, name));
-    return it == byName_.end() ? -1 : it->second;
+    const Slot &slot = slots_[Place(meta, owner, name, Hash(owner, name))];
+    return slot.token;
   }
-  void Made(int32_t owner, const char *name, int32_t token) {
-    if (owners_.count(owner)) byName_[Key(owner, name)] = token;
+  void Made(META *meta, int32_t owner, const char *name, int32_t token) {
+    if (owners_.count(owner)) Enter(meta, owner, name, token, true);
   }
   bool broken = false;  // memory ran short once: the lists are walked again
 
 private:
-  static std::string Key(int32_t owner, const char *name) {
-    std::string key(reinterpret_cast<const char *>(&owner), sizeof owner);
-    for (const char *c = name; *c; ++c) key.push_back(*c >= 'A' && *c <= 'Z' ? static_cast<char>(*c + 32) : *c);
-    return key;
+  struct Slot {
+    uint32_t hash;
+    int32_t token;  // -1: free
+  };
+  static char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+  static uint32_t Hash(int32_t owner, const char *name) {
+    uint32_t h = 2166136261u ^ static_cast<uint32_t>(owner);
+    for (const char *c = name; *c; ++c) h = (h ^ static_cast<uint8_t>(Fold(*c))) * 16777619u;
+    return h;
   }
+  static bool SameName(const char *a, const char *b) {
+    for (; *a && Fold(*a) == Fold(*b); ++a, ++b) {
+    }
+    return *a == 0 && *b == 0;
+  }
+  // The slot of the item named so under owner, or the free slot where it
+  // would go.
+  size_t Place(META *meta, int32_t owner, const char *name, uint32_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+      const Slot &slot = slots_[at];
+      if (slot.token == -1) return at;
+      if (slot.hash == hash && meta->nodes[slot.token].parent == owner) {
+        const char *text = pGetNodeStringMETA(meta, slot.token);
+        if (text && SameName(text, name)) return at;
+      }
+    }
+  }
+  // Enters token for its name; an item already entered for the name keeps
+  // its place unless replace is set.
+  void Enter(META *meta, int32_t owner, const char *name, int32_t token, bool replace) {
+    if (2 * (count_ + 1) > slots_.size()) Grow();
+    const uint32_t hash = Hash(owner, name);
+    Slot &slot = slots_[Place(meta, owner, name, hash)];
+    if (slot.token == -1) {
+      slot = {hash, token};
+      ++count_;
+    } else if (replace) {
+      slot.token = token;
+    }
+  }
+  // Twice the slots, every entry placed again by its hash alone: no two
+  // entries have the same key.
+  void Grow() {
+    std::vector<Slot> old(slots_.size() * 2, Slot{0, -1});
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const Slot &slot : old) {
+      if (slot.token == -1) continue;
+      size_t at = slot.hash & mask;
+      while (slots_[at].token != -1) at = (at + 1) & mask;
+      slots_[at] = slot;
+    }
+  }
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
   std::unordered_set<int32_t> owners_;
-  std::unordered_map<std::string, int32_t> byName_;
 };
 
 // The destination's named item under owner, through the merge's index when
@@ -198,11 +258,11 @@ int32_t FindItemAcross(META *destination, META_TRAN *table, const char *name, in
   return hFindItem_META(destination, name, owner);
 }
 
-void ItemMadeAcross(META_TRAN *table, const char *name, int32_t owner, int32_t token) {
+void ItemMadeAcross(META *destination, META_TRAN *table, const char *name, int32_t owner, int32_t token) {
   auto *names = static_cast<ItemNames *>(table->names);
   if (!names || names->broken) return;
   try {
-    names->Made(owner, name, token);
+    names->Made(destination, owner, name, token);
   } catch (const std::bad_alloc &) {
     names->broken = true;
   }
@@ -530,7 +590,7 @@ int32_t hCopyItemAcross_META(META *destination, META *source, int32_t item, META
     made = FindItemAcross(destination, table, name, owner);
     if (made == -1) {
       made = hCreateItem_META(destination, name, owner);
-      if (made != -1) ItemMadeAcross(table, name, owner, made);
+      if (made != -1) ItemMadeAcross(destination, table, name, owner, made);
     }
   }
   if (made == -1 || sAdd_META_TRAN(table, made, item) != 0) return -1;
@@ -855,7 +915,7 @@ int BulkItemAcross(META *destination, META *source, int32_t item, META_TRAN *tab
     }
     made = hCreateItem_META(destination, name, owner);
     if (made == -1) return kBulkFailed;
-    ItemMadeAcross(table, name, owner, made);
+    ItemMadeAcross(destination, table, name, owner, made);
   } else {
     // An unnamed item is made at the head of its owner's list.
     made = TakeNode(destination);
@@ -971,6 +1031,19 @@ void ReservePairs(META_TRAN *table, int32_t pairs) {
   table->reserved = pairs;
 }
 
+// Room in the destination's node table for nodes more nodes than it now
+// holds live: the block is made that large at once, so that it does not
+// move again and again while the merge adds them.  The table's node count
+// still grows in its own steps.  When the memory cannot be had the table
+// grows as it would have, and the report of it is taken back.
+void ReserveNodes(META *destination, int64_t nodes) {
+  const int64_t wanted = static_cast<int64_t>(destination->nodeCount) - destination->freeCount + nodes;
+  if (wanted <= destination->nodeCapacity || wanted > kMetaMostNodes) return;
+  AP *ap = destination->ap;
+  const int16_t errors = sNumErrors_AP(ap);
+  if (!ResizeNodeTableMETA(destination, static_cast<int32_t>(wanted))) sClearErrTo_AP(ap, errors);
+}
+
 }  // namespace
 
 int16_t sMergeEx_META(META *destination, META *source, int16_t overwrite) {
@@ -987,8 +1060,16 @@ int16_t sMergeEx_META(META *destination, META *source, int16_t overwrite) {
   int64_t named = table->count;
   for (MetaObjectType kind : {kMetaClass, kMetaType, kMetaAttrib, kMetaItem}) named += source->counts[KindCounter(kind)];
   if (named <= kMetaMostNodes) ReservePairs(table, static_cast<int32_t>(named));
+  // At most every live node of the source is made anew.
+  int64_t nodes = 0;
+  for (int32_t count : source->counts) nodes += count;
+  ReserveNodes(destination, nodes);
   // Without memory for the index the items are found by walking lists.
-  table->names = new (std::nothrow) ItemNames;
+  try {
+    table->names = new ItemNames(source->counts[KindCounter(kMetaItem)]);
+  } catch (const std::bad_alloc &) {
+    table->names = nullptr;
+  }
   int16_t status = sCopyClassesAcross_META(destination, source, source->tokens[kPdBase], table);
   Destr_META_TRAN(table);
   return status;

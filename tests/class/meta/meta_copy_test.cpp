@@ -313,6 +313,64 @@ TEST_F(MetaCopyTest, MergedNamedItemsMatchTheirOwnersListWalk) {
   }
 }
 
+// A merge makes room in the destination's node table for the source's
+// nodes at once; when that memory cannot be had the table grows step by
+// step as it would have, the merge ends the same and leaves no error.
+TEST_F(MetaCopyTest, AMergeWhoseRoomCannotBeHadEndsTheSameWithoutAnError) {
+  META *source = hCreat_META(ap_);
+  ASSERT_NE(source, nullptr);
+  const int32_t cls = hCreateClass_META(source, "Places", source->tokens[kPdBase]);
+  const int32_t rank = hCreateAttribute_META(source, "Rank", cls, source->tokens[kPdI4]);
+  for (int32_t i = 0; i < 3000; ++i) {
+    const int32_t item = hCreateItem_META(source, nullptr, cls);
+    ASSERT_NE(item, -1);
+    ASSERT_NE(hCreateData_META(source, item, rank, &i, 4), -1);
+  }
+  META *roomy = hCreat_META(ap_);
+  META *stepped = hCreat_META(ap_);
+  ASSERT_TRUE(roomy && stepped);
+  ASSERT_EQ(sMergeEx_META(roomy, source, 1), 0);
+  EXPECT_GE(roomy->nodeCapacity, roomy->nodeCount);
+  const int16_t errors = sNumErrors_AP(ap_);
+  port::MemFailReAllocForTest(1);
+  ASSERT_EQ(sMergeEx_META(stepped, source, 1), 0);
+  EXPECT_EQ(sNumErrors_AP(ap_), errors);
+  EXPECT_TRUE(Save(roomy) == Save(stepped));
+  ExpectWhole(stepped);
+  for (META *m : {source, roomy, stepped}) Destr_META(m);
+}
+
+// The merge's name index is sized for the items the source brings; a
+// destination that holds many more named items under the same owner makes
+// it grow while the merge runs, and the merge still ends as the walk does.
+TEST_F(MetaCopyTest, MergedNamedItemsMatchTheWalkWhenTheDestinationHoldsManyMore) {
+  META *source = hCreat_META(ap_);
+  META *merged = hCreat_META(ap_);
+  META *walked = hCreat_META(ap_);
+  ASSERT_TRUE(source && merged && walked);
+  const int32_t cls = hCreateClass_META(source, "Places", source->tokens[kPdBase]);
+  const int32_t rank = hCreateAttribute_META(source, "Rank", cls, source->tokens[kPdI4]);
+  for (int32_t i = 0; i < 12; ++i) {
+    const std::string name = (i % 2 ? "N" : "n") + std::to_string(i * 250);
+    const int32_t item = hCreateItem_META(source, name.c_str(), cls);
+    ASSERT_NE(item, -1);
+    ASSERT_NE(hCreateData_META(source, item, rank, &i, 4), -1);
+  }
+  for (META *d : {merged, walked}) {
+    const int32_t dCls = hCreateClass_META(d, "places", d->tokens[kPdBase]);
+    for (int32_t i = 0; i < 3000; ++i) ASSERT_NE(hCreateItem_META(d, ("n" + std::to_string(i)).c_str(), dCls), -1);
+  }
+  ASSERT_EQ(sMergeEx_META(merged, source, 1), 0);
+  META_TRAN *t = hCreat_META_TRAN(walked, source);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(sCopyClassesAcross_META(walked, source, source->tokens[kPdBase], t), 0);
+  Destr_META_TRAN(t);
+  EXPECT_EQ(merged->nodeCount - merged->freeCount, walked->nodeCount - walked->freeCount);
+  EXPECT_TRUE(Save(merged) == Save(walked));
+  ExpectWhole(merged);
+  for (META *m : {source, merged, walked}) Destr_META(m);
+}
+
 TEST_F(MetaCopyTest, ValuesOfOneObjectArriveInTheSourcesOrder) {
   // An older store keeps its texts in the ANSI form: they arrive as the
   // UTF-8 they are handed out as, whole.
