@@ -15,9 +15,19 @@
 // Items per second are rows per second.  The Merge/scale rows merge stores
 // of 10k to 80k items with three of the values each, to show that a merge
 // grows linearly.
+//   MergeFirst / MergeWarm  the first merge of a new process and the one
+//           after it, each into a new store, against the first and the
+//           second INSERT INTO .. SELECT into a new table: a child process
+//           (this program, named by an environment variable) builds the
+//           source, times both and reports them.  Items are named or
+//           unnamed and carry eight values of mixed types; 10k and 40k
+//           items show that the first merge grows linearly as well.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +37,7 @@
 #include "ap/ap.h"
 #include "bench_main.h"
 #include "meta/meta.h"
+#include "sys/sys.h"
 
 namespace {
 
@@ -326,6 +337,171 @@ void BM_Merge(benchmark::State &state) {
   Destr_META(source);
 }
 
+// ------------------------------------------------- first merge of a process
+constexpr const char *kMergeChildVariable = "META_BENCH_MERGE";
+
+// Eight values of mixed types per row: 1-, 2-, 4- and 8-byte integers, an
+// unsigned number, a 4- and an 8-byte real and a text.
+struct MixedRow {
+  int8_t i1;
+  int16_t i2;
+  int32_t i4;
+  int64_t i8;
+  uint32_t u4;
+  float r4;
+  double r8;
+  std::string name, note;
+};
+
+std::vector<MixedRow> MixedRows(int n) {
+  std::vector<MixedRow> rows;
+  rows.reserve(static_cast<size_t>(n));
+  char name[32], note[64];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(name, sizeof name, "p%d", i);
+    std::snprintf(note, sizeof note, "parcel note number %d", i);
+    rows.push_back({static_cast<int8_t>(i % 100), static_cast<int16_t>(i % 30000), i * 7, int64_t{i} * 1000003,
+                    static_cast<uint32_t>(i) * 2654435761u, static_cast<float>(i) * 0.5f, i * 0.25, name, note});
+  }
+  return rows;
+}
+
+using Clock = std::chrono::steady_clock;
+int64_t Nanoseconds(Clock::duration d) { return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count(); }
+
+// In the child: a store of the rows, then two merges, each into a new
+// store made before the clock runs; prints both times in nanoseconds.
+void MetaMergeChild(const std::vector<MixedRow> &rows, bool named) {
+  META *source = hCreat_META(g_ap);
+  if (!source) std::abort();
+  const int32_t cls = hCreateClass_META(source, "Parcels", source->tokens[kPdBase]);
+  const int types[8] = {kPdI1, kPdI2, kPdI4, kPdI8, kPdU4, kPdR4, kPdR8, kPdString};
+  const char *names[8] = {"Tiny", "Short", "Whole", "Long", "Count", "Single", "Real", "Note"};
+  int32_t attrs[8];
+  for (int a = 0; a < 8; ++a) attrs[a] = hCreateAttribute_META(source, names[a], cls, source->tokens[types[a]]);
+  for (const MixedRow &r : rows) {
+    const int32_t item = hCreateItem_META(source, named ? r.name.c_str() : nullptr, cls);
+    if (item == -1 || hCreateValidData_META(source, item, attrs[0], &r.i1, 1) == -1 ||
+        hCreateValidData_META(source, item, attrs[1], &r.i2, 2) == -1 ||
+        hCreateValidData_META(source, item, attrs[2], &r.i4, 4) == -1 ||
+        hCreateValidData_META(source, item, attrs[3], &r.i8, 8) == -1 ||
+        hCreateValidData_META(source, item, attrs[4], &r.u4, 4) == -1 ||
+        hCreateValidData_META(source, item, attrs[5], &r.r4, 4) == -1 ||
+        hCreateValidData_META(source, item, attrs[6], &r.r8, 8) == -1 ||
+        hCreateValidData_META(source, item, attrs[7], r.note.c_str(), static_cast<int32_t>(r.note.size()) + 1) == -1)
+      std::abort();
+  }
+  int64_t times[2];
+  for (int64_t &time : times) {
+    META *destination = hCreat_META(g_ap);
+    if (!destination) std::abort();
+    const Clock::time_point start = Clock::now();
+    if (sMergeEx_META(destination, source, 1) != 0) std::abort();
+    time = Nanoseconds(Clock::now() - start);
+    Destr_META(destination);
+  }
+  Destr_META(source);
+  std::printf("%lld %lld\n", static_cast<long long>(times[0]), static_cast<long long>(times[1]));
+}
+
+// The same in SQLite: a table of the rows, then two INSERT INTO .. SELECT,
+// each into a new empty table of the same columns.
+void SqlMergeChild(const std::vector<MixedRow> &rows, bool named) {
+  sqlite3 *db = nullptr;
+  if (sqlite3_open(":memory:", &db) != SQLITE_OK) std::abort();
+  const std::string columns = std::string("(id INTEGER PRIMARY KEY, ") + (named ? "name TEXT, " : "") +
+                              "tiny INTEGER, short INTEGER, whole INTEGER, long INTEGER, count INTEGER, single REAL, "
+                              "real REAL, note TEXT)";
+  auto exec = [db](const std::string &sql) {
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+  };
+  exec("CREATE TABLE parcels" + columns);
+  exec("BEGIN");
+  sqlite3_stmt *insert = nullptr;
+  const char *sql = named ? "INSERT INTO parcels VALUES(?,?,?,?,?,?,?,?,?,?)" : "INSERT INTO parcels VALUES(?,?,?,?,?,?,?,?,?)";
+  if (sqlite3_prepare_v2(db, sql, -1, &insert, nullptr) != SQLITE_OK) std::abort();
+  int id = 0;
+  for (const MixedRow &r : rows) {
+    int column = 1;
+    sqlite3_bind_int(insert, column++, id++);
+    if (named) sqlite3_bind_text(insert, column++, r.name.c_str(), static_cast<int>(r.name.size()), SQLITE_STATIC);
+    sqlite3_bind_int(insert, column++, r.i1);
+    sqlite3_bind_int(insert, column++, r.i2);
+    sqlite3_bind_int(insert, column++, r.i4);
+    sqlite3_bind_int64(insert, column++, r.i8);
+    sqlite3_bind_int64(insert, column++, r.u4);
+    sqlite3_bind_double(insert, column++, r.r4);
+    sqlite3_bind_double(insert, column++, r.r8);
+    sqlite3_bind_text(insert, column++, r.note.c_str(), static_cast<int>(r.note.size()), SQLITE_STATIC);
+    if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  exec("COMMIT");
+  int64_t times[2];
+  for (int64_t &time : times) {
+    exec("CREATE TABLE c" + columns);
+    const Clock::time_point start = Clock::now();
+    exec("INSERT INTO c SELECT * FROM parcels");
+    time = Nanoseconds(Clock::now() - start);
+    exec("DROP TABLE c");
+  }
+  sqlite3_close(db);
+  std::printf("%lld %lld\n", static_cast<long long>(times[0]), static_cast<long long>(times[1]));
+}
+
+// The child's job from the variable: "meta" or "sqlite", "named" or
+// "unnamed", the item count.
+void RunMergeChild(const char *job) {
+  char kind[16] = {}, naming[16] = {};
+  int n = 0;
+  if (std::sscanf(job, "%15s %15s %d", kind, naming, &n) != 3 || n < 1) std::abort();
+  const std::vector<MixedRow> rows = MixedRows(n);
+  const bool named = std::string(naming) == "named";
+  if (std::string(kind) == "meta")
+    MetaMergeChild(rows, named);
+  else
+    SqlMergeChild(rows, named);
+  std::fflush(stdout);
+}
+
+// One child per iteration; the row's time is the child's first merge
+// (warm false) or its second (warm true).
+void BM_MergeInNewProcess(benchmark::State &state, const char *kind, bool named, bool warm) {
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) {
+    state.SkipWithError("own program not found");
+    return;
+  }
+  self[length] = '\0';
+  const int n = static_cast<int>(state.range(0));
+  const std::string variable = std::string(kMergeChildVariable) + "=" + kind + (named ? " named " : " unnamed ") +
+                               std::to_string(n);
+  for (auto _ : state) {
+    std::string output;
+    long long first = 0, second = 0;
+    if (!RunProgram({self}, {variable}, &output) || std::sscanf(output.c_str(), "%lld %lld", &first, &second) != 2) {
+      state.SkipWithError("child failed");
+      return;
+    }
+    state.SetIterationTime(static_cast<double>(warm ? second : first) * 1e-9);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void MergeSizes(benchmark::internal::Benchmark *b) {
+  b->Arg(10000)->Arg(40000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK_CAPTURE(BM_MergeInNewProcess, first_meta_named, "meta", true, false)->Name("MergeFirst/meta/named")->Apply(MergeSizes);
+BENCHMARK_CAPTURE(BM_MergeInNewProcess, first_sqlite_named, "sqlite", true, false)->Name("MergeFirst/sqlite/named")->Apply(MergeSizes);
+BENCHMARK_CAPTURE(BM_MergeInNewProcess, first_meta_unnamed, "meta", false, false)->Name("MergeFirst/meta/unnamed")->Apply(MergeSizes);
+BENCHMARK_CAPTURE(BM_MergeInNewProcess, first_sqlite_unnamed, "sqlite", false, false)->Name("MergeFirst/sqlite/unnamed")->Apply(MergeSizes);
+BENCHMARK_CAPTURE(BM_MergeInNewProcess, warm_meta_named, "meta", true, true)->Name("MergeWarm/meta/named")->Apply(MergeSizes);
+BENCHMARK_CAPTURE(BM_MergeInNewProcess, warm_sqlite_named, "sqlite", true, true)->Name("MergeWarm/sqlite/named")->Apply(MergeSizes);
+BENCHMARK_CAPTURE(BM_MergeInNewProcess, warm_meta_unnamed, "meta", false, true)->Name("MergeWarm/meta/unnamed")->Apply(MergeSizes);
+BENCHMARK_CAPTURE(BM_MergeInNewProcess, warm_sqlite_unnamed, "sqlite", false, true)->Name("MergeWarm/sqlite/unnamed")->Apply(MergeSizes);
+
 BENCHMARK(BM_Create<Store>)->Name("Create/meta")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateWithRoom)->Name("Create/meta-room")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Create<Table>)->Name("Create/sqlite")->Unit(benchmark::kMillisecond);
@@ -341,5 +517,13 @@ BENCHMARK(BM_Merge)->Name("Merge/scale")->Arg(10000)->Arg(20000)->Arg(40000)->Ar
 
 }  // namespace
 
-void BenchSetUp() { g_ap = hCreateSharedAP("Benchmark", "1"); }
+void BenchSetUp() {
+  g_ap = hCreateSharedAP("Benchmark", "1");
+  if (const char *job = std::getenv(kMergeChildVariable)) {
+    RunMergeChild(job);
+    ReleaseSharedAP(g_ap);
+    sProcessAttach_SYS(nullptr, kDetachProcess_SYS, 0, 0);
+    std::exit(0);
+  }
+}
 void BenchTearDown() { ReleaseSharedAP(g_ap); }
