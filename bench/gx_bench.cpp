@@ -12,8 +12,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 #include <filesystem>
+#include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -194,14 +195,12 @@ void Instruction(std::string &code, int32_t opcode, std::initializer_list<int32_
   for (int32_t word : operands) Put(code, word);
 }
 
-std::string LoopScript(const std::string &code) {
-  std::string data;
-  Put(data, 16);  // zero bytes after the initial ones: r and t
-  for (int32_t v : {0, 0, 0, 3, 1, kLoops}) Put(data, v);
-  for (double v : {1.0, 1.0000001, 0.5}) data.append(reinterpret_cast<const char *>(&v), 8);
+// A script of the byte code, the data segment section (its zero count
+// first) and the lookup table's entries {offset, kind | repeat << 3}.
+std::string Script(const std::string &code, const std::string &data, std::initializer_list<int32_t> entries) {
   std::string lookup;
-  Put(lookup, 3);
-  for (int32_t v : {0, 0 | 6 << 3, 24, 1 | 3 << 3, 48, 0 | 2 << 3}) Put(lookup, v);
+  Put(lookup, static_cast<int32_t>(entries.size() / 2));
+  for (int32_t v : entries) Put(lookup, v);
   const std::vector<std::pair<int32_t, std::string>> sections = {
       {200, data},
       {201, code},
@@ -225,13 +224,27 @@ std::string LoopScript(const std::string &code) {
   return file;
 }
 
-GX *LoadLoop(const std::string &name, const std::string &code) {
+std::string LoopScript(const std::string &code) {
+  std::string data;
+  Put(data, 16);  // zero bytes after the initial ones: r and t
+  for (int32_t v : {0, 0, 0, 3, 1, kLoops}) Put(data, v);
+  for (double v : {1.0, 1.0000001, 0.5}) data.append(reinterpret_cast<const char *>(&v), 8);
+  return Script(code, data, {0, 0 | 6 << 3, 24, 1 | 3 << 3, 48, 0 | 2 << 3});
+}
+
+// Each loaded script's data segment as loaded: every run starts from it (a
+// run leaves its values).
+std::map<const GX *, std::vector<uint8_t>> g_loaded;
+
+GX *LoadScript(const std::string &name, const std::string &file) {
   const std::string path = g_folder + "/" + name;
-  WriteFile(path, LoopScript(code));
+  WriteFile(path, file);
   GX *gx = hCreat_GX(g_gxp, path.c_str());
   if (!gx) std::abort();
+  g_loaded[gx].assign(gx->pData, gx->pData + gx->lDataSize);
   return gx;
 }
+GX *LoadLoop(const std::string &name, const std::string &code) { return LoadScript(name, LoopScript(code)); }
 
 // sum = sum + i * 3; x = x * 1.0000001 + 0.5; i = i + 1; while i < n.
 void MakeLoops() {
@@ -271,21 +284,137 @@ void MakeLoops() {
   }
 }
 
-void RunGx(benchmark::State &state, GX *gx, int64_t operations) {
-  // Every run starts from the data as loaded (a run leaves its values).
-  static std::vector<uint8_t> loaded[2];
-  std::vector<uint8_t> &start = loaded[gx == g_arith ? 0 : 1];
-  if (start.empty()) start.assign(gx->pData, gx->pData + gx->lDataSize);
+// ---------------------------------------------------------------- tight loops
+// Programs the loops above do not contain, each with the same algorithm in
+// Lua and the same result, checked after the runs:
+//   SumWhile  sum = sum + i for i = 1 .. 10^7, an integer sum that wraps
+//             at 32 bits; Lua sums in 64 bits and wraps the total once
+//             (SumFor is the same sum as Lua's numeric for loop);
+//   SumReal   the same integers added to a real, each converted first;
+//   Fib       fib(30) by the recursive algorithm on a stack of arguments
+//             that the script keeps itself: pop n, add it to the total when
+//             it is below 2, else push n - 1 and n - 2.
+constexpr int32_t kSumCount = 10000000;
+constexpr int32_t kFibArgument = 30;
+constexpr int32_t kFibResult = 832040;
+constexpr int64_t kSumTotal = int64_t{kSumCount} * (kSumCount + 1) / 2;
+constexpr int32_t kSumWrapped = static_cast<int32_t>(static_cast<uint32_t>(kSumTotal & 0xFFFFFFFF));
+// Nodes of fib(30)'s call tree: 2 fib(31) - 1.
+constexpr int64_t kFibCalls = 2 * 1346269 - 1;
+
+GX *g_sumWhile = nullptr;
+GX *g_sumReal = nullptr;
+GX *g_fib = nullptr;
+int g_luaSumWhile = LUA_NOREF;
+int g_luaSumFor = LUA_NOREF;
+int g_luaSumReal = LUA_NOREF;
+int g_luaFib = LUA_NOREF;
+
+// Byte offset of the instruction that the next one appended to code is.
+int32_t Here(const std::string &code) { return static_cast<int32_t>(code.size()); }
+
+void MakeTightLoops() {
+  // Sums: ints i 0 (starts at 1), n 4, 1 at 8, c 12, sum 16; reals s 24, t 32.
+  std::string data;
+  Put(data, 0);
+  for (int32_t v : {1, kSumCount, 1, 0, 0, 0}) Put(data, v);
+  for (double v : {0.0, 0.0}) data.append(reinterpret_cast<const char *>(&v), 8);
+  std::string sum;
+  Instruction(sum, 11, {16, 16, 0});
+  Instruction(sum, 11, {0, 0, 8});
+  Instruction(sum, 19, {12, 0, 4});
+  Instruction(sum, 2, {0, 12});
+  Instruction(sum, 0, {});
+  g_sumWhile = LoadScript("sum.gx", Script(sum, data, {0, 0 | 6 << 3, 24, 1 | 2 << 3}));
+  std::string real;
+  Instruction(real, 135, {32, 0});
+  Instruction(real, 139, {24, 24, 32});
+  Instruction(real, 11, {0, 0, 8});
+  Instruction(real, 19, {12, 0, 4});
+  Instruction(real, 2, {0, 12});
+  Instruction(real, 0, {});
+  g_sumReal = LoadScript("sumreal.gx", Script(real, data, {0, 0 | 6 << 3, 24, 1 | 2 << 3}));
+
+  // Fib: ints p 0 (the offset of the next free stack word), x 4, c 8, t 12,
+  // total 16, 1 at 20, 2 at 24, 4 at 28, the stack's base 32 at 32, then
+  // the stack from 36 with the argument pushed.
+  std::string fibData;
+  Put(fibData, 1024);
+  for (int32_t v : {40, 0, 0, 0, 0, 1, 2, 4, 36, kFibArgument}) Put(fibData, v);
+  constexpr uint32_t kAtP = 0x40000000u;  // the word whose offset p holds
+  std::string fib;
+  const int32_t loop = Here(fib);
+  Instruction(fib, 16, {8, 0, 32});  // c = p > base
+  const size_t toEnd = fib.size() + 4;
+  Instruction(fib, 3, {0, 8});  // the end when the stack is empty
+  Instruction(fib, 12, {0, 0, 28});
+  Instruction(fib, 6, {4, static_cast<int32_t>(kAtP)});  // x = pop
+  Instruction(fib, 17, {8, 4, 24});
+  const size_t toLeaf = fib.size() + 4;
+  Instruction(fib, 2, {0, 8});  // x < 2: a leaf
+  Instruction(fib, 12, {12, 4, 20});
+  Instruction(fib, 6, {static_cast<int32_t>(kAtP), 12});  // push x - 1
+  Instruction(fib, 11, {0, 0, 28});
+  Instruction(fib, 12, {12, 4, 24});
+  Instruction(fib, 6, {static_cast<int32_t>(kAtP), 12});  // push x - 2
+  Instruction(fib, 11, {0, 0, 28});
+  Instruction(fib, 1, {loop});
+  const int32_t leaf = Here(fib);
+  Instruction(fib, 11, {16, 16, 4});
+  Instruction(fib, 1, {loop});
+  const int32_t end = Here(fib);
+  Instruction(fib, 0, {});
+  std::memcpy(&fib[toEnd], &end, 4);
+  std::memcpy(&fib[toLeaf], &leaf, 4);
+  g_fib = LoadScript("fib.gx", Script(fib, fibData, {0, 0 | (10 + 256) << 3}));
+
+  const std::string n = std::to_string(kSumCount);
+  const std::string sumWhile = "local i, s, n = 1, 0, " + n +
+                               "\nwhile i <= n do\n  s = s + i\n  i = i + 1\nend\n"
+                               "s = s & 0xFFFFFFFF\nif s >= 0x80000000 then s = s - 0x100000000 end\nreturn s";
+  const std::string sumFor = "local s, n = 0, " + n +
+                             "\nfor i = 1, n do\n  s = s + i\nend\n"
+                             "s = s & 0xFFFFFFFF\nif s >= 0x80000000 then s = s - 0x100000000 end\nreturn s";
+  const std::string sumReal = "local i, s, n = 1, 0.0, " + n + "\nwhile i <= n do\n  s = s + i\n  i = i + 1\nend\nreturn s";
+  const std::string fibLua = "local stack, sp, total = {" + std::to_string(kFibArgument) +
+                             "}, 1, 0\nwhile sp > 0 do\n  local x = stack[sp]\n  sp = sp - 1\n"
+                             "  if x < 2 then\n    total = total + x\n  else\n    stack[sp + 1] = x - 1\n"
+                             "    stack[sp + 2] = x - 2\n    sp = sp + 2\n  end\nend\nreturn total";
+  for (auto [source, ref] : {std::pair{&sumWhile, &g_luaSumWhile}, std::pair{&sumFor, &g_luaSumFor},
+                             std::pair{&sumReal, &g_luaSumReal}, std::pair{&fibLua, &g_luaFib}}) {
+    if (luaL_loadstring(g_lua, source->c_str()) != LUA_OK) std::abort();
+    *ref = luaL_ref(g_lua, LUA_REGISTRYINDEX);
+  }
+}
+
+void RunGxFrom(benchmark::State &state, GX *gx, int64_t operations) {
+  const std::vector<uint8_t> &start = g_loaded.at(gx);
   for (auto _ : state) {
     std::memcpy(gx->pData, start.data(), start.size());
     int32_t result = 0;
     if (sExecute_GX(gx, &result) != 0) std::abort();
   }
-  int32_t turns = 0;
-  std::memcpy(&turns, gx->pData, 4);
-  if (turns != kLoops) {
-    std::fprintf(stderr, "the loop ran %d turns\n", turns);
+  state.SetItemsProcessed(state.iterations() * operations);
+}
+void ExpectInt(const GX *gx, int32_t offset, int64_t expected) {
+  int32_t value = 0;
+  std::memcpy(&value, gx->pData + offset, 4);
+  if (value != expected) {
+    std::fprintf(stderr, "the script left %d at %d, not %lld\n", value, offset, static_cast<long long>(expected));
     std::abort();
+  }
+}
+
+void RunGx(benchmark::State &state, GX *gx, int64_t operations) {
+  RunGxFrom(state, gx, operations);
+  ExpectInt(gx, 0, kLoops);
+}
+// Runs the chunk and checks its result.
+void RunLuaExpect(benchmark::State &state, int ref, int64_t operations, double expected) {
+  for (auto _ : state) {
+    lua_rawgeti(g_lua, LUA_REGISTRYINDEX, ref);
+    if (lua_pcall(g_lua, 0, 1, 0) != LUA_OK || lua_tonumber(g_lua, -1) != expected) std::abort();
+    lua_pop(g_lua, 1);
   }
   state.SetItemsProcessed(state.iterations() * operations);
 }
@@ -297,6 +426,35 @@ void RunLua(benchmark::State &state, int ref, int64_t operations) {
   }
   state.SetItemsProcessed(state.iterations() * operations);
 }
+
+// Items are turns of the sums and nodes of fib's call tree.
+void BM_GxSumWhile(benchmark::State &state) {
+  RunGxFrom(state, g_sumWhile, kSumCount);
+  ExpectInt(g_sumWhile, 16, kSumWrapped);
+}
+BENCHMARK(BM_GxSumWhile)->Unit(benchmark::kMillisecond);
+void BM_LuaSumWhile(benchmark::State &state) { RunLuaExpect(state, g_luaSumWhile, kSumCount, kSumWrapped); }
+BENCHMARK(BM_LuaSumWhile)->Unit(benchmark::kMillisecond);
+void BM_LuaSumFor(benchmark::State &state) { RunLuaExpect(state, g_luaSumFor, kSumCount, kSumWrapped); }
+BENCHMARK(BM_LuaSumFor)->Unit(benchmark::kMillisecond);
+void BM_GxSumReal(benchmark::State &state) {
+  RunGxFrom(state, g_sumReal, kSumCount);
+  double total = 0;
+  std::memcpy(&total, g_sumReal->pData + 24, 8);
+  if (total != static_cast<double>(kSumTotal)) std::abort();
+}
+BENCHMARK(BM_GxSumReal)->Unit(benchmark::kMillisecond);
+void BM_LuaSumReal(benchmark::State &state) {
+  RunLuaExpect(state, g_luaSumReal, kSumCount, static_cast<double>(kSumTotal));
+}
+BENCHMARK(BM_LuaSumReal)->Unit(benchmark::kMillisecond);
+void BM_GxFib(benchmark::State &state) {
+  RunGxFrom(state, g_fib, kFibCalls);
+  ExpectInt(g_fib, 16, kFibResult);
+}
+BENCHMARK(BM_GxFib)->Unit(benchmark::kMillisecond);
+void BM_LuaFib(benchmark::State &state) { RunLuaExpect(state, g_luaFib, kFibCalls, kFibResult); }
+BENCHMARK(BM_LuaFib)->Unit(benchmark::kMillisecond);
 
 // Seven operations a turn of the arithmetic loop, four of the call loop.
 void BM_GxArithmeticLoop(benchmark::State &state) { RunGx(state, g_arith, 7LL * kLoops); }
@@ -328,11 +486,15 @@ void BenchSetUp() {
   if (SizeOf(g_script) < kTarget * 95 / 100 || SizeOf(g_script) > kTarget * 105 / 100) std::abort();
   MakeChunk();
   MakeLoops();
+  MakeTightLoops();
 }
 
 void BenchTearDown() {
   Destr_GX(g_arith);
   Destr_GX(g_calls);
+  Destr_GX(g_sumWhile);
+  Destr_GX(g_sumReal);
+  Destr_GX(g_fib);
   lua_close(g_lua);
   Destr_GXP(g_gxp);
   Destr_INI(g_ini);

@@ -6,8 +6,10 @@
 // checked before it is used, and a damaged instruction ends the run with
 // error 21022.  The loop allocates nothing: the context, the call and
 // instruction records and the argument slots live in the run's frame.
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -35,21 +37,6 @@ constexpr int32_t kIntDummy = -2147483647;
 constexpr double kRealDummy = -1.0e32;
 
 thread_local int64_t t_budget = 0;
-
-// Words an instruction must have, header included, for the operands its
-// opcode reads; no-operations need the header only.
-constexpr std::array<uint8_t, 256> MakeNeeds() {
-  std::array<uint8_t, 256> needs{};
-  for (auto &n : needs) n = 1;
-  needs[1] = 2;
-  needs[2] = needs[3] = 3;
-  needs[4] = needs[132] = 3;
-  for (int op : {5, 6, 7, 8, 133, 134, 135}) needs[static_cast<size_t>(op)] = 3;
-  for (int op = 9; op <= 22; ++op) needs[static_cast<size_t>(op)] = 4;
-  for (int op = 139; op <= 149; ++op) needs[static_cast<size_t>(op)] = 4;
-  return needs;
-}
-constexpr std::array<uint8_t, 256> kNeeds = MakeNeeds();
 
 // ---------------------------------------------------------------- library calls
 // A library function takes the context and one pointer per parameter; the
@@ -133,9 +120,11 @@ public:
   int16_t Execute();
 
 private:
+  template <bool kStepped>
+  int16_t Loop();
   int64_t Address(uint32_t word, int64_t width) const { return ::Address(data_, dataSize_, word, width); }
 
-  int16_t Fail(const char *reason, int64_t ip, uint32_t header) {
+  [[gnu::cold, gnu::noinline]] int16_t Fail(const char *reason, int64_t ip, uint32_t header) {
     AP *ap = gx_->hAP;
     RegistErr_AP(ap, 21022, "sExecute_GX");
     const char *file = gx_->hGXF ? szName_GXF(gx_->hGXF) : nullptr;
@@ -147,7 +136,7 @@ private:
     SetParmL_AP(ap, "%6", static_cast<int32_t>((header >> 8) & 0xFF));
     return 1;
   }
-  int16_t DivisionByZero(uint32_t header) {
+  [[gnu::cold, gnu::noinline]] int16_t DivisionByZero(uint32_t header) {
     RegistErr_AP(gx_->hAP, 21029, "sExecute_GX");
     SetParmL_AP(gx_->hAP, "%1", static_cast<int32_t>(header >> 16));
     return 1;
@@ -249,205 +238,337 @@ int32_t Run::Call(const uint32_t *words, int64_t ip, uint32_t header, int32_t si
   }
 }
 
-int16_t Run::Execute() {
+// The loop.  Each opcode has a handler of its own, reached through a table
+// of label addresses indexed by the opcode byte; every handler ends with its
+// own dispatch of the next instruction, so the processor predicts each
+// handler's successor on its own.  An operand word that is a direct offset
+// inside the data segment is used as it is after one comparison; anything
+// else (an indirect operand, a bad offset) takes the general resolution.
+// kStepped compiles the debugger's step call in.  GCC is kept from merging
+// the handlers' identical dispatch tails back into one shared jump, which
+// would undo the point of having one per handler.
+template <bool kStepped>
+#if defined(__GNUC__) && !defined(__clang__)
+[[gnu::optimize("no-crossjumping", "no-gcse")]]
+#endif
+int16_t Run::Loop() {
   // Locals rather than members: the stores into the data segment are byte
   // stores, which the compiler must assume could change any member.
   uint8_t *const data = data_;
   const int64_t dataSize = dataSize_;
   GXINSTRREC *const instr = instr_;
-  // The debugger's step entry, taken once: the run sees the debugger that
-  // was attached when it started.
   const auto step = debugger_ ? debugger_->step : nullptr;
   const char *const file = instr->file ? instr->file : "";
-  auto address = [data, dataSize](uint32_t word, int64_t width) { return ::Address(data, dataSize, word, width); };
   const auto *code = reinterpret_cast<const uint32_t *>(gx_->pCode);
   const int64_t words = gx_->pCode ? gx_->lCodeSize / 4 : 0;
   int64_t budget = t_budget > 0 ? t_budget : std::numeric_limits<int64_t>::max();
   if (words <= 0) return Fail(kEndOfCode, 0, 0);
+
+  // A direct operand word w names a valid value of 4 (8) bytes exactly when
+  // w < limit4 (limit8): bits 30 and 31 clear, the value inside the data.
+  auto limit = [dataSize](int64_t width) {
+    return static_cast<uint32_t>(std::clamp<int64_t>(dataSize - width + 1, 0, 0x40000000));
+  };
+  const uint32_t limit4 = limit(4), limit8 = limit(8);
+  auto resolve = [data, dataSize](uint32_t word, uint32_t fast, int64_t width) -> int64_t {
+    if (word < fast) [[likely]]
+      return word;
+    return ::Address(data, dataSize, word, width);
+  };
+
+  void *handlers[256];
+  for (void *&h : handlers) h = &&nothing;
+  handlers[0] = &&end;
+  handlers[1] = &&jump;
+  handlers[2] = &&jumpIfSet;
+  handlers[3] = &&jumpIfClear;
+  handlers[4] = handlers[132] = &&call;
+  handlers[5] = &&negate;
+  handlers[6] = &&copy;
+  handlers[7] = &&realToInt;
+  handlers[8] = &&logicalNot;
+  handlers[9] = &&logicalAnd;
+  handlers[10] = &&logicalOr;
+  handlers[11] = &&add;
+  handlers[12] = &&subtract;
+  handlers[13] = &&multiply;
+  handlers[14] = &&divide;
+  handlers[15] = &&remainder;
+  handlers[16] = &&greater;
+  handlers[17] = &&less;
+  handlers[18] = &&greaterEqual;
+  handlers[19] = &&lessEqual;
+  handlers[20] = &&equal;
+  handlers[21] = &&notEqual;
+  handlers[22] = &&indexCheck;
+  handlers[133] = &&realNegate;
+  handlers[134] = &&realCopy;
+  handlers[135] = &&intToReal;
+  handlers[139] = &&realAdd;
+  handlers[140] = &&realSubtract;
+  handlers[141] = &&realMultiply;
+  handlers[142] = &&realDivide;
+  handlers[143] = &&realRemainder;
+  handlers[144] = &&realGreater;
+  handlers[145] = &&realLess;
+  handlers[146] = &&realGreaterEqual;
+  handlers[147] = &&realLessEqual;
+  handlers[148] = &&realEqual;
+  handlers[149] = &&realNotEqual;
+
   int64_t ip = 0;
-  for (;;) {
-    const uint32_t header = code[ip];
-    const uint32_t opcode = header & 0xFF;
-    const int32_t size = static_cast<int32_t>((header >> 8) & 0xFF);
-    instr->opcode = static_cast<int16_t>(opcode);
-    instr->line = static_cast<uint16_t>(header >> 16);
-    if (step && opcode != 2) step(gx_, file, instr->line, cookie_);
-    if (size < kNeeds[opcode] || ip + size > words) return Fail(kEndOfCode, ip, header);
-    if (--budget == 0) return Fail(kBudgetSpent, ip, header);
-    const uint32_t *w = code + ip;
+  uint32_t header;
+  int32_t size;
+  const uint32_t *w;
 
-    // Jumps: a target is a byte offset inside the code, on a word.
-    auto jump = [&](uint32_t word) -> bool {
-      const int32_t target = static_cast<int32_t>(word);
-      if (target < 0 || (target & 3) != 0 || target / 4 >= words) return false;
-      ip = target / 4;
-      return true;
-    };
-
-    switch (opcode) {
-      case 0: return 0;
-      case 1:
-        if (!jump(w[1])) return Fail(kBadJump, ip, header);
-        continue;
-      case 2:
-      case 3: {
-        const int32_t at = static_cast<int32_t>(w[2]);
-        if (at < 0 || int64_t{at} + 4 > dataSize) return Fail(kBadMemory, ip, header);
-        const bool taken = (LoadInt(data + at) != 0) == (opcode == 2);
-        if (taken) {
-          if (!jump(w[1])) return Fail(kBadJump, ip, header);
-          continue;
-        }
-        break;
-      }
-      case 4:
-      case 132: {
-        const int32_t status = Call(w, ip, header, size);
-        if (status >= 0) return static_cast<int16_t>(status);
-        break;
-      }
-
-      // Unary operations: destination, source.
-      case 5:
-      case 6:
-      case 8: {
-        const int64_t d = address(w[1], 4), s = address(w[2], 4);
-        if (d < 0 || s < 0) return Fail(kBadMemory, ip, header);
-        const int32_t v = LoadInt(data + s);
-        const int32_t r = opcode == 5   ? static_cast<int32_t>(0u - static_cast<uint32_t>(v))
-                          : opcode == 6 ? v
-                                        : (v == 0 ? 1 : 0);
-        StoreInt(data + d, r);
-        break;
-      }
-      case 7: {
-        const int64_t d = address(w[1], 4), s = address(w[2], 8);
-        if (d < 0 || s < 0) return Fail(kBadMemory, ip, header);
-        StoreInt(data + d, RealToInt(LoadReal(data + s)));
-        break;
-      }
-      case 133:
-      case 134: {
-        const int64_t d = address(w[1], 8), s = address(w[2], 8);
-        if (d < 0 || s < 0) return Fail(kBadMemory, ip, header);
-        const double v = LoadReal(data + s);
-        StoreReal(data + d, opcode == 133 ? -v : v);
-        break;
-      }
-      case 135: {
-        const int64_t d = address(w[1], 8), s = address(w[2], 4);
-        if (d < 0 || s < 0) return Fail(kBadMemory, ip, header);
-        StoreReal(data + d, IntToReal(LoadInt(data + s)));
-        break;
-      }
-
-      // Binary integer operations: destination, a, b.
-      case 9:
-      case 10:
-      case 11:
-      case 12:
-      case 13:
-      case 14:
-      case 15:
-      case 16:
-      case 17:
-      case 18:
-      case 19:
-      case 20:
-      case 21:
-      case 22: {
-        const int64_t d = address(w[1], 4), sa = address(w[2], 4), sb = address(w[3], 4);
-        if (d < 0 || sa < 0 || sb < 0) return Fail(kBadMemory, ip, header);
-        const int32_t a = LoadInt(data + sa), b = LoadInt(data + sb);
-        const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
-        int32_t r = 0;
-        switch (opcode) {
-          case 9: r = a != 0 && b != 0; break;
-          case 10: r = a != 0 || b != 0; break;
-          case 11: r = static_cast<int32_t>(ua + ub); break;
-          case 12: r = static_cast<int32_t>(ua - ub); break;
-          case 13: r = static_cast<int32_t>(ua * ub); break;
-          case 14:
-            if (b == 0) return DivisionByZero(header);
-            r = b == -1 ? static_cast<int32_t>(0u - ua) : a / b;
-            break;
-          case 15:
-            if (b == 0) return DivisionByZero(header);
-            r = b == -1 ? 0 : a % b;
-            break;
-          case 16: r = a > b; break;
-          case 17: r = a < b; break;
-          case 18: r = a >= b; break;
-          case 19: r = a <= b; break;
-          case 20: r = a == b; break;
-          case 21: r = a != b; break;
-          default:  // 22: the index check writes nothing
-            if (a >= 0 && a < b) goto next;
-            RegistErr_AP(gx_->hAP, 21034, "sExecute_GX");
-            SetParmL_AP(gx_->hAP, "%1", a);
-            SetParmL_AP(gx_->hAP, "%2", b);
-            SetParmL_AP(gx_->hAP, "%3", static_cast<int32_t>(header >> 16));
-            return 1;
-        }
-        StoreInt(data + d, r);
-        break;
-      }
-
-      // Binary floating-point operations.
-      case 139:
-      case 140:
-      case 141:
-      case 142:
-      case 143: {
-        const int64_t d = address(w[1], 8), sa = address(w[2], 8), sb = address(w[3], 8);
-        if (d < 0 || sa < 0 || sb < 0) return Fail(kBadMemory, ip, header);
-        const double a = LoadReal(data + sa), b = LoadReal(data + sb);
-        double r;
-        switch (opcode) {
-          case 139: r = a + b; break;
-          case 140: r = a - b; break;
-          case 141: r = a * b; break;
-          case 142:
-            if (b == 0.0) return DivisionByZero(header);
-            r = a / b;
-            break;
-          default:  // 143: the remainder with the sign of a, exact
-            if (b == 0.0) return DivisionByZero(header);
-            r = std::fmod(a, b);
-            break;
-        }
-        StoreReal(data + d, r);
-        break;
-      }
-      case 144:
-      case 145:
-      case 146:
-      case 147:
-      case 148:
-      case 149: {
-        const int64_t d = address(w[1], 4), sa = address(w[2], 8), sb = address(w[3], 8);
-        if (d < 0 || sa < 0 || sb < 0) return Fail(kBadMemory, ip, header);
-        const double a = LoadReal(data + sa), b = LoadReal(data + sb);
-        bool r;
-        switch (opcode) {
-          case 144: r = a > b; break;
-          case 145: r = a < b; break;
-          case 146: r = a >= b; break;
-          case 147: r = a <= b; break;
-          case 148: r = a == b; break;
-          default: r = a != b; break;
-        }
-        StoreInt(data + d, r ? 1 : 0);
-        break;
-      }
-      default:  // no operation: 128 to 131, 136 to 138, 150 and every low seven bits of 23 to 127
-        break;
-    }
-  next:
-    ip += size;
-    if (ip >= words) return Fail(kEndOfCode, ip - size, header);
+  // The instruction record's opcode and line in one store: the header
+  // without its size byte is both fields in their places.
+  static_assert(offsetof(GXINSTRREC, line) == offsetof(GXINSTRREC, opcode) + 2);
+#define GX_DISPATCH()                                                           \
+  do {                                                                          \
+    w = code + ip;                                                              \
+    header = *w;                                                                \
+    size = static_cast<int32_t>((header >> 8) & 0xFF);                          \
+    const uint32_t record = header & 0xFFFF00FFu;                               \
+    std::memcpy(reinterpret_cast<char *>(instr) + offsetof(GXINSTRREC, opcode), &record, 4); \
+    if constexpr (kStepped) {                                                   \
+      if ((header & 0xFF) != 2) step(gx_, file, instr->line, cookie_);          \
+    }                                                                           \
+    goto *handlers[header & 0xFF];                                              \
+  } while (0)
+  // An instruction's own checks: its words inside the code, then the budget.
+  // kNeed is the words its opcode reads, header included.
+#define GX_ENTER(need)                                                          \
+  constexpr int32_t kNeed = (need);                                             \
+  if (size < kNeed || ip + size > words) return Fail(kEndOfCode, ip, header);   \
+  if (--budget == 0) return Fail(kBudgetSpent, ip, header)
+  // The next instruction.  Its position is taken as this one's plus the
+  // words its opcode reads whenever the size says just that: a constant the
+  // processor can run ahead with, where adding the size read from the
+  // header would make every instruction wait for the load of the one
+  // before.  The empty statement keeps the other case a branch.
+#define GX_NEXT()                                                               \
+  do {                                                                          \
+    if (size == kNeed) [[likely]] {                                             \
+      ip += kNeed;                                                              \
+    } else {                                                                    \
+      ip += size;                                                               \
+      asm("" : "+r"(ip));                                                       \
+    }                                                                           \
+    if (ip >= words) return Fail(kEndOfCode, ip - size, header);               \
+    GX_DISPATCH();                                                              \
+  } while (0)
+  // A jump: a target is a byte offset inside the code, on a word.
+#define GX_JUMP(word)                                                           \
+  do {                                                                          \
+    const int32_t target = static_cast<int32_t>(word);                          \
+    if (target < 0 || (target & 3) != 0 || target / 4 >= words)                 \
+      return Fail(kBadJump, ip, header);                                        \
+    ip = target / 4;                                                            \
+    GX_DISPATCH();                                                              \
+  } while (0)
+  // Operands of a data operation, resolved and checked before anything is
+  // computed.
+#define GX_UNARY(wd, ws)                                                        \
+  const int64_t d = resolve(w[1], limit##wd, wd), s = resolve(w[2], limit##ws, ws); \
+  if (d < 0 || s < 0) return Fail(kBadMemory, ip, header)
+#define GX_BINARY(wd, wab)                                                      \
+  const int64_t d = resolve(w[1], limit##wd, wd), sa = resolve(w[2], limit##wab, wab), \
+                sb = resolve(w[3], limit##wab, wab);                            \
+  if (d < 0 || sa < 0 || sb < 0) return Fail(kBadMemory, ip, header)
+#define GX_INT_BINARY(label, expression)                                        \
+  label : {                                                                     \
+    GX_ENTER(4);                                                                \
+    GX_BINARY(4, 4);                                                            \
+    const int32_t a = LoadInt(data + sa), b = LoadInt(data + sb);               \
+    const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b); \
+    static_cast<void>(ua);                                                      \
+    static_cast<void>(ub);                                                      \
+    StoreInt(data + d, (expression));                                           \
+    GX_NEXT();                                                                  \
   }
+#define GX_REAL_BINARY(label, expression)                                       \
+  label : {                                                                     \
+    GX_ENTER(4);                                                                \
+    GX_BINARY(8, 8);                                                            \
+    const double a = LoadReal(data + sa), b = LoadReal(data + sb);              \
+    StoreReal(data + d, (expression));                                          \
+    GX_NEXT();                                                                  \
+  }
+#define GX_REAL_COMPARE(label, expression)                                      \
+  label : {                                                                     \
+    GX_ENTER(4);                                                                \
+    GX_BINARY(4, 8);                                                            \
+    const double a = LoadReal(data + sa), b = LoadReal(data + sb);              \
+    StoreInt(data + d, (expression) ? 1 : 0);                                   \
+    GX_NEXT();                                                                  \
+  }
+
+  GX_DISPATCH();
+
+end : {
+  GX_ENTER(1);
+  return 0;
 }
+jump : {
+  GX_ENTER(2);
+  GX_JUMP(w[1]);
+}
+  // The condition is a direct offset: bit 30 is not interpreted.
+jumpIfSet : {
+  GX_ENTER(3);
+  const int32_t at = static_cast<int32_t>(w[2]);
+  if (at < 0 || int64_t{at} + 4 > dataSize) return Fail(kBadMemory, ip, header);
+  if (LoadInt(data + at) != 0) GX_JUMP(w[1]);
+  GX_NEXT();
+}
+jumpIfClear : {
+  GX_ENTER(3);
+  const int32_t at = static_cast<int32_t>(w[2]);
+  if (at < 0 || int64_t{at} + 4 > dataSize) return Fail(kBadMemory, ip, header);
+  if (LoadInt(data + at) == 0) GX_JUMP(w[1]);
+  GX_NEXT();
+}
+call : {
+  GX_ENTER(3);
+  const int32_t status = Call(w, ip, header, size);
+  if (status >= 0) return static_cast<int16_t>(status);
+  GX_NEXT();
+}
+
+  // Unary operations: destination, source.
+negate : {
+  GX_ENTER(3);
+  GX_UNARY(4, 4);
+  StoreInt(data + d, static_cast<int32_t>(0u - static_cast<uint32_t>(LoadInt(data + s))));
+  GX_NEXT();
+}
+copy : {
+  GX_ENTER(3);
+  GX_UNARY(4, 4);
+  StoreInt(data + d, LoadInt(data + s));
+  GX_NEXT();
+}
+logicalNot : {
+  GX_ENTER(3);
+  GX_UNARY(4, 4);
+  StoreInt(data + d, LoadInt(data + s) == 0 ? 1 : 0);
+  GX_NEXT();
+}
+realToInt : {
+  GX_ENTER(3);
+  GX_UNARY(4, 8);
+  StoreInt(data + d, RealToInt(LoadReal(data + s)));
+  GX_NEXT();
+}
+realNegate : {
+  GX_ENTER(3);
+  GX_UNARY(8, 8);
+  StoreReal(data + d, -LoadReal(data + s));
+  GX_NEXT();
+}
+realCopy : {
+  GX_ENTER(3);
+  GX_UNARY(8, 8);
+  StoreReal(data + d, LoadReal(data + s));
+  GX_NEXT();
+}
+intToReal : {
+  GX_ENTER(3);
+  GX_UNARY(8, 4);
+  StoreReal(data + d, IntToReal(LoadInt(data + s)));
+  GX_NEXT();
+}
+
+  // Binary integer operations: destination, a, b; sums wrap at 32 bits.
+  GX_INT_BINARY(logicalAnd, a != 0 && b != 0)
+  GX_INT_BINARY(logicalOr, a != 0 || b != 0)
+  GX_INT_BINARY(add, static_cast<int32_t>(ua + ub))
+  GX_INT_BINARY(subtract, static_cast<int32_t>(ua - ub))
+  GX_INT_BINARY(multiply, static_cast<int32_t>(ua * ub))
+  GX_INT_BINARY(greater, a > b)
+  GX_INT_BINARY(less, a < b)
+  GX_INT_BINARY(greaterEqual, a >= b)
+  GX_INT_BINARY(lessEqual, a <= b)
+  GX_INT_BINARY(equal, a == b)
+  GX_INT_BINARY(notEqual, a != b)
+divide : {
+  GX_ENTER(4);
+  GX_BINARY(4, 4);
+  const int32_t a = LoadInt(data + sa), b = LoadInt(data + sb);
+  if (b == 0) return DivisionByZero(header);
+  StoreInt(data + d, b == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(a)) : a / b);
+  GX_NEXT();
+}
+remainder : {
+  GX_ENTER(4);
+  GX_BINARY(4, 4);
+  const int32_t a = LoadInt(data + sa), b = LoadInt(data + sb);
+  if (b == 0) return DivisionByZero(header);
+  StoreInt(data + d, b == -1 ? 0 : a % b);
+  GX_NEXT();
+}
+  // The index check writes nothing.
+indexCheck : {
+  GX_ENTER(4);
+  GX_BINARY(4, 4);
+  const int32_t a = LoadInt(data + sa), b = LoadInt(data + sb);
+  if (a >= 0 && a < b) GX_NEXT();
+  RegistErr_AP(gx_->hAP, 21034, "sExecute_GX");
+  SetParmL_AP(gx_->hAP, "%1", a);
+  SetParmL_AP(gx_->hAP, "%2", b);
+  SetParmL_AP(gx_->hAP, "%3", static_cast<int32_t>(header >> 16));
+  return 1;
+}
+
+  // Binary floating-point operations.
+  GX_REAL_BINARY(realAdd, a + b)
+  GX_REAL_BINARY(realSubtract, a - b)
+  GX_REAL_BINARY(realMultiply, a * b)
+realDivide : {
+  GX_ENTER(4);
+  GX_BINARY(8, 8);
+  const double a = LoadReal(data + sa), b = LoadReal(data + sb);
+  if (b == 0.0) return DivisionByZero(header);
+  StoreReal(data + d, a / b);
+  GX_NEXT();
+}
+  // The remainder with the sign of a, exact.
+realRemainder : {
+  GX_ENTER(4);
+  GX_BINARY(8, 8);
+  const double a = LoadReal(data + sa), b = LoadReal(data + sb);
+  if (b == 0.0) return DivisionByZero(header);
+  StoreReal(data + d, std::fmod(a, b));
+  GX_NEXT();
+}
+  GX_REAL_COMPARE(realGreater, a > b)
+  GX_REAL_COMPARE(realLess, a < b)
+  GX_REAL_COMPARE(realGreaterEqual, a >= b)
+  GX_REAL_COMPARE(realLessEqual, a <= b)
+  GX_REAL_COMPARE(realEqual, a == b)
+  GX_REAL_COMPARE(realNotEqual, a != b)
+
+  // No operation: 128 to 131, 136 to 138, 150 and every low seven bits of
+  // 23 to 127.
+nothing : {
+  GX_ENTER(1);
+  GX_NEXT();
+}
+
+#undef GX_REAL_COMPARE
+#undef GX_REAL_BINARY
+#undef GX_INT_BINARY
+#undef GX_BINARY
+#undef GX_UNARY
+#undef GX_JUMP
+#undef GX_NEXT
+#undef GX_ENTER
+#undef GX_DISPATCH
+}
+
+// The debugger attached when the run started is stepped for the whole run.
+int16_t Run::Execute() { return debugger_ && debugger_->step ? Loop<true>() : Loop<false>(); }
 
 // The run's lineage record: the compiled file's name part, its title and
 // description when the file has them.

@@ -246,6 +246,82 @@ TEST_F(GxExecTest, IndirectOperandsReadTheirOffsetFromTheData) {
   EXPECT_EQ(Int(12), 42);
 }
 
+// A direct operand is taken at once when its value lies inside the data; the
+// last valid offsets of 4- and 8-byte values work, one byte further fails,
+// as do words with bit 31 set, and every operation gives the same result
+// through direct and indirect operands.
+TEST_F(GxExecTest, OperandsAtTheEdgeOfTheDataAndTheirIndirectForms) {
+  const char *kMemory = "Invalid Memory Access";
+  ASSERT_NE(LoadData(40), nullptr);
+  // Integers a at 0, b at 4, pointers at 8 (to a), 12 (to b), 16 (to 36);
+  // reals x at 24, y at 32, read as the 8 bytes at 32 when 32 is named.
+  const auto setUp = [&] {
+    PutInt(0, kMax);
+    PutInt(4, 2);
+    PutInt(8, 0);
+    PutInt(12, 4);
+    PutInt(16, 36);
+    PutReal(24, 1.5);
+    PutReal(32, 0.25);
+  };
+  // The last integer of the data, 36, directly and through the pointer at 16.
+  for (uint32_t destination : {36u, kIndirect | 16u}) {
+    for (uint32_t opcode = 9; opcode <= 21; ++opcode) {
+      setUp();
+      SetCode({H(opcode, 4, 1), destination, 0, 4, H(0, 1, 2)});
+      ASSERT_EQ(Execute(), 0) << opcode << LastMessage();
+      const int32_t direct = Int(36);
+      setUp();
+      SetCode({H(opcode, 4, 1), destination, kIndirect | 8, kIndirect | 12, H(0, 1, 2)});
+      ASSERT_EQ(Execute(), 0) << opcode << LastMessage();
+      EXPECT_EQ(Int(36), direct) << opcode;
+    }
+  }
+  setUp();
+  SetCode({H(11, 4, 1), 36, 0, 4, H(0, 1, 2)});
+  ASSERT_EQ(Execute(), 0);
+  EXPECT_EQ(Int(36), kMin + 1);  // wraps at 32 bits
+  // The last real of the data, 32.
+  setUp();
+  SetCode({H(139, 4, 1), 32, 24, 32, H(0, 1, 2)});
+  ASSERT_EQ(Execute(), 0) << LastMessage();
+  EXPECT_EQ(Real(32), 1.75);
+  setUp();
+  SetCode({H(135, 3, 1), 32, 4, H(0, 1, 2)});
+  ASSERT_EQ(Execute(), 0) << LastMessage();
+  EXPECT_EQ(Real(32), 2.0);
+  SetCode({H(7, 3, 1), 36, 24, H(0, 1, 2)});
+  ASSERT_EQ(Execute(), 0) << LastMessage();
+  EXPECT_EQ(Int(36), 1);
+  // One byte further, and words with bit 31 or both high bits set, fail
+  // before anything is written.
+  const std::vector<std::vector<uint32_t>> bad = {
+      {H(11, 4, 1), 37, 0, 4, H(0, 1, 2)},          {H(11, 4, 1), 0, 37, 4, H(0, 1, 2)},
+      {H(11, 4, 1), 0, 4, 37, H(0, 1, 2)},          {H(139, 4, 1), 33, 24, 32, H(0, 1, 2)},
+      {H(139, 4, 1), 24, 33, 32, H(0, 1, 2)},       {H(135, 3, 1), 33, 4, H(0, 1, 2)},
+      {H(7, 3, 1), 0, 33, H(0, 1, 2)},              {H(6, 3, 1), 0x80000000u, 4, H(0, 1, 2)},
+      {H(6, 3, 1), 0, 0xC0000000u, H(0, 1, 2)},     {H(133, 3, 1), 0xFFFFFFF8u, 24, H(0, 1, 2)},
+  };
+  for (const auto &code : bad) {
+    setUp();
+    SetCode(code);
+    EXPECT_EQ(Execute(), 1) << code[0];
+    EXPECT_EQ(LastParm("%3"), kMemory) << code[0];
+    EXPECT_EQ(Int(0), kMax) << code[0];
+    EXPECT_EQ(Real(32), 0.25) << code[0];
+  }
+}
+
+// A data segment smaller than a real has no valid real operand at all.
+TEST_F(GxExecTest, ADataSegmentSmallerThanAValueHasNoValidOperandOfIt) {
+  ASSERT_NE(LoadData(4), nullptr);
+  SetCode({H(134, 3, 1), 0, 0, H(0, 1, 2)});
+  EXPECT_EQ(Execute(), 1);
+  EXPECT_EQ(LastParm("%3"), "Invalid Memory Access");
+  SetCode({H(6, 3, 1), 0, 0, H(0, 1, 2)});
+  EXPECT_EQ(Execute(), 0) << LastMessage();
+}
+
 TEST_F(GxExecTest, BranchesFollowTheirConditions) {
   // i = 0; loop: i = i + 1; c = i < 10; if c jump loop; end.  Constants 1
   // and 10 at 8 and 12, i at 0, c at 4.
