@@ -933,6 +933,63 @@ SectionIndex::Result SectionIndex::Build(uint64_t size, const ReadPiece &read, s
   return Result::Indexed;
 }
 
+// The form: "QXSECIX1", the entry count, then each entry's four words and
+// the by-parent positions, all 32-bit little-endian.
+namespace {
+constexpr std::string_view kIndexMagic = "QXSECIX1";
+
+void PutWord(std::string *out, uint32_t word) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>(word >> (8 * i)));
+}
+uint32_t GetWord(const char *at) {
+  uint32_t word = 0;
+  for (int i = 0; i < 4; ++i) word |= static_cast<uint32_t>(static_cast<unsigned char>(at[i])) << (8 * i);
+  return word;
+}
+}  // namespace
+
+void SectionIndex::Serialize(std::string *out) const {
+  out->reserve(out->size() + kIndexMagic.size() + 4 + byPath_.size() * 20);
+  out->append(kIndexMagic);
+  PutWord(out, static_cast<uint32_t>(byPath_.size()));
+  for (const Entry &e : byPath_) {
+    PutWord(out, e.path);
+    PutWord(out, e.parent);
+    PutWord(out, e.offset);
+    PutWord(out, e.lengthAndKind);
+  }
+  for (uint32_t position : byParent_) PutWord(out, position);
+}
+
+bool SectionIndex::Deserialize(std::string_view bytes, uint64_t fileSize, std::string_view rootName) {
+  Clear();
+  const size_t head = kIndexMagic.size() + 4;
+  if (bytes.size() < head || bytes.substr(0, kIndexMagic.size()) != kIndexMagic) return false;
+  const uint64_t count = GetWord(bytes.data() + kIndexMagic.size());
+  if (bytes.size() != head + count * 20) return false;
+  std::vector<Entry> entries(static_cast<size_t>(count));
+  std::vector<uint32_t> parents(static_cast<size_t>(count));
+  const char *at = bytes.data() + head;
+  for (Entry &e : entries) {
+    e = Entry{GetWord(at), GetWord(at + 4), GetWord(at + 8), GetWord(at + 12)};
+    at += 16;
+    // Every section lies in the file, and the lists are in the order the
+    // lookups rely on.
+    if (e.kind() > kRemoves || uint64_t{e.offset} + e.length() > fileSize) return false;
+    if (&e != entries.data() && (&e)[-1].path > e.path) return false;
+  }
+  for (uint32_t &position : parents) {
+    position = GetWord(at);
+    at += 4;
+    if (position >= count) return false;
+    if (&position != parents.data() && entries[(&position)[-1]].parent > entries[position].parent) return false;
+  }
+  byPath_ = std::move(entries);
+  byParent_ = std::move(parents);
+  rootName_ = std::string(rootName);
+  return true;
+}
+
 bool SectionIndex::LoadKey(const std::vector<std::string> &names, bool withSubkeys, const ReadPiece &read,
                            Key *root) const {
   const size_t depth = names.size();
