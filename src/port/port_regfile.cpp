@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <iterator>
 
@@ -934,55 +935,47 @@ SectionIndex::Result SectionIndex::Build(uint64_t size, const ReadPiece &read, s
 }
 
 // The form: "QXSECIX1", the entry count, then each entry's four words and
-// the by-parent positions, all 32-bit little-endian.
+// the by-parent positions, all 32-bit little-endian (this system's order,
+// so the lists are copied as they lie).
 namespace {
 constexpr std::string_view kIndexMagic = "QXSECIX1";
-
-void PutWord(std::string *out, uint32_t word) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>(word >> (8 * i)));
-}
-uint32_t GetWord(const char *at) {
-  uint32_t word = 0;
-  for (int i = 0; i < 4; ++i) word |= static_cast<uint32_t>(static_cast<unsigned char>(at[i])) << (8 * i);
-  return word;
-}
+static_assert(sizeof(SectionIndex::Entry) == 16, "an entry is four words");
+static_assert(std::endian::native == std::endian::little, "the form is little-endian");
 }  // namespace
 
 void SectionIndex::Serialize(std::string *out) const {
-  out->reserve(out->size() + kIndexMagic.size() + 4 + byPath_.size() * 20);
-  out->append(kIndexMagic);
-  PutWord(out, static_cast<uint32_t>(byPath_.size()));
-  for (const Entry &e : byPath_) {
-    PutWord(out, e.path);
-    PutWord(out, e.parent);
-    PutWord(out, e.offset);
-    PutWord(out, e.lengthAndKind);
-  }
-  for (uint32_t position : byParent_) PutWord(out, position);
+  const size_t at = out->size();
+  const size_t entries = byPath_.size() * sizeof(Entry), parents = byParent_.size() * sizeof(uint32_t);
+  out->resize(at + kIndexMagic.size() + 4 + entries + parents);
+  char *to = out->data() + at;
+  std::memcpy(to, kIndexMagic.data(), kIndexMagic.size());
+  const uint32_t count = static_cast<uint32_t>(byPath_.size());
+  std::memcpy(to + kIndexMagic.size(), &count, 4);
+  if (entries) std::memcpy(to + kIndexMagic.size() + 4, byPath_.data(), entries);
+  if (parents) std::memcpy(to + kIndexMagic.size() + 4 + entries, byParent_.data(), parents);
 }
 
 bool SectionIndex::Deserialize(std::string_view bytes, uint64_t fileSize, std::string_view rootName) {
   Clear();
   const size_t head = kIndexMagic.size() + 4;
   if (bytes.size() < head || bytes.substr(0, kIndexMagic.size()) != kIndexMagic) return false;
-  const uint64_t count = GetWord(bytes.data() + kIndexMagic.size());
+  uint32_t stated = 0;
+  std::memcpy(&stated, bytes.data() + kIndexMagic.size(), 4);
+  const uint64_t count = stated;
   if (bytes.size() != head + count * 20) return false;
   std::vector<Entry> entries(static_cast<size_t>(count));
   std::vector<uint32_t> parents(static_cast<size_t>(count));
-  const char *at = bytes.data() + head;
-  for (Entry &e : entries) {
-    e = Entry{GetWord(at), GetWord(at + 4), GetWord(at + 8), GetWord(at + 12)};
-    at += 16;
-    // Every section lies in the file, and the lists are in the order the
-    // lookups rely on.
-    if (e.kind() > kRemoves || uint64_t{e.offset} + e.length() > fileSize) return false;
-    if (&e != entries.data() && (&e)[-1].path > e.path) return false;
+  if (count) {
+    std::memcpy(entries.data(), bytes.data() + head, static_cast<size_t>(count) * sizeof(Entry));
+    std::memcpy(parents.data(), bytes.data() + head + count * sizeof(Entry), static_cast<size_t>(count) * 4);
   }
-  for (uint32_t &position : parents) {
-    position = GetWord(at);
-    at += 4;
-    if (position >= count) return false;
-    if (&position != parents.data() && entries[(&position)[-1]].parent > entries[position].parent) return false;
+  // Every section lies in the file, and the lists are in the order the
+  // lookups rely on.
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Entry &e = entries[i];
+    if (e.kind() > kRemoves || uint64_t{e.offset} + e.length() > fileSize) return false;
+    if (i > 0 && entries[i - 1].path > e.path) return false;
+    if (parents[i] >= count || (i > 0 && entries[parents[i - 1]].parent > entries[parents[i]].parent)) return false;
   }
   byPath_ = std::move(entries);
   byParent_ = std::move(parents);
