@@ -5,7 +5,8 @@
 // the time per line stays flat from ten thousand to a hundred thousand
 // values (it grew with the key's size when a removal walked every value).
 //
-// Opening one key of a hive of about 200 MB in a new process: this program
+// Opening one key of a hive of about 200 MB in a new process, with and
+// without the index an earlier process kept beside it: this program
 // runs itself again as a probe (ZOV_REGFILE_PROBE names the key) that opens
 // the key, reads one value and reports how long that took, the processor
 // time it used, and how far its resident memory rose above what it held
@@ -171,15 +172,26 @@ void KeyOfArgument(int64_t which, int *v, int *p, int *c) {
   }
 }
 
+// The second argument: 0 with no index kept beside the hive (removed before
+// every probe: the probe makes one pass over the file, and keeps the index
+// it made), 1 with the index an earlier process kept.
 void OpenKeyInNewProcess_Registry(benchmark::State &state) {
   int v, p, c;
   KeyOfArgument(state.range(0), &v, &p, &c);
+  const bool kept = state.range(1) == 1;
   std::vector<std::string> env = ProbeEnvironment();
   env.push_back("ZOV_REGFILE_PROBE=" + ComponentPath(v, p, c));
   env.push_back("ZOV_REGFILE_EXPECT=" + InstallPath(v, p, c));
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string side = g_folder + "/registry/HKEY_LOCAL_MACHINE.reg.index";
   double rss = 0, process = 0, cpu = 0;
+  std::string warm;
+  if (kept && !std::filesystem::exists(side) && !RunProgram({self}, env, &warm)) {
+    state.SkipWithError("the probe failed");
+    return;
+  }
   for (auto _ : state) {
+    if (!kept) std::filesystem::remove(side);
     std::string output;
     const auto start = std::chrono::steady_clock::now();
     const bool ran = RunProgram({self}, env, &output);
@@ -219,7 +231,11 @@ void OpenKeyInNewProcess_Grep(benchmark::State &state) {
   state.counters["process_s"] = process;
 }
 
-BENCHMARK(OpenKeyInNewProcess_Registry)->DenseRange(0, 2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenKeyInNewProcess_Registry)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenKeyInNewProcess_Grep)->DenseRange(0, 2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A small root read while the large one sits beside it (argument 0), and
@@ -286,7 +302,13 @@ void BenchSetUp() {
   if (mkdtemp(base.data()) == nullptr) return;
   g_folder = base;
   for (const char *sub : {"tmp", "registry", "empty", "home"}) std::filesystem::create_directories(g_folder + "/" + sub);
-  if (!WriteLargeHive(g_folder + "/registry/HKEY_LOCAL_MACHINE.reg")) std::fprintf(stderr, "no large hive\n");
+  const std::string hive = g_folder + "/registry/HKEY_LOCAL_MACHINE.reg";
+  if (!WriteLargeHive(hive)) std::fprintf(stderr, "no large hive\n");
+  // A hive as users have it, written some time ago: a file changed within
+  // the clock's tick is never taken on its stamp alone.
+  std::error_code ignored;
+  std::filesystem::last_write_time(hive, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1),
+                                   ignored);
   std::ofstream small(g_folder + "/registry/HKEY_CURRENT_USER.reg", std::ios::binary);
   small << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Quarlex]\r\n"
            "\"Count\"=dword:0000000a\r\n\r\n";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <iterator>
 
@@ -931,6 +932,55 @@ SectionIndex::Result SectionIndex::Build(uint64_t size, const ReadPiece &read, s
   for (size_t i = 0; i < parents.size(); ++i) byParent_[i] = static_cast<uint32_t>(parents[i]);
   rootName_ = std::string(rootName);
   return Result::Indexed;
+}
+
+// The form: "QXSECIX1", the entry count, then each entry's four words and
+// the by-parent positions, all 32-bit little-endian (this system's order,
+// so the lists are copied as they lie).
+namespace {
+constexpr std::string_view kIndexMagic = "QXSECIX1";
+static_assert(sizeof(SectionIndex::Entry) == 16, "an entry is four words");
+static_assert(std::endian::native == std::endian::little, "the form is little-endian");
+}  // namespace
+
+void SectionIndex::Serialize(std::string *out) const {
+  const size_t at = out->size();
+  const size_t entries = byPath_.size() * sizeof(Entry), parents = byParent_.size() * sizeof(uint32_t);
+  out->resize(at + kIndexMagic.size() + 4 + entries + parents);
+  char *to = out->data() + at;
+  std::memcpy(to, kIndexMagic.data(), kIndexMagic.size());
+  const uint32_t count = static_cast<uint32_t>(byPath_.size());
+  std::memcpy(to + kIndexMagic.size(), &count, 4);
+  if (entries) std::memcpy(to + kIndexMagic.size() + 4, byPath_.data(), entries);
+  if (parents) std::memcpy(to + kIndexMagic.size() + 4 + entries, byParent_.data(), parents);
+}
+
+bool SectionIndex::Deserialize(std::string_view bytes, uint64_t fileSize, std::string_view rootName) {
+  Clear();
+  const size_t head = kIndexMagic.size() + 4;
+  if (bytes.size() < head || bytes.substr(0, kIndexMagic.size()) != kIndexMagic) return false;
+  uint32_t stated = 0;
+  std::memcpy(&stated, bytes.data() + kIndexMagic.size(), 4);
+  const uint64_t count = stated;
+  if (bytes.size() != head + count * 20) return false;
+  std::vector<Entry> entries(static_cast<size_t>(count));
+  std::vector<uint32_t> parents(static_cast<size_t>(count));
+  if (count) {
+    std::memcpy(entries.data(), bytes.data() + head, static_cast<size_t>(count) * sizeof(Entry));
+    std::memcpy(parents.data(), bytes.data() + head + count * sizeof(Entry), static_cast<size_t>(count) * 4);
+  }
+  // Every section lies in the file, and the lists are in the order the
+  // lookups rely on.
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Entry &e = entries[i];
+    if (e.kind() > kRemoves || uint64_t{e.offset} + e.length() > fileSize) return false;
+    if (i > 0 && entries[i - 1].path > e.path) return false;
+    if (parents[i] >= count || (i > 0 && entries[parents[i - 1]].parent > entries[parents[i]].parent)) return false;
+  }
+  byPath_ = std::move(entries);
+  byParent_ = std::move(parents);
+  rootName_ = std::string(rootName);
+  return true;
 }
 
 bool SectionIndex::LoadKey(const std::vector<std::string> &names, bool withSubkeys, const ReadPiece &read,

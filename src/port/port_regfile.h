@@ -96,6 +96,12 @@ public:
   // indexed (the file was changed in place since).
   bool LoadKey(const std::vector<std::string> &names, bool withSubkeys, const ReadPiece &read, Key *root) const;
   void Clear();
+  // The index as bytes of its own form (appended to out), and back: false,
+  // with the index empty, for bytes that are not a whole index of a file of
+  // fileSize bytes whose root is rootName.  A side copy kept beside the
+  // file spares a new process the pass that builds it.
+  void Serialize(std::string *out) const;
+  bool Deserialize(std::string_view bytes, uint64_t fileSize, std::string_view rootName);
 
   struct Entry {
     uint32_t path = 0;    // hash of the key's folded path

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -273,6 +274,13 @@ void KeepDamaged(Hive &hive, const std::string &path, int fd, uint64_t size, siz
   Report(text);
 }
 
+// A large file's index is kept beside it for the processes that come after
+// the one that built it; see LoadSideIndex.
+bool LoadSideIndex(const std::string &path, const FileStamp &stamp, int fd, const char *rootName,
+                   regfile::SectionIndex *index);
+void StoreSideIndex(const std::string &path, const FileStamp &stamp, int fd, const char *rootName,
+                    const regfile::SectionIndex &index);
+
 // Brings the hive up to the file on disk: Ok, Failed when the file exists
 // but cannot be read, Damaged when it does not parse completely.  With
 // whole, the hive then holds the whole tree.  Without, a file of at least
@@ -336,7 +344,12 @@ RegStatus Refresh(Hive &hive, const std::string &path, const char *rootName, boo
   Digest digest;
   size_t unreadable = 0;
   bool read = false;
-  if (!whole && size >= g_indexFrom.load()) {
+  // A file old enough that its stamp tells its versions apart may have its
+  // index beside it, built by an earlier process from this very version.
+  if (!whole && size >= g_indexFrom.load() && !racy && LoadSideIndex(path, stamp, fd, rootName, &hive.index)) {
+    hive.indexed = true;
+    read = true;
+  } else if (!whole && size >= g_indexFrom.load()) {
     // The index reads the file once, in order: the digest sees every byte.
     const auto readPiece = [fd, racy, &digest](uint64_t offset, char *buffer, size_t count) {
       const int64_t n = ReadAt(fd, static_cast<int64_t>(offset), buffer, static_cast<int64_t>(count));
@@ -344,7 +357,11 @@ RegStatus Refresh(Hive &hive, const std::string &path, const char *rootName, boo
       return n;
     };
     switch (hive.index.Build(size, readPiece, rootName, &unreadable)) {
-      case regfile::SectionIndex::Result::Indexed: hive.indexed = true; read = true; break;
+      case regfile::SectionIndex::Result::Indexed:
+        hive.indexed = true;
+        read = true;
+        if (!racy) StoreSideIndex(path, stamp, fd, rootName, hive.index);
+        break;
       case regfile::SectionIndex::Result::Damaged: read = true; break;
       case regfile::SectionIndex::Result::NotIndexable: digest = Digest(); break;
       case regfile::SectionIndex::Result::ReadFailed:
@@ -412,6 +429,104 @@ int CreateTemporary(const std::string &folder, const char *rootName, std::string
         [&] { return Ops().open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600); });
   }
   return fd;
+}
+
+// The side index: "<file>.index", holding the magic, the file's stamp
+// (device, inode, size, modification time), a digest of samples of its
+// bytes, the index's own form, and a digest of all of that.  A copy that
+// differs from the file in any of these, or does not read whole, is built
+// again; it is written to a temporary name and renamed over, so a reader
+// sees a whole copy or none.  It holds nothing that is not in the file: a
+// lost or damaged copy costs one pass over the file.
+constexpr std::string_view kSideMagic = "QXREGIX1";
+constexpr size_t kSideHead = 8 + 5 * 8;  // the magic and five words
+
+std::string SideIndexPath(const std::string &path) { return path + ".index"; }
+
+// The first and last 16 KiB and 32 pieces of 1 KiB spread between them: an
+// edit in place that keeps the size and the time is caught where it lands
+// on one of them; the file's own sections are checked again as they are
+// read.
+bool SampleDigest(int fd, uint64_t size, size_t *value) {
+  Digest digest;
+  std::string piece;
+  auto take = [&](uint64_t offset, uint64_t count) {
+    count = std::min(count, size - std::min(offset, size));
+    piece.resize(static_cast<size_t>(count));
+    const int64_t n = ReadAt(fd, static_cast<int64_t>(offset), piece.data(), static_cast<int64_t>(count));
+    if (n != static_cast<int64_t>(count)) return false;
+    digest.Add(piece);
+    return true;
+  };
+  constexpr uint64_t kEnd = 16 << 10, kPage = 1 << 10, kPages = 32;
+  if (!take(0, kEnd) || !take(size > kEnd ? size - kEnd : 0, kEnd)) return false;
+  for (uint64_t i = 1; i < kPages; ++i)
+    if (!take(size / kPages * i, kPage)) return false;
+  *value = digest.Value();
+  return true;
+}
+
+void PutWord64(std::string *out, uint64_t word) {
+  for (int i = 0; i < 8; ++i) out->push_back(static_cast<char>(word >> (8 * i)));
+}
+uint64_t GetWord64(const char *at) {
+  uint64_t word = 0;
+  for (int i = 0; i < 8; ++i) word |= static_cast<uint64_t>(static_cast<unsigned char>(at[i])) << (8 * i);
+  return word;
+}
+
+std::string SideHead(const FileStamp &stamp, size_t sample) {
+  std::string head(kSideMagic);
+  PutWord64(&head, stamp.device);
+  PutWord64(&head, stamp.inode);
+  PutWord64(&head, static_cast<uint64_t>(stamp.size));
+  PutWord64(&head, static_cast<uint64_t>(stamp.mtimeNs));
+  PutWord64(&head, sample);
+  return head;
+}
+
+bool LoadSideIndex(const std::string &path, const FileStamp &stamp, int fd, const char *rootName,
+                   regfile::SectionIndex *index) {
+  const std::string side = SideIndexPath(path);
+  const int in = RetryInterrupted([&] { return Ops().open(side.c_str(), O_RDONLY | O_NOFOLLOW, 0); });
+  if (in < 0) return false;
+  FileFacts facts;
+  std::string bytes;
+  // An index holds 20 bytes a section, and a section takes more than that
+  // of the file.
+  const bool fits = RetryInterrupted([&] { return Ops().fstat(in, &facts); }) == 0 &&
+                    facts.kind == FileKind::Regular && facts.size >= static_cast<int64_t>(kSideHead + 8) &&
+                    facts.size <= stamp.size + static_cast<int64_t>(kSideHead + 64);
+  if (fits) ReadWholeFile(in, static_cast<uint64_t>(facts.size), &bytes);
+  const bool read = fits && bytes.size() == static_cast<size_t>(facts.size);
+  Ops().close(in);
+  if (!read) return false;
+  const std::string_view body = std::string_view(bytes).substr(0, bytes.size() - 8);
+  size_t sample = 0;
+  if (GetWord64(bytes.data() + body.size()) != DigestOf(body) ||
+      !SampleDigest(fd, static_cast<uint64_t>(stamp.size), &sample) ||
+      body.substr(0, kSideHead) != SideHead(stamp, sample))
+    return false;
+  return index->Deserialize(body.substr(kSideHead), static_cast<uint64_t>(stamp.size), rootName);
+}
+
+void StoreSideIndex(const std::string &path, const FileStamp &stamp, int fd, const char *rootName,
+                    const regfile::SectionIndex &index) {
+  size_t sample = 0;
+  if (!SampleDigest(fd, static_cast<uint64_t>(stamp.size), &sample)) return;
+  std::string bytes = SideHead(stamp, sample);
+  index.Serialize(&bytes);
+  PutWord64(&bytes, DigestOf(bytes));
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  std::string temp;
+  const int out = CreateTemporary(folder, rootName, &temp);
+  if (out < 0) return;
+  bool ok = WriteFileAll(out, bytes.data(), bytes.size());
+  if (Ops().close(out) != 0) ok = false;
+  const std::string side = SideIndexPath(path);
+  if (!ok || RetryInterrupted([&] { return Ops().rename(temp.c_str(), side.c_str(), false); }) != 0)
+    RetryInterrupted([&] { return Ops().unlink(kCurrentFolder, temp.c_str()); });
 }
 
 // Writes the hive to a temporary file beside its file and renames it over;

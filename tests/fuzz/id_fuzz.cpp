@@ -1,6 +1,7 @@
 // Identity files and identity values as the reader of their obfuscated form
 // meets them: the input is the whole form (length word and record).  A form
-// that reads must show, write and read back; nothing may crash, over-read,
+// that reads must show, write and read back; one that is refused leaves an
+// error record and the file at its start; nothing may crash, over-read,
 // loop or allocate what the input merely claims.
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +20,13 @@ ID *ReadFrom(const uint8_t *data, size_t size) {
   file->SetCloseMode(1);
   ID *id = nullptr;
   if (file->sWrite(data, static_cast<int32_t>(size)) == 0 && file->sFlush() == 0 &&
-      file->xSeek(static_cast<int64_t>(0), 0) == 0)
+      file->xSeek(static_cast<int64_t>(0), 0) == 0) {
+    AP *ap = file->hGethAP();
+    const int16_t errors = sNumErrors_AP(ap);
     id = hCreatS_ID(file);
+    // A refusal leaves its record and the file where the read began.
+    if (!id && (sNumErrors_AP(ap) <= errors || file->xTell() != 0)) std::abort();
+  }
   file->Destroy();
   return id;
 }

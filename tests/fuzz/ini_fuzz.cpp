@@ -33,10 +33,12 @@ std::string ReadAll(const std::string &path) {
   return out.str();
 }
 
-int16_t ReadInto(INI *ini, const std::string &path, const char *list) {
+int32_t ReadInto(INI *ini, const std::string &path, const char *list) {
   RA *reader = hCreat_RA(g_ap, path.c_str());
   if (!reader) return -1;
-  int16_t n = sReadRA_INI(ini, reader, list);
+  int32_t n = sReadRA_INI(ini, reader, list);
+  // Every value handed on is counted, however many.
+  if (n < lRecords_INI(ini)) __builtin_trap();
   Destr_RA(reader);
   return n;
 }

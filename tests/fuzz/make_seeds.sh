@@ -241,7 +241,8 @@ PY
 # Identity files (corpus/id): the length word and the obfuscated record, made
 # from the record without its stream frame (the object header and a stored
 # predefined store, which the reader completes with the identity schema),
-# whole, with a wrong length, a version the reader does not know, and cut.
+# whole, with a wrong length, a version the reader does not know, and cut;
+# and files of 1 to 3 bytes, shorter than the length word.
 python3 - "$root/data/id_scramble.hex" "$corpus/metaser/predefined_v2" "$corpus/id" <<'PY'
 import os, struct, sys
 table = bytes.fromhex(''.join(l.strip() for l in open(sys.argv[1]) if l.strip() and not l.startswith('//')))
@@ -257,6 +258,9 @@ write('length_zero', 0, record)
 write('length_beyond', len(record) + 100, record)
 write('version_one', len(record), struct.pack('<III', 0xFFCC1A00, 0x20204449, 1) + store)
 write('cut_short', len(record), record[:len(record) // 2])
+# Files shorter than the length word.
+for n in (1, 2, 3):
+    open(os.path.join(sys.argv[3], 'short_%d' % n), 'wb').write(struct.pack('<i', len(record))[:n])
 PY
 
 # Compiled GX files: assembled by the script tests' assembler from a JSON

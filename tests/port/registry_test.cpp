@@ -921,6 +921,87 @@ TEST_F(RegistryTest, KeysOfALargeRootAreReadFromTheirOwnSections) {
   EXPECT_LT(counter.bytes.load(), static_cast<int64_t>(text.size() + 256 * 1024));
 }
 
+// The index of a large root is kept beside its file for the next process,
+// which reads a key without a pass over the file; a copy that no longer
+// matches the file (an edit in place that keeps the size and the time, a
+// damaged copy) is built again and replaced.  A new process is stood in for
+// by moving to another folder and back, which forgets what was read.
+TEST_F(RegistryTest, ALargeRootsIndexIsKeptBesideItForTheNextProcess) {
+  std::string text = LargeHiveText();
+  fs::create_directories(folder_);
+  const fs::path home = folder_, side = folder_ / "HKEY_LOCAL_MACHINE.reg.index";
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  WriteFile(HklmFile(), text);
+  fs::last_write_time(HklmFile(), old);
+  auto anew = [&] {
+    UseFolder(base_ / "elsewhere");
+    ExpectMissing("Software");
+    UseFolder(home);
+  };
+  ExpectProduct(ProductPath(10, 150), 10, 150, InstallPathOf(10, 150));
+  ASSERT_TRUE(fs::exists(side));
+  const std::string kept = ReadFile(side);
+  {
+    SCOPED_TRACE("a new process reads through the kept index");
+    anew();
+    ReadCounter counter;
+    ExpectProduct(ProductPath(19, 299), 19, 299, InstallPathOf(19, 299));
+    ExpectMissing(ProductPath(19, 300));
+    EXPECT_LT(counter.bytes.load(), static_cast<int64_t>(text.size() / 4));
+    EXPECT_EQ(ReadFile(side), kept);
+  }
+  const struct {
+    const char *what;
+    std::function<void()> change;
+    const char *installPath;  // of Vendor000\Product000
+  } stale[] = {
+      {"an edit in place within the first bytes, keeping the size and the time",
+       [&] {
+         const std::string from = "Vendor000\\\\Product000\"", to = "Vendor000\\\\Product00Z\"";
+         const size_t at = text.find("C:\\\\Apps\\\\" + from);
+         ASSERT_NE(at, std::string::npos);
+         ASSERT_LT(at, 16u << 10);
+         text.replace(at + 10, from.size(), to);
+         std::fstream edit(HklmFile(), std::ios::in | std::ios::out | std::ios::binary);
+         edit.seekp(static_cast<std::streamoff>(at + 10));
+         edit.write(to.data(), static_cast<std::streamsize>(to.size()));
+         edit.close();
+         fs::last_write_time(HklmFile(), old);
+       },
+       "C:\\Apps\\Vendor000\\Product00Z"},
+      {"a damaged copy",
+       [&] {
+         std::string copy = ReadFile(side);
+         copy[copy.size() / 2] ^= 1;
+         WriteFile(side, copy);
+       },
+       "C:\\Apps\\Vendor000\\Product00Z"},
+      {"a copy cut short", [&] { WriteFile(side, ReadFile(side).substr(0, 100)); }, "C:\\Apps\\Vendor000\\Product00Z"},
+  };
+  for (const auto &c : stale) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    anew();
+    {
+      ReadCounter counter;
+      ExpectProduct(ProductPath(0, 0), 0, 0, c.installPath);
+      // The file was read whole again, and its new index kept.
+      EXPECT_GE(counter.bytes.load(), static_cast<int64_t>(text.size()));
+    }
+    anew();
+    ReadCounter again;
+    ExpectProduct(ProductPath(0, 0), 0, 0, c.installPath);
+    EXPECT_LT(again.bytes.load(), static_cast<int64_t>(text.size() / 4));
+  }
+  // A file written within the clock's tick gets no index beside it: its
+  // stamp does not yet tell its versions apart.
+  fs::remove(side);
+  WriteFile(HklmFile(), text);
+  anew();
+  ExpectProduct(ProductPath(1, 1), 1, 1, InstallPathOf(1, 1));
+  EXPECT_FALSE(fs::exists(side));
+}
+
 // An index stands for one version of the file: a change by another program
 // or by this one, of any size or none, is read.
 TEST_F(RegistryTest, ALargeRootChangedAfterItWasIndexedIsReadAgain) {

@@ -3,10 +3,13 @@
 // application object, so that no program decides trust without it.
 #include "ap/ap_id.h"
 
+#include <string>
+
 #include "ap/ap.h"
 #include "bf/bf.h"
 #include "gs/gs.h"
 #include "id/id.h"
+#include "port/port_file.h"
 #include "sync/sync.h"
 #include "sys/sys.h"
 
@@ -16,6 +19,25 @@ constexpr const char *kIdentityFile = "User.quarlex_id";
 constexpr int16_t kUserLicenceKind = 15;
 
 void DestroyIdentity(void *identity) { Destr_ID(static_cast<ID *>(identity)); }
+
+// A file that holds no readable identity is moved aside under a name of its
+// own ("<file>.damaged", then "<file>.damaged-1", ... while earlier ones are
+// kept), so that saving the fresh identity never replaces what might be
+// recovered; the record says where it went.
+void KeepAside(AP *ap, const std::string &path) {
+  constexpr int kMostKept = 100;
+  for (int n = 0; n < kMostKept; ++n) {
+    const std::string kept = path + ".damaged" + (n ? "-" + std::to_string(n) : std::string());
+    if (port::KindOf(kept) != port::PathKind::None) continue;
+    if (!port::RenameNoReplace(path, kept)) break;
+    RegistErr_AP(ap, 20093, "hLoadIDAP");
+    SetParmS_AP(ap, "%1", path.c_str());
+    SetParmS_AP(ap, "%2", kept.c_str());
+    return;
+  }
+  RegistErr_AP(ap, 20094, "hLoadIDAP");
+  SetParmS_AP(ap, "%1", path.c_str());
+}
 
 struct Registrar {
   Registrar() { SetServerLevelReader_AP(sServerLevel_AP); }
@@ -28,11 +50,16 @@ ID *hLoadIDAP(AP *ap) {
   AssertAP_AP(ap);
   char path[1040];
   if (sFindG_GS(kIdentityFile, "", kFindSearchOnly_GS, kUserLicenceKind, 0, path, sizeof path) != 0) return nullptr;
+  // A file that cannot be opened stays as it is, with the opener's record.
   IBF *file = IBF::ipCreateFile(ap, path, kReadOnly_BF);
   if (!file) return nullptr;
-  ID *id = hCreatSLiveID(file);
+  ID *id = hCreatS_ID(file);
   file->Destroy();
-  return id;
+  if (!id) {
+    KeepAside(ap, path);
+    return nullptr;
+  }
+  return hMakeLiveID(id);
 }
 
 ID *hGethID_AP(AP *ap) {

@@ -12,7 +12,9 @@ struct ID;
 // when none can be made the process ends with a fatal error.
 ID *hGethID_AP(AP *ap);
 // Reads the live identity from the identity file; null when the file is
-// missing or holds no readable identity (the reader's records stay).
+// missing or holds no readable identity (the reader's records stay).  A
+// file that holds none is moved aside (error 20093 names where; 20094 when
+// it cannot be).
 ID *hLoadIDAP(AP *ap);
 // The live identity's level for a server (the level reader the trust
 // decision uses): 0 with the level, 1 when it cannot be read.

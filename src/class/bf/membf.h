@@ -73,6 +73,12 @@ private:
   unsigned char *address_ = nullptr;
 };
 
+// The data lives in a pool block while the pool can hold it; a growth that
+// would pass kPoolMostMPBF bytes moves it into a mapping of its own (a
+// movable memory block, which grows by moving its pages), so that growth
+// stays geometric at every size.  Handing the block out (MP_HANDLE) moves
+// data that fits the pool back into a pool block; larger data cannot be
+// handed out.
 class MPBF : public MemLeafBF {
 public:
   MPBF(void *block, int32_t mode);
@@ -82,7 +88,13 @@ public:
   int16_t sQuery(const char *key, void *argument) override;
 
 private:
-  unsigned char *pcBytes() override { return block_; }
+  unsigned char *pcBytes() override { return block_ ? block_ : mapped_; }
+  // Gives the mapping (made from the pool block the first time) bytes of
+  // room; false with nothing changed when memory is short.
+  bool bGrowMapping(int64_t bytes);
+  // Moves the data of a mapping back into a pool block of exact_ bytes;
+  // false (an error registered) when the pool cannot hold it.
+  bool bBackToPool();
   // Makes the block hold at least capacity bytes; false (nothing changed)
   // when the pool cannot.  A write that passes the end grows the block
   // geometrically (geometric true), so that writing n bytes in small
@@ -99,4 +111,6 @@ private:
   int64_t exact_ = 0;     // bytes the block has been asked to hold
   int64_t growths_ = 0;
   unsigned char *block_ = nullptr;
+  void *map_ = nullptr;  // the movable block's handle, once the data moved there
+  unsigned char *mapped_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "bf/membf.h"
 #include "gs/gs.h"
 #include "mp/mp.h"
+#include "port/port_gmem.h"
 #include "sys/sys.h"
 #include "trace.h"
 
@@ -16,6 +17,10 @@ constexpr int64_t kMaxBlock = 0x7FFFFFFF;
 // The least block a growth makes, so that the first small writes do not
 // each move the data.
 constexpr int64_t kMinBlock = 256;
+// The pool refuses blocks above 160 MiB; a growth past this moves the data
+// into a mapping of its own instead of falling back to exact steps, each of
+// which would copy all the data.
+constexpr int64_t kPoolMostMPBF = int64_t{128} << 20;
 
 }  // namespace
 
@@ -45,6 +50,12 @@ MPBF::MPBF(void *block, int32_t mode) : MemLeafBF("MPBF", kMPId, mode) {
 MPBF::~MPBF() {
   TRACE_FRAME();
   CheckId();
+  if (map_) {
+    // Nobody can hold a mapping: it goes with the file.
+    port::MemUnlock(map_);
+    port::MemFree(map_);
+    return;
+  }
   if (!block_) return;
   if (closeMode_ == 1) {
     Free_MP(mp_, block_);
@@ -53,12 +64,62 @@ MPBF::~MPBF() {
   }
 }
 
+bool MPBF::bGrowMapping(int64_t bytes) {
+  if (!map_) {
+    void *handle = port::MemAlloc(port::kMemMoveable, static_cast<size_t>(bytes));
+    if (!handle) return false;
+    auto *to = static_cast<unsigned char *>(port::MemLock(handle));
+    if (!to) {
+      port::MemFree(handle);
+      return false;
+    }
+    std::memcpy(to, block_, static_cast<size_t>(std::min(exact_, capacity_)));
+    Free_MP(mp_, block_);
+    block_ = nullptr;
+    map_ = handle;
+    mapped_ = to;
+  } else {
+    port::MemUnlock(map_);
+    const bool grown = port::MemReAlloc(map_, static_cast<size_t>(bytes), 0) != nullptr;
+    mapped_ = static_cast<unsigned char *>(port::MemLock(map_));
+    if (!grown) return false;
+  }
+  capacity_ = bytes;
+  return true;
+}
+
+bool MPBF::bBackToPool() {
+  // The pool says itself when the data is beyond its largest block.
+  void *block = IAlloc_MP(mp_, static_cast<int32_t>(exact_), "MPBF::sQuery", __FILE__, __LINE__, 0);
+  if (!block) {
+    RegistErr_AP(ap_, 20606, "MPBF::sQuery");
+    SetParmS_AP(ap_, "%1", name_.c_str());
+    SetParmX_AP(ap_, "%2", exact_);
+    SetParmS_AP(ap_, "%3", "Out of Memory");
+    return false;
+  }
+  std::memcpy(block, mapped_, static_cast<size_t>(exact_));
+  port::MemUnlock(map_);
+  port::MemFree(map_);
+  map_ = nullptr;
+  mapped_ = nullptr;
+  block_ = static_cast<unsigned char *>(block);
+  capacity_ = exact_;
+  return true;
+}
+
 bool MPBF::bReserve(int64_t capacity, bool geometric) {
   if (capacity > kMaxBlock) return false;
   if (capacity > capacity_) {
-    // Spare room is a convenience: when the pool cannot give the larger
-    // block, the exact one is tried before the growth fails.
+    // Spare room is a convenience: when the larger room cannot be had, the
+    // exact one is tried before the growth fails.
     int64_t spare = geometric ? std::min(kMaxBlock, std::max({capacity, capacity_ * 2, kMinBlock})) : capacity;
+    if (map_ || spare > kPoolMostMPBF) {
+      if (!bGrowMapping(spare) && (spare == capacity || !bGrowMapping(capacity))) return false;
+      ++growths_;
+      exact_ = std::max(exact_, capacity);
+      return true;
+    }
     void *moved = block_;
     int16_t errors = sNumErrors_AP(ap_);
     bool grown = spare > capacity && IRealloc_MP(mp_, &moved, static_cast<int32_t>(spare), 0) == 0;
@@ -76,7 +137,7 @@ bool MPBF::bReserve(int64_t capacity, bool geometric) {
 }
 
 void MPBF::Trim() {
-  if (!block_ || capacity_ <= exact_) return;
+  if (map_ || !block_ || capacity_ <= exact_) return;
   void *moved = block_;
   int16_t errors = sNumErrors_AP(ap_);
   // A block that cannot shrink keeps its spare room; its bytes are intact.
@@ -94,6 +155,10 @@ int16_t MPBF::sQuery(const char *key, void *argument) {
   if (stricmp_SYS(key, "EXIST_MP") == 0) return 1;
   if (stricmp_SYS(key, bf_keys::kMPHandle) == 0) {
     Assert_SYS(argument != nullptr);
+    if (map_ && !bBackToPool()) {
+      *static_cast<void **>(argument) = nullptr;
+      return 0;
+    }
     Trim();
     *static_cast<void **>(argument) = block_;
     return 1;

@@ -13,6 +13,7 @@
 #include "ap/ap.h"
 #include "bf/bf.h"
 #include "crypt/crypt_local.h"
+#include "gs/comp/zipgs.h"
 #include "port/port_utf16.h"
 #include "sys/sys.h"
 #include "xdr/xdr.h"
@@ -180,12 +181,17 @@ IBF *hCreatS_CRYPT(IBF *bf, const char *keyName) {
     return nullptr;
   }
 
+  // Sizes the input cannot back are refused before anything is made for
+  // them: more encrypted bytes than the input holds (when it can tell).
+  const int64_t left = bf->xLeft();
+  if (left >= 0 && encrypted > left) {
+    RegistErr_AP(ap, 25301, kFunction);
+    SetParmS_AP(ap, "%1", "EncryptedObject (CRYPT)");
+    return nullptr;
+  }
   FileGuard packed;
   packed.file = NewPoolFile();
   if (!packed.file || packed.file->sInheritComp() != 0) return nullptr;
-  // Room is made only for bytes the input really holds: a header that
-  // states more is found out by the short read of the decryption.
-  const int64_t left = bf->xLeft();
   packed.file->sEnlarge(std::min<int64_t>({compressed, left < 0 ? kMaxReserve : left, kMaxReserve}));
   if (sDecryptCRYPT(bf, packed.file, encrypted, keyText) != 0) return nullptr;
   if (packed.file->xTell() != compressed) {
@@ -194,6 +200,18 @@ IBF *hCreatS_CRYPT(IBF *bf, const char *keyName) {
     return nullptr;
   }
   if (packed.file->xSeek(static_cast<int64_t>(0), 0) != 0) return nullptr;
+  // And more plain bytes than the compressed stream's method can give from
+  // its length: refused before any of them is made.
+  if (compressed > 0 && uncompressed > 0) {
+    unsigned char head[16] = {};
+    const bool headRead = compressed >= 16 && packed.file->sRead(head, 16) == 0;
+    if (packed.file->xSeek(static_cast<int64_t>(0), 0) != 0) return nullptr;
+    if (headRead && uncompressed > xMostRawBytes_GS(head, compressed)) {
+      RegistErr_AP(ap, 31050, kFunction);
+      SetParmS_AP(ap, "%1", "Decompression");
+      return nullptr;
+    }
+  }
   FileGuard plain;
   plain.file = NewPoolFile();
   if (!plain.file) return nullptr;

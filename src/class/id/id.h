@@ -91,9 +91,10 @@ int16_t sGenDisplayText_ID(ID *id, char *text, int32_t size);
 int16_t sSerialID(ID *id, IBF *file);
 ID *hCreatSID(IBF *file);
 // The obfuscated form: a little-endian int32 N, then N bytes of the record
-// combined with the byte table.  N below 1 or beyond the bytes that follow
-// gives 20618; N above kIdMostRecordBytes is refused the same way before
-// anything is allocated.
+// combined with the byte table.  A file too short for N, N below 1 or
+// beyond the bytes that follow gives 20618 naming the file; N above
+// kIdMostRecordBytes is refused the same way before anything is allocated.
+// On any refusal the byte file is back at its start.
 constexpr int32_t kIdMostRecordBytes = 64 << 20;
 int16_t sSerial_ID(ID *id, IBF *file);
 ID *hCreatS_ID(IBF *file);
@@ -105,6 +106,9 @@ const uint8_t *pScrambleTable_ID();
 // carries a lock.  Null when a step fails.
 ID *hCreatLiveID(AP *ap);
 ID *hCreatSLiveID(IBF *file);
+// Makes an identity made or read the live one (the step both creators
+// share); destroys it and gives null when a step fails or id is null.
+ID *hMakeLiveID(ID *id);
 // Completing the live identity (under its lock).
 int16_t sMigrationID(ID *id);
 int16_t sSnapshotID(ID *id);

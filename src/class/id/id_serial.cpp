@@ -176,23 +176,32 @@ ID *hCreatS_ID(IBF *file) {
   TRACE_FRAME();
   Assert_SYS(file != nullptr);
   AP *ap = file->hGethAP();
+  // Every refusal names the file and leaves it where the read began.
+  const int64_t start = file->xTell();
+  auto refuse = [&](int64_t count) -> ID * {
+    RegistErr_AP(ap, 20618, "hCreatS_ID");
+    SetParmS_AP(ap, "%1", file->pcName() ? file->pcName() : "");
+    SetParmX_AP(ap, "%2", count);
+    file->xSeek(start, 0);
+    return nullptr;
+  };
+  // The length word: a file shorter than it says how many bytes it had.
+  const int64_t left = file->xLeft();
   XDR x;
   xdrBF_create(&x, file, XDR_DECODE_GS, 0);
   int32_t n = 0;
+  const int16_t errors = sNumErrors_AP(ap);
   const bool decoded = xdr_GS_INT32(&x, &n) == 1;
   xdrBF_destroy(&x);
-  if (!decoded) return nullptr;
+  if (!decoded) {
+    sClearErrTo_AP(ap, errors);
+    return refuse(left >= 0 && left < 4 ? left : 0);
+  }
   // The length is checked against the bytes that follow (when the file can
   // tell) and a cap before anything is allocated for it.
-  const int64_t left = file->xLeft();
-  if (n < 1 || n > kIdMostRecordBytes || (left >= 0 && n > left)) {
-    RegistErr_AP(ap, 20618, "hCreatS_ID");
-    SetParmS_AP(ap, "%1", file->pcName() ? file->pcName() : "");
-    SetParmL_AP(ap, "%2", n);
-    return nullptr;
-  }
+  if (n < 1 || n > kIdMostRecordBytes || (left >= 0 && n > left - 4)) return refuse(n);
   std::vector<uint8_t> bytes(static_cast<size_t>(n));
-  if (file->sRead(bytes.data(), n) != 0) return nullptr;
+  if (file->sRead(bytes.data(), n) != 0) return refuse(n);
   ScrambleID(bytes.data(), n);
   IBF *memory = IBF::ipCreateMP(nullptr, kWriteNew_BF);
   ID *id = nullptr;
@@ -204,6 +213,8 @@ ID *hCreatS_ID(IBF *file) {
     memory->Destroy();
   }
   Wipe_CRYPT(bytes.data(), bytes.size());
+  // The record's reader has said what is wrong with it.
+  if (!id) file->xSeek(start, 0);
   return id;
 }
 
@@ -234,10 +245,10 @@ int16_t sSaveFile_ID(ID *id, const char *path) {
   return ok ? 0 : 1;
 }
 
-ID *hCreatLiveID(AP *ap) {
+ID *hMakeLiveID(ID *id) {
   TRACE_FRAME();
-  ID *id = hCreat_ID(ap);
   if (!id) return nullptr;
+  AssertTag_SYS(id, kTag_ID);
   id->live = 1;
   id->lock = hCreat_SYNC();
   if (!id->lock || sMigrationID(id) != 0 || sSnapshotID(id) != 0) {
@@ -247,15 +258,12 @@ ID *hCreatLiveID(AP *ap) {
   return id;
 }
 
+ID *hCreatLiveID(AP *ap) {
+  TRACE_FRAME();
+  return hMakeLiveID(hCreat_ID(ap));
+}
+
 ID *hCreatSLiveID(IBF *file) {
   TRACE_FRAME();
-  ID *id = hCreatS_ID(file);
-  if (!id) return nullptr;
-  id->live = 1;
-  id->lock = hCreat_SYNC();
-  if (!id->lock || sMigrationID(id) != 0 || sSnapshotID(id) != 0) {
-    Destr_ID(id);
-    return nullptr;
-  }
-  return id;
+  return hMakeLiveID(hCreatS_ID(file));
 }

@@ -38,8 +38,9 @@ constexpr int16_t kListPieces = 32;
 constexpr int16_t kSectionNames = 20;
 constexpr int32_t kLineBuffer = 32768;
 constexpr char kListSeparators[] = " ;,\"\n";
-// The record count is reported in 16 bits (sWriteWA_INI): an INI holds at
-// most this many records, and a value beyond them is refused (error 26602).
+// An INI holds at most this many records (a 16-bit count); a value beyond
+// them is refused (error 26602).  The readers and writers count lines in
+// 32 bits, since lines may repeat or replace records.
 constexpr int32_t kMaxRecords = INT16_MAX;
 
 void AssertINI(const INI *ini) { AssertTag_SYS(ini, kTag_INI); }
@@ -261,7 +262,7 @@ int16_t sSetString_INI(INI *ini, const char *section, const char *key, const cha
   return sSetStringNum_INI(ini, section, name, element, value);
 }
 
-int16_t sWriteWA_INI(INI *ini, WA *writer, const char *sections) {
+int32_t sWriteWA_INI(INI *ini, WA *writer, const char *sections) {
   TRACE_FRAME();
   AssertINI(ini);
   Assert_SYS(writer != nullptr && sections != nullptr);
@@ -272,7 +273,7 @@ int16_t sWriteWA_INI(INI *ini, WA *writer, const char *sections) {
       INIRECORD r = Get(ini, i);
       if (r.section != -1) WriteRecord(ini, writer, r);
     }
-    return static_cast<int16_t>(n);
+    return n;
   }
   int32_t lines = 0;
   for (int16_t s = 0; s < list.Count(); ++s) {
@@ -288,10 +289,10 @@ int16_t sWriteWA_INI(INI *ini, WA *writer, const char *sections) {
       ++lines;
     }
   }
-  return static_cast<int16_t>(lines);
+  return lines;
 }
 
-int16_t sReadRA_INI(INI *ini, RA *reader, const char *sections) {
+int32_t sReadRA_INI(INI *ini, RA *reader, const char *sections) {
   TRACE_FRAME();
   AssertINI(ini);
   Assert_SYS(reader != nullptr && sections != nullptr);
@@ -341,7 +342,7 @@ int16_t sReadRA_INI(INI *ini, RA *reader, const char *sections) {
     sSetString_INI(ini, full, key, value);
     ++taken;
   }
-  return static_cast<int16_t>(taken);
+  return taken;
 }
 
 int16_t sAppend_INI(INI *destination, INI *source, const char *sections) {

@@ -52,10 +52,13 @@ int16_t sSetString_INI(INI *ini, const char *section, const char *key, const cha
 // quotes or line feeds (at most 20, in 254 bytes); the empty list means all.
 // Writes the records of the listed sections (all records without a list:
 // the result is then the number of records, free ones included; with a
-// list the number of lines written).
-int16_t sWriteWA_INI(INI *ini, WA *writer, const char *sections);
-// Reads lines until the reader stops; the number of values handed on.
-int16_t sReadRA_INI(INI *ini, RA *reader, const char *sections);
+// list the number of lines written, which a list naming a section twice
+// makes more than the records).
+int32_t sWriteWA_INI(INI *ini, WA *writer, const char *sections);
+// Reads lines until the reader stops; the number of values handed on, a
+// count of lines that may pass the records an INI holds (values beyond
+// them are refused with 26602 and still counted).
+int32_t sReadRA_INI(INI *ini, RA *reader, const char *sections);
 // Copies the source's records of the listed sections (names compared as
 // stored, in upper case) into the destination.
 int16_t sAppend_INI(INI *destination, INI *source, const char *sections);

@@ -6,8 +6,9 @@
 // read by the text reader (the export header) and the table reader (the
 // rows), which bound every line and field; the import only maps columns and
 // stores their texts through the validating setter, so a text that does not
-// fit its attribute stops the import with that setter's record.  Nothing is
-// rolled back: rows imported before a failure stay.
+// fit its attribute stops the import with that setter's record, and every
+// refusal ends with a record naming the file.  Nothing is rolled back: rows
+// imported before a failure stay.
 #include <string>
 #include <vector>
 
@@ -75,16 +76,7 @@ int16_t ReadExportColumns(META *meta, RA *ra, std::vector<Column> &columns, std:
   }
 }
 
-}  // namespace
-
-int16_t sImportTableCSV_META(META *meta, int32_t cls, const char *file) {
-  TRACE_FRAME();
-  AssertMeta(meta);
-  Assert_SYS(file != nullptr);
-  if (!IsKind(meta, cls, kMetaClass)) {
-    META_PROGRAMMING_ERROR();
-    return 1;
-  }
+int16_t Import(META *meta, int32_t cls, const char *file) {
   std::vector<char> line(kLineBytes);
   sGenTokenUMN_META(meta, cls, -1, line.data(), kLineBytes);
   const char *colon = std::strchr(line.data(), ':');
@@ -131,4 +123,25 @@ int16_t sImportTableCSV_META(META *meta, int32_t cls, const char *file) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+// Whatever stopped the import (the readers' records, the setter's, or none
+// for a file that is empty or ends early), the last record names the file
+// and the class.
+int16_t sImportTableCSV_META(META *meta, int32_t cls, const char *file) {
+  TRACE_FRAME();
+  AssertMeta(meta);
+  Assert_SYS(file != nullptr);
+  if (!IsKind(meta, cls, kMetaClass)) {
+    META_PROGRAMMING_ERROR();
+    return 1;
+  }
+  if (Import(meta, cls, file) == 0) return 0;
+  const char *name = szMetaObjectName_META(meta, cls);
+  RegistErr_AP(meta->ap, 29923, "sImportTableCSV_META");
+  SetParmS_AP(meta->ap, "%1", file);
+  SetParmS_AP(meta->ap, "%2", name ? name : "");
+  return 1;
 }

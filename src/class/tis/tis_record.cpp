@@ -53,13 +53,16 @@ void BadHeader(AP *ap, const char *what) {
 }
 
 // A memory byte file's whole content as a pool block the caller owns; the
-// file is destroyed.  Null on failure.
-void *TakeBlock(IBF *file, int64_t *size) {
-  *size = file->sFlush() == 0 ? file->xTell() : -1;
-  void *block = file->pGetMPBlock();
-  if (*size < 0) file->SetCloseMode(1);
+// file is destroyed.  When the content failed to be written (failed), or the
+// flush fails, the block goes with the file and the result is null: the
+// block has exactly one owner either way.
+void *TakeBlock(IBF *file, bool failed, int64_t *size) {
+  *size = !failed && file->sFlush() == 0 ? file->xTell() : -1;
+  void *block = *size < 0 ? nullptr : file->pGetMPBlock();
+  if (!block) file->SetCloseMode(1);
   file->Destroy();
-  return *size < 0 ? nullptr : block;
+  if (!block) *size = -1;
+  return block;
 }
 
 }  // namespace
@@ -92,8 +95,7 @@ int16_t sSerial_TASK_TIS(TASK *task, IBF *file) {
   bool ok = memory != nullptr;
   if (ok) {
     ok = sSerial_TASK(task, memory) == 0;
-    if (!ok) memory->SetCloseMode(1);
-    raw = TakeBlock(memory, &rawSize);
+    raw = TakeBlock(memory, !ok, &rawSize);
     ok = ok && raw && rawSize >= 1 && rawSize <= kMostObjectBytes_TIS;
   }
   const uint32_t rawCRC = ok ? ulCRC32_TIS(raw, static_cast<int32_t>(rawSize)) : 0;
@@ -137,10 +139,7 @@ int16_t sSerial_TASK_TIS(TASK *task, IBF *file) {
     if (input) input->Destroy();
   }
   ok = ok && sEndWriteBlock_SR(stream) == 0 && sEndWrite_SR(stream) == 0;
-  if (memory) {
-    if (!ok) memory->SetCloseMode(1);
-    record = TakeBlock(memory, &recordSize);
-  }
+  if (memory) record = TakeBlock(memory, !ok, &recordSize);
   ok = ok && record && recordSize >= 1 && recordSize <= INT32_MAX &&
        file->sWrite(record, static_cast<int32_t>(recordSize)) == 0;
   if (record) Free_MP(pool, record);

@@ -252,55 +252,75 @@ TEST_F(MemoryLayerTest, PoolByteFiles) {
   EXPECT_EQ(port::MemSize(handle), 0u);
 }
 
-// Writing in small pieces moves the data O(log n) times, and the data keeps
-// its exact size; the piece at every offset names that offset.
+// Writing in small pieces moves the data O(log n) times at every size (past
+// 128 MiB the data moves into a mapping of its own, since the pool's blocks
+// end at 160 MiB), and the data keeps its exact size; the piece at every
+// offset names that offset.  Handing the block out gives a pool block of
+// exactly the data, or, for data beyond the pool's largest block, nothing
+// with a record.
 TEST_F(MemoryLayerTest, PoolFileGrowsGeometricallyAndKeepsItsExactSize) {
-  constexpr int32_t kPiece = 4096;
-  constexpr int64_t kTotal = int64_t{64} << 20;
-  IBF *file = IBF::ipCreateMP(nullptr, kWriteNew_BF);
-  ASSERT_NE(file, nullptr);
-  file->SetCloseMode(1);
-  std::string piece = Bytes(kPiece, 'g');
-  for (int64_t at = 0; at < kTotal; at += kPiece) {
-    std::memcpy(piece.data(), &at, sizeof at);
-    ASSERT_EQ(file->sWrite(piece.data(), kPiece), 0) << at;
-  }
-  EXPECT_EQ(file->xTell(), kTotal);
-  int64_t growths = -1;
-  EXPECT_EQ(file->ipGetInterface()->sQuery("MP_GROWTHS", &growths), 1);
-  // 2^14 pieces: growth to exactly the size needed would move the data
-  // 16384 times, doubling does it about 20 times.
-  EXPECT_GE(growths, 1);
-  EXPECT_LE(growths, 24);
-  for (int64_t at : {int64_t{0}, int64_t{kPiece}, int64_t{12345} * kPiece, kTotal - kPiece}) {
-    SCOPED_TRACE(at);
-    ASSERT_EQ(file->xSeek(at, 0), at);
-    std::string back(kPiece, 0);
-    ASSERT_EQ(file->lRead(back.data(), kPiece), kPiece);
-    int64_t named = -1;
-    std::memcpy(&named, back.data(), sizeof named);
-    EXPECT_EQ(named, at);
-    EXPECT_EQ(back.substr(sizeof named), piece.substr(sizeof named));
-  }
-  EXPECT_EQ(file->lRead(piece.data(), 1), 0);
-  EXPECT_EQ(file->xSeek(static_cast<int64_t>(0), 2), kTotal);
-  EXPECT_EQ(file->xSeek(kTotal + 1, 0), -1);
-  ClearErr_AP(ap_);
-  // The block handed out holds the data and no spare room.
+  constexpr int32_t kPiece = 16384;
+  const struct {
+    int64_t total;
+    bool handedOut;
+  } cases[] = {{int64_t{16} << 20, true}, {int64_t{136} << 20, true}, {int64_t{168} << 20, false}};
   MP *pool = hGethMP_AP(ap_);
-  auto *block = static_cast<const char *>(file->pGetMPBlock());
-  ASSERT_NE(block, nullptr);
-  EXPECT_EQ(lSize_MP(pool, block), kTotal);
-  int64_t last = -1;
-  std::memcpy(&last, block + kTotal - kPiece, sizeof last);
-  EXPECT_EQ(last, kTotal - kPiece);
-  file->Destroy();
-  EXPECT_EQ(Errors(), 0);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.total);
+    const int64_t kTotal = c.total;
+    IBF *file = IBF::ipCreateMP(nullptr, kWriteNew_BF);
+    ASSERT_NE(file, nullptr);
+    file->SetCloseMode(1);
+    std::string piece = Bytes(kPiece, 'g');
+    for (int64_t at = 0; at < kTotal; at += kPiece) {
+      std::memcpy(piece.data(), &at, sizeof at);
+      ASSERT_EQ(file->sWrite(piece.data(), kPiece), 0) << at;
+    }
+    EXPECT_EQ(file->xTell(), kTotal);
+    int64_t growths = -1;
+    EXPECT_EQ(file->ipGetInterface()->sQuery("MP_GROWTHS", &growths), 1);
+    // 2^10 to 2^14 pieces: growth to exactly the size needed would move the
+    // data as many times, doubling does it about 20 times.
+    EXPECT_GE(growths, 1);
+    EXPECT_LE(growths, 26);
+    for (int64_t at : {int64_t{0}, int64_t{kPiece}, kTotal / kPiece / 3 * kPiece, kTotal - kPiece}) {
+      SCOPED_TRACE(at);
+      ASSERT_EQ(file->xSeek(at, 0), at);
+      std::string back(kPiece, 0);
+      ASSERT_EQ(file->lRead(back.data(), kPiece), kPiece);
+      int64_t named = -1;
+      std::memcpy(&named, back.data(), sizeof named);
+      EXPECT_EQ(named, at);
+      EXPECT_EQ(back.substr(sizeof named), piece.substr(sizeof named));
+    }
+    EXPECT_EQ(file->lRead(piece.data(), 1), 0);
+    EXPECT_EQ(file->xSeek(static_cast<int64_t>(0), 2), kTotal);
+    EXPECT_EQ(file->xSeek(kTotal + 1, 0), -1);
+    ClearErr_AP(ap_);
+    auto *block = static_cast<const char *>(file->pGetMPBlock());
+    if (c.handedOut) {
+      // The block handed out holds the data and no spare room.
+      ASSERT_NE(block, nullptr);
+      EXPECT_EQ(lSize_MP(pool, block), kTotal);
+      int64_t last = -1;
+      std::memcpy(&last, block + kTotal - kPiece, sizeof last);
+      EXPECT_EQ(last, kTotal - kPiece);
+      EXPECT_EQ(Errors(), 0);
+    } else {
+      EXPECT_EQ(block, nullptr);
+      ASSERT_GE(Errors(), 1);
+      EXPECT_EQ(Number(Errors() - 1), 20606);
+      // The data stays readable in the file.
+      ASSERT_EQ(file->xSeek(kTotal - kPiece, 0), kTotal - kPiece);
+      int64_t named = -1;
+      ASSERT_EQ(file->lRead(&named, sizeof named), static_cast<int32_t>(sizeof named));
+      EXPECT_EQ(named, kTotal - kPiece);
+      ClearErr_AP(ap_);
+    }
+    file->Destroy();
+  }
 }
 
-// The block handed out has the size the largest data had (or the room
-// asked for ahead), whatever spare room the growth made, and a byte file
-// reopened on it finds that size as its data.
 TEST_F(MemoryLayerTest, PoolBlockHandedOutHasNoSpareRoom) {
   struct Case {
     const char *what;

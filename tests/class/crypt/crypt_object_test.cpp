@@ -105,8 +105,11 @@ TEST_F(CryptObjectTest, DamagedRecordsAreRefused) {
        "Invalid Encryption Key"},
       {"header cut", Header(kMarker, kTypeCode_CRYPT, 0, u, c, e).substr(0, 10), kKeyName, 25301,
        "EncryptedObject (CRYPT)"},
+      // Sizes the input cannot back, refused before anything is made for them.
       {"encrypted size beyond the data", Header(kMarker, kTypeCode_CRYPT, 0, u, c, 0x7FFFFFF0) + cipher, kKeyName,
-       20654, nullptr},
+       25301, "EncryptedObject (CRYPT)"},
+      {"more plain than the stream's method gives", Header(kMarker, kTypeCode_CRYPT, 0, 0x7FFFFFF0, c, e) + cipher,
+       kKeyName, 31050, "Decompression"},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);

@@ -82,6 +82,25 @@ protected:
   bool Value(ID *id, int32_t cls, int32_t attribute, int32_t type, T *value) {
     return sGetAttribValue_META(id->store, cls, attribute, type, value) == 0;
   }
+  // The numbers of every record on the error stack, oldest first.
+  std::vector<int16_t> Errors() {
+    std::vector<int16_t> numbers;
+    APTLS *block = pGetTLS_AP(ap_);
+    for (int i = 0; block && i < block->errorCount; ++i) numbers.push_back(block->errors[i].number);
+    return numbers;
+  }
+  // A parameter of the newest record with the number, empty when none.
+  std::string Parm(int16_t number, const std::string &name) {
+    APTLS *block = pGetTLS_AP(ap_);
+    for (int i = block ? block->errorCount - 1 : -1; i >= 0; --i) {
+      const APERRREC &record = block->errors[i];
+      if (record.number != number) continue;
+      for (int k = 0; k < record.parmCount; ++k)
+        if (name == record.parmNames[k]) return record.parmValues[k];
+      return {};
+    }
+    return {};
+  }
   // The user settings registry, made empty when the test has none yet.
   REG *Registry() {
     if (!ap_->userRegistry) ap_->userRegistry = hCreat_REG(ap_);

@@ -214,12 +214,70 @@ TEST_F(LiveIdTest, TheLiveIdentityIsReadOnceFromItsFile) {
   EXPECT_EQ(hGethID_AP(ap_), live);
 }
 
-TEST_F(LiveIdTest, ADamagedIdentityFileGivesAFreshIdentity) {
-  WriteFile(Path("user/lic/User.quarlex_id"), std::string("\x10\0\0\0garbage", 11));
-  ID *live = hGethID_AP(ap_);
-  ASSERT_NE(live, nullptr);
-  EXPECT_EQ(Info(live, kIdCompany, 1), "untouched");
-  EXPECT_EQ(LastError(), 20618);
+// An identity file that holds no readable identity is refused with a record
+// naming it, moved aside with its bytes, and a fresh identity is made; a
+// later damaged file is kept beside the earlier one.
+TEST_F(LiveIdTest, ADamagedIdentityFileIsKeptAsideAndAFreshIdentityMade) {
+  const std::string file = Path("user/lic/User.quarlex_id");
+  const std::string good = [&] {
+    ID *stored = Make();
+    EXPECT_EQ(sSetUserInfo_ID(stored, kIdCompany, "Survey Co"), 0);
+    const std::string bytes = Bytes(stored);
+    return bytes;
+  }();
+  // The record with its header's tag changed.
+  std::string badTag = good.substr(4);
+  ScrambleID(badTag.data(), static_cast<int32_t>(badTag.size()));
+  const size_t header = badTag.find(std::string("\x00\x1A\xCC\xFF", 4));
+  ASSERT_NE(header, std::string::npos);
+  badTag[header + 4] = 'X';
+  ScrambleID(badTag.data(), static_cast<int32_t>(badTag.size()));
+  badTag = good.substr(0, 4) + badTag;
+  const struct {
+    const char *what;
+    std::string bytes;
+    int16_t refusal;    // the reader's record
+    const char *count;  // its %2, for the record that names the file
+  } rows[] = {
+      {"no bytes", "", 20618, "0"},
+      {"1 byte", good.substr(0, 1), 20618, "1"},
+      {"2 bytes", good.substr(0, 2), 20618, "2"},
+      {"3 bytes", good.substr(0, 3), 20618, "3"},
+      {"a length beyond the data", std::string("\x10\0\0\0garbage", 11), 20618, "16"},
+      {"a damaged record", badTag, 29100, nullptr},
+  };
+  int kept = 0;
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    WriteFile(file, row.bytes);
+    if (ap_->identity) {
+      ap_->destroyIdentity(ap_->identity);
+      ap_->identity = nullptr;
+    }
+    ClearErr_AP(ap_);
+    ID *live = hGethID_AP(ap_);
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(Info(live, kIdCompany, 1), "untouched");
+    EXPECT_NE(Parm(row.refusal, "%1"), "") << ::testing::PrintToString(Errors());
+    if (row.count) {
+      EXPECT_EQ(Parm(row.refusal, "%1"), file);
+      EXPECT_EQ(Parm(row.refusal, "%2"), row.count);
+    }
+    const std::string aside = file + ".damaged" + (kept ? "-" + std::to_string(kept) : "");
+    ++kept;
+    EXPECT_EQ(Parm(20093, "%1"), file);
+    EXPECT_EQ(Parm(20093, "%2"), aside);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(ReadFile(aside), row.bytes);
+  }
+  // A good file is read and stays where it is.
+  WriteFile(file, good);
+  ap_->destroyIdentity(ap_->identity);
+  ap_->identity = nullptr;
+  ClearErr_AP(ap_);
+  EXPECT_EQ(Info(hGethID_AP(ap_), kIdCompany), "Survey Co");
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(Errors());
 }
 
 TEST_F(LiveIdTest, TrustDecisionsComeFromTheLiveIdentity) {

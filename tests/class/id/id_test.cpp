@@ -245,24 +245,27 @@ TEST_F(IdTest, DamagedFormsAreRefusedWithTheirRecords) {
       {"marker", withWord(0, 0xFFCC1A01), 29100, "ID Object", nullptr},
       {"version", withWord(2, 1), 29101, "ID Object", "1"},
       {"cut short", good.substr(0, good.size() / 2), 20618, nullptr, nullptr},
+      // Shorter than the length word: the record says how many bytes there were.
+      {"no bytes", "", 20618, nullptr, "0"},
+      {"1 byte", good.substr(0, 1), 20618, nullptr, "1"},
+      {"2 bytes", good.substr(0, 2), 20618, nullptr, "2"},
+      {"3 bytes", good.substr(0, 3), 20618, nullptr, "3"},
   };
   for (const auto &row : rows) {
     ClearErr_AP(ap_);
     int64_t position = -1;
     EXPECT_EQ(Read(row.bytes, hCreatS_ID, &position), nullptr) << row.name;
-    bool found = false;
-    APTLS *block = pGetTLS_AP(ap_);
-    for (int16_t i = 0; block && i < block->errorCount; ++i) found |= block->errors[i].number == row.error;
-    EXPECT_TRUE(found) << row.name;
-    if (row.error != 20618) {
-      EXPECT_EQ(LastError(), row.error) << row.name;
-      if (row.p1) {
-        EXPECT_EQ(LastParm("%1"), row.p1) << row.name;
-      }
-      if (row.p2) {
-        EXPECT_EQ(LastParm("%2"), row.p2) << row.name;
-      }
-    } else if (row.p2) {
+    // Every refusal leaves the file where the read began.
+    EXPECT_EQ(position, 0) << row.name;
+    EXPECT_EQ(LastError(), row.error) << row.name;
+    // The length's refusals name the file read from.
+    const std::string p1 = LastParm("%1");
+    if (row.p1) {
+      EXPECT_EQ(p1, row.p1) << row.name;
+    } else {
+      EXPECT_EQ(p1.rfind("MP=", 0), 0u) << row.name << ": " << p1;
+    }
+    if (row.p2) {
       EXPECT_EQ(LastParm("%2"), row.p2) << row.name;
     }
   }

@@ -25,21 +25,21 @@ protected:
     ContainerTest::TearDown();
   }
   // The text form of the listed sections, and the writer's result.
-  std::string Written(INI *ini, const char *sections, int16_t *result = nullptr) {
+  std::string Written(INI *ini, const char *sections, int32_t *result = nullptr) {
     std::string path = Path("out.ini");
     WA *writer = hCreat_WA(ap_, path.c_str(), 0, 0);
     EXPECT_NE(writer, nullptr);
-    int16_t n = sWriteWA_INI(ini, writer, sections);
+    int32_t n = sWriteWA_INI(ini, writer, sections);
     if (result) *result = n;
     Destr_WA(writer);
     return ReadFile(path);
   }
-  int16_t Read(INI *ini, const std::string &text, const char *sections) {
+  int32_t Read(INI *ini, const std::string &text, const char *sections) {
     std::string path = Path("in.ini");
     WriteFile(path, text);
     RA *reader = hCreat_RA(ap_, path.c_str());
     EXPECT_NE(reader, nullptr);
-    int16_t n = sReadRA_INI(ini, reader, sections);
+    int32_t n = sReadRA_INI(ini, reader, sections);
     Destr_RA(reader);
     return n;
   }
@@ -57,7 +57,7 @@ TEST_F(IniTest, NamesMatchWithoutCaseAndElementsWriteTheirNumbers) {
   ASSERT_EQ(sSetString_INI(ini_, "grid", "Name[2]", "two"), 0);
   ASSERT_EQ(sSetString_INI(ini_, "grid", "Name[0]", "zero"), 0);
   ASSERT_EQ(sSetString_INI(ini_, "grid", "List[*]", "a, b ,c,\"d, e\""), 0);
-  int16_t n = 0;
+  int32_t n = 0;
   EXPECT_EQ(Written(ini_, "", &n),
             "GRID.NAME=\"zero\"\r\nGRID.NAME[2]=\"two\"\r\nGRID.LIST=\"a\"\r\nGRID.LIST[1]=\"b\"\r\n"
             "GRID.LIST[2]=\"c\"\r\nGRID.LIST[3]=\"d, e\"\r\n");
@@ -133,7 +133,7 @@ TEST_F(IniTest, SectionListsSelectWhatIsReadWrittenAndAppended) {
   EXPECT_EQ(Read(ini_, text, "grid"), 2);
   EXPECT_EQ(Get("OTHER", "B"), "<none>");
   EXPECT_EQ(Read(ini_, text, "nothing; other"), 1);
-  int16_t n = 0;
+  int32_t n = 0;
   EXPECT_EQ(Written(ini_, "other grid", &n), "OTHER.B=\"2\"\r\nGRID.A=\"1\"\r\nGRID.C=\"3\"\r\n");
   EXPECT_EQ(n, 3);
   EXPECT_EQ(Written(ini_, "missing", &n), "");
@@ -201,7 +201,7 @@ TEST_F(IniTest, ValuesBeyondTheRecordLimitAreRefusedAndNothingIsLost) {
   // A stored value takes no new record.
   EXPECT_EQ(sSetString_INI(ini_, "odd", "k7", "seven"), 0);
   EXPECT_EQ(Get("ODD", "K7"), "seven");
-  int16_t n = 0;
+  int32_t n = 0;
   Written(ini_, "", &n);
   EXPECT_EQ(n, kLimit);
   // Emptied, it takes values again from its first record.
@@ -210,6 +210,31 @@ TEST_F(IniTest, ValuesBeyondTheRecordLimitAreRefusedAndNothingIsLost) {
   EXPECT_EQ(lRecords_INI(ini_), 1);
   EXPECT_EQ(Written(ini_, ""), "S.K=\"v\"\r\n");
   EXPECT_EQ(LastError(), 0);
+}
+
+// Counts of lines read and written are 32-bit: 100,000 lines that replace
+// one value, and lines beyond the records an INI holds (refused with 26602,
+// still counted as handed on), and a section list naming a full section
+// twice.
+TEST_F(IniTest, LineCountsPassSixteenBits) {
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += "s.k=" + std::to_string(i) + "\n";
+  EXPECT_EQ(Read(ini_, text, ""), 100000);
+  EXPECT_EQ(lRecords_INI(ini_), 1);
+  EXPECT_EQ(Get("S", "K"), "99999");
+
+  Clear_INI(ini_);
+  text.clear();
+  for (int i = 0; i < 40000; ++i) text += "s.k" + std::to_string(i) + "=v\n";
+  ClearErr_AP(ap_);
+  EXPECT_EQ(Read(ini_, text, ""), 40000);
+  EXPECT_EQ(lRecords_INI(ini_), 32767);
+  EXPECT_EQ(LastError(), 26602);
+  EXPECT_EQ(Get("S", "K32766"), "v");
+  EXPECT_EQ(Get("S", "K32767"), "<none>");
+  int32_t n = 0;
+  Written(ini_, "s S", &n);
+  EXPECT_EQ(n, 2 * 32767);
 }
 
 // Records are taken in order of first setting, whatever replaced, refused

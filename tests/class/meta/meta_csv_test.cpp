@@ -87,6 +87,20 @@ protected:
     return items;
   }
 
+  // The newest record with the number: its parameter, or its message.
+  const APERRREC *Record(int16_t number) {
+    APTLS *block = pGetTLS_AP(ap_);
+    for (int i = block ? block->errorCount - 1 : -1; i >= 0; --i)
+      if (block->errors[i].number == number) return &block->errors[i];
+    return nullptr;
+  }
+  std::string Parm(int16_t number, const std::string &name) {
+    const APERRREC *record = Record(number);
+    for (int k = 0; record && k < record->parmCount; ++k)
+      if (name == record->parmNames[k]) return record->parmValues[k];
+    return {};
+  }
+
   int32_t cls_ = -1, name_ = -1, width_ = -1, colour_ = -1;
 };
 
@@ -136,16 +150,14 @@ TEST_F(MetaCsvTest, ExportFilesMapColumnsByPosition) {
   // Another key than BASE_CLASS: 29922 with the line as read, nothing made.
   file = Write({"/ META TABLE EXPORT [QUARLEX]", "/ BASE : Roads"}, {{"Key"}, {"A1"}});
   EXPECT_EQ(sImportTableCSV_META(meta_, cls_, file.c_str()), 1);
-  EXPECT_EQ(LastError(), 29922);
-  EXPECT_EQ(LastParm("%1"), "/ BASE : Roads");
-  EXPECT_NE(LastMessage().find("\"/ BASE : Roads\""), std::string::npos) << LastMessage();
+  EXPECT_EQ(Parm(29922, "%1"), "/ BASE : Roads");
   EXPECT_TRUE(ItemTexts().empty());
 
   // An attribute line naming no attribute: the resolver's record, nothing made.
   ClearErr_AP(ap_);
   file = Write(with({"/Roads/Length : R8"}), {{"Key"}, {"A1"}});
   EXPECT_EQ(sImportTableCSV_META(meta_, cls_, file.c_str()), 1);
-  EXPECT_EQ(LastError(), 29915);
+  EXPECT_NE(Record(29915), nullptr);
   EXPECT_TRUE(ItemTexts().empty());
 }
 
@@ -182,16 +194,49 @@ TEST_F(MetaCsvTest, AFailingValueEndsTheImportAndKeepsWhatCameBefore) {
                                 {"A2", "second", "Purple", "2"},
                                 {"A3", "third", "Green", "3"}});
   EXPECT_EQ(sImportTableCSV_META(meta_, cls_, file.c_str()), 1);
-  EXPECT_EQ(LastError(), 29907);
+  EXPECT_NE(Record(29907), nullptr);
   EXPECT_EQ(ItemTexts(), (Items{"A1: Name=first Colour=Red Width=1", "A2: Name=second"}));
   EXPECT_EQ(lCheckSanity_META(meta_), 0);
 }
 
-TEST_F(MetaCsvTest, FilesThatCannotBeReadImportNothing) {
+// Every refusal names the file and the class in its last record, above the
+// record of its cause (when there is one).
+TEST_F(MetaCsvTest, EveryRefusalNamesTheFile) {
+  const std::vector<std::string> head = {"/ META TABLE EXPORT [QUARLEX]", "/ BASE_CLASS : Roads"};
   std::ofstream(Path("empty.csv")).close();
-  EXPECT_EQ(sImportTableCSV_META(meta_, cls_, Path("empty.csv").c_str()), 1);
-  EXPECT_EQ(sImportTableCSV_META(meta_, cls_, Path("missing.csv").c_str()), 1);
-  EXPECT_TRUE(ItemTexts().empty());
+  std::ofstream(Path("header_only.csv"), std::ios::binary) << "/ META TABLE EXPORT [QUARLEX]\r\n";
+  std::ofstream(Path("utf16.csv"), std::ios::binary) << std::string("\xFF\xFEK\0e\0y\0\r\0\n\0", 12);
+  const struct {
+    const char *what;
+    std::string file;
+    int16_t cause;  // the record of the cause, 0 when the import is the first to see it
+  } cases[] = {
+      {"a missing file", Path("missing.csv"), 0},
+      {"an empty file", Path("empty.csv"), 0},
+      {"an export header and nothing else", Path("header_only.csv"), 0},
+      {"a text in an encoding the reader does not take", Path("utf16.csv"), 20107},
+      {"another key than BASE_CLASS", Write({head[0], "/ BASE : Roads"}, {{"Key"}, {"A1"}}, "key.csv"), 29922},
+      {"an attribute line naming no attribute",
+       Write({head[0], head[1], "/Roads/Length : R8"}, {{"Key"}, {"A1"}}, "attribute.csv"), 29915},
+      {"a value that does not convert", Write({}, {{"Key", "Colour"}, {"A1", "Purple"}}, "value.csv"), 29907},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(sDeleteAllItems_META(meta_, cls_), 0);
+    ClearErr_AP(ap_);
+    EXPECT_EQ(sImportTableCSV_META(meta_, cls_, c.file.c_str()), 1);
+    EXPECT_EQ(LastError(), 29923);
+    EXPECT_EQ(LastParm("%1"), c.file);
+    EXPECT_EQ(LastParm("%2"), "Roads");
+    if (c.cause) {
+      EXPECT_NE(Record(c.cause), nullptr);
+    }
+    EXPECT_TRUE(ItemTexts().size() <= 1);
+  }
+  // The last refusal's message as the message file gives it.
+  EXPECT_NE(LastMessage().find("\"" + std::end(cases)[-1].file + "\" could not be imported into the class \"Roads\""),
+            std::string::npos)
+      << LastMessage();
 }
 
 }  // namespace

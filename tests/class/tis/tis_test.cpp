@@ -19,6 +19,7 @@
 #include "../task/task_fixture.h"
 #include "http/http.h"
 #include "meta/meta.h"
+#include "mp/mp.h"
 #include "task/task.h"
 #include "task_dap/task_dap.h"
 #include "tis/tis.h"
@@ -429,6 +430,60 @@ TEST_F(TisEnvelopeTest, ASecuredTaskTravelsSealedWithItsKey) {
   EXPECT_EQ(Read(bytes, hCreatS_TASK_TIS), nullptr);
   EXPECT_EQ(LastError(), 29011);
   EXPECT_EQ(LastParm("%1"), "935");
+}
+
+// A secured task that cannot be sealed (no recipient key yet, or a key that
+// is not an RSA key) is refused with the envelope's record, writes nothing
+// into the file and leaves no pool block behind.
+TEST_F(TisEnvelopeTest, ATaskThatCannotBeSealedIsRefusedAndFreesItsBlocks) {
+  ASSERT_EQ(std::system(("openssl genpkey -quiet -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out '" +
+                         Path("ec.pem") + "' && openssl pkey -in '" + Path("ec.pem") + "' -pubout -out '" +
+                         Path("ec.pub.pem") + "'")
+                            .c_str()),
+            0);
+  const std::string privateKey = Slurp(Path("ours.pem"));
+  const struct {
+    const char *what;
+    std::string recipient;
+  } cases[] = {
+      {"no keys set", ""},
+      {"an EC public key", Slurp(Path("ec.pub.pem"))},
+      {"a file name instead of a key", Path("ours.pub.pem")},
+  };
+  TASK *task = hMessage_TASK(ap_, 0, "Sealed", "Secret body");
+  ASSERT_EQ(sSecure_TASK(task, "k", 1), 0);
+  MP *pool = hGethMP_AP(ap_);
+  int dumps = 0;
+  auto live = [&]() {
+    const std::string file = Path("pool" + std::to_string(dumps++) + ".txt");
+    Dump_MP(pool, file.c_str());
+    const std::string text = Slurp(file);
+    const std::string key = "MP Current Objects : ";
+    const size_t at = text.find(key);
+    if (at == std::string::npos) return std::string("?");
+    return text.substr(at + key.size(), text.find('\n', at) - at - key.size());
+  };
+  for (const auto &c : cases) {
+    SetEnvelopeKeys_TIS(c.recipient.data(), static_cast<int32_t>(c.recipient.size()), privateKey.data(),
+                        static_cast<int32_t>(privateKey.size()));
+    // The pool keeps freed blocks of some sizes for reuse: the first round
+    // fills those caches, the later ones must leave the count as it was.
+    std::string before;
+    for (int round = 0; round < 3; ++round) {
+      ClearErr_AP(ap_);
+      IBF *file = Memory("");
+      if (round == 2) before = live();
+      EXPECT_EQ(sSerial_TASK_TIS(task, file), 1) << c.what;
+      if (round == 2) {
+        EXPECT_EQ(live(), before) << c.what;
+      }
+      EXPECT_EQ(file->xTell(), 0) << c.what;
+      file->Destroy();
+      EXPECT_TRUE(HasError(10000)) << c.what << ::testing::PrintToString(Errors());
+      EXPECT_EQ(Parm(10000, "%1"), "Encryption") << c.what;
+    }
+  }
+  Destr_TASK(task);
 }
 
 // ---------------------------------------------------------------- submissions

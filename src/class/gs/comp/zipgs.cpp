@@ -250,6 +250,25 @@ int16_t sCompStreamEnd_GS(GSCOMPSTREAM *r) {
   return 0;
 }
 
+int64_t xMostRawBytes_GS(const unsigned char *header, int64_t streamBytes) {
+  if (!header || streamBytes < 16 || std::memcmp(header, kSignature, 8) != 0) return -1;
+  const int64_t body = streamBytes - 16;
+  switch (Get32(header + 8)) {
+    case 0:  // stored
+      return body;
+    case 1:
+      // Every block has its 8-byte header, the 4-byte tag of its coding and
+      // a payload; no payload under 8 bytes codes a full block, so a block
+      // of 20 bytes gives at most kBlockRaw_GS.
+      return (body / 20 + 1) * kBlockRaw_GS;
+    case 2:
+      // Deflate's densest code gives 258 bytes for 2 bits.
+      return body * 1032 + 258;
+    default:
+      return -1;
+  }
+}
+
 int16_t sDeCompStreamInit_GS(GSCOMPSTREAM *r) {
   Assert_SYS(r != nullptr);
   r->started = 0;

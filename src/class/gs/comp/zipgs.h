@@ -45,6 +45,11 @@ int16_t sCompStreamInit_GS(GSCOMPSTREAM *record, int32_t level);
 // complete (finish given) and handed out.  0, or 1 with an error record.
 int16_t sCompStreamWork_GS(GSCOMPSTREAM *record, int16_t finish, int16_t *done);
 int16_t sCompStreamEnd_GS(GSCOMPSTREAM *record);
+// The most raw bytes a compressed stream of streamBytes bytes (its 16-byte
+// header included) can give under the method its header names: a size
+// stated above it cannot be backed by the stream.  -1 for fewer than 16
+// bytes or a header that names no method.
+int64_t xMostRawBytes_GS(const unsigned char *header, int64_t streamBytes);
 int16_t sDeCompStreamInit_GS(GSCOMPSTREAM *record);
 int16_t sDeCompStreamWork_GS(GSCOMPSTREAM *record, int16_t finish, int16_t *done);
 int16_t sDeCompStreamEnd_GS(GSCOMPSTREAM *record);
