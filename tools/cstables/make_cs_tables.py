@@ -50,7 +50,13 @@ projection.  Projections that would name a method of the table but mean
 something else are left out: Mercator (variant A) with a scale factor other
 than 1 (the table's Mercator takes its scale from the latitude of true
 scale) and the south-orientated Transverse Mercator (the table's
-south-oriented row is the plain one).
+south-oriented row is the plain one).  Polar stereographic (variant B) is
+the table's true-scale polar stereographic, whose false origin lies on the
+latitude of true scale, not at the pole: its false northing is moved by
+that latitude's distance from the pole, which depends on the ellipsoid, so
+such a row is written for each ellipsoid its systems use.  Brackets in the
+names of datum transforms are written as parentheses unless they hold a
+qualifier that the reader acts on.
 
 The output is deterministic: rows are sorted and numbers are written in
 their shortest exact decimal form.
@@ -149,6 +155,11 @@ def number(value):
     if "." in text:
         text = text.rstrip("0").rstrip(".")
     return text
+
+
+def unbracketed(name):
+    """A name with its square brackets turned into parentheses."""
+    return name.replace("[", "(").replace("]", ")")
 
 
 def dms_degrees(value):
@@ -288,6 +299,17 @@ def build(registry):
             ellipsoid_alias.append([alias.replace("_", " "), name])
     ellipsoids = unique_keys(ellipsoids, lambda r: r[0])
     known_ellipsoids = {r[0] for r in ellipsoids}
+    # Each figure as the ellipsoid reader takes it: the semi-major axis in
+    # metres and the squared eccentricity (a shape above 1 is the inverse
+    # flattening).
+    figures = {}
+    for name, major, shape, _ in ellipsoids:
+        value = float(shape)
+        if value > 1.0:
+            f = 1.0 / value
+            figures[name] = (float(major), f * (2.0 - f))
+        else:
+            figures[name] = (float(major), value * value)
     folded_ellipsoids = {r[0].lower() for r in ellipsoids}
     ellipsoid_alias = unique_keys(
         sorted((r for r in ellipsoid_alias if r[0].lower() not in folded_ellipsoids), key=lambda r: r[0].lower()),
@@ -356,6 +378,25 @@ def build(registry):
                            "accuracy": accuracy})
     transforms = unique_keys(transforms, lambda r: r["name"])
 
+    # A bracket in a datum transform's name is read as its qualifier (a
+    # plane transform, or a grid or geoid file): a registry name that
+    # brackets a plain part of its name (a realisation) is written with
+    # parentheses instead, and the registry name becomes a local name of it
+    # (below); one whose new name another row has already is left out.
+    renamed = {}
+    taken = {t["name"].lower() for t in transforms}
+    kept = []
+    for t in transforms:
+        name = unbracketed(t["name"])
+        if name != t["name"]:
+            if name.lower() in taken:
+                continue
+            taken.add(name.lower())
+            renamed[t["name"]] = name
+            t["name"] = name
+        kept.append(t)
+    transforms = kept
+
     # A datum's usual transform: the one used over the widest area, then the
     # most accurate, then the oldest.
     usual = {}
@@ -367,7 +408,6 @@ def build(registry):
     # through the plane transform; its seven parameters stay for the paths
     # that do not use the plane, its code still finds it, and its registry
     # name becomes a local name of it (below).
-    renamed = {}
     kkj = by_datum.get(KKJ_DATUM)
     if kkj is not None and kkj["name"] in usual:
         shift = next(t for t in transforms if t["name"] == usual[kkj["name"]])
@@ -409,7 +449,8 @@ def build(registry):
     # Local names of datum transforms: "<datum> to WGS 84" for the usual one,
     # and the registry name of a renamed one.
     trf_names = {t["name"].lower() for t in transforms}
-    local = [[f"{datum} to WGS 84", name] for datum, name in usual.items()]
+    local = [[f"{unbracketed(datum)} to WGS 84", name] for datum, name in usual.items()]
+    local += [[f"{datum} to WGS 84", name] for datum, name in usual.items() if unbracketed(datum) != datum]
     local += [[registry_name, name] for registry_name, name in renamed.items()]
     local = [r for r in local if r[0].lower() not in trf_names]
     local = unique_keys(sorted(local, key=lambda r: (r[0].lower(), r[0])), lambda r: r[0])
@@ -429,7 +470,7 @@ def build(registry):
         "SELECT code, name FROM conversion_method WHERE auth_name='EPSG'")}
 
     transform_rows = {}   # key -> row
-    transform_of = {}     # (conversion, unit) -> key
+    transform_of = {}     # (conversion, unit, figure or None) -> key
     pcs_rows = []
     for code, name, cs, base, conversion in db.execute(
             "SELECT code, name, coordinate_system_code, geodetic_crs_code, conversion_code FROM projected_crs "
@@ -443,19 +484,23 @@ def build(registry):
         if registry.factor(unit, "length") is None:
             continue
         conversion = int(conversion)
-        if (conversion, unit) not in transform_of:
-            row = transform_row(registry, conversions.get(conversion), method_names, unit)
+        row_of = conversions.get(conversion)
+        # A false origin that depends on the figure makes a row per figure.
+        figure = figures[datum["ellipsoid"]] if row_of is not None and row_of[5] in (9829, "9829") else None
+        known = (conversion, unit, figure)
+        if known not in transform_of:
+            row = transform_row(registry, row_of, method_names, unit, figure)
             if row is None:
                 continue
             key = row[0]
             if key.lower() in transform_rows:
-                key = f"{key} ({registry.unit_key(unit)})"
+                key = f"{key} ({registry.unit_key(unit) if figure is None else datum['ellipsoid']})"
                 row = [key] + row[1:-1] + [""]
             if len(key.encode("utf-8")) > MAX_KEY or key.lower() in transform_rows:
                 continue
             transform_rows[key.lower()] = row
-            transform_of[(conversion, unit)] = key
-        pcs_rows.append([name, transform_of[(conversion, unit)], datum["name"], str(code),
+            transform_of[known] = key
+        pcs_rows.append([name, transform_of[known], datum["name"], str(code),
                          registry.esri.get(("projected_crs", int(code)), "")])
     pcs_rows = unique_keys(pcs_rows, lambda r: r[0])
 
@@ -481,9 +526,11 @@ def build(registry):
     return tables
 
 
-def transform_row(registry, conversion, method_names, unit):
+def transform_row(registry, conversion, method_names, unit, figure=None):
     """The "transform" row of an EPSG conversion for a system in that linear
-    unit, or None when the row cannot be written."""
+    unit, or None when the row cannot be written.  figure, (semi-major axis
+    in metres, squared eccentricity), is the ellipsoid of the systems that
+    use the row, where the row's numbers depend on it."""
     if conversion is None:
         return None
     code, name, method = int(conversion[1]), conversion[2], conversion[5]
@@ -539,6 +586,21 @@ def transform_row(registry, conversion, method_names, unit):
             values[slot] = number(degrees)
     if method in (9805, 9829):
         values[4] = "1"
+    if method == 9829:
+        # EPSG puts the false easting and northing at the pole; the table's
+        # polar stereographic puts them where the central meridian crosses
+        # the latitude of true scale, which lies the radius a m(phi) from the
+        # pole, towards it on the far hemisphere's side.
+        if figure is None:
+            return None
+        latitude = registry.degrees(*params[8832])
+        if latitude is None or latitude == 0.0:
+            return None
+        a, e2 = figure
+        s = math.sin(math.radians(abs(latitude)))
+        radius = a * math.cos(math.radians(abs(latitude))) / math.sqrt(1.0 - e2 * s * s) / unit_factor
+        northing = float(values[6])
+        values[6] = number(northing - radius if latitude > 0 else northing + radius)
     return [name, table_name, unit_name, "grad" if in_grads else "degree"] + values + [str(code)]
 
 

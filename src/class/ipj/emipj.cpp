@@ -48,6 +48,8 @@ int16_t sEvalLLEM_IPJ(void *block, double *x, double *y) {
   // the sum of the two logarithms.
   double psi = std::log(std::tan(b.quarterPi + 0.5 * phi)) + b.halfE * std::log((1.0 - s) / (1.0 + s));
   *y = b.aOverK * psi + b.fn;
-  *x = b.aOverK * (*x - b.lambda0) + b.fe;
+  // The longitude is taken about the central meridian, so that a point
+  // across the antimeridian from it lands on the same sheet.
+  *x = b.aOverK * rWrapAngle_IPJ(*x - b.lambda0) + b.fe;
   return 0;
 }

@@ -53,10 +53,20 @@ int16_t sEvalNALL_IPJ(void *block, double *x, double *y) {
   }
   // Near the equator the steps are small long before the latitude is
   // found (the 2/sin 2phi term dominates the derivative), so the step test
-  // stops up to half a metre short; one more step settles it.
+  // stops up to half a metre short: the steps go on while they still
+  // shrink, down to a few micrometres.
   if (converged) {
-    double next = newton(phi);
-    if (std::isfinite(next)) phi = next;
+    constexpr int kMoreSteps = 10;
+    constexpr double kSettled = 1e-12;
+    double last = HUGE_VAL;
+    for (int step = 0; step < kMoreSteps; ++step) {
+      double next = newton(phi);
+      double size = std::fabs(next - phi);
+      if (!std::isfinite(next) || size >= last) break;
+      phi = next;
+      if (size <= kSettled) break;
+      last = size;
+    }
   }
   if (!converged) {
     *x = *y = kDummy_IPJ;

@@ -57,11 +57,16 @@ OMBlock *NewOM_IPJ(IPJ *ipj, const char *function, const char *file, int32_t lin
   double E = F * std::pow(t0, B);
   double alphac = in.alphac, gamma0, lambda0;
   if (alphac != kDummy_IPJ) {
-    gamma0 = std::asin(std::sin(alphac) / D);
-    double G = (F - 1.0 / F) / 2.0;
-    double arg = G * std::tan(gamma0);
-    arg = arg > 1.0 ? 1.0 : arg < -1.0 ? -1.0 : arg;
-    lambda0 = in.lambdac - std::asin(arg) / B;
+    double sa = std::sin(alphac);
+    gamma0 = std::asin(sa / D);
+    // arcsin(G tan gamma0), with G = (F - 1/F)/2 = +-sqrt(D^2 - 1) and
+    // sin gamma0 = sin alphac / D, is the angle whose sine is
+    // G sin alphac / sqrt(D^2 - sin^2 alphac) and whose cosine is
+    // D |cos alphac| / sqrt(D^2 - sin^2 alphac).  Taken as that angle's
+    // atan2 it keeps its precision where the sine nears 1 (an azimuth near
+    // 90 degrees), where one rounding of the sine would cost decimetres.
+    double G = phi0 >= 0.0 ? rootD : -rootD;
+    lambda0 = in.lambdac - std::atan2(G * sa, D * std::fabs(std::cos(alphac))) / B;
   } else {
     double phi1 = in.phi1, phi2 = in.phi2, lambda1 = in.lambda1, lambda2 = in.lambda2;
     if (phi1 == phi2) return Refuse(ipj, b, function, 21776, 0.0, projection);
@@ -101,8 +106,12 @@ OMBlock *NewOM_IPJ(IPJ *ipj, const char *function, const char *file, int32_t lin
   b->fe = in.fe;
   b->fn = in.fn;
   if (in.flag == 1) {
-    double ca = std::cos(alphac);
-    double uc = std::fabs(ca) <= 1e-08 ? A * (in.lambdac - lambda0) : (A / B) * std::atan(rootD / ca);
+    // The distance of the centre from the natural origin along the central
+    // line, always positive; the hemisphere gives its sign below, once.
+    // The form holds for every azimuth: at 90 degrees it needs no case of
+    // its own, and past 90 degrees the centre stays on the natural origin's
+    // side.
+    double uc = (A / B) * std::atan2(rootD, std::fabs(std::cos(alphac)));
     double sign = phi0 >= 0.0 ? 1.0 : -1.0;
     b->fe = in.fe - sign * uc * b->sinGamma;
     b->fn = in.fn - sign * uc * b->cosGamma;

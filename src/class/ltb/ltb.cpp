@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ap/ap.h"
@@ -77,6 +78,7 @@ struct LTB {
   std::shared_ptr<Grid> grid;
   VVV *cursor = nullptr;
   int32_t lineBase = 0;
+  int32_t first = 0;  // a keyed view's record in the grid it shares
   int32_t records = 0;
   int32_t capacity = 0;
   int32_t fields = 0;
@@ -403,6 +405,51 @@ void DestroyShared(void *table) { Destr_LTB(static_cast<LTB *>(table)); }
 
 constexpr const char *kSharedType = "CSV Shared Table";
 
+// Where each table name has led: the name as a caller gave it, with the
+// work folder of the time, to the file it was resolved to.  Kept among the
+// application object's handles beside the tables themselves, it lets a
+// later open of a name that was read find its table without looking for
+// the file again, so that every lookup after the first stays in memory.
+class SharedNames {
+public:
+  bool Find(const std::string &key, char *resolved, int32_t size) {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto found = files_.find(key);
+    if (found == files_.end()) return false;
+    Copy(resolved, size, found->second.c_str());
+    return true;
+  }
+  void Put(const std::string &key, const char *resolved) {
+    std::lock_guard<std::mutex> hold(lock_);
+    files_.emplace(key, resolved);
+  }
+
+private:
+  std::mutex lock_;
+  std::unordered_map<std::string, std::string> files_;
+};
+
+constexpr const char *kNamesType = "CSV Shared Table Names";
+
+void DestroyNames(void *names) { delete static_cast<SharedNames *>(names); }
+
+// The application object's names, or null while it has none.
+SharedNames *Names(AP *ap) { return static_cast<SharedNames *>(hFindHandle_AP(ap, kNamesType, kNamesType)); }
+
+// The names, made on the first table read; null when the handle table has
+// no room (the tables are then looked for each time, as without them).
+SharedNames *MakeNames(AP *ap) {
+  if (SharedNames *names = Names(ap)) return names;
+  int16_t errors = sNumErrors_AP(ap);
+  auto *fresh = new SharedNames;
+  if (sAddHandle_AP(ap, kNamesType, kNamesType, fresh, DestroyNames) != 0) {
+    delete fresh;
+    sClearErrTo_AP(ap, errors);
+    return nullptr;
+  }
+  return Names(ap);
+}
+
 }  // namespace
 
 LTB *hCreatShared_LTB(AP *ap, const char *name, int16_t headerMode, int16_t separatorMode,
@@ -410,10 +457,20 @@ LTB *hCreatShared_LTB(AP *ap, const char *name, int16_t headerMode, int16_t sepa
   TRACE_FRAME();
   Assert_SYS(ap != nullptr && name != nullptr && key != nullptr);
   char resolved[1040];
-  if (std::strchr(name, '\\'))
+  std::string asGiven;
+  bool known = false;
+  if (std::strchr(name, '\\')) {
     Copy(resolved, sizeof resolved, name);
-  else if (ResolveName(ap, name, resolved, sizeof resolved, "hCreatShared_LTB"))
-    return nullptr;
+  } else {
+    // A relative name means another file in another work folder.
+    char folder[1040];
+    if (sGetWorkDir_SYS(folder, sizeof folder) == 0) {
+      asGiven = std::string(name) + '\n' + folder;
+      SharedNames *names = Names(ap);
+      known = names && names->Find(asGiven, resolved, sizeof resolved);
+    }
+    if (!known && ResolveName(ap, name, resolved, sizeof resolved, "hCreatShared_LTB")) return nullptr;
+  }
   auto *table = static_cast<LTB *>(hFindHandle_AP(ap, resolved, kSharedType));
   if (!table) {
     LTB *fresh = hCreat_LTB(ap, keyCase);
@@ -429,6 +486,9 @@ LTB *hCreatShared_LTB(AP *ap, const char *name, int16_t headerMode, int16_t sepa
     }
     table = static_cast<LTB *>(hFindHandle_AP(ap, resolved, kSharedType));
     Assert_SYS(table != nullptr);
+  }
+  if (!known && !asGiven.empty()) {
+    if (SharedNames *names = MakeNames(ap)) names->Put(asGiven, resolved);
   }
   return hCreatVirtual_LTB(table, key);
 }
@@ -457,15 +517,12 @@ LTB *hCreatVirtual_LTB(LTB *parent, const char *key) {
   v->fields = parent->fields;
   std::memcpy(v->fileName, parent->fileName, sizeof v->fileName);
   parent->views.fetch_add(1);
+  // A keyed view is a window of one record on the parent's grid: the
+  // shared table's records never change, and a lookup then allocates no
+  // storage of its own.
   if (record >= 0) {
-    auto one = MakeGrid(parent->ap, 1, parent->fields);
-    if (!one || Copy2_VV(one->cells, 0, parent->grid->cells, record * parent->fields, parent->fields) ||
-        Copy2_VV(one->keys, 0, parent->grid->keys, record, 1)) {
-      Destr_LTB(v);
-      return nullptr;
-    }
-    v->grid = std::move(one);
     v->kind = 1;
+    v->first = parent->first + record;
     v->records = v->capacity = 1;
   }
   v->cursor = hCreat_VVV(v->grid->cells, 0);
@@ -507,8 +564,8 @@ int32_t lFindKey_LTB(LTB *table, const char *key) {
   if (id < 0) return -1;
   if (table->records < 1) return -1;
   KeyScan scan{id, -1};
-  sFastProcess_VV(table->grid->keys, &scan, sFindKeyLTB, 0, table->records, 0);
-  return scan.found;
+  sFastProcess_VV(table->grid->keys, &scan, sFindKeyLTB, table->first, table->records, 0);
+  return scan.found < 0 ? -1 : scan.found - table->first;
 }
 
 int32_t lFindField_LTB(LTB *table, const char *name) {
@@ -544,7 +601,7 @@ int16_t sGetString_LTB(LTB *table, int32_t record, int32_t field, char *out, int
   Assert_SYS(out != nullptr && size > 0 && record >= 0 && field >= 0);
   if (record >= table->records || field >= table->fields) return 0;
   int32_t id = kDummy;
-  pGetE_VVV(table->cursor, record * table->fields + field, &id);
+  pGetE_VVV(table->cursor, (table->first + record) * table->fields + field, &id);
   if (id == kDummy)
     out[0] = 0;
   else
@@ -595,7 +652,7 @@ int32_t lSearch_LTB(LTB *table, int32_t first, int32_t field, const char *value)
   char buffer[256];
   for (int32_t r = first; r < table->records; ++r) {
     int32_t keyCell = kDummy;
-    pGetE_VVV(table->cursor, r * table->fields, &keyCell);
+    pGetE_VVV(table->cursor, (table->first + r) * table->fields, &keyCell);
     if (keyCell == kDummy) continue;
     buffer[0] = 0;
     sGetString_LTB(table, r, field, buffer, 255);

@@ -69,7 +69,11 @@ LTB *hCreatFromFile_LTB(AP *ap, const char *name, int16_t headerMode, int16_t se
 // "CSV Shared Table", keyed by the resolved file name) until the
 // application object is torn down; its first reader's headerMode,
 // separatorMode and keyCase hold for every later caller.  A name that holds
-// '\' is used as it is, without ".csv" or the search.  The view is as
+// '\' is used as it is, without ".csv" or the search.  Any other name is
+// looked for once per work folder: the application object remembers the
+// file it led to, and a later call with the same name finds the table in
+// memory (a file that appears or goes afterwards is not seen until the
+// application object's handles are cleared).  The view is as
 // hCreatVirtual_LTB gives it; null with the reading's or the view's error
 // record.  The caller owns the view and must destroy it before the
 // application object goes.  The handle list is locked, the table is not:
@@ -80,10 +84,11 @@ LTB *hCreatShared_LTB(AP *ap, const char *name, int16_t headerMode, int16_t sepa
                       int16_t keyCase, const char *key);
 
 // A view of a parent table.  Key "": the whole table, sharing the parent's
-// dictionary and grid.  A key: a one-record table holding a copy of the
-// first record with that key (it still shares the dictionary); error 21743
-// when there is none.  Null also when storage cannot be had.  The parent
-// must outlive the view.  The caller owns the view.
+// dictionary and grid.  A key: a one-record table, the first record with
+// that key, read from the parent's grid (the parent's records must not
+// change while the view lives); error 21743 when there is none.  Null also
+// when storage cannot be had.  The parent must outlive the view.  The
+// caller owns the view.
 LTB *hCreatVirtual_LTB(LTB *parent, const char *key);
 
 // Destroys a table or a view; null is ignored.  Destroying a table while

@@ -99,6 +99,7 @@ TEST_F(ConicEdgeTest, LongitudeBeyond180FromTheCentralMeridian) {
       {"AEAC", kAEAC, 6378137.0, kWGS84, {29.5, 45.5, 23, -96, N, 0, 0, N}, 0, {0, 0}},
       {"EC", kEC, 6378137.0, kWGS84, {20, 60, 40, -96, N, 0, 0, N}, 0, {0, 0}},
       {"POLY", kPOLY, 6378137.0, kWGS84, {0, -96, N, N, N, 0, 0, N}, 0, {0, 0}},
+      {"MERC1", kMERC1, 6378137.0, kWGS84, {0, -96, N, N, 1.0, 0, 0, N}, 0, {0, 0}},
   };
   for (const System &s : cones) {
     SCOPED_TRACE(s.what);
@@ -109,11 +110,34 @@ TEST_F(ConicEdgeTest, LongitudeBeyond180FromTheCentralMeridian) {
     EXPECT_NEAR(east.first, west.first, 1e-4);
     EXPECT_NEAR(east.second, west.second, 1e-4);
   }
-  const System merc = {"MERC1", kMERC1, 6378137.0, kWGS84, {0, 0, N, N, 1.0, 0, 0, N}, 0, {0, 0}};
-  auto [x, y] = Grid(merc, 200.0, 0.0);
-  EXPECT_NEAR(x, 6378137.0 * 200.0 * kPointRadians, 1e-6);
-  EXPECT_GT(x, 6378137.0 * kPi);
-  EXPECT_NEAR(Geo(merc, x, 0.0).first, 200.0, 1e-9);
+}
+
+// A Mercator whose central meridian is far from Greenwich (EPSG 3832,
+// 150 degrees east) puts every longitude on the sheet about that meridian,
+// as PROJ does: a point west of -30 degrees is not a world to the east.
+TEST_F(ConicEdgeTest, MercatorLongitudesAboutTheCentralMeridian) {
+  for (double lon0 : {150.0, -150.0, 0.0}) {
+    const System merc = {"MERC1", kMERC1, 6378137.0, kWGS84, {0, lon0, N, N, 1.0, 0, 0, N}, 0, {0, 0}};
+    std::vector<double> lon, lat;
+    for (double l = -180.0; l <= 180.0; l += 7.5) {
+      lon.push_back(l);
+      lat.push_back(std::fmod(l * 0.37, 70.0));
+    }
+    std::vector<double> px = lon, py = lat;
+    ASSERT_TRUE(proj_oracle::Forward(Proj(merc), px, py));
+    for (size_t i = 0; i < lon.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << lon0 << ": " << lon[i] << " " << lat[i]);
+      auto [x, y] = Grid(merc, lon[i], lat[i]);
+      // The half turn itself may land on either edge.
+      if (std::fabs(std::remainder(lon[i] - lon0, 360.0)) == 180.0) {
+        EXPECT_NEAR(std::fabs(x), std::fabs(px[i]), 1e-3);
+      } else {
+        EXPECT_NEAR(x, px[i], 1e-3);
+      }
+      EXPECT_NEAR(y, py[i], 1e-3);
+      EXPECT_LE(std::fabs(x), 6378137.0 * kPi + 1e-3);
+    }
+  }
 }
 
 // Towards the apex (the pole on the side the cone opens to) every
@@ -312,6 +336,29 @@ TEST_F(PolyconicTest, HalfTurnIsWest) {
     EXPECT_LT(x1, 0.0);
   }
   Free_MP(pool, block);
+}
+
+// Near the equator the inverse's Newton steps shrink long before the
+// latitude is found; the inverse of PROJ's grid coordinates still lands
+// within a millimetre of the point, far from the central meridian too.
+TEST_F(PolyconicTest, InverseNearTheEquator) {
+  std::vector<double> lon, lat;
+  for (double dlon : {1.0, 5.0, 20.0, 35.0})
+    for (double l : {-0.05, -0.02, -0.011, -0.003, 0.0007, 0.004, 0.01, 0.015, 0.02, 0.03, 0.1}) {
+      lon.push_back(dlon);
+      lat.push_back(l);
+    }
+  for (double lat0 : {0.0, 30.0}) {
+    System s = s_;
+    s.p[0] = lat0;
+    std::vector<double> px = lon, py = lat;
+    ASSERT_TRUE(proj_oracle::Forward(Proj(s), px, py));
+    for (size_t i = 0; i < lon.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << lat0 << ": " << lon[i] << " " << lat[i]);
+      auto [glon, glat] = Geo(s, px[i], py[i]);
+      EXPECT_LT(method_test::Apart(glon, glat, lon[i], lat[i]), 0.001);
+    }
+  }
 }
 
 // Within 1e-4 radians of a pole the inverse gives the central meridian; a

@@ -383,6 +383,13 @@ TEST_F(InstalledTablesTest, ProjectedSystemsEqualTheRegistry) {
       SCOPED_TRACE(slot);
       ASSERT_TRUE(crs.parameters.count(parameter)) << parameter;
       double theirs = crs.parameters[parameter];
+      if (slot == 6 && crs.methodCode == 9829) {
+        // EPSG's false origin lies at the pole, the table's on the latitude
+        // of true scale: a m(phi) nearer the equator.
+        double phi = crs.parameters[8832] * M_PI / 180.0, s = std::sin(std::fabs(phi));
+        double radius = crs.a * std::cos(phi) / std::sqrt(1.0 - crs.e * crs.e * s * s);
+        theirs += phi > 0 ? -radius : radius;
+      }
       if (slot == 5 || slot == 6) {
         // Back to the system's own unit, then to metres by PROJ's factor.
         EXPECT_TRUE(Close(def.Parameters[slot] / def.Units.Scale * crs.unitFactor, theirs, 1e-9, 1e-6));

@@ -14,26 +14,48 @@ using namespace method_test;
 constexpr double Dms(double d, double m, double s) { return d + m / 60 + s / 3600; }
 // Everest 1830 (1967 definition).
 const Ellipsoid kEverest = {6377298.556, std::sqrt(2.0 / 300.8017 - 1.0 / (300.8017 * 300.8017))};
+const Ellipsoid kBessel1841 = {6377397.155, std::sqrt(2.0 / 299.1528128 - 1.0 / (299.1528128 * 299.1528128))};
+const Ellipsoid kGrs1967 = {6378160.0, std::sqrt(2.0 / 298.247167427 - 1.0 / (298.247167427 * 298.247167427))};
 
 struct System {
   const char *what;
   Ellipsoid ellipsoid;
   double latc, lonc, alpha, gamma, k0, fe, fn;  // gamma dummy: the azimuth
   double latHalfWidth, lonHalfWidth;
+  // PROJ's omerc takes the natural origin's longitude from an arcsine
+  // that reaches 1 at an azimuth of 90 degrees, where one rounding moves
+  // it by decimetres; such a centre is checked against PROJ's Swiss
+  // oblique Mercator, the same projection for that azimuth (PROJ's own
+  // reading of EPSG 23700), with the centre as false origin (OM only).
+  bool swiss;
 };
 
 const System kSystems[] = {
-    {"Borneo", kEverest, 4, 115, Dms(53, 18, 56.9537), Dms(53, 7, 48.3685), 0.99984, 590476.87, 442857.65, 6, 6},
-    {"Malaya on WGS 84", kWGS84, 4, 102.25, Dms(323, 1, 32.8458), Dms(323, 7, 48.3685), 0.99984, 804671, 0, 5, 5},
+    {"Borneo", kEverest, 4, 115, Dms(53, 18, 56.9537), Dms(53, 7, 48.3685), 0.99984, 590476.87, 442857.65, 6, 6, false},
+    {"Malaya on WGS 84", kWGS84, 4, 102.25, Dms(323, 1, 32.8458), Dms(323, 7, 48.3685), 0.99984, 804671, 0, 5, 5, false},
     {"Alaska panhandle, grid not rectified", kWGS84, 57, -133.6666666666667, -36.86989764, kDummy, 0.9999, 5000000,
-     -5000000, 5, 8},
-    {"southern centre", kInternational, -30, 150, 30, 25, 0.9996, 100000, 200000, 6, 6},
-    {"central line along a parallel", kWGS84, 45, 10, 90, 90, 1.0, 0, 0, 5, 20},
-    {"across the antimeridian", kWGS84, -20, 178, 60, 60, 1.0, 500000, 500000, 5, 6},
+     -5000000, 5, 8, false},
+    {"southern centre", kInternational, -30, 150, 30, 25, 0.9996, 100000, 200000, 6, 6, false},
+    {"central line along a parallel", kWGS84, 45, 10, 90, 90, 1.0, 0, 0, 5, 20, false},
+    {"across the antimeridian", kWGS84, -20, 178, 60, 60, 1.0, 500000, 500000, 5, 6, false},
+    // The central line along a parallel, where the centre lies a quarter
+    // turn of the skew system from the natural origin, in either
+    // hemisphere; the Hungarian grid (EPSG 23700) is one.
+    {"along a parallel, northern centre", kBessel1841, 30, 140, 90, 90, 1.0, 0, 0, 3, 3, false},
+    {"along a parallel, southern centre", kBessel1841, -30, 140, 90, 90, 1.0, 0, 0, 3, 3, false},
+    {"Hungarian grid", kGrs1967, Dms(47, 8, 39.8174), Dms(19, 2, 54.8584), 90, 90, 0.99993, 650000, 200000, 2, 4, true},
+    // Azimuths whose central line heads south of east or west at the centre.
+    {"azimuth 120", kBessel1841, 30, 140, 120, 120, 1.0, 0, 0, 3, 3, false},
+    {"azimuth 200, southern centre", kBessel1841, -30, 140, 200, 200, 1.0, 1000, 2000, 3, 3, false},
 };
 
 std::string Proj(const System &s, bool hom) {
   char text[512];
+  if (s.swiss) {
+    std::snprintf(text, sizeof text, "+proj=somerc %s +lat_0=%.17g +lon_0=%.17g +k_0=%.17g +x_0=%.17g +y_0=%.17g",
+                  ProjEllipsoid(s.ellipsoid).c_str(), s.latc, s.lonc, s.k0, s.fe, s.fn);
+    return text;
+  }
   double gamma = s.gamma == kDummy ? s.alpha : s.gamma;
   std::snprintf(text, sizeof text,
                 "+proj=omerc %s +lat_0=%.17g +lonc=%.17g +alpha=%.17g +gamma=%.17g +k=%.17g +x_0=%.17g +y_0=%.17g%s",
@@ -69,6 +91,7 @@ protected:
 TEST_F(ObliqueMercatorTest, AgreesWithProjOverEachArea) {
   for (const System &s : kSystems) {
     for (int32_t type : {17, 21}) {
+      if (s.swiss && type == 17) continue;
       SCOPED_TRACE(testing::Message() << s.what << (type == 17 ? " HOM" : " OM"));
       Seed(s, 0x0b11 + type);
       Make(s, type);
@@ -231,7 +254,7 @@ TEST_F(ObliqueMercatorTest, LatitudesAtAndBeyondThePoles) {
   EXPECT_EQ(sNumErrors_AP(ap_), 0);
   // On the sphere with the central line along the meridian through the
   // origin, the equator 90 degrees away is where U reaches -1.
-  System meridian = {"meridian", kSphere, 0, 0, 0, 0, 1.0, 0, 0, 0, 0};
+  System meridian = {"meridian", kSphere, 0, 0, 0, 0, 1.0, 0, 0, 0, 0, false};
   Make(meridian, 17);
   auto far = Fwd(90.0, 0.0);
   EXPECT_TRUE(std::fabs(far.first) == 1e20 || std::fabs(far.second) == 1e20) << far.first << " " << far.second;

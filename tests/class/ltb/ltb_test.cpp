@@ -253,6 +253,16 @@ TEST_F(LtbTest, Views) {
   EXPECT_EQ(lRecords_LTB(one), 1);
   EXPECT_EQ(Cell(one, 0, 1), "2");
   EXPECT_EQ(lFindKey_LTB(one, "b"), 0);
+  // The keyed view holds its one record only, for every lookup.
+  EXPECT_EQ(lFindKey_LTB(one, "a"), -1);
+  EXPECT_EQ(lSearch_LTB(one, 0, 1, "2"), 0);
+  EXPECT_EQ(lSearch_LTB(one, 0, 1, "1"), -1);
+  EXPECT_EQ(Cell(one, 1, 0), "unchanged");
+  LTB *nested = hCreatVirtual_LTB(one, "b");
+  ASSERT_NE(nested, nullptr);
+  EXPECT_EQ(hCreatVirtual_LTB(one, "a"), nullptr);
+  EXPECT_EQ(Cell(nested, 0, 1), "2");
+  Destr_LTB(nested);
   Destr_LTB(all);
   EXPECT_EQ(Cell(one, 0, 0), "b");
   Destr_LTB(one);
@@ -279,6 +289,25 @@ TEST_F(LtbTest, SharedCacheReadsOnce) {
   Destr_LTB(second);
   Destr_LTB(record);
   EXPECT_EQ(hCreatShared_LTB(ap_, Path("missing").c_str(), 0, 1, 0, ""), nullptr);
+}
+
+// A name that was read once is found again in memory: the file is not
+// looked for again, so a table whose file has gone since still serves the
+// same name.  Another spelling of it is looked for anew.
+TEST_F(LtbTest, SharedNamesAreLookedUpOnce) {
+  WriteFile(Path("units.csv"), "Unit,Factor\nm,1\nft,0.3048\n");
+  LTB *first = hCreatShared_LTB(ap_, Path("units").c_str(), 0, 1, 0, "ft");
+  ASSERT_NE(first, nullptr);
+  Destr_LTB(first);
+  ASSERT_EQ(std::remove(Path("units.csv").c_str()), 0);
+  LTB *again = hCreatShared_LTB(ap_, Path("units").c_str(), 0, 1, 0, "m");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(Cell(again, 0, 1), "1");
+  Destr_LTB(again);
+  EXPECT_EQ(sNumErrors_AP(ap_), 0);
+  EXPECT_EQ(hCreatShared_LTB(ap_, Path("units.csv").c_str(), 0, 1, 0, ""), nullptr);
+  ASSERT_EQ(sNumErrors_AP(ap_), 1);
+  EXPECT_EQ(pGetTLS_AP(ap_)->errors[0].number, 21730);
 }
 
 }  // namespace

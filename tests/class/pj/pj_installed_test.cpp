@@ -93,6 +93,42 @@ TEST_F(InstalledTransformTest, KKJDatumNamesThePlaneTransform) {
   EXPECT_STREQ(qualifier, "KKJ");
 }
 
+// A datum whose registry name brackets its realisation (S-JTSK [JTSK03])
+// carries a transform whose name holds no qualifier: the transform is the
+// seven-parameter shift (EPSG 8368), not a grid file, and converts points
+// as PROJ's Helmert of the same parameters does.
+TEST_F(InstalledTransformTest, BracketedRealisationIsNoQualifier) {
+  IPJ *jtsk = System("", "S-JTSK [JTSK03]");
+  char qualifier[256] = {"x"};
+  GetName_IPJ(jtsk, 9, qualifier, sizeof qualifier);
+  EXPECT_STREQ(qualifier, "");
+  IPJDEF def;
+  GetDef_IPJ(jtsk, &def);
+  EXPECT_STREQ(def.DatumTrf, "S-JTSK (JTSK03) to WGS 84 (1)");
+  // The registry's own name of the transform finds it as a local name.
+  IPJ *named = System("", "S-JTSK [JTSK03]");
+  ASSERT_EQ(sReadDatumTrfIPJ(named, "S-JTSK [JTSK03] to WGS 84 (1)"), 0) << Message();
+  GetDef_IPJ(named, &def);
+  EXPECT_STREQ(def.DatumTrf, "S-JTSK (JTSK03) to WGS 84 (1)");
+  IPJ *wgs = System("", "WGS 84");
+  PJ *pj = hCreatFromIPJ_PJ(ap_, jtsk, wgs);
+  ASSERT_NE(pj, nullptr) << Message();
+  std::vector<double> lon = {17.1, 19.5, 21.9, 20.3}, lat = {48.1, 48.8, 49.3, 48.5}, z(4, 0.0);
+  std::vector<double> elon = lon, elat = lat, ez = z;
+  ASSERT_TRUE(pj_oracle::Forward(
+      Pipeline({kToRadians, "+proj=cart +ellps=bessel",
+                "+proj=helmert +convention=coordinate_frame +x=485.021 +y=169.465 +z=483.839 +rx=-7.786342 "
+                "+ry=-4.397554 +rz=-4.102655 +s=0",
+                "+inv +proj=cart +ellps=WGS84", kToDegrees}),
+      elon, elat, ez));
+  ASSERT_EQ(sConvertArrayXYZ_PJ(pj, lon.data(), lat.data(), nullptr, 4), 0) << Message();
+  for (size_t i = 0; i < lon.size(); ++i) {
+    EXPECT_NEAR(lon[i], elon[i], 1e-8) << i;
+    EXPECT_NEAR(lat[i], elat[i], 1e-8) << i;
+  }
+  Destr_PJ(pj);
+}
+
 // Points on KKJ, geographic or on the plane, to geographic WGS 84 and back,
 // against PROJ's pipeline of the same steps: the plane on KKJ's ellipsoid,
 // the affine of the point's zone, the plane on WGS 84.

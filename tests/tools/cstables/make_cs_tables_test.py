@@ -91,6 +91,19 @@ class Tables(unittest.TestCase):
                 if value:
                     self.assertIn(value.lower(), keys, (table, field, value))
 
+    def test_datum_transform_names_bracket_only_qualifiers(self):
+        # A bracket in a transform's name is read as its qualifier: only the
+        # KKJ plane transform carries one.  The registry's bracketed names
+        # still find their rows as local names.
+        names = (self.column('datumtrf', 'Datum_trf') + self.column('datum', 'Datum_trf') +
+                 self.column('Datum_Alias', 'Datum_trf') + self.column('ldatum', 'Datum_trf'))
+        for name in names:
+            if '[' in name or ']' in name:
+                self.assertTrue(name.endswith(' [KKJ]') and name.count('[') == 1, name)
+        local = dict(zip(self.column('ldatum', 'ldatum'), self.column('ldatum', 'Datum_trf')))
+        self.assertEqual(local['S-JTSK [JTSK03] to WGS 84 (1)'], 'S-JTSK (JTSK03) to WGS 84 (1)')
+        self.assertEqual(local['S-JTSK (JTSK03) to WGS 84'], 'S-JTSK (JTSK03) to WGS 84 (1)')
+
     def test_unit_names_fit_a_projection_row(self):
         # The projection reader keeps 31 bytes of a unit name.
         for name in self.column('units', 'Unit_length') + self.column('transform', 'Unit_length'):
