@@ -14,7 +14,9 @@
 // carries a budget of unbalanced partitions; a range that has used it up is
 // finished by heapsort, which keeps adversarial inputs at n log n.
 // Numeric vectors under the default order are sorted as a plain array of
-// their type (a blocked vector through a copy), unless they hold NaNs;
+// their type (a blocked vector through a copy), by radix on a key of the
+// value's order when long enough; the default order places every NaN as
+// the dummy of its type;
 // index sorts by the default order count 8- and 16-bit values and sort
 // (value key, index) pairs of wider ones, so that equal values keep their
 // index order.  Strings of up to 32 bytes, by value or index, are sorted as
@@ -171,6 +173,17 @@ struct CallerOrder {
   bool HighAfter(const void *a, const void *b) const { return High(a, b) > 0; }
 };
 
+// The default order's place of a value: a NaN, which no comparison of
+// values can place, sorts as the dummy of its type, so that every NaN sits
+// with the dummies and all other values keep their order around them.
+template <typename T>
+T Placed(T v) {
+  if constexpr (std::is_floating_point_v<T>) {
+    if (v != v) return std::is_same_v<T, float> ? GS_R4DM : GS_R8DM;
+  }
+  return v;
+}
+
 // The default order of numeric elements on their values (ascending or
 // descending); neighbours in this order never compare above 0 by
 // iCompare_VV.
@@ -180,6 +193,8 @@ struct ValueOrder {
     T x, y;
     std::memcpy(&x, a, sizeof x);
     std::memcpy(&y, b, sizeof y);
+    x = Placed(x);
+    y = Placed(y);
     if (kDescending) std::swap(x, y);
     return static_cast<int16_t>((y < x) - (x < y));
   }
@@ -190,6 +205,8 @@ struct ValueOrder {
     T x, y;
     std::memcpy(&x, a, sizeof x);
     std::memcpy(&y, b, sizeof y);
+    x = Placed(x);
+    y = Placed(y);
     return kDescending ? y < x : x < y;
   }
   bool LowBefore(const void *a, const void *b) const { return Before(a, b); }
@@ -691,8 +708,99 @@ class TypedSorter {
 
 template <typename T, bool kDescending>
 struct TypedLess {
-  bool operator()(const T &x, const T &y) const { return kDescending ? y < x : x < y; }
+  bool operator()(const T &x, const T &y) const {
+    if constexpr (std::is_floating_point_v<T>) {
+      return kDescending ? Placed(y) < Placed(x) : Placed(x) < Placed(y);
+    } else {
+      return kDescending ? y < x : x < y;
+    }
+  }
 };
+
+// The value as an unsigned integer of its width whose order is the default
+// order's: signed integers offset by the sign bit; floating-point values
+// with the sign bit set inverted and the others given the sign bit (so -0
+// comes just before +0), NaN as the dummy.  Descending inverts the key.
+template <typename T>
+using RadixKeyType = std::conditional_t<sizeof(T) == 1, uint8_t,
+                     std::conditional_t<sizeof(T) == 2, uint16_t,
+                     std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+
+template <typename T, bool kDescending>
+RadixKeyType<T> RadixKey(T v) {
+  using K = RadixKeyType<T>;
+  constexpr K sign = K{1} << (8 * sizeof(T) - 1);
+  K k;
+  if constexpr (std::is_floating_point_v<T>) {
+    v = Placed(v);
+    std::memcpy(&k, &v, sizeof k);
+    k = (k & sign) ? static_cast<K>(~k) : static_cast<K>(k | sign);
+  } else {
+    std::memcpy(&k, &v, sizeof k);
+    if constexpr (std::is_signed_v<T>) k = static_cast<K>(k ^ sign);
+  }
+  return kDescending ? static_cast<K>(~k) : k;
+}
+
+// Arrays at least this long are sorted by radix when there is room for a
+// second array; shorter ones by the typed quicksort.
+constexpr int32_t kRadixLength = 512;
+
+// Sorts a[0..n-1] by key, least significant byte first, each pass a stable
+// scatter between a and spare; bytes that every key shares are skipped.
+// Input already in order costs one scan, input in the reverse order one
+// scan and a reversal.  The result is left in a.  False when cancelled;
+// a then holds every element, in the order of the last finished pass.
+template <typename T, bool kDescending>
+bool RadixSort(T *a, T *spare, int32_t n, SortState &st) {
+  constexpr int kBytes = sizeof(T);
+  auto key = [](T v) { return RadixKey<T, kDescending>(v); };
+  int32_t up = 1, down = 1;
+  for (int32_t i = 1; i < n && (up == i || down == i); ++i) {
+    auto before = key(a[i - 1]), after = key(a[i]);
+    up += (up == i && before <= after);
+    down += (down == i && before >= after);
+  }
+  st.comparisons += n;
+  if (up == n) return Progress(st);
+  if (down == n) {
+    std::reverse(a, a + n);
+    return Progress(st);
+  }
+  std::unique_ptr<int32_t[][256]> counts(new (std::nothrow) int32_t[kBytes][256]());
+  if (!counts) {
+    TypedSorter<T, TypedLess<T, kDescending>> sorter(TypedLess<T, kDescending>{}, st);
+    return sorter.Sort(a, a + n);
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    auto k = key(a[i]);
+    for (int b = 0; b < kBytes; ++b) ++counts[b][(k >> (8 * b)) & 0xFF];
+  }
+  T *from = a, *to = spare;
+  bool finished = true;
+  for (int b = 0; b < kBytes; ++b) {
+    int32_t *count = counts[b];
+    if (count[(key(from[0]) >> (8 * b)) & 0xFF] == n) continue;
+    int32_t at = 0;
+    for (int k = 0; k < 256; ++k) {
+      int32_t c = count[k];
+      count[k] = at;
+      at += c;
+    }
+    for (int32_t i = 0; i < n; ++i) to[count[(key(from[i]) >> (8 * b)) & 0xFF]++] = from[i];
+    std::swap(from, to);
+    // A pass settles eight bits of every key: counted as the eight
+    // comparisons per element that a comparison sort spends on as much
+    // order, so that progress and cancel come at a like pace.
+    st.comparisons += int64_t{8} * n;
+    if (!Progress(st)) {
+      finished = false;
+      break;
+    }
+  }
+  if (from != a) std::memcpy(a, from, static_cast<size_t>(n) * sizeof(T));
+  return finished;
+}
 
 // Each block of vv (or its one memory area) in turn: f(elements, first
 // index, count); modified: the blocks are written back.
@@ -714,13 +822,13 @@ void ForEachBlock(VV *vv, int16_t modified, F f) {
   }
 }
 
-// Sorts the values of vv as an array of T; -1 when this does not apply
-// (NaNs, which have no place in the order of values, or no memory for the
-// copy of a blocked vector).
+// Sorts the values of vv as an array of T: by radix, or by the typed
+// quicksort for short vectors or when there is no room for the radix
+// sort's second array; -1 when there is no memory for the copy of a
+// blocked vector.
 template <typename T, bool kDescending>
 int16_t SortTyped(VV *vv, SortState &st) {
   const int32_t n = vv->length;
-  TypedSorter<T, TypedLess<T, kDescending>> sorter(TypedLess<T, kDescending>{}, st);
   T *flat = nullptr;
   std::unique_ptr<T[]> copy;
   if (vv->memoryBased && reinterpret_cast<uintptr_t>(pGetMemory_VV(vv)) % alignof(T) == 0) {
@@ -733,12 +841,15 @@ int16_t SortTyped(VV *vv, SortState &st) {
       std::memcpy(flat + first, data, static_cast<size_t>(count) * sizeof(T));
     });
   }
-  if constexpr (std::is_floating_point_v<T>) {
-    for (int32_t i = 0; i < n; ++i)
-      if (flat[i] != flat[i]) return -1;
-  }
+  std::unique_ptr<T[]> spare;
+  if (n >= kRadixLength) spare.reset(new (std::nothrow) T[static_cast<size_t>(n)]);
   // A cancelled sort of the copy leaves the vector as it was.
-  if (!sorter.Sort(flat, flat + n)) return 1;
+  if (spare) {
+    if (!RadixSort<T, kDescending>(flat, spare.get(), n, st)) return 1;
+  } else {
+    TypedSorter<T, TypedLess<T, kDescending>> sorter(TypedLess<T, kDescending>{}, st);
+    if (!sorter.Sort(flat, flat + n)) return 1;
+  }
   if (copy) {
     ForEachBlock(vv, 1, [&](unsigned char *data, int32_t first, int32_t count) {
       std::memcpy(data, flat + first, static_cast<size_t>(count) * sizeof(T));
@@ -805,6 +916,29 @@ int16_t SortByValue(VV *vv, const VV_COMPARE_OPTIONS *low, const VV_COMPARE_OPTI
   }
 }
 
+// The default comparison where the sorts fall back on comparing elements:
+// iCompare_VV, with a NaN compared as its type's dummy (iCompare_VV puts
+// either side after the other when one is NaN, which is no order).
+int16_t iDefaultOrderVV(const void *a, const void *b, GS_TYPE type, const VV_COMPARE_OPTIONS *options) {
+  if (type == kFloat_GS) {
+    float x, y;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    x = Placed(x);
+    y = Placed(y);
+    return iCompare_VV(&x, &y, type, options);
+  }
+  if (type == kDouble_GS) {
+    double x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    x = Placed(x);
+    y = Placed(y);
+    return iCompare_VV(&x, &y, type, options);
+  }
+  return iCompare_VV(a, b, type, options);
+}
+
 // Index comparison: two index elements compare as the data elements they
 // name, each read through a cursor of its own.
 struct IndexOrder {
@@ -845,6 +979,7 @@ template <typename T>
 uint64_t OrderKey(const unsigned char *p) {
   T v;
   std::memcpy(&v, p, sizeof v);
+  v = Placed(v);
   if constexpr (std::is_floating_point_v<T>) {
     using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
     Bits b;
@@ -921,6 +1056,7 @@ template <typename T>
 uint32_t OrderKey32(const unsigned char *p) {
   T v;
   std::memcpy(&v, p, sizeof v);
+  v = Placed(v);
   if constexpr (std::is_floating_point_v<T>) {
     uint32_t b;
     std::memcpy(&b, &v, sizeof b);
@@ -1284,7 +1420,7 @@ int16_t sSort2_VV(VV *vv, const VV_COMPARE_OPTIONS *low, const VV_COMPARE_OPTION
     if (!compare) {
       int16_t status = SortByValue(vv, low, high, st);
       if (status != -1) return status;
-      compare = iCompare_VV;
+      compare = iDefaultOrderVV;
     }
     return SortWith(vv, CallerOrder{compare, vv->type, low, high}, st);
   });
@@ -1342,7 +1478,7 @@ int16_t sSortIndex_VV(VV *data, VV *index, const VV_COMPARE_OPTIONS *context, VV
   VVV *second = first ? hCreat_VVV(data, 0) : nullptr;
   int16_t status = 1;
   if (second) {
-    IndexOrder order{first, second, first, second, compare ? compare : iCompare_VV, data->type, context, 1};
+    IndexOrder order{first, second, first, second, compare ? compare : iDefaultOrderVV, data->type, context, 1};
     status = SortIndex(index, order);
   }
   if (second) Destr_VVV(second);
@@ -1367,7 +1503,7 @@ int16_t sSortIndex1_VV(VV *data, VV *index, int16_t order) {
     if (!c) status = 1;
   }
   if (status == 0) {
-    IndexOrder o{cursors[0], cursors[1], cursors[2], cursors[3], iCompare_VV, data->type, nullptr,
+    IndexOrder o{cursors[0], cursors[1], cursors[2], cursors[3], iDefaultOrderVV, data->type, nullptr,
                  static_cast<int16_t>(order == 1 ? -1 : 1)};
     status = SortIndex(index, o);
   }
