@@ -1068,63 +1068,86 @@ uint32_t OrderKey32(const unsigned char *p) {
   }
 }
 
-uint32_t (*KeyOf32(GS_TYPE type))(const unsigned char *) {
-  switch (type) {
-    case kChar_GS: return OrderKey32<int8_t>;
-    case kUShort_GS: return OrderKey32<uint16_t>;
-    case kShort_GS: return OrderKey32<int16_t>;
-    case kLong_GS: return OrderKey32<int32_t>;
-    case kFloat_GS: return OrderKey32<float>;
-    case kUChar_GS: return OrderKey32<uint8_t>;
-    case kULong_GS: return OrderKey32<uint32_t>;
-    default: return nullptr;
-  }
-}
-
 struct PairLess {
   bool operator()(const KeyIndex &x, const KeyIndex &y) const {
     return x.key != y.key ? x.key < y.key : x.index < y.index;
   }
 };
 
+// Each block of vv in turn, f(elements, first index, count), until f
+// returns false; the blocks are only read.
+template <class F>
+void ScanBlocks(VV *vv, F f) {
+  if (vv->length == 0) return;
+  if (vv->memoryBased) {
+    f(static_cast<unsigned char *>(pGetMemory_VV(vv)), 0, vv->length);
+    return;
+  }
+  int32_t blocks = (vv->length + vv->perBlock - 1) / vv->perBlock;
+  for (int32_t b = 0; b < blocks; ++b) {
+    auto *data = static_cast<unsigned char *>(pLockElem_MA(vv->ma, static_cast<uint32_t>(b)));
+    if (!data) throw BlockFailure{};
+    int32_t first = b * vv->perBlock;
+    int32_t count = vv->length - first < vv->perBlock ? vv->length - first : vv->perBlock;
+    bool more = f(data, first, count);
+    UnLockElem_MA(vv->ma, static_cast<uint32_t>(b), 0);
+    if (!more) return;
+  }
+}
+
 // The index by value through a plain array: (key, index) packed in one
 // 64-bit word for keys of up to 32 bits, (key, index) pairs otherwise,
 // sorted by a byte-wise radix pass per key byte (a quicksort on the
 // entries, which all differ, when there is no memory for a second array).
-// -1 when there is no memory for the array.
+// Data whose keys are already in order, or strictly descending, is settled
+// by one scan before anything is allocated: the index (0..n-1 on entry)
+// stays, or is reversed.  -1 when there is no memory for the array.
 template <typename Entry, class Less, int kKeyBytes, class Make, class KeyOfEntry, class IndexOf>
 int16_t SortIndexTyped(VV *data, VV *index, SortState &st, Make make, KeyOfEntry keyOf, IndexOf indexOf) {
   const int32_t n = data->length;
-  std::unique_ptr<Entry[]> entries(new (std::nothrow) Entry[static_cast<size_t>(n)]);
-  if (!entries) return -1;
-  Entry *flat = entries.get();
-  ForEachBlock(data, 0, [&](unsigned char *p, int32_t first, int32_t count) {
-    for (int32_t k = 0; k < count; ++k) flat[first + k] = make(p + static_cast<size_t>(k) * data->elementSize, first + k);
+  bool up = true, down = true;
+  uint64_t last = 0;
+  ScanBlocks(data, [&](unsigned char *p, int32_t first, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+      uint64_t key = keyOf(make(p + static_cast<size_t>(k) * data->elementSize, first + k));
+      if (first + k > 0) {
+        up = up && last <= key;
+        down = down && last > key;
+        if (!up && !down) return false;
+      }
+      last = key;
+    }
+    return true;
   });
-  // Keys in order, or strictly descending, are settled by one scan.
-  int32_t up = 1, down = 1;
-  for (int32_t i = 1; i < n && (up == i || down == i); ++i) {
-    uint64_t before = keyOf(flat[i - 1]), after = keyOf(flat[i]);
-    up += (up == i && before <= after);
-    down += (down == i && before > after);
-  }
   st.comparisons += n;
-  const bool settled = up == n || down == n;
-  if (down == n) std::reverse(flat, flat + n);
-  std::unique_ptr<Entry[]> spare;
-  if (!settled) spare.reset(new (std::nothrow) Entry[static_cast<size_t>(n)]);
-  if (settled) {
-    // Settled by the scan: the entries are in order.
-  } else if (spare) {
+  if (up) return 0;
+  if (down) {
+    ForEachBlock(index, 1, [&](unsigned char *p, int32_t first, int32_t count) {
+      for (int32_t k = 0; k < count; ++k) {
+        int32_t i = n - 1 - (first + k);
+        std::memcpy(p + static_cast<size_t>(k) * 4, &i, 4);
+      }
+    });
+    return 0;
+  }
+  std::unique_ptr<Entry[]> entries(new (std::nothrow) Entry[static_cast<size_t>(n)]);
+  std::unique_ptr<int32_t[][256]> counts(new (std::nothrow) int32_t[kKeyBytes][256]());
+  if (!entries || !counts) return -1;
+  Entry *flat = entries.get();
+  // The entries and every byte's counts in one pass over the data.
+  ForEachBlock(data, 0, [&](unsigned char *p, int32_t first, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+      Entry e = make(p + static_cast<size_t>(k) * data->elementSize, first + k);
+      flat[first + k] = e;
+      uint64_t key = keyOf(e);
+      for (int b = 0; b < kKeyBytes; ++b) ++counts[b][(key >> (8 * b)) & 0xFF];
+    }
+  });
+  std::unique_ptr<Entry[]> spare(new (std::nothrow) Entry[static_cast<size_t>(n)]);
+  if (spare) {
     // Least significant byte first, each pass stable: the entries start in
     // index order, so equal keys end in index order.  Bytes that all keys
     // share are skipped.
-    std::unique_ptr<int32_t[][256]> counts(new (std::nothrow) int32_t[kKeyBytes][256]());
-    if (!counts) return -1;
-    for (int32_t i = 0; i < n; ++i) {
-      uint64_t key = keyOf(flat[i]);
-      for (int b = 0; b < kKeyBytes; ++b) ++counts[b][(key >> (8 * b)) & 0xFF];
-    }
     Entry *from = flat, *to = spare.get();
     for (int b = 0; b < kKeyBytes; ++b) {
       int32_t *count = counts[b];
@@ -1137,7 +1160,7 @@ int16_t SortIndexTyped(VV *data, VV *index, SortState &st, Make make, KeyOfEntry
       }
       for (int32_t i = 0; i < n; ++i) to[count[(keyOf(from[i]) >> (8 * b)) & 0xFF]++] = from[i];
       std::swap(from, to);
-      st.comparisons += n;
+      st.comparisons += int64_t{8} * n;
       if (!Progress(st)) return 1;
     }
     flat = from;
@@ -1152,6 +1175,26 @@ int16_t SortIndexTyped(VV *data, VV *index, SortState &st, Make make, KeyOfEntry
     }
   });
   return 0;
+}
+
+// The index of numeric data of 32 or 64 bits by their keys.
+template <typename T>
+int16_t SortIndexWide(VV *data, VV *index, bool descending, SortState &st) {
+  if constexpr (sizeof(T) <= 4) {
+    const uint32_t flip = descending ? ~0u : 0u;
+    return SortIndexTyped<uint64_t, TypedLess<uint64_t, false>, 4>(
+        data, index, st,
+        [flip](const unsigned char *p, int32_t i) {
+          return (uint64_t{OrderKey32<T>(p) ^ flip} << 32) | static_cast<uint32_t>(i);
+        },
+        [](uint64_t e) { return e >> 32; },
+        [](uint64_t e) { return static_cast<int32_t>(static_cast<uint32_t>(e)); });
+  } else {
+    const uint64_t flip = descending ? ~0ull : 0ull;
+    return SortIndexTyped<KeyIndex, PairLess, 8>(
+        data, index, st, [flip](const unsigned char *p, int32_t i) { return KeyIndex{OrderKey<T>(p) ^ flip, i}; },
+        [](const KeyIndex &e) { return e.key; }, [](const KeyIndex &e) { return static_cast<int32_t>(e.index); });
+  }
 }
 
 // The index by value of 8- and 16-bit data by counting: each value's
@@ -1328,21 +1371,15 @@ int16_t SortIndexByValue(VV *data, VV *index, bool descending, bool caseSensitiv
       case kUShort_GS: return CountIndex<uint16_t>(data, index, descending, st);
       default: break;
     }
-    if (uint32_t (*key32)(const unsigned char *) = KeyOf32(data->type)) {
-      uint32_t flip = descending ? ~0u : 0u;
-      return SortIndexTyped<uint64_t, TypedLess<uint64_t, false>, 4>(
-          data, index, st,
-          [&](const unsigned char *p, int32_t i) {
-            return (uint64_t{key32(p) ^ flip} << 32) | static_cast<uint32_t>(i);
-          },
-          [](uint64_t e) { return e >> 32; },
-          [](uint64_t e) { return static_cast<int32_t>(static_cast<uint32_t>(e)); });
+    switch (data->type) {
+      case kLong_GS: return SortIndexWide<int32_t>(data, index, descending, st);
+      case kULong_GS: return SortIndexWide<uint32_t>(data, index, descending, st);
+      case kFloat_GS: return SortIndexWide<float>(data, index, descending, st);
+      case kXLong_GS: return SortIndexWide<int64_t>(data, index, descending, st);
+      case kUXLong_GS: return SortIndexWide<uint64_t>(data, index, descending, st);
+      case kDouble_GS: return SortIndexWide<double>(data, index, descending, st);
+      default: return -1;
     }
-    return SortIndexTyped<KeyIndex, PairLess, 8>(
-        data, index, st,
-        [&](const unsigned char *p, int32_t i) { return KeyIndex{fill.key(p) ^ fill.flip, i}; },
-        [](const KeyIndex &e) { return e.key; },
-        [](const KeyIndex &e) { return static_cast<int32_t>(e.index); });
   });
   if (typed != -1) return typed;
   VV *pairs = hCreat_VV(data->ap, -static_cast<int16_t>(sizeof(KeyIndex)), data->length);
