@@ -822,6 +822,27 @@ void ForEachBlock(VV *vv, int16_t modified, F f) {
   }
 }
 
+// Each block of vv in turn, f(elements, first index, count), until f
+// returns false; the blocks are only read.
+template <class F>
+void ScanBlocks(VV *vv, F f) {
+  if (vv->length == 0) return;
+  if (vv->memoryBased) {
+    f(static_cast<unsigned char *>(pGetMemory_VV(vv)), 0, vv->length);
+    return;
+  }
+  int32_t blocks = (vv->length + vv->perBlock - 1) / vv->perBlock;
+  for (int32_t b = 0; b < blocks; ++b) {
+    auto *data = static_cast<unsigned char *>(pLockElem_MA(vv->ma, static_cast<uint32_t>(b)));
+    if (!data) throw BlockFailure{};
+    int32_t first = b * vv->perBlock;
+    int32_t count = vv->length - first < vv->perBlock ? vv->length - first : vv->perBlock;
+    bool more = f(data, first, count);
+    UnLockElem_MA(vv->ma, static_cast<uint32_t>(b), 0);
+    if (!more) return;
+  }
+}
+
 // Sorts the values of vv as an array of T: by radix, or by the typed
 // quicksort for short vectors or when there is no room for the radix
 // sort's second array; -1 when there is no memory for the copy of a
@@ -829,6 +850,24 @@ void ForEachBlock(VV *vv, int16_t modified, F f) {
 template <typename T, bool kDescending>
 int16_t SortTyped(VV *vv, SortState &st) {
   const int32_t n = vv->length;
+  // Values already in order cost one scan, before anything is allocated.
+  bool ordered = true;
+  RadixKeyType<T> last = 0;
+  ScanBlocks(vv, [&](unsigned char *data, int32_t first, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+      T v;
+      std::memcpy(&v, data + static_cast<size_t>(k) * sizeof(T), sizeof v);
+      RadixKeyType<T> key = RadixKey<T, kDescending>(v);
+      if (first + k > 0 && key < last) {
+        ordered = false;
+        return false;
+      }
+      last = key;
+    }
+    return true;
+  });
+  st.comparisons += n;
+  if (ordered) return Progress(st) ? 0 : 1;
   T *flat = nullptr;
   std::unique_ptr<T[]> copy;
   if (vv->memoryBased && reinterpret_cast<uintptr_t>(pGetMemory_VV(vv)) % alignof(T) == 0) {
@@ -1073,27 +1112,6 @@ struct PairLess {
     return x.key != y.key ? x.key < y.key : x.index < y.index;
   }
 };
-
-// Each block of vv in turn, f(elements, first index, count), until f
-// returns false; the blocks are only read.
-template <class F>
-void ScanBlocks(VV *vv, F f) {
-  if (vv->length == 0) return;
-  if (vv->memoryBased) {
-    f(static_cast<unsigned char *>(pGetMemory_VV(vv)), 0, vv->length);
-    return;
-  }
-  int32_t blocks = (vv->length + vv->perBlock - 1) / vv->perBlock;
-  for (int32_t b = 0; b < blocks; ++b) {
-    auto *data = static_cast<unsigned char *>(pLockElem_MA(vv->ma, static_cast<uint32_t>(b)));
-    if (!data) throw BlockFailure{};
-    int32_t first = b * vv->perBlock;
-    int32_t count = vv->length - first < vv->perBlock ? vv->length - first : vv->perBlock;
-    bool more = f(data, first, count);
-    UnLockElem_MA(vv->ma, static_cast<uint32_t>(b), 0);
-    if (!more) return;
-  }
-}
 
 // The index by value through a plain array: (key, index) packed in one
 // 64-bit word for keys of up to 32 bits, (key, index) pairs otherwise,
