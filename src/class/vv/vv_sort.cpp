@@ -14,9 +14,8 @@
 // carries a budget of unbalanced partitions; a range that has used it up is
 // finished by heapsort, which keeps adversarial inputs at n log n.
 // Numeric vectors under the default order are sorted as a plain array of
-// their type (a blocked vector through a copy), by radix on a key of the
-// value's order when long enough; the default order places every NaN as
-// the dummy of its type;
+// their type (a blocked vector through a copy); the default order places
+// every NaN as the dummy of its type;
 // index sorts by the default order count 8- and 16-bit values and sort
 // (value key, index) pairs of wider ones, so that equal values keep their
 // index order.  Strings of up to 32 bytes, by value or index, are sorted as
@@ -721,6 +720,7 @@ struct TypedLess {
 // order's: signed integers offset by the sign bit; floating-point values
 // with the sign bit set inverted and the others given the sign bit (so -0
 // comes just before +0), NaN as the dummy.  Descending inverts the key.
+// Used to find values already in order.
 template <typename T>
 using RadixKeyType = std::conditional_t<sizeof(T) == 1, uint8_t,
                      std::conditional_t<sizeof(T) == 2, uint16_t,
@@ -740,66 +740,6 @@ RadixKeyType<T> RadixKey(T v) {
     if constexpr (std::is_signed_v<T>) k = static_cast<K>(k ^ sign);
   }
   return kDescending ? static_cast<K>(~k) : k;
-}
-
-// Arrays at least this long are sorted by radix when there is room for a
-// second array; shorter ones by the typed quicksort.
-constexpr int32_t kRadixLength = 512;
-
-// Sorts a[0..n-1] by key, least significant byte first, each pass a stable
-// scatter between a and spare; bytes that every key shares are skipped.
-// Input already in order costs one scan, input in the reverse order one
-// scan and a reversal.  The result is left in a.  False when cancelled;
-// a then holds every element, in the order of the last finished pass.
-template <typename T, bool kDescending>
-bool RadixSort(T *a, T *spare, int32_t n, SortState &st) {
-  constexpr int kBytes = sizeof(T);
-  auto key = [](T v) { return RadixKey<T, kDescending>(v); };
-  int32_t up = 1, down = 1;
-  for (int32_t i = 1; i < n && (up == i || down == i); ++i) {
-    auto before = key(a[i - 1]), after = key(a[i]);
-    up += (up == i && before <= after);
-    down += (down == i && before >= after);
-  }
-  st.comparisons += n;
-  if (up == n) return Progress(st);
-  if (down == n) {
-    std::reverse(a, a + n);
-    return Progress(st);
-  }
-  std::unique_ptr<int32_t[][256]> counts(new (std::nothrow) int32_t[kBytes][256]());
-  if (!counts) {
-    TypedSorter<T, TypedLess<T, kDescending>> sorter(TypedLess<T, kDescending>{}, st);
-    return sorter.Sort(a, a + n);
-  }
-  for (int32_t i = 0; i < n; ++i) {
-    auto k = key(a[i]);
-    for (int b = 0; b < kBytes; ++b) ++counts[b][(k >> (8 * b)) & 0xFF];
-  }
-  T *from = a, *to = spare;
-  bool finished = true;
-  for (int b = 0; b < kBytes; ++b) {
-    int32_t *count = counts[b];
-    if (count[(key(from[0]) >> (8 * b)) & 0xFF] == n) continue;
-    int32_t at = 0;
-    for (int k = 0; k < 256; ++k) {
-      int32_t c = count[k];
-      count[k] = at;
-      at += c;
-    }
-    for (int32_t i = 0; i < n; ++i) to[count[(key(from[i]) >> (8 * b)) & 0xFF]++] = from[i];
-    std::swap(from, to);
-    // A pass settles eight bits of every key: counted as the eight
-    // comparisons per element that a comparison sort spends on as much
-    // order, so that progress and cancel come at a like pace.
-    st.comparisons += int64_t{8} * n;
-    if (!Progress(st)) {
-      finished = false;
-      break;
-    }
-  }
-  if (from != a) std::memcpy(a, from, static_cast<size_t>(n) * sizeof(T));
-  return finished;
 }
 
 // Each block of vv (or its one memory area) in turn: f(elements, first
@@ -843,10 +783,8 @@ void ScanBlocks(VV *vv, F f) {
   }
 }
 
-// Sorts the values of vv as an array of T: by radix, or by the typed
-// quicksort for short vectors or when there is no room for the radix
-// sort's second array; -1 when there is no memory for the copy of a
-// blocked vector.
+// Sorts the values of vv as an array of T by the typed quicksort; -1 when
+// there is no memory for the copy of a blocked vector.
 template <typename T, bool kDescending>
 int16_t SortTyped(VV *vv, SortState &st) {
   const int32_t n = vv->length;
@@ -880,15 +818,9 @@ int16_t SortTyped(VV *vv, SortState &st) {
       std::memcpy(flat + first, data, static_cast<size_t>(count) * sizeof(T));
     });
   }
-  std::unique_ptr<T[]> spare;
-  if (n >= kRadixLength) spare.reset(new (std::nothrow) T[static_cast<size_t>(n)]);
   // A cancelled sort of the copy leaves the vector as it was.
-  if (spare) {
-    if (!RadixSort<T, kDescending>(flat, spare.get(), n, st)) return 1;
-  } else {
-    TypedSorter<T, TypedLess<T, kDescending>> sorter(TypedLess<T, kDescending>{}, st);
-    if (!sorter.Sort(flat, flat + n)) return 1;
-  }
+  TypedSorter<T, TypedLess<T, kDescending>> sorter(TypedLess<T, kDescending>{}, st);
+  if (!sorter.Sort(flat, flat + n)) return 1;
   if (copy) {
     ForEachBlock(vv, 1, [&](unsigned char *data, int32_t first, int32_t count) {
       std::memcpy(data, flat + first, static_cast<size_t>(count) * sizeof(T));

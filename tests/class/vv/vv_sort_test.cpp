@@ -436,8 +436,7 @@ TEST_F(VectorSortTest, TroublesomeShapesForEveryWidth) {
 
 // Float and Double vectors with NaNs (of either sign), dummies, infinities
 // and signed zeros, sorted by value and through both index sorts in both
-// directions, short (quicksort) and long (radix), blocked and in one piece
-// of memory: every NaN sits where the dummy sorts and the other values are
+// directions, short and long, blocked and in one piece of memory: every NaN sits where the dummy sorts and the other values are
 // in numpy's order.
 template <typename T>
 void CheckNaNPlacement(VectorOpsTest *test, GS_TYPE type, const char *dtype) {
@@ -539,8 +538,7 @@ TEST_F(VectorSortTest, NaNSortsAsTheDummyAndTheRestAsNumpy) {
   CheckNaNPlacement<double>(this, kDouble_GS, "f8");
 }
 
-// The typed sorts (radix on long vectors, a quicksort on short ones) give
-// byte for byte what the general sort gives under iCompare_VV, for every
+// The typed sorts of values give byte for byte what the general sort gives under iCompare_VV, for every
 // numeric type, both directions, blocked and in one piece of memory.  The
 // values repeat often and distinct ones lie far apart, so iCompare_VV's
 // tolerance never makes two distinct values equal.
