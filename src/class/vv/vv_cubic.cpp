@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "ap/ap.h"
 #include "gs/gs.h"
+#include "mp/mp.h"
 #include "sys/sys.h"
 #include "trace.h"
 #include "vv/vv.h"
@@ -26,16 +28,8 @@ double *Array(VVV *cursor) {
   return data;
 }
 
-}  // namespace
-
-int16_t sCubicCoefVV(VVV *x, VVV *y, VVV *b, VVV *c, VVV *d) {
-  TRACE_FRAME();
-  Assert_SYS(x != nullptr && y != nullptr && b != nullptr && c != nullptr && d != nullptr);
-  const int32_t m = Len_VV(hGetVV_VVV(x));
-  Assert_SYS(m >= 3 && Len_VV(hGetVV_VVV(y)) == m);
-  double *B = Array(b), *C = Array(c), *D = Array(d);
-  Assert_SYS(Len_VV(hGetVV_VVV(b)) >= m && Len_VV(hGetVV_VVV(c)) >= m && Len_VV(hGetVV_VVV(d)) >= m);
-
+// The coefficients of the m data points into B, C and D (m elements each).
+int16_t CubicCoefficients(VVV *x, VVV *y, int32_t m, double *B, double *C, double *D) {
   // End slopes: derivatives of the parabolas through the end points.
   const double X0 = ReadVV(x, 0), X1 = ReadVV(x, 1), X2 = ReadVV(x, 2);
   const double Y0 = ReadVV(y, 0), Y1 = ReadVV(y, 1), Y2 = ReadVV(y, 2);
@@ -99,6 +93,17 @@ int16_t sCubicCoefVV(VVV *x, VVV *y, VVV *b, VVV *c, VVV *d) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int16_t sCubicCoefVV(VVV *x, VVV *y, VVV *b, VVV *c, VVV *d) {
+  TRACE_FRAME();
+  Assert_SYS(x != nullptr && y != nullptr && b != nullptr && c != nullptr && d != nullptr);
+  const int32_t m = Len_VV(hGetVV_VVV(x));
+  Assert_SYS(m >= 3 && Len_VV(hGetVV_VVV(y)) == m);
+  Assert_SYS(Len_VV(hGetVV_VVV(b)) >= m && Len_VV(hGetVV_VVV(c)) >= m && Len_VV(hGetVV_VVV(d)) >= m);
+  return CubicCoefficients(x, y, m, Array(b), Array(c), Array(d));
 }
 
 namespace {
@@ -170,20 +175,22 @@ int16_t sCubicVV(VVV *x, VVV *y, VVV *out, int32_t n, double x0, double dx, doub
   const int32_t m = KernelDataLengthVV(x, y, out, n);
   if (m < 3) return sLinearVV(x, y, out, n, x0, dx, gap, ext);
   AP *ap = hGethAP_VV(hGetVV_VVV(x));
-  VV *work[3] = {};
-  VVV *cursor[3] = {};
-  int16_t status = 0;
-  for (int j = 0; j < 3 && status == 0; ++j) {
-    work[j] = hCreat_VV(ap, kDouble_GS, m);
-    if (!work[j] || sMakeMemBased_VV(work[j]) != 0) status = 1;
-    if (status == 0 && !(cursor[j] = hCreat_VVV(work[j], 1))) status = 1;
+  // The coefficients live in one plain block of the pool for the call: no
+  // vector of their own, so nothing is mapped or unmapped per call.
+  const int64_t bytes = int64_t{3} * m * static_cast<int64_t>(sizeof(double));
+  if (bytes > 0x7FFFFFFF) {
+    RegistErr_AP(ap, 20301, "sCubicVV");
+    return 1;
   }
-  if (status == 0) status = sCubicCoefVV(x, y, cursor[0], cursor[1], cursor[2]);
+  MP *pool = hGethMP_AP(ap);
+  auto *work = static_cast<double *>(IAlloc_MP(pool, static_cast<int32_t>(bytes), "sCubicVV", __FILE__, __LINE__, 0));
+  if (!work) return 1;
+  int16_t status = CubicCoefficients(x, y, m, work, work + m, work + 2 * static_cast<size_t>(m));
   if (status == 0) {
     CubicIntervals c;
-    c.B = Array(cursor[0]);
-    c.C = Array(cursor[1]);
-    c.D = Array(cursor[2]);
+    c.B = work;
+    c.C = work + m;
+    c.D = work + 2 * static_cast<size_t>(m);
     const double e = ext * 1.0001;
     c.t = dx * 1e-06;
     c.low = ReadVV(x, 0) - e - c.t;
@@ -201,9 +208,6 @@ int16_t sCubicVV(VVV *x, VVV *y, VVV *out, int32_t n, double x0, double dx, doub
     c.data = &data;
     status = WriteOutputsVV(out, n, x0, dx, &c);
   }
-  for (int j = 0; j < 3; ++j) {
-    if (cursor[j]) Destr_VVV(cursor[j]);
-    if (work[j]) Destr_VV(work[j]);
-  }
+  Free_MP(pool, work);
   return status;
 }

@@ -14,7 +14,8 @@
 // carries a budget of unbalanced partitions; a range that has used it up is
 // finished by heapsort, which keeps adversarial inputs at n log n.
 // Numeric vectors under the default order are sorted as a plain array of
-// their type (a blocked vector through a copy), unless they hold NaNs;
+// their type (a blocked vector through a copy); the default order places
+// every NaN as the dummy of its type;
 // index sorts by the default order count 8- and 16-bit values and sort
 // (value key, index) pairs of wider ones, so that equal values keep their
 // index order.  Strings of up to 32 bytes, by value or index, are sorted as
@@ -171,6 +172,17 @@ struct CallerOrder {
   bool HighAfter(const void *a, const void *b) const { return High(a, b) > 0; }
 };
 
+// The default order's place of a value: a NaN, which no comparison of
+// values can place, sorts as the dummy of its type, so that every NaN sits
+// with the dummies and all other values keep their order around them.
+template <typename T>
+T Placed(T v) {
+  if constexpr (std::is_floating_point_v<T>) {
+    if (v != v) return std::is_same_v<T, float> ? GS_R4DM : GS_R8DM;
+  }
+  return v;
+}
+
 // The default order of numeric elements on their values (ascending or
 // descending); neighbours in this order never compare above 0 by
 // iCompare_VV.
@@ -180,6 +192,8 @@ struct ValueOrder {
     T x, y;
     std::memcpy(&x, a, sizeof x);
     std::memcpy(&y, b, sizeof y);
+    x = Placed(x);
+    y = Placed(y);
     if (kDescending) std::swap(x, y);
     return static_cast<int16_t>((y < x) - (x < y));
   }
@@ -190,6 +204,8 @@ struct ValueOrder {
     T x, y;
     std::memcpy(&x, a, sizeof x);
     std::memcpy(&y, b, sizeof y);
+    x = Placed(x);
+    y = Placed(y);
     return kDescending ? y < x : x < y;
   }
   bool LowBefore(const void *a, const void *b) const { return Before(a, b); }
@@ -691,8 +707,40 @@ class TypedSorter {
 
 template <typename T, bool kDescending>
 struct TypedLess {
-  bool operator()(const T &x, const T &y) const { return kDescending ? y < x : x < y; }
+  bool operator()(const T &x, const T &y) const {
+    if constexpr (std::is_floating_point_v<T>) {
+      return kDescending ? Placed(y) < Placed(x) : Placed(x) < Placed(y);
+    } else {
+      return kDescending ? y < x : x < y;
+    }
+  }
 };
+
+// The value as an unsigned integer of its width whose order is the default
+// order's: signed integers offset by the sign bit; floating-point values
+// with the sign bit set inverted and the others given the sign bit (so -0
+// comes just before +0), NaN as the dummy.  Descending inverts the key.
+// Used to find values already in order.
+template <typename T>
+using RadixKeyType = std::conditional_t<sizeof(T) == 1, uint8_t,
+                     std::conditional_t<sizeof(T) == 2, uint16_t,
+                     std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+
+template <typename T, bool kDescending>
+RadixKeyType<T> RadixKey(T v) {
+  using K = RadixKeyType<T>;
+  constexpr K sign = K{1} << (8 * sizeof(T) - 1);
+  K k;
+  if constexpr (std::is_floating_point_v<T>) {
+    v = Placed(v);
+    std::memcpy(&k, &v, sizeof k);
+    k = (k & sign) ? static_cast<K>(~k) : static_cast<K>(k | sign);
+  } else {
+    std::memcpy(&k, &v, sizeof k);
+    if constexpr (std::is_signed_v<T>) k = static_cast<K>(k ^ sign);
+  }
+  return kDescending ? static_cast<K>(~k) : k;
+}
 
 // Each block of vv (or its one memory area) in turn: f(elements, first
 // index, count); modified: the blocks are written back.
@@ -714,13 +762,50 @@ void ForEachBlock(VV *vv, int16_t modified, F f) {
   }
 }
 
-// Sorts the values of vv as an array of T; -1 when this does not apply
-// (NaNs, which have no place in the order of values, or no memory for the
-// copy of a blocked vector).
+// Each block of vv in turn, f(elements, first index, count), until f
+// returns false; the blocks are only read.
+template <class F>
+void ScanBlocks(VV *vv, F f) {
+  if (vv->length == 0) return;
+  if (vv->memoryBased) {
+    f(static_cast<unsigned char *>(pGetMemory_VV(vv)), 0, vv->length);
+    return;
+  }
+  int32_t blocks = (vv->length + vv->perBlock - 1) / vv->perBlock;
+  for (int32_t b = 0; b < blocks; ++b) {
+    auto *data = static_cast<unsigned char *>(pLockElem_MA(vv->ma, static_cast<uint32_t>(b)));
+    if (!data) throw BlockFailure{};
+    int32_t first = b * vv->perBlock;
+    int32_t count = vv->length - first < vv->perBlock ? vv->length - first : vv->perBlock;
+    bool more = f(data, first, count);
+    UnLockElem_MA(vv->ma, static_cast<uint32_t>(b), 0);
+    if (!more) return;
+  }
+}
+
+// Sorts the values of vv as an array of T by the typed quicksort; -1 when
+// there is no memory for the copy of a blocked vector.
 template <typename T, bool kDescending>
 int16_t SortTyped(VV *vv, SortState &st) {
   const int32_t n = vv->length;
-  TypedSorter<T, TypedLess<T, kDescending>> sorter(TypedLess<T, kDescending>{}, st);
+  // Values already in order cost one scan, before anything is allocated.
+  bool ordered = true;
+  RadixKeyType<T> last = 0;
+  ScanBlocks(vv, [&](unsigned char *data, int32_t first, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+      T v;
+      std::memcpy(&v, data + static_cast<size_t>(k) * sizeof(T), sizeof v);
+      RadixKeyType<T> key = RadixKey<T, kDescending>(v);
+      if (first + k > 0 && key < last) {
+        ordered = false;
+        return false;
+      }
+      last = key;
+    }
+    return true;
+  });
+  st.comparisons += n;
+  if (ordered) return Progress(st) ? 0 : 1;
   T *flat = nullptr;
   std::unique_ptr<T[]> copy;
   if (vv->memoryBased && reinterpret_cast<uintptr_t>(pGetMemory_VV(vv)) % alignof(T) == 0) {
@@ -733,11 +818,8 @@ int16_t SortTyped(VV *vv, SortState &st) {
       std::memcpy(flat + first, data, static_cast<size_t>(count) * sizeof(T));
     });
   }
-  if constexpr (std::is_floating_point_v<T>) {
-    for (int32_t i = 0; i < n; ++i)
-      if (flat[i] != flat[i]) return -1;
-  }
   // A cancelled sort of the copy leaves the vector as it was.
+  TypedSorter<T, TypedLess<T, kDescending>> sorter(TypedLess<T, kDescending>{}, st);
   if (!sorter.Sort(flat, flat + n)) return 1;
   if (copy) {
     ForEachBlock(vv, 1, [&](unsigned char *data, int32_t first, int32_t count) {
@@ -805,6 +887,29 @@ int16_t SortByValue(VV *vv, const VV_COMPARE_OPTIONS *low, const VV_COMPARE_OPTI
   }
 }
 
+// The default comparison where the sorts fall back on comparing elements:
+// iCompare_VV, with a NaN compared as its type's dummy (iCompare_VV puts
+// either side after the other when one is NaN, which is no order).
+int16_t iDefaultOrderVV(const void *a, const void *b, GS_TYPE type, const VV_COMPARE_OPTIONS *options) {
+  if (type == kFloat_GS) {
+    float x, y;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    x = Placed(x);
+    y = Placed(y);
+    return iCompare_VV(&x, &y, type, options);
+  }
+  if (type == kDouble_GS) {
+    double x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    x = Placed(x);
+    y = Placed(y);
+    return iCompare_VV(&x, &y, type, options);
+  }
+  return iCompare_VV(a, b, type, options);
+}
+
 // Index comparison: two index elements compare as the data elements they
 // name, each read through a cursor of its own.
 struct IndexOrder {
@@ -845,6 +950,7 @@ template <typename T>
 uint64_t OrderKey(const unsigned char *p) {
   T v;
   std::memcpy(&v, p, sizeof v);
+  v = Placed(v);
   if constexpr (std::is_floating_point_v<T>) {
     using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
     Bits b;
@@ -921,6 +1027,7 @@ template <typename T>
 uint32_t OrderKey32(const unsigned char *p) {
   T v;
   std::memcpy(&v, p, sizeof v);
+  v = Placed(v);
   if constexpr (std::is_floating_point_v<T>) {
     uint32_t b;
     std::memcpy(&b, &v, sizeof b);
@@ -929,19 +1036,6 @@ uint32_t OrderKey32(const unsigned char *p) {
     return static_cast<uint32_t>(static_cast<int32_t>(v)) ^ 0x80000000u;
   } else {
     return static_cast<uint32_t>(v);
-  }
-}
-
-uint32_t (*KeyOf32(GS_TYPE type))(const unsigned char *) {
-  switch (type) {
-    case kChar_GS: return OrderKey32<int8_t>;
-    case kUShort_GS: return OrderKey32<uint16_t>;
-    case kShort_GS: return OrderKey32<int16_t>;
-    case kLong_GS: return OrderKey32<int32_t>;
-    case kFloat_GS: return OrderKey32<float>;
-    case kUChar_GS: return OrderKey32<uint8_t>;
-    case kULong_GS: return OrderKey32<uint32_t>;
-    default: return nullptr;
   }
 }
 
@@ -955,40 +1049,55 @@ struct PairLess {
 // 64-bit word for keys of up to 32 bits, (key, index) pairs otherwise,
 // sorted by a byte-wise radix pass per key byte (a quicksort on the
 // entries, which all differ, when there is no memory for a second array).
-// -1 when there is no memory for the array.
+// Data whose keys are already in order, or strictly descending, is settled
+// by one scan before anything is allocated: the index (0..n-1 on entry)
+// stays, or is reversed.  -1 when there is no memory for the array.
 template <typename Entry, class Less, int kKeyBytes, class Make, class KeyOfEntry, class IndexOf>
 int16_t SortIndexTyped(VV *data, VV *index, SortState &st, Make make, KeyOfEntry keyOf, IndexOf indexOf) {
   const int32_t n = data->length;
-  std::unique_ptr<Entry[]> entries(new (std::nothrow) Entry[static_cast<size_t>(n)]);
-  if (!entries) return -1;
-  Entry *flat = entries.get();
-  ForEachBlock(data, 0, [&](unsigned char *p, int32_t first, int32_t count) {
-    for (int32_t k = 0; k < count; ++k) flat[first + k] = make(p + static_cast<size_t>(k) * data->elementSize, first + k);
+  bool up = true, down = true;
+  uint64_t last = 0;
+  ScanBlocks(data, [&](unsigned char *p, int32_t first, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+      uint64_t key = keyOf(make(p + static_cast<size_t>(k) * data->elementSize, first + k));
+      if (first + k > 0) {
+        up = up && last <= key;
+        down = down && last > key;
+        if (!up && !down) return false;
+      }
+      last = key;
+    }
+    return true;
   });
-  // Keys in order, or strictly descending, are settled by one scan.
-  int32_t up = 1, down = 1;
-  for (int32_t i = 1; i < n && (up == i || down == i); ++i) {
-    uint64_t before = keyOf(flat[i - 1]), after = keyOf(flat[i]);
-    up += (up == i && before <= after);
-    down += (down == i && before > after);
-  }
   st.comparisons += n;
-  const bool settled = up == n || down == n;
-  if (down == n) std::reverse(flat, flat + n);
-  std::unique_ptr<Entry[]> spare;
-  if (!settled) spare.reset(new (std::nothrow) Entry[static_cast<size_t>(n)]);
-  if (settled) {
-    // Settled by the scan: the entries are in order.
-  } else if (spare) {
+  if (up) return 0;
+  if (down) {
+    ForEachBlock(index, 1, [&](unsigned char *p, int32_t first, int32_t count) {
+      for (int32_t k = 0; k < count; ++k) {
+        int32_t i = n - 1 - (first + k);
+        std::memcpy(p + static_cast<size_t>(k) * 4, &i, 4);
+      }
+    });
+    return 0;
+  }
+  std::unique_ptr<Entry[]> entries(new (std::nothrow) Entry[static_cast<size_t>(n)]);
+  std::unique_ptr<int32_t[][256]> counts(new (std::nothrow) int32_t[kKeyBytes][256]());
+  if (!entries || !counts) return -1;
+  Entry *flat = entries.get();
+  // The entries and every byte's counts in one pass over the data.
+  ForEachBlock(data, 0, [&](unsigned char *p, int32_t first, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+      Entry e = make(p + static_cast<size_t>(k) * data->elementSize, first + k);
+      flat[first + k] = e;
+      uint64_t key = keyOf(e);
+      for (int b = 0; b < kKeyBytes; ++b) ++counts[b][(key >> (8 * b)) & 0xFF];
+    }
+  });
+  std::unique_ptr<Entry[]> spare(new (std::nothrow) Entry[static_cast<size_t>(n)]);
+  if (spare) {
     // Least significant byte first, each pass stable: the entries start in
     // index order, so equal keys end in index order.  Bytes that all keys
     // share are skipped.
-    std::unique_ptr<int32_t[][256]> counts(new (std::nothrow) int32_t[kKeyBytes][256]());
-    if (!counts) return -1;
-    for (int32_t i = 0; i < n; ++i) {
-      uint64_t key = keyOf(flat[i]);
-      for (int b = 0; b < kKeyBytes; ++b) ++counts[b][(key >> (8 * b)) & 0xFF];
-    }
     Entry *from = flat, *to = spare.get();
     for (int b = 0; b < kKeyBytes; ++b) {
       int32_t *count = counts[b];
@@ -1001,7 +1110,7 @@ int16_t SortIndexTyped(VV *data, VV *index, SortState &st, Make make, KeyOfEntry
       }
       for (int32_t i = 0; i < n; ++i) to[count[(keyOf(from[i]) >> (8 * b)) & 0xFF]++] = from[i];
       std::swap(from, to);
-      st.comparisons += n;
+      st.comparisons += int64_t{8} * n;
       if (!Progress(st)) return 1;
     }
     flat = from;
@@ -1016,6 +1125,26 @@ int16_t SortIndexTyped(VV *data, VV *index, SortState &st, Make make, KeyOfEntry
     }
   });
   return 0;
+}
+
+// The index of numeric data of 32 or 64 bits by their keys.
+template <typename T>
+int16_t SortIndexWide(VV *data, VV *index, bool descending, SortState &st) {
+  if constexpr (sizeof(T) <= 4) {
+    const uint32_t flip = descending ? ~0u : 0u;
+    return SortIndexTyped<uint64_t, TypedLess<uint64_t, false>, 4>(
+        data, index, st,
+        [flip](const unsigned char *p, int32_t i) {
+          return (uint64_t{OrderKey32<T>(p) ^ flip} << 32) | static_cast<uint32_t>(i);
+        },
+        [](uint64_t e) { return e >> 32; },
+        [](uint64_t e) { return static_cast<int32_t>(static_cast<uint32_t>(e)); });
+  } else {
+    const uint64_t flip = descending ? ~0ull : 0ull;
+    return SortIndexTyped<KeyIndex, PairLess, 8>(
+        data, index, st, [flip](const unsigned char *p, int32_t i) { return KeyIndex{OrderKey<T>(p) ^ flip, i}; },
+        [](const KeyIndex &e) { return e.key; }, [](const KeyIndex &e) { return static_cast<int32_t>(e.index); });
+  }
 }
 
 // The index by value of 8- and 16-bit data by counting: each value's
@@ -1192,21 +1321,15 @@ int16_t SortIndexByValue(VV *data, VV *index, bool descending, bool caseSensitiv
       case kUShort_GS: return CountIndex<uint16_t>(data, index, descending, st);
       default: break;
     }
-    if (uint32_t (*key32)(const unsigned char *) = KeyOf32(data->type)) {
-      uint32_t flip = descending ? ~0u : 0u;
-      return SortIndexTyped<uint64_t, TypedLess<uint64_t, false>, 4>(
-          data, index, st,
-          [&](const unsigned char *p, int32_t i) {
-            return (uint64_t{key32(p) ^ flip} << 32) | static_cast<uint32_t>(i);
-          },
-          [](uint64_t e) { return e >> 32; },
-          [](uint64_t e) { return static_cast<int32_t>(static_cast<uint32_t>(e)); });
+    switch (data->type) {
+      case kLong_GS: return SortIndexWide<int32_t>(data, index, descending, st);
+      case kULong_GS: return SortIndexWide<uint32_t>(data, index, descending, st);
+      case kFloat_GS: return SortIndexWide<float>(data, index, descending, st);
+      case kXLong_GS: return SortIndexWide<int64_t>(data, index, descending, st);
+      case kUXLong_GS: return SortIndexWide<uint64_t>(data, index, descending, st);
+      case kDouble_GS: return SortIndexWide<double>(data, index, descending, st);
+      default: return -1;
     }
-    return SortIndexTyped<KeyIndex, PairLess, 8>(
-        data, index, st,
-        [&](const unsigned char *p, int32_t i) { return KeyIndex{fill.key(p) ^ fill.flip, i}; },
-        [](const KeyIndex &e) { return e.key; },
-        [](const KeyIndex &e) { return static_cast<int32_t>(e.index); });
   });
   if (typed != -1) return typed;
   VV *pairs = hCreat_VV(data->ap, -static_cast<int16_t>(sizeof(KeyIndex)), data->length);
@@ -1284,7 +1407,7 @@ int16_t sSort2_VV(VV *vv, const VV_COMPARE_OPTIONS *low, const VV_COMPARE_OPTION
     if (!compare) {
       int16_t status = SortByValue(vv, low, high, st);
       if (status != -1) return status;
-      compare = iCompare_VV;
+      compare = iDefaultOrderVV;
     }
     return SortWith(vv, CallerOrder{compare, vv->type, low, high}, st);
   });
@@ -1342,7 +1465,7 @@ int16_t sSortIndex_VV(VV *data, VV *index, const VV_COMPARE_OPTIONS *context, VV
   VVV *second = first ? hCreat_VVV(data, 0) : nullptr;
   int16_t status = 1;
   if (second) {
-    IndexOrder order{first, second, first, second, compare ? compare : iCompare_VV, data->type, context, 1};
+    IndexOrder order{first, second, first, second, compare ? compare : iDefaultOrderVV, data->type, context, 1};
     status = SortIndex(index, order);
   }
   if (second) Destr_VVV(second);
@@ -1367,7 +1490,7 @@ int16_t sSortIndex1_VV(VV *data, VV *index, int16_t order) {
     if (!c) status = 1;
   }
   if (status == 0) {
-    IndexOrder o{cursors[0], cursors[1], cursors[2], cursors[3], iCompare_VV, data->type, nullptr,
+    IndexOrder o{cursors[0], cursors[1], cursors[2], cursors[3], iDefaultOrderVV, data->type, nullptr,
                  static_cast<int16_t>(order == 1 ? -1 : 1)};
     status = SortIndex(index, o);
   }

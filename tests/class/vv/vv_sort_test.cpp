@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -431,6 +432,159 @@ TEST_F(VectorSortTest, TroublesomeShapesForEveryWidth) {
   CheckShapes<uint16_t>(this, kUShort_GS);
   CheckShapes<double>(this, kDouble_GS);
   CheckShapes<uint64_t>(this, kUXLong_GS);
+}
+
+// Float and Double vectors with NaNs (of either sign), dummies, infinities
+// and signed zeros, sorted by value and through both index sorts in both
+// directions, short and long, blocked and in one piece of memory: every NaN sits where the dummy sorts and the other values are
+// in numpy's order.
+template <typename T>
+void CheckNaNPlacement(VectorOpsTest *test, GS_TYPE type, const char *dtype) {
+  const T dummy = std::is_same_v<T, float> ? static_cast<T>(GS_R4DM) : static_cast<T>(GS_R8DM);
+  struct Case {
+    int32_t n;
+    int32_t nanPercent;
+  };
+  std::vector<Case> cases;
+  for (int32_t n : {300, 6000})
+    for (int32_t percent : {0, 1, 2, 5}) cases.push_back({n, percent});
+  uint64_t state = 0x9E3779B97F4A7C15ull ^ sizeof(T);
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  std::vector<std::vector<T>> inputs;
+  std::string all, script = "at = 0\nfor n in [";
+  for (const Case &c : cases) {
+    std::vector<T> values(c.n);
+    for (T &v : values) {
+      uint64_t r = next(), pick = r % 1000;
+      if (pick < static_cast<uint64_t>(c.nanPercent) * 10) v = (r >> 20) & 1 ? -std::numeric_limits<T>::quiet_NaN() : std::numeric_limits<T>::quiet_NaN();
+      else if (pick < 70) v = dummy;
+      else if (pick < 85) v = (r >> 20) & 1 ? -std::numeric_limits<T>::infinity() : std::numeric_limits<T>::infinity();
+      else if (pick < 110) v = (r >> 20) & 1 ? T(-0.0) : T(0.0);
+      else if (pick < 130) v = static_cast<T>(-1e33 + static_cast<double>(r >> 40) * 1e20);  // below the dummy
+      else v = static_cast<T>((static_cast<double>(r >> 11) * 0x1.0p-53 - 0.5) * 2e6);
+    }
+    inputs.push_back(values);
+    all += numpy_oracle::Pack(values);
+    script += std::to_string(c.n) + ", ";
+  }
+  script += std::string("]:\n    a = np.frombuffer(data, dtype='<") + dtype + "', count=n, offset=at)\n"
+            "    at += a.nbytes\n    out.write(np.sort(a).tobytes())\n";
+  const std::vector<T> sorted = numpy_oracle::Unpack<T>(numpy_oracle::Run(script, all));
+  ASSERT_EQ(sorted.size() * sizeof(T), all.size());
+  size_t at = 0;
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const std::vector<T> &input = inputs[k];
+    SCOPED_TRACE(std::to_string(cases[k].n) + " elements, " + std::to_string(cases[k].nanPercent) + "% NaN");
+    std::vector<T> numeric;  // numpy's order without its NaNs, which it puts last
+    for (size_t i = 0; i < input.size(); ++i)
+      if (!std::isnan(sorted[at + i])) numeric.push_back(sorted[at + i]);
+    at += input.size();
+    const size_t nans = input.size() - numeric.size();
+    for (int mode = 0; mode < 6; ++mode) {
+      for (bool inMemory : {false, true}) {
+        const bool descending = mode % 2 == 1;
+        SCOPED_TRACE("mode " + std::to_string(mode) + (inMemory ? " in memory" : " blocked"));
+        VV *vv = test->From<T>(type, input);
+        if (inMemory) {
+          ASSERT_EQ(sMakeMemBased_VV(vv), 0);
+        }
+        VV_COMPARE_OPTIONS options{static_cast<int16_t>(descending ? 1 : 0), 0};
+        if (mode < 2) {
+          ASSERT_EQ(sSort_VV(vv, &options, nullptr), 0);
+        } else {
+          VV *index = test->Make(kLong_GS, 0);
+          if (mode < 4) ASSERT_EQ(sSortIndex_VV(vv, index, &options, nullptr), 0);
+          else ASSERT_EQ(sSortIndex1_VV(vv, index, static_cast<int16_t>(descending ? 1 : 0)), 0);
+          ASSERT_EQ(sIndexOrder_VV(index, vv), 0);
+          Destr_VV(index);
+        }
+        const std::vector<T> got = VectorOpsTest::Values<T>(vv, type);
+        Destr_VV(vv);
+        // Everything before a NaN sorts before or with the dummy, and
+        // everything after one with or after the dummy.
+        std::vector<T> rest;
+        size_t firstNaN = got.size(), lastNaN = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+          if (!std::isnan(got[i])) {
+            rest.push_back(got[i]);
+          } else {
+            firstNaN = std::min(firstNaN, i);
+            lastNaN = i;
+          }
+        }
+        for (size_t j = 0; j < got.size() && firstNaN < got.size(); ++j) {
+          if (std::isnan(got[j])) continue;
+          bool before = descending ? got[j] >= dummy : got[j] <= dummy;
+          bool after = descending ? got[j] <= dummy : got[j] >= dummy;
+          ASSERT_TRUE(j > lastNaN || before) << got[j] << " at " << j << ", a NaN at " << lastNaN;
+          ASSERT_TRUE(j < firstNaN || after) << got[j] << " at " << j << ", a NaN at " << firstNaN;
+        }
+        ASSERT_EQ(got.size() - rest.size(), nans);
+        if (descending) std::reverse(rest.begin(), rest.end());
+        ASSERT_EQ(rest.size(), numeric.size());
+        for (size_t i = 0; i < rest.size(); ++i) ASSERT_EQ(rest[i], numeric[i]) << i;  // -0 == +0
+      }
+    }
+  }
+}
+
+TEST_F(VectorSortTest, NaNSortsAsTheDummyAndTheRestAsNumpy) {
+  CheckNaNPlacement<float>(this, kFloat_GS, "f4");
+  CheckNaNPlacement<double>(this, kDouble_GS, "f8");
+}
+
+// The typed sorts of values give byte for byte what the general sort gives under iCompare_VV, for every
+// numeric type, both directions, blocked and in one piece of memory.  The
+// values repeat often and distinct ones lie far apart, so iCompare_VV's
+// tolerance never makes two distinct values equal.
+template <typename T>
+void CheckTypedAgainstGeneral(VectorOpsTest *test, GS_TYPE type) {
+  uint64_t state = 0x2545F4914F6CDD1Dull + sizeof(T);
+  for (int32_t n : {200, 511, 512, 7000}) {
+    std::vector<T> input(n);
+    for (T &v : input) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      if constexpr (std::is_floating_point_v<T>) v = static_cast<T>(static_cast<double>(static_cast<int64_t>(state % 40001) - 20000) * 0.5);
+      else if (state % 7 == 0) v = static_cast<T>(state % 13);  // repeats
+      else std::memcpy(&v, &state, sizeof v);
+    }
+    for (bool descending : {false, true}) {
+      for (bool inMemory : {false, true}) {
+        SCOPED_TRACE(std::to_string(n) + (descending ? " descending" : " ascending") + (inMemory ? " in memory" : " blocked"));
+        VV_COMPARE_OPTIONS options{static_cast<int16_t>(descending ? 1 : 0), 0};
+        VV *typed = test->From<T>(type, input);
+        VV *general = test->From<T>(type, input);
+        if (inMemory) {
+          ASSERT_EQ(sMakeMemBased_VV(typed), 0);
+        }
+        ASSERT_EQ(sSort_VV(typed, &options, nullptr), 0);
+        ASSERT_EQ(sSort_VV(general, &options, iCompare_VV), 0);
+        EXPECT_EQ(numpy_oracle::Hex(VectorOpsTest::Bytes(typed)), numpy_oracle::Hex(VectorOpsTest::Bytes(general)));
+        Destr_VV(typed);
+        Destr_VV(general);
+      }
+    }
+  }
+}
+
+TEST_F(VectorSortTest, TypedSortsGiveWhatTheGeneralSortGives) {
+  CheckTypedAgainstGeneral<int8_t>(this, kChar_GS);
+  CheckTypedAgainstGeneral<uint8_t>(this, kUChar_GS);
+  CheckTypedAgainstGeneral<int16_t>(this, kShort_GS);
+  CheckTypedAgainstGeneral<uint16_t>(this, kUShort_GS);
+  CheckTypedAgainstGeneral<int32_t>(this, kLong_GS);
+  CheckTypedAgainstGeneral<uint32_t>(this, kULong_GS);
+  CheckTypedAgainstGeneral<int64_t>(this, kXLong_GS);
+  CheckTypedAgainstGeneral<uint64_t>(this, kUXLong_GS);
+  CheckTypedAgainstGeneral<float>(this, kFloat_GS);
+  CheckTypedAgainstGeneral<double>(this, kDouble_GS);
 }
 
 // Value and index sorts of strings by the default order give what a stable
