@@ -154,6 +154,26 @@ int16_t UnitFromTable(IPJ *ipj, const char *record, const char *name) {
   return 0;
 }
 
+// The name record as the name it holds: a record that is one field in
+// double quotes (as the writer quotes a name with a blank, a comma or a
+// quote) loses the quotes, a doubled quote inside standing for one; any
+// other record is the name as it stands.
+std::string NameOfRecord(const char *record) {
+  if (record[0] != '"') return record;
+  std::string name;
+  for (const char *p = record + 1; *p; ++p) {
+    if (*p != '"') {
+      name.push_back(*p);
+    } else if (p[1] == '"') {
+      name.push_back('"');
+      ++p;
+    } else {
+      return p[1] == '\0' ? name : std::string(record);
+    }
+  }
+  return record;  // no closing quote
+}
+
 int16_t InitGXF(IPJ *ipj, const char *name, const char *datum, const char *projection, const char *units,
                 const char *datumtrf, int32_t flags) {
   AP *ap = ipj->ap;
@@ -383,8 +403,8 @@ int16_t sInitGXFExIPJ(IPJ *ipj, const char *name, const char *datum, const char 
   Assert_SYS(name && datum && projection && units && datumtrf);
   // The records are platform text: a byte that is not UTF-8 is a character
   // of the ANSI code page and is converted before it becomes a name.
-  const std::string records[5] = {sValidUTF8_GS(name), sValidUTF8_GS(datum), sValidUTF8_GS(projection),
-                                  sValidUTF8_GS(units), sValidUTF8_GS(datumtrf)};
+  const std::string records[5] = {NameOfRecord(sValidUTF8_GS(name).c_str()), sValidUTF8_GS(datum),
+                                  sValidUTF8_GS(projection), sValidUTF8_GS(units), sValidUTF8_GS(datumtrf)};
   int16_t status = InitGXF(ipj, records[0].c_str(), records[1].c_str(), records[2].c_str(), records[3].c_str(),
                            records[4].c_str(), flags);
   // Whatever was filled, the flags and the checksum describe it.

@@ -345,6 +345,22 @@ TEST_F(GXFTest, NamesAreUtf8) {
   Destr_IPJ(back);
 }
 
+// The writer quotes a name with a blank, a comma or a quote, doubling the
+// quotes inside; the reader takes such a record as the name it quotes, so
+// a name read back is the name written and the quotes do not grow.
+TEST_F(GXFTest, QuotedNameRecordsAreTheNameTheyQuote) {
+  ASSERT_EQ(Read({"\"Mine / Zone\"\"Q\"", "Mine,6378137,298.257223563,0", "TM,0,-63,0.9996,500000,0", "m,1", ""}), 0)
+      << Message();
+  EXPECT_STREQ(Def().Proj, "Zone\"Q");
+  Records first = Write(ipj_, 1040);
+  EXPECT_EQ(first.name, "\"Mine / Zone\"\"Q\"");
+  ASSERT_EQ(Read(first), 0) << Message();
+  EXPECT_EQ(Write(ipj_, 1040).name, first.name);
+  // A table's system named by its quoted name is found in the table.
+  ASSERT_EQ(Read({"\"WGS 84 / UTM zone 33N\"", "", "", "", ""}), 0) << Message();
+  EXPECT_EQ(Def().Parameters[5], 500000.0);
+}
+
 TEST_F(GXFTest, RoundTripPerMethod) {
   IPJ *back = hCreat_IPJ(ap_);
   for (int32_t type = 2; type < kMethods_IPJ; ++type) {
