@@ -13,14 +13,40 @@
 #include "ap/ap.h"
 #include "fuzz_support.h"
 #include "ipj/ipj.h"
+#include "ipj/ipj_local.h"
 #include "ipj/ipj_xml.h"
+#include "mp/mp.h"
 #include "port/port_utf16.h"
+#include "warp/warp.h"
 
 namespace cs_roundtrip {
 
 inline std::string Contents(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The control points of a multipoint warp, as its networks hold them.
+inline std::string MultiPoints(AP *ap, WARP *warp) {
+  int32_t count = 0;
+  WARP_POINT *points = nullptr;
+  if (sLoadMultiPoints_WARP(warp, &count, &points) != 0) return "none";
+  std::string bytes(reinterpret_cast<const char *>(points), static_cast<size_t>(count) * sizeof(WARP_POINT));
+  Free_MP(hGethMP_AP(ap), points);
+  return bytes;
+}
+
+// The system read back is the one written.  A multipoint warp fits its
+// trend to the control points in the order given and keeps them in its
+// networks ascending in X, which is the order they are written in; the
+// same points in that order fit a warp that may differ in the last bits
+// (fCompare_WARP compares the networks whole).  For such a warp the
+// definition and the control points must be the same.
+inline bool SameSystem(AP *ap, IPJ *copy, IPJ *ipj) {
+  const int32_t type = ipj->forward ? eType_WARP(ipj->forward) : warp_type::NONE;
+  if (type != warp_type::MULTIPOINT && type != warp_type::MULTIPOINT_Y) return fCompare_IPJ(copy, ipj, 0) == 1;
+  return fCompPCS_IPJ(copy, ipj, 0) == 1 && copy->forward && eType_WARP(copy->forward) == type &&
+         MultiPoints(ap, copy->forward) == MultiPoints(ap, ipj->forward);
 }
 
 inline bool IsUtf8(const std::string &text) {
@@ -31,8 +57,8 @@ inline bool IsUtf8(const std::string &text) {
 // The own XML schema: the file written is UTF-8 that the reader takes (the
 // reader's XML parser refuses what is not well formed), the system read
 // from it equals the one written to the last bit (fCompare_IPJ with 0
-// digits: the form carries every double exactly), and written again it
-// gives the same file.
+// digits: the form carries every double exactly; SameSystem), and written
+// again it gives the same file.
 inline void ZovXml(AP *ap, IPJ *ipj) {
   static const std::string first = fuzz::Folder() + "/trip1.xml", second = fuzz::Folder() + "/trip2.xml";
   static const std::u16string wideFirst(first.begin(), first.end()), wideSecond(second.begin(), second.end());
@@ -46,7 +72,7 @@ inline void ZovXml(AP *ap, IPJ *ipj) {
   IPJ *copy = hCreat_IPJ(ap);
   if (!copy) return;
   if (sImportZovXML_IPJ(copy, wideFirst) != 0) __builtin_trap();
-  if (fCompare_IPJ(copy, ipj, 0) != 1) __builtin_trap();
+  if (!SameSystem(ap, copy, ipj)) __builtin_trap();
   if (sExportZovXML_IPJ(copy, wideSecond) != 0) __builtin_trap();
   if (Contents(second) != text) __builtin_trap();
   Destr_IPJ(copy);
