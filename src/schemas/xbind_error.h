@@ -29,7 +29,8 @@ class Error {
 
 // A node or document operation failed: "Index out of range", "Not found",
 // "Index must be zero", "Validation error", "Call SetRootElementName first",
-// "Failed to load <file>: <reason>", "Invalid XML character".
+// "Failed to load <file>: <reason>", "Invalid XML character", "Not a finite
+// number".
 class XmlException : public Error {
  public:
   using Error::Error;
@@ -51,5 +52,6 @@ inline constexpr std::u16string_view kNotFound = u"Not found";
 inline constexpr std::u16string_view kIndexMustBeZero = u"Index must be zero";
 inline constexpr std::u16string_view kNoRootName = u"Call SetRootElementName first";
 inline constexpr std::u16string_view kInvalidCharacter = u"Invalid XML character";
+inline constexpr std::u16string_view kNotFinite = u"Not a finite number";
 
 }  // namespace xbind

@@ -170,6 +170,16 @@ std::u16string FormatSchemaDouble(double value) {
   return Widen(buffer);
 }
 
+std::u16string FormatExactDouble(double value) {
+  // Fixed-point where that stays short (every value of ordinary size),
+  // else the exponent form; either with the fewest digits that read back.
+  char buffer[400];
+  std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (written.ec != std::errc() || written.ptr - buffer > 24)
+    written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  return written.ec == std::errc() ? std::u16string(buffer, written.ptr) : std::u16string();
+}
+
 std::u16string FormatSchemaDecimal(double value) {
   if (!std::isfinite(value)) return std::u16string();
   // Decimals: what a 52-bit mantissa carries beyond the integer digits.
@@ -206,10 +216,18 @@ SchemaDouble::SchemaDouble(double value) {
   empty_ = false;
 }
 
+SchemaDouble SchemaDouble::Exact(double value) {
+  if (!std::isfinite(value)) throw XmlException(std::u16string(kNotFinite));
+  SchemaDouble exact(value);
+  exact.exact_ = true;
+  return exact;
+}
+
 bool SchemaDouble::ToBool() const { return HasValue() && number_ != 0.0; }
 
 std::u16string SchemaDouble::ToString() const {
-  return HasValue() ? FormatSchemaDouble(number_) : std::u16string();
+  if (!HasValue()) return std::u16string();
+  return exact_ ? FormatExactDouble(number_) : FormatSchemaDouble(number_);
 }
 
 void SchemaDouble::Clear() {

@@ -127,6 +127,11 @@ bool ParseSchemaDouble(std::u16string_view text, double *value);
 // The number text form: the platform's significant-digits form with 15
 // digits ("*" for the dummy -1e32).
 std::u16string FormatSchemaDouble(double value);
+// The shortest text that reads back as the same double, fixed-point while
+// that takes at most 24 characters ("0.9996", "6378137",
+// "0.30000000000000004"), else with an exponent ("-1e+32"); for a finite
+// value.
+std::u16string FormatExactDouble(double value);
 
 // A double value (kind 10).
 class SchemaDouble : public SchemaType, public SchemaTypeNumber {
@@ -137,6 +142,11 @@ class SchemaDouble : public SchemaType, public SchemaTypeNumber {
   SchemaDouble(const std::u16string &text) : SchemaDouble(std::u16string_view(text)) {}
   explicit SchemaDouble(std::u16string_view text) { SchemaDouble::AssignText(text); }
 
+  // A value whose text is FormatExactDouble's, for forms that must read
+  // back as the same number (the dummy included); XmlException "Not a
+  // finite number" for an infinity or NaN, which have no such text.
+  static SchemaDouble Exact(double value);
+
   bool ToBool() const override;
   std::u16string ToString() const override;
   void Clear() override;
@@ -145,6 +155,9 @@ class SchemaDouble : public SchemaType, public SchemaTypeNumber {
   const SchemaTypeNumber *NumberView() const override { return this; }
 
   operator double() const { return AsDouble(); }
+
+ private:
+  bool exact_ = false;
 };
 
 // The decimal text form: fixed-point with as many decimals as a double

@@ -109,6 +109,35 @@ TEST_F(SchemaValues, DoubleTextForm) {
             "Values are not convertable");
 }
 
+// The exact form writes the fewest digits that read back as the same
+// double, the dummy as the number it is; values without digits are
+// refused.
+TEST_F(SchemaValues, ExactDoubleTextForm) {
+  struct Case {
+    double value;
+    const char *text;
+  } cases[] = {
+      {0.9996, "0.9996"},
+      {500000.0, "500000"},
+      {6378137.000000001, "6378137.000000001"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {2.0 / 3.0, "0.6666666666666666"},
+      {-1e32, "-1e+32"},
+      {1e-5, "0.00001"},
+      {1e-300, "1e-300"},
+      {-1.7976931348623157e308, "-1.7976931348623157e+308"},
+      {0.0, "0"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    std::u16string text = xbind::SchemaDouble::Exact(c.value).ToString();
+    EXPECT_EQ(Narrow(text), c.text);
+    EXPECT_EQ(xbind::SchemaDouble(text).AsDouble(), c.value);
+  }
+  EXPECT_EQ(Raised([] { xbind::SchemaDouble::Exact(std::nan("")); }), "Not a finite number");
+  EXPECT_EQ(Raised([] { xbind::SchemaDouble::Exact(-HUGE_VAL); }), "Not a finite number");
+}
+
 TEST_F(SchemaValues, DoublesIgnoreTheProcessLocale) {
   // A locale whose decimal mark is a comma, compiled into the test's folder.
   std::string folder = Path("locales");

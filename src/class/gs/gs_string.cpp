@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "gs/gs.h"
+#include "gs/gs_utf8.h"
+#include "port/port_codepage.h"
 #include "sys/sys.h"
 #include "xiua/xiua.h"
 
@@ -148,6 +150,67 @@ std::u16string wsFromUTF8_GS(const char *text) {
                             static_cast<int32_t>(bytes), &units) == 0)
     return {};
   return std::u16string(buffer.data(), static_cast<size_t>(units));
+}
+
+namespace {
+
+// The length of the UTF-8 sequence at text (at most n bytes), 0 when none
+// begins there: overlong forms, surrogates and values above U+10FFFF are
+// no sequences.
+size_t SequenceLength(const unsigned char *text, size_t n) {
+  const unsigned char b0 = text[0];
+  if (b0 < 0x80) return 1;
+  size_t length;
+  uint32_t value;
+  if ((b0 & 0xE0) == 0xC0) {
+    length = 2, value = b0 & 0x1Fu;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    length = 3, value = b0 & 0x0Fu;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    length = 4, value = b0 & 0x07u;
+  } else {
+    return 0;
+  }
+  if (n < length) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    if ((text[k] & 0xC0) != 0x80) return 0;
+    value = value << 6 | (text[k] & 0x3Fu);
+  }
+  static constexpr uint32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kLeast[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  return length;
+}
+
+}  // namespace
+
+std::string sValidUTF8_GS(const char *text) {
+  std::string out;
+  if (!text) return out;
+  const auto *bytes = reinterpret_cast<const unsigned char *>(text);
+  const size_t n = std::strlen(text);
+  out.reserve(n);
+  for (size_t i = 0; i < n;) {
+    size_t length = SequenceLength(bytes + i, n - i);
+    if (length > 0) {
+      out.append(text + i, length);
+      i += length;
+      continue;
+    }
+    // One byte of the ANSI code page: a single UTF-16 unit, below U+0800
+    // or one of the code page's letters and signs above it.
+    char16_t unit = u'\uFFFD';
+    port::MultiByteToWide(port::kCodePageAnsi, text + i, 1, &unit, 1);
+    char32_t c = unit;
+    if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    }
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    ++i;
+  }
+  return out;
 }
 
 std::string sFromWide_GS(const std::u16string &text) {

@@ -12,6 +12,7 @@
 
 #include "ap/ap.h"
 #include "gs/gs.h"
+#include "gs/gs_utf8.h"
 #include "ipj/ipj.h"
 #include "ipj/ipj_files.h"
 #include "ipj/ipj_local.h"
@@ -40,15 +41,20 @@ struct Fields {
   int16_t count = 0;
 
   explicit Fields(const char *record) {
-    std::strncpy(text, record, kRecordChars);
+    SetText_IPJ(text, sizeof text, record);
     count = sTokenize_GS(text, field, kMaxFields, "", ",", "", "\"\"");
     for (int16_t i = 0; i < count; ++i) TrimSpaceEx_GS(field[i], 3);
   }
   const char *operator[](int16_t i) const { return i < count ? field[i] : ""; }
 };
 
-// The text of a bounded field with its terminator; longer texts are cut.
-std::string Cut(const char *text, size_t chars) { return std::string(text).substr(0, chars); }
+// The text of a bounded field with its terminator; longer texts are cut,
+// never inside a character.
+std::string Cut(const char *text, size_t chars) {
+  std::string field(chars + 1, '\0');
+  SetText_IPJ(field.data(), static_cast<int32_t>(field.size()), text);
+  return field.c_str();
+}
 
 bool Parse(const char *text, double *value) { return sAtod_GS(text, value) == 0; }
 
@@ -146,6 +152,26 @@ int16_t UnitFromTable(IPJ *ipj, const char *record, const char *name) {
   if (!Parse(factor, &scale)) return BadUnits(ipj, record);
   ipj->def.Units.Scale = scale;
   return 0;
+}
+
+// The name record as the name it holds: a record that is one field in
+// double quotes (as the writer quotes a name with a blank, a comma or a
+// quote) loses the quotes, a doubled quote inside standing for one; any
+// other record is the name as it stands.
+std::string NameOfRecord(const char *record) {
+  if (record[0] != '"') return record;
+  std::string name;
+  for (const char *p = record + 1; *p; ++p) {
+    if (*p != '"') {
+      name.push_back(*p);
+    } else if (p[1] == '"') {
+      name.push_back('"');
+      ++p;
+    } else {
+      return p[1] == '\0' ? name : std::string(record);
+    }
+  }
+  return record;  // no closing quote
 }
 
 int16_t InitGXF(IPJ *ipj, const char *name, const char *datum, const char *projection, const char *units,
@@ -375,7 +401,12 @@ int16_t sInitGXFExIPJ(IPJ *ipj, const char *name, const char *datum, const char 
   TRACE_FRAME();
   AssertIPJ(ipj);
   Assert_SYS(name && datum && projection && units && datumtrf);
-  int16_t status = InitGXF(ipj, name, datum, projection, units, datumtrf, flags);
+  // The records are platform text: a byte that is not UTF-8 is a character
+  // of the ANSI code page and is converted before it becomes a name.
+  const std::string records[5] = {NameOfRecord(sValidUTF8_GS(name).c_str()), sValidUTF8_GS(datum),
+                                  sValidUTF8_GS(projection), sValidUTF8_GS(units), sValidUTF8_GS(datumtrf)};
+  int16_t status = InitGXF(ipj, records[0].c_str(), records[1].c_str(), records[2].c_str(), records[3].c_str(),
+                           records[4].c_str(), flags);
   // Whatever was filled, the flags and the checksum describe it.
   DropMethod_IPJ(ipj);
   RefreshIPJ(ipj);

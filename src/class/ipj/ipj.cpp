@@ -27,7 +27,17 @@ constexpr double kDummy = kDummy_IPJ;
 
 void SetText_IPJ(char *field, int32_t size, const char *text) {
   std::memset(field, 0, static_cast<size_t>(size));
-  if (text) std::strncpy(field, text, static_cast<size_t>(size - 1));
+  if (!text) return;
+  size_t length = strnlen(text, static_cast<size_t>(size));
+  if (length == static_cast<size_t>(size)) {
+    // Cut to fit, but not inside a character: a UTF-8 sequence that would
+    // lose its last bytes goes whole.
+    length = static_cast<size_t>(size - 1);
+    size_t start = length;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    if (start < length && (static_cast<unsigned char>(text[start]) & 0xC0) == 0xC0) length = start;
+  }
+  std::memcpy(field, text, length);
 }
 
 void DropMethod_IPJ(IPJ *ipj) {

@@ -43,7 +43,8 @@ void OptmIPJ(IPJ *ipj);
 void RefreshIPJ(IPJ *ipj);
 // Frees the method work block and marks the object unprepared.
 void DropMethod_IPJ(IPJ *ipj);
-// Copies text into a fixed field, cut to fit and zero after the terminator.
+// Copies text into a fixed field, cut to fit (never inside a UTF-8
+// character) and zero after the terminator.
 void SetText_IPJ(char *field, int32_t size, const char *text);
 // One record of a coordinate-system table: a view the caller closes.
 struct LTB;

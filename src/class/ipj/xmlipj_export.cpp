@@ -1,6 +1,7 @@
 // Coordinate systems to the own "zov" XML schema: into an element, into a
 // file of its own and into the file's text with its XML characters escaped.
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 // The name tables are generated into the build tree.
@@ -32,9 +33,13 @@ namespace {
 constexpr double kDummy = kDummy_IPJ;
 constexpr int32_t kNameSize = 1040;
 
+// A name of the system as UTF-16.  Names are UTF-8; one that is not (text
+// of a code page that was never converted) cannot be written as the name
+// it is, and its datum or system would not read back as the same: the
+// write fails.
 std::u16string Wide(const char *text) {
   std::u16string out;
-  port::Utf8ToUtf16(text, &out);
+  if (!port::Utf8ToUtf16(text, &out)) throw std::invalid_argument("Text is not UTF-8");
   return out;
 }
 
@@ -59,6 +64,11 @@ std::string DatumTransformDescription(IPJ *ipj) {
   return description.empty() ? std::string(name) : description;
 }
 
+// Values are written in the text that reads back as the same double, so
+// that the system read back is the system written; an infinity or NaN has
+// none and makes the write fail ("Not a finite number").
+xbind::SchemaDouble Exact(double value) { return xbind::SchemaDouble::Exact(value); }
+
 int32_t OrientationWord(double value) { return value == kDummy ? 0 : lDoubletoLong_GS(value); }
 
 void WriteOrientation(IPJ *ipj, zov::CProjection_Type &element) {
@@ -76,15 +86,15 @@ void WriteOrientation(IPJ *ipj, zov::CProjection_Type &element) {
     case IPJ_ORIENT_PLAN: {
       zov::COrientationPlan_Type plan = parameters.NewPlan();
       parameters.AddPlan(plan);
-      plan.AddRotation_angle(p[0]);
+      plan.AddRotation_angle(Exact(p[0]));
       break;
     }
     case IPJ_ORIENT_SECTION:
     case IPJ_ORIENT_SECTION_NORMAL: {
       zov::COrientationSection_Type section = parameters.NewSection();
       parameters.AddSection(section);
-      section.AddAzimuth(p[0]);
-      section.AddSwing(p[1]);
+      section.AddAzimuth(Exact(p[0]));
+      section.AddSwing(Exact(p[1]));
       break;
     }
     case IPJ_ORIENT_3D: {
@@ -118,10 +128,10 @@ int16_t WriteProjection(IPJ *ipj, zov::CProjection_Type &element) {
     element.AddDatumtrf_description(Wide(DatumTransformDescription(ipj).c_str()));
   }
   if (def.Order != IPJ_ORDER_XY) element.AddOrder(zov::COrder_Enumeration(strIpjOrderName(def.Order)));
-  if (def.Radius != kDummy) element.AddRadius(def.Radius);
-  if (def.PrimeMeridian != 0.0) element.AddPrime_meridian(def.PrimeMeridian);
-  if (def.Eccentricity != kDummy) element.AddEccentricity(def.Eccentricity);
-  if (def.ScaleAdjust != 1.0 && def.ScaleAdjust != 0.0) element.AddScale_adjust(def.ScaleAdjust);
+  if (def.Radius != kDummy) element.AddRadius(Exact(def.Radius));
+  if (def.PrimeMeridian != 0.0) element.AddPrime_meridian(Exact(def.PrimeMeridian));
+  if (def.Eccentricity != kDummy) element.AddEccentricity(Exact(def.Eccentricity));
+  if (def.ScaleAdjust != 1.0 && def.ScaleAdjust != 0.0) element.AddScale_adjust(Exact(def.ScaleAdjust));
   if (def.Dx != kDummy && (def.Dx != 0.0 || def.Dy != 0.0 || def.Dz != 0.0)) {
     zov::CPoint3d_Type shift = MakePoint3dXML(def.Dx, def.Dy, def.Dz);
     element.AddShift(shift);
@@ -136,7 +146,7 @@ int16_t WriteProjection(IPJ *ipj, zov::CProjection_Type &element) {
   for (int32_t index = 0; index < kCanonicalParms_IPJ; ++index) {
     double value = dGetParm_IPJ(ipj, index);
     if (value == kDummy) continue;
-    (parameters.*xmlipj::kParameterAttributes[index].add)(value);
+    (parameters.*xmlipj::kParameterAttributes[index].add)(Exact(value));
     any = true;
   }
   if (!any) element.RemoveParameters();
@@ -144,7 +154,7 @@ int16_t WriteProjection(IPJ *ipj, zov::CProjection_Type &element) {
     zov::CUnits_Type units = element.NewUnits();
     element.AddUnits(units);
     units.AddName(Wide(def.Units.Name));
-    units.AddUnit_scale(def.Units.Scale);
+    units.AddUnit_scale(Exact(def.Units.Scale));
   }
   if (ipj->orientation.type != IPJ_ORIENT_DEFAULT) WriteOrientation(ipj, element);
   if (ipj->forward) {

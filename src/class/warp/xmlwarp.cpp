@@ -23,6 +23,10 @@ using warp_local::kDummy;
 
 namespace {
 
+// Values are written in the text that reads back as the same double: a
+// warp read back from its element is the warp that was written.
+xbind::SchemaDouble Exact(double value) { return xbind::SchemaDouble::Exact(value); }
+
 struct WarpDeleter {
   void operator()(WARP *warp) const { Destr_WARP(warp); }
 };
@@ -230,27 +234,27 @@ int16_t sExportZovXML_WARP(WARP *forward, WARP *reverse, zov::CWarp_Type &elemen
 
 zov::CPoint3d_Type MakePoint3dXML(double x, double y, double z) {
   zov::CPoint3d_Type point;
-  if (x != kDummy) point.AddX(x);
-  if (y != kDummy) point.AddY(y);
-  if (z != kDummy) point.AddZ(z);
+  if (x != kDummy) point.AddX(Exact(x));
+  if (y != kDummy) point.AddY(Exact(y));
+  if (z != kDummy) point.AddZ(Exact(z));
   return point;
 }
 
 zov::CPoint4d_Type MakePoint4dXML(double x, double y, double z, double d) {
   zov::CPoint4d_Type point;
-  if (x != kDummy) point.AddX(x);
-  if (y != kDummy) point.AddY(y);
-  if (z != kDummy) point.AddZ(z);
-  if (d != kDummy) point.AddD(d);
+  if (x != kDummy) point.AddX(Exact(x));
+  if (y != kDummy) point.AddY(Exact(y));
+  if (z != kDummy) point.AddZ(Exact(z));
+  if (d != kDummy) point.AddD(Exact(d));
   return point;
 }
 
 zov::CPointConversion2d_Type MakePointConversion2dXML(double ix, double iy, double ox, double oy) {
   zov::CPointConversion2d_Type point;
-  point.AddIx(ix);
-  point.AddIy(iy);
-  point.AddOx(ox);
-  point.AddOy(oy);
+  point.AddIx(Exact(ix));
+  point.AddIy(Exact(iy));
+  point.AddOx(Exact(ox));
+  point.AddOy(Exact(oy));
   return point;
 }
 

@@ -25,8 +25,11 @@ WARP *hCreatXML_WARP(AP *ap, const zovmeta::zov::CWarp_Type &element, bool rever
 // 1 on failure; what was appended before it stays.
 int16_t sExportZovXML_WARP(WARP *forward, WARP *reverse, zovmeta::zov::CWarp_Type &element);
 
-// Detached point elements.  A value equal to the dummy -1e32 is left out of
-// the 3-D and 4-D points; a conversion point always carries all four.
+// Detached point elements, their values in the text that reads back as the
+// same double.  A value equal to the dummy -1e32 is left out of the 3-D and
+// 4-D points; a conversion point always carries all four, the dummy as the
+// number it is.  An infinity or NaN has no such text: the bindings'
+// "Not a finite number" is raised.
 zovmeta::zov::CPoint3d_Type MakePoint3dXML(double x, double y, double z);
 zovmeta::zov::CPoint4d_Type MakePoint4dXML(double x, double y, double z, double d);
 zovmeta::zov::CPointConversion2d_Type MakePointConversion2dXML(double ix, double iy, double ox, double oy);

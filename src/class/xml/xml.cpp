@@ -3,12 +3,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "ap/ap.h"
 #include "col/col.h"
 #include "gs/compgs.h"
 #include "gs/gs.h"
 #include "gs/gs_format_value.h"
+#include "gs/gs_utf8.h"
 #include "mp/mp.h"
 #include "reg/reg.h"
 #include "sys/sys.h"
@@ -41,11 +43,34 @@ void Indent(XML *xml) {
   for (int32_t i = 0; i < xml->depth; ++i) Puts_WA(xml->writer, kIndent);
 }
 
+// A text as XML character data: valid UTF-8 whatever the caller handed
+// over (sValidUTF8_GS), and the characters that XML 1.0 allows in no form
+// (the controls below U+0020 but tab, line feed and carriage return;
+// U+FFFE and U+FFFF) as U+FFFD, so that the document stays well formed.
+std::string CharacterData(const char *text) {
+  const std::string data = sValidUTF8_GS(text);
+  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(data.size());
+  for (size_t i = 0; i < data.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(data[i]);
+    if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
+      out += kReplacement;
+    } else if (data.compare(i, 3, "\xEF\xBF\xBE") == 0 || data.compare(i, 3, "\xEF\xBF\xBF") == 0) {
+      out += kReplacement;
+      i += 2;
+    } else {
+      out.push_back(data[i]);
+    }
+  }
+  return out;
+}
+
 void AttributeText(XML *xml, const char *name, const char *text) {
   Puts_WA(xml->writer, " ");
   Puts_WA(xml->writer, name);
   Puts_WA(xml->writer, "=\"");
-  PutXMLSafeString_WA(xml->writer, text);
+  PutXMLSafeString_WA(xml->writer, CharacterData(text).c_str());
   Puts_WA(xml->writer, "\"");
 }
 
@@ -209,7 +234,7 @@ void WriteAttributeDouble_XML(XML *xml, const char *name, double value) {
 void WriteData_XML(XML *xml, const char *text) {
   AssertXml(xml);
   Assert_SYS(text != nullptr);
-  PutXMLSafeString_WA(xml->writer, text);
+  PutXMLSafeString_WA(xml->writer, CharacterData(text).c_str());
 }
 
 void WriteRawData_XML(XML *xml, const char *data, int32_t length) {
@@ -237,7 +262,8 @@ void WriteEndCDATA_XML(XML *xml) {
 void WriteCDATAText_XML(XML *xml, const char *text) {
   AssertXml(xml);
   Assert_SYS(text != nullptr);
-  const char *from = text;
+  const std::string data = CharacterData(text);
+  const char *from = data.c_str();
   for (const char *end; (end = std::strstr(from, "]]>")) != nullptr; from = end + 2) {
     // "]]" ends this section and ">" begins the next one.
     Putb_WA(xml->writer, from, static_cast<int32_t>(end + 2 - from));

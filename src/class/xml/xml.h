@@ -3,7 +3,10 @@
 // not checked: the depth and the last thing written only steer line breaks
 // and indentation (three spaces a level, lines ending CR LF).  Element and
 // attribute names are written as given; attribute values and data text are
-// escaped, raw data is not.  The write operations report nothing.
+// escaped and written as well-formed UTF-8 (a byte that is not UTF-8 as the
+// ANSI code page's character, a control character XML cannot carry as
+// U+FFFD); raw data is written as given.  The write operations report
+// nothing.
 #pragma once
 #include <cstdint>
 

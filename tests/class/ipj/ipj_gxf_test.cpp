@@ -319,6 +319,48 @@ TEST_F(GXFTest, ProjectionFiles) {
 }
 
 // Every method that the records carry comes back as it was written.
+// Records are platform text: a byte that is not UTF-8 is a character of
+// the ANSI code page and is converted before it becomes a name, and a name
+// cut to its field is never cut inside a character, so the records written
+// back are UTF-8 and read again as the same system.
+TEST_F(GXFTest, NamesAreUtf8) {
+  ASSERT_EQ(Read({"", "R\xE9seau \xBD,6378137,298.257223563,0", "", "dega,1", ""}), 0) << Message();
+  EXPECT_STREQ(Def().Datum, "R\xC3\xA9seau \xC2\xBD");
+  std::string e70;
+  for (int i = 0; i < 35; ++i) e70 += "\xC3\xA9";
+  ASSERT_EQ(Read({"", "xy" + e70 + ",6378137,298.257223563,0", "", "dega,1", ""}), 0) << Message();
+  // The field's 63 bytes would end inside the 31st character, which is left
+  // out whole.
+  EXPECT_EQ(std::string(Def().Datum), "xy" + e70.substr(0, 60));
+  Records r = Write(ipj_, 1040);
+  IPJ *back = hCreat_IPJ(ap_);
+  ASSERT_EQ(sSetGXF_IPJ(back, r.name.c_str(), r.datum.c_str(), r.projection.c_str(), r.units.c_str(),
+                        r.datumtrf.c_str()),
+            0)
+      << Message();
+  EXPECT_EQ(fCompare_IPJ(back, ipj_, 0), 1);
+  IPJDEF got;
+  GetDef_IPJ(back, &got);
+  EXPECT_STREQ(got.Datum, Def().Datum);
+  Destr_IPJ(back);
+}
+
+// The writer quotes a name with a blank, a comma or a quote, doubling the
+// quotes inside; the reader takes such a record as the name it quotes, so
+// a name read back is the name written and the quotes do not grow.
+TEST_F(GXFTest, QuotedNameRecordsAreTheNameTheyQuote) {
+  ASSERT_EQ(Read({"\"Mine / Zone\"\"Q\"", "Mine,6378137,298.257223563,0", "TM,0,-63,0.9996,500000,0", "m,1", ""}), 0)
+      << Message();
+  EXPECT_STREQ(Def().Proj, "Zone\"Q");
+  Records first = Write(ipj_, 1040);
+  EXPECT_EQ(first.name, "\"Mine / Zone\"\"Q\"");
+  ASSERT_EQ(Read(first), 0) << Message();
+  EXPECT_EQ(Write(ipj_, 1040).name, first.name);
+  // A table's system named by its quoted name is found in the table.
+  ASSERT_EQ(Read({"\"WGS 84 / UTM zone 33N\"", "", "", "", ""}), 0) << Message();
+  EXPECT_EQ(Def().Parameters[5], 500000.0);
+}
+
 TEST_F(GXFTest, RoundTripPerMethod) {
   IPJ *back = hCreat_IPJ(ap_);
   for (int32_t type = 2; type < kMethods_IPJ; ++type) {

@@ -5,6 +5,7 @@
 // 14000.  Every file written is checked by xmllint.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -691,6 +692,84 @@ TEST_F(ProjectionXmlTest, NamesOutsideAsciiKeepTheirCharacters) {
   IPJ *copy = New();
   ASSERT_EQ(sImportZovXML_IPJ(copy, W(file)), 0);
   EXPECT_STREQ(Def(copy).Name, def.Name);
+}
+
+// A name that is not UTF-8 (text of a code page that was never converted)
+// cannot be written as the name it is, and a datum so written would not
+// read back as the same datum: the write fails with its record and writes
+// nothing.  A character XML cannot carry at all fails the same way.
+TEST_F(ProjectionXmlTest, NamesThatCannotBeWrittenFailTheWrite) {
+  struct Case {
+    const char *label;
+    const char *name;
+    const char *datum;
+    const char *message;
+  } cases[] = {
+      {"ANSI name", "Half \xBD", "WGS 84", "Text is not UTF-8"},
+      {"cut character", "Name", "R\xC3\xA9seau \xC3", "Text is not UTF-8"},
+      {"control character", "Bell \x07", "WGS 84", "Invalid XML character"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    ClearErr_AP(ap_);
+    IPJ *ipj = New();
+    IPJDEF def = Def(ipj);
+    def.ProjType = 1;
+    std::strcpy(def.Name, c.name);
+    std::strcpy(def.Datum, c.datum);
+    SetDef_IPJ(ipj, &def);
+    std::string file = Path("refused.xml");
+    EXPECT_EQ(sExportZovXML_IPJ(ipj, W(file)), 1);
+    ExpectXmlError("sExportZovXML_IPJ", "Saving IPJ XML", c.message);
+    EXPECT_FALSE(sFileExist_SYS(file.c_str()));
+  }
+}
+
+// Every double is written in the text that reads back as the same double,
+// so the system read back equals the one written to the last bit: values
+// that need 17 digits, the smallest and largest doubles, and a warp whose
+// control points hold the dummy (written as the number, not as "*").  An
+// infinity or NaN has no such text: the write fails with its record.
+TEST_F(ProjectionXmlTest, DoublesReadBackExactly) {
+  IPJ *ipj = New();
+  IPJDEF def = Full(11);
+  def.Radius = 6378137.000000001;
+  def.Eccentricity = 0.1 + 0.2;
+  def.PrimeMeridian = 2.0 / 3.0;
+  def.Dx = 4.9406564584124654e-324, def.Dy = -1.7976931348623157e308, def.Dz = kDummy;
+  def.Units.Scale = 0.30480060960121924;
+  def.Parameters[MethodRow_IPJ(11).slot[ipj_parm::SCALE]] = 0.99960000000000004;
+  SetDef_IPJ(ipj, &def);
+  const WARP_POINT points[2] = {{0, 0, kDummy, 1}, {1e-300, kDummy, 3, 4}};
+  ASSERT_EQ(sAddWarp_IPJ(ipj, warp_type::TRANS2, 2, points), 0) << Message();
+  std::string text = ExportText(ipj);
+  EXPECT_EQ(LintText(text), "");
+  EXPECT_EQ(text.find("\"*\""), std::string::npos) << text;
+  EXPECT_NE(text.find("ox=\"-1e+32\""), std::string::npos) << text;
+  EXPECT_NE(text.find("eccentricity=\"0.30000000000000004\""), std::string::npos) << text;
+  IPJ *copy = New();
+  ASSERT_EQ(Import(copy, text), 0) << Message() << text;
+  EXPECT_EQ(fCompare_IPJ(copy, ipj, 0), 1) << text;
+  EXPECT_EQ(ulGetCRC_IPJ(copy), ulGetCRC_IPJ(ipj)) << text;
+  EXPECT_EQ(ExportText(copy), text);
+
+  struct Case {
+    const char *label;
+    double value;
+  } cases[] = {{"NaN", std::nan("")}, {"infinity", HUGE_VAL}, {"-infinity", -HUGE_VAL}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    ClearErr_AP(ap_);
+    IPJ *bad = New();
+    IPJDEF odd = Full(11);
+    odd.Radius = c.value;
+    SetDef_IPJ(bad, &odd);
+    ExportText(bad, 1);
+    ExpectXmlError("sExportZovXML_IPJ", "Saving IPJ XML", "Not a finite number");
+    std::string file = Path("infinite.xml");
+    EXPECT_EQ(sExportZovXML_IPJ(bad, W(file)), 1);
+    EXPECT_FALSE(sFileExist_SYS(file.c_str()));
+  }
 }
 
 }  // namespace

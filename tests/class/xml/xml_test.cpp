@@ -208,6 +208,43 @@ TEST_F(XmlWriterTest, DocumentsAreWellFormed) {
   EXPECT_EQ(python[4], "<Raw><b>bold</b><i /></Raw>");
 }
 
+// Text that is not UTF-8 (bytes of the ANSI code page never converted) and
+// control characters that XML cannot carry still make a well-formed UTF-8
+// document: the bytes become the code page's characters, the controls
+// U+FFFD.  Python's parser reads back what was meant.
+TEST_F(XmlWriterTest, TextThatIsNotUtf8OrNotXmlStaysWellFormed) {
+  std::string doc = Document(
+      [&](XML *xml) {
+        WriteFullStartTag_XML(xml, "Root");
+        WriteItem_XML(xml, "Name", "Half \xBD, \x80 and \xC3\xA9 \xC3");
+        WriteItem_XML(xml, "Bell", "a\x01" "b\x1F\tc\xEF\xBF\xBF");
+        WriteFullStartTag_XML(xml, "Data");
+        WriteData_XML(xml, "\xE9t\xE9\x02");
+        WriteEndTag_XML(xml, "Data");
+        WriteFullStartTag_XML(xml, "Code");
+        WriteStartCDATA_XML(xml);
+        WriteCDATAText_XML(xml, "\xFF\x03]]>\xFE");
+        WriteEndCDATA_XML(xml);
+        WriteEndTag_XML(xml, "Code");
+        WriteEndTag_XML(xml, "Root");
+      },
+      1);
+  EXPECT_NE(doc.find("value=\"Half \xC2\xBD, \xE2\x82\xAC and \xC3\xA9 \xC3\x83\""), std::string::npos) << doc;
+  EXPECT_EQ(Lint(Path("doc.xml")), 0) << ReadFile(Path("lint.txt"));
+  auto python = Python(
+      "import sys, xml.etree.ElementTree as E\n"
+      "r = E.parse(sys.argv[1].replace('oracle.in', 'doc.xml')).getroot()\n"
+      "for i in r.iter('Item'): print(ascii(i.get('value')))\n"
+      "print(ascii(r.find('Data').text))\n"
+      "print(ascii(r.find('Code').text.strip()))\n",
+      {"x"});
+  ASSERT_EQ(python.size(), 4u) << testing::PrintToString(python);
+  EXPECT_EQ(python[0], "'Half \\xbd, \\u20ac and \\xe9 \\xc3'");
+  EXPECT_EQ(python[1], "'a\\ufffdb\\ufffd c\\ufffd'");
+  EXPECT_EQ(python[2], "'\\xe9t\\xe9\\ufffd'");
+  EXPECT_EQ(python[3], "'\\xff\\ufffd]]>\\xfe'");
+}
+
 TEST_F(XmlWriterTest, BrokenPreconditionsAreFatal) {
   XML *xml = hCreatFile_XML(ap_, Path("doc.xml").c_str(), 0);
   ASSERT_NE(xml, nullptr);
