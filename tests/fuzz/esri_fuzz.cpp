@@ -1,9 +1,9 @@
-// Fuzz harness for the ESRI projection string reader: the input is the
-// string.  Small coordinate-system tables are in place so that names are
-// found as well as missed.  A reading either fills the system with a known
-// method or fails with its error; a system read is written again (names
-// taken from the input may hold brackets or quotes, so the written string
-// is read again without a verdict).
+// Fuzz harness for the ESRI projection string reader and writer: the input
+// is the string.  Small coordinate-system tables are in place so that names
+// are found as well as missed.  A reading either fills the system with a
+// known method or fails with its error; a system read keeps the round-trip
+// property of esri_round_trip.h (refused, or written text that reads back as
+// the same system and is written again unchanged).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ap/ap.h"
+#include "esri_round_trip.h"
 #include "fuzz_support.h"
 #include "ipj/ipj.h"
 #include "ipj/ipj_esri.h"
@@ -30,7 +31,9 @@ const char *const kTables[][2] = {
     {"ldatum", "ldatum,Datum_trf\n"},
     {"units", "Unit_length,Factor,Code,Description,PE_Unit\nmetre,1,9001,metre,Meter\nfoot,0.3048,9002,foot,Foot\n"
               "link,,9098,link,Link\n"},
-    {"esri_cs", "ESRI_name,FULLSTRING\nUTM_zone_33N,\"GEOGCS[\"\"GCS_WGS_1984\"\"]\"\n"},
+    // One stored string that reads back, one that does not.
+    {"esri_cs", "ESRI_name,FULLSTRING\nUTM_zone_33N,\"GEOGCS[\"\"GCS_WGS_1984\"\"]\"\n"
+                "WGS_1984_UTM_Zone_33N,\"PROJCS[\"\"WGS_1984_UTM_Zone_33N\"\",GEOGCS[\"\"GCS_WGS_1984\"\",DATUM[\"\"D_WGS_1984\"\",SPHEROID[\"\"WGS_1984\"\",6378137.0,298.257223563]],PRIMEM[\"\"Greenwich\"\",0.0],UNIT[\"\"Degree\"\",0.0174532925199433]],PROJECTION[\"\"Transverse_Mercator\"\"],PARAMETER[\"\"False_Easting\"\",500000.0],PARAMETER[\"\"False_Northing\"\",0.0],PARAMETER[\"\"Central_Meridian\"\",15.0],PARAMETER[\"\"Scale_Factor\"\",0.9996],PARAMETER[\"\"Latitude_Of_Origin\"\",0.0],UNIT[\"\"Meter\"\",1.0]]\"\n"},
 };
 
 }  // namespace
@@ -51,16 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (sScanESRI_IPJ(ipj, text.c_str()) == 0) {
     if (eProjType_IPJ(ipj) == 0) __builtin_trap();
     std::u16string wide;
-    if (sGetESRI_IPJ(ipj, &wide) == 0 && !wide.empty()) {
-      char narrow[8192];
-      if (sGetESRIIPJ(ipj, narrow, sizeof narrow, 0) == 0) {
-        IPJ *again = hCreat_IPJ(g_ap);
-        if (again) {
-          if (narrow[0]) sScanESRI_IPJ(again, narrow);
-          Destr_IPJ(again);
-        }
-      }
-    }
+    sGetESRI_IPJ(ipj, &wide);
+    fuzz::EsriRoundTrip(ipj);
   }
   Destr_IPJ(ipj);
   ClearErr_AP(g_ap);

@@ -44,16 +44,19 @@ inline void Initialize(const char *name, const char *extension) {
   g_file = fuzz::Folder() + "/input" + extension;
 }
 
-// One input through the reader.
-inline int Run(const uint8_t *data, size_t size, int16_t (*reader)(IPJ *, const char *)) {
+// One input through the reader; property, when given, checks what a
+// successful reading filled.
+inline int Run(const uint8_t *data, size_t size, int16_t (*reader)(IPJ *, const char *),
+               void (*property)(IPJ *) = nullptr) {
   {
     std::ofstream out(g_file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
   }
   IPJ *ipj = hCreat_IPJ(g_ap);
   if (!ipj) return 0;
-  reader(ipj, g_file.c_str());
+  int16_t status = reader(ipj, g_file.c_str());
   if (ulGetCRC_IPJ(ipj) != ~ulCRC_IPJ(ipj, 0xFFFFFFFFu) && eProjType_IPJ(ipj) != 0) __builtin_trap();
+  if (status == 0 && property) property(ipj);
   Destr_IPJ(ipj);
   ClearErr_AP(g_ap);
   return 0;

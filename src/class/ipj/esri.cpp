@@ -13,6 +13,7 @@
 #include "ipj/ipj.h"
 #include "ipj/ipj_esri.h"
 #include "ipj/ipj_local.h"
+#include "ipj/st_local.h"
 #include "ltb/ltb.h"
 #include "sys/sys.h"
 #include "trace.h"
@@ -22,6 +23,14 @@ namespace {
 constexpr double kDummy = kDummy_IPJ;
 constexpr const char *kFunction = "sScanESRI_IPJ";
 constexpr int32_t kTokenBytes = 63;
+constexpr double kDegreesPerRadian = 57.29577951308232;
+
+// Strings of systems measured in grads give the Paris meridians in degrees,
+// under their own names; any other prime meridian is in the string's unit.
+bool ParisInDegrees(const char *name, double value) {
+  if (strcasecmp(name, "Paris") != 0 && strcasecmp(name, "Paris_RGS") != 0) return false;
+  return std::fabs(value - 2.33722917) < 1e-7 || std::fabs(value - 2.33720833333333) < 1e-7;
+}
 
 // Copies at most size - 1 bytes of [begin, end) into out, terminated.
 void CopyCut(char *out, int32_t size, const char *begin, const char *end) {
@@ -57,8 +66,8 @@ int32_t MethodOf(const char *name) {
       {"New_Zealand_Map_Grid", 16},
       {"Polyconic", 7},
       {"Robinson", 23},
-      {"Stereographic", 14},
-      {"Double_Stereographic", 15},
+      {"Stereographic", 14},  // polar or oblique by its origin (post-processing)
+      {"Double_Stereographic", 24},
       {"Albers", 5},
       {"Equidistant_Conic", 6},
       {"Cassini", 10},
@@ -128,6 +137,8 @@ private:
   int16_t Geogcs();
   int16_t Spheroid();
   int16_t Unit();
+  int16_t AngularUnit();
+  int16_t Stereographic();
   int16_t DatumTransformName();
   void ProjectionName();
 
@@ -137,6 +148,13 @@ private:
   Tables tables_;
   IPJDEF d_{};
   bool projected_ = false;
+  bool projection_ = false;  // a PROJECTION element was read
+  bool spheroid_ = false;    // a SPHEROID element was read
+  bool linear_ = false;      // a UNIT of the projected coordinates was read
+  double angular_ = 1.0;     // degrees per angular unit of the GEOGCS
+  double primeMeridian_ = 0.0;
+  std::string primeName_;
+  std::string rawDatum_;  // the datum's name as the string writes it
   int32_t esriColumn_ = -1;
   std::string datumTrf_;
   char keyword_[64] = "";
@@ -156,7 +174,10 @@ int16_t Reader::Run() {
     cursor = close + 2;
     projected_ = true;
   } else {
+    // A geographic string without a UNIT is in degrees.
     d_.ProjType = 1;
+    SetText_IPJ(d_.Units.Name, sizeof d_.Units.Name, "dega");
+    d_.Units.Scale = 1.0;
   }
   if (std::strncmp(cursor, "GEOGCS", 6) != 0) return 1;
 
@@ -177,12 +198,29 @@ int16_t Reader::Run() {
     if (Element() != 0) return 1;
   }
 
-  // A projected string must name a method the table expresses.
+  // A projected string must name a method the table expresses, and every
+  // string a figure of the earth.
   if (projected_ && d_.ProjType == 0) return 1;
+  if (!spheroid_ || (projected_ && !linear_)) return 1;
+
+  // Angles are in the GEOGCS's unit: the prime meridian and every
+  // parameter but the false origin and the scale are held in degrees.
+  double *p = d_.Parameters;
+  if (angular_ != 1.0) {
+    for (int i : {0, 1, 2, 3})
+      if (p[i] != kDummy) p[i] *= angular_;
+  }
+  bool degrees = angular_ == 0.9 && ParisInDegrees(primeName_.c_str(), primeMeridian_);
+  d_.PrimeMeridian = degrees ? primeMeridian_ : primeMeridian_ * angular_;
+  if (!std::isfinite(d_.PrimeMeridian)) return 1;
+  for (int i : {0, 1, 2, 3})
+    if (!std::isfinite(p[i])) return 1;
+  if (d_.ProjType == 14 && Stereographic() != 0) return 1;
+  if (d_.ProjType == 24 && p[0] != kDummy && st_detail::IsPolar(SetupRadians_IPJ(p[0])) && std::fabs(p[0]) != 90.0)
+    return 1;
 
   // One standard parallel: the Lambert conic is the one-parallel form, its
   // origin in the slots of that form.
-  double *p = d_.Parameters;
   if (d_.ProjType == 3 && p[1] == kDummy) {
     d_.ProjType = 2;
     p[0] = p[2];
@@ -205,16 +243,19 @@ int16_t Reader::Element() {
       const char *n = name_;
       if (std::strlen(n) > 2 && StartsNoCase(n, "D_")) n += 2;
       SetText_IPJ(d_.Datum, sizeof d_.Datum, Blanks(n).c_str());
+      rawDatum_ = n;
     }
     return 0;
   }
   if (strcasecmp(keyword_, "SPHEROID") == 0) return Spheroid();
   if (strcasecmp(keyword_, "PRIMEM") == 0) {
     if (first_ == kDummy) return 1;
-    d_.PrimeMeridian = first_;
+    primeMeridian_ = first_;
+    primeName_ = name_;
     return 0;
   }
   if (strcasecmp(keyword_, "PROJECTION") == 0) {
+    projection_ = true;
     d_.ProjType = MethodOf(name_);
     return d_.ProjType == 0 ? 1 : 0;
   }
@@ -223,19 +264,24 @@ int16_t Reader::Element() {
     if (slot >= 0) d_.Parameters[slot] = first_;
     return 0;
   }
-  if (strcasecmp(keyword_, "UNIT") == 0) return Unit();
+  // The UNIT of the GEOGCS, before the method, measures angles; the one
+  // after it the projected coordinates.
+  if (strcasecmp(keyword_, "UNIT") == 0) return projected_ && projection_ ? Unit() : AngularUnit();
   return 0;
 }
 
 int16_t Reader::Geogcs() {
+  rawDatum_.clear();
   d_.Datum[0] = '\0';
   std::memset(d_.Datum, 0, sizeof d_.Datum);
   if (esriColumn_ >= 0) {
     int32_t record = lSearch_LTB(tables_.datum_, 0, esriColumn_, name_);
     if (record >= 0) SetText_IPJ(d_.Datum, sizeof d_.Datum, Cell(tables_.datum_, record, 0).c_str());
   }
-  if (d_.Datum[0] == '\0' && std::strlen(name_) > 4 && StartsNoCase(name_, "GCS_"))
+  if (d_.Datum[0] == '\0' && std::strlen(name_) > 4 && StartsNoCase(name_, "GCS_")) {
     SetText_IPJ(d_.Datum, sizeof d_.Datum, Blanks(name_ + 4).c_str());
+    rawDatum_ = name_ + 4;
+  }
   return 0;
 }
 
@@ -244,6 +290,7 @@ int16_t Reader::Spheroid() {
   // The inverse flattening is 0 for a sphere and above 1 for any real
   // figure; anything else has no eccentricity.
   if (!(first_ > 0.0) || !(second_ == 0.0 || second_ > 1.0)) return 1;
+  spheroid_ = true;
   d_.Radius = first_;
   if (second_ == 0.0) {
     d_.Eccentricity = 0.0;
@@ -266,7 +313,46 @@ int16_t Reader::Spheroid() {
   return 0;
 }
 
+int16_t Reader::AngularUnit() {
+  // Radians per unit; the degree is the degree whatever number it carries.
+  double degrees;
+  if (strcasecmp(name_, "Degree") == 0) {
+    degrees = 1.0;
+  } else if (first_ > 0.0 && first_ != kDummy && std::isfinite(first_)) {
+    degrees = first_ * kDegreesPerRadian;
+    if (!std::isfinite(degrees) || !(degrees > 0.0)) return 1;
+    // Strings carry the factor to 15 or 16 digits: the degree and the grad
+    // are taken exactly.
+    for (double exact : {1.0, 0.9})
+      if (std::fabs(degrees - exact) <= 1e-12 * exact) degrees = exact;
+  } else {
+    return 1;
+  }
+  angular_ = degrees;
+  if (!projected_) {
+    IPJ_UNITS &u = d_.Units;
+    const char *name = degrees == 1.0 ? "dega" : degrees == 0.9 ? "grad" : name_;
+    SetText_IPJ(u.Name, sizeof u.Name, name);
+    u.Scale = degrees;
+  }
+  return 0;
+}
+
+// "Stereographic" is the polar aspect at a pole and the oblique one (through
+// the conformal latitude) elsewhere; an origin within 0.1 degree of a pole
+// but not at it has the polar formulas here and the oblique ones in the
+// string, so no system expresses it.
+int16_t Reader::Stereographic() {
+  double latitude = d_.Parameters[0];
+  if (latitude == 90.0 || latitude == -90.0) return 0;
+  if (latitude != kDummy && (!(std::fabs(latitude) < 90.0) || st_detail::IsPolar(SetupRadians_IPJ(latitude))))
+    return 1;
+  d_.ProjType = 15;
+  return 0;
+}
+
 int16_t Reader::Unit() {
+  linear_ = true;
   IPJ_UNITS &u = d_.Units;
   if (strcasecmp(name_, "Degree") == 0) {
     SetText_IPJ(u.Name, sizeof u.Name, "dega");
@@ -303,7 +389,12 @@ int16_t Reader::DatumTransformName() {
   LTB *datum = tables_.datum_;
   int32_t trfColumn = lFindField_LTB(datum, "Datum_trf");
   int32_t record = lFindKey_LTB(datum, key.c_str());
+  // A datum whose own name holds underscores is found as written.
+  if (record < 0 && !rawDatum_.empty()) record = lFindKey_LTB(datum, rawDatum_.c_str());
   if (record >= 0 && trfColumn >= 0) {
+    // The datum is named as its row names it: keys are found without
+    // regard to case, and a name with the unit's suffix is that datum.
+    SetText_IPJ(d_.Datum, sizeof d_.Datum, Cell(datum, record, 0).c_str());
     datumTrf_ = Cell(datum, record, trfColumn);
     return 0;
   }

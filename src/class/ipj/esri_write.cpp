@@ -13,8 +13,10 @@
 #include "ap/ap.h"
 #include "gs/gs.h"
 #include "ipj/ipj.h"
+#include "ipj/ipj_digits.h"
 #include "ipj/ipj_esri.h"
 #include "ipj/ipj_local.h"
+#include "ipj/st_local.h"
 #include "ltb/ltb.h"
 #include "sys/sys.h"
 #include "trace.h"
@@ -24,6 +26,7 @@ namespace {
 constexpr double kDummy = kDummy_IPJ;
 constexpr size_t kKeyBytes = 1039;
 constexpr size_t kDatumBytes = 63;
+constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 std::string Strip(const std::string &x) { return !x.empty() && x[0] == '*' ? x.substr(1) : x; }
 std::string Under(std::string x) {
@@ -64,36 +67,44 @@ struct View {
   }
 };
 
-// The ESRI name of the datum and its short list ("|" and the datum row's
-// short names, or empty).
-int16_t DatumNames(IPJ *ipj, std::string *esri, std::string *shorts) {
+// The ESRI name of the datum, the name of the GEOGCS and the datum's short
+// list ("|" and the datum row's short names, or empty).  The GEOGCS is the
+// row's ESRI name, which the reader finds again; without one it is "GCS_"
+// and the datum's own name.
+int16_t DatumNames(IPJ *ipj, std::string *esri, std::string *geogcs, std::string *shorts) {
   View datum;
   datum.table = hCreatShared_LTB(hGethAP_IPJ(ipj), "datum", 0, 1, 0, "");
   if (!datum.table) return 1;
   std::string name = ipj->def.Datum;
   int32_t record = lFindKey_LTB(datum.table, name.c_str());
-  if (record < 0 && EndsWith(name, "+")) {
+  // The "+" of a datum off Greenwich is the reader's mark: it comes back
+  // with the prime meridian.
+  if (record < 0 && EndsWith(name, "+") && ipj->def.PrimeMeridian != 0.0) {
     name.pop_back();
     record = lFindKey_LTB(datum.table, name.c_str());
   }
   if (record < 0) {
-    name = Lower(name);
-    size_t degree = name.find(" degree");
-    if (degree != std::string::npos) {
-      bool ended = degree + 7 == name.size();
-      name.resize(degree);
-      if (ended) record = lFindKey_LTB(datum.table, name.c_str());
-    }
+    // A name with the unit's suffix is looked up without it; a name the
+    // table does not hold is written as it stands.
+    std::string lower = Lower(name);
+    size_t degree = lower.find(" degree");
+    if (degree != std::string::npos && degree + 7 == lower.size())
+      record = lFindKey_LTB(datum.table, lower.substr(0, degree).c_str());
   }
   shorts->clear();
+  geogcs->clear();
   if (record >= 0) {
+    // ESRI names are mostly "GCS_" and the datum; some have no prefix.
     std::string value = Cell(datum.table, record, lFindField_LTB(datum.table, "ESRI"));
-    size_t underscore = value.find('_');
-    if (underscore != std::string::npos) name = value.substr(underscore + 1);
+    if (!value.empty()) {
+      name = strncasecmp(value.c_str(), "GCS_", 4) == 0 ? value.substr(4) : value;
+      *geogcs = value;
+    }
     int32_t column = lFindField_LTB(datum.table, "ESRISHORTS");
     if (column >= 0) *shorts = std::string("|") + Cell(datum.table, record, column);
   }
   *esri = name.substr(0, kDatumBytes);
+  if (geogcs->empty()) *geogcs = "GCS_" + Strip(*esri);
   return 0;
 }
 
@@ -125,7 +136,8 @@ const std::vector<MethodText> &Methods() {
       {8, "Mercator", {FE, FN, {"Central_Meridian", 1}, {"Scale_Factor", 4}, {"Standard_Parallel_1", 0}}},
       {11, "Transverse_Mercator", {FE, FN, {"Central_Meridian", 1}, {"Scale_Factor", 4}, {"Latitude_Of_Origin", 0}}},
       {14, "Stereographic", {FE, FN, {"Central_Meridian", 1}, {"Scale_Factor", 4}, {"Latitude_Of_Origin", 0}}},
-      {15, "Double_Stereographic", {FE, FN, {"Central_Meridian", 1}, {"Scale_Factor", 4}, {"Latitude_Of_Origin", 0}}},
+      {15, "Stereographic", {FE, FN, {"Central_Meridian", 1}, {"Scale_Factor", 4}, {"Latitude_Of_Origin", 0}}},
+      {24, "Double_Stereographic", {FE, FN, {"Central_Meridian", 1}, {"Scale_Factor", 4}, {"Latitude_Of_Origin", 0}}},
       {16, "New_Zealand_Map_Grid", {}},
       {17, "Hotine_Oblique_Mercator_Azimuth_Natural_Origin",
        {FE, FN, {"Scale_Factor", 4}, {"Azimuth", 2}, {"Longitude_Of_Center", 1}, {"Latitude_Of_Center", 0}}},
@@ -152,12 +164,86 @@ int16_t LinearUnitName(IPJ *ipj, std::string *out) {
     if (*full) record = lSearch_LTB(units.table, 0, lengthField, full);
   }
   std::string pe = Cell(units.table, record, peField);
-  *out = pe.empty() ? name : pe;
+  // The reader takes the factor of a named row over the string's number:
+  // the row's name serves only a unit of that factor.
+  double scale = ipj->def.Units.Scale == kDummy ? 1.0 : ipj->def.Units.Scale;
+  auto readsAs = [&](int32_t row) {
+    double factor = kDummy;
+    std::string text = Cell(units.table, row, lFindField_LTB(units.table, "Factor"));
+    if (text.empty() || sAtod_GS(text.c_str(), &factor) != 0 || factor == kDummy || !(factor > 0.0)) return true;
+    return fCompDouble_IPJ(factor, scale, 13);
+  };
+  if (!pe.empty() && readsAs(record)) {
+    *out = pe;
+    return 0;
+  }
+  *out = name;
   return 0;
 }
 
+// A name without its parentheses, as ESRI names are written.  The datum's
+// name keeps them: it is how the reader finds the datum again when the
+// table gives it no ESRI name.
+std::string Plain(std::string x) {
+  x.erase(std::remove_if(x.begin(), x.end(), [](char c) { return c == '(' || c == ')'; }), x.end());
+  return x;
+}
+
+bool HasQuote(const char *text) { return std::strchr(text, '"') != nullptr; }
+
+// Whether the string can say what the system is.  A stereographic string
+// is polar at a pole and oblique elsewhere, and the reader takes either by
+// the origin: the polar method is written only at a pole (its true-scale
+// aspect has no string), the oblique ones only where their formulas are
+// oblique.  A Hotine string has no rectified grid angle: it is the azimuth.
+bool Expressible(const IPJDEF &d) {
+  if (!(d.Radius > 0.0) || !std::isfinite(d.Radius)) return false;
+  if (!(d.Eccentricity >= 0.0 && d.Eccentricity < 1.0)) return false;
+  if (!std::isfinite(d.PrimeMeridian)) return false;
+  for (const char *name : {d.Proj, d.Datum, d.Ellipsoid, d.Units.Name})
+    if (HasQuote(name)) return false;
+  const double *p = d.Parameters;
+  for (int i = 0; i < 8; ++i)
+    if (p[i] != kDummy && !std::isfinite(p[i])) return false;
+  auto oblique = [](double latitude) {
+    return latitude == kDummy ||
+           (std::fabs(latitude) < 90.0 && !st_detail::IsPolar(SetupRadians_IPJ(latitude)));
+  };
+  switch (d.ProjType) {
+    case 1:
+      // The reader takes "Degree" as the degree whatever its number.
+      return d.Units.Scale == kDummy || d.Units.Scale == 1.0 || strcasecmp(d.Units.Name, "Degree") != 0;
+    case 14: return p[0] == 90.0 || p[0] == -90.0;
+    case 15: return oblique(p[0]);
+    case 24: return p[0] == 90.0 || p[0] == -90.0 || oblique(p[0]);
+    case 17:
+    case 21:
+      return p[3] == kDummy || fCompDouble_IPJ(p[3], p[2], 13) ||
+             std::fabs(std::remainder(p[3] - p[2], 360.0)) <= 1e-9;
+    default: return true;
+  }
+}
+
+// The PROJCS name: the projection's own, which the reader gives back after
+// dropping a leading datum name; a name that begins with the datum is
+// therefore written after it, and a system without one is named after its
+// method.
+std::string ProjcsName(const IPJDEF &d, const char *method) {
+  std::string name = Strip(d.Proj);
+  if (name.empty()) {
+    name = method;
+    std::replace(name.begin(), name.end(), '_', ' ');
+  }
+  size_t datum = std::strlen(d.Datum);
+  std::string blanks = name;
+  std::replace(blanks.begin(), blanks.end(), '_', ' ');
+  if (datum > 0 && blanks.size() > datum && strncasecmp(blanks.c_str(), d.Datum, datum) == 0)
+    name = std::string(d.Datum) + " " + name;
+  return name;
+}
+
 // The string built from the fields; empty for a method without a text.
-int16_t Build(IPJ *ipj, const std::string &esriDatum, std::string *out) {
+int16_t Build(IPJ *ipj, const std::string &geogcs, std::string *out) {
   const IPJDEF &d = ipj->def;
   out->clear();
   bool projected = d.ProjType != 1;
@@ -168,9 +254,10 @@ int16_t Build(IPJ *ipj, const std::string &esriDatum, std::string *out) {
     if (!method) return 0;
   }
   std::string s;
-  if (projected) s += "PROJCS[\"" + Strip(d.Proj) + "\",";
-  s += "GEOGCS[\"GCS_" + Strip(esriDatum) + "\",DATUM[\"D_" + Strip(esriDatum) + "\",SPHEROID[\"" +
-       Strip(d.Ellipsoid) + "\"," + Number(d.Radius);
+  if (projected) s += "PROJCS[\"" + Plain(ProjcsName(d, method->projection)) + "\",";
+  std::string datum = strncasecmp(geogcs.c_str(), "GCS_", 4) == 0 ? geogcs.substr(4) : geogcs;
+  s += "GEOGCS[\"" + geogcs + "\",DATUM[\"D_" + datum + "\",SPHEROID[\"" +
+       Plain(Strip(d.Ellipsoid)) + "\"," + Number(d.Radius);
   if (d.Eccentricity == 0.0) {
     s += ",0";
   } else {
@@ -179,13 +266,22 @@ int16_t Build(IPJ *ipj, const std::string &esriDatum, std::string *out) {
     // more) has no inverse: the figure is written as the sphere.
     s += f > 0.0 && std::isfinite(f) ? "," + Number(1.0 / f) : ",0";
   }
+  // Angles are written in the GEOGCS's unit: a projected system's
+  // parameters are held in degrees; a geographic system may be measured in
+  // grads or another angle.
+  double degrees = 1.0;
+  std::string angle = "],UNIT[\"Degree\",0.0174532925199432955]]";
+  if (!projected && d.Units.Scale != kDummy && d.Units.Scale != 1.0) {
+    degrees = d.Units.Scale;
+    if (degrees == 0.9)
+      angle = "],UNIT[\"Grad\",0.015707963267948967]]";
+    else
+      angle = "],UNIT[\"" + Plain(d.Units.Name) + "\"," + Number(degrees * kRadiansPerDegree) + "]]";
+  }
   s += "]],PRIMEM[\"";
   if (d.PrimeMeridian != 0.0) s += "Non-";
-  s += "Greenwich\"," + Number(d.PrimeMeridian);
-  if (strcasecmp(d.Units.Name, "grad") == 0 || d.Units.Scale == 0.9)
-    s += "],UNIT[\"Grad\",0.015707963267948967]]";
-  else
-    s += "],UNIT[\"Degree\",0.0174532925199432955]]";
+  s += "Greenwich\"," + Number(d.PrimeMeridian / degrees);
+  s += angle;
   if (projected) {
     s += ",PROJECTION[\"" + std::string(method->projection) + "\"]";
     const double *p = d.Parameters;
@@ -216,10 +312,9 @@ int16_t Build(IPJ *ipj, const std::string &esriDatum, std::string *out) {
     }
     std::string unit;
     if (LinearUnitName(ipj, &unit) != 0) return 1;
-    s += ",UNIT[\"" + unit + "\"," + Number(scale == kDummy ? 1.0 : scale) + "]]";
+    s += ",UNIT[\"" + Plain(unit) + "\"," + Number(scale == kDummy ? 1.0 : scale) + "]]";
   }
   std::replace(s.begin(), s.end(), ' ', '_');
-  s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == '(' || c == ')'; }), s.end());
   *out = s;
   return 0;
 }
@@ -341,12 +436,37 @@ int16_t Search::Run(std::string *out) {
   return 0;
 }
 
-// The whole string, or empty for a system that cannot be expressed.
-int16_t Write(IPJ *ipj, int32_t mode, std::string *out) {
+int16_t Write(IPJ *ipj, int32_t mode, bool verify, std::string *out);
+
+// Reads text back into a scratch system: *again is what that system writes
+// (without this check), or empty when the text does not read back as the
+// system.  1 when the scratch system cannot be made or the writing fails.
+int16_t ReadBack(IPJ *ipj, int32_t mode, const std::string &text, std::string *again) {
+  again->clear();
+  AP *ap = hGethAP_IPJ(ipj);
+  IPJ *scratch = hCreat_IPJ(ap);
+  if (!scratch) return 1;
+  int16_t status = 0;
+  int16_t depth = sNumErrors_AP(ap);
+  if (sScanESRI_IPJ(scratch, text.c_str()) != 0)
+    sClearErrTo_AP(ap, depth);
+  else if (eProjType_IPJ(scratch) != 0 && fCompare_IPJ(scratch, ipj, 13))
+    status = Write(scratch, mode, false, again);
+  Destr_IPJ(scratch);
+  return status;
+}
+
+// The whole string, or empty for a system that cannot be expressed.  A
+// built string is given only when it reads back as the system and the
+// system read back writes it again (verify), so that no string says
+// another system and a second writing gives the first.  The reader names
+// some systems itself (a transverse Mercator on a UTM zone is named after
+// the zone): their string carries the name the reader gives them.
+int16_t Write(IPJ *ipj, int32_t mode, bool verify, std::string *out) {
   out->clear();
-  if (ipj->def.ProjType == 0) return 0;
-  std::string esri, shorts;
-  if (DatumNames(ipj, &esri, &shorts) != 0) return 1;
+  if (ipj->def.ProjType == 0 || !Expressible(ipj->def)) return 0;
+  std::string esri, geogcs, shorts;
+  if (DatumNames(ipj, &esri, &geogcs, &shorts) != 0) return 1;
   if (mode != 0) {
     View esriCs;
     esriCs.table = hCreatShared_LTB(hGethAP_IPJ(ipj), "esri_cs", 0, 1, 0, "");
@@ -355,7 +475,21 @@ int16_t Write(IPJ *ipj, int32_t mode, std::string *out) {
     if (search.Run(out) != 0) return 1;
     if (!out->empty()) return 0;
   }
-  return Build(ipj, esri, out);
+  if (Build(ipj, geogcs, out) != 0) return 1;
+  if (!verify || out->empty()) return 0;
+  std::string text = *out;
+  out->clear();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::string again;
+    if (ReadBack(ipj, mode, text, &again) != 0) return 1;
+    if (again.empty()) return 0;
+    if (again == text) {
+      *out = text;
+      return 0;
+    }
+    text = again;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -366,7 +500,7 @@ int16_t sGetESRIIPJ(IPJ *ipj, char *buffer, int32_t size, int32_t mode) {
   Assert_SYS(buffer != nullptr && size > 0);
   buffer[0] = '\0';
   std::string text;
-  if (Write(ipj, mode, &text) != 0) return 1;
+  if (Write(ipj, mode, true, &text) != 0) return 1;
   if (text.size() >= static_cast<size_t>(size)) {
     AP *ap = hGethAP_IPJ(ipj);
     RegistErr_AP(ap, 21979, "sGetESRI_IPJ");
@@ -386,7 +520,7 @@ int16_t sGetESRI_IPJ(IPJ *ipj, std::u16string *text) {
   Assert_SYS(text != nullptr);
   text->clear();
   std::string narrow;
-  if (Write(ipj, 1, &narrow) != 0) return 1;
+  if (Write(ipj, 1, true, &narrow) != 0) return 1;
   *text = wsFromUTF8_GS(narrow.c_str());
   return 0;
 }

@@ -67,10 +67,11 @@ bool ParametersAgree(int32_t type, const double *a, const double *b, int32_t dig
     return (straight || crossed) && SlotsAgree(a, b, {5, 6}, digits);
   }
   if (type == 17 || type == 21) {
-    // A missing rectified-grid angle is the right angle.
+    // A missing rectified-grid angle is the azimuth, as the method set-up
+    // takes it: the grid is not rectified.
     if (!SlotsAgree(a, b, {1, 0, 2}, digits)) return false;
-    bool angle = Agree(a[3], b[3], digits) || (a[3] == kDummy && Agree(b[3], 90.0, digits)) ||
-                 (b[3] == kDummy && Agree(a[3], 90.0, digits));
+    bool angle = Agree(a[3], b[3], digits) || (a[3] == kDummy && Agree(b[3], b[2], digits)) ||
+                 (b[3] == kDummy && Agree(a[3], a[2], digits));
     return angle && SlotsAgree(a, b, {5, 6, 4}, digits);
   }
   for (int32_t s : SlotsOf(type).slot) {

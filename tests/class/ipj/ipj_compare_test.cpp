@@ -198,10 +198,16 @@ TEST_F(CompareTest, ProjectedSystems) {
       {"methods differ", 11, nullptr, [](IPJDEF &d) { d.ProjType = 12; }, 0},
       {"axis order", 11, nullptr, [](IPJDEF &d) { d.Order = IPJ_ORDER_YX; }, 0},
       {"prime meridian", 11, nullptr, [](IPJDEF &d) { d.PrimeMeridian = 2.337; }, 0},
-      {"HOM angle missing against 90", 17, [](IPJDEF &d) { d.Parameters[3] = kDummy; },
-       [](IPJDEF &d) { d.Parameters[3] = 90.0; }, 1},
-      {"HOM angle 90 against missing", 21, [](IPJDEF &d) { d.Parameters[3] = 90.0; },
+      // A missing rectified-grid angle is the azimuth (30 here), as the
+      // method takes it, not the right angle.
+      {"HOM angle missing against the azimuth", 17, [](IPJDEF &d) { d.Parameters[3] = kDummy; },
+       [](IPJDEF &d) { d.Parameters[3] = 30.0; }, 1},
+      {"OM angle of the azimuth against missing", 21, [](IPJDEF &d) { d.Parameters[3] = 30.0; },
        [](IPJDEF &d) { d.Parameters[3] = kDummy; }, 1},
+      {"HOM angle missing against 90", 17, [](IPJDEF &d) { d.Parameters[3] = kDummy; },
+       [](IPJDEF &d) { d.Parameters[3] = 90.0; }, 0},
+      {"OM angle 90 against missing", 21, [](IPJDEF &d) { d.Parameters[3] = 90.0; },
+       [](IPJDEF &d) { d.Parameters[3] = kDummy; }, 0},
       {"HOM angle missing against 45", 17, [](IPJDEF &d) { d.Parameters[3] = kDummy; },
        [](IPJDEF &d) { d.Parameters[3] = 45.0; }, 0},
   };

@@ -190,11 +190,25 @@ TEST_F(EsriTest, ProjectedStrings) {
        {kDummy, kDummy, kDummy, kDummy, kDummy, kDummy, kDummy, kDummy}, "metre", 1, "WGS 84 / *Local Grid"},
       {Projected("WGS_84_", "PROJECTION[\"Robinson\"],UNIT[\"Meter\",1]"), 23,
        {kDummy, kDummy, kDummy, kDummy, kDummy, kDummy, kDummy, kDummy}, "metre", 1, "WGS 84 / *ESRI Meter"},
-      // An authority code in quotes hides the element after it: the UNIT
-      // is not seen and the degrees of the GEOGCS stay.
-      {Projected("Hidden", "PROJECTION[\"Mercator\"],PARAMETER[\"False_Easting\",7],AUTHORITY[\"EPSG\",\"1\"],"
-                           "UNIT[\"Foot\",0.3048]"),
-       8, {kDummy, kDummy, kDummy, kDummy, kDummy, 7, kDummy, kDummy}, "dega", 1, "WGS 84 / *Hidden"},
+      // Angles in grads: parameters and prime meridian to degrees, but the
+      // Paris meridian as such strings give it, in degrees.
+      {Projected("Grads",
+                 "PROJECTION[\"Lambert_Conformal_Conic\"],PARAMETER[\"False_Easting\",600000],"
+                 "PARAMETER[\"False_Northing\",2200000],PARAMETER[\"Central_Meridian\",1],"
+                 "PARAMETER[\"Standard_Parallel_1\",52],PARAMETER[\"Scale_Factor\",0.99987742],"
+                 "PARAMETER[\"Latitude_Of_Origin\",52],UNIT[\"Meter\",1]",
+                 "GEOGCS[\"GCS_NTF_Paris\",DATUM[\"D_NTF\",SPHEROID[\"Clarke_1880_IGN\",6378249.2,293.466021293627]],"
+                 "PRIMEM[\"Paris\",2.33722917],UNIT[\"Grad\",0.0157079632679489]]"),
+       2, {46.8, 0.9, kDummy, kDummy, 0.99987742, 600000, 2200000, kDummy}, "metre", 1, "*NTF Paris+ / *Grads"},
+      // The stereographic string is polar at a pole, oblique elsewhere; the
+      // double stereographic is the conformal-sphere form.
+      {Projected("Polar", "PROJECTION[\"Stereographic\"],PARAMETER[\"Latitude_Of_Origin\",-90],UNIT[\"Meter\",1]"),
+       14, {-90, kDummy, kDummy, kDummy, kDummy, kDummy, kDummy, kDummy}, "metre", 1, "WGS 84 / *Polar"},
+      {Projected("Oblique", "PROJECTION[\"Stereographic\"],PARAMETER[\"Latitude_Of_Origin\",52],UNIT[\"Meter\",1]"),
+       15, {52, kDummy, kDummy, kDummy, kDummy, kDummy, kDummy, kDummy}, "metre", 1, "WGS 84 / *Oblique"},
+      {Projected("Double",
+                 "PROJECTION[\"Double_Stereographic\"],PARAMETER[\"Latitude_Of_Origin\",52],UNIT[\"Meter\",1]"),
+       24, {52, kDummy, kDummy, kDummy, kDummy, kDummy, kDummy, kDummy}, "metre", 1, "WGS 84 / *Double"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -240,6 +254,18 @@ TEST_F(EsriTest, RefusedStringsLeaveTheSystemCleared) {
       "GEOGCS[\"GCS_A\",DATUM[\"D_A\",SPHEROID[\"S\",6378137,298",
       "GEOGCS[\"GCS_A\"],garbage",
       "GEOGCS[\"GCS_A",
+      // No figure of the earth: a DATUM holding other text, or none.
+      "GEOGCS[\"GCS_A\",DATUM[\"D_A\",TOWGS84[\"x\"]],PRIMEM[\"Greenwich\",0],UNIT[\"Degree\",1]]",
+      "GEOGCS[\"GCS_A\",PRIMEM[\"Greenwich\",0],UNIT[\"Degree\",1]]",
+      // No unit of the projected coordinates (an authority code in quotes
+      // hides the UNIT after it).
+      Projected("Hidden", "PROJECTION[\"Mercator\"],PARAMETER[\"False_Easting\",7],AUTHORITY[\"EPSG\",\"1\"],"
+                          "UNIT[\"Foot\",0.3048]"),
+      // Stereographic origins near a pole but not at it, or beyond it.
+      Projected("S", "PROJECTION[\"Stereographic\"],PARAMETER[\"Latitude_Of_Origin\",89.95],UNIT[\"Meter\",1]"),
+      Projected("S", "PROJECTION[\"Stereographic\"],PARAMETER[\"Latitude_Of_Origin\",91],UNIT[\"Meter\",1]"),
+      Projected("S", "PROJECTION[\"Double_Stereographic\"],PARAMETER[\"Latitude_Of_Origin\",-89.95],"
+                     "UNIT[\"Meter\",1]"),
   };
   for (const std::string &text : cases) {
     SCOPED_TRACE(text);
@@ -339,8 +365,11 @@ TEST_F(EsriTest, BuiltStrings) {
   Make(3, "*Cone (A)", {49, 46, 47.5, 13, 1, 400000, 400000});
   std::string swapped = Written();
   EXPECT_NE(swapped.find("\"Standard_Parallel_1\",46],PARAMETER[\"Standard_Parallel_2\",49]"), std::string::npos);
-  // New Zealand Map Grid: fixed parameters whatever the object holds.
+  // New Zealand Map Grid: its fixed parameters, and nothing for a grid
+  // that holds others (the string would say another system).
   Make(16, "NZMG", {1, 2, 3, 4, 5, 6, 7, 8});
+  EXPECT_EQ(Written(), "");
+  Make(16, "NZMG", {-41, 173, kDummy, kDummy, kDummy, 2510000, 6023150});
   EXPECT_NE(Written().find("PROJECTION[\"New_Zealand_Map_Grid\"],PARAMETER[\"False_Easting\",2510000],PARAMETER["
                            "\"False_Northing\",6023150],PARAMETER[\"Longitude_Of_Origin\",173],PARAMETER[\"Latitude_"
                            "Of_Origin\",-41],UNIT"),
@@ -372,18 +401,63 @@ TEST_F(EsriTest, BuiltPieces) {
   std::strcpy(d.Ellipsoid, "*Ball");
   SetDef_IPJ(ipj_, &d);
   std::string odd = Written();
-  EXPECT_NE(odd.find("GEOGCS[\"GCS_my_datum_1900\",DATUM[\"D_my_datum_1900\",SPHEROID[\"Ball\",6378137,0]],PRIMEM["
+  EXPECT_EQ(odd, "");  // the parentheses would be dropped: another datum
+  std::strcpy(d.Datum, "*My Datum 1900+");
+  SetDef_IPJ(ipj_, &d);
+  odd = Written();
+  EXPECT_NE(odd.find("GEOGCS[\"GCS_My_Datum_1900\",DATUM[\"D_My_Datum_1900\",SPHEROID[\"Ball\",6378137,0]],PRIMEM["
                      "\"Non-Greenwich\",2.33722917]"),
             std::string::npos)
       << odd;
+  // A geographic system in grads: the prime meridian in grads.
+  d.ProjType = 1;
+  std::strcpy(d.Units.Name, "grad");
   d.Units.Scale = 0.9;
   SetDef_IPJ(ipj_, &d);
-  EXPECT_NE(Written().find("UNIT[\"Grad\",0.015707963267948967]]"), std::string::npos);
+  EXPECT_NE(Written().find("PRIMEM[\"Non-Greenwich\",2.5969213],UNIT[\"Grad\",0.015707963267948967]]"),
+            std::string::npos)
+      << Written();
   // Methods without a text, and the unknown method: an empty string.
-  for (int32_t type : {0, 4, 9, 10, 12, 13, 18, 19, 20, 22, 24}) {
+  for (int32_t type : {0, 4, 9, 10, 12, 13, 18, 19, 20, 22}) {
     SCOPED_TRACE(type);
     Make(type, "X", {0, 15, 0, 0, 1, 0, 0, 0});
     EXPECT_EQ(Written(), "");
+  }
+}
+
+TEST_F(EsriTest, SystemsNoStringExpresses) {
+  struct Case {
+    const char *what;
+    int32_t type;
+    std::vector<double> parameters;
+  } cases[] = {
+      {"polar stereographic true to scale at 71 degrees", 14, {-71, 0, kDummy, kDummy, 1, 0, 0}},
+      {"polar stereographic near the pole", 14, {89.95, 0, kDummy, kDummy, 0.994, 0, 0}},
+      {"oblique stereographic on the pole", 15, {90, 0, kDummy, kDummy, 0.994, 0, 0}},
+      {"oblique stereographic near the pole", 15, {-89.95, 0, kDummy, kDummy, 0.994, 0, 0}},
+      {"double stereographic near the pole", 24, {89.95, 0, kDummy, kDummy, 0.994, 0, 0}},
+      {"Hotine rectified by another angle", 17, {4, 115, 53.3158204722, 53.1301023611, 0.99984, 0, 0}},
+      {"Hotine rectified by the right angle", 21, {46, 7, 60, 90, 1, 0, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Make(c.type, "X", c.parameters);
+    EXPECT_EQ(Written(1), "");
+    EXPECT_EQ(Written(0), "");
+  }
+  // The figure of the earth must be there.
+  Make(11, "X", {0, 15, kDummy, kDummy, 1, 0, 0});
+  IPJDEF d = Def();
+  d.Radius = kDummy;
+  SetDef_IPJ(ipj_, &d);
+  EXPECT_EQ(Written(), "");
+  // The same methods where a string says them.
+  for (const Case &c : std::vector<Case>{{"polar stereographic at the pole", 14, {90, 0, kDummy, kDummy, 0.994, 0, 0}},
+                                        {"double stereographic at the pole", 24, {-90, 0, kDummy, kDummy, 0.994, 0, 0}},
+                                        {"Hotine rectified by the azimuth", 17, {4, 115, 53.1, 53.1, 0.99984, 0, 0}}}) {
+    SCOPED_TRACE(c.what);
+    Make(c.type, "X", c.parameters);
+    EXPECT_NE(Written(), "");
   }
 }
 
@@ -401,6 +475,8 @@ TEST_F(EsriTest, WrittenStringsReadBackAsTheSameSystem) {
       {11, {0, 15, kDummy, kDummy, 0.9996, 500000, 10000000}},
       {14, {-90, 0, kDummy, kDummy, 0.994, 2000000, 2000000}},
       {15, {52.1561605555556, 5.38763888888889, kDummy, kDummy, 0.9999079, 155000, 463000}},
+      {24, {52.1561605555556, 5.38763888888889, kDummy, kDummy, 0.9999079, 155000, 463000}},
+      {24, {-90, 0, kDummy, kDummy, 0.994, 2000000, 2000000}},
       {16, {-41, 173, kDummy, kDummy, kDummy, 2510000, 6023150}},
       {17, {45.3091666666667, -86, -22.74444, kDummy, 0.9996, 2546731.496, -4354009.816}},
       {21, {46.9524055555556, 7.43958333333333, 90, kDummy, 1, 2600000, 1200000}},

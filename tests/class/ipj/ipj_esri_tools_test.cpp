@@ -83,7 +83,7 @@ TEST_P(ToolStringsTest, ReadByUs) {
     Slots slots;
   } cases[] = {
       {"EPSG:32633", 11, kNatural},      {"EPSG:3035", 22, kNaturalNoScale}, {"EPSG:5070", 5, kFalseOrigin},
-      {"EPSG:27200", 16, kNaturalNoScale}, {"EPSG:3395", 8, kNaturalNoScale}, {"EPSG:28992", 15, kNatural},
+      {"EPSG:27200", 16, kNaturalNoScale}, {"EPSG:3395", 8, kNaturalNoScale}, {"EPSG:28992", 24, kNatural},
       {"EPSG:2056", 21, kHotineB},       {"EPSG:3078", 17, kHotineA},        {"EPSG:31287", 3, kFalseOrigin},
       {"EPSG:26191", 2, kNatural},       {"EPSG:2066", 10, kNaturalNoScale}, {"EPSG:5472", 7, kNaturalNoScale},
       {"ESRI:54030", 23, {{8802, 1}, {8806, 5}, {8807, 6}}},

@@ -417,7 +417,7 @@ TEST_F(IsoTest, QuarlexCodeWhenTheEsriStringDoesNotFit) {
   char built[1040] = {};
   ASSERT_EQ(sGetESRIIPJ(ipj_, built, sizeof built, 0), 0) << Message();
   std::string full = built;
-  ASSERT_EQ(full.rfind("PROJCS[\"\"", 0), 0u) << full;
+  ASSERT_EQ(full.rfind("PROJCS[\"", 0), 0u) << full;
   full.insert(8, std::string(1100, 'x'));
   std::string quoted;
   for (char ch : full) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
