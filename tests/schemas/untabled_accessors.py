@@ -10,7 +10,8 @@ import subprocess
 import sys
 import tempfile
 
-PROLOGUE = '#include "schemas/zov/zovmeta.h"\n#include "schemas/iso/gmd.h"\n#include "schemas/fgdc/fgdc.h"\nusing namespace zovmeta::zov;\nnamespace gmd = metadataEntity::gmd;\nnamespace fgdc = fgdc_std_001_1998_ann;\nvoid f(CProjection_Type &p, CDataExtents_Type &e, CWarp_Type &w, CLineageProcess_Type &l) {\n'
+HEADER = '#include "schemas/zov/zovmeta.h"\n#include "schemas/iso/gmd.h"\n#include "schemas/fgdc/fgdc.h"\nusing namespace zovmeta::zov;\nnamespace gmd = metadataEntity::gmd;\nnamespace fgdc = fgdc_std_001_1998_ann;\n'
+OPENING = 'void f(CProjection_Type &p, CDataExtents_Type &e, CWarp_Type &w, CLineageProcess_Type &l) {\n'
 # (statement, the name the compiler must refuse; None: it compiles)
 CASES = [
     ('p.AddDatumtrf_description(u"x"); e.GetExtent2d(); e.AddExtent2d(*new CExtent2d_Type); w.NewMatrix(); l.NewParameter();', None),
@@ -39,15 +40,32 @@ CASES = [
 def main():
     compiler, src, generated = sys.argv[1:4]
     libxml = subprocess.run(['xml2-config', '--cflags'], capture_output=True, text=True, check=True).stdout.split()
+    flags = ['-std=c++20', '-I', src, '-I', os.path.join(src, 'class'), '-I', os.path.join(src, 'include'),
+             '-I', generated] + libxml
     failures = []
     with tempfile.TemporaryDirectory(dir=os.environ.get('TMPDIR')) as folder:
+        # The generated headers are the bulk of every case: they are parsed
+        # once, into a precompiled header that each case then includes.
+        header = os.path.join(folder, 'prologue.h')
+        with open(header, 'w') as f:
+            f.write(HEADER)
+        version = subprocess.run([compiler, '--version'], capture_output=True, text=True).stdout
+        if 'clang' in version:
+            precompiled = header + '.pch'
+            use = ['-include-pch', precompiled]
+        else:
+            precompiled = header + '.gch'
+            use = ['-include', header]
+        run = subprocess.run([compiler] + flags + ['-x', 'c++-header', header, '-o', precompiled],
+                             capture_output=True, text=True)
+        if run.returncode != 0:
+            print(f'the headers do not compile:\n{run.stderr}')
+            return 1
         for number, (statement, refused) in enumerate(CASES):
             path = os.path.join(folder, f'case{number}.cpp')
             with open(path, 'w') as f:
-                f.write(PROLOGUE + '  ' + statement + '\n}\n')
-            run = subprocess.run([compiler, '-std=c++20', '-fsyntax-only', '-I', src, '-I', os.path.join(src, 'class'),
-                                  '-I', os.path.join(src, 'include'), '-I', generated] + libxml + [path],
-                                 capture_output=True, text=True)
+                f.write(OPENING + '  ' + statement + '\n}\n')
+            run = subprocess.run([compiler] + flags + use + ['-fsyntax-only', path], capture_output=True, text=True)
             if refused is None and run.returncode != 0:
                 failures.append(f'{statement}: does not compile:\n{run.stderr}')
             elif refused is not None and (run.returncode == 0 or refused not in run.stderr):
