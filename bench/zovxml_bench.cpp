@@ -25,7 +25,6 @@
 namespace {
 
 constexpr int kSystems = 10000;
-constexpr double kDummy = -1.0e32;
 std::string g_folder;
 AP *g_ap = nullptr;
 std::vector<IPJ *> g_systems;

@@ -120,6 +120,7 @@ zov_library(zovuiqt LAYER ui MODULE
   ${CMAKE_SOURCE_DIR}/src/port/ui/ui_qt.cpp
   ${CMAKE_SOURCE_DIR}/src/port/ui/ui_qtview.cpp
   ${CMAKE_SOURCE_DIR}/src/port/ui/ui_qtdata.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/ui/ui_qtscreens.cpp
 )
 target_include_directories(zovuiqt PRIVATE $<TARGET_PROPERTY:zovport,INTERFACE_INCLUDE_DIRECTORIES>)
 target_link_libraries(zovuiqt PRIVATE Qt6::Widgets)

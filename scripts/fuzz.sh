@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses (tests/fuzz/*_fuzz.cpp) with clang in a tree
 # of their own, runs each on its seed corpus (tests/fuzz/corpus/<name>/) as a
-# regression test, then fuzzes each for a short time.  A crash, a leak, an
-# undefined behaviour, a time-out or running out of memory fails the run; the
-# input that did it is kept in build/fuzz/artifacts/ and belongs in the
-# harness's corpus once mended.  A fatal report of the platform ends a harness
-# without such a file: its log then shows the report and the last input run.
-#   ZOV_FUZZ_SECONDS  seconds of fuzzing per harness (default 25; 0: corpus only)
+# regression test, then fuzzes them for one fixed budget that all harnesses
+# share: a new harness makes each one's share smaller, never the run longer.
+# A crash, a leak, an undefined behaviour, a time-out or running out of
+# memory fails the run; the input that did it is kept in build/fuzz/artifacts/
+# and belongs in the harness's corpus once mended.  A fatal report of the
+# platform ends a harness without such a file: its log then shows the report
+# and the last input run.
+#   ZOV_FUZZ_BUDGET   seconds of fuzzing in all, shared by the harnesses
+#                     (default 180; 0: the corpora only)
+#   ZOV_FUZZ_SECONDS  seconds of fuzzing for each harness instead of a share
+#                     of the budget, for longer campaigns outside CI
 #   ZOV_FUZZ_JOBS     harnesses run at once (default: the number of cores)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/fuzz"
-seconds="${ZOV_FUZZ_SECONDS:-25}"
 jobs="${ZOV_FUZZ_JOBS:-$(nproc)}"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -46,8 +50,21 @@ run_one() {
   echo "passed $name: ${#files[@]} seeds, $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0) runs in ${seconds}s"
 }
 export -f run_one
-export build root seconds
+export build root
 
 programs=$(cd "$build/tests/fuzz" && ls -1 ./*_fuzz | sed 's|^\./||')
+count=$(echo "$programs" | wc -l)
+if [ -n "${ZOV_FUZZ_SECONDS:-}" ]; then
+  seconds="$ZOV_FUZZ_SECONDS"
+else
+  # Harnesses run `jobs` at a time, so each may have budget * jobs / count
+  # seconds (at least one while the budget is not 0) for the whole step to
+  # take about the budget.
+  budget="${ZOV_FUZZ_BUDGET:-180}"
+  seconds=$(( budget * jobs / count ))
+  [ "$budget" -gt 0 ] && [ "$seconds" -lt 1 ] && seconds=1
+fi
+export seconds
+echo "fuzzing $count harnesses, $jobs at a time, ${seconds}s each"
 cd "$build"  # whatever a harness leaves in its working folder stays in the build tree
 echo "$programs" | xargs -P "$jobs" -I{} bash -c 'run_one {}'

@@ -169,7 +169,6 @@ DownloadDialog::DownloadDialog(const DownloadDialogConfiguration &configuration)
       startCaption_(configuration.startCaption),
       cancelCaption_(configuration.cancelCaption),
       components_(configuration.dialogEntries),
-      autostart_(configuration.autostart),
       icon_(LoadAppIcon()) {}
 
 DownloadDialog::~DownloadDialog() {

@@ -135,7 +135,6 @@ class DownloadDialog : public port::ui::Dialog, public IDownloadCallback {
 
   std::u16string caption_, message_, downloadingMessage_, startCaption_, cancelCaption_;
   std::vector<DownloadComponentInfo> components_;
-  bool autostart_ = false;
   std::atomic<bool> cancelled_{false};
   bool succeeded_ = false;
   std::shared_ptr<const port::ui::Image> icon_;  // icon 128

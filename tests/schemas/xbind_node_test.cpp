@@ -203,7 +203,7 @@ TEST_F(SchemaNode, TextIsNeverMarkup) {
 TEST_F(SchemaNode, NullNodesAndDocuments) {
   const std::string pointer = "dom " + std::to_string(0x80004003u);
   EXPECT_EQ(Raised([] { CItem_Type(static_cast<xmlNodePtr>(nullptr)); }), pointer);
-  EXPECT_EQ(Raised([] { CItem_Type(xbind::Document()); }), pointer);
+  EXPECT_EQ(Raised([] { (void)CItem_Type(xbind::Document()); }), pointer);
   CItem_Type root = Root("<r/>");
   CItem_Type nothing(root, nullptr);
   EXPECT_EQ(Raised([&] { nothing.HasTitle(); }), pointer);

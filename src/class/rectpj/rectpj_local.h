@@ -43,7 +43,7 @@ class RECTPJ : public IRECTPJ, public ZovBase {
   int16_t status_ = 0;
   PJ *pj_ = nullptr;  // output system to input system, owned
   int16_t flip_ = 0;
-  int16_t value_ = 0;
+  [[maybe_unused]] int16_t value_ = 0;  // kept as given; no computation reads it
   int32_t flags_ = 0;
   int32_t maxStep_ = 10, divisor_ = 32;
   // Input raster: first cell centre, cell sizes, columns and rows.

@@ -33,6 +33,10 @@ public:
   virtual ~Backend() = default;
   virtual BackendKind Which() const = 0;
   virtual Rect Screen() const { return {0, 0, 1024, 768}; }
+  // Where a top-level window's client rectangle may go on the screen that
+  // `near` is on, so that the window with its frame stays in that screen's
+  // work area (ui_window.h, WorkArea); the default is the whole Screen().
+  virtual Rect WorkArea(const Rect & /*near*/) const { return Screen(); }
   // The base units that lay out a dialog whose template asks for a font of
   // `pointSize` points: those of the font the back end draws it in.  The
   // default is the reference font's (ReferenceBaseUnits).

@@ -47,6 +47,9 @@ bool Dialog::Build(Hwnd owner) {
   desc.rect.top = on.top + (on.Height() - height) / 2;
   desc.rect.right = desc.rect.left + width;
   desc.rect.bottom = desc.rect.top + height;
+  // Centred on an owner near a screen's edge, a dialog would reach past it.
+  const Rect area = WorkArea(on);
+  desc.rect = KeepInside(desc.rect, area);
   std::vector<WindowDesc> controls;
   for (const ControlTemplate &c : t.controls)
     controls.push_back(WindowDesc{c.kind, c.id, c.text, {}, DialogUnitsToPixels(c.x, c.y, c.cx, c.cy, base),
@@ -54,6 +57,11 @@ bool Dialog::Build(Hwnd owner) {
   window_ = CreateWindow(desc, [this](const Message &message) { return Handle(message); }, controls);
   if (!window_) return false;
   SendMessage(window_, kMsgInitDialog, 0, 0);
+  // A dialog that gave itself another size while it started stays inside too.
+  if (IsWindow(window_)) {
+    const Rect now = GetWindowRect(window_), kept = KeepInside(now, area);
+    if (kept != now) MoveWindow(window_, kept);
+  }
   return window_ != 0;
 }
 

@@ -49,7 +49,7 @@ int32_t MessageBox(Hwnd owner, std::u16string_view text, std::u16string_view cap
   Rect on = owner && IsWindowVisible(owner) ? GetWindowRect(owner) : ScreenRect();
   constexpr int32_t kWidth = 360, kHeight = 140;  // the back ends size the real box
   int32_t left = on.left + (on.Width() - kWidth) / 2, top = on.top + (on.Height() - kHeight) / 2;
-  desc.rect = Rect{left, top, left + kWidth, top + kHeight};
+  desc.rect = KeepInside(Rect{left, top, left + kWidth, top + kHeight}, WorkArea(on));
   Hwnd box = CreateWindow(desc, WindowProc());
   bool disabledOwner = owner && IsWindowEnabled(owner) && EnableWindow(owner, false);
   intptr_t result = RunModalLoop(box);

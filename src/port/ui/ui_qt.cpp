@@ -24,6 +24,7 @@
 #include "port/ui/ui_backend.h"
 #include "port/ui/ui_qt.h"
 #include "port/ui/ui_qtmodule.h"
+#include "port/ui/ui_qtscreens.h"
 #include "port/ui/ui_qtdata.h"
 #include "port/ui/ui_qtview.h"
 #include "port/ui/ui_window.h"
@@ -49,6 +50,7 @@ public:
   QtBack(Rect screen, BaseUnits base) : screen_(screen), base_(base) {}
   BackendKind Which() const override { return BackendKind::Qt; }
   Rect Screen() const override { return screen_; }
+  Rect WorkArea(const Rect &near) const override { return Screens().WorkArea(near, screen_); }
   // Every dialog is drawn in the application's font, whatever size its
   // template asks for, so its layout follows that font.
   BaseUnits DialogBaseUnits(int16_t) const override { return base_; }
@@ -233,6 +235,16 @@ bool Screenshot(const std::string &path) {
   });
 }
 
+bool FrameRect(Hwnd window, Rect *frame) {
+  return OnToolkit([window, frame](QtViews &views) {
+    QWidget *widget = views.Widget(window);
+    if (!widget || !widget->isWindow() || !widget->isVisible() || !frame) return false;
+    const QRect r = widget->frameGeometry();
+    *frame = Rect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    return true;
+  });
+}
+
 bool LabelFit(Hwnd label, QtLabelFit *fit) {
   return OnToolkit([label, fit](QtViews &views) { return views.LabelFit(label, fit); });
 }
@@ -269,6 +281,7 @@ int RunQtApplication(int &argc, char **argv, const std::function<int()> &logicMa
   QApplication::setQuitOnLastWindowClosed(false);  // windows end with their threads' logic
   QScreen *screen = QGuiApplication::primaryScreen();
   QRect area = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+  Screens().Watch();
   {
     QtBack back(Rect{area.left(), area.top(), area.left() + area.width(), area.top() + area.height()},
                 FontBaseUnits());
@@ -307,7 +320,8 @@ constexpr QtModuleTable kTable{.run = RunQtApplication,
                                .helpKey = HelpKey,
                                .gridCellPicture = GridCellPicture,
                                .splitterDrag = SplitterDrag,
-                               .resize = Resize};
+                               .resize = Resize,
+                               .frameRect = FrameRect};
 
 }  // namespace
 }  // namespace port::ui

@@ -26,6 +26,9 @@ bool QtKey(Hwnd window, bool enter);
 bool QtHelpKey(Hwnd window);
 // A person gives a top-level window another size (its client area).
 bool QtResize(Hwnd window, int32_t width, int32_t height);
+// Where a shown top-level window or box is on the screen with the frame the
+// window system puts around it.
+bool QtFrameRect(Hwnd window, Rect *frame);
 // Paint events the window's widget has had so far.
 uint32_t QtPaintCount(Hwnd window);
 // True when the window is shown on the screen (exposed).

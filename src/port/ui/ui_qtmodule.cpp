@@ -201,6 +201,11 @@ bool QtResize(Hwnd window, int32_t width, int32_t height) {
   return table && table->resize(window, width, height);
 }
 
+bool QtFrameRect(Hwnd window, Rect *frame) {
+  const QtModuleTable *table = Loaded();
+  return table && table->frameRect(window, frame);
+}
+
 bool QtSplitterDrag(Hwnd splitter, int32_t leftWidth) {
   const QtModuleTable *table = Loaded();
   return table && table->splitterDrag(splitter, leftWidth);

@@ -25,7 +25,7 @@
 namespace port::ui {
 
 // Changes whenever the table, or a type the two sides share, changes.
-constexpr uint32_t kQtModuleVersion = 3;
+constexpr uint32_t kQtModuleVersion = 4;
 
 struct QtModuleTable {
   uint32_t size = sizeof(QtModuleTable);
@@ -54,6 +54,7 @@ struct QtModuleTable {
   bool (*gridCellPicture)(Hwnd grid, int32_t row, int32_t column, Image *picture) = nullptr;
   bool (*splitterDrag)(Hwnd splitter, int32_t leftWidth) = nullptr;
   bool (*resize)(Hwnd window, int32_t width, int32_t height) = nullptr;
+  bool (*frameRect)(Hwnd window, Rect *frame) = nullptr;
 };
 
 using QtModuleEntry = const QtModuleTable *(*)();

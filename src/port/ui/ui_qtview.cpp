@@ -17,11 +17,13 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QWindow>
 #include <algorithm>
 
 #include "port/ui/ui_dialog.h"
 #include "port/ui/ui_msgbox.h"
 #include "port/ui/ui_qtdata.h"
+#include "port/ui/ui_qtscreens.h"
 #include "port/ui/ui_queue.h"
 
 namespace port::ui {
@@ -335,6 +337,15 @@ void QtViews::ShowBox(Hwnd window) {
   }
   widgets_[window] = box;
   box->show();
+  // The toolkit centres a box without a parent on the screen; the model
+  // centred its rectangle on the owner and kept it on the owner's screen:
+  // the box, at the size it now knows, goes there too.
+  const QSize size = box->size();
+  const int32_t x = s.rect.left + s.rect.Width() / 2, y = s.rect.top + s.rect.Height() / 2;
+  const Rect centred{x - size.width() / 2, y - size.height() / 2, x - size.width() / 2 + size.width(),
+                     y - size.height() / 2 + size.height()};
+  const Rect kept = KeepInside(centred, WorkArea(s.rect));
+  box->move(box->pos() + QPoint(kept.left, kept.top) - box->geometry().topLeft());
 }
 
 QWidget *QtViews::Widget(Hwnd window) const {
@@ -369,6 +380,12 @@ bool QtViews::LabelFit(Hwnd window, QtLabelFit *fit) const {
 
 bool QtViews::eventFilter(QObject *watched, QEvent *event) {
   if (event->type() == QEvent::Paint) ++paints_[watched->property("hwnd").toUInt()];
+  // The frame a window system drew around a top-level window: later ones
+  // are placed to keep theirs on the screen too.
+  if (event->type() == QEvent::Show || event->type() == QEvent::Move) {
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (widget && widget->isWindow() && widget->windowHandle()) Screens().NoteFrame(widget->windowHandle()->frameMargins());
+  }
   return false;
 }
 

@@ -270,11 +270,13 @@ bool MoveWindow(Hwnd window, const Rect &rect) {
 }
 
 bool CenterWindow(Hwnd window, const Rect &on) {
+  const Rect area = WorkArea(on);  // asks the back end: not under the table's lock
   return Modify(window, Change::Geometry, [&](Record &r) {
     int32_t width = r.rect.Width(), height = r.rect.Height();
     Rect moved{on.left + (on.Width() - width) / 2, on.top + (on.Height() - height) / 2, 0, 0};
     moved.right = moved.left + width;
     moved.bottom = moved.top + height;
+    moved = KeepInside(moved, area);
     if (r.rect == moved) return 0;
     r.rect = moved;
     return 1;
@@ -282,6 +284,21 @@ bool CenterWindow(Hwnd window, const Rect &on) {
 }
 
 Rect ScreenRect() { return CurrentBackend().Screen(); }
+
+Rect WorkArea(const Rect &near) { return CurrentBackend().WorkArea(near); }
+
+Rect KeepInside(const Rect &rect, const Rect &area) {
+  // One axis: the start that puts [start, start + size) inside [low, high),
+  // or on `low` when it is longer.
+  auto place = [](int32_t start, int32_t size, int32_t low, int32_t high) {
+    if (start + size > high) start = high - size;
+    return start < low ? low : start;
+  };
+  const int32_t width = rect.Width(), height = rect.Height();
+  const int32_t left = place(rect.left, width, area.left, area.right);
+  const int32_t top = place(rect.top, height, area.top, area.bottom);
+  return Rect{left, top, left + width, top + height};
+}
 
 int32_t AddItem(Hwnd box, std::u16string_view text) {
   int32_t index = -1;

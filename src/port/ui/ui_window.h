@@ -74,9 +74,18 @@ bool SetTopmost(Hwnd window, bool topmost);
 bool SetForegroundWindow(Hwnd window);  // activates it for its thread
 Rect GetWindowRect(Hwnd window);
 bool MoveWindow(Hwnd window, const Rect &rect);
-// Keeps the size; left = on.left + (on width - width) / 2, top likewise.
+// Keeps the size; left = on.left + (on width - width) / 2, top likewise,
+// then moves it as little as needed to lie inside WorkArea(on).
 bool CenterWindow(Hwnd window, const Rect &on);
 Rect ScreenRect();  // the desktop
+// Where a top-level window's rectangle (its client area) may go on the
+// screen that `near` is on, so that its frame stays inside that screen's
+// work area (the screen less its panels and task bars).
+Rect WorkArea(const Rect &near);
+// `rect` with its size kept, moved as little as needed to lie inside
+// `area`; one wider or taller than the area lies on the area's left or top
+// edge, so that its title and its first controls stay within reach.
+Rect KeepInside(const Rect &rect, const Rect &area);
 
 // List and combo boxes.  A sorted box inserts in order (ASCII case ignored).
 int32_t AddItem(Hwnd box, std::u16string_view text);  // index, or -1

@@ -253,7 +253,7 @@ TEST_F(ExprTest, WideLoopsOfDivAndClipEqualTheScalarForms) {
   EXPR_S2 div = Scalar<EXPR_S2>("DIV");
   EXPR_S3 clip = Scalar<EXPR_S3>("CLIP");
   auto want = [&](bool isDiv, size_t k) {
-    return isDiv ? ((a[k] == D) | (b[k] == D) ? D : div(a[k], b[k])) : clip(a[k], b[k], c[k]);
+    return isDiv ? ((a[k] == D || b[k] == D) ? D : div(a[k], b[k])) : clip(a[k], b[k], c[k]);
   };
   auto same = [](double x, double y) { return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y); };
   auto run = [&](bool isDiv, const double *x, double *out, const int32_t *m, int32_t first, int32_t n) {
@@ -307,7 +307,7 @@ TEST_F(ExprTest, WideLoopsOfDivAndClipEqualTheScalarForms) {
         for (int32_t k = 0; k < total; ++k) {
           if (masked && !mask[k]) continue;
           const double x = chain[k];
-          chain[k + 1] = isDiv ? ((x == D) | (b[k] == D) ? D : div(x, b[k])) : clip(x, b[k], c[k]);
+          chain[k + 1] = isDiv ? ((x == D || b[k] == D) ? D : div(x, b[k])) : clip(x, b[k], c[k]);
         }
         run(isDiv, shifted.data(), shifted.data() + 1, masked ? mask.data() : nullptr, 0, total);
         for (int32_t k = 0; k <= total; ++k)

@@ -253,7 +253,7 @@ TEST_F(ExprTrigTest, WideLoopsKeepMasksDummiesTailsAndOverlaps) {
   // The element-by-element forms with the dummy rule.
   auto want = [&](bool isSin, double x, size_t k) {
     if (isSin) return x == D ? D : expr::SIN(x);
-    return (x == D) | (b[k] == D) ? D : expr::ATAN2(x, b[k]);
+    return (x == D || b[k] == D) ? D : expr::ATAN2(x, b[k]);
   };
   auto same = [](double x, double y) { return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y); };
   auto run = [&](bool isSin, const double *x, double *out, const int32_t *m, int32_t first, int32_t n) {

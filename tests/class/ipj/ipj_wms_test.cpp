@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr double kDummy = -1.0e32;
-
 class WmsTest : public CsTablesTest {
 protected:
   int16_t Scan(const char *text, double *box = nullptr) {

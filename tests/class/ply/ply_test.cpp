@@ -139,7 +139,8 @@ TEST_F(PolygonStreamTest, EdgeFormQuantisesToAMillionthOfTheExtent) {
     ASSERT_NE(back, nullptr);
     double tx = (extent[2] - extent[0]) * 0.5e-6, ty = (extent[3] - extent[1]) * 0.5e-6;
     // Every vertex read lies within half a unit of the vertex it came from.
-    for (const auto &[x, y] : VerticesOf(back)) {
+    for (const auto &[bx, by] : VerticesOf(back)) {
+      const double x = bx, y = by;  // clang 14 lets no lambda capture a structured binding
       bool near = std::any_of(vertices.begin(), vertices.end(), [&](const auto &v) {
         return std::fabs(v.first - x) <= tx * 1.000001 && std::fabs(v.second - y) <= ty * 1.000001;
       });

@@ -240,8 +240,9 @@ TEST_F(TisRecordTest, TheWriteStreamLevelIsHeldToTheLayersLevels) {
   // Through the byte file: level 0 stores (method 0), level 4 is zlib's 9.
   const std::string data = Pattern(1000);
   for (const auto &[level, method, zlib] : {std::tuple{-1, 0, 0}, std::tuple{9, 2, 9}, std::tuple{2, 2, 1}}) {
+    const auto asked = level;  // clang 14 lets no lambda capture a structured binding
     const std::string chunks = Chunks([&](IBF *stream) {
-      return stream->sSetLevelComp(level) == 0 ? stream->sWrite(data.data(), 1000) : int16_t{1};
+      return stream->sSetLevelComp(asked) == 0 ? stream->sWrite(data.data(), 1000) : int16_t{1};
     });
     ASSERT_GT(chunks.size(), 64u + 28u + 16u);
     EXPECT_EQ(Word(chunks, 64 + 28 + 8), method) << level;

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 
 #include "port/port_thread.h"
@@ -41,6 +43,29 @@ TEST(QtBackend, SendTimesOutToABusyThreadWhileAnotherThreadsWindowStaysLive) {
 
 TEST(QtBackend, OneLineLabelsHoldTheirWholeTextTallerOnesWrapTheirWords) {
   ExpectChildPasses(uitest::RunChild("QtChild.DISABLED_Labels", kOffscreen, 300));
+}
+
+// Two screens side by side, of fixed sizes, for the offscreen platform.
+const Rect kScreens[] = {{0, 0, 1024, 768}, {1024, 0, 2304, 800}};
+
+TEST(QtBackend, DialogsBoxesAndCentredWindowsStayInTheWorkAreaOfTheirOwnersScreen) {
+  std::string config = uitest::TempFolder() + "/screens.json";
+  {
+    std::FILE *file = std::fopen(config.c_str(), "w");
+    ASSERT_TRUE(file);
+    std::fprintf(file, "{\"windowFrameMargins\": true, \"screens\": [");
+    for (int i = 0; i < 2; ++i) {
+      const Rect &s = kScreens[i];
+      std::fprintf(file, "%s{\"name\": \"s%d\", \"x\": %d, \"y\": %d, \"width\": %d, \"height\": %d}",
+                   i ? ", " : "", i, s.left, s.top, s.Width(), s.Height());
+    }
+    std::fprintf(file, "]}\n");
+    std::fclose(file);
+  }
+  ExpectChildPasses(uitest::RunChild("QtChild.DISABLED_OwnersInScreenCorners",
+                                     {"ZOV_UI=qt", "QT_QPA_PLATFORM=offscreen:configfile=" + config,
+                                      "DBUS_SESSION_BUS_ADDRESS=disabled:"},
+                                     300));
 }
 
 TEST(QtBackend, TestDialogIsARealWindowUnderXvfb) {
@@ -237,6 +262,92 @@ TEST(QtChild, DISABLED_Labels) {
       EXPECT_TRUE(label.fit.oneLine) << label.id;
     }
   }
+}
+
+// A dialog larger than the owners below (about 630 x 420 pixels).
+class WideDialog : public Dialog {
+public:
+  WideDialog() : Dialog(Template()) {}
+
+private:
+  static DialogTemplate Template() {
+    DialogTemplate t;
+    t.id = 901;
+    t.caption = u"Wide dialog";
+    t.cx = 420;
+    t.cy = 260;
+    t.controls = {Control(Kind::Static, kIdStatic, u"Far from its owner's middle", 7, 7, 300, 8),
+                  Control(Kind::Button, kIdOk, u"OK", 363, 239, 50, 14, kFlagDefault)};
+    return t;
+  }
+};
+
+bool Inside(const Rect &frame, const Rect &area) {
+  return frame.left >= area.left && frame.top >= area.top && frame.right <= area.right && frame.bottom <= area.bottom;
+}
+
+std::string Text(const Rect &r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + " to " + std::to_string(r.right) + "," +
+         std::to_string(r.bottom);
+}
+
+// An owner flush with each corner of each screen: a dialog centred on it, a
+// message box it asks, and a window centred on it as the progress window
+// is, each larger than the owner, all have their frames inside the owner's
+// screen (the offscreen platform has no panels: its work area is the whole
+// screen).
+TEST(QtChild, DISABLED_OwnersInScreenCorners) {
+  ASSERT_EQ(BackendKind::Qt, CurrentBackend().Which());
+  constexpr int32_t kOwnerWidth = 240, kOwnerHeight = 120;
+  int placed = 0;
+  for (const Rect &screen : kScreens) {
+    for (int corner = 0; corner < 4; ++corner) {
+      const int32_t left = corner % 2 ? screen.right - kOwnerWidth : screen.left;
+      const int32_t top = corner / 2 ? screen.bottom - kOwnerHeight : screen.top;
+      const std::string where = Text(screen) + " corner " + std::to_string(corner);
+      Rect boxFrame;
+      bool boxSeen = false;
+      Hwnd owner = CreateWindow(uitest::Desc(Kind::Window, u"owner"), [&](const Message &m) -> intptr_t {
+        if (m.message != kMsgTimer) return 0;
+        KillTimer(m.window, m.wParam);
+        // The box's modal loop serves this timer: the box is up.
+        Hwnd box = ActiveWindow();
+        boxSeen = QtFrameRect(box, &boxFrame);
+        EndModal(box, kIdOk);
+        return 0;
+      });
+      MoveWindow(owner, Rect{left, top, left + kOwnerWidth, top + kOwnerHeight});
+      ShowWindow(owner, Show::Show);
+      Rect ownerFrame;
+      ASSERT_TRUE(QtFrameRect(owner, &ownerFrame)) << where;
+
+      WideDialog dialog;
+      ASSERT_TRUE(dialog.Create(owner)) << where;
+      ShowWindow(dialog.Window(), Show::Show);
+      Rect frame;
+      ASSERT_TRUE(QtFrameRect(dialog.Window(), &frame)) << where;
+      EXPECT_GT(frame.Width(), kOwnerWidth) << where;
+      EXPECT_TRUE(Inside(frame, screen)) << where << ": dialog at " << Text(frame);
+      dialog.Destroy();
+
+      SetTimer(owner, 1, 10);
+      EXPECT_EQ(kIdOk, MessageBox(owner, u"A question asked near the edge of the screen, in a box wider than its owner?",
+                                  u"Question", kBoxOkCancel | kBoxIconQuestion));
+      ASSERT_TRUE(boxSeen) << where;
+      EXPECT_TRUE(Inside(boxFrame, screen)) << where << ": box at " << Text(boxFrame);
+
+      Hwnd centred = CreateWindow(uitest::Desc(Kind::Dialog, u"progress"), {});
+      MoveWindow(centred, Rect{0, 0, 420, 200});
+      CenterWindow(centred, GetWindowRect(owner));
+      ShowWindow(centred, Show::Show);
+      ASSERT_TRUE(QtFrameRect(centred, &frame)) << where;
+      EXPECT_TRUE(Inside(frame, screen)) << where << ": centred window at " << Text(frame);
+      DestroyWindow(centred);
+      DestroyWindow(owner);
+      ++placed;
+    }
+  }
+  EXPECT_EQ(8, placed);
 }
 
 TEST(QtChild, DISABLED_XvfbScreenshot) {

@@ -132,9 +132,50 @@ TEST_F(WindowTest, CentringKeepsTheSizeAndTruncatesTowardZero) {
   CenterWindow(window, Rect{0, 0, 301, 151});
   EXPECT_EQ((Rect{100, 50, 200, 100}), GetWindowRect(window));
   MoveWindow(window, Rect{0, 0, 400, 10});
-  CenterWindow(window, Rect{0, 0, 301, 10});
-  EXPECT_EQ((Rect{-49, 0, 351, 10}), GetWindowRect(window));  // -49.5 becomes -49
+  CenterWindow(window, Rect{300, 0, 601, 10});
+  EXPECT_EQ((Rect{251, 0, 651, 10}), GetWindowRect(window));  // 250.5 becomes 251
   DestroyWindow(window);
+}
+
+TEST_F(WindowTest, KeepingInsideMovesAsLittleAsNeededAndKeepsTheTopLeftOfWhatIsTooLarge) {
+  const Rect area{10, 20, 1010, 720};
+  EXPECT_EQ((Rect{100, 100, 300, 200}), KeepInside(Rect{100, 100, 300, 200}, area));
+  EXPECT_EQ((Rect{10, 20, 210, 120}), KeepInside(Rect{-50, -40, 150, 60}, area));
+  EXPECT_EQ((Rect{810, 620, 1010, 720}), KeepInside(Rect{900, 700, 1100, 800}, area));
+  EXPECT_EQ((Rect{10, 20, 1210, 920}), KeepInside(Rect{-100, 500, 1100, 1400}, area));
+}
+
+// An owner flush with each corner of the screen, and a dialog, and a window
+// centred like the progress window, both larger than the owner: each stays
+// inside the screen.
+TEST_F(WindowTest, DialogsAndCentredWindowsOfAnOwnerInAScreenCornerStayOnTheScreen) {
+  const Rect screen = WorkArea(ScreenRect());
+  ASSERT_EQ(ScreenRect(), screen);  // the headless back end has no panels
+  for (int corner = 0; corner < 4; ++corner) {
+    const int32_t left = corner % 2 ? screen.right - 160 : screen.left;
+    const int32_t top = corner / 2 ? screen.bottom - 90 : screen.top;
+    Hwnd owner = CreateWindow(Desc(Kind::Window, u"owner"), {});
+    MoveWindow(owner, Rect{left, top, left + 160, top + 90});
+    ShowWindow(owner, Show::Show);
+    uitest::TestDialog dialog;
+    Rect placed;
+    dialog.onInit = [&](uitest::TestDialog &d) {
+      placed = GetWindowRect(d.Window());
+      d.EndDialog(kIdOk);
+    };
+    EXPECT_EQ(kIdOk, dialog.RunModal(owner));
+    EXPECT_GT(placed.Width(), 160) << corner;
+    EXPECT_EQ(placed, KeepInside(placed, screen)) << corner << ": " << placed.left << "," << placed.top;
+    Hwnd centred = CreateWindow(Desc(Kind::Dialog, u"centred"), {});
+    MoveWindow(centred, Rect{0, 0, 400, 300});
+    CenterWindow(centred, GetWindowRect(owner));
+    Rect r = GetWindowRect(centred);
+    EXPECT_EQ((Rect{corner % 2 ? screen.right - 400 : screen.left, corner / 2 ? screen.bottom - 300 : screen.top,
+                    corner % 2 ? screen.right : screen.left + 400, corner / 2 ? screen.bottom : screen.top + 300}),
+              r) << corner;
+    DestroyWindow(centred);
+    DestroyWindow(owner);
+  }
 }
 
 TEST_F(WindowTest, ShowingActivatesAndOwnedPopupsAreFound) {
