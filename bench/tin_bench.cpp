@@ -1,6 +1,8 @@
 // Triangulated networks against qhull and scipy in the same run:
-// hCreat_TIN on 10^5 and 10^6 seeded points, uniform in the unit square and
-// clustered (Gaussian clusters of varied spread), beside libqhull_r built
+// hCreat_TIN on 10^5 and 10^6 seeded points, uniform in the unit square,
+// clustered (Gaussian clusters of varied spread) and on a square grid
+// jittered by 1e-9 (nearly every quad of which is nearly cocircular, so
+// that the exact predicates' fallback is taken often), beside libqhull_r built
 // in-process with "d Qt Qbb Qc Qz", the qdelaunay program ("Qt i", reading
 // and writing files) and scipy.spatial.Delaunay.  The two outside programs
 // run in one python3 child per point set, which times each run (5 of each,
@@ -77,8 +79,8 @@ namespace {
 
 AP *g_ap = nullptr;
 
-enum Layout { kUniform = 0, kClustered = 1 };
-const char *const kLayoutName[] = {"uniform", "clustered"};
+enum Layout { kUniform = 0, kClustered = 1, kJitteredGrid = 2 };
+const char *const kLayoutName[] = {"uniform", "clustered", "jittered_grid"};
 
 struct PointSet {
   std::vector<double> x, y;
@@ -87,7 +89,9 @@ struct PointSet {
 std::map<std::pair<int, int32_t>, PointSet> g_sets;
 
 // Seeded points: uniform in [0, 1)^2, or 100 Gaussian clusters whose
-// centres are uniform and whose spreads run from 1e-3 to 3e-2.
+// centres are uniform and whose spreads run from 1e-3 to 3e-2, or the
+// nodes of a square grid of spacing 1 (its side the root of n) each moved
+// by up to 1e-9 on each axis.
 const PointSet &Points(int layout, int32_t n) {
   auto key = std::make_pair(layout, n);
   auto found = g_sets.find(key);
@@ -101,6 +105,12 @@ const PointSet &Points(int layout, int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
       set.x[i] = unit(random);
       set.y[i] = unit(random);
+    }
+  } else if (layout == kJitteredGrid) {
+    const auto side = static_cast<int32_t>(std::lround(std::sqrt(static_cast<double>(n))));
+    for (int32_t i = 0; i < n; ++i) {
+      set.x[i] = (i % side) + 2e-9 * (unit(random) - 0.5);
+      set.y[i] = (i / side) + 2e-9 * (unit(random) - 0.5);
     }
   } else {
     constexpr int kClusters = 100;
@@ -316,7 +326,7 @@ void BM_Child(benchmark::State &state, bool scipy) {
 
 void BenchSetUp() {
   g_ap = hCreateSharedAP("Benchmark", "1");
-  for (int layout : {kUniform, kClustered}) {
+  for (int layout : {kUniform, kClustered, kJitteredGrid}) {
     for (int32_t n : {100000, 1000000}) {
       std::string suffix = std::string("/") + kLayoutName[layout];
       benchmark::RegisterBenchmark(("hCreat_TIN" + suffix).c_str(), BM_Ours)

@@ -118,7 +118,8 @@ int16_t fIncenterTIN(double x1, double y1, double x2, double y2, double x3, doub
 // Z[i] from the network's values at (X[i], Y[i]): method 0 linear on the
 // triangle, 1 natural neighbour, 2 the nearest node of the triangle; the
 // dummy outside the range or the hull, for dummy coordinates and for other
-// methods (except on a node, found by the node scan).  Not Z-valued: 25538.
+// methods; a point exactly on a node gets the node's value under every
+// method, whatever the order of the nodes.  Not Z-valued: 25538.
 // A cancel keeps the values of the points not yet reached.
 int16_t sInterpVV_TIN(TIN *tin, int32_t method, VV *x, VV *y, VV *z);
 // Half the cross product: positive when the points run counter-clockwise.

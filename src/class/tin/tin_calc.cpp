@@ -11,16 +11,31 @@
 // the beach line rather than the number of events.  Triangles and Voronoi
 // edges are staged in runs of 512 records and appended to the network's
 // vectors as each run fills.
+//
+// The decisions of the sweep that shape the triangles are answered exactly
+// (tin_predicates.h) on the input coordinates: where a new site meets the
+// beach line, whether three arcs close into a circle event, whether the next
+// site comes before the first event of the queue, and which of two events
+// that share two arcs comes first (the one whose circle holds the other's
+// fourth site).  Where the exact answer is a tie (the points are exactly
+// cocircular, or a site lies exactly on a breakpoint) the floating-point
+// computation decides as before: either outcome is a valid triangulation.
+// The queue itself stays ordered by the events' floating-point tops; the
+// top of a circle whose centre lies far below its sites (nearly collinear
+// sites) is computed without the cancellation of centre plus radius, so
+// that its order against nearby sites is not lost to rounding.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
 #include "ap/ap.h"
 #include "sys/sys.h"
 #include "tin/tin.h"
+#include "tin/tin_predicates.h"
 #include "tin_local.h"
 #include "trace.h"
 #include "vv/vv.h"
@@ -182,10 +197,20 @@ private:
     if (bucket < queueMin_) queueMin_ = bucket;
     return bucket;
   }
-  void QueueInsert(HalfEdge *he, Site *v, double offset) {
+  // The top of the circle about v through the site s.  A centre far below
+  // the site (three nearly collinear sites) puts the top just above the
+  // site, where the plain sum of the centre's y and the radius would have
+  // lost every digit of the small difference: it is taken from the site
+  // instead.
+  double Top(const Site *v, const Site *s) const {
+    const double dx = v->x - s->x, dy = v->y - s->y, r = std::hypot(dx, dy);
+    if (dy < 0.0 && r > 1.0e4 * std::max(dx_, dy_)) return s->y + dx * dx / (r - dy);
+    return v->y + r;
+  }
+  void QueueInsert(HalfEdge *he, Site *v, double top) {
     he->vertex = v;
     Reference(v);
-    he->ystar = v->y + offset;
+    he->ystar = top;
     HalfEdge *last = &queue_[Bucket(he)];
     HalfEdge *next;
     while ((next = last->next) != nullptr &&
@@ -206,18 +231,44 @@ private:
     Dereference(he->vertex);
     he->vertex = nullptr;
   }
-  void QueueMin(double &x, double &y) {
+  // The first event of the queue; of two events that share two arcs, the
+  // one whose circle holds the other's fourth site comes first, whatever
+  // the rounding of their positions made of their order.
+  HalfEdge *PickEvent() {
     while (queue_[queueMin_].next == nullptr) {
       ++queueMin_;
       Assert_SYS(queueMin_ < queueSize_);
     }
-    x = queue_[queueMin_].next->vertex->x;
-    y = queue_[queueMin_].next->ystar;
-  }
-  HalfEdge *QueueExtract() {
     HalfEdge *he = queue_[queueMin_].next;
-    queue_[queueMin_].next = he->next;
-    if (he->next) he->next->previous = &queue_[queueMin_];
+    // Each step goes to a strictly earlier event; the bound only guards
+    // against a loop that exact answers cannot make.
+    for (int32_t steps = 0; steps < 1024; ++steps) {
+      const tin_exact::Point a = At(LeftRegion(he)), b = At(RightRegion(he)), c = At(RightRegion(he->right));
+      HalfEdge *right = he->right;
+      if (right->vertex && tin_exact::InCircle(a, b, c, At(RightRegion(right->right))) > 0) {
+        he = right;
+        continue;
+      }
+      HalfEdge *left = he->left;
+      if (left->vertex && tin_exact::InCircle(a, b, c, At(LeftRegion(left))) > 0) {
+        he = left;
+        continue;
+      }
+      break;
+    }
+    return he;
+  }
+  // True when the site comes before the event (the top of its circle).
+  bool SiteFirst(const Site *site, const HalfEdge *event) const {
+    const int order = tin_exact::AgainstCircleTop(At(site), At(LeftRegion(event)), At(RightRegion(event)),
+                                                  At(RightRegion(event->right)));
+    if (order != 0) return order < 0;
+    return site->y < event->ystar || (site->y == event->ystar && site->x < event->vertex->x);
+  }
+  // Takes an event out of the queue; the half-edge keeps its vertex.
+  HalfEdge *QueueTake(HalfEdge *he) {
+    he->previous->next = he->next;
+    if (he->next) he->next->previous = he->previous;
     --queueCount_;
     return he;
   }
@@ -264,18 +315,24 @@ private:
     if (!he->edge) return bottom_;
     return he->side == 0 ? he->edge->region[1] : he->edge->region[0];
   }
-  static bool RightOf(const HalfEdge *he, const Site *p);
+  // A site's input coordinates (the sweep's own are those less node 0's).
+  tin_exact::Point At(const Site *s) const { return {inputX_[s->number], inputY_[s->number]}; }
+  bool RightOf(const HalfEdge *he, const Site *p) const;
+  static bool PlainAbove(const HalfEdge *he, const Site *p);
   Edge *Bisect(Site *s1, Site *s2);
   Site *Intersect(HalfEdge *h1, HalfEdge *h2, int16_t &failed);
   int16_t SetEdgeEnd(Edge *e, int side, Site *v);
   // Writes the edge's record when both its ends are known.  1 on failure.
   int16_t OutEdge(const Edge *e) {
     if (!e->end[0] || !e->end[1]) return 0;
+    // A vertex beyond the range of doubles ends no finite edge.
+    if (!std::isfinite(e->end[0]->x + e->end[0]->y + e->end[1]->x + e->end[1]->y)) return 0;
     return voronoi.Add({e->end[0]->x, e->end[0]->y, e->end[1]->x, e->end[1]->y});
   }
 
   TIN *tin_;
   Progress &progress_;
+  std::vector<double> inputX_, inputY_;  // by node number
   Pool sites_, halfEdges_, edges_;
   std::vector<Site *> siteBlocks_;
   int32_t siteCount_ = 0, nextSite_ = 0, chunk_ = 1, vertexCount_ = 0, edgeCount_ = 0;
@@ -338,10 +395,11 @@ int16_t Sweep::ReadSites() {
   }
   std::vector<Site> records(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) records[i] = {x[i] - x[0], y[i] - y[0], i, 0};
-  // Lower y first, then lower x; equal positions keep their node order, so
-  // that of coincident nodes the lowest number is kept.
-  std::stable_sort(records.begin(), records.end(), [](const Site &a, const Site &b) {
-    return a.y < b.y || (a.y == b.y && a.x < b.x);
+  // Lower y first, then lower x, of the input coordinates (the differences
+  // from node 0 may round two of them together); equal positions keep their
+  // node order, so that of coincident nodes the lowest number is kept.
+  std::stable_sort(records.begin(), records.end(), [&x, &y](const Site &a, const Site &b) {
+    return y[a.number] < y[b.number] || (y[a.number] == y[b.number] && x[a.number] < x[b.number]);
   });
   const int32_t full = n / kSitesPerBlock, rest = n % kSitesPerBlock;
   siteBlocks_.reserve(static_cast<size_t>(full) + 1);
@@ -359,7 +417,7 @@ int16_t Sweep::ReadSites() {
   int32_t kept = 0;
   const Site *last = nullptr;
   for (const Site &r : records) {
-    if (last && r.x == last->x && r.y == last->y) continue;
+    if (last && x[r.number] == x[last->number] && y[r.number] == y[last->number]) continue;
     Site &slot = siteBlocks_[kept / kSitesPerBlock][kept % kSitesPerBlock];
     slot = r;
     last = &slot;
@@ -370,6 +428,8 @@ int16_t Sweep::ReadSites() {
   ymin_ = siteBlocks_[0][0].y;
   ymax_ = records.back().y;
   siteCount_ = kept;
+  inputX_ = std::move(x);
+  inputY_ = std::move(y);
   return 0;
 }
 
@@ -403,12 +463,27 @@ HalfEdge *Sweep::LeftBoundary(const Site *p) {
   return he;
 }
 
-bool Sweep::RightOf(const HalfEdge *he, const Site *p) {
+// Whether p lies right of the half-edge's breakpoint on the beach line.  A
+// left breakpoint (side 0) lies left of the upper site of its edge, a right
+// one right of it; between them the upper site's arc is the higher, so the
+// answer is which arc is higher above p.
+bool Sweep::RightOf(const HalfEdge *he, const Site *p) const {
+  const Edge *e = he->edge;
+  const Site *top = e->region[1];
+  const bool right = inputX_[p->number] > inputX_[top->number];
+  if (right && he->side == 0) return true;
+  if (!right && he->side == 1) return false;
+  const int higher = tin_exact::HigherArc(At(p), At(e->region[0]), At(top));
+  const bool above = higher != 0 ? higher > 0 : PlainAbove(he, p);
+  return he->side == 0 ? above : !above;
+}
+
+// The floating-point form of the question, for p exactly on the
+// breakpoint: whether p lies above the edge's transformed bisector.
+bool Sweep::PlainAbove(const HalfEdge *he, const Site *p) {
   const Edge *e = he->edge;
   const Site *top = e->region[1];
   const bool right = p->x > top->x;
-  if (right && he->side == 0) return true;
-  if (!right && he->side == 1) return false;
   bool above;
   if (e->a == 1.0) {
     const double dyp = p->y - top->y, dxp = p->x - top->x;
@@ -431,7 +506,7 @@ bool Sweep::RightOf(const HalfEdge *he, const Site *p) {
     const double t1 = p->y - yl, t2 = p->x - top->x, t3 = yl - top->y;
     above = t1 * t1 > t2 * t2 + t3 * t3;
   }
-  return he->side == 0 ? above : !above;
+  return above;
 }
 
 Edge *Sweep::Bisect(Site *s1, Site *s2) {
@@ -461,23 +536,29 @@ Site *Sweep::Intersect(HalfEdge *h1, HalfEdge *h2, int16_t &failed) {
   const Edge *e1 = h1->edge, *e2 = h2->edge;
   if (!e1 || !e2 || e1 == &g_deleted || e2 == &g_deleted) return nullptr;
   if (e1->region[1] == e2->region[1]) return nullptr;
+  // The arcs left of h1, between the two and right of h2 close (their
+  // breakpoints meet) exactly when their sites turn counter-clockwise.
+  const Site *a = LeftRegion(h1), *b = RightRegion(h1), *c = RightRegion(h2);
+  if (tin_exact::Orient(At(a), At(b), At(c)) <= 0) return nullptr;
   const double d = e1->a * e2->b - e1->b * e2->a;
-  if (-1.0e-10 < d && d < 1.0e-10) return nullptr;
-  const double r = 1.0 / d;
-  const double x = (e1->c * e2->b - e2->c * e1->b) * r;
-  const double y = (e2->c * e1->a - e1->c * e2->a) * r;
-  const HalfEdge *h;
-  const Edge *e;
-  if (e1->region[1]->y < e2->region[1]->y ||
-      (e1->region[1]->y == e2->region[1]->y && e1->region[1]->x < e2->region[1]->x)) {
-    h = h1;
-    e = e1;
+  double x, y;
+  if (!(-1.0e-10 < d && d < 1.0e-10)) {
+    const double r = 1.0 / d;
+    x = (e1->c * e2->b - e2->c * e1->b) * r;
+    y = (e2->c * e1->a - e1->c * e2->a) * r;
   } else {
-    h = h2;
-    e = e2;
+    // Nearly collinear sites: the bisectors are nearly parallel, and the
+    // centre, far away, is better found from the sites themselves.
+    const double bx = a->x - b->x, by = a->y - b->y, cx = c->x - b->x, cy = c->y - b->y;
+    const double lb = bx * bx + by * by, lc = cx * cx + cy * cy, twice = 2.0 * (bx * cy - by * cx);
+    x = b->x + (cy * lb - by * lc) / twice;
+    y = b->y + (bx * lc - cx * lb) / twice;
+    if (!std::isfinite(x) || !std::isfinite(y)) {
+      // Beyond the range of doubles: the event comes after every other.
+      x = b->x;
+      y = std::numeric_limits<double>::max();
+    }
   }
-  const bool right = x >= e->region[1]->x;
-  if ((right && h->side == 0) || (!right && h->side == 1)) return nullptr;
   auto *v = static_cast<Site *>(Get(sites_));
   if (!v) {
     RegistErr_AP(tin_->ap, 25545, "sCalc_TIN");
@@ -530,11 +611,10 @@ int16_t Sweep::Voronoi() {
   hash_[static_cast<size_t>(hashSize_) - 1] = rightEnd_;
 
   Site *site = NextSite();
-  double mx = 0.0, my = 0.0;
   int16_t failed = 0;
   for (;;) {
-    if (queueCount_ != 0) QueueMin(mx, my);
-    if (site && (queueCount_ == 0 || site->y < my || (site->y == my && site->x < mx))) {
+    HalfEdge *event = queueCount_ != 0 ? PickEvent() : nullptr;
+    if (site && (!event || SiteFirst(site, event))) {
       HalfEdge *lbnd = LeftBoundary(site);
       HalfEdge *rbnd = lbnd->right;
       Site *bot = RightRegion(lbnd);
@@ -543,20 +623,20 @@ int16_t Sweep::Voronoi() {
       HalfEdge *b1 = HalfEdgeOf(e, 0);
       if (!b1) return 1;
       InsertRight(lbnd, b1);
-      if (Site *p = Intersect(lbnd, b1, failed)) {
-        QueueDelete(lbnd);
-        QueueInsert(lbnd, p, std::hypot(p->x - site->x, p->y - site->y));
-      }
+      // lbnd's event, if any, closed the arc the site has just split.
+      QueueDelete(lbnd);
+      if (Site *p = Intersect(lbnd, b1, failed))
+        QueueInsert(lbnd, p, Top(p, site));
       if (failed) return 1;
       HalfEdge *b2 = HalfEdgeOf(e, 1);
       if (!b2) return 1;
       InsertRight(b1, b2);
       if (Site *p = Intersect(b2, rbnd, failed))
-        QueueInsert(b2, p, std::hypot(p->x - site->x, p->y - site->y));
+        QueueInsert(b2, p, Top(p, site));
       if (failed) return 1;
       site = NextSite();
-    } else if (queueCount_ != 0) {
-      HalfEdge *lbnd = QueueExtract();
+    } else if (event) {
+      HalfEdge *lbnd = QueueTake(event);
       HalfEdge *llbnd = lbnd->left;
       HalfEdge *rbnd = lbnd->right;
       HalfEdge *rrbnd = rbnd->right;
@@ -572,7 +652,7 @@ int16_t Sweep::Voronoi() {
       QueueDelete(rbnd);
       Remove(rbnd);
       uint8_t side = 0;
-      if (bot->y > top->y) {
+      if (inputY_[bot->number] > inputY_[top->number]) {
         std::swap(bot, top);
         side = 1;
       }
@@ -583,13 +663,13 @@ int16_t Sweep::Voronoi() {
       InsertRight(llbnd, b);
       if (SetEdgeEnd(e, 1 - side, v)) return 1;
       Dereference(v);
-      if (Site *p = Intersect(llbnd, b, failed)) {
-        QueueDelete(llbnd);
-        QueueInsert(llbnd, p, std::hypot(p->x - bot->x, p->y - bot->y));
-      }
+      // llbnd's event, if any, needed the arc that has just closed.
+      QueueDelete(llbnd);
+      if (Site *p = Intersect(llbnd, b, failed))
+        QueueInsert(llbnd, p, Top(p, bot));
       if (failed) return 1;
       if (Site *p = Intersect(b, rrbnd, failed))
-        QueueInsert(b, p, std::hypot(p->x - bot->x, p->y - bot->y));
+        QueueInsert(b, p, Top(p, bot));
       if (failed) return 1;
     } else {
       break;

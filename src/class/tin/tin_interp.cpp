@@ -12,7 +12,6 @@
 #include "tin_local.h"
 #include "trace.h"
 #include "vv/vv.h"
-#include "vv/vv_interp.h"
 
 namespace {
 
@@ -69,6 +68,27 @@ int16_t CircumCircles(AP *ap, const Network &net, double x, double y, int32_t st
   return 0;
 }
 
+// Node numbers ordered by X, then Y, then number.
+std::vector<int32_t> NodesByPosition(const Network &net) {
+  std::vector<int32_t> order(net.x.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int32_t>(k);
+  std::sort(order.begin(), order.end(), [&net](int32_t a, int32_t b) {
+    if (net.x[a] != net.x[b]) return net.x[a] < net.x[b];
+    if (net.y[a] != net.y[b]) return net.y[a] < net.y[b];
+    return a < b;
+  });
+  return order;
+}
+
+// The lowest-numbered node at exactly (x, y), or -1.
+int32_t FindNode(const Network &net, const std::vector<int32_t> &byPosition, double x, double y) {
+  const auto at = std::lower_bound(byPosition.begin(), byPosition.end(), 0, [&](int32_t node, int) {
+    return net.x[node] < x || (net.x[node] == x && net.y[node] < y);
+  });
+  if (at == byPosition.end() || net.x[*at] != x || net.y[*at] != y) return -1;
+  return *at;
+}
+
 }  // namespace
 
 double rSignedAreaTIN(double x1, double y1, double x2, double y2, double x3, double y3) {
@@ -92,17 +112,15 @@ int16_t sInterpVV_TIN(TIN *tin, int32_t method, VV *vx, VV *vy, VV *vz) {
       tin_local::ReadAll(tin->triangles, net.triangles) || tin_local::ReadAll(vx, px) ||
       tin_local::ReadAll(vy, py) || tin_local::ReadAll(vz, out))
     return 1;
-  int32_t order = 0;
-  int16_t repeat = 0;
-  if (Order_VV(vx, &order, &repeat)) return 1;
-  const bool ascending = order == 1;
   const int32_t n = static_cast<int32_t>(px.size());
   const int32_t level = TraceFrame::lTop();
   ProgName_AP(ap, level, "Interpolating", 1);
   int16_t interval = static_cast<int16_t>(static_cast<int32_t>(n * (1.0 / 150.0)) & 0xFFFF);
   if (interval < 2) interval = 0;
-  int32_t hint = -1, scanStart = 0;
-  const int32_t nodes = static_cast<int32_t>(net.x.size());
+  int32_t hint = -1;
+  // Nodes by position, the lowest node number first among coincident ones:
+  // a point on a node takes that node's value whatever the nodes' order.
+  std::vector<int32_t> byPosition;
   std::vector<int32_t> list;
   std::vector<std::pair<int32_t, int32_t>> pending;
   int16_t status = 0;
@@ -118,20 +136,11 @@ int16_t sInterpVV_TIN(TIN *tin, int32_t method, VV *vx, VV *vy, VV *vz) {
     out[i] = kDummy;
     if (x == kDummy || y == kDummy) continue;
     if (!(x >= tin->xmin && x <= tin->xmax && y >= tin->ymin && y <= tin->ymax)) continue;
-    bool exact = false;
-    for (int32_t k = scanStart; k < nodes; ++k) {
-      if (net.x[k] < x) {
-        if (ascending) scanStart = k + 1;
-        continue;
-      }
-      if (net.x[k] > x) break;
-      if (net.y[k] == y) {
-        out[i] = net.z[k];
-        exact = true;
-        break;
-      }
+    if (byPosition.empty()) byPosition = NodesByPosition(net);
+    if (const int32_t node = FindNode(net, byPosition, x, y); node >= 0) {
+      out[i] = net.z[node];
+      continue;
     }
-    if (exact) continue;
     int32_t found = hint;
     if (sLocateTriangleTIN(tin, x, y, &found)) {
       status = 1;

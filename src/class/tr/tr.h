@@ -29,7 +29,15 @@ void Destr_TR(TR *trend);
 void Next_TR(TR *trend, double x, double y, double z);
 // Writes the coefficients (an array of at least lTerms_TR(order) doubles).
 // The first solve is kept: later points do not change what later calls
-// return.  Without points every coefficient is 0.  1 when the system is
-// singular or no work memory could be had: out and the object are then
-// unchanged.
+// return.  Without points every coefficient is 0.  1, without an error
+// record, when the surface is not determined (fewer points than terms, or
+// normal equations that the solver finds singular or too near it, as for
+// collinear points at order 1) or no work memory could be had: out and the
+// object are then unchanged.  The fit is made on coordinates centred on
+// the points' mean and scaled by their spread, so that points far from the
+// origin keep their precision; far from the origin the surface's values
+// are better taken from rValue_TR than from the plain coefficients.
 int16_t sCoef_TR(TR *trend, double *out);
+// The value at (x, y) of the surface that sCoef_TR holds, evaluated in the
+// centred form it was fitted in; the double dummy before a solve.
+double rValue_TR(TR *trend, double x, double y);

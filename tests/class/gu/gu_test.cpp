@@ -79,6 +79,13 @@ TEST_F(GaussJordanTest, WorkedCases) {
       {"equal rows", {{1, 2, 3}, {4, 5, 6}, {1, 2, 3}}, {{1}, {2}, {3}}, -1, {}, {}},
       {"zero", {{0}}, {{1}}, -1, {}, {}},
       {"zero column", {{1, 0}, {2, 0}}, {{1}, {1}}, -1, {}, {}},
+      // Singular, but rounding leaves the last pivot near 1e-17 rather than
+      // 0: counted singular against the matrix's scale.
+      {"singular after rounding", {{0.1, 0.2, 0.3}, {0.4, 0.5, 0.6}, {0.7, 0.8, 0.9}}, {{1}, {2}, {3}}, -1, {}, {}},
+      {"nearly equal rows", {{1, 2}, {1, 2 + 1e-13}}, {{1}, {1}}, -1, {}, {}},
+      // The test is relative: a regular matrix of tiny elements solves.
+      {"tiny but regular", {{0x1p-600, 0}, {0, 0x1p-601}}, {{1}, {1}}, 0, {{0x1p600, 0}, {0, 0x1p601}},
+       {{0x1p600}, {0x1p601}}},
       // No element compares with the running greatest: no pivot at all.
       {"not a number", {{nan}}, {{1}}, -1, {}, {}},
   };

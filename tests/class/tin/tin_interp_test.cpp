@@ -51,13 +51,12 @@ TEST_F(TinInterpTest, EdgeCases) {
   };
   // At nodes linear and nearest give the node's value; outside the hull or
   // with a dummy, the dummy; on the shared edge at (1,0) linear
-  // interpolates along it.  The node scan stops at the first node beyond x
-  // (the nodes are not ascending in x), so an unknown method gets only
-  // node 0.
+  // interpolates along it.  An unknown method gives values at the nodes
+  // only, whatever their order.
   const Case cases[] = {
       {0, {1, 9, 2, kD, kD, 10, 5, 1 + 1.5 + 1.0}},
       {2, {1, 9, 1, kD, kD, 10, 9, 1}},
-      {7, {1, kD, kD, kD, kD, kD, kD, kD}},
+      {7, {1, 9, kD, kD, kD, 10, kD, kD}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.method);
@@ -65,10 +64,12 @@ TEST_F(TinInterpTest, EdgeCases) {
     ASSERT_EQ(got.size(), c.expected.size());
     for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.expected[i], 1e-12) << i;
   }
-  // Natural neighbour: exact at a node the scan finds, the dummy outside
-  // the hull and for dummy coordinates.
+  // Natural neighbour: exact at the nodes, the dummy outside the hull and
+  // for dummy coordinates.
   std::vector<double> nn = Interp(tin, 1, x, y);
   EXPECT_EQ(nn[0], 1);
+  EXPECT_EQ(nn[1], 9);
+  EXPECT_EQ(nn[5], 10);
   EXPECT_EQ(nn[3], kD);
   EXPECT_EQ(nn[4], kD);
   // Without values: 25538.
@@ -77,6 +78,35 @@ TEST_F(TinInterpTest, EdgeCases) {
   Interp(bare, 0, {1}, {1}, 1);
   EXPECT_EQ(LastError(), 25538);
   Destr_TIN(bare);
+  Destr_TIN(tin);
+}
+
+// Every method returns a node's own value at the node, in any order of
+// the nodes and of the points; of coincident nodes the first one's.
+TEST_F(TinInterpTest, PointsOnNodesTakeTheNodeValue) {
+  Points points = Random(1000, 31);
+  points.push_back(points[17]);  // a coincident node with another value
+  std::vector<double> z;
+  for (size_t i = 0; i < points.size(); ++i) z.push_back(std::sin(9.0 * points[i].first) * 50.0 + 3.0 * points[i].second + static_cast<double>(i % 7));
+  TIN *tin = Network(points, &z);
+  ASSERT_NE(tin, nullptr);
+  std::vector<size_t> order(points.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = (i * 617) % order.size();
+  std::vector<double> x, y;
+  for (size_t i : order) {
+    x.push_back(points[i].first);
+    y.push_back(points[i].second);
+  }
+  for (int32_t method : {0, 1, 2}) {
+    SCOPED_TRACE(method);
+    const std::vector<double> got = Interp(tin, method, x, y);
+    int wrong = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+      const size_t node = order[k] == points.size() - 1 ? 17 : order[k];
+      if (got[k] != z[node]) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
   Destr_TIN(tin);
 }
 

@@ -57,10 +57,13 @@ struct Comparison {
 
 // Compares two triangulations as sets of sorted triples.  Where the two
 // chose different diagonals of a quad, its two triangles on each side are
-// paired off, provided its four corners lie on one circle.
+// paired off, provided its four corners lie on one circle (within a
+// relative tolerance: qhull's own precision leaves quads of a grid jittered
+// by e undecided at about e).
 // The triples are packed into one integer each (nodes below 2^21), which
 // keeps the sorting of large sets quick in unoptimised builds.
-Comparison Compare(const Points &p, const std::vector<Triple> &ours, const std::vector<Triple> &theirs) {
+Comparison Compare(const Points &p, const std::vector<Triple> &ours, const std::vector<Triple> &theirs,
+                   double tolerance = 1e-12) {
   const auto pack = [](const std::vector<Triple> &from) {
     std::vector<uint64_t> out;
     out.reserve(from.size());
@@ -109,7 +112,7 @@ Comparison Compare(const Points &p, const std::vector<Triple> &ours, const std::
         other.erase(f2);
         ++out.flips;
         const auto [det, size] = InCircle(p[e0], p[e1], p[c], p[d]);
-        if (std::fabs(det) > 1e-12 * size) ++out.notCocircular;
+        if (std::fabs(det) > tolerance * size) ++out.notCocircular;
         break;
       }
     }
@@ -126,6 +129,7 @@ struct ScipyCase {
   int n;  // points, or the side of a grid when negative
   double dx, dy;
   size_t minFlips;  // quads known to be cocircular
+  double jitter = 0;  // grids: each node moved by up to this on each axis
 };
 
 class TinScipyTest : public TinTest, public testing::WithParamInterface<ScipyCase> {};
@@ -135,7 +139,9 @@ class TinScipyTest : public TinTest, public testing::WithParamInterface<ScipyCas
 INSTANTIATE_TEST_SUITE_P(Seeded, TinScipyTest,
                          testing::Values(ScipyCase{"uniform", 200000, 0, 0, 0},
                                          ScipyCase{"offset", 200000, 5e5, 5e6, 0},
-                                         ScipyCase{"grid", -60, 5e5, 5e6, 1}),
+                                         ScipyCase{"grid", -60, 5e5, 5e6, 1},
+                                         ScipyCase{"grid_jitter_1e9", -100, 0, 0, 0, 1e-9},
+                                         ScipyCase{"grid_jitter_1e6", -100, 5e5, 5e6, 0, 1e-6}),
                          [](const testing::TestParamInfo<ScipyCase> &info) { return info.param.name; });
 
 TEST_P(TinScipyTest, TrianglesMatchScipyDelaunay) {
@@ -144,8 +150,13 @@ TEST_P(TinScipyTest, TrianglesMatchScipyDelaunay) {
   if (c.n > 0) {
     points = Random(c.n, 20240 + c.n, c.dx, c.dy);
   } else {
+    std::mt19937_64 rng(31);
+    std::uniform_real_distribution<double> move(-c.jitter, c.jitter);
     for (int i = 0; i < -c.n; ++i)
-      for (int j = 0; j < -c.n; ++j) points.emplace_back(c.dx + j, c.dy + (i * 7 % -c.n));
+      for (int j = 0; j < -c.n; ++j) {
+        const double x = c.dx + j, y = c.dy + (i * 7 % -c.n);
+        points.emplace_back(c.jitter > 0 ? x + move(rng) : x, c.jitter > 0 ? y + move(rng) : y);
+      }
   }
   // scipy sees the points in the frame of the offset: the subtraction is
   // exact, so the geometry is the same.  It runs while the network is made.
@@ -174,7 +185,9 @@ TEST_P(TinScipyTest, TrianglesMatchScipyDelaunay) {
   ASSERT_FALSE(theirs.empty());
   EXPECT_EQ(ours.size(), theirs.size());
 
-  const Comparison got = Compare(local, ours, theirs);
+  // Which diagonal is right for the jittered quads is checked exactly in
+  // tin_exact_test.cpp; here qhull only has to agree up to them.
+  const Comparison got = Compare(local, ours, theirs, std::max(1e-12, 10 * c.jitter));
   EXPECT_EQ(got.onlyOurs, 0u);
   EXPECT_EQ(got.onlyTheirs, 0u);
   EXPECT_EQ(got.notCocircular, 0u);

@@ -82,6 +82,152 @@ for m in (1, 3, 6, 10):
   }
 }
 
+// Points at projected coordinates (x near 5e5, y near 6e6, a few km
+// across) with a noisy cubic z: the surface of every order equals numpy's
+// lstsq on the same terms (fitted on coordinates centred on the mean, where
+// the design matrix is well conditioned) within 1e-9 relative, at the
+// points and at other points of the area.  The plain coefficients describe
+// the same surface: evaluated exactly (python fractions) they give the
+// same values within what rounding the coefficients to doubles allows.
+TEST_F(TrendTest, ProjectedCoordinatesKeepTheFit) {
+  std::mt19937_64 random(9114);
+  std::uniform_real_distribution<double> east(512000.0, 515500.0), north(6143000.0, 6146000.0), unit(-1, 1);
+  std::vector<std::array<double, 3>> points;
+  std::vector<std::array<double, 2>> probes;
+  for (int i = 0; i < 400; ++i) {
+    const double x = east(random), y = north(random);
+    const double u = (x - 513000.0) / 1000.0, v = (y - 6144000.0) / 1000.0;
+    points.push_back({x, y, 250.0 + 12 * u - 7 * v + 3 * u * u - 2 * u * v + v * v + 0.5 * u * u * u - v * v * v +
+                                0.01 * unit(random)});
+  }
+  for (int i = 0; i < 100; ++i) probes.push_back({east(random), north(random)});
+  std::vector<double> input{static_cast<double>(points.size())};
+  for (const auto &p : points) input.insert(input.end(), p.begin(), p.end());
+  for (const auto &p : probes) input.insert(input.end(), p.begin(), p.end());
+  const std::vector<double> expected = numeric_oracle::Run(Path("."), R"(
+n = int(data[0])
+p = data[1:1 + 3 * n].reshape(-1, 3)
+q = np.concatenate([p[:, :2], data[1 + 3 * n:].reshape(-1, 2)])
+mx, my = p[:, 0].mean(), p[:, 1].mean()
+def terms(xy):
+    x, y = xy[:, 0] - mx, xy[:, 1] - my
+    return [np.ones_like(x), x, y, x*x, x*y, y*y, x**3, x*x*y, x*y*y, y**3]
+for m in (1, 3, 6, 10):
+    c = np.linalg.lstsq(np.column_stack(terms(p[:, :2])[:m]), p[:, 2], rcond=None)[0]
+    out.write((np.column_stack(terms(q)[:m]) @ c).astype('<f8').tobytes())
+)", input);
+  const size_t values = points.size() + probes.size();
+  ASSERT_EQ(expected.size(), 4 * values);
+  std::vector<double> plain;
+  for (int32_t order = 0; order <= 3; ++order) {
+    SCOPED_TRACE(testing::Message() << "order " << order);
+    TR *trend = hCreat_TR(ap_, order);
+    ASSERT_NE(trend, nullptr);
+    EXPECT_EQ(rValue_TR(trend, 1, 1), kDoubleDummy);
+    for (const auto &p : points) Next_TR(trend, p[0], p[1], p[2]);
+    Coefficients got = Untouched();
+    ASSERT_EQ(sCoef_TR(trend, got.data()), 0);
+    plain.insert(plain.end(), got.begin(), got.begin() + lTerms_TR(order));
+    int off = 0;
+    for (size_t k = 0; k < values; ++k) {
+      const auto &at = k < points.size() ? std::array<double, 2>{points[k][0], points[k][1]} : probes[k - points.size()];
+      const double want = expected[order * values + k];
+      if (!(std::fabs(rValue_TR(trend, at[0], at[1]) - want) <= 1e-9 * std::fabs(want))) ++off;
+    }
+    EXPECT_EQ(off, 0);
+    Destr_TR(trend);
+  }
+  // The plain coefficients against numpy's fitted values, exactly
+  // evaluated at every 20th point.
+  std::vector<double> check{static_cast<double>(points.size())};
+  for (const auto &p : points) check.insert(check.end(), {p[0], p[1]});
+  for (int order = 0; order < 4; ++order)
+    check.insert(check.end(), expected.begin() + order * values, expected.begin() + order * values + points.size());
+  check.insert(check.end(), plain.begin(), plain.end());
+  const std::vector<double> worst = numeric_oracle::Run(Path("."), R"(
+from fractions import Fraction as F
+n = int(data[0])
+p = data[1:1 + 2 * n].reshape(-1, 2)
+fitted = data[1 + 2 * n:1 + 6 * n].reshape(4, n)
+c = data[1 + 6 * n:]
+at = 0
+for order, m in enumerate((1, 3, 6, 10)):
+    k = c[at:at + m]; at += m
+    worst = 0.0
+    for i in range(0, n, 20):
+        x, y = F(p[i][0]), F(p[i][1])
+        t = [1, x, y, x*x, x*y, y*y, x**3, x*x*y, x*y*y, y**3]
+        worst = max(worst, abs(float(sum(F(k[j]) * t[j] for j in range(m)) - F(fitted[order][i]))))
+    out.write(np.array([worst]).astype('<f8').tobytes())
+)", check);
+  ASSERT_EQ(worst.size(), 4u);
+  // Values near 250.  The plain terms reach 1e9 at order 2 and 1e14 at
+  // order 3 at these coordinates: rounding the coefficients to doubles
+  // alone moves the values by that much times 1e-16.
+  const double bound[4] = {1e-12, 1e-9, 1e-6, 1e-2};
+  for (int order = 0; order < 4; ++order) EXPECT_LT(worst[order], bound[order]) << "order " << order;
+}
+
+// Surfaces that the points do not determine are refused with status 1 and
+// no record: fewer points than terms, collinear points at order 1 at
+// projected coordinates (on the line up to rounding, or 1e-6 m off it),
+// points on a line for order 2, coincident points that leave fewer
+// distinct points than terms.  The well-posed neighbours of each solve.
+TEST_F(TrendTest, UndeterminedSurfacesAreRefused) {
+  std::vector<std::array<double, 3>> line, nearLine, offLine;
+  for (int k = 0; k < 12; ++k) {
+    const double t = 173.25 * k;
+    line.push_back({500000.1 + t, 6000000.3 + 3 * t, 10.0 + k});
+    nearLine.push_back({500000.1 + t, 6000000.3 + 3 * t + (k == 5 ? 1e-6 : 0.0), 10.0 + k});
+    offLine.push_back({500000.1 + t, 6000000.3 + 3 * t + (k % 3) * 0.7, 10.0 + k});
+  }
+  std::vector<std::array<double, 3>> grid;
+  for (int k = 0; k < 16; ++k) grid.push_back({500000.0 + 100.0 * (k % 4), 6000000.0 + 80.0 * (k / 4), 0.5 * k});
+  auto first = [](const std::vector<std::array<double, 3>> &p, size_t n) {
+    return std::vector<std::array<double, 3>>(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(n));
+  };
+  std::vector<std::array<double, 3>> coincident = first(grid, 5);
+  coincident.push_back(grid[2]);
+  coincident.push_back(grid[3]);
+  struct Case {
+    const char *name;
+    int32_t order;
+    std::vector<std::array<double, 3>> points;
+    int16_t status;
+  };
+  const Case cases[] = {
+      {"order 1 on a line", 1, line, 1},
+      {"order 1 nearly on a line", 1, nearLine, 1},
+      {"order 1 off a line", 1, offLine, 0},
+      {"order 2 on a line", 2, line, 1},
+      {"order 2 with five points", 2, first(grid, 5), 1},
+      {"order 2 with six points", 2, {grid[0], grid[1], grid[2], grid[4], grid[5], grid[8]}, 0},
+      {"order 2 with five distinct of seven", 2, coincident, 1},
+      {"order 3 with nine points", 3, first(grid, 9), 1},
+      {"order 3 on a grid", 3, grid, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearErr_AP(ap_);
+    TR *trend = hCreat_TR(ap_, c.order);
+    ASSERT_NE(trend, nullptr);
+    for (const auto &p : c.points) Next_TR(trend, p[0], p[1], p[2]);
+    Coefficients got = Untouched();
+    EXPECT_EQ(sCoef_TR(trend, got.data()), c.status);
+    EXPECT_EQ(LastError(), 0);
+    if (c.status != 0) {
+      EXPECT_EQ(got, Untouched());
+      EXPECT_EQ(rValue_TR(trend, c.points[0][0], c.points[0][1]), kDoubleDummy);
+    } else {
+      // Through the points where they fix the surface exactly.
+      if (c.points.size() == static_cast<size_t>(lTerms_TR(c.order))) {
+        for (const auto &p : c.points) EXPECT_NEAR(rValue_TR(trend, p[0], p[1]), p[2], 1e-9);
+      }
+    }
+    Destr_TR(trend);
+  }
+}
+
 TEST_F(TrendTest, ExactFits) {
   struct Case {
     const char *name;

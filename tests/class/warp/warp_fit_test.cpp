@@ -58,6 +58,18 @@ TEST_F(WarpFitTest, FailingFits) {
       {"rotation through one input point twice", warp_type::TRANS2, {{3, 4, 0, 0}, {3, 4, 1, 1}}, 21712},
       {"affine with two points", warp_type::TRANS3, {{0, 0, 1, 1}, {1, 0, 2, 1}}, 21713},
       {"affine on a line", warp_type::TRANS3, {{0, 0, 5, 5}, {1, 1, 6, 7}, {2, 2, 8, 9}}, 21748},
+      // y = 3x + c at projected coordinates: on the line up to the rounding
+      // of the decimals, then 1e-6 off it over 2 km.
+      {"affine on a line at projected coordinates", warp_type::TRANS3,
+       {{500000.1, 6000000.3, 500010.1, 5999990.3},
+        {500123.7, 6000371.1, 500133.7, 6000361.1},
+        {500987.75, 6002963.25, 500997.75, 6002953.25}},
+       21748},
+      {"affine nearly on a line at projected coordinates", warp_type::TRANS3,
+       {{500000.1, 6000000.3, 500010.1, 5999990.3},
+        {500123.7, 6000371.1, 500133.7, 6000361.1},
+        {502000.1, 6006000.300001, 502010.1, 6005990.3}},
+       21748},
       {"quadrilateral with three points", warp_type::QUAD, {{0, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 1}}, 21714},
       {"quadrilateral with equal input neighbours", warp_type::QUAD,
        {{0, 0, 0, 0}, {1, 0, 1, 0}, {1, 0, 1, 1}, {0, 1, 0, 1}}, 21727},
