@@ -1,15 +1,23 @@
 // Reads a triangulated network ("TIN" stream, or the bare sequence) from
 // arbitrary bytes.  Damaged input must fail with the file back at its
 // start; a network that reads must answer point queries without leaving
-// its vectors, write itself back and read again with the same nodes.
+// its vectors, write itself back and read again with the same nodes, and
+// its nodes, triangulated afresh, must give a triangulation: every triangle
+// clockwise by the exact test, neighbours reciprocal, and as many triangles
+// as Euler's formula gives for the nodes and the boundary edges found.
 #include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../class/xdr/memory_bf.h"
 #include "ap/ap.h"
 #include "mm/mm.h"
 #include "sys/sys.h"
 #include "tin/tin.h"
+#include "tin/tin_local.h"
+#include "tin/tin_predicates.h"
 #include "vv/vv.h"
 
 namespace {
@@ -24,6 +32,40 @@ std::string NodeBytes(TIN *tin) {
     out += part;
   }
   return out;
+}
+
+// Triangulates the network's nodes again and checks the result.
+void Retriangulate(TIN *tin) {
+  if (Len_VV(tin->x) > 4096) return;
+  TIN *fresh = hCreat_TIN(g_ap, tin->x, tin->y, nullptr);
+  if (!fresh) return;  // too few distinct or only collinear nodes
+  std::vector<double> x, y;
+  std::vector<TIN_TRIANGLE> triangles;
+  if (tin_local::ReadAll(fresh->x, x) || tin_local::ReadAll(fresh->y, y) ||
+      tin_local::ReadAll(fresh->triangles, triangles))
+    __builtin_trap();
+  const auto count = static_cast<int32_t>(triangles.size());
+  std::set<std::pair<double, double>> distinct;
+  for (size_t i = 0; i < x.size(); ++i) distinct.emplace(x[i], y[i]);
+  size_t boundary = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const TIN_TRIANGLE &t = triangles[i];
+    const tin_exact::Point a{x[t.node[0]], y[t.node[0]]}, b{x[t.node[1]], y[t.node[1]]}, c{x[t.node[2]], y[t.node[2]]};
+    if (tin_exact::Orient(a, b, c) >= 0) __builtin_trap();
+    for (int k = 0; k < 3; ++k) {
+      const int32_t u = t.neighbour[k];
+      if (u < 0) {
+        ++boundary;
+        continue;
+      }
+      if (u >= count) __builtin_trap();
+      bool back = false;
+      for (int m = 0; m < 3; ++m) back = back || triangles[u].neighbour[m] == i;
+      if (!back) __builtin_trap();
+    }
+  }
+  if (triangles.size() + boundary + 2 != 2 * distinct.size()) __builtin_trap();
+  Destr_TIN(fresh);
 }
 
 }  // namespace
@@ -58,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     copy->xSeek(static_cast<int64_t>(0), 0);
     TIN *second = hCreatS_TIN(copy);
     if (!second || NodeBytes(second) != NodeBytes(tin)) __builtin_trap();
+    Retriangulate(tin);
     Destr_TIN(second);
     copy->Destroy();
     Destr_TIN(tin);

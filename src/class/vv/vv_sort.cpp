@@ -742,30 +742,11 @@ RadixKeyType<T> RadixKey(T v) {
   return kDescending ? static_cast<K>(~k) : k;
 }
 
-// Each block of vv (or its one memory area) in turn: f(elements, first
-// index, count); modified: the blocks are written back.
+// Each block of vv (or its one memory area) in turn, f(elements, first
+// index, count), until f returns false; modified: the blocks are written
+// back.
 template <class F>
-void ForEachBlock(VV *vv, int16_t modified, F f) {
-  if (vv->length == 0) return;
-  if (vv->memoryBased) {
-    f(static_cast<unsigned char *>(pGetMemory_VV(vv)), 0, vv->length);
-    return;
-  }
-  int32_t blocks = (vv->length + vv->perBlock - 1) / vv->perBlock;
-  for (int32_t b = 0; b < blocks; ++b) {
-    auto *data = static_cast<unsigned char *>(pLockElem_MA(vv->ma, static_cast<uint32_t>(b)));
-    if (!data) throw BlockFailure{};
-    int32_t first = b * vv->perBlock;
-    int32_t count = vv->length - first < vv->perBlock ? vv->length - first : vv->perBlock;
-    f(data, first, count);
-    UnLockElem_MA(vv->ma, static_cast<uint32_t>(b), modified);
-  }
-}
-
-// Each block of vv in turn, f(elements, first index, count), until f
-// returns false; the blocks are only read.
-template <class F>
-void ScanBlocks(VV *vv, F f) {
+void WalkBlocks(VV *vv, int16_t modified, F f) {
   if (vv->length == 0) return;
   if (vv->memoryBased) {
     f(static_cast<unsigned char *>(pGetMemory_VV(vv)), 0, vv->length);
@@ -778,9 +759,24 @@ void ScanBlocks(VV *vv, F f) {
     int32_t first = b * vv->perBlock;
     int32_t count = vv->length - first < vv->perBlock ? vv->length - first : vv->perBlock;
     bool more = f(data, first, count);
-    UnLockElem_MA(vv->ma, static_cast<uint32_t>(b), 0);
+    UnLockElem_MA(vv->ma, static_cast<uint32_t>(b), modified);
     if (!more) return;
   }
+}
+
+// Each block of vv in turn: f(elements, first index, count).
+template <class F>
+void ForEachBlock(VV *vv, int16_t modified, F f) {
+  WalkBlocks(vv, modified, [&](unsigned char *data, int32_t first, int32_t count) {
+    f(data, first, count);
+    return true;
+  });
+}
+
+// Each block of vv in turn until f returns false; the blocks are only read.
+template <class F>
+void ScanBlocks(VV *vv, F f) {
+  WalkBlocks(vv, 0, f);
 }
 
 // Sorts the values of vv as an array of T by the typed quicksort; -1 when

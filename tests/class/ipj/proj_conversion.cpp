@@ -1,6 +1,6 @@
 #include "proj_conversion.h"
 
-#include <proj.h>
+#include "proj_handle.h"
 
 #include <cmath>
 #include <sstream>
@@ -9,21 +9,8 @@ namespace proj_conversion {
 
 namespace {
 
-// One context for the process: the database stays open between queries.
-PJ_CONTEXT *Context() {
-  static PJ_CONTEXT *context = proj_context_create();
-  return context;
-}
-
-struct Object {
-  PJ *pj;
-  explicit Object(PJ *p) : pj(p) {}
-  ~Object() {
-    if (pj) proj_destroy(pj);
-  }
-  Object(const Object &) = delete;
-  Object &operator=(const Object &) = delete;
-};
+using proj_handle::Context;
+using proj_handle::Object;
 
 // The system's PROJ string as an operation: without the marks that make it
 // a system, and without its axis order and directions.

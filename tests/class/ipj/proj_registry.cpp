@@ -1,6 +1,6 @@
 #include "proj_registry.h"
 
-#include <proj.h>
+#include "proj_handle.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -13,22 +13,8 @@ namespace {
 
 constexpr double kDegreesPerRadian = 180.0 / M_PI;
 
-// One context for the process: the database stays open between queries.
-PJ_CONTEXT *Context() {
-  static PJ_CONTEXT *context = proj_context_create();
-  return context;
-}
-
-// Owns a PROJ object.
-struct Object {
-  PJ *pj;
-  explicit Object(PJ *p) : pj(p) {}
-  ~Object() {
-    if (pj) proj_destroy(pj);
-  }
-  Object(const Object &) = delete;
-  Object &operator=(const Object &) = delete;
-};
+using proj_handle::Context;
+using proj_handle::Object;
 
 PJ *FromDatabase(int code, PJ_CATEGORY category) {
   std::string text = std::to_string(code);
