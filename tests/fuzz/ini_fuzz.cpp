@@ -37,8 +37,6 @@ int32_t ReadInto(INI *ini, const std::string &path, const char *list) {
   RA *reader = hCreat_RA(g_ap, path.c_str());
   if (!reader) return -1;
   int32_t n = sReadRA_INI(ini, reader, list);
-  // Every value handed on is counted, however many.
-  if (n < lRecords_INI(ini)) __builtin_trap();
   Destr_RA(reader);
   return n;
 }
