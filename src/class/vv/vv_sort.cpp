@@ -183,17 +183,21 @@ T Placed(T v) {
   return v;
 }
 
+// The element at p in its default-order place.
+template <typename T>
+T LoadPlaced(const void *p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return Placed(v);
+}
+
 // The default order of numeric elements on their values (ascending or
 // descending); neighbours in this order never compare above 0 by
 // iCompare_VV.
 template <typename T, bool kDescending>
 struct ValueOrder {
   static int16_t Order(const void *a, const void *b) {
-    T x, y;
-    std::memcpy(&x, a, sizeof x);
-    std::memcpy(&y, b, sizeof y);
-    x = Placed(x);
-    y = Placed(y);
+    T x = LoadPlaced<T>(a), y = LoadPlaced<T>(b);
     if (kDescending) std::swap(x, y);
     return static_cast<int16_t>((y < x) - (x < y));
   }
@@ -201,11 +205,7 @@ struct ValueOrder {
   int16_t High(const void *a, const void *b) const { return Order(a, b); }
   // Order(a, b) < 0 is a before b: one comparison of the values.
   static bool Before(const void *a, const void *b) {
-    T x, y;
-    std::memcpy(&x, a, sizeof x);
-    std::memcpy(&y, b, sizeof y);
-    x = Placed(x);
-    y = Placed(y);
+    T x = LoadPlaced<T>(a), y = LoadPlaced<T>(b);
     return kDescending ? y < x : x < y;
   }
   bool LowBefore(const void *a, const void *b) const { return Before(a, b); }
@@ -886,23 +886,16 @@ int16_t SortByValue(VV *vv, const VV_COMPARE_OPTIONS *low, const VV_COMPARE_OPTI
 // The default comparison where the sorts fall back on comparing elements:
 // iCompare_VV, with a NaN compared as its type's dummy (iCompare_VV puts
 // either side after the other when one is NaN, which is no order).
+// Two floating-point elements compared with each NaN in its dummy's place.
+template <typename T>
+int16_t ComparePlaced(const void *a, const void *b, GS_TYPE type, const VV_COMPARE_OPTIONS *options) {
+  T x = LoadPlaced<T>(a), y = LoadPlaced<T>(b);
+  return iCompare_VV(&x, &y, type, options);
+}
+
 int16_t iDefaultOrderVV(const void *a, const void *b, GS_TYPE type, const VV_COMPARE_OPTIONS *options) {
-  if (type == kFloat_GS) {
-    float x, y;
-    std::memcpy(&x, a, 4);
-    std::memcpy(&y, b, 4);
-    x = Placed(x);
-    y = Placed(y);
-    return iCompare_VV(&x, &y, type, options);
-  }
-  if (type == kDouble_GS) {
-    double x, y;
-    std::memcpy(&x, a, 8);
-    std::memcpy(&y, b, 8);
-    x = Placed(x);
-    y = Placed(y);
-    return iCompare_VV(&x, &y, type, options);
-  }
+  if (type == kFloat_GS) return ComparePlaced<float>(a, b, type, options);
+  if (type == kDouble_GS) return ComparePlaced<double>(a, b, type, options);
   return iCompare_VV(a, b, type, options);
 }
 
