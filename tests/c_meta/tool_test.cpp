@@ -114,9 +114,22 @@ protected:
       if (tree->nodes[i].text != name) continue;
       bool clicked = guitest::UsingQt() ? QtTreeSelect(Tree(tool), static_cast<int32_t>(i))
                                         : ClickTreeNode(Tree(tool), static_cast<int32_t>(i));
-      return clicked && WaitFor([&] { return Text(tool, 0, 0) == corner; });
+      return clicked && WaitFor([&] { return Text(tool, 0, 0) == corner && ToolkitShows(tool); });
     }
     return false;
+  }
+  // On Qt the grid's widget takes the published table on the toolkit's
+  // thread, after it is published: an edit is given only once the widget
+  // shows the same headers, as a person would see them before typing.
+  static bool ToolkitShows(Hwnd tool) {
+    if (!guitest::UsingQt()) return true;
+    auto data = GetGridData(Grid(tool));
+    if (!data) return false;
+    for (int32_t c = 1; c < data->columns; ++c)
+      if (QtGridQuery(Grid(tool), 0, c, 0) != data->At(0, c).text) return false;
+    for (int32_t r = 1; r < data->rows; ++r)
+      if (QtGridQuery(Grid(tool), r, 0, 0) != data->At(r, 0).text) return false;
+    return true;
   }
   // The row of the grid whose name column holds name.
   static int32_t RowOf(Hwnd tool, const std::string &name) {
