@@ -578,6 +578,21 @@ zov_library(zovcoords LAYER coords
 )
 target_link_libraries(zovcoords PUBLIC zovvectors zovschemas zovstorage)
 include(${CMAKE_CURRENT_LIST_DIR}/IpjEnums.cmake)
+# The drawing library: the drawing layer on cairo and pango (src/port/draw),
+# the drawing utility and the database schema of subsystem 12, above the
+# coordinate systems (re-projection) and the metadata store (database
+# render information); the images and maps libraries draw through it.
+zov_library(zovdraw LAYER draw
+  ${CMAKE_SOURCE_DIR}/src/port/draw/draw_bitmap.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/draw/draw_codec.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/draw/draw_graphics.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/draw/draw_status.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/draw/draw_text.cpp
+)
+pkg_check_modules(ZOV_DRAW_LIBS REQUIRED IMPORTED_TARGET cairo pangocairo libpng libjpeg)
+target_link_libraries(zovdraw PUBLIC zovcoords zovmetadata PRIVATE PkgConfig::ZOV_DRAW_LIBS)
+target_include_directories(zovdraw PUBLIC ${CMAKE_SOURCE_DIR}/src/port/draw)
+
 # The metadata browser (src/c_meta) with the image and activation functions
 # of the object types it shows: they open scripts, polygon sets and
 # coordinate systems, so the library sits above those.

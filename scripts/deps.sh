@@ -74,6 +74,15 @@ packages=(
   proj-bin
   gdal-bin
   python3-gdal
+  libcairo2-dev
+  libpango1.0-dev
+  libpng-dev
+  libjpeg62-turbo-dev
+  python3-cairo
+  python3-pil
+  pngcheck
+  poppler-utils
+  ghostscript
 )
 missing=()
 for p in "${packages[@]}"; do
