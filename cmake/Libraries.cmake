@@ -588,6 +588,7 @@ zov_library(zovdraw LAYER draw
   ${CMAKE_SOURCE_DIR}/src/port/draw/draw_graphics.cpp
   ${CMAKE_SOURCE_DIR}/src/port/draw/draw_status.cpp
   ${CMAKE_SOURCE_DIR}/src/port/draw/draw_text.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/draw/draw_xpd.cpp
 )
 pkg_check_modules(ZOV_DRAW_LIBS REQUIRED IMPORTED_TARGET cairo pangocairo libpng libjpeg)
 target_link_libraries(zovdraw PUBLIC zovcoords zovmetadata PRIVATE PkgConfig::ZOV_DRAW_LIBS)
