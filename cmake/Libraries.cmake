@@ -580,9 +580,12 @@ target_link_libraries(zovcoords PUBLIC zovvectors zovschemas zovstorage)
 include(${CMAKE_CURRENT_LIST_DIR}/IpjEnums.cmake)
 # The drawing library: the drawing layer on cairo and pango (src/port/draw),
 # the drawing utility and the database schema of subsystem 12, above the
-# coordinate systems (re-projection) and the metadata store (database
-# render information); the images and maps libraries draw through it.
+# coordinate systems (re-projection), the metadata store (database render
+# information) and the script engine (whose runner releases database
+# selections); the images and maps libraries draw through it.
 zov_library(zovdraw LAYER draw
+  ${CMAKE_SOURCE_DIR}/src/class/db/db_schema.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/db/db_select.cpp
   ${CMAKE_SOURCE_DIR}/src/port/draw/draw_bitmap.cpp
   ${CMAKE_SOURCE_DIR}/src/port/draw/draw_codec.cpp
   ${CMAKE_SOURCE_DIR}/src/port/draw/draw_graphics.cpp
@@ -591,7 +594,10 @@ zov_library(zovdraw LAYER draw
   ${CMAKE_SOURCE_DIR}/src/port/draw/draw_xpd.cpp
 )
 pkg_check_modules(ZOV_DRAW_LIBS REQUIRED IMPORTED_TARGET cairo pangocairo libpng libjpeg)
-target_link_libraries(zovdraw PUBLIC zovcoords zovmetadata PRIVATE PkgConfig::ZOV_DRAW_LIBS)
+target_link_libraries(zovdraw PUBLIC zovcoords zovmetadata zovscript PRIVATE PkgConfig::ZOV_DRAW_LIBS)
+# The script runner destroys database selections through the hook that the
+# database module registers.
+zov_keep_registrars(zovdraw ZovLinkDrawLibrary)
 target_include_directories(zovdraw PUBLIC ${CMAKE_SOURCE_DIR}/src/port/draw)
 
 # The metadata browser (src/c_meta) with the image and activation functions

@@ -318,12 +318,20 @@ void CleanResources_GXP(GXP *gxp, GXX *owner) {
   }
 }
 
+namespace {
+std::atomic<SelectionDestroyer_GXP> g_selectionDestroyer{nullptr};
+}  // namespace
+
+void SetSelectionDestroyer_GXP(SelectionDestroyer_GXP destroyer) { g_selectionDestroyer.store(destroyer); }
+
 void CleanScriptResources_GXP(GXP *gxp) {
   AssertGXP(gxp);
   CleanResources_GXP(gxp, nullptr);
-  // Database selections are pushed by the data-access services, which this
-  // build has none of: the stack only empties.
-  for (void *&selection : gxp->selections) selection = nullptr;
+  const SelectionDestroyer_GXP destroy = g_selectionDestroyer.load();
+  for (void *&selection : gxp->selections) {
+    if (selection != nullptr && destroy != nullptr) destroy(selection);
+    selection = nullptr;
+  }
   gxp->selectionCount = 0;
 }
 

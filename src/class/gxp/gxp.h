@@ -78,8 +78,14 @@ int32_t lFindResource_GXP(GXP *gxp, GXX *owner, void *resource, GXPCLEANUPFUNC c
 // Removes every resource of an owner, children first, calling the clean-up
 // functions.
 void CleanResources_GXP(GXP *gxp, GXX *owner);
-// Removes the runner's own resources and its database selections.
+// Removes the runner's own resources and its database selections, each
+// set selection destroyed through the registered destroyer.
 void CleanScriptResources_GXP(GXP *gxp);
+// The destroyer of database selections, which the library that owns them
+// registers when the program starts; without one, selections are only
+// forgotten.
+using SelectionDestroyer_GXP = void (*)(void *selection);
+void SetSelectionDestroyer_GXP(SelectionDestroyer_GXP destroyer);
 void InvokeCleanupGXP(GXP *gxp, GXPCLEANUPFUNC cleanup, void *resource, void *data);
 // The resource and data of a live handle; 0, or 1 when the handle is not.
 int16_t sGetResource_GXP(GXP *gxp, int32_t handle, void **resource, void **data);
