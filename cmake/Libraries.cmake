@@ -586,6 +586,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/IpjEnums.cmake)
 zov_library(zovdraw LAYER draw
   ${CMAKE_SOURCE_DIR}/src/class/db/db_schema.cpp
   ${CMAKE_SOURCE_DIR}/src/class/db/db_select.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/drawutil/drawutil.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/drawutil/drawutil_render.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/drawutil/drawutil_snapshot.cpp
   ${CMAKE_SOURCE_DIR}/src/port/draw/draw_bitmap.cpp
   ${CMAKE_SOURCE_DIR}/src/port/draw/draw_codec.cpp
   ${CMAKE_SOURCE_DIR}/src/port/draw/draw_graphics.cpp

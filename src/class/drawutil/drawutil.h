@@ -1,0 +1,103 @@
+// drawutil: the drawing utility, a stateless service through which the
+// class library draws: bitmaps and graphics over colour buffers, drawing a
+// buffer with uniform transparency at a world position, re-projecting a
+// colour buffer between coordinate systems, rendering into drawing targets,
+// database overlays, a default picture, image files, and packing a colour
+// buffer into a snapshot record and back.
+//
+// A colour buffer is width × height 32-bit ARGB pixels (bytes blue, green,
+// red, alpha, not premultiplied), row after row without padding, the first
+// row the top of the picture.  Buffers the utility hands back come from its
+// memory pool and belong to the caller, who frees them with Free_MP.
+// Statuses are 16-bit: 0 success, 1 failure.
+#pragma once
+#include <cstdint>
+
+#include "port/draw/draw_graphics.h"
+#include "port/draw/draw_xpd.h"
+
+struct IPJ;
+struct META;
+struct MP;
+struct VV;
+class IBF;
+
+// A line-and-channel database as the database rendering needs it.
+class IDrawDatabase {
+public:
+  // Copies the database's metadata into the store.
+  virtual int16_t sCopyMeta(META *meta) = 0;
+  // The index of the current channel: which 0 for X, 1 for Y; -1 for none.
+  virtual int32_t lCurrentChannel(int32_t which) = 0;
+  virtual int16_t sLockChannel(int32_t channel) = 0;
+  virtual void UnlockChannel(int32_t channel) = 0;
+  // The line after previous (-1: the first); -1 at the end.
+  virtual int32_t lNextLine(int32_t previous) = 0;
+  // The channel of the line into the double vector, with its fiducial start
+  // and increment.
+  virtual int16_t sReadChannel(int32_t line, int32_t channel, VV *values, double *start, double *increment) = 0;
+
+protected:
+  ~IDrawDatabase() = default;
+};
+
+class IDrawUtil {
+public:
+  // A new drawing utility, or null when its base could not be made.
+  static IDrawUtil *ipCreate();
+  virtual void Destroy() = 0;
+
+  // A bitmap over the caller's pixels (stride 4 × width), or null.
+  virtual port::draw::Bitmap *oCreateBitmap(int32_t width, int32_t height, void *pixels) = 0;
+  // A graphics drawing into the bitmap; a null bitmap gives one without a
+  // drawing context.
+  virtual port::draw::Graphics *oCreateGraphics(port::draw::Bitmap *bitmap) = 0;
+  virtual void DestroyBitmap(port::draw::Bitmap *bitmap) = 0;
+  virtual void DestroyGraphics(port::draw::Graphics *graphics) = 0;
+  // Draws the colour buffer into a graphics made over the caller's surface
+  // (the device), as sDrawTransparentBitmapGRAPH does.
+  virtual int16_t sDrawTransparentBitmapSurface(cairo_surface_t *surface, int32_t surfaceWidth,
+                                                int32_t surfaceHeight, double viewX, double viewY, double viewDx,
+                                                double viewDy, int32_t viewWidth, int32_t viewHeight, double x0,
+                                                double y0, double dx, double dy, int32_t width, int32_t height,
+                                                const void *pixels, double opacity) = 0;
+  // Draws the colour buffer (placed by its lower-left cell centre and cell
+  // sizes) into the graphics of a view (origin, units per pixel, size in
+  // pixels), every pixel's alpha scaled by the opacity (below 0 or above 1:
+  // fully opaque).  Always 0.
+  virtual int16_t sDrawTransparentBitmapGRAPH(port::draw::Graphics *graphics, double viewX, double viewY,
+                                              double viewDx, double viewDy, int32_t viewWidth, int32_t viewHeight,
+                                              double x0, double y0, double dx, double dy, int32_t width,
+                                              int32_t height, const void *pixels, double opacity) = 0;
+  // Re-projects the buffer into a raster the re-projection chooses; the
+  // seven values then describe the result (unchanged on failure).
+  virtual int16_t sReprojectBitmap(IPJ *source, IPJ *target, double *x0, double *y0, double *dx, double *dy,
+                                   int32_t *width, int32_t *height, uint32_t **pixels, int16_t topDown,
+                                   int32_t mode) = 0;
+  // Re-projects the buffer into the raster the caller gives.
+  virtual int16_t sReprojectBitmapTarget(IPJ *source, IPJ *target, double x0, double y0, double dx, double dy,
+                                         int32_t width, int32_t height, double tx0, double ty0, double tdx,
+                                         double tdy, int32_t twidth, int32_t theight, uint32_t **pixels,
+                                         int16_t topDown, int32_t mode) = 0;
+
+  // Draws the X/Y data of a database into the graphics as lines or
+  // symbols, styled by its render information.
+  virtual int16_t sRenderDatabase(IDrawDatabase *database, port::draw::Graphics *graphics, double minX,
+                                  double minY, double maxX, double maxY, int32_t width, int32_t height) = 0;
+  // Draws the text fitted into a framed box of width × height pixels.
+  virtual int16_t sRenderDefault(port::draw::Graphics *graphics, const char *text, int32_t width,
+                                 int32_t height) = 0;
+  // Draws a PNG or JPEG file at (0, 0) in its own size: 0, or 1 with error
+  // 12002 (no such file) or 24798 (not an image the utility reads).
+  virtual int16_t sRenderFromBitmap(port::draw::Graphics *graphics, const char *path) = 0;
+  // Packs the colour buffer into a snapshot record in the output buffer.
+  virtual int16_t sSaveSnapshot(int32_t width, int32_t height, int32_t quality, const void *pixels, void *output,
+                                int32_t outputSize, int32_t *written) = 0;
+  // Unpacks a snapshot record of the expected size from the byte file into
+  // the output buffer (width × height × 4 bytes), written only after a
+  // whole decode.
+  virtual int16_t sLoadSnapshot(IBF *file, int32_t width, int32_t height, void *output) = 0;
+
+protected:
+  ~IDrawUtil() = default;
+};
