@@ -56,6 +56,15 @@ void Standardize_MATRIX(const MATRIX *m, MATRIX *out);
 // inv[3][3] = 1.  inv must not be m.
 int16_t sInvert_MATRIX(const MATRIX *m, MATRIX *inv);
 
+// ---------------------------------------------------------------- rectangle transform
+// m becomes the normal matrix that maps the rectangle src onto dst (each
+// four doubles x0, y0, x1, y1).  mode 0 stretches each axis on its own;
+// mode 1 takes the smaller scale for both axes, anchored at corner
+// (x0, y0); mode 2 takes the smaller scale and maps centre onto centre.
+// A flipped axis keeps its sign; a width or height of exactly 0.0 counts
+// as 1e-6.  Always 0; a mode above 2 is a fatal assertion.
+int16_t sMakeDConv_MATRIX(const double *src, const double *dst, uint16_t mode, MATRIX *m);
+
 // ---------------------------------------------------------------- point transforms
 // A 3-D point transform: in and out are three doubles each.  A point with
 // a dummy (-1.0e32) coordinate gives three dummies, except in the direct

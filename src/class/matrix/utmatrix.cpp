@@ -1,4 +1,5 @@
-// Matrices: determinants, the adjugate, standardisation and inversion.
+// Matrices: determinants, the adjugate, standardisation, inversion and the
+// rectangle transform.
 #include <cmath>
 
 #include "matrix/matrix.h"
@@ -72,5 +73,31 @@ int16_t sInvert_MATRIX(const MATRIX *m, MATRIX *inv) {
   if (!(std::fabs(d) >= kSingular)) return 1;
   ConstMul_MATRIX(inv, 1.0 / d, inv);
   Standardize_MATRIX(inv, inv);
+  return 0;
+}
+
+int16_t sMakeDConv_MATRIX(const double *src, const double *dst, uint16_t mode, MATRIX *m) {
+  Assert_SYS(src != nullptr && dst != nullptr && m != nullptr && mode <= 2);
+  SetEmpty_MATRIX(m);
+  // An empty side stands for a tiny one, so that the scales stay finite.
+  auto side = [](double a, double b) { return b - a == 0.0 ? 1e-6 : b - a; };
+  const double sw = side(src[0], src[2]), sh = side(src[1], src[3]);
+  const double dw = side(dst[0], dst[2]), dh = side(dst[1], dst[3]);
+  double sx = dw / sw, sy = dh / sh;
+  if (mode != 0) {
+    // One scale for both axes, the smaller; each axis keeps its own sign.
+    const double s = std::fmin(std::fabs(sx), std::fabs(sy));
+    sx = std::copysign(s, sx);
+    sy = std::copysign(s, sy);
+  }
+  m->m[0][0] = sx;
+  m->m[1][1] = sy;
+  if (mode == 2) {
+    m->m[3][0] = (dw * 0.5 + dst[0]) - (sw * 0.5 + src[0]) * sx;
+    m->m[3][1] = (dh * 0.5 + dst[1]) - (sh * 0.5 + src[1]) * sy;
+  } else {
+    m->m[3][0] = dst[0] - sx * src[0];
+    m->m[3][1] = dst[1] - sy * src[1];
+  }
   return 0;
 }

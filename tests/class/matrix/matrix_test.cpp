@@ -260,6 +260,78 @@ TEST_F(MatrixTest, PointTransformsAndTheirSelector) {
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(full[i], want[i], 1e-14);
 }
 
+struct DConvCase {
+  double src[4], dst[4];
+  uint16_t mode;
+  double sx, sy, tx, ty;
+};
+
+TEST_F(MatrixTest, RectangleTransformEdges) {
+  const DConvCase cases[] = {
+      {{0, 0, 10, 20}, {0, 0, 100, 100}, 0, 10, 5, 0, 0},
+      {{0, 0, 10, 20}, {0, 0, 100, 100}, 1, 5, 5, 0, 0},
+      {{0, 0, 10, 20}, {0, 0, 100, 100}, 2, 5, 5, 25, 0},
+      // A flipped destination keeps a negative y scale in every mode.
+      {{0, 0, 10, 20}, {0, 100, 100, 0}, 0, 10, -5, 0, 100},
+      {{0, 0, 10, 20}, {0, 100, 100, 0}, 1, 5, -5, 0, 100},
+      {{0, 0, 10, 20}, {0, 100, 100, 0}, 2, 5, -5, 25, 100},
+      // An empty source width counts as 1e-6.
+      {{3, 0, 3, 1}, {0, 0, 2, 1}, 0, 2e6, 1, -6e6, 0},
+      {{3, 0, 3, 1}, {0, 0, 2, 1}, 1, 1, 1, -3, 0},
+      // Both empty: 1e-6 over 1e-6.
+      {{1, 1, 1, 2}, {5, 5, 5, 6}, 2, 1, 1, 4, 4},
+  };
+  for (const DConvCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " src " << c.src[0] << "," << c.src[1] << ","
+                                    << c.src[2] << "," << c.src[3] << " dst y " << c.dst[1] << "," << c.dst[3]);
+    MATRIX m;
+    SetTran_MATRIX(&m, 9, 9, 9);
+    EXPECT_EQ(sMakeDConv_MATRIX(c.src, c.dst, c.mode, &m), 0);
+    MATRIX want = Identity();
+    want.m[0][0] = c.sx, want.m[1][1] = c.sy, want.m[3][0] = c.tx, want.m[3][1] = c.ty;
+    for (int r = 0; r < 4; ++r)
+      for (int k = 0; k < 4; ++k) EXPECT_NEAR(m.m[r][k], want.m[r][k], 1e-9 * std::fabs(want.m[r][k])) << r << k;
+    EXPECT_TRUE(sIsNormal_MATRIX(&m));
+  }
+}
+
+// On rectangles the test did not choose: mode 0 takes both corners onto
+// the destination's, mode 1 the first corner, mode 2 the centre, and the
+// uniform modes keep the image inside the destination on both axes.
+TEST_F(MatrixTest, RectangleTransformMapsCornersAndCentres) {
+  std::mt19937_64 random(210);
+  std::uniform_real_distribution<double> coord(-1e3, 1e3);
+  for (int n = 0; n < 2000; ++n) {
+    double src[4], dst[4];
+    for (double &v : src) v = coord(random);
+    for (double &v : dst) v = coord(random);
+    for (uint16_t mode = 0; mode <= 2; ++mode) {
+      MATRIX m;
+      sMakeDConv_MATRIX(src, dst, mode, &m);
+      auto p0 = Apply(m, src[0], src[1], 0), p1 = Apply(m, src[2], src[3], 0);
+      const double tol = 1e-9 * 1e3;
+      if (mode == 0) {
+        EXPECT_NEAR(p1[0], dst[2], tol);
+        EXPECT_NEAR(p1[1], dst[3], tol);
+      }
+      if (mode != 2) {
+        EXPECT_NEAR(p0[0], dst[0], tol);
+        EXPECT_NEAR(p0[1], dst[1], tol);
+      } else {
+        EXPECT_NEAR((p0[0] + p1[0]) / 2, (dst[0] + dst[2]) / 2, tol);
+        EXPECT_NEAR((p0[1] + p1[1]) / 2, (dst[1] + dst[3]) / 2, tol);
+      }
+      EXPECT_GT(m.m[0][0] * (src[2] - src[0]) * (dst[2] - dst[0]), 0) << "x keeps its orientation";
+      EXPECT_GT(m.m[1][1] * (src[3] - src[1]) * (dst[3] - dst[1]), 0) << "y keeps its orientation";
+      if (mode != 0) {
+        EXPECT_EQ(std::fabs(m.m[0][0]), std::fabs(m.m[1][1]));
+        EXPECT_LE(std::fabs(p1[0] - p0[0]), std::fabs(dst[2] - dst[0]) * (1 + 1e-12));
+        EXPECT_LE(std::fabs(p1[1] - p0[1]), std::fabs(dst[3] - dst[1]) * (1 + 1e-12));
+      }
+    }
+  }
+}
+
 TEST_F(MatrixTest, BrokenPreconditionsAreFatal) {
   MATRIX a = Identity(), b = Identity();
   EXPECT_EXIT(Multiply_MATRIX(&a, &b, &a), testing::ExitedWithCode(1), "Assertion Failed");
@@ -268,6 +340,8 @@ TEST_F(MatrixTest, BrokenPreconditionsAreFatal) {
   EXPECT_EXIT(sInvert_MATRIX(&a, &a), testing::ExitedWithCode(1), "Assertion Failed");
   EXPECT_EXIT(SetEmpty_MATRIX(nullptr), testing::ExitedWithCode(1), "Assertion Failed");
   EXPECT_EXIT(pGet_3D_3D_MATRIX(nullptr), testing::ExitedWithCode(1), "Assertion Failed");
+  const double rect[4] = {0, 0, 1, 1};
+  EXPECT_EXIT(sMakeDConv_MATRIX(rect, rect, 3, &a), testing::ExitedWithCode(1), "Assertion Failed");
 }
 
 }  // namespace
