@@ -589,6 +589,7 @@ zov_library(zovdraw LAYER draw
   ${CMAKE_SOURCE_DIR}/src/class/drawutil/drawutil.cpp
   ${CMAKE_SOURCE_DIR}/src/class/drawutil/drawutil_render.cpp
   ${CMAKE_SOURCE_DIR}/src/class/drawutil/drawutil_snapshot.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/drawutil/drawutil_xpd.cpp
   ${CMAKE_SOURCE_DIR}/src/port/draw/draw_bitmap.cpp
   ${CMAKE_SOURCE_DIR}/src/port/draw/draw_codec.cpp
   ${CMAKE_SOURCE_DIR}/src/port/draw/draw_graphics.cpp

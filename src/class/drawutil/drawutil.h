@@ -17,6 +17,7 @@
 #include "port/draw/draw_xpd.h"
 
 struct IPJ;
+struct MATRIX;
 struct META;
 struct MP;
 struct VV;
@@ -39,6 +40,19 @@ public:
 
 protected:
   ~IDrawDatabase() = default;
+};
+
+// An object that renders itself into an XPD drawing target's device.
+class IXpdRenderable {
+public:
+  // Renders through the device, whose matrix maps the world rectangle onto
+  // the pixels; scale is world units per pixel; rect, pass and value are
+  // handed on unchanged from sRenderXPD.
+  virtual int16_t sRenderXPD(void *context, port::draw::XpdDevice *device, double scale, double *rect, void *pass,
+                             double value, const MATRIX *matrix) = 0;
+
+protected:
+  ~IXpdRenderable() = default;
 };
 
 class IDrawUtil {
@@ -80,6 +94,14 @@ public:
                                          double tdy, int32_t twidth, int32_t theight, uint32_t **pixels,
                                          int16_t topDown, int32_t mode) = 0;
 
+  // Renders the object into the XPD drawing target on the graphics, the
+  // world rectangle (minimum x, minimum y, maximum x, maximum y) stretched
+  // onto width × height pixels with y growing upward; the graphics is left
+  // as it was.  1 with error 10000 for a rectangle that is not finite or
+  // empty, or the object's status.
+  virtual int16_t sRenderXPD(IXpdRenderable *object, void *context, port::draw::Graphics *graphics,
+                             port::draw::Xpd *xpd, int32_t width, int32_t height, double *rect, void *pass,
+                             double value) = 0;
   // Draws the X/Y data of a database into the graphics as lines or
   // symbols, styled by its render information.
   virtual int16_t sRenderDatabase(IDrawDatabase *database, port::draw::Graphics *graphics, double minX,

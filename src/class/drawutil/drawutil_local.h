@@ -31,6 +31,8 @@ public:
                                  int32_t width, int32_t height, double tx0, double ty0, double tdx, double tdy,
                                  int32_t twidth, int32_t theight, uint32_t **pixels, int16_t topDown,
                                  int32_t mode) override;
+  int16_t sRenderXPD(IXpdRenderable *object, void *context, port::draw::Graphics *graphics, port::draw::Xpd *xpd,
+                     int32_t width, int32_t height, double *rect, void *pass, double value) override;
   int16_t sRenderDatabase(IDrawDatabase *database, port::draw::Graphics *graphics, double minX, double minY,
                           double maxX, double maxY, int32_t width, int32_t height) override;
   int16_t sRenderDefault(port::draw::Graphics *graphics, const char *text, int32_t width, int32_t height) override;
@@ -50,5 +52,9 @@ private:
 // The byte size of a colour buffer of width × height, checked in 64 bits
 // against what one pool block holds: false with error 27308 pushed in the
 // function's name when it is too large.
+// Pushes error 10000 ("%1 failed because %2.") for a world rectangle that
+// places nothing: "%1" the operation, "%2" "Invalid bounding box".
+void InvalidBox_DrawUtil(AP *ap, const char *operation, const char *function);
+
 bool ColourBytes_DrawUtil(AP *ap, int64_t width, int64_t height, int64_t bytesPerPixel, int32_t *bytes,
                           const char *function);

@@ -152,9 +152,7 @@ int16_t DrawUtil::sRenderDatabase(IDrawDatabase *database, Graphics *graphics, d
   // A rectangle that is not finite, or empty, places nothing.
   if (!std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(maxX) || !std::isfinite(maxY) ||
       !(maxX > minX) || !(maxY > minY)) {
-    RegistErr_AP(ap_, 10000, "DrawUtil::sRenderDatabase");
-    SetParmS_AP(ap_, "%1", "RenderDatabase");
-    SetParmS_AP(ap_, "%2", "Invalid bounding box");
+    InvalidBox_DrawUtil(ap_, "RenderDatabase", "DrawUtil::sRenderDatabase");
     return 1;
   }
   META *meta = hCreat_META(ap_);
