@@ -11,6 +11,7 @@
 #include "port/draw/draw_text.h"
 #include "drawutil/drawutil_local.h"
 #include "meta/meta.h"
+#include "port/port_utf16.h"
 #include "sys/sys.h"
 #include "trace.h"
 #include "vv/vv.h"
@@ -65,23 +66,6 @@ int16_t sFastDrawDB(void *user, void *xs, void *ys, int32_t n, int32_t, int32_t)
     }
   }
   return 0;
-}
-
-// A UTF-16 code unit as UTF-8 (a lone surrogate as U+FFFD).
-std::string Utf8Of(uint16_t unit) {
-  uint32_t c = unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit;
-  std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return s;
 }
 
 // Reads the render information into the context; 1 when a value that is
@@ -139,7 +123,9 @@ int16_t ReadRenderInformation(META *meta, const DATABASE_SCHEMA &s, DbDrawContex
   Status status;
   c->font = Font::Create(family, size, kFontRegular, Unit::Point, &status);
   if (!c->font) return 1;
-  c->symbol = Utf8Of(symbol);
+  // The symbol is one UTF-16 code unit; a lone surrogate draws nothing.
+  const char16_t unit = symbol;
+  if (!port::Utf16ToUtf8(std::u16string_view(&unit, 1), &c->symbol)) c->symbol.clear();
   return 0;
 }
 
