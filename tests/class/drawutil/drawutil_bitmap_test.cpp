@@ -1,5 +1,6 @@
 // Transparent drawing of colour buffers and their re-projection, the latter
 // against gdalwarp's bilinear warp.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -58,6 +59,30 @@ TEST_F(DrawUtilTest, PlacementOfTheDestinationRectangle) {
   for (int y = 80; y < 95; ++y)
     for (int x = 5; x < 15; ++x)
       EXPECT_EQ(AlphaAt(picture, x, y), (x == 10 && y >= 85 && y <= 88) ? 255 : 0) << x << "," << y;
+}
+
+TEST_F(DrawUtilTest, ADeviceSurfaceIsDrawnAsAGraphicsIs) {
+  // The same buffer through a graphics of the caller's surface: cairo's
+  // premultiplied pixels of the picture drawn through a bitmap.
+  const auto expected = Draw(util_, 4, 0, 8, 3, 3, 0x80FF0000u, 0.5);
+  cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+  std::vector<uint32_t> pixels(9, 0x80FF0000u);
+  EXPECT_EQ(util_->sDrawTransparentBitmapSurface(surface, kW, kH, 0, 0, 1, 1, kW, kH, 4, 0, 8, 8, 3, 3, pixels.data(),
+                                                 0.5),
+            0);
+  cairo_surface_flush(surface);
+  const uint8_t *data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const uint8_t *p = data + y * stride + x * 4;
+      const uint8_t a = expected[(y * kW + x) * 4 + 3];
+      ASSERT_NEAR(p[3], a, 1) << x << "," << y;
+      if (a) {
+        ASSERT_NEAR(p[2], (0xFF * a + 127) / 255, 1) << x << "," << y;  // premultiplied red
+      }
+    }
+  cairo_surface_destroy(surface);
 }
 
 // gdalwarp's bilinear warp (exact transforms) of an RGBA raster, north up,
