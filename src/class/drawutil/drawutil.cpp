@@ -38,6 +38,7 @@ bool ColourBytes_DrawUtil(AP *ap, int64_t width, int64_t height, int64_t bytesPe
 }
 
 Bitmap *DrawUtil::oCreateBitmap(int32_t width, int32_t height, void *pixels) {
+  if (width <= 0 || width > 0x1FFFFFFF) return nullptr;  // the stride 4 × width must fit
   Status status;
   return Bitmap::Wrap(width, height, width * 4, PixelFormat::Argb32, pixels, &status).release();
 }
@@ -70,9 +71,10 @@ int16_t DrawUtil::sDrawTransparentBitmapGRAPH(Graphics *graphics, double viewX, 
   const double w = (width - 1) * dx / viewDx;
   const double h = (height - 1) * dy / viewDy;
   const double top = (viewHeight - 1) - (y0 - viewY) / viewDy - h;
+  if (graphics == nullptr || width <= 0 || width > 0x1FFFFFFF) return 0;  // drawing failures are not reported
   Status status;
   auto bitmap = Bitmap::Wrap(width, height, width * 4, PixelFormat::Argb32, const_cast<void *>(pixels), &status);
-  if (graphics == nullptr || !bitmap) return 0;  // drawing failures are not reported
+  if (!bitmap) return 0;
   graphics->DrawImage(*bitmap,
                       RectF{static_cast<float>(left), static_cast<float>(top), static_cast<float>(w),
                             static_cast<float>(h)},

@@ -94,11 +94,11 @@ int16_t DrawUtil::sLoadSnapshot(IBF *file, int32_t width, int32_t height, void *
     return 1;
   if (file->sRead(head + 12, 8) != 0) return 1;
   const int32_t colourSize = GetWord(head + 12), maskSize = GetWord(head + 16);
-  // Both sizes must lie within the bytes the file still holds.
+  // Both sizes must lie within the bytes the file still holds; a file that
+  // cannot tell (a stream) is held to what a picture of this size may take.
   const int64_t left = file->xLeft();
-  if (colourSize <= 0 || maskSize <= 0 ||
-      (left >= 0 && int64_t{colourSize} + int64_t{maskSize} > left))
-    return 1;
+  const int64_t room = left >= 0 ? left : int64_t{16} * bytes + (1 << 20);
+  if (colourSize <= 0 || maskSize <= 0 || int64_t{colourSize} + int64_t{maskSize} > room) return 1;
   PoolBlock scratch{mp_, IAlloc_MP(mp_, std::max(colourSize, maskSize), "DrawUtil::sLoadSnapshot", __FILE__,
                                    __LINE__, 0)};
   if (scratch.block == nullptr) return 1;
@@ -107,8 +107,7 @@ int16_t DrawUtil::sLoadSnapshot(IBF *file, int32_t width, int32_t height, void *
   // payloads are refused.
   std::unique_ptr<Bitmap> colour;
   if (file->sRead(scratch.block, colourSize) != 0 || colourSize < 3 || data[0] != 0xFF || data[1] != 0xD8 ||
-      DecodeImage(data, static_cast<size_t>(colourSize), &colour) != Status::Ok || colour->Width() != width ||
-      colour->Height() != height)
+      DecodeImageOfSize(data, static_cast<size_t>(colourSize), width, height, &colour) != Status::Ok)
     return 1;
   PoolBlock mask{mp_, IAlloc_MP(mp_, maskBytes, "DrawUtil::sLoadSnapshot", __FILE__, __LINE__, 0)};
   if (mask.block == nullptr || file->sRead(scratch.block, maskSize) != 0 || maskSize < 8 || data[0] != 0x89 ||

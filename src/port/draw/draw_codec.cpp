@@ -79,8 +79,8 @@ Status WritePng(int32_t width, int32_t height, int color_type, int channels, std
 
 // Decodes a PNG into tight rows of the given channel count (4: RGBA, 1:
 // grey), after checking its size.
-Status ReadPng(const uint8_t *data, size_t size, int channels, uint32_t *width, uint32_t *height,
-               std::vector<uint8_t> *pixels) {
+Status ReadPng(const uint8_t *data, size_t size, int channels, uint32_t want_width, uint32_t want_height,
+               uint32_t *width, uint32_t *height, std::vector<uint8_t> *pixels) {
   PngReader reader{data, size, 0};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngQuiet);
   if (!png) return Status::OutOfMemory;
@@ -99,6 +99,12 @@ Status ReadPng(const uint8_t *data, size_t size, int channels, uint32_t *width, 
   const uint32_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
   if (w > kMaxSide || h > kMaxSide) {
     status = Status::OutOfMemory;
+    png_error(png, "size");
+  }
+  // A picture of another size than the caller expects is refused before
+  // anything is allocated for it.
+  if (want_width != 0 && (w != want_width || h != want_height)) {
+    status = Status::InvalidParameter;
     png_error(png, "size");
   }
   const int type = png_get_color_type(png, info);
@@ -150,7 +156,8 @@ void JpegWarningFails(j_common_ptr info, int level) {
   if (level < 0) JpegFail(info);
 }
 
-Status DecodeJpeg(const uint8_t *data, size_t size, std::unique_ptr<Bitmap> *out) {
+Status DecodeJpeg(const uint8_t *data, size_t size, uint32_t want_width, uint32_t want_height,
+                  std::unique_ptr<Bitmap> *out) {
   jpeg_decompress_struct info;
   JpegError error;
   info.err = jpeg_std_error(&error.mgr);
@@ -170,6 +177,10 @@ Status DecodeJpeg(const uint8_t *data, size_t size, std::unique_ptr<Bitmap> *out
   info.out_color_space = JCS_RGB;
   if (info.image_width > kMaxSide || info.image_height > kMaxSide) {
     status = Status::OutOfMemory;
+    std::longjmp(error.jump, 1);
+  }
+  if (want_width != 0 && (info.image_width != want_width || info.image_height != want_height)) {
+    status = Status::InvalidParameter;
     std::longjmp(error.jump, 1);
   }
   jpeg_start_decompress(&info);
@@ -256,12 +267,15 @@ Status EncodeJpeg(const Bitmap &bitmap, int32_t quality, std::vector<uint8_t> *o
   return Status::Ok;
 }
 
-Status DecodeImage(const uint8_t *data, size_t size, std::unique_ptr<Bitmap> *out) {
+namespace {
+
+Status Decode(const uint8_t *data, size_t size, uint32_t want_width, uint32_t want_height,
+              std::unique_ptr<Bitmap> *out) {
   static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (data != nullptr && size >= 8 && std::memcmp(data, kPng, 8) == 0) {
     uint32_t w = 0, h = 0;
     std::vector<uint8_t> rgba;
-    const Status s = ReadPng(data, size, 4, &w, &h, &rgba);
+    const Status s = ReadPng(data, size, 4, want_width, want_height, &w, &h, &rgba);
     if (s != Status::Ok) return s;
     Status created;
     auto bitmap = Bitmap::Create(static_cast<int32_t>(w), static_cast<int32_t>(h), PixelFormat::Argb32, &created);
@@ -275,8 +289,18 @@ Status DecodeImage(const uint8_t *data, size_t size, std::unique_ptr<Bitmap> *ou
     return Status::Ok;
   }
   if (data != nullptr && size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
-    return DecodeJpeg(data, size, out);
+    return DecodeJpeg(data, size, want_width, want_height, out);
   return Status::UnknownImageFormat;
+}
+
+}  // namespace
+
+Status DecodeImage(const uint8_t *data, size_t size, std::unique_ptr<Bitmap> *out) { return Decode(data, size, 0, 0, out); }
+
+Status DecodeImageOfSize(const uint8_t *data, size_t size, int32_t width, int32_t height,
+                         std::unique_ptr<Bitmap> *out) {
+  if (width <= 0 || height <= 0) return Status::InvalidParameter;
+  return Decode(data, size, static_cast<uint32_t>(width), static_cast<uint32_t>(height), out);
 }
 
 Status DecodePngGray(const uint8_t *data, size_t size, int32_t width, int32_t height, int32_t stride,
@@ -285,9 +309,9 @@ Status DecodePngGray(const uint8_t *data, size_t size, int32_t width, int32_t he
     return Status::InvalidParameter;
   uint32_t w = 0, h = 0;
   std::vector<uint8_t> grey;
-  const Status s = ReadPng(data, size, 1, &w, &h, &grey);
+  const Status s =
+      ReadPng(data, size, 1, static_cast<uint32_t>(width), static_cast<uint32_t>(height), &w, &h, &grey);
   if (s != Status::Ok) return s;
-  if (w != static_cast<uint32_t>(width) || h != static_cast<uint32_t>(height)) return Status::InvalidParameter;
   for (int32_t y = 0; y < height; ++y)
     std::memcpy(rows + static_cast<size_t>(y) * static_cast<size_t>(stride), grey.data() + size_t(y) * w, w);
   return Status::Ok;

@@ -27,9 +27,13 @@ Status EncodeJpeg(const Bitmap &bitmap, int32_t quality, std::vector<uint8_t> *o
 // UnknownImageFormat for anything else, GenericError for a damaged stream,
 // OutOfMemory for pictures larger than one buffer may hold.
 Status DecodeImage(const uint8_t *data, size_t size, std::unique_ptr<Bitmap> *out);
+// The same for a picture that must be width × height: another size is
+// refused (InvalidParameter) before anything is allocated for it.
+Status DecodeImageOfSize(const uint8_t *data, size_t size, int32_t width, int32_t height,
+                         std::unique_ptr<Bitmap> *out);
 // A PNG of any colour type as 8-bit grey values, width × height into rows
 // stride bytes apart (written only after a whole decode); the picture must
-// have exactly that size, else InvalidParameter.
+// have exactly that size, else InvalidParameter before any allocation.
 Status DecodePngGray(const uint8_t *data, size_t size, int32_t width, int32_t height, int32_t stride,
                      uint8_t *rows);
 

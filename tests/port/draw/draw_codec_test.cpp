@@ -136,6 +136,11 @@ TEST(DrawCodec, DamagedAndForeignStreamsAreRefusedWithoutOutput) {
   EXPECT_EQ(DecodeImage(emf, sizeof emf, &out), Status::UnknownImageFormat);
   EXPECT_EQ(LoadImageFile("/nonexistent/picture.png", &out), Status::FileNotFound);
   EXPECT_EQ(SaveImageFile(*bitmap, "x.gif", "image/gif"), Status::NotImplemented);
+  // A picture of another size than expected, refused from its header.
+  EXPECT_EQ(DecodeImageOfSize(jpg.data(), jpg.size(), 15, 16, &out), Status::InvalidParameter);
+  EXPECT_EQ(DecodeImageOfSize(png.data(), png.size(), 16, 17, &out), Status::InvalidParameter);
+  EXPECT_FALSE(out);
+  EXPECT_EQ(DecodeImageOfSize(jpg.data(), jpg.size(), 16, 16, &out), Status::Ok);
   // A mask of another size than expected.
   std::vector<uint8_t> rows(16 * 16);
   EXPECT_EQ(DecodePngGray(png.data(), png.size(), 15, 16, 16, rows.data()), Status::InvalidParameter);
