@@ -1,9 +1,9 @@
 // PNG through libpng and JPEG through libjpeg, from and to memory.
 #include "draw_codec.h"
 
+#include <jpeglib.h>
 #include <png.h>
 #include <stdio.h>  // jpeglib.h needs FILE
-#include <jpeglib.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -51,8 +51,7 @@ template <typename MakeRow>
 Status WritePng(int32_t width, int32_t height, int color_type, int channels, std::vector<uint8_t> *out,
                 MakeRow make_row) {
   size_t row_bytes = 0;
-  if (width <= 0 || height <= 0 || !CheckedPixelBytes(width, 1, channels, &row_bytes))
-    return Status::InvalidParameter;
+  if (width <= 0 || height <= 0 || !CheckedPixelBytes(width, 1, channels, &row_bytes)) return Status::InvalidParameter;
   std::vector<uint8_t> row(row_bytes);
   out->clear();
   PngWriter writer{out};
@@ -283,7 +282,8 @@ Status Decode(const uint8_t *data, size_t size, uint32_t want_width, uint32_t wa
     for (uint32_t y = 0; y < h; ++y) {
       const uint8_t *in = rgba.data() + size_t{y} * w * 4;
       uint8_t *dst = bitmap->Row(static_cast<int32_t>(y));
-      for (uint32_t x = 0; x < w; ++x, in += 4, dst += 4) dst[0] = in[2], dst[1] = in[1], dst[2] = in[0], dst[3] = in[3];
+      for (uint32_t x = 0; x < w; ++x, in += 4, dst += 4)
+        dst[0] = in[2], dst[1] = in[1], dst[2] = in[0], dst[3] = in[3];
     }
     *out = std::move(bitmap);
     return Status::Ok;
@@ -295,7 +295,9 @@ Status Decode(const uint8_t *data, size_t size, uint32_t want_width, uint32_t wa
 
 }  // namespace
 
-Status DecodeImage(const uint8_t *data, size_t size, std::unique_ptr<Bitmap> *out) { return Decode(data, size, 0, 0, out); }
+Status DecodeImage(const uint8_t *data, size_t size, std::unique_ptr<Bitmap> *out) {
+  return Decode(data, size, 0, 0, out);
+}
 
 Status DecodeImageOfSize(const uint8_t *data, size_t size, int32_t width, int32_t height,
                          std::unique_ptr<Bitmap> *out) {
@@ -303,14 +305,12 @@ Status DecodeImageOfSize(const uint8_t *data, size_t size, int32_t width, int32_
   return Decode(data, size, static_cast<uint32_t>(width), static_cast<uint32_t>(height), out);
 }
 
-Status DecodePngGray(const uint8_t *data, size_t size, int32_t width, int32_t height, int32_t stride,
-                     uint8_t *rows) {
+Status DecodePngGray(const uint8_t *data, size_t size, int32_t width, int32_t height, int32_t stride, uint8_t *rows) {
   if (data == nullptr || rows == nullptr || width <= 0 || height <= 0 || stride < width)
     return Status::InvalidParameter;
   uint32_t w = 0, h = 0;
   std::vector<uint8_t> grey;
-  const Status s =
-      ReadPng(data, size, 1, static_cast<uint32_t>(width), static_cast<uint32_t>(height), &w, &h, &grey);
+  const Status s = ReadPng(data, size, 1, static_cast<uint32_t>(width), static_cast<uint32_t>(height), &w, &h, &grey);
   if (s != Status::Ok) return s;
   for (int32_t y = 0; y < height; ++y)
     std::memcpy(rows + static_cast<size_t>(y) * static_cast<size_t>(stride), grey.data() + size_t(y) * w, w);

@@ -193,7 +193,7 @@ int16_t Xpd::sEndImage(int32_t abandon) {
   return sDrawBitmap(image_rect_, *image, 3, 1.0);
 }
 
-int16_t Xpd::sDrawBitmap(const double rect[4], const Bitmap &bitmap, int32_t, double opacity) {
+int16_t Xpd::sDrawBitmap(const double rect[4], const Bitmap &bitmap, int32_t, double opacity, const uint8_t *) {
   if (finished_ || rect == nullptr || !FiniteRect(rect) || !std::isfinite(opacity)) return 1;
   const PointF a = ToPixels(rect[0], rect[3]), b = ToPixels(rect[2], rect[1]);
   cairo_t *cr = page_->PreparedContext();

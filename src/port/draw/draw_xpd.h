@@ -104,8 +104,11 @@ class Xpd {
   int16_t sStartImage(const double rect[4], int32_t width, int32_t height, int32_t mode);
   int16_t sImageLine(const uint8_t *line);
   int16_t sEndImage(int32_t abandon);
-  // Draws a bitmap over the rectangle with the opacity.
-  int16_t sDrawBitmap(const double rect[4], const Bitmap &bitmap, int32_t mode, double opacity);
+  // Draws a bitmap over the rectangle with the opacity (0 to 1); mode and
+  // the four option bytes are the caller's drawing mode and options, which
+  // this target draws alike.
+  int16_t sDrawBitmap(const double rect[4], const Bitmap &bitmap, int32_t mode, double opacity,
+                      const uint8_t options[4] = nullptr);
 
   XpdDevice *Device() { return &device_; }
   // The three values handed to the device's set-up.

@@ -68,7 +68,7 @@ std::vector<uint8_t> Pixels(int w, int h) {
 }
 
 class SnapshotTest : public DrawUtilTest {
-protected:
+ protected:
   // Loads a record from its bytes.
   int16_t Load(const std::string &bytes, int32_t w, int32_t h, void *out) {
     WriteFile(Path("load.rec"), bytes);
@@ -90,9 +90,8 @@ TEST_F(SnapshotTest, RecordsAgreeWithAStructReaderAndWriterAndPil) {
     const auto pixels = Pixels(w, h);
     std::vector<uint8_t> record(100000);
     int32_t written = -1;
-    ASSERT_EQ(util_->sSaveSnapshot(w, h, 75, pixels.data(), record.data(), static_cast<int32_t>(record.size()),
-                                   &written),
-              0);
+    ASSERT_EQ(
+        util_->sSaveSnapshot(w, h, 75, pixels.data(), record.data(), static_cast<int32_t>(record.size()), &written), 0);
     records.emplace_back(record.begin(), record.begin() + written);
     WriteFile(Path("ours_" + tag + ".rec"), records.back());
     WriteFile(Path("pixels_" + tag + ".raw"), std::string(pixels.begin(), pixels.end()));
@@ -100,10 +99,11 @@ TEST_F(SnapshotTest, RecordsAgreeWithAStructReaderAndWriterAndPil) {
     pngs += " " + tooltest::Quote(Path("mask_" + tag + ".png"));
   }
   std::string out;
-  ASSERT_EQ(tooltest::RunCommand(root_, "/usr/bin/python3 -c " + tooltest::Quote(std::string(kOracle)) + " " +
-                                            tooltest::Quote(root_) + args,
-                                 &out),
-            0)
+  ASSERT_EQ(
+      tooltest::RunCommand(
+          root_, "/usr/bin/python3 -c " + tooltest::Quote(std::string(kOracle)) + " " + tooltest::Quote(root_) + args,
+          &out),
+      0)
       << out;
   ASSERT_EQ(tooltest::RunCommand(root_, "pngcheck -q" + pngs), 0);
   for (size_t n = 0; n < 2; ++n) {
@@ -123,7 +123,8 @@ TEST_F(SnapshotTest, RecordsAgreeWithAStructReaderAndWriterAndPil) {
     }
     EXPECT_LT(worst, 64);
     // The python writer's record: the pixels PIL decodes from it, within 2.
-    const std::string theirs = ReadFile(Path("theirs_" + tag + ".rec")), want = ReadFile(Path("theirs_" + tag + ".raw"));
+    const std::string theirs = ReadFile(Path("theirs_" + tag + ".rec")),
+                      want = ReadFile(Path("theirs_" + tag + ".raw"));
     std::vector<uint8_t> loaded(pixels.size(), 0);
     ASSERT_EQ(Load(theirs, w, h, loaded.data()), 0);
     for (size_t i = 0; i < loaded.size(); ++i)

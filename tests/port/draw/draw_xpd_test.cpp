@@ -1,13 +1,14 @@
 // The XPD drawing target: one scene on the image, PDF and PostScript
 // pages, the PDF and the PostScript rastered by gs, compared
 // with the image page by python3-pil; and its operations' contracts.
+#include "draw_xpd.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "draw_codec.h"
 #include "draw_test_support.h"
-#include "draw_xpd.h"
 
 using namespace port::draw;
 
@@ -99,10 +100,10 @@ TEST(DrawXpd, PdfAndPostScriptPagesRasterAsTheImagePage) {
                                              tooltest::Quote(folder / "pdf.png") + " " +
                                              tooltest::Quote(folder / "page.pdf")),
             0);
-  ASSERT_EQ(tooltest::RunCommand(folder, "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r96 "
-                                         "-dDEVICEWIDTHPOINTS=120 -dDEVICEHEIGHTPOINTS=90 -dFIXEDMEDIA -sOutputFile=" +
-                                             tooltest::Quote(folder / "ps.png") + " " +
-                                             tooltest::Quote(folder / "page.ps")),
+  ASSERT_EQ(tooltest::RunCommand(folder,
+                                 "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r96 "
+                                 "-dDEVICEWIDTHPOINTS=120 -dDEVICEHEIGHTPOINTS=90 -dFIXEDMEDIA -sOutputFile=" +
+                                     tooltest::Quote(folder / "ps.png") + " " + tooltest::Quote(folder / "page.ps")),
             0);
   EXPECT_EQ(drawtest::RunPython(folder, kCompare,
                                 tooltest::Quote(folder / "image.png") + " " + tooltest::Quote(folder / "pdf.png") +
@@ -158,6 +159,29 @@ TEST(DrawXpd, OperationsKeepTheirContracts) {
   ASSERT_EQ(xpd->Finish(), Status::Ok);
   for (int yy = 0; yy < 120; ++yy)
     for (int xx = 0; xx < 160; ++xx) ASSERT_EQ(xpd->Picture()->GetPixel(xx, yy), 0u);
+  EXPECT_EQ(xpd->sStartImage(rect, 2, 1, 0), 1);  // a finished page takes nothing more
+}
+
+TEST(DrawXpd, ABitmapIsDrawnOverItsExtentWithItsOpacity) {
+  Status st;
+  auto xpd = Xpd::Create(Xpd::Kind::Image, "", 160, 120, kWorld, 0, &st);
+  ASSERT_TRUE(xpd);
+  EXPECT_EQ(xpd->bDrawNow(), 1);
+  EXPECT_DOUBLE_EQ(xpd->UnitMillimetres(), 25.4 / 96);
+  std::vector<uint8_t> pixels(4 * 4 * 4);
+  for (size_t i = 0; i < pixels.size(); i += 4)
+    pixels[i] = 0x20, pixels[i + 1] = 0x40, pixels[i + 2] = 0x60, pixels[i + 3] = 0xFF;
+  auto bitmap = Bitmap::Wrap(4, 4, 16, PixelFormat::Argb32, pixels.data(), &st);
+  const double extent[4] = {1020, 2080, 1060, 2100};  // pixels 20..59 by 20..39
+  const uint8_t options[4] = {0, 0, 0, 0};
+  ASSERT_EQ(xpd->sDrawBitmap(extent, *bitmap, 3, 0.5, options), 0);
+  ASSERT_EQ(xpd->Finish(), Status::Ok);
+  const Bitmap &page = *xpd->Picture();
+  EXPECT_EQ(page.GetPixel(20, 20) >> 24, 0x80u);
+  EXPECT_EQ(page.GetPixel(59, 39) & 0x00FFFFFFu, 0x604020u);
+  EXPECT_EQ(page.GetPixel(19, 20), 0u);
+  EXPECT_EQ(page.GetPixel(60, 39), 0u);
+  EXPECT_EQ(page.GetPixel(20, 40), 0u);
 }
 
 }  // namespace
