@@ -283,6 +283,7 @@ zov_library(zovstorage LAYER storage
   ${CMAKE_SOURCE_DIR}/src/class/bf/tranbf.cpp
   ${CMAKE_SOURCE_DIR}/src/class/bfb/bfb.cpp
   ${CMAKE_SOURCE_DIR}/src/class/cache/cache.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/col/col.cpp
   ${CMAKE_SOURCE_DIR}/src/class/col/col_xml.cpp
   ${CMAKE_SOURCE_DIR}/src/class/crypt/crypt.cpp
   ${CMAKE_SOURCE_DIR}/src/class/crypt/docrypt.cpp
