@@ -448,6 +448,7 @@ target_include_directories(zovscript PUBLIC ${CMAKE_BINARY_DIR}/generated/src)
 zov_library(zovvectors LAYER vectors
   ${CMAKE_SOURCE_DIR}/src/class/gu/gu.cpp
   ${CMAKE_SOURCE_DIR}/src/class/math/math.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/matrix/2dmatrix_m4.cpp
   ${CMAKE_SOURCE_DIR}/src/class/matrix/3dmatrix_m4.cpp
   ${CMAKE_SOURCE_DIR}/src/class/matrix/matrix.cpp
   ${CMAKE_SOURCE_DIR}/src/class/matrix/utmatrix.cpp
