@@ -14,6 +14,7 @@
 #   zovscript      subsystem 8: the script engine
 #   zovvectors     subsystem 9: numerics above the vector core (solver, trends)
 #   zovcoords      subsystem 10: coordinate systems, with polygons and polygon sets
+#   zovmaps        subsystem 12: maps, views and drawing
 #   setupcore      subsystem 3: the setup program (setup/CMakeLists.txt)
 #
 # A library above the foundation registers its services with the layers
@@ -580,6 +581,14 @@ zov_library(zovcoords LAYER coords
 )
 target_link_libraries(zovcoords PUBLIC zovvectors zovschemas zovstorage)
 include(${CMAKE_CURRENT_LIST_DIR}/IpjEnums.cmake)
+
+# Subsystem 12: maps, views and drawing, above the script engine and the
+# coordinate systems.
+zov_library(zovmaps LAYER maps
+  ${CMAKE_SOURCE_DIR}/src/class/mobj/mobj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/mobj/mobj_desc.cpp
+)
+target_link_libraries(zovmaps PUBLIC zovscript zovcoords)
 # The metadata browser (src/c_meta) with the image and activation functions
 # of the object types it shows: they open scripts, polygon sets and
 # coordinate systems, so the library sits above those.
