@@ -587,8 +587,11 @@ include(${CMAKE_CURRENT_LIST_DIR}/IpjEnums.cmake)
 zov_library(zovmaps LAYER maps
   ${CMAKE_SOURCE_DIR}/src/class/mobj/mobj.cpp
   ${CMAKE_SOURCE_DIR}/src/class/mobj/mobj_desc.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/pic/obj_pic.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/pic/pic.cpp
 )
 target_link_libraries(zovmaps PUBLIC zovscript zovcoords)
+zov_keep_registrars(zovmaps ZovLinkMapsLibrary)
 # The metadata browser (src/c_meta) with the image and activation functions
 # of the object types it shows: they open scripts, polygon sets and
 # coordinate systems, so the library sits above those.
