@@ -71,19 +71,25 @@ void BM_Ours2D(benchmark::State &state, bool full) {
 template <typename Transform>
 constexpr bool kProjective = static_cast<int>(Transform::Mode) == static_cast<int>(Eigen::Projective);
 
-template <typename Transform>
-void BM_Eigen2D(benchmark::State &state, bool full) {
+// Eigen point by point, into 2-D points (Stride 2) as the per-point forms
+// write them or into the 3-D points of the array forms (Stride 3, z as
+// they write it: m[3][2], 0 for both matrices here).  Point by point is
+// faster than Eigen's whole-array expressions, which build temporaries of
+// 10^7 columns.
+template <typename Transform, int Stride>
+void BM_Eigen(benchmark::State &state, bool full) {
   const Transform t(Eigen2D(full ? Perspective() : Normal()));
   for (auto _ : state) {
     const double *in = g_in.data();
     double *out = g_out.data();
-    for (int32_t i = 0; i < kPoints; ++i, in += 2, out += 2) {
+    for (int32_t i = 0; i < kPoints; ++i, in += 2, out += Stride) {
       Eigen::Map<Eigen::Vector2d> to(out);
       const Eigen::Map<const Eigen::Vector2d> from(in);
       if constexpr (kProjective<Transform>)
         to = (t * from.homogeneous()).hnormalized();
       else
         to = t * from;
+      if constexpr (Stride == 3) out[2] = 0.0;
     }
     benchmark::ClobberMemory();
   }
@@ -100,29 +106,6 @@ void BM_OursArray(benchmark::State &state, bool full) {
   state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
-// Eigen point by point over the array (faster than its whole-array
-// expressions, which build temporaries of 10^7 columns), writing z as the
-// array forms write it: m[3][2], 0 for both matrices here.
-template <typename Transform>
-void BM_EigenArray(benchmark::State &state, bool full) {
-  const Transform t(Eigen2D(full ? Perspective() : Normal()));
-  for (auto _ : state) {
-    const double *in = g_in.data();
-    double *out = g_out.data();
-    for (int32_t i = 0; i < kPoints; ++i, in += 2, out += 3) {
-      Eigen::Map<Eigen::Vector2d> to(out);
-      const Eigen::Map<const Eigen::Vector2d> from(in);
-      if constexpr (kProjective<Transform>)
-        to = (t * from.homogeneous()).hnormalized();
-      else
-        to = t * from;
-      out[2] = 0.0;
-    }
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kPoints);
-}
-
 }  // namespace
 
 void BenchSetUp() {
@@ -132,13 +115,13 @@ void BenchSetUp() {
         true);
   };
   add("point/normal/_2D_2D_NORM_MATRIX", BM_Ours2D, false);
-  add("point/normal/Eigen_Affine2d", BM_Eigen2D<Eigen::Affine2d>, false);
+  add("point/normal/Eigen_Affine2d", BM_Eigen<Eigen::Affine2d, 2>, false);
   add("point/full/_2D_2D_FULL_MATRIX", BM_Ours2D, true);
-  add("point/full/Eigen_Projective2d", BM_Eigen2D<Eigen::Projective2d>, true);
+  add("point/full/Eigen_Projective2d", BM_Eigen<Eigen::Projective2d, 2>, true);
   add("array/normal/_2D_3D_N_NORM_MATRIX", BM_OursArray, false);
-  add("array/normal/Eigen_Affine2d", BM_EigenArray<Eigen::Affine2d>, false);
+  add("array/normal/Eigen_Affine2d", BM_Eigen<Eigen::Affine2d, 3>, false);
   add("array/full/_2D_3D_N_FULL_MATRIX", BM_OursArray, true);
-  add("array/full/Eigen_Projective2d", BM_EigenArray<Eigen::Projective2d>, true);
+  add("array/full/Eigen_Projective2d", BM_Eigen<Eigen::Projective2d, 3>, true);
 }
 
 void BenchTearDown() {}

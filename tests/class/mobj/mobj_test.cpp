@@ -8,50 +8,20 @@
 #include <cstring>
 #include <string>
 
-#include "../hash/container_fixture.h"
 #include "../sbf/sbf_fixture.h"
-#include "../xdr/memory_bf.h"
 #include "bf/bf.h"
+#include "maps_stream_fixture.h"
 #include "mobj/mobj.h"
 #include "sbf/sbf.h"
 #include "vv/vv.h"
 
 namespace {
 
-class MobjTest : public ContainerTest {
-protected:
-  void SetUp() override {
-    ContainerTest::SetUp();
-    bf_ = MemoryBF(ap_, &bytes_);
-  }
-  void TearDown() override {
-    if (bf_) bf_->Destroy();
-    ContainerTest::TearDown();
-  }
-  std::string Build(const std::string &items) {
-    auto answers = Python(TestFile("reg/reg_stream.py"), {"build 0 " + items});
-    EXPECT_EQ(answers.size(), 1u);
-    return answers.empty() ? std::string() : Unhex(answers[0]);
-  }
-  static std::string Unhex(const std::string &hex) {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return out;
-  }
-public:
-  static std::string Hex(const std::string &bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) out += {digits[c >> 4], digits[c & 15]};
-    return out;
-  }
+class MobjTest : public MapsStreamTest {
 protected:
   void WriteText(MOBJ *mobj, int16_t type, const char *text) {
     ASSERT_EQ(sWriteObj_MOBJ(mobj, pObjDesc_MVIEW(type), text, static_cast<int32_t>(std::strlen(text) + 1)), 0);
   }
-
-  std::string bytes_;
-  IBF *bf_ = nullptr;
 };
 
 // A stream with every form of record equals the python writer's bytes, and
@@ -308,13 +278,13 @@ TEST_F(MobjStorageTest, ModesOneAndFour) {
     in->Destroy();
     return got;
   };
-  EXPECT_EQ(MobjTest::Hex(content()), std::string(20, '0'));
+  EXPECT_EQ(MapsStreamTest::Hex(content()), std::string(20, '0'));
   mobj = hCreatExt_MOBJ(sbf, "MAP", 4);
   ASSERT_NE(mobj, nullptr);
   const int32_t one = 1;
   ASSERT_EQ(sWriteObj_MOBJ(mobj, pObjDesc_MVIEW(kClipMode_MOBJ), &one, 1), 0);
   Destr_MOBJ(mobj);
-  EXPECT_EQ(MobjTest::Hex(content()), "3101" "0100000000000000" + std::string(20, '0'));
+  EXPECT_EQ(MapsStreamTest::Hex(content()), "3101" "0100000000000000" + std::string(20, '0'));
   Destr_SBF(sbf);
 }
 

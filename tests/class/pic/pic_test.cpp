@@ -8,9 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "../hash/container_fixture.h"
-#include "../xdr/memory_bf.h"
-#include "bf/bf.h"
+#include "../mobj/maps_stream_fixture.h"
 #include "objimage.h"
 #include "pic/pic.h"
 #include "vv/vv.h"
@@ -18,25 +16,8 @@
 
 namespace {
 
-class PicTest : public ContainerTest {
+class PicTest : public MapsStreamTest {
 protected:
-  void SetUp() override {
-    ContainerTest::SetUp();
-    bf_ = MemoryBF(ap_, &bytes_);
-  }
-  void TearDown() override {
-    if (bf_) bf_->Destroy();
-    ContainerTest::TearDown();
-  }
-  std::string Build(const std::string &items) {
-    auto answers = Python(TestFile("reg/reg_stream.py"), {"build 0 " + items});
-    EXPECT_EQ(answers.size(), 1u);
-    std::string out;
-    if (!answers.empty())
-      for (size_t i = 0; i + 1 < answers[0].size(); i += 2)
-        out += static_cast<char>(std::stoi(answers[0].substr(i, 2), nullptr, 16));
-    return out;
-  }
   // The header items: marker, tag, version, properties and counts.
   static std::string Header(int version, const std::string &properties, int name, int first, int second) {
     return R"(["pack","2I8i",[4291566080,1346978592,)" + std::to_string(version) + "," + properties + "," +
@@ -48,7 +29,6 @@ protected:
     pic->properties[0] = 7, pic->properties[1] = -8, pic->properties[2] = 9, pic->properties[3] = 10;
     return pic;
   }
-  void Rewind() { bf_->xSeek(static_cast<int64_t>(0), 0); }
   // The stamps of stream and block headers are the writer's: zeroed.
   static std::string Unstamped(std::string bytes) {
     for (size_t at = 0; at + 12 <= bytes.size(); ++at)
@@ -56,9 +36,6 @@ protected:
         bytes.replace(at + 8, 4, std::string(4, '\0'));
     return bytes;
   }
-
-  std::string bytes_;
-  IBF *bf_ = nullptr;
 };
 
 TEST_F(PicTest, NewPictureHasNoNameAndIsNotWritten) {
