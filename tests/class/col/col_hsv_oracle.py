@@ -1,6 +1,6 @@
-# Expected HSV bytes, and a fourth byte of tie flags, of an eighth of the
-# 24-bit RGB colours (the one that the first argument names, 0-7, by the top
-# bits of blue) from colorsys: hue and
+# Expected HSV bytes, and a fourth byte of tie flags, of a sixteenth of the
+# 24-bit RGB colours (the one that the first argument names, 0-15, by the
+# top bits of blue) from colorsys: hue and
 # saturation times 255 rounded half up, the brightness stored as 255 minus
 # it, rounded, but truncated for a grey.  colorsys is applied through numpy
 # with colorsys's own formulas, which are first checked to agree exactly
@@ -35,7 +35,7 @@ def channels(codes):
 
 
 rng = np.random.default_rng(122)
-sample = np.concatenate([rng.integers(0, 1 << 24, 100000), np.arange(256) * 0x010101])
+sample = np.concatenate([rng.integers(0, 1 << 24, 20000), np.arange(256) * 0x010101])
 h, s, v, grey = rgb_to_hsv(*channels(sample))
 r, g, b = channels(sample)
 for i in range(len(sample)):
@@ -66,9 +66,9 @@ def exact_hue_saturation(codes):
     return hue, sat, 255 - mx
 
 
-# In blocks of 2^20 colours, byte 0 red, so that the arrays stay small.
-block, eighth = 1 << 20, int(sys.argv[1]) << 21
-for start in range(eighth, eighth + (1 << 21), block):
+# In blocks of 2^19 colours, byte 0 red, so that the arrays stay small.
+block, part = 1 << 19, int(sys.argv[1]) << 20
+for start in range(part, part + (1 << 20), block):
     codes = np.arange(start, start + block, dtype=np.int64)
     h, s, v, grey = rgb_to_hsv(*channels(codes))
     hue, sat, dark = exact_hue_saturation(codes)

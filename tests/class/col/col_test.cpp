@@ -70,24 +70,24 @@ TEST(ColTest, HsvToRgbEdges) {
   for (const HsvCase &c : cases) EXPECT_EQ(Show(Rgb(c.hsv)), Show(c.rgb)) << Show(c.hsv);
 }
 
-// Every 24-bit colour, an eighth per case, against colorsys's hue,
+// Every 24-bit colour, a sixteenth per case, against colorsys's hue,
 // saturation and value, times 255 and rounded half up (the value stored as
 // 255 minus it, truncated for a grey).  Where the exact hue or saturation
 // lies half-way, double rounding may pick either neighbour.
-class ColEighthTest : public testing::TestWithParam<int> {};
+class ColSixteenthTest : public testing::TestWithParam<int> {};
 
-TEST_P(ColEighthTest, RgbToHsvAgreesWithColorsys) {
-  const int eighth = GetParam();
-  const std::string command = "/usr/bin/python3 '" ZOV_STORAGE_TESTS "/col/col_hsv_oracle.py' " + std::to_string(eighth);
-  std::vector<uint8_t> want(size_t{4} << 21);
+TEST_P(ColSixteenthTest, RgbToHsvAgreesWithColorsys) {
+  const int part = GetParam();
+  const std::string command = "/usr/bin/python3 '" ZOV_STORAGE_TESTS "/col/col_hsv_oracle.py' " + std::to_string(part);
+  std::vector<uint8_t> want(size_t{4} << 20);
   FILE *pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   const size_t got = std::fread(want.data(), 1, want.size(), pipe);
   ASSERT_EQ(pclose(pipe), 0) << "oracle script failed";
   ASSERT_EQ(got, want.size());
   int64_t mismatches = 0;
-  for (uint32_t i = 0; i < (1u << 21); ++i) {
-    const uint32_t code = (uint32_t(eighth) << 21) + i;
+  for (uint32_t i = 0; i < (1u << 20); ++i) {
+    const uint32_t code = (uint32_t(part) << 20) + i;
     const Bytes hsv = Hsv({uint8_t(code), uint8_t(code >> 8), uint8_t(code >> 16), 0});
     const uint8_t *w = &want[size_t{4} * i];
     const bool hue = hsv[0] == w[0] || ((w[3] & 1) && hsv[0] == uint8_t(w[0] - 1));
@@ -103,9 +103,9 @@ TEST_P(ColEighthTest, RgbToHsvAgreesWithColorsys) {
 // HSV to RGB and back moves no byte by more than 1 wherever the colour
 // carries the byte: the value always, the saturation unless the colour is
 // dark, the hue where the colour's chroma is large enough to hold it.
-TEST_P(ColEighthTest, HsvRoundTripStaysWithinOne) {
+TEST_P(ColSixteenthTest, HsvRoundTripStaysWithinOne) {
   int64_t worst[3] = {0, 0, 0};
-  for (uint32_t code = uint32_t(GetParam()) << 21; code < (uint32_t(GetParam()) + 1) << 21; ++code) {
+  for (uint32_t code = uint32_t(GetParam()) << 20; code < (uint32_t(GetParam()) + 1) << 20; ++code) {
     const Bytes hsv{uint8_t(code), uint8_t(code >> 8), uint8_t(code >> 16), 0};
     const Bytes back = Hsv(Rgb(hsv));
     const int value = 255 - hsv[2], chroma = value * hsv[1] / 255;
@@ -122,7 +122,7 @@ TEST_P(ColEighthTest, HsvRoundTripStaysWithinOne) {
   EXPECT_LE(worst[2], 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Eighths, ColEighthTest, testing::Range(0, 8));
+INSTANTIATE_TEST_SUITE_P(Sixteenths, ColSixteenthTest, testing::Range(0, 16));
 
 Bytes Convert(Bytes src, uint16_t from, uint16_t to) {
   Bytes dst{0xEE, 0xEE, 0xEE, 0xEE};
