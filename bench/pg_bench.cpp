@@ -10,8 +10,10 @@
 // Row and column runs are warm on both sides: the grid and the run's
 // destination are written before timing.  The copies come in first-call
 // rows (first_call:1: each iteration makes its destination and copies into
-// it, a new pager or a new array, so both sides take its page faults; the
-// destination is given back with the clock stopped) and warm rows
+// it, a new pager or a new array, each from its own allocator, and takes
+// the page faults that allocator leaves it: glibc maps a 256 MiB array
+// afresh each time, the memory pool may hand back memory already touched;
+// the destination is given back with the clock stopped) and warm rows
 // (first_call:0: the destination was written by an earlier copy).
 //
 // Targets: rows within 2x of memcpy bandwidth, columns faster than the
