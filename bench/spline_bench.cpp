@@ -3,11 +3,19 @@
 // equally spaced outputs, beside gsl_spline of type linear, cspline and
 // akima with an accelerator on the same points.  Both sides build their
 // spline (checks and coefficients included) in every iteration.
+//
+// The second argument, first_call, says how the output storage is had:
+//   0  warm calls: the output of the previous iteration is written again;
+//   1  first calls: each iteration writes into output storage made for it
+//      and gives it back afterwards, a new memory-based vector on our side
+//      and a new array on GSL's, so page faults and unmapping are timed;
+//   2  (ours only) as 1, with a new vector in memory-manager blocks.
 #include <benchmark/benchmark.h>
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_spline.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ap/ap.h"
@@ -54,17 +62,33 @@ VV *FromValues(const std::vector<double> &values) {
   return vv;
 }
 
+// A new Double output vector, memory based unless inBlocks.
+VV *NewOutput(bool inBlocks) {
+  VV *vv = hCreat_VV(g_ap, kDouble_GS, 0);
+  if (vv && !inBlocks && sMakeMemBased_VV(vv) != 0) {
+    Destr_VV(vv);
+    return nullptr;
+  }
+  return vv;
+}
+
 void BM_Spline(benchmark::State &state) {
   const auto method = static_cast<int32_t>(state.range(0));
+  const auto firstCall = state.range(1);
   VV *x = FromValues(g_x);
   VV *y = FromValues(g_y);
-  VV *out = hCreat_VV(g_ap, kDouble_GS, 0);
+  VV *out = firstCall ? nullptr : hCreat_VV(g_ap, kDouble_GS, 0);
   for (auto _ : state) {
-    if (sSpline_VV(x, y, out, kOutputs, g_x0, g_dx, 0, 0, method) != 0) state.SkipWithError("sSpline_VV failed");
+    VV *to = firstCall ? NewOutput(firstCall == 2) : out;
+    if (!to || sSpline_VV(x, y, to, kOutputs, g_x0, g_dx, 0, 0, method) != 0) {
+      state.SkipWithError("sSpline_VV failed");
+      break;
+    }
     benchmark::ClobberMemory();
+    if (firstCall) Destr_VV(to);
   }
   state.SetItemsProcessed(state.iterations() * kOutputs);
-  Destr_VV(out);
+  if (out) Destr_VV(out);
   Destr_VV(y);
   Destr_VV(x);
 }
@@ -72,13 +96,16 @@ void BM_Spline(benchmark::State &state) {
 void BM_Gsl(benchmark::State &state) {
   const gsl_interp_type *types[] = {gsl_interp_linear, gsl_interp_cspline, gsl_interp_akima};
   const gsl_interp_type *type = types[state.range(0)];
-  std::vector<double> out(kOutputs);
+  const bool fresh = state.range(1) != 0;
+  std::unique_ptr<double[]> out(fresh ? nullptr : new double[kOutputs]);
   for (auto _ : state) {
+    std::unique_ptr<double[]> made(fresh ? new double[kOutputs] : nullptr);
+    double *to = fresh ? made.get() : out.get();
     gsl_spline *spline = gsl_spline_alloc(type, kData);
     gsl_interp_accel *accel = gsl_interp_accel_alloc();
     gsl_spline_init(spline, g_x.data(), g_y.data(), kData);
-    for (int32_t k = 0; k < kOutputs; ++k) out[k] = gsl_spline_eval(spline, k * g_dx + g_x0, accel);
-    benchmark::DoNotOptimize(out.data());
+    for (int32_t k = 0; k < kOutputs; ++k) to[k] = gsl_spline_eval(spline, k * g_dx + g_x0, accel);
+    benchmark::DoNotOptimize(to);
     benchmark::ClobberMemory();
     gsl_interp_accel_free(accel);
     gsl_spline_free(spline);
@@ -86,12 +113,26 @@ void BM_Gsl(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kOutputs);
 }
 
-BENCHMARK(BM_Spline)->ArgName("linear")->Arg(kSplineLinear_VV)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Gsl)->ArgName("linear")->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Spline)->ArgName("cubic")->Arg(kSplineCubic_VV)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Gsl)->ArgName("cspline")->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Spline)->ArgName("akima")->Arg(kSplineAkima_VV)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Gsl)->ArgName("akima")->Arg(2)->Unit(benchmark::kMillisecond);
+// Each kernel beside its GSL peer, first calls then warm calls.
+BENCHMARK(BM_Spline)
+    ->ArgNames({"linear", "first_call"})
+    ->Args({kSplineLinear_VV, 1})
+    ->Args({kSplineLinear_VV, 0})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gsl)->ArgNames({"linear", "first_call"})->Args({0, 1})->Args({0, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Spline)
+    ->ArgNames({"cubic", "first_call"})
+    ->Args({kSplineCubic_VV, 1})
+    ->Args({kSplineCubic_VV, 0})
+    ->Args({kSplineCubic_VV, 2})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gsl)->ArgNames({"cspline", "first_call"})->Args({1, 1})->Args({1, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Spline)
+    ->ArgNames({"akima", "first_call"})
+    ->Args({kSplineAkima_VV, 1})
+    ->Args({kSplineAkima_VV, 0})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gsl)->ArgNames({"akima", "first_call"})->Args({2, 1})->Args({2, 0})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #   zovscript      subsystem 8: the script engine
 #   zovvectors     subsystem 9: numerics above the vector core (solver, trends)
 #   zovcoords      subsystem 10: coordinate systems, with polygons and polygon sets
+#   zovmaps        subsystem 12: maps, views and drawing
 #   setupcore      subsystem 3: the setup program (setup/CMakeLists.txt)
 #
 # A library above the foundation registers its services with the layers
@@ -283,6 +284,7 @@ zov_library(zovstorage LAYER storage
   ${CMAKE_SOURCE_DIR}/src/class/bf/tranbf.cpp
   ${CMAKE_SOURCE_DIR}/src/class/bfb/bfb.cpp
   ${CMAKE_SOURCE_DIR}/src/class/cache/cache.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/col/col.cpp
   ${CMAKE_SOURCE_DIR}/src/class/col/col_xml.cpp
   ${CMAKE_SOURCE_DIR}/src/class/crypt/crypt.cpp
   ${CMAKE_SOURCE_DIR}/src/class/crypt/docrypt.cpp
@@ -447,6 +449,7 @@ target_include_directories(zovscript PUBLIC ${CMAKE_BINARY_DIR}/generated/src)
 zov_library(zovvectors LAYER vectors
   ${CMAKE_SOURCE_DIR}/src/class/gu/gu.cpp
   ${CMAKE_SOURCE_DIR}/src/class/math/math.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/matrix/2dmatrix_m4.cpp
   ${CMAKE_SOURCE_DIR}/src/class/matrix/3dmatrix_m4.cpp
   ${CMAKE_SOURCE_DIR}/src/class/matrix/matrix.cpp
   ${CMAKE_SOURCE_DIR}/src/class/matrix/utmatrix.cpp
@@ -604,6 +607,16 @@ target_link_libraries(zovdraw PUBLIC zovcoords zovmetadata zovscript PRIVATE Pkg
 zov_keep_registrars(zovdraw ZovLinkDrawLibrary)
 target_include_directories(zovdraw PUBLIC ${CMAKE_SOURCE_DIR}/src/port/draw)
 
+# Subsystem 12: maps, views and drawing, above the script engine and the
+# coordinate systems.
+zov_library(zovmaps LAYER maps
+  ${CMAKE_SOURCE_DIR}/src/class/mobj/mobj.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/mobj/mobj_desc.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/pic/obj_pic.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/pic/pic.cpp
+)
+target_link_libraries(zovmaps PUBLIC zovscript zovcoords)
+zov_keep_registrars(zovmaps ZovLinkMapsLibrary)
 # The metadata browser (src/c_meta) with the image and activation functions
 # of the object types it shows: they open scripts, polygon sets and
 # coordinate systems, so the library sits above those.

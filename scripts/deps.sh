@@ -57,6 +57,7 @@ packages=(
   octave
   octave-signal
   libgsl-dev
+  libeigen3-dev
   wine64
   wine
   apache2

@@ -17,8 +17,9 @@ int16_t sWriteXML_COL(uint32_t colour, XML *xml) {
       {"red", "green", "blue"},
       {"cyan", "magenta", "yellow"},
   };
-  const uint32_t model = colour >> 24;
-  Assert_SYS(model <= 3);
+  // A model byte that is none of the three models is no colour.
+  uint32_t model = colour >> 24;
+  if (model > 3) model = 0;
   WriteAttribute_XML(xml, "colortype", kModels[model]);
   if (model == 0) return 0;
   for (int32_t i = 0; i < 3; ++i) {

@@ -68,7 +68,8 @@ int16_t sMakeDConv_MATRIX(const double *src, const double *dst, uint16_t mode, M
 // ---------------------------------------------------------------- point transforms
 // A 3-D point transform: in and out are three doubles each.  A point with
 // a dummy (-1.0e32) coordinate gives three dummies, except in the direct
-// form, which copies.
+// form, which copies.  In the full forms of every family a point whose
+// perspective weight w is 0 or not finite gives dummies as well.
 using PFN_3D_3D_MATRIX = void (*)(const MATRIX *m, const double *in, double *out);
 // Copies the point; the matrix is not read.  May work in place.
 void _3D_3D_DIRECT_MATRIX(const MATRIX *m, const double *in, double *out);
@@ -80,3 +81,20 @@ void _3D_3D_FULL_MATRIX(const MATRIX *m, const double *in, double *out);
 // normal for a normal one, full otherwise.  A holder whose matrix changes
 // asks again.
 PFN_3D_3D_MATRIX pGet_3D_3D_MATRIX(const MATRIX *m);
+
+// A 2-D to 3-D array transform: n >= 1 packed 2-D points (x, y) in, n
+// packed 3-D points out; z is 0.0 in the direct form and m[3][2] in the
+// normal form.  out must not overlap in.
+using PFN_2D_3D_N_MATRIX = void (*)(const MATRIX *m, const double *in, double *out, int32_t n);
+void _2D_3D_N_DIRECT_MATRIX(const MATRIX *m, const double *in, double *out, int32_t n);
+void _2D_3D_N_NORM_MATRIX(const MATRIX *m, const double *in, double *out, int32_t n);
+void _2D_3D_N_FULL_MATRIX(const MATRIX *m, const double *in, double *out, int32_t n);
+PFN_2D_3D_N_MATRIX pGet_2D_3D_N_MATRIX(const MATRIX *m);
+
+// A 2-D point transform: in and out are two doubles each.  The direct and
+// normal forms may work in place; the full form needs out apart from in.
+using PFN_2D_2D_MATRIX = void (*)(const MATRIX *m, const double *in, double *out);
+void _2D_2D_DIRECT_MATRIX(const MATRIX *m, const double *in, double *out);
+void _2D_2D_NORM_MATRIX(const MATRIX *m, const double *in, double *out);
+void _2D_2D_FULL_MATRIX(const MATRIX *m, const double *in, double *out);
+PFN_2D_2D_MATRIX pGet_2D_2D_MATRIX(const MATRIX *m);

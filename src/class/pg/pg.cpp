@@ -115,6 +115,10 @@ void Release(PG *pager, bool pointerPagerFirst = false) {
 
 bool bPlainMemoryPG(const PG *pager) { return pager->lockHook == pLock_IMM && pager->unlockHook == UnLock_IMM; }
 
+bool bManagerBlobsPG(const PG *pager) {
+  return pager->lockHook == LockHook_MM && pager->unlockHook == UnLockHook_MM;
+}
+
 bool bBlobShapePG(int32_t blocks, bool threeD, int32_t shape[3]) {
   struct Row {
     int32_t blocks, x2, y2, x3, y3, z3;

@@ -32,16 +32,34 @@ bool bSameBlocks(const PG *a, const PG *b) {
          a->blobCount == b->blobCount;
 }
 
-// Whether a same-type copy can move whole blobs as plain bytes: both
-// pagers' blobs are memory-pool blocks reached without hooks, all of them
-// exist, and they are laid out alike.
-bool bWholeBlobCopy(const PG *destination, const PG *source) {
-  if (!bPlainMemoryPG(destination) || !bPlainMemoryPG(source) || !bSameBlocks(destination, source) ||
-      destination->blobBytes != source->blobBytes)
-    return false;
+// How a same-type copy can move whole blobs as runs of bytes.
+enum class BlobCopy {
+  kNone,     // block for block through the hooks
+  kPlain,    // both pagers' blobs are memory-pool blocks reached without hooks
+  kManager,  // both pagers' blobs are the memory manager's: one lock each maps a blob whole
+};
+
+// Whole blobs move when both pagers keep them alike (plain memory on both
+// sides, or the manager's on both), all of them exist, and they are laid
+// out alike.
+BlobCopy WholeBlobCopy(const PG *destination, const PG *source) {
+  BlobCopy kind = BlobCopy::kNone;
+  if (bPlainMemoryPG(destination) && bPlainMemoryPG(source)) kind = BlobCopy::kPlain;
+  if (bManagerBlobsPG(destination) && bManagerBlobsPG(source)) kind = BlobCopy::kManager;
+  if (kind == BlobCopy::kNone || !bSameBlocks(destination, source) || destination->blobBytes != source->blobBytes)
+    return BlobCopy::kNone;
   for (uint64_t b = 0; b < source->blobCount; ++b)
-    if (source->blobTable[b] == kNoBlob_PG || destination->blobTable[b] == kNoBlob_PG) return false;
-  return true;
+    if (source->blobTable[b] == kNoBlob_PG || destination->blobTable[b] == kNoBlob_PG) return BlobCopy::kNone;
+  return kind;
+}
+
+// Marks both pagers' blobs as just used, the first ones last, before a
+// copy walks them from the first.
+void RefreshBlobs(PG *destination, PG *source) {
+  for (uint64_t b = destination->blobCount; b-- > 0;) {
+    destination->refreshHook(destination->hookContext, destination->blobTable[b]);
+    source->refreshHook(source->hookContext, source->blobTable[b]);
+  }
 }
 
 }  // namespace
@@ -126,11 +144,16 @@ int16_t sCopy_PG(PG *destination, PG *source) {
   ProgName_AP(ap, level, "Copying Pager...", 1);
   int16_t status = 0;
   VV *from = nullptr, *to = nullptr;
-  if (destination->elementType == source->elementType && bWholeBlobCopy(destination, source)) {
-    // Plain memory-pool blobs of one shape on both sides: each blob is one
-    // run of bytes, copied whole in blob order.  A copy that fits the
+  const BlobCopy byBlob =
+      destination->elementType == source->elementType ? WholeBlobCopy(destination, source) : BlobCopy::kNone;
+  if (byBlob != BlobCopy::kNone) {
+    // Blobs of one shape kept alike on both sides: each blob is one run of
+    // bytes, copied whole in blob order (the manager's locked for the
+    // copy, the destination's marked modified).  A copy that fits the
     // caches is usually read next and is written through them; a larger
     // one would only push everything else out, so it goes around them.
+    const bool manager = byBlob == BlobCopy::kManager;
+    if (manager) RefreshBlobs(destination, source);
     const auto perBlob = static_cast<uint64_t>(source->blocksPerBlob);
     const bool around = source->blobCount * static_cast<uint64_t>(source->blobBytes) > kCachedCopyBytes;
     const auto total = static_cast<int64_t>(source->blockCount);
@@ -145,17 +168,28 @@ int16_t sCopy_PG(PG *destination, PG *source) {
           break;
         }
       }
-      auto *target = reinterpret_cast<void *>(destination->blobTable[b]);
-      const auto *origin = reinterpret_cast<const void *>(source->blobTable[b]);
+      const uintptr_t to = destination->blobTable[b], from = source->blobTable[b];
+      void *target = reinterpret_cast<void *>(to);
+      const void *origin = reinterpret_cast<const void *>(from);
+      if (manager) {
+        origin = source->lockHook(source->hookContext, from, 0);
+        target = origin ? destination->lockHook(destination->hookContext, to, 0) : nullptr;
+        if (!target) {
+          if (origin) source->unlockHook(source->hookContext, from, 0, 0);
+          status = 1;
+          break;
+        }
+      }
       if (around) StreamBytesPG(target, origin, static_cast<size_t>(source->blobBytes));
       else std::memcpy(target, origin, static_cast<size_t>(source->blobBytes));
+      if (manager) {
+        destination->unlockHook(destination->hookContext, to, 0, 1);
+        source->unlockHook(source->hookContext, from, 0, 0);
+      }
     }
   } else if (destination->elementType == source->elementType && bSameBlocks(destination, source)) {
     // Same type, same geometry: block for block, padding included.
-    for (uint64_t b = destination->blobCount; b-- > 0;) {
-      destination->refreshHook(destination->hookContext, destination->blobTable[b]);
-      source->refreshHook(source->hookContext, source->blobTable[b]);
-    }
+    RefreshBlobs(destination, source);
     const auto total = static_cast<int64_t>(source->blockCount);
     for (uint64_t n = 0; n < source->blockCount; ++n) {
       if (n % kProgressBlocks == 0) {

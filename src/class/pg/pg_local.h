@@ -22,3 +22,9 @@ void StreamBytesPG(void *to, const void *from, size_t bytes);
 // Whether the pager's blobs are plain memory-pool blocks reached through the
 // in-memory hooks themselves (no hook has been put in their place).
 bool bPlainMemoryPG(const PG *pager);
+
+// Whether the pager's blobs are the memory manager's, reached through the
+// manager hooks themselves.  The manager maps a blob whole while any lock
+// on it is held, so one lock gives every block of the blob: block k lies
+// (k - j) * kBlockBytes_PG bytes from the address the lock of block j gave.
+bool bManagerBlobsPG(const PG *pager);

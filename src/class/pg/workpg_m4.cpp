@@ -72,6 +72,107 @@ inline void CopyPiece(unsigned char *to, const unsigned char *from, size_t bytes
   }
 }
 
+// Rows are mostly moved one after another, and a block's row is only a
+// line or two.  On every kRowsAhead-th row of a block the next rows are
+// fetched together: each block gets a short sequential burst, which memory
+// serves faster than single lines, and no line is asked for twice.  The
+// rows to fetch for a run on row `row` of its blocks (0: none this row).
+inline int32_t RowsAhead(const PG *pager, int32_t row) {
+  if (row % kRowsAhead != 0) return 0;
+  const int32_t rows = pager->blockHeight - 1 - row;
+  return rows > kRowsAhead ? kRowsAhead : rows;
+}
+
+// Fetches the lines after the piece at `here` up to the end of the same
+// piece `rows` block rows further on.
+inline void PrefetchRows(const unsigned char *here, size_t bytes, int32_t rows, int32_t rowBytes) {
+  const auto at = reinterpret_cast<uintptr_t>(here);
+  const uintptr_t end = at + bytes + static_cast<uintptr_t>(rows) * static_cast<uintptr_t>(rowBytes);
+  for (uintptr_t line = (at & ~uintptr_t{63}) + 64; line < end; line += 64)
+    __builtin_prefetch(reinterpret_cast<const void *>(line));
+}
+
+// Row runs over blobs that one lock (or none, in plain memory) gives
+// whole.  Along x the blocks of a blob's row lie kBlockBytes_PG apart, so
+// the run steps through them by address and looks a blob up, and locks it,
+// only when it enters one.  The arguments are sMove's split position.
+int16_t sMoveRow(PG *pager, VV *vv, const int32_t offset[3], const int32_t inBlob[3], const int32_t blob[3],
+                 int32_t count, int16_t write, bool plain) {
+  const int32_t size = pager->elementSize;
+  const int32_t width = pager->blockWidth;
+  const int32_t blobBlocksX = pager->blobBlocksX;
+  const int32_t perVectorBlock = BuffSz_VV() / sESize_VV(vv);
+  // Block 0 of the run's blob row, and the run's row in each block, from
+  // the blob's first block.
+  const int32_t firstBlock = inBlob[2] * pager->blobBlocksPerLayer + inBlob[1] * blobBlocksX;
+  const intptr_t inBlock = intptr_t{offset[2]} * pager->blockSliceBytes + intptr_t{offset[1]} * pager->blockRowBytes +
+                           intptr_t{firstBlock} * kBlockBytes_PG;
+  const uintptr_t *table =
+      pager->blobTable + int64_t{blob[2]} * pager->blobsPerLayer + int64_t{blob[1]} * pager->blobsX;
+  const int32_t ahead = RowsAhead(pager, offset[1]);
+  int32_t blobX = blob[0], bx = inBlob[0], ox = offset[0];
+  unsigned char *base = nullptr;  // block 0 of the current blob
+  uintptr_t heldBlob = kNoBlob_PG;
+  int16_t heldBlock = -1;
+  auto release = [&] {
+    if (heldBlob != kNoBlob_PG) pager->unlockHook(pager->hookContext, heldBlob, heldBlock, write);
+    heldBlob = kNoBlob_PG;
+    base = nullptr;
+  };
+  auto *memory = static_cast<unsigned char *>(pGetMemory_VV(vv));
+  int16_t status = 0;
+  for (int32_t k = 0; count > 0; ++k) {
+    auto *p = memory ? memory : static_cast<unsigned char *>(GetB_VV(vv, k));
+    if (!p) {
+      status = 1;
+      break;
+    }
+    int32_t r = memory ? count : perVectorBlock;
+    while (count > 0 && r > 0) {
+      if (!base) {
+        const uintptr_t handle = table[blobX];
+        if (plain) {
+          base = reinterpret_cast<unsigned char *>(handle);
+        } else {
+          const auto lockBlock = static_cast<int16_t>(firstBlock + bx);
+          auto *address = static_cast<unsigned char *>(pager->lockHook(pager->hookContext, handle, lockBlock));
+          if (!address) break;
+          heldBlob = handle;
+          heldBlock = lockBlock;
+          base = address - int32_t{lockBlock} * kBlockBytes_PG;
+        }
+      }
+      unsigned char *element = base + inBlock + intptr_t{bx} * kBlockBytes_PG + intptr_t{ox} * size;
+      int32_t n = width - ox;
+      if (n > count) n = count;
+      if (n > r) n = r;
+      const auto bytes = static_cast<size_t>(n) * static_cast<size_t>(size);
+      if (ahead > 0) PrefetchRows(element, bytes, ahead, pager->blockRowBytes);
+      if (write) CopyPiece(element, p, bytes);
+      else CopyPiece(p, element, bytes);
+      p += bytes;
+      r -= n;
+      count -= n;
+      ox += n;
+      if (ox == width) {
+        ox = 0;
+        if (++bx == blobBlocksX) {
+          bx = 0;
+          ++blobX;
+          release();
+        }
+      }
+    }
+    if (!base && count > 0 && r > 0) {
+      status = 1;
+      break;
+    }
+  }
+  release();
+  FreeLock_VV(vv);
+  return status;
+}
+
 // The mover of one run axis; the two movers of each axis share it.  The
 // block position of the run's element, and its blob and place in the blob,
 // are split once and then stepped along the run axis, so that crossing a
@@ -95,33 +196,50 @@ int16_t sMove(PG *pager, VV *vv, Axis axis, int32_t x, int32_t y, int32_t z, int
   const intptr_t stride = axis == kAlongX ? size : axis == kAlongY ? pager->blockRowBytes : pager->blockSliceBytes;
   uintptr_t heldBlob = kNoBlob_PG;
   int16_t heldBlock = -1;
+  unsigned char *heldBase = nullptr;  // block 0 of the held blob, when one lock gives all its blocks
   bool held = false;
   // Plain memory-pool blobs need no hook calls: a block's address is the
-  // blob's plus its offset, and unlocking does nothing.
+  // blob's plus its offset, and unlocking does nothing.  The manager's
+  // blobs are locked once for all the run's blocks in them.
   const bool plain = bPlainMemoryPG(pager);
+  const bool wholeBlob = !plain && bManagerBlobsPG(pager);
+  if (axis == kAlongX && (plain || wholeBlob)) return sMoveRow(pager, vv, offset, inBlob, blob, count, write, plain);
   auto release = [&] {
-    if (held && !plain) pager->unlockHook(pager->hookContext, heldBlob, heldBlock, write);
+    if (held) pager->unlockHook(pager->hookContext, heldBlob, heldBlock, write);
     held = false;
   };
+  // A memory-based vector is one run of elements.
+  auto *memory = static_cast<unsigned char *>(pGetMemory_VV(vv));
   for (int32_t k = 0; count > 0; ++k) {
-    auto *p = static_cast<unsigned char *>(GetB_VV(vv, k));
+    auto *p = memory ? memory : static_cast<unsigned char *>(GetB_VV(vv, k));
     if (!p) {
       release();
       FreeLock_VV(vv);
       return 1;
     }
-    int32_t r = perVectorBlock;
+    int32_t r = memory ? count : perVectorBlock;
     while (count > 0 && r > 0) {
-      release();
-      heldBlob = pager->blobTable[int64_t{blob[2]} * pager->blobsPerLayer + int64_t{blob[1]} * pager->blobsX + blob[0]];
-      heldBlock = static_cast<int16_t>(inBlob[2] * pager->blobBlocksPerLayer + inBlob[1] * pager->blobBlocksX + inBlob[0]);
-      auto *address = plain ? reinterpret_cast<unsigned char *>(heldBlob) + int32_t{heldBlock} * kBlockBytes_PG
-                            : static_cast<unsigned char *>(pager->lockHook(pager->hookContext, heldBlob, heldBlock));
-      if (!address) {
-        FreeLock_VV(vv);
-        return 1;
+      const uintptr_t blobHandle =
+          pager->blobTable[int64_t{blob[2]} * pager->blobsPerLayer + int64_t{blob[1]} * pager->blobsX + blob[0]];
+      const auto blockIndex =
+          static_cast<int16_t>(inBlob[2] * pager->blobBlocksPerLayer + inBlob[1] * pager->blobBlocksX + inBlob[0]);
+      unsigned char *address;
+      if (plain) {
+        address = reinterpret_cast<unsigned char *>(blobHandle) + int32_t{blockIndex} * kBlockBytes_PG;
+      } else if (wholeBlob && held && blobHandle == heldBlob) {
+        address = heldBase + int32_t{blockIndex} * kBlockBytes_PG;
+      } else {
+        release();
+        address = static_cast<unsigned char *>(pager->lockHook(pager->hookContext, blobHandle, blockIndex));
+        if (!address) {
+          FreeLock_VV(vv);
+          return 1;
+        }
+        held = true;
+        heldBlob = blobHandle;
+        heldBlock = blockIndex;
+        heldBase = address - int32_t{blockIndex} * kBlockBytes_PG;
       }
-      held = true;
       unsigned char *element = address + static_cast<intptr_t>(offset[2]) * pager->blockSliceBytes +
                                static_cast<intptr_t>(offset[1]) * pager->blockRowBytes +
                                static_cast<intptr_t>(offset[0]) * size;
@@ -130,26 +248,14 @@ int16_t sMove(PG *pager, VV *vv, Axis axis, int32_t x, int32_t y, int32_t z, int
       if (n > r) n = r;
       const auto bytes = static_cast<size_t>(n) * static_cast<size_t>(size);
       if (axis == kAlongX) {
-        // Rows are mostly moved one after another, and a block's row is
-        // only a line or two.  On every second row of a block the next two
-        // rows are fetched together: each block gets a short sequential
-        // burst, which memory serves faster than single lines, and no line
-        // is asked for twice.
-        if (offset[1] % kRowsAhead == 0) {
-          int32_t rows = extent[1] - 1 - offset[1];
-          if (rows > kRowsAhead) rows = kRowsAhead;
-          const auto here = reinterpret_cast<uintptr_t>(element);
-          const uintptr_t first = (here & ~uintptr_t{63}) + 64;
-          const uintptr_t end =
-              here + bytes + static_cast<uintptr_t>(rows) * static_cast<uintptr_t>(pager->blockRowBytes);
-          for (uintptr_t line = first; line < end; line += 64)
-            __builtin_prefetch(reinterpret_cast<const void *>(line));
-        }
+        if (const int32_t rows = RowsAhead(pager, offset[1]); rows > 0)
+          PrefetchRows(element, bytes, rows, pager->blockRowBytes);
         if (write) CopyPiece(element, p, bytes);
         else CopyPiece(p, element, bytes);
       } else {
         MoveStrided(element, stride, p, n, size, write != 0);
       }
+      if (!wholeBlob) release();
       p += bytes;
       r -= n;
       count -= n;

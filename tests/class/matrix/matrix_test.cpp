@@ -260,6 +260,139 @@ TEST_F(MatrixTest, PointTransformsAndTheirSelector) {
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(full[i], want[i], 1e-14);
 }
 
+// The 2-D families: selector, dummies, z of the array form, a zero or
+// non-finite weight, and the direct form's plain copy.
+TEST_F(MatrixTest, TwoDimensionalFormsAndTheirSelectors) {
+  MATRIX m = Identity();
+  m.m[3][0] = 1e-10;
+  EXPECT_EQ(pGet_2D_2D_MATRIX(&m), &_2D_2D_DIRECT_MATRIX);
+  EXPECT_EQ(pGet_2D_3D_N_MATRIX(&m), &_2D_3D_N_DIRECT_MATRIX);
+  const double p2[2] = {1.5, -2.5};
+  double o2[2];
+  _2D_2D_DIRECT_MATRIX(&m, p2, o2);
+  EXPECT_EQ(o2[0], 1.5);
+  EXPECT_EQ(o2[1], -2.5);
+
+  SetScale_MATRIX(&m, 2, 3, 4);
+  m.m[3][0] = 10, m.m[3][1] = 20, m.m[3][2] = 30;
+  m.m[3][3] = 2;  // still normal; the normal forms do not divide by it
+  EXPECT_EQ(pGet_2D_2D_MATRIX(&m), &_2D_2D_NORM_MATRIX);
+  EXPECT_EQ(pGet_2D_3D_N_MATRIX(&m), &_2D_3D_N_NORM_MATRIX);
+  _2D_2D_NORM_MATRIX(&m, p2, o2);
+  EXPECT_EQ(o2[0], 13.0);
+  EXPECT_EQ(o2[1], 12.5);
+  double in2[2] = {1.5, -2.5};
+  _2D_2D_NORM_MATRIX(&m, in2, in2);  // in place
+  EXPECT_EQ(in2[0], 13.0);
+
+  // Arrays: the third point has a dummy y; the others go through.
+  const double pts[] = {1, 2, 3, 4, 5, kDummy, 7, 8};
+  double out[12];
+  _2D_3D_N_DIRECT_MATRIX(&m, pts, out, 4);
+  EXPECT_EQ(out[5], 0.0);
+  EXPECT_EQ(out[7], kDummy) << "the direct form copies a dummy as it is";
+  _2D_3D_N_NORM_MATRIX(&m, pts, out, 4);
+  for (int i : {0, 1, 3}) EXPECT_EQ(out[3 * i + 2], 30.0) << "z is m[3][2]";
+  EXPECT_EQ(out[0], 12.0);
+  EXPECT_EQ(out[1], 26.0);
+  for (int k = 6; k < 9; ++k) EXPECT_EQ(out[k], kDummy);
+
+  SetRotation_MATRIX(&m, 10, 20, 30);
+  m.m[0][3] = 0.01, m.m[1][3] = -0.02, m.m[3][0] = 4;
+  EXPECT_EQ(pGet_2D_2D_MATRIX(&m), &_2D_2D_FULL_MATRIX);
+  EXPECT_EQ(pGet_2D_3D_N_MATRIX(&m), &_2D_3D_N_FULL_MATRIX);
+  _2D_3D_N_FULL_MATRIX(&m, pts, out, 4);
+  for (int i : {0, 1, 3}) {
+    std::array<double, 3> want = Apply(m, pts[2 * i], pts[2 * i + 1], 0);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(out[3 * i + k], want[k], 1e-13) << i << k;
+  }
+  for (int k = 6; k < 9; ++k) EXPECT_EQ(out[k], kDummy);
+
+  // (dummy, 5) gives two dummies through the normal and full forms.
+  const double hole[2] = {kDummy, 5};
+  for (PFN_2D_2D_MATRIX form : {&_2D_2D_NORM_MATRIX, &_2D_2D_FULL_MATRIX}) {
+    form(&m, hole, o2);
+    EXPECT_EQ(o2[0], kDummy);
+    EXPECT_EQ(o2[1], kDummy);
+  }
+  _2D_2D_DIRECT_MATRIX(&m, hole, o2);
+  EXPECT_EQ(o2[0], kDummy);
+  EXPECT_EQ(o2[1], 5.0);
+
+  // m[0][3] = 1, m[3][3] = 0: (2, 3) has w = 2.
+  m = Identity();
+  m.m[0][3] = 1, m.m[3][3] = 0, m.m[1][0] = 1;
+  const double p23[2] = {2, 3};
+  _2D_2D_FULL_MATRIX(&m, p23, o2);
+  EXPECT_EQ(o2[0], 2.5);
+  EXPECT_EQ(o2[1], 1.5);
+  // A weight of zero, infinity or NaN gives dummies in every full form.
+  const double p0[3] = {0, 3, 0};
+  double o3[3];
+  for (double poison : {0.0, HUGE_VAL, std::nan("")}) {
+    SCOPED_TRACE(poison);
+    m.m[3][3] = poison;
+    _2D_2D_FULL_MATRIX(&m, p0, o2);
+    EXPECT_EQ(o2[0], kDummy);
+    EXPECT_EQ(o2[1], kDummy);
+    _2D_3D_N_FULL_MATRIX(&m, p0, o3, 1);
+    for (double v : o3) EXPECT_EQ(v, kDummy);
+    _3D_3D_FULL_MATRIX(&m, p0, o3);
+    for (double v : o3) EXPECT_EQ(v, kDummy);
+  }
+}
+
+// The full forms against numpy's homogeneous product over w, on random
+// affine and perspective matrices and points.
+TEST_F(MatrixTest, FullFormsAgreeWithNumpy) {
+  std::mt19937_64 random(211);
+  std::uniform_real_distribution<double> unit(-2.0, 2.0), small(-0.2, 0.2);
+  constexpr int kCount = 10000;
+  std::vector<MATRIX> matrices(kCount);
+  std::vector<double> input;
+  for (int i = 0; i < kCount; ++i) {
+    MATRIX &m = matrices[i];
+    m = Random(random, false);
+    if (i % 2 == 1) {
+      // Perspective terms that keep w between 1 and 3 over the points used.
+      m.m[0][3] = small(random), m.m[1][3] = small(random), m.m[2][3] = small(random);
+      m.m[3][3] = 2 + small(random);
+    }
+    const double *e = &m.m[0][0];
+    input.insert(input.end(), e, e + 16);
+    for (int k = 0; k < 3; ++k) input.push_back(unit(random));
+  }
+  std::vector<double> expected = numeric_oracle::Run(Path("."), R"(
+rows = data.reshape(-1, 19)
+m = rows[:, :16].reshape(-1, 4, 4)
+p = rows[:, 16:19]
+one = np.ones((len(p), 1))
+zero = np.zeros((len(p), 1))
+p2 = np.einsum('ni,nij->nj', np.hstack([p[:, :2], zero, one]), m)
+p3 = np.einsum('ni,nij->nj', np.hstack([p, one]), m)
+res = np.hstack([p2[:, :3] / p2[:, 3:], p3[:, :3] / p3[:, 3:]])
+out.write(res.astype('<f8').tobytes())
+)", input);
+  ASSERT_EQ(expected.size(), size_t{kCount} * 6);
+  int64_t bad = 0;
+  for (int i = 0; i < kCount; ++i) {
+    const double *pt = &input[size_t{19} * i + 16];
+    const double *want = &expected[size_t{6} * i];
+    double o2[2], o23[3], o3[3];
+    _2D_2D_FULL_MATRIX(&matrices[i], pt, o2);
+    _2D_3D_N_FULL_MATRIX(&matrices[i], pt, o23, 1);
+    _3D_3D_FULL_MATRIX(&matrices[i], pt, o3);
+    auto off = [](double got, double w) { return std::fabs(got - w) > 1e-12 * std::max(1.0, std::fabs(w)); };
+    for (int k = 0; k < 3; ++k) {
+      if (k < 2 && off(o2[k], want[k])) ++bad;
+      if (off(o23[k], want[k]) || off(o3[k], want[3 + k])) {
+        if (++bad <= 5) ADD_FAILURE() << "matrix " << i << " coordinate " << k;
+      }
+    }
+  }
+  EXPECT_EQ(bad, 0);
+}
+
 struct DConvCase {
   double src[4], dst[4];
   uint16_t mode;
@@ -340,6 +473,10 @@ TEST_F(MatrixTest, BrokenPreconditionsAreFatal) {
   EXPECT_EXIT(sInvert_MATRIX(&a, &a), testing::ExitedWithCode(1), "Assertion Failed");
   EXPECT_EXIT(SetEmpty_MATRIX(nullptr), testing::ExitedWithCode(1), "Assertion Failed");
   EXPECT_EXIT(pGet_3D_3D_MATRIX(nullptr), testing::ExitedWithCode(1), "Assertion Failed");
+  EXPECT_EXIT(pGet_2D_2D_MATRIX(nullptr), testing::ExitedWithCode(1), "Assertion Failed");
+  EXPECT_EXIT(pGet_2D_3D_N_MATRIX(nullptr), testing::ExitedWithCode(1), "Assertion Failed");
+  double pts[6] = {};
+  EXPECT_EXIT(_2D_3D_N_NORM_MATRIX(&a, pts, pts, 0), testing::ExitedWithCode(1), "Assertion Failed");
   const double rect[4] = {0, 0, 1, 1};
   EXPECT_EXIT(sMakeDConv_MATRIX(rect, rect, 3, &a), testing::ExitedWithCode(1), "Assertion Failed");
 }

@@ -504,16 +504,22 @@ TEST_F(PagerTest, RowPiecesOfEveryWidthMoveExactly) {
       // Runs from the start, from inside a block to inside a later one,
       // one element, and the last element.
       const int32_t starts[][2] = {{0, c.columns}, {3, c.columns - 5}, {c.columns / 2, 1}, {c.columns - 1, 1}};
+      // Into a vector in blocks and into a memory-based one.
       VV *row = Vector(c.type, 0);
+      VV *flat = Vector(c.type, 0);
+      ASSERT_EQ(sMakeMemBased_VV(flat), 0);
       for (int32_t z = 0; z < c.slices; ++z)
         for (int32_t y = 0; y < c.rows; ++y)
           for (const auto &s : starts) {
-            ASSERT_EQ(sReadZY3_PG(pager, z, y, s[0], s[1], row), 0);
             std::string want;
             for (int32_t x = s[0]; x < s[0] + s[1]; ++x)
               for (int32_t i = 0; i < size; ++i) want.push_back(static_cast<char>(PatternByte(x, y, z, i, 0)));
-            ASSERT_EQ(Bytes(row), want) << "row " << y << " from " << s[0];
+            for (VV *into : {row, flat}) {
+              ASSERT_EQ(sReadZY3_PG(pager, z, y, s[0], s[1], into), 0);
+              ASSERT_EQ(Bytes(into), want) << "row " << y << " from " << s[0] << (into == flat ? " flat" : "");
+            }
           }
+      Destr_VV(flat);
       // Writing pieces of rows changes exactly those elements.
       for (int32_t z = 0; z < c.slices; ++z)
         for (int32_t y = 1; y < c.rows; y += 3) {
@@ -544,19 +550,22 @@ TEST_F(PagerTest, RowPiecesOfEveryWidthMoveExactly) {
 }
 
 TEST_F(PagerTest, SameTypeCopiesOfInMemoryPagersAreExactAndStop) {
-  // In-memory pagers of one type copy whole blobs; small ones through the
-  // caches, large ones (over 8 MiB of blobs) around them.  Every stored
-  // byte, padding included, arrives; the kept stream goes along; a stop
-  // request ends the copy with 1.
+  // Pagers of one type both in memory, or both in the manager, copy whole
+  // blobs; small ones through the caches, large ones (over 8 MiB of blobs)
+  // around them.  Every stored byte, padding included, arrives; the kept
+  // stream goes along; a stop request ends the copy with 1.  (A manager
+  // blob left locked would end the process when its pager is destroyed.)
   struct Case {
     GS_TYPE type;
     int32_t slices, rows, columns;
   };
   const Case cases[] = {{kShort_GS, 1, 50, 100}, {kFloat_GS, 3, 40, 21}, {kFloat_GS, 1, 1500, 1500}};
-  for (const Case &c : cases) {
-    SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.columns));
-    PG *source = Pager(c.slices, c.rows, c.columns, c.type, 1);
-    PG *copy = Pager(c.slices, c.rows, c.columns, c.type, 1);
+  for (size_t k = 0; k < 2 * std::size(cases); ++k) {
+    const Case &c = cases[k / 2];
+    const auto inMemory = static_cast<int16_t>(k % 2 == 0 ? 1 : 0);
+    SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.columns) + " in memory " + std::to_string(inMemory));
+    PG *source = Pager(c.slices, c.rows, c.columns, c.type, inMemory);
+    PG *copy = Pager(c.slices, c.rows, c.columns, c.type, inMemory);
     ASSERT_TRUE(source && copy);
     std::mt19937 random(static_cast<uint32_t>(c.columns));
     for (uint64_t n = 0; n < ulBlocks_PG(source); ++n) {

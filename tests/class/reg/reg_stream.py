@@ -24,6 +24,11 @@ Networks: ["tin", {"extent": [xmin, ymin, xmax, ymax], "x": [...], "y":
 nine vectors as vector streams, the boundary polygon, and the cleared
 coordinate system in block 2 (polygon and coordinate system from the
 polygon tests' writer, ply/ply_stream.py).
+Drawing-object streams: ["mshort", type, format, [values]] a short record
+(type word, the values packed by the struct format, zeros up to 8 bytes);
+["mlong", type, format, [values], hex] a long record (type word with the
+top bit, int32 length, the values, then the bytes of hex); ["mend"] the End
+record (ten zero bytes).
 """
 import contextlib
 import io
@@ -154,6 +159,11 @@ def tin_stream(network):
     return wrap_blocks("TIN", [block, writer["ipj_stream"](None)])
 
 
+def texts(values):
+    """Values for struct, with texts as their latin-1 bytes."""
+    return [v.encode("latin-1") if isinstance(v, str) else v for v in values]
+
+
 def build(wrap, items):
     body = b""
     after = b""
@@ -185,6 +195,15 @@ def build(wrap, items):
             body += wrap_stream(item[1], build(False, item[3]), bytes.fromhex(item[4]), item[2])
         elif kind == "tin":
             body += tin_stream(item[1])
+        elif kind == "mshort":
+            payload = struct.pack("<" + item[2], *texts(item[3]))
+            assert len(payload) <= 8
+            body += struct.pack("<h", item[1]) + payload + bytes(8 - len(payload))
+        elif kind == "mlong":
+            payload = struct.pack("<" + item[2], *texts(item[3])) + bytes.fromhex(item[4])
+            body += struct.pack("<Hi", item[1] | 0x8000, len(payload)) + payload
+        elif kind == "mend":
+            body += bytes(10)
         elif kind == "blocks":
             body += wrap_blocks(item[1], [build(False, b) for b in item[3]], bytes.fromhex(item[4]), item[2])
     return wrap_stream("REG", body, after) if wrap else body

@@ -116,6 +116,9 @@ TEST_F(XmlWriterTest, Items) {
        [](XML *x) { WriteItemCOLANY_XML(x, "c", 0x02FF8001u); }},
       {"<Item name=\"c\" type=\"COL_ANY\" colortype=\"None\"/>\r\n",
        [](XML *x) { WriteItemCOLANY_XML(x, "c", 0x00FF8001u); }},
+      // A stored model byte that is no model is no colour.
+      {"<Item name=\"c\" type=\"COL_ANY\" colortype=\"None\"/>\r\n",
+       [](XML *x) { WriteItemCOLANY_XML(x, "c", 0x04FF8001u); }},
       {"<Item name=\"c\" type=\"COL_ANY\" colortype=\"CMY\" cyan=\"0\" magenta=\"0\" yellow=\"9\"/>\r\n",
        [](XML *x) { WriteItemCOLANY_XML(x, "c", 0x03090000u); }},
       {"<Item name=\"v\" type=\"Long64Array\">\r\n   <Value index=\"0\" value=\"-5\"/>\r\n"
@@ -252,7 +255,6 @@ TEST_F(XmlWriterTest, BrokenPreconditionsAreFatal) {
   EXPECT_EXIT(WriteRawData_XML(xml, "x", -2), testing::ExitedWithCode(1), "");
   EXPECT_EXIT(WriteItemDoubleArray_XML(xml, "a", values, 0), testing::ExitedWithCode(1), "");
   EXPECT_EXIT(WriteData_XML(nullptr, "x"), testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(WriteItemCOLANY_XML(xml, "c", 0x04000000u), testing::ExitedWithCode(1), "");
   Destr_XML(xml);
 }
 

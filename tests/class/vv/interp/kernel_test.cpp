@@ -190,12 +190,15 @@ def f(X, Y, P):
     return CubicSpline(X, Y, bc_type=((1, b0), (1, bn)))(P)
 )";
 
+// Dense outputs (several per interval, over several vector blocks) and
+// sparse ones (many intervals passed between two outputs).
 TEST_F(KernelTest, CubicAgreesWithScipy) {
   std::vector<DataSet> sets = RandomSets(20261213, {3, 4, 5, 17, 300, 2000}, 3, 7);
+  for (DataSet &set : RandomSets(20261214, {40, 2000}, 0, 23)) sets.push_back(std::move(set));
   std::vector<std::vector<double>> want = Oracle(kCubic, sets);
   for (size_t i = 0; i < want.size(); ++i) {
     const DataSet &set = sets[i];
-    SCOPED_TRACE(set.xs.size());
+    SCOPED_TRACE(testing::Message() << set.xs.size() << " points, " << set.ps.size() << " outputs");
     std::vector<double> got =
         RunKernel(sCubicVV, set.xs, set.ys, static_cast<int32_t>(set.ps.size()), set.x0, set.dx, 0, 0);
     ExpectValues(got, want[i], 1e-9);

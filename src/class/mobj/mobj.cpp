@@ -1,0 +1,350 @@
+// The drawing-object stream: creation, record headers, payload reads,
+// record and vector writes, serialised objects, rewind and append.
+#include "mobj/mobj.h"
+
+#include <cstring>
+#include <limits>
+
+#include "ap/ap.h"
+#include "bf/bf.h"
+#include "bfb/bfb.h"
+#include "iob/iob.h"
+#include "iob/iobfdr.h"
+#include "mp/mp.h"
+#include "sbf/sbf.h"
+#include "sys/sys.h"
+#include "trace.h"
+#include "vv/vv.h"
+#include "vv/vv_bf.h"
+
+struct MOBJ {
+  AP *ap;
+  MP *mp;
+  int16_t ownsBF;
+  IBF *bf;  // the byte file under the stream buffer
+  int16_t ownsIOB;
+  IOB *iob;
+  IBF *streamBF;  // made over the stream buffer; always owned
+  int16_t written;      // records written since creation: finalise
+  int16_t payloadRead;  // the current payload has been read from
+  int16_t seekPending;  // the next header lies at nextRecord
+  int16_t atEnd;        // End reached, or a record just written
+  int64_t endWritten;   // where the End record goes; -1 until a write
+  int64_t nextRecord;
+  int64_t payload;
+  int16_t form;  // -1 none read, 0 short, 1 long
+  int32_t length;
+  uint8_t endRecord[10];
+  int16_t serialType;
+  int64_t serialStart;
+  uint16_t flags;  // 0x2: fields in native (little-endian) order
+  uint32_t tag;
+};
+
+namespace {
+
+constexpr uint16_t kDefaultFlags = 0x112;
+constexpr uint16_t kNativeOrder = 0x2;
+constexpr int16_t kLongBit = static_cast<int16_t>(0x8000);
+constexpr FDR kWord[] = {{kInt16_FDR, 0, 1}, {0, 0, 0}};
+constexpr FDR kLength[] = {{kInt32_FDR, 0, 1}, {0, 0, 0}};
+
+void Check(const MOBJ *mobj) { AssertTag_SYS(mobj, kTag_MOBJ); }
+
+int32_t ReadFields(MOBJ *mobj, void *record, const FDR *table) {
+  return (mobj->flags & kNativeOrder) ? lReadFieldsIOB(mobj->iob, record, table, 0)
+                                      : lReadFieldsRevIOB(mobj->iob, record, table, 0);
+}
+
+int32_t WriteFields(MOBJ *mobj, const void *record, const FDR *table) {
+  return (mobj->flags & kNativeOrder) ? lWriteFieldsIOB(mobj->iob, record, table, 0)
+                                      : lWriteFieldsRevIOB(mobj->iob, record, table, 0);
+}
+
+bool Seek(MOBJ *mobj, int64_t position) { return mobj->iob->ops->seek(mobj->iob, position, 0) == position; }
+int64_t Tell(MOBJ *mobj) { return mobj->iob->ops->xTell(mobj->iob); }
+
+bool PendingSeek(MOBJ *mobj) {
+  if (!mobj->seekPending) return true;
+  if (!Seek(mobj, mobj->nextRecord)) return false;
+  mobj->seekPending = 0;
+  return true;
+}
+
+int16_t StreamError(MOBJ *mobj, int16_t number, const char *function) {
+  RegistErr_AP(mobj->ap, number, function);
+  SetParmS_AP(mobj->ap, "%1", mobj->bf ? mobj->bf->pcName() : "");
+  return 1;
+}
+
+bool WriteHeader(MOBJ *mobj, int16_t word, const int32_t *length) {
+  if (WriteFields(mobj, &word, kWord) != 2) return false;
+  return !length || WriteFields(mobj, length, kLength) == 4;
+}
+
+// Releases what the stream holds, whether or not creation finished.
+void Release(MOBJ *mobj) {
+  if (mobj->streamBF) mobj->streamBF->Destroy();
+  if (mobj->ownsIOB && mobj->iob) Destr_BFB(pAsBFB(mobj->iob));
+  if (mobj->ownsBF && mobj->bf) mobj->bf->Destroy();
+  mobj->tag = 0;
+  Free_MP(mobj->mp, mobj);
+}
+
+MOBJ *Create(IOB *iob, IBF *bf, int16_t ownsIOB, int16_t ownsBF) {
+  AP *ap = bf->hGethAP();
+  MP *mp = hGethMP_AP(ap);
+  auto *mobj = static_cast<MOBJ *>(IAlloc_MP(mp, sizeof(MOBJ), "hCreatIOB_MOBJ", __FILE__, __LINE__, 0));
+  if (!mobj) {
+    if (ownsIOB) Destr_BFB(pAsBFB(iob));
+    if (ownsBF) bf->Destroy();
+    return nullptr;
+  }
+  std::memset(mobj, 0, sizeof *mobj);
+  mobj->ap = ap;
+  mobj->mp = mp;
+  mobj->ownsBF = ownsBF;
+  mobj->bf = bf;
+  mobj->ownsIOB = ownsIOB;
+  mobj->iob = iob;
+  mobj->endWritten = -1;
+  mobj->form = -1;
+  mobj->flags = kDefaultFlags;
+  mobj->tag = kTag_MOBJ;
+  // The buffer must be able to move to its end and back.
+  if (iob->ops->seek(iob, 0, 2) < 0 || !Seek(mobj, 0)) {
+    Release(mobj);
+    return nullptr;
+  }
+  mobj->streamBF = IBF::ipCreateIOB(iob);
+  if (!mobj->streamBF || sRewind_MOBJ(mobj) != 0) {
+    Release(mobj);
+    return nullptr;
+  }
+  return mobj;
+}
+
+}  // namespace
+
+MOBJ *hCreatIOB_MOBJ(IOB *iob) {
+  TRACE_FRAME();
+  Assert_SYS(iob != nullptr);
+  BFB *bfb = pAsBFB(iob);
+  Assert_SYS(bfb->bf != nullptr);
+  return Create(iob, bfb->bf, 0, 0);
+}
+
+MOBJ *hCreat_MOBJ(IBF *bf) {
+  TRACE_FRAME();
+  Assert_SYS(bf != nullptr);
+  BFB *bfb = hCreat_BFB(bf);
+  if (!bfb) return nullptr;
+  return Create(&bfb->iob, bf, 1, 0);
+}
+
+MOBJ *hCreatExt_MOBJ(SBF *storage, const char *name, int16_t mode) {
+  TRACE_FRAME();
+  Assert_SYS(storage != nullptr && name != nullptr);
+  IBF *bf = hCreatStrm_SBF(storage, name, mode == 4 ? int16_t{2} : mode);
+  if (!bf) return nullptr;
+  BFB *bfb = hCreat_BFB(bf);
+  if (!bfb) {
+    bf->Destroy();
+    return nullptr;
+  }
+  MOBJ *mobj = Create(&bfb->iob, bf, 1, 1);
+  if (!mobj) return nullptr;
+  if (mode == 1) {
+    // A new stream holds at least its End record once finalised.
+    mobj->endWritten = 0;
+    mobj->written = 1;
+  } else if (mode == 4 && sAppend_MOBJ(mobj) != 0) {
+    // Nothing was written: releasing leaves the stream as it was.
+    Release(mobj);
+    return nullptr;
+  }
+  return mobj;
+}
+
+void Destr_MOBJ(MOBJ *mobj) {
+  TRACE_FRAME();
+  Check(mobj);
+  (void)sRewind_MOBJ(mobj);
+  Release(mobj);
+}
+
+int16_t sRewind_MOBJ(MOBJ *mobj) {
+  TRACE_FRAME();
+  Check(mobj);
+  if (mobj->written) {
+    // The End record follows the last record written; whatever lay after
+    // it is cut away.
+    if (!Seek(mobj, mobj->endWritten)) return 1;
+    const int64_t position = mobj->bf->xTell();
+    if (mobj->bf->sChSize(mobj->endWritten + 10) != 0) return 1;
+    if (mobj->bf->xSeek(position, 0) != position) return 1;
+    std::memset(mobj->endRecord, 0, sizeof mobj->endRecord);
+    if (mobj->streamBF->lWrite(mobj->endRecord, 10) != 10) return 1;
+  }
+  if (!Seek(mobj, 0)) return 1;
+  mobj->seekPending = 0;
+  mobj->atEnd = 0;
+  mobj->nextRecord = 0;
+  mobj->form = -1;
+  mobj->payloadRead = 0;
+  return 0;
+}
+
+int16_t sReadObj_MOBJ(MOBJ *mobj, int16_t *type, int32_t *length) {
+  TRACE_FRAME();
+  Check(mobj);
+  Assert_SYS(type != nullptr && length != nullptr);
+  if (mobj->atEnd) return StreamError(mobj, 24950, "sReadObj_MOBJ");
+  if (!PendingSeek(mobj)) return 1;
+  const int64_t start = Tell(mobj);
+  int16_t word = 0;
+  // A stream that ends without its End record.
+  if (ReadFields(mobj, &word, kWord) != 2) return 1;
+  const int16_t t = static_cast<int16_t>(word & 0x7FFF);
+  if (word & kLongBit) {
+    int32_t n = 0;
+    if (ReadFields(mobj, &n, kLength) != 4) return 1;
+    if (n < 0) return StreamError(mobj, 24954, "sReadObj_MOBJ");
+    mobj->form = 1;
+    mobj->length = n;
+    mobj->payload = start + 6;
+    mobj->nextRecord = start + 6 + n;
+  } else {
+    mobj->form = 0;
+    mobj->length = 8;
+    mobj->payload = start + 2;
+    mobj->nextRecord = start + 10;
+  }
+  mobj->payloadRead = 0;
+  mobj->seekPending = 1;
+  if (t == kEnd_MOBJ) {
+    // A following write replaces the End record.
+    mobj->atEnd = 1;
+    mobj->nextRecord = start;
+  }
+  *type = t;
+  *length = mobj->length;
+  return 0;
+}
+
+int16_t sReadData_MOBJ(MOBJ *mobj, const MOBJ_DESC *desc, void *data, int32_t count) {
+  TRACE_FRAME();
+  Check(mobj);
+  Assert_SYS(desc != nullptr && data != nullptr && mobj->form != -1 && count >= 1);
+  Assert_SYS(count == 1 || desc->step >= 1);
+  const int64_t bytes = static_cast<int64_t>(desc->size) * count;
+  // A damaged stream may ask for more than the record holds: nothing past
+  // the payload is read.
+  if (desc->size < 0 || bytes > mobj->length) return StreamError(mobj, 24954, "sReadData_MOBJ");
+  if (mobj->payloadRead && !Seek(mobj, mobj->payload)) return 1;
+  auto *at = static_cast<uint8_t *>(data);
+  for (int32_t i = 0; i < count; ++i, at += desc->step)
+    if (ReadFields(mobj, at, desc->fields) != desc->size) return 1;
+  mobj->payloadRead = 1;
+  mobj->seekPending = bytes < mobj->length ? 1 : 0;
+  return 0;
+}
+
+IBF *ipGetReadBF_MOBJ(MOBJ *mobj) {
+  TRACE_FRAME();
+  Check(mobj);
+  Assert_SYS(mobj->form != -1);
+  if (mobj->payloadRead && !Seek(mobj, mobj->payload)) return nullptr;
+  mobj->payloadRead = 1;
+  mobj->seekPending = 1;
+  return mobj->streamBF;
+}
+
+int16_t sAppend_MOBJ(MOBJ *mobj) {
+  TRACE_FRAME();
+  Check(mobj);
+  int16_t type = -1;
+  int32_t length = 0;
+  while (!mobj->atEnd) {
+    if (sReadObj_MOBJ(mobj, &type, &length) != 0) return 1;
+  }
+  return 0;
+}
+
+int16_t sWriteObj_MOBJ(MOBJ *mobj, const MOBJ_DESC *desc, const void *data, int32_t count) {
+  return sWriteObjVV_MOBJ(mobj, desc, data, count, nullptr, 0, 0);
+}
+
+int16_t sWriteObjVV_MOBJ(MOBJ *mobj, const MOBJ_DESC *desc, const void *data, int32_t count, VV *vv,
+                         int32_t first, int32_t n) {
+  TRACE_FRAME();
+  Check(mobj);
+  Assert_SYS(desc != nullptr && count >= 0 && desc->size >= 0);
+  Assert_SYS(count <= 1 || desc->step >= 1);
+  const int64_t fixed = static_cast<int64_t>(desc->size) * count;
+  Assert_SYS(fixed == 0 || data != nullptr);
+  if (n == 0) vv = nullptr;
+  if (vv) {
+    Assert_SYS(first >= 0 && first <= Len_VV(vv));
+    if (n < 0) n = Len_VV(vv) - first;
+    Assert_SYS(n <= Len_VV(vv) - first);
+  }
+  if (!PendingSeek(mobj)) return 1;
+  static const uint8_t kNothing = 0;
+  const auto *at = static_cast<const uint8_t *>(data ? data : &kNothing);
+  if (fixed <= 8 && !vv) {
+    if (!WriteHeader(mobj, static_cast<int16_t>(desc->type & 0x7FFF), nullptr)) return 1;
+    for (int32_t i = 0; i < count; ++i, at += desc->step)
+      if (WriteFields(mobj, at, desc->fields) != desc->size) return 1;
+    if (fixed < 8) {
+      const FDR padding[] = {{kFiller_FDR, 0, static_cast<int32_t>(8 - fixed)}, {0, 0, 0}};
+      if (WriteFields(mobj, &kNothing, padding) != 8 - fixed) return 1;
+    }
+  } else {
+    const int64_t total = fixed + (vv ? static_cast<int64_t>(sDiskSize_VV(vv)) * n : 0);
+    if (total > std::numeric_limits<int32_t>::max()) return StreamError(mobj, 24954, "sWriteObjVV_MOBJ");
+    const auto length = static_cast<int32_t>(total);
+    if (!WriteHeader(mobj, static_cast<int16_t>(desc->type | kLongBit), &length)) return 1;
+    for (int32_t i = 0; i < count; ++i, at += desc->step)
+      if (WriteFields(mobj, at, desc->fields) != desc->size) return 1;
+    if (vv && WtBF2_VV(vv, mobj->streamBF, sEType_VV(vv), n, first) != 0) return 1;
+  }
+  mobj->nextRecord = mobj->endWritten = Tell(mobj);
+  mobj->written = 1;
+  mobj->atEnd = 1;
+  mobj->form = -1;
+  return 0;
+}
+
+IBF *ipStartSerialObj_MOBJ(MOBJ *mobj, int16_t type) {
+  TRACE_FRAME();
+  Check(mobj);
+  Assert_SYS(type >= 0);
+  if (!PendingSeek(mobj)) return nullptr;
+  mobj->serialStart = Tell(mobj);
+  mobj->serialType = type;
+  // A placeholder header: until the record is closed the stream reads as
+  // ending here.
+  const int32_t zero = 0;
+  if (!WriteHeader(mobj, 0, &zero)) return nullptr;
+  return mobj->streamBF;
+}
+
+int16_t sEndSerialObj_MOBJ(MOBJ *mobj) {
+  TRACE_FRAME();
+  Check(mobj);
+  const int64_t length = Tell(mobj) - mobj->serialStart - 6;
+  Assert_SYS(length >= 0);
+  // The stored length is 32 bits: a larger object cannot be recorded.
+  if (length > std::numeric_limits<int32_t>::max()) return StreamError(mobj, 24954, "sEndSerialObj_MOBJ");
+  const auto n = static_cast<int32_t>(length);
+  if (!Seek(mobj, mobj->serialStart)) return 1;
+  if (!WriteHeader(mobj, static_cast<int16_t>(mobj->serialType | kLongBit), &n)) return 1;
+  mobj->nextRecord = mobj->endWritten = mobj->serialStart + 6 + length;
+  if (!Seek(mobj, mobj->nextRecord)) return 1;
+  mobj->seekPending = 0;
+  mobj->written = 1;
+  mobj->atEnd = 1;
+  mobj->form = -1;
+  return 0;
+}

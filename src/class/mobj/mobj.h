@@ -1,0 +1,184 @@
+// mobj: the drawing-object stream.  A flat sequence of typed records over a
+// stream buffer, ending in an End record (ten zero bytes).  A short record
+// is a 16-bit type word and exactly 8 payload bytes; a long record is the
+// type word with its top bit set, a 32-bit length and the payload.  Fixed
+// fields go through the buffer's field coders as a record descriptor says;
+// vector payloads and whole serialised objects go through a byte file made
+// over the same buffer, so that both share one position.  Every integer is
+// stored little-endian.
+//
+// Statuses are 0 for success and 1 for failure; a null handle, a wrong tag
+// or a broken precondition is a fatal assertion.  A stream belongs to one
+// thread at a time.
+#pragma once
+#include <cstdint>
+
+#include "fdr/fdr.h"
+#include "handle_tag.h"
+
+class IBF;
+struct AP;
+struct IOB;
+struct MOBJ;
+struct SBF;
+struct VV;
+
+constexpr uint32_t kTag_MOBJ = MakeTag_SYS("MOBJ");
+
+// The payload of a record type: its field list (ended by a count of 0),
+// the size of one element as stored and the distance between elements in
+// memory (0 for one-element records).
+struct MOBJ_DESC {
+  int32_t type;
+  const FDR *fields;
+  int32_t size;
+  int32_t step;
+};
+
+// Record type codes.
+enum : int16_t {
+  kEnd_MOBJ = 0,
+  kName_MOBJ = 1,
+  kMinExt_MOBJ = 100,
+  kMaxExt_MOBJ = 101,
+  kGFN_MOBJ = 102,
+  kLPT_MOBJ = 103,
+  kPAT_MOBJ = 104,
+  kViewToPlot_MOBJ = 200,
+  kIPJ_MOBJ = 201,
+  kAttribute_MOBJ = 300,
+  kLineColor_MOBJ = 301,
+  kLineThick_MOBJ = 302,
+  kLineStyle_MOBJ = 303,
+  kFillColor_MOBJ = 304,
+  kClipMode_MOBJ = 305,
+  kFontName_MOBJ = 306,
+  kFontSize_MOBJ = 307,
+  kFontAngle_MOBJ = 308,
+  kFontColor_MOBJ = 309,
+  kFontRef_MOBJ = 310,
+  kBaseAttrib_MOBJ = 311,
+  kSymbName_MOBJ = 315,
+  kSymbNumber_MOBJ = 316,
+  kSymbSize_MOBJ = 317,
+  kSymbAngle_MOBJ = 318,
+  kSymbColor_MOBJ = 319,
+  kSymbFill_MOBJ = 320,
+  kPatNumber_MOBJ = 325,
+  kPatSize_MOBJ = 326,
+  kPatThick_MOBJ = 327,
+  kPatAngle_MOBJ = 328,
+  kPatStyle_MOBJ = 329,
+  kPatDensity_MOBJ = 330,
+  kPatBackColor_MOBJ = 331,
+  kLineSmooth_MOBJ = 340,
+  kImpliedZ_MOBJ = 350,
+  kTransparency_MOBJ = 351,
+  kExtClipRegion_MOBJ = 353,
+  kFreezeScale_MOBJ = 354,
+  kGroupValue1_MOBJ = 355,
+  kGroupValue2_MOBJ = 356,
+  kGroupFlags_MOBJ = 357,
+  kGroup3DMatrix_MOBJ = 358,
+  k3DMinZ_MOBJ = 380,
+  k3DMaxZ_MOBJ = 381,
+  kDefinePlane3D_MOBJ = 390,
+  kDefineViewerPlane3D_MOBJ = 391,
+  kDefineViewerAxis3D_MOBJ = 392,
+  kDefinePlaneAxis3D_MOBJ = 393,
+  kDefinePlaneAngle3D_MOBJ = 394,
+  kGroup_MOBJ = 400,
+  kLine_MOBJ = 500,
+  kPolyLine_MOBJ = 501,
+  kPolygon_MOBJ = 502,
+  kRectangle_MOBJ = 503,
+  kSymbol_MOBJ = 504,
+  kPolySymbol_MOBJ = 505,
+  kPolySymbolITR_MOBJ = 506,
+  kPolySymbolSize_MOBJ = 507,
+  kEllipse_MOBJ = 523,
+  kArc_MOBJ = 524,
+  kChord_MOBJ = 525,
+  kComplexPolygon_MOBJ = 526,
+  kSegment_MOBJ = 527,
+  kComplexNPolygon_MOBJ = 528,
+  kText_MOBJ = 560,
+  kMbText_MOBJ = 561,
+  kAggregation_MOBJ = 600,
+  kLink_MOBJ = 601,
+  kMessage_MOBJ = 602,
+  kNoMessage_MOBJ = 603,
+  kMaker_MOBJ = 604,
+  kCSymb_MOBJ = 605,
+  kPolyAggregation_MOBJ = 606,
+  kSurface_MOBJ = 607,
+  kMeta_MOBJ = 608,
+  kVOXD_MOBJ = 609,
+  kDataLinkD_MOBJ = 610,
+  kVOXSURF_MOBJ = 611,
+  kGENSURF_MOBJ = 612,
+  kExtObject_MOBJ = 700,
+  kPolyLine3D_MOBJ = 800,
+  kPoint3D_MOBJ = 801,
+  kSphere3D_MOBJ = 820,
+  kBox3D_MOBJ = 821,
+  kCylinder3D_MOBJ = 822,
+  kDraw3D_MOBJ = 823,
+  kDrawObject3D_MOBJ = 824,
+};
+
+// In-memory layouts of the descriptors with mixed fields: LineStyle is
+// {int32 style; double size} (12 bytes stored), Cylinder3D is {double
+// v[8]; int32 n} (68 bytes stored).  Text records carry their text with the
+// terminating zero, one byte an element.
+struct MOBJ_LINESTYLE {
+  int32_t style;
+  double size;
+};
+struct MOBJ_CYLINDER3D {
+  double v[8];
+  int32_t n;
+};
+
+// The descriptor of a record type; null for a type without one.
+const MOBJ_DESC *pObjDesc_MVIEW(int32_t type);
+
+// A stream over a byte file (through a stream buffer that the stream
+// owns; the byte file stays the caller's).  Null on failure.
+MOBJ *hCreat_MOBJ(IBF *bf);
+// A stream over a stream buffer that the caller keeps.  Null on failure.
+MOBJ *hCreatIOB_MOBJ(IOB *iob);
+// A stream on the named stream of a structured storage, owning both.
+// mode 1 creates an empty stream, 2 opens one for reading and writing, 4
+// opens like 2 and positions at its End record; other values (0 for
+// reading) go to the storage as they are.  Null on failure.
+MOBJ *hCreatExt_MOBJ(SBF *storage, const char *name, int16_t mode);
+// Finalises a written stream and destroys it with what it owns.
+void Destr_MOBJ(MOBJ *mobj);
+// Finalises a written stream (End record after the last record written,
+// the byte file cut there) and positions at the first record.
+int16_t sRewind_MOBJ(MOBJ *mobj);
+// The next record's type and payload length (8 for a short record).
+// Reading past the End record fails with 24950, a negative length with
+// 24954; a stream that simply ends fails without a record.
+int16_t sReadObj_MOBJ(MOBJ *mobj, int16_t *type, int32_t *length);
+// count elements of the current payload into data, one every step bytes.
+// Asking for more than the payload holds fails with 24954 and reads
+// nothing.
+int16_t sReadData_MOBJ(MOBJ *mobj, const MOBJ_DESC *desc, void *data, int32_t count);
+// The stream's byte file, positioned at the current payload's first byte.
+IBF *ipGetReadBF_MOBJ(MOBJ *mobj);
+// Positions at the End record so that the next write replaces it.
+int16_t sAppend_MOBJ(MOBJ *mobj);
+// One record of count elements (count may be 0 for an empty payload).
+int16_t sWriteObj_MOBJ(MOBJ *mobj, const MOBJ_DESC *desc, const void *data, int32_t count);
+// One record of count fixed elements followed by elements first.. of the
+// vector: n of them, all to the end when n is negative, none when n is 0.
+int16_t sWriteObjVV_MOBJ(MOBJ *mobj, const MOBJ_DESC *desc, const void *data, int32_t count, VV *vv,
+                         int32_t first, int32_t n);
+// Opens a long record of the type whose payload the caller writes through
+// the byte file returned; sEndSerialObj_MOBJ closes it.  Null on failure.
+IBF *ipStartSerialObj_MOBJ(MOBJ *mobj, int16_t type);
+// Patches the record's header.  A payload above 2^31 - 1 bytes fails with
+// 24954.
+int16_t sEndSerialObj_MOBJ(MOBJ *mobj);

@@ -1,0 +1,42 @@
+// Fixture of the maps library's stream tests: a byte file over a string in
+// memory, and the independent struct writer (reg/reg_stream.py) that
+// builds the bytes a test expects.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../gs/python_oracle.h"
+#include "../hash/container_fixture.h"
+#include "../xdr/memory_bf.h"
+#include "bf/bf.h"
+
+class MapsStreamTest : public ContainerTest {
+public:
+  static std::string Hex(const std::string &bytes) { return oracle::Hex(bytes.data(), bytes.size()); }
+  static std::string Unhex(const std::string &hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+  }
+
+protected:
+  void SetUp() override {
+    ContainerTest::SetUp();
+    bf_ = MemoryBF(ap_, &bytes_);
+  }
+  void TearDown() override {
+    if (bf_) bf_->Destroy();
+    ContainerTest::TearDown();
+  }
+  // The bytes of a "build 0" request of the writer.
+  std::string Build(const std::string &items) {
+    auto answers = Python(TestFile("reg/reg_stream.py"), {"build 0 " + items});
+    EXPECT_EQ(answers.size(), 1u);
+    return answers.empty() ? std::string() : Unhex(answers[0]);
+  }
+  void Rewind() { bf_->xSeek(static_cast<int64_t>(0), 0); }
+
+  std::string bytes_;  // the byte file's content
+  IBF *bf_ = nullptr;
+};

@@ -1,0 +1,291 @@
+// Drawing-object streams: every record form against an independent writer
+// in python (reg/reg_stream.py, on struct), read back; the edges of reading
+// (after End, negative and oversized lengths, skipped and partly read
+// payloads), appending, serialised objects, and streams of a storage.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "../sbf/sbf_fixture.h"
+#include "bf/bf.h"
+#include "maps_stream_fixture.h"
+#include "mobj/mobj.h"
+#include "sbf/sbf.h"
+#include "vv/vv.h"
+
+namespace {
+
+class MobjTest : public MapsStreamTest {
+protected:
+  void WriteText(MOBJ *mobj, int16_t type, const char *text) {
+    ASSERT_EQ(sWriteObj_MOBJ(mobj, pObjDesc_MVIEW(type), text, static_cast<int32_t>(std::strlen(text) + 1)), 0);
+  }
+};
+
+// A stream with every form of record equals the python writer's bytes, and
+// reads back record by record.
+TEST_F(MobjTest, EveryRecordFormEqualsTheIndependentWriter) {
+  MOBJ *mobj = hCreat_MOBJ(bf_);
+  ASSERT_NE(mobj, nullptr);
+  WriteText(mobj, kName_MOBJ, "seven77");     // 8 bytes with the zero: short
+  WriteText(mobj, kFontName_MOBJ, "eight888");  // 9 bytes: long
+  ASSERT_EQ(sWriteObj_MOBJ(mobj, pObjDesc_MVIEW(kGroup_MOBJ), nullptr, 0), 0);
+  ASSERT_EQ(sWriteObj_MOBJ(mobj, pObjDesc_MVIEW(kNoMessage_MOBJ), nullptr, 0), 0);
+  const int32_t ext[2] = {-5, 70000};
+  ASSERT_EQ(sWriteObj_MOBJ(mobj, pObjDesc_MVIEW(kMinExt_MOBJ), ext, 1), 0);  // exactly 8: short
+  const MOBJ_LINESTYLE style{3, 2.5};
+  ASSERT_EQ(sWriteObj_MOBJ(mobj, pObjDesc_MVIEW(kLineStyle_MOBJ), &style, 1), 0);  // 12: long
+  const uint8_t colour[4] = {1, 2, 3, 2};
+  ASSERT_EQ(sWriteObj_MOBJ(mobj, pObjDesc_MVIEW(kLineColor_MOBJ), colour, 1), 0);
+  const int16_t pattern = -7;
+  ASSERT_EQ(sWriteObj_MOBJ(mobj, pObjDesc_MVIEW(kPatNumber_MOBJ), &pattern, 1), 0);
+  const double points[6] = {1, 2, 3, 4, 5, 6};
+  ASSERT_EQ(sWriteObj_MOBJ(mobj, pObjDesc_MVIEW(kPolyLine_MOBJ), points, 3), 0);
+  // One fixed point and then four values of a vector from its second one.
+  VV *vv = hCreat_VV(ap_, kDouble_GS, 5);
+  const double values[5] = {10, 11, 12, 13, 14};
+  ASSERT_EQ(Setr_VV(vv, 0, 5, values, kDouble_GS), 0);
+  ASSERT_EQ(sWriteObjVV_MOBJ(mobj, pObjDesc_MVIEW(kSymbol_MOBJ), points, 1, vv, 1, -1), 0);
+  Destr_VV(vv);
+  // A serialised object.
+  IBF *out = ipStartSerialObj_MOBJ(mobj, kDataLinkD_MOBJ);
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(out->lWrite("object", 6), 6);
+  ASSERT_EQ(sEndSerialObj_MOBJ(mobj), 0);
+  Destr_MOBJ(mobj);
+
+  const std::string want = Build(R"([["mshort",1,"8s",["seven77"]],["mlong",306,"9s",["eight888"],""],)"
+                                 R"(["mshort",400,"",[]],["mshort",603,"",[]],["mshort",100,"2i",[-5,70000]],)"
+                                 R"(["mlong",303,"id",[3,2.5],""],["mshort",301,"4B",[1,2,3,2]],)"
+                                 R"(["mshort",325,"h",[-7]],["mlong",501,"6d",[1,2,3,4,5,6],""],)"
+                                 R"(["mlong",504,"6d",[1,2,11,12,13,14],""],)"
+                                 R"(["mlong",610,"",[],"6f626a656374"],["mend"]])");
+  EXPECT_EQ(Hex(bytes_), Hex(want));
+
+  // Read back.
+  mobj = hCreat_MOBJ(bf_);
+  ASSERT_NE(mobj, nullptr);
+  struct Header {
+    int16_t type;
+    int32_t length;
+  };
+  const Header headers[] = {{1, 8},   {306, 9}, {400, 8}, {603, 8}, {100, 8}, {303, 12},
+                            {301, 8}, {325, 8}, {501, 48}, {504, 48}, {610, 6}, {0, 8}};
+  for (const Header &h : headers) {
+    int16_t type = -1;
+    int32_t length = -1;
+    ASSERT_EQ(sReadObj_MOBJ(mobj, &type, &length), 0);
+    EXPECT_EQ(type, h.type);
+    EXPECT_EQ(length, h.length);
+    if (type == kFontName_MOBJ) {
+      char text[9] = {};
+      ASSERT_EQ(sReadData_MOBJ(mobj, pObjDesc_MVIEW(type), text, 9), 0);
+      EXPECT_STREQ(text, "eight888");
+    } else if (type == kLineStyle_MOBJ) {
+      MOBJ_LINESTYLE got{};
+      ASSERT_EQ(sReadData_MOBJ(mobj, pObjDesc_MVIEW(type), &got, 1), 0);
+      EXPECT_EQ(got.style, 3);
+      EXPECT_EQ(got.size, 2.5);
+    } else if (type == kMinExt_MOBJ) {
+      int32_t got[2] = {};
+      ASSERT_EQ(sReadData_MOBJ(mobj, pObjDesc_MVIEW(type), got, 1), 0);
+      EXPECT_EQ(got[1], 70000);
+    } else if (type == kPolyLine_MOBJ) {
+      double got[6] = {};
+      ASSERT_EQ(sReadData_MOBJ(mobj, pObjDesc_MVIEW(type), got, 3), 0);
+      EXPECT_EQ(got[5], 6.0);
+    } else if (type == kDataLinkD_MOBJ) {
+      char got[7] = {};
+      IBF *in = ipGetReadBF_MOBJ(mobj);
+      ASSERT_EQ(in->lRead(got, 6), 6);
+      EXPECT_STREQ(got, "object");
+    }
+  }
+  // After End: 24950.
+  int16_t type = -1;
+  int32_t length = -1;
+  EXPECT_EQ(sReadObj_MOBJ(mobj, &type, &length), 1);
+  EXPECT_EQ(LastError(), 24950);
+  EXPECT_EQ(LastParm("%1"), "memory");
+  Destr_MOBJ(mobj);
+  EXPECT_EQ(Hex(bytes_), Hex(want)) << "a stream only read is not changed";
+}
+
+// The python writer's records read as it wrote them: a skipped long record
+// leaves the next header at start + 6 + length; a partly read payload's
+// byte file starts at its first byte; a negative length and a request
+// beyond the payload are refused with 24954.
+TEST_F(MobjTest, ReadingEdges) {
+  bytes_ = Build(R"([["mlong",700,"",[],"0102030405"],["mshort",300,"i",[42]],)"
+                 R"(["mlong",501,"4d",[1,2,3,4],""],["mlong",9,"",[],""],["mend"]])");
+  MOBJ *mobj = hCreat_MOBJ(bf_);
+  ASSERT_NE(mobj, nullptr);
+  int16_t type = -1;
+  int32_t length = -1;
+  ASSERT_EQ(sReadObj_MOBJ(mobj, &type, &length), 0);
+  EXPECT_EQ(type, 700);
+  EXPECT_EQ(length, 5);
+  ASSERT_EQ(sReadObj_MOBJ(mobj, &type, &length), 0);  // skipped without reading
+  EXPECT_EQ(type, kAttribute_MOBJ);
+  int32_t attribute = 0;
+  ASSERT_EQ(sReadData_MOBJ(mobj, pObjDesc_MVIEW(type), &attribute, 1), 0);
+  EXPECT_EQ(attribute, 42);
+  // Only 4 of 8 bytes read: the next header is still found.
+  ASSERT_EQ(sReadObj_MOBJ(mobj, &type, &length), 0);
+  EXPECT_EQ(type, kPolyLine_MOBJ);
+  double point[2] = {};
+  ASSERT_EQ(sReadData_MOBJ(mobj, pObjDesc_MVIEW(type), point, 1), 0);
+  EXPECT_EQ(point[0], 1.0);
+  // The payload's byte file from byte 0, after a partial read.
+  IBF *in = ipGetReadBF_MOBJ(mobj);
+  double all[4] = {};
+  ASSERT_EQ(in->lRead(all, 32), 32);
+  EXPECT_EQ(all[0], 1.0);
+  EXPECT_EQ(all[3], 4.0);
+  // Asking for 3 points of a 2-point payload: refused, nothing read.
+  double three[6] = {};
+  EXPECT_EQ(sReadData_MOBJ(mobj, pObjDesc_MVIEW(type), three, 3), 1);
+  EXPECT_EQ(LastError(), 24954);
+  EXPECT_EQ(three[0], 0.0);
+  // An empty long record of a type without descriptor.
+  ASSERT_EQ(sReadObj_MOBJ(mobj, &type, &length), 0);
+  EXPECT_EQ(type, 9);
+  EXPECT_EQ(length, 0);
+  ASSERT_EQ(sReadObj_MOBJ(mobj, &type, &length), 0);
+  EXPECT_EQ(type, kEnd_MOBJ);
+  Destr_MOBJ(mobj);
+
+  // A negative length.
+  bytes_ = Unhex("f481ffffffff") + std::string(10, '\0');
+  mobj = hCreat_MOBJ(bf_);
+  ASSERT_NE(mobj, nullptr);
+  EXPECT_EQ(sReadObj_MOBJ(mobj, &type, &length), 1);
+  EXPECT_EQ(LastError(), 24954);
+  EXPECT_NE(LastMessage().find("The \"memory\" object stream is invalid."), std::string::npos) << LastMessage();
+  Destr_MOBJ(mobj);
+
+  // A stream that ends without its End record: status 1.
+  bytes_ = Unhex("2c01");
+  mobj = hCreat_MOBJ(bf_);
+  ASSERT_NE(mobj, nullptr);
+  ASSERT_EQ(sReadObj_MOBJ(mobj, &type, &length), 0);
+  bytes_.clear();
+  Destr_MOBJ(mobj);
+  mobj = hCreat_MOBJ(bf_);
+  EXPECT_EQ(sReadObj_MOBJ(mobj, &type, &length), 1);
+  Destr_MOBJ(mobj);
+}
+
+// Appending replaces the End record; the stream ends with a new one.  A
+// write in the middle of a stream drops what followed once finalised.
+TEST_F(MobjTest, AppendAndWritesInTheMiddle) {
+  bytes_ = Build(R"([["mshort",300,"i",[1]],["mend"]])");
+  MOBJ *mobj = hCreat_MOBJ(bf_);
+  ASSERT_EQ(sAppend_MOBJ(mobj), 0);
+  const int32_t two = 2;
+  ASSERT_EQ(sWriteObj_MOBJ(mobj, pObjDesc_MVIEW(kAttribute_MOBJ), &two, 1), 0);
+  Destr_MOBJ(mobj);
+  EXPECT_EQ(Hex(bytes_), Hex(Build(R"([["mshort",300,"i",[1]],["mshort",300,"i",[2]],["mend"]])")));
+
+  mobj = hCreat_MOBJ(bf_);
+  int16_t type;
+  int32_t length;
+  ASSERT_EQ(sReadObj_MOBJ(mobj, &type, &length), 0);
+  const double thick = 0.5;
+  ASSERT_EQ(sWriteObj_MOBJ(mobj, pObjDesc_MVIEW(kLineThick_MOBJ), &thick, 1), 0);
+  ASSERT_EQ(sRewind_MOBJ(mobj), 0);
+  EXPECT_EQ(Hex(bytes_), Hex(Build(R"([["mshort",300,"i",[1]],["mshort",302,"d",[0.5]],["mend"]])")));
+  Destr_MOBJ(mobj);
+}
+
+// A byte file that keeps no bytes, only its position and size, so that a
+// stream can pass 2 GiB.
+class SinkLeaf : public MemoryLeafTest {
+public:
+  SinkLeaf() : MemoryLeafTest(nullptr) {}
+  int16_t sChSize(int64_t size) override {
+    size_ = size;
+    return 0;
+  }
+  int32_t lRead(void *, int32_t) override { return 0; }
+  int64_t xSeek(int64_t offset, int32_t origin) override {
+    const int64_t base = origin == 2 ? size_ : origin == 1 ? position_ : 0;
+    if (base + offset < 0) return -1;
+    return position_ = base + offset;
+  }
+  int64_t xTell() override { return position_; }
+  int32_t lWrite(const void *, int32_t count) override {
+    position_ += count;
+    size_ = std::max(size_, position_);
+    return count;
+  }
+
+private:
+  int64_t position_ = 0, size_ = 0;
+};
+
+// A serialised object above 2^31 - 1 bytes cannot have its length stored:
+// closing it fails with 24954 instead of writing a wrapped length.
+TEST_F(MobjTest, SerialObjectTooLongForItsLength) {
+  IBF *sink = new BF(ap_, IBFInterface::ipWrap(new SinkLeaf));
+  MOBJ *mobj = hCreat_MOBJ(sink);
+  ASSERT_NE(mobj, nullptr);
+  IBF *out = ipStartSerialObj_MOBJ(mobj, kDataLinkD_MOBJ);
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(out->xSeek(int64_t{1} << 31, 1), (int64_t{1} << 31) + 6);
+  ASSERT_EQ(out->lWrite("x", 1), 1);
+  EXPECT_EQ(sEndSerialObj_MOBJ(mobj), 1);
+  EXPECT_EQ(LastError(), 24954);
+  Destr_MOBJ(mobj);
+  sink->Destroy();
+}
+
+TEST_F(MobjTest, DescriptorTable) {
+  EXPECT_EQ(pObjDesc_MVIEW(352), nullptr);
+  EXPECT_EQ(pObjDesc_MVIEW(kIPJ_MOBJ), nullptr);
+  EXPECT_EQ(pObjDesc_MVIEW(kCylinder3D_MOBJ)->size, 68);
+  EXPECT_EQ(pObjDesc_MVIEW(kViewToPlot_MOBJ)->size, 128);
+  EXPECT_EQ(pObjDesc_MVIEW(kPolygon_MOBJ)->step, 16);
+  EXPECT_EQ(pObjDesc_MVIEW(kEnd_MOBJ)->size, 0);
+}
+
+TEST_F(MobjTest, BrokenPreconditionsAreFatal) {
+  MOBJ *mobj = hCreat_MOBJ(bf_);
+  double p[2] = {};
+  EXPECT_EXIT(sReadData_MOBJ(mobj, pObjDesc_MVIEW(kSymbol_MOBJ), p, 1), testing::ExitedWithCode(1), "Assertion");
+  EXPECT_EXIT(sRewind_MOBJ(nullptr), testing::ExitedWithCode(1), "Assertion");
+  Destr_MOBJ(mobj);
+}
+
+// Storages need the process's shared application object.
+class MobjStorageTest : public StorageTest {};
+
+// A stream of a storage: mode 1 made and left holds exactly its End
+// record; mode 4 appends.
+TEST_F(MobjStorageTest, ModesOneAndFour) {
+  const std::string file = Path("map.stg");
+  SBF *sbf = hCreat_SBF(ap_, file.c_str(), 1, 0);
+  ASSERT_NE(sbf, nullptr);
+  MOBJ *mobj = hCreatExt_MOBJ(sbf, "MAP", 1);
+  ASSERT_NE(mobj, nullptr);
+  Destr_MOBJ(mobj);
+  auto content = [&] {
+    IBF *in = hCreatStrm_SBF(sbf, "MAP", 0);
+    std::string got(64, '\0');
+    got.resize(static_cast<size_t>(std::max(0, in->lRead(got.data(), 64))));
+    in->Destroy();
+    return got;
+  };
+  EXPECT_EQ(MapsStreamTest::Hex(content()), std::string(20, '0'));
+  mobj = hCreatExt_MOBJ(sbf, "MAP", 4);
+  ASSERT_NE(mobj, nullptr);
+  const int32_t one = 1;
+  ASSERT_EQ(sWriteObj_MOBJ(mobj, pObjDesc_MVIEW(kClipMode_MOBJ), &one, 1), 0);
+  Destr_MOBJ(mobj);
+  EXPECT_EQ(MapsStreamTest::Hex(content()), "3101" "0100000000000000" + std::string(20, '0'));
+  Destr_SBF(sbf);
+}
+
+}  // namespace
