@@ -21,12 +21,18 @@
 //           (this program, named by an environment variable) builds the
 //           source, times both and reports them.  Items are named or
 //           unnamed and carry eight values of mixed types; 10k and 40k
-//           items show that the first merge grows linearly as well.
+//           items show that the first merge grows linearly as well.  The
+//           counter "faults" is the page faults the child's merge took (its
+//           median over the runs): on a virtual machine each first touch
+//           of a small page is a costly trip through the hypervisor, so a
+//           first merge costs what its fresh pages cost.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -369,6 +375,26 @@ std::vector<MixedRow> MixedRows(int n) {
 using Clock = std::chrono::steady_clock;
 int64_t Nanoseconds(Clock::duration d) { return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count(); }
 
+// The page faults of the process so far.
+int64_t PageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
+// One timed run in a child: its time and the page faults it took.
+struct ChildRun {
+  int64_t nanoseconds = 0;
+  int64_t faults = 0;
+};
+
+// The child's report: both runs' times, then both runs' faults.
+void PrintRuns(const ChildRun (&runs)[2]) {
+  std::printf("%lld %lld %lld %lld\n", static_cast<long long>(runs[0].nanoseconds),
+              static_cast<long long>(runs[1].nanoseconds), static_cast<long long>(runs[0].faults),
+              static_cast<long long>(runs[1].faults));
+}
+
 // In the child: a store of the rows, then two merges, each into a new
 // store made before the clock runs; prints both times in nanoseconds.
 void MetaMergeChild(const std::vector<MixedRow> &rows, bool named) {
@@ -391,17 +417,19 @@ void MetaMergeChild(const std::vector<MixedRow> &rows, bool named) {
         hCreateValidData_META(source, item, attrs[7], r.note.c_str(), static_cast<int32_t>(r.note.size()) + 1) == -1)
       std::abort();
   }
-  int64_t times[2];
-  for (int64_t &time : times) {
+  ChildRun runs[2];
+  for (ChildRun &run : runs) {
     META *destination = hCreat_META(g_ap);
     if (!destination) std::abort();
+    const int64_t faults = PageFaults();
     const Clock::time_point start = Clock::now();
     if (sMergeEx_META(destination, source, 1) != 0) std::abort();
-    time = Nanoseconds(Clock::now() - start);
+    run.nanoseconds = Nanoseconds(Clock::now() - start);
+    run.faults = PageFaults() - faults;
     Destr_META(destination);
   }
   Destr_META(source);
-  std::printf("%lld %lld\n", static_cast<long long>(times[0]), static_cast<long long>(times[1]));
+  PrintRuns(runs);
 }
 
 // The same in SQLite: a table of the rows, then two INSERT INTO .. SELECT,
@@ -438,16 +466,18 @@ void SqlMergeChild(const std::vector<MixedRow> &rows, bool named) {
   }
   sqlite3_finalize(insert);
   exec("COMMIT");
-  int64_t times[2];
-  for (int64_t &time : times) {
+  ChildRun runs[2];
+  for (ChildRun &run : runs) {
     exec("CREATE TABLE c" + columns);
+    const int64_t faults = PageFaults();
     const Clock::time_point start = Clock::now();
     exec("INSERT INTO c SELECT * FROM parcels");
-    time = Nanoseconds(Clock::now() - start);
+    run.nanoseconds = Nanoseconds(Clock::now() - start);
+    run.faults = PageFaults() - faults;
     exec("DROP TABLE c");
   }
   sqlite3_close(db);
-  std::printf("%lld %lld\n", static_cast<long long>(times[0]), static_cast<long long>(times[1]));
+  PrintRuns(runs);
 }
 
 // The child's job from the variable: "meta" or "sqlite", "named" or
@@ -478,16 +508,21 @@ void BM_MergeInNewProcess(benchmark::State &state, const char *kind, bool named,
   const int n = static_cast<int>(state.range(0));
   const std::string variable = std::string(kMergeChildVariable) + "=" + kind + (named ? " named " : " unnamed ") +
                                std::to_string(n);
+  std::vector<long long> faults;
   for (auto _ : state) {
     std::string output;
-    long long first = 0, second = 0;
-    if (!RunProgram({self}, {variable}, &output) || std::sscanf(output.c_str(), "%lld %lld", &first, &second) != 2) {
+    long long time[2] = {}, fault[2] = {};
+    if (!RunProgram({self}, {variable}, &output) ||
+        std::sscanf(output.c_str(), "%lld %lld %lld %lld", &time[0], &time[1], &fault[0], &fault[1]) != 4) {
       state.SkipWithError("child failed");
       return;
     }
-    state.SetIterationTime(static_cast<double>(warm ? second : first) * 1e-9);
+    state.SetIterationTime(static_cast<double>(time[warm ? 1 : 0]) * 1e-9);
+    faults.push_back(fault[warm ? 1 : 0]);
   }
   state.SetItemsProcessed(state.iterations() * n);
+  std::nth_element(faults.begin(), faults.begin() + static_cast<ptrdiff_t>(faults.size() / 2), faults.end());
+  if (!faults.empty()) state.counters["faults"] = static_cast<double>(faults[faults.size() / 2]);
 }
 
 void MergeSizes(benchmark::internal::Benchmark *b) {

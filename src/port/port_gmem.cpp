@@ -29,11 +29,15 @@ struct Spare {
   size_t bytes = 0;
 };
 
+// Freed mappings kept at once, and their most bytes in all.
+constexpr int kSpares = 4;
+constexpr size_t kKeepMapped = size_t{64} << 20;
+
 struct Table {
   std::mutex lock;
   std::unordered_map<uintptr_t, Block> blocks;
   uintptr_t next = 0x1000;
-  Spare spare;
+  Spare spares[kSpares];
 };
 
 std::atomic<MemFault> g_fault{nullptr};
@@ -63,11 +67,14 @@ constexpr size_t kMapFrom = size_t{1} << 20;
 // being split.
 constexpr size_t kStretch = size_t{2} << 20;
 
-// The last freed mapping of up to 64 MiB is kept, with its pages, for the
-// next block that needs a mapping: a large table that is freed and made
-// again, as a store rebuilt for every file is, reuses its pages instead of
-// having fresh ones faulted in and cleared by the system.
-constexpr size_t kKeepMapped = size_t{64} << 20;
+// Freed mappings, up to four of them and 64 MiB in all, are kept with their
+// pages for the next blocks that need a mapping: a large table that is freed
+// and made again, as a store rebuilt for every file is, reuses its pages
+// instead of having fresh ones faulted in and cleared by the system.  Several
+// are kept because a job such as a merge frees a few large tables of
+// different sizes together (a node table, the indexes beside it) and makes
+// them again in its next run: each finds the smallest kept mapping that
+// holds it, so a small index does not take the large table's pages.
 
 // Whole stretches for size bytes; at least one, so that a block resized to
 // 0 bytes stays a live block, as a heap block does.
@@ -110,9 +117,20 @@ unsigned char *GrowStretches(unsigned char *data, size_t from, size_t to) {
 bool Map(Table &t, size_t size, Block &b, bool &reused) {
   const size_t bytes = MappedBytes(size);
   reused = false;
-  if (t.spare.data) {
-    Spare spare = t.spare;
-    t.spare = Spare{};
+  // The smallest kept mapping that is large enough, else the largest one,
+  // grown.
+  int chosen = -1;
+  for (int i = 0; i < kSpares; ++i) {
+    const Spare &s = t.spares[i];
+    if (s.data && s.bytes >= bytes && (chosen < 0 || s.bytes < t.spares[chosen].bytes)) chosen = i;
+  }
+  for (int i = 0; i < kSpares && chosen < 0; ++i) {
+    const Spare &s = t.spares[i];
+    if (s.data && (chosen < 0 || s.bytes > t.spares[chosen].bytes)) chosen = i;
+  }
+  if (chosen >= 0) {
+    Spare spare = t.spares[chosen];
+    t.spares[chosen] = Spare{};
     unsigned char *p = spare.bytes >= bytes ? spare.data : GrowStretches(spare.data, spare.bytes, bytes);
     if (p) {
       b.data = p;
@@ -129,17 +147,39 @@ bool Map(Table &t, size_t size, Block &b, bool &reused) {
   return true;
 }
 
+// Keeps a freed mapping among the spares: the smallest kept ones give way
+// to a larger one when there is no free place or the total would pass the
+// limit; a mapping smaller than every one kept then is given back.
+void Keep(Table &t, unsigned char *data, size_t bytes) {
+  while (bytes <= kKeepMapped) {
+    size_t total = bytes;
+    int empty = -1, smallest = -1;
+    for (int i = 0; i < kSpares; ++i) {
+      const Spare &s = t.spares[i];
+      if (!s.data) {
+        empty = i;
+        continue;
+      }
+      total += s.bytes;
+      if (smallest < 0 || s.bytes < t.spares[smallest].bytes) smallest = i;
+    }
+    if (empty >= 0 && total <= kKeepMapped) {
+      t.spares[empty] = Spare{data, bytes};
+      return;
+    }
+    if (smallest < 0 || t.spares[smallest].bytes > bytes) break;
+    munmap(t.spares[smallest].data, t.spares[smallest].bytes);
+    t.spares[smallest] = Spare{};
+  }
+  munmap(data, bytes);
+}
+
 void Release(Table &t, const Block &b) {
   if (!b.mapped) {
     std::free(b.data);
     return;
   }
-  if (b.capacity <= kKeepMapped && b.capacity >= t.spare.bytes) {
-    if (t.spare.data) munmap(t.spare.data, t.spare.bytes);
-    t.spare = Spare{b.data, b.capacity};
-  } else {
-    munmap(b.data, b.capacity);
-  }
+  Keep(t, b.data, b.capacity);
 }
 
 // Gives the block size bytes, its first bytes kept and, with zero, the new

@@ -129,4 +129,32 @@ TEST(MovableMemoryTest, ReusedLargeBlocksAreZeroedWhereAsked) {
   }
 }
 
+// Freed large blocks are kept together: a smaller block made next takes
+// none of a large one's pages, which stay for the next block of that size,
+// zeroed where asked as any reused block.
+TEST(MovableMemoryTest, AFreedLargeBlockServesTheNextBlockOfItsSize) {
+  port::MemHandle big = port::MemAlloc(port::kMemMoveable, 40 * kMiB);
+  port::MemHandle mid = port::MemAlloc(port::kMemMoveable, 2 * kMiB);
+  ASSERT_NE(big, nullptr);
+  ASSERT_NE(mid, nullptr);
+  auto *bigData = static_cast<uint8_t *>(port::MemLock(big));
+  std::memset(bigData, 0xFF, 40 * kMiB);
+  port::MemUnlock(big);
+  ASSERT_EQ(port::MemFree(big), nullptr);
+  ASSERT_EQ(port::MemFree(mid), nullptr);
+
+  port::MemHandle small = port::MemAlloc(port::kMemMoveable | port::kMemZeroInit, 3 * kMiB / 2);
+  ASSERT_NE(small, nullptr);
+  EXPECT_NE(port::MemLock(small), bigData);
+  port::MemUnlock(small);
+  port::MemHandle again = port::MemAlloc(port::kMemMoveable | port::kMemZeroInit, 40 * kMiB);
+  ASSERT_NE(again, nullptr);
+  const auto *data = static_cast<const uint8_t *>(port::MemLock(again));
+  EXPECT_EQ(data, bigData);
+  EXPECT_TRUE(std::all_of(data, data + 40 * kMiB, [](uint8_t b) { return b == 0; }));
+  port::MemUnlock(again);
+  ASSERT_EQ(port::MemFree(small), nullptr);
+  ASSERT_EQ(port::MemFree(again), nullptr);
+}
+
 }  // namespace

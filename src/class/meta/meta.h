@@ -761,9 +761,12 @@ struct META_TRAN {
   // position of the first pair of one source token and that token (two
   // words), a position of -1 marks a free slot.  Its slot count is a power
   // of two of at least twice the pair capacity and it grows with the pair
-  // array.
+  // array.  It lives in a movable memory block of its own (indexBlock,
+  // locked while the table lives), not in the pool: a large index is then
+  // faulted in by huge pages and its pages are kept for the next copy.
   int32_t *index;
   int32_t indexMask;  // slot count - 1
+  void *indexBlock;
   // Scratch stack of value tokens shared by the value copies of one run
   // (nested copies push above and pop back to where they started).
   int32_t *scratch;

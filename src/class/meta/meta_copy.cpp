@@ -60,13 +60,22 @@ void IndexPair(int32_t *index, int32_t mask, const int32_t (*pairs)[2], int32_t 
   }
 }
 
-// A new index of the given size over the first count pairs, null when the
-// pool has no block for it.
-int32_t *BuildIndex(MP *pool, int32_t slots, const int32_t (*pairs)[2], int32_t count) {
-  auto *index = static_cast<int32_t *>(
-      IAlloc_MP(pool, slots * static_cast<int32_t>(2 * sizeof(int32_t)), __func__, __FILE__, __LINE__, 0));
-  if (!index) return nullptr;
-  std::memset(index, 0xFF, static_cast<size_t>(slots) * 2 * sizeof(int32_t));
+// A new index of the given size over the first count pairs, in a movable
+// memory block of its own (*block, locked); null, with error 20048 on ap
+// when the memory cannot be had, or 20051 when the index would be larger
+// than any table may be.
+int32_t *BuildIndex(AP *ap, int32_t slots, const int32_t (*pairs)[2], int32_t count, void **block) {
+  const size_t bytes = static_cast<size_t>(slots) * 2 * sizeof(int32_t);
+  if (bytes > static_cast<size_t>(kMetaMostTableBytes)) {
+    TableTooLargeMETA(ap, "sAdd_META_TRAN", static_cast<int64_t>(bytes), kMetaMostTableBytes);
+    return nullptr;
+  }
+  auto *index = static_cast<int32_t *>(NewLockedBlockMETA(bytes, block));
+  if (!index) {
+    MemoryErrorMETA(ap, "sAdd_META_TRAN", static_cast<int64_t>(bytes));
+    return nullptr;
+  }
+  std::memset(index, 0xFF, bytes);
   for (int32_t i = 0; i < count; ++i) IndexPair(index, slots - 1, pairs, i);
   return index;
 }
@@ -146,6 +155,40 @@ int32_t PlaceClass(META *destination, META *source, int32_t cls, META_TRAN *tabl
   return made;
 }
 
+// Slots of a merge's own index, filled with one value, in a movable memory
+// block rather than on the heap: a large table is then faulted in a huge
+// page at a time and its pages are kept for the next merge when it is
+// freed, where a heap block of that size is faulted in page by page, afresh
+// for every merge.  Throws std::bad_alloc when the memory cannot be had.
+template <class T>
+class MovableSlots {
+public:
+  MovableSlots(size_t count, T fill) {
+    data_ = static_cast<T *>(NewLockedBlockMETA(count * sizeof(T), &handle_));
+    if (!data_) throw std::bad_alloc();
+    count_ = count;
+    std::fill(data_, data_ + count, fill);
+  }
+  ~MovableSlots() { FreeLockedBlockMETA(handle_); }
+  MovableSlots(const MovableSlots &) = delete;
+  MovableSlots &operator=(const MovableSlots &) = delete;
+  void swap(MovableSlots &other) noexcept {
+    std::swap(handle_, other.handle_);
+    std::swap(data_, other.data_);
+    std::swap(count_, other.count_);
+  }
+  size_t size() const { return count_; }
+  T &operator[](size_t at) { return data_[at]; }
+  const T &operator[](size_t at) const { return data_[at]; }
+  const T *begin() const { return data_; }
+  const T *end() const { return data_ + count_; }
+
+private:
+  void *handle_ = nullptr;
+  T *data_ = nullptr;
+  size_t count_ = 0;
+};
+
 // The destination's named items by owner and ASCII-folded name, answering
 // as hFindItem_META does: the first item of the name in its owner's child
 // list.  An owner's list is read once, when an item is first looked for
@@ -159,11 +202,7 @@ int32_t PlaceClass(META *destination, META *source, int32_t cls, META_TRAN *tabl
 // brings.
 class ItemNames {
 public:
-  explicit ItemNames(int64_t items) {
-    size_t slots = 64;
-    while (slots < 2 * static_cast<size_t>(std::max<int64_t>(items, 0)) && slots < (size_t{1} << 30)) slots *= 2;
-    slots_.assign(slots, Slot{0, -1});
-  }
+  explicit ItemNames(int64_t items) : slots_(SlotsFor(items), Slot{0, -1}) {}
   int32_t Find(META *meta, int32_t owner, const char *name) {
     if (owners_.insert(owner).second) {
       int32_t at = meta->nodes[owner].child;
@@ -188,6 +227,11 @@ private:
     uint32_t hash;
     int32_t token;  // -1: free
   };
+  static size_t SlotsFor(int64_t items) {
+    size_t slots = 64;
+    while (slots < 2 * static_cast<size_t>(std::max<int64_t>(items, 0)) && slots < (size_t{1} << 30)) slots *= 2;
+    return slots;
+  }
   static char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
   static uint32_t Hash(int32_t owner, const char *name) {
     uint32_t h = 2166136261u ^ static_cast<uint32_t>(owner);
@@ -228,7 +272,7 @@ private:
   // Twice the slots, every entry placed again by its hash alone: no two
   // entries have the same key.
   void Grow() {
-    std::vector<Slot> old(slots_.size() * 2, Slot{0, -1});
+    MovableSlots<Slot> old(slots_.size() * 2, Slot{0, -1});
     old.swap(slots_);
     const size_t mask = slots_.size() - 1;
     for (const Slot &slot : old) {
@@ -238,7 +282,7 @@ private:
       slots_[at] = slot;
     }
   }
-  std::vector<Slot> slots_;
+  MovableSlots<Slot> slots_;
   size_t count_ = 0;
   std::unordered_set<int32_t> owners_;
 };
@@ -317,7 +361,7 @@ META_TRAN *hCreat_META_TRAN(META *destination, META *source) {
   }
   table->count = kPdCount;
   int32_t slots = IndexSlots(table->capacity);
-  table->index = BuildIndex(table->pool, slots, table->pairs, table->count);
+  table->index = BuildIndex(source->ap, slots, table->pairs, table->count, &table->indexBlock);
   if (!table->index) {
     Free_MP(table->pool, table->pairs);
     Free_MP(table->pool, table);
@@ -332,7 +376,7 @@ void Destr_META_TRAN(META_TRAN *table) {
   if (table->hollow) Free_MP(table->pool, table->hollow);
   if (table->scratch) Free_MP(table->pool, table->scratch);
   delete static_cast<ItemNames *>(table->names);
-  Free_MP(table->pool, table->index);
+  FreeLockedBlockMETA(table->indexBlock);
   Free_MP(table->pool, table->pairs);
   Free_MP(table->pool, table);
 }
@@ -363,8 +407,9 @@ int16_t sAdd_META_TRAN(META_TRAN *table, int32_t destination, int32_t source) {
     int32_t slots = IndexSlots(capacity);
     if (slots == 0) return 1;
     int32_t *index = nullptr;
+    void *indexBlock = nullptr;
     if (slots > table->indexMask + 1) {
-      index = BuildIndex(table->pool, slots, table->pairs, table->count);
+      index = BuildIndex(table->source->ap, slots, table->pairs, table->count, &indexBlock);
       if (!index) return 1;
     }
     // The capacity steps by 256 pairs, but the block underneath doubles
@@ -376,7 +421,7 @@ int16_t sAdd_META_TRAN(META_TRAN *table, int32_t destination, int32_t source) {
       if (reserved < capacity) reserved = capacity;
       void *block = table->pairs;
       if (IRealloc_MP(table->pool, &block, reserved * static_cast<int32_t>(2 * sizeof(int32_t)), 0) != 0) {
-        if (index) Free_MP(table->pool, index);
+        if (index) FreeLockedBlockMETA(indexBlock);
         return 1;
       }
       table->pairs = static_cast<int32_t(*)[2]>(block);
@@ -384,8 +429,9 @@ int16_t sAdd_META_TRAN(META_TRAN *table, int32_t destination, int32_t source) {
     }
     table->capacity = capacity;
     if (index) {
-      Free_MP(table->pool, table->index);
+      FreeLockedBlockMETA(table->indexBlock);
       table->index = index;
+      table->indexBlock = indexBlock;
       table->indexMask = slots - 1;
     }
   }
@@ -1003,23 +1049,30 @@ namespace {
 
 // Room for a copy that will add about pairs pairs: the pair block and the
 // index are made that large at once, so that neither moves nor is rebuilt
-// while the copy runs.  The capacity still steps by 256 as pairs are added.
-// When the memory cannot be had the table grows step by step instead, and
-// the pool's report of it is taken back: the copy has not failed.
+// while the copy runs.  The capacity still steps by 256 as pairs are added,
+// so the room is rounded up to a whole step: the step that takes the
+// capacity past the last pair then finds it reserved, instead of doubling
+// the block at the very end.  When the memory cannot be had the table
+// grows step by step instead, and the pool's report of it is taken back:
+// the copy has not failed.
 void ReservePairs(META_TRAN *table, int32_t pairs) {
+  if (pairs > INT32_MAX / static_cast<int32_t>(2 * sizeof(int32_t)) - kPairStep) return;
+  pairs = (pairs + kPairStep - 1) / kPairStep * kPairStep;
   if (pairs <= table->reserved) return;
   const int32_t slots = IndexSlots(pairs);
   if (slots == 0) return;
   AP *ap = table->source->ap;
   const int16_t errors = sNumErrors_AP(ap);
   if (slots > table->indexMask + 1) {
-    int32_t *index = BuildIndex(table->pool, slots, table->pairs, table->count);
+    void *indexBlock = nullptr;
+    int32_t *index = BuildIndex(ap, slots, table->pairs, table->count, &indexBlock);
     if (!index) {
       sClearErrTo_AP(ap, errors);
       return;
     }
-    Free_MP(table->pool, table->index);
+    FreeLockedBlockMETA(table->indexBlock);
     table->index = index;
+    table->indexBlock = indexBlock;
     table->indexMask = slots - 1;
   }
   void *block = table->pairs;

@@ -39,7 +39,22 @@ inline int KindCounter(MetaObjectType kind) { return kind - kMetaClass; }
 // one made at its full size costs.  The block stays locked while the store
 // lives and is unlocked only to be resized.  A table never holds more than
 // kMetaMostNodes nodes, the most the pool's largest block would hold.
-constexpr int32_t kMetaMostNodes = 167772150 / static_cast<int32_t>(sizeof(METANODE));
+constexpr int32_t kMetaMostTableBytes = 167772150;
+constexpr int32_t kMetaMostNodes = kMetaMostTableBytes / static_cast<int32_t>(sizeof(METANODE));
+// A movable memory block of bytes of its own, locked: its address, and the
+// block in *block; null when the memory cannot be had.  A block of a
+// megabyte or more is a mapping of its own, faulted in by huge pages, whose
+// pages are kept for the next such block when it is freed.
+void *NewLockedBlockMETA(size_t bytes, void **block);
+// Unlocks and frees such a block; null does nothing.
+void FreeLockedBlockMETA(void *block);
+// Error 20048 on ap, as the memory pool registers it, for a block of bytes
+// that memory outside the pool could not supply.
+void MemoryErrorMETA(AP *ap, const char *function, int64_t bytes);
+// Error 20051 on ap for a table of bytes beyond the most, mostBytes, that
+// a table kept outside the pool may hold (what the pool's largest block
+// would hold).
+void TableTooLargeMETA(AP *ap, const char *function, int64_t bytes, int32_t mostBytes);
 // A table block for count nodes (their contents undefined): its address, and
 // the block in *block; null, with error 20048 on ap, when it cannot be had.
 METANODE *NewNodeTableMETA(AP *ap, int32_t count, void **block, const char *function);

@@ -103,21 +103,26 @@ void DamagedValueMETA(META *meta, const char *function, const char *what, int32_
   meta->damaged = 1;
 }
 
-namespace {
+void TableTooLargeMETA(AP *ap, const char *function, int64_t bytes, int32_t mostBytes) {
+  char text[32];
+  snprintf_GS(text, sizeof text, "%I64d", bytes);
+  RegistErr_AP(ap, 20051, function);
+  SetParmS_AP(ap, "%1", text);
+  SetParmL_AP(ap, "%2", mostBytes);
+}
 
-void NodeMemoryError(AP *ap, const char *function, int64_t bytes) {
+void MemoryErrorMETA(AP *ap, const char *function, int64_t bytes) {
   RegistErr_AP(ap, 20048, function);
   SetParmL_AP(ap, "%1", static_cast<int32_t>(std::min<int64_t>(bytes, INT32_MAX)));
   SetParmS_AP(ap, "%2", "exceeded");
 }
 
+namespace {
+
 // A table of count nodes would pass the most a table may hold.
 void NodeTableTooLarge(AP *ap, const char *function, int64_t count) {
-  char bytes[32];
-  snprintf_GS(bytes, sizeof bytes, "%I64d", count * static_cast<int64_t>(sizeof(METANODE)));
-  RegistErr_AP(ap, 20051, function);
-  SetParmS_AP(ap, "%1", bytes);
-  SetParmL_AP(ap, "%2", kMetaMostNodes * static_cast<int32_t>(sizeof(METANODE)));
+  TableTooLargeMETA(ap, function, count * static_cast<int64_t>(sizeof(METANODE)),
+                    kMetaMostNodes * static_cast<int32_t>(sizeof(METANODE)));
 }
 
 }  // namespace
@@ -129,15 +134,27 @@ METANODE *NewNodeTableMETA(AP *ap, int32_t count, void **block, const char *func
     return nullptr;
   }
   const size_t bytes = static_cast<size_t>(count) * sizeof(METANODE);
+  void *nodes = NewLockedBlockMETA(bytes, block);
+  if (!nodes) MemoryErrorMETA(ap, function, static_cast<int64_t>(bytes));
+  return static_cast<METANODE *>(nodes);
+}
+
+void *NewLockedBlockMETA(size_t bytes, void **block) {
+  *block = nullptr;
   port::MemHandle handle = port::MemAlloc(port::kMemMoveable, bytes);
-  void *nodes = handle ? port::MemLock(handle) : nullptr;
-  if (!nodes) {
+  void *data = handle ? port::MemLock(handle) : nullptr;
+  if (!data) {
     if (handle) port::MemFree(handle);
-    NodeMemoryError(ap, function, static_cast<int64_t>(bytes));
     return nullptr;
   }
   *block = handle;
-  return static_cast<METANODE *>(nodes);
+  return data;
+}
+
+void FreeLockedBlockMETA(void *block) {
+  if (!block) return;
+  port::MemUnlock(block);
+  port::MemFree(block);
 }
 
 bool ResizeNodeTableMETA(META *meta, int32_t capacity) {
@@ -150,18 +167,14 @@ bool ResizeNodeTableMETA(META *meta, int32_t capacity) {
   Assert_SYS(nodes != nullptr);
   meta->nodes = static_cast<METANODE *>(nodes);
   if (!resized) {
-    NodeMemoryError(meta->ap, "hAddNodeMETA", static_cast<int64_t>(bytes));
+    MemoryErrorMETA(meta->ap, "hAddNodeMETA", static_cast<int64_t>(bytes));
     return false;
   }
   meta->nodeCapacity = capacity;
   return true;
 }
 
-void FreeNodeTableMETA(void *block) {
-  if (!block) return;
-  port::MemUnlock(block);
-  port::MemFree(block);
-}
+void FreeNodeTableMETA(void *block) { FreeLockedBlockMETA(block); }
 
 META *hCreatEx_META(AP *ap, int32_t mode) {
   Assert_SYS(mode >= 0 && mode <= 2);
