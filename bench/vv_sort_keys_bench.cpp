@@ -2,9 +2,12 @@
 // in the same run, on 10^6 elements of five shapes (random, sorted,
 // reversed, organ pipe, few distinct):
 // - sSortIndex_VV of a Double or XLong vector by the default order beside
-//   std::sort of an index array with the same order.  Both make their
-//   index in the timed call: ours creates, fills and destroys the index
-//   vector, the peer allocates, fills and frees its std::vector.
+//   std::sort of an index array with the same order, which allocates,
+//   fills and frees its std::vector in the timed call.  Ours fills an index
+//   vector that the caller keeps from call to call (its length is set in
+//   the call), or, in the rows named double_new_index, one that the timed
+//   call creates and destroys, which adds the memory manager's work for a
+//   new vector.
 // - sSort_VV of a Float vector by the default order, blocked and in one
 //   piece of memory, beside std::sort of a std::vector<float> and numpy's
 //   sort of the same floats (python times its own calls on the same core,
@@ -51,10 +54,21 @@ constexpr const char *kChildVariable = "VV_SORT_KEYS_BENCH_CASE";
 enum Shape { kRandom, kSorted, kReversed, kOrganPipe, kFewDistinct, kShapes };
 const char *const kShapeNames[] = {"random", "sorted", "reversed", "organ_pipe", "few_distinct"};
 
-enum Kind { kIndexDouble, kIndexXLong, kStdIndexDouble, kStdIndexXLong, kSortFloat, kSortFloatMemory, kStdSortFloat, kKinds };
-const char *const kKindNames[] = {"sSortIndex_VV/double", "sSortIndex_VV/xlong", "std::sort_index/double",
-                                  "std::sort_index/xlong", "sSort_VV/float", "sSort_VV/float_memory",
-                                  "std::sort/float"};
+enum Kind {
+  kIndexDouble,
+  kIndexDoubleNew,
+  kIndexXLong,
+  kStdIndexDouble,
+  kStdIndexXLong,
+  kSortFloat,
+  kSortFloatMemory,
+  kStdSortFloat,
+  kKinds
+};
+const char *const kKindNames[] = {"sSortIndex_VV/double",   "sSortIndex_VV/double_new_index",
+                                  "sSortIndex_VV/xlong",    "std::sort_index/double",
+                                  "std::sort_index/xlong",  "sSort_VV/float",
+                                  "sSort_VV/float_memory",  "std::sort/float"};
 
 // The shape's value at i as a fraction in [0, 1).
 double Fraction(Shape shape, int32_t i, int32_t n, uint64_t &state) {
@@ -89,13 +103,18 @@ class Case {
   Case(Kind kind, Shape shape) : kind_(kind) {
     switch (kind) {
       case kIndexDouble:
+      case kIndexDoubleNew:
       case kStdIndexDouble: doubles_ = Input<double>(shape); break;
       case kIndexXLong:
       case kStdIndexXLong: xlongs_ = Input<int64_t>(shape); break;
       default: floats_ = Input<float>(shape); break;
     }
-    if (kind == kIndexDouble) data_ = Vector(kDouble_GS, doubles_.data());
+    if (kind == kIndexDouble || kind == kIndexDoubleNew) data_ = Vector(kDouble_GS, doubles_.data());
     if (kind == kIndexXLong) data_ = Vector(kXLong_GS, xlongs_.data());
+    if (kind == kIndexDouble || kind == kIndexXLong) {
+      index_ = hCreat_VV(g_ap, kLong_GS, 0);
+      if (!index_) failed_ = true;
+    }
     if (kind == kSortFloat || kind == kSortFloatMemory) {
       data_ = Vector(kFloat_GS, floats_.data());
       if (data_ && kind == kSortFloatMemory && sMakeMemBased_VV(data_) != 0) failed_ = true;
@@ -104,6 +123,7 @@ class Case {
   }
   ~Case() {
     if (data_) Destr_VV(data_);
+    if (index_) Destr_VV(index_);
   }
   Case(const Case &) = delete;
   Case &operator=(const Case &) = delete;
@@ -120,7 +140,11 @@ class Case {
   void Run() {
     switch (kind_) {
       case kIndexDouble:
-      case kIndexXLong: {
+      case kIndexXLong:
+        if (sSortIndex_VV(data_, index_, nullptr, nullptr) != 0) failed_ = true;
+        benchmark::DoNotOptimize(Len_VV(index_));
+        break;
+      case kIndexDoubleNew: {
         VV *index = hCreat_VV(g_ap, kLong_GS, 0);
         if (!index || sSortIndex_VV(data_, index, nullptr, nullptr) != 0) failed_ = true;
         if (index) {
@@ -162,6 +186,7 @@ class Case {
   std::vector<float> floats_;
   std::vector<float> work_;
   VV *data_ = nullptr;
+  VV *index_ = nullptr;
   bool failed_ = false;
 };
 

@@ -29,8 +29,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -1324,15 +1322,15 @@ struct TextLess {
   }
 };
 
-// The entries of data's strings sorted; -1 when there is no memory for
-// them, 1 when cancelled.
+// The entries of data's strings sorted, at the start of scratch, which
+// gets extra bytes after them; -1 when there is no memory for them, 1 when
+// cancelled.
 template <int kWords>
-int16_t SortedTextEntries(VV *data, bool descending, bool caseSensitive, SortState &st,
-                          std::unique_ptr<TextEntry<kWords>[]> &entries) {
+int16_t SortedTextEntries(VV *data, bool descending, bool caseSensitive, SortState &st, Scratch &scratch,
+                          size_t extra) {
   const int32_t n = data->length, size = data->elementSize;
-  entries.reset(new (std::nothrow) TextEntry<kWords>[static_cast<size_t>(n)]);
-  if (!entries) return -1;
-  TextEntry<kWords> *flat = entries.get();
+  if (!scratch.Reset(ArrayBytes<TextEntry<kWords>>(n) + extra)) return -1;
+  TextEntry<kWords> *flat = scratch.At<TextEntry<kWords>>(0);
   const unsigned char flip = caseSensitive ? 0x80 : 0x00;
   const uint64_t invert = descending ? ~0ull : 0ull;
   ForEachBlock(data, 0, [&](unsigned char *p, int32_t first, int32_t count) {
@@ -1362,10 +1360,10 @@ int16_t SortedTextEntries(VV *data, bool descending, bool caseSensitive, SortSta
 
 template <int kWords>
 int16_t SortIndexText(VV *data, VV *index, bool descending, bool caseSensitive, SortState &st) {
-  std::unique_ptr<TextEntry<kWords>[]> entries;
-  int16_t status = SortedTextEntries<kWords>(data, descending, caseSensitive, st, entries);
+  Scratch scratch;
+  int16_t status = SortedTextEntries<kWords>(data, descending, caseSensitive, st, scratch, 0);
   if (status != 0) return status;
-  const TextEntry<kWords> *flat = entries.get();
+  const TextEntry<kWords> *flat = scratch.At<TextEntry<kWords>>(0);
   ForEachBlock(index, 1, [&](unsigned char *p, int32_t first, int32_t count) {
     for (int32_t k = 0; k < count; ++k) std::memcpy(p + static_cast<size_t>(k) * 4, &flat[first + k].index, 4);
   });
@@ -1373,23 +1371,23 @@ int16_t SortIndexText(VV *data, VV *index, bool descending, bool caseSensitive, 
 }
 
 // The strings of vv put in the order of their sorted entries through a
-// copy; -1 when there is no memory.  A cancelled sort leaves the vector as
-// it was.
+// copy, which shares the entries' block; -1 when there is no memory.  A
+// cancelled sort leaves the vector as it was.
 template <int kWords>
 int16_t SortTextValues(VV *vv, bool descending, bool caseSensitive, SortState &st) {
-  std::unique_ptr<TextEntry<kWords>[]> entries;
-  int16_t status = SortedTextEntries<kWords>(vv, descending, caseSensitive, st, entries);
-  if (status != 0) return status;
   const size_t size = static_cast<size_t>(vv->elementSize);
-  std::unique_ptr<unsigned char[]> copy(new (std::nothrow) unsigned char[size * static_cast<size_t>(vv->length)]);
-  if (!copy) return -1;
+  Scratch scratch;
+  int16_t status = SortedTextEntries<kWords>(vv, descending, caseSensitive, st, scratch,
+                                             size * static_cast<size_t>(vv->length));
+  if (status != 0) return status;
+  const TextEntry<kWords> *flat = scratch.At<TextEntry<kWords>>(0);
+  unsigned char *copy = scratch.At<unsigned char>(ArrayBytes<TextEntry<kWords>>(vv->length));
   ForEachBlock(vv, 0, [&](unsigned char *p, int32_t first, int32_t count) {
-    std::memcpy(copy.get() + size * static_cast<size_t>(first), p, size * static_cast<size_t>(count));
+    std::memcpy(copy + size * static_cast<size_t>(first), p, size * static_cast<size_t>(count));
   });
-  const TextEntry<kWords> *flat = entries.get();
   ForEachBlock(vv, 1, [&](unsigned char *p, int32_t first, int32_t count) {
     for (int32_t k = 0; k < count; ++k)
-      std::memcpy(p + size * static_cast<size_t>(k), copy.get() + size * static_cast<size_t>(flat[first + k].index), size);
+      std::memcpy(p + size * static_cast<size_t>(k), copy + size * static_cast<size_t>(flat[first + k].index), size);
   });
   return 0;
 }
