@@ -42,6 +42,7 @@
 #include "mm/mm.h"
 #include "sys/sys.h"
 #include "vv/vv.h"
+#include "vv_sort_shapes.h"
 
 namespace {
 
@@ -51,8 +52,7 @@ constexpr int32_t kCount = 1000000;
 constexpr int kRepetitions = 7;
 constexpr const char *kChildVariable = "VV_SORT_KEYS_BENCH_CASE";
 
-enum Shape { kRandom, kSorted, kReversed, kOrganPipe, kFewDistinct, kShapes };
-const char *const kShapeNames[] = {"random", "sorted", "reversed", "organ_pipe", "few_distinct"};
+using namespace sort_shapes;
 
 enum Kind {
   kIndexDouble,
@@ -69,21 +69,6 @@ const char *const kKindNames[] = {"sSortIndex_VV/double",   "sSortIndex_VV/doubl
                                   "sSortIndex_VV/xlong",    "std::sort_index/double",
                                   "std::sort_index/xlong",  "sSort_VV/float",
                                   "sSort_VV/float_memory",  "std::sort/float"};
-
-// The shape's value at i as a fraction in [0, 1).
-double Fraction(Shape shape, int32_t i, int32_t n, uint64_t &state) {
-  state ^= state << 13;
-  state ^= state >> 7;
-  state ^= state << 17;
-  switch (shape) {
-    case kRandom: return static_cast<double>(state >> 11) * 0x1.0p-53;
-    case kSorted: return static_cast<double>(i) / n;
-    case kReversed: return 1.0 - static_cast<double>(i + 1) / n;
-    case kOrganPipe: return i < n / 2 ? 2.0 * i / n : 2.0 * (n - i) / n - 1e-9;
-    case kFewDistinct: return static_cast<double>(state % 8) / 8;
-    default: return 0;
-  }
-}
 
 template <typename T>
 std::vector<T> Input(Shape shape) {
@@ -318,38 +303,26 @@ void BM_Numpy(benchmark::State &state, bool first) {
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 
+// Every row: medians of kRepetitions repetitions, in milliseconds.
+benchmark::internal::Benchmark *Repeated(benchmark::internal::Benchmark *b) {
+  return b->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+}
+
 void Register() {
   for (int shape = kRandom; shape < kShapes; ++shape) {
     const std::string suffix = std::string("/") + kShapeNames[shape];
     for (int kind = kIndexDouble; kind < kKinds; ++kind) {
-      benchmark::RegisterBenchmark((std::string(kKindNames[kind]) + suffix + "/warm").c_str(), BM_Warm)
-          ->Args({kind, shape})
-          ->Iterations(3)
-          ->Repetitions(kRepetitions)
-          ->ReportAggregatesOnly(true)
-          ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark((std::string(kKindNames[kind]) + suffix + "/first_call").c_str(), BM_FirstCall)
-          ->Args({kind, shape})
-          ->UseManualTime()
-          ->Iterations(1)
-          ->Repetitions(kRepetitions)
-          ->ReportAggregatesOnly(true)
-          ->Unit(benchmark::kMillisecond);
+      const std::string name = kKindNames[kind] + suffix;
+      Repeated(benchmark::RegisterBenchmark((name + "/warm").c_str(), BM_Warm)->Args({kind, shape})->Iterations(3));
+      Repeated(benchmark::RegisterBenchmark((name + "/first_call").c_str(), BM_FirstCall)
+                   ->Args({kind, shape})
+                   ->UseManualTime()
+                   ->Iterations(1));
     }
-    benchmark::RegisterBenchmark(("numpy.sort/float" + suffix + "/warm").c_str(), BM_Numpy, false)
-        ->Arg(shape)
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Repetitions(kRepetitions)
-        ->ReportAggregatesOnly(true)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("numpy.sort/float" + suffix + "/first_call").c_str(), BM_Numpy, true)
-        ->Arg(shape)
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Repetitions(kRepetitions)
-        ->ReportAggregatesOnly(true)
-        ->Unit(benchmark::kMillisecond);
+    for (bool first : {false, true}) {
+      const std::string name = "numpy.sort/float" + suffix + (first ? "/first_call" : "/warm");
+      Repeated(benchmark::RegisterBenchmark(name.c_str(), BM_Numpy, first)->Arg(shape)->UseManualTime()->Iterations(1));
+    }
   }
 }
 

@@ -833,11 +833,43 @@ void ScanBlocks(VV *vv, F f) {
 // typed quicksort.
 constexpr int32_t kRadixLength = 512;
 
-// Sorts a[0..n-1] by RadixKey, least significant byte first, each pass a
-// stable scatter between a and spare; bytes that every key shares are
-// skipped.  counts has room for a table of 256 counts per byte of T.  The
-// result is left in a.  False when cancelled; a then holds every element,
-// in the order of the last finished pass.
+// The passes of an LSD radix sort of a[0..n-1] on the low kBytes bytes of
+// keyOf(element), whose counts (256 per byte) are made: least significant
+// byte first, each pass a stable scatter between a and spare; bytes that
+// every key shares are skipped.  Returns the array that holds the
+// elements in the order of the last finished pass; *finished is false
+// when cancelled.
+template <int kBytes, typename E, class KeyOf>
+E *RadixPasses(E *a, E *spare, int32_t n, int32_t (*counts)[256], KeyOf keyOf, SortState &st, bool *finished) {
+  E *from = a, *to = spare;
+  *finished = true;
+  for (int b = 0; b < kBytes; ++b) {
+    int32_t *count = counts[b];
+    if (count[(keyOf(from[0]) >> (8 * b)) & 0xFF] == n) continue;
+    int32_t at = 0;
+    for (int k = 0; k < 256; ++k) {
+      int32_t c = count[k];
+      count[k] = at;
+      at += c;
+    }
+    for (int32_t i = 0; i < n; ++i) to[count[(keyOf(from[i]) >> (8 * b)) & 0xFF]++] = from[i];
+    std::swap(from, to);
+    // A pass settles eight bits of every key: counted as the eight
+    // comparisons per element that a comparison sort spends on as much
+    // order, so that progress and cancel come at a like pace.
+    st.comparisons += int64_t{8} * n;
+    if (!Progress(st)) {
+      *finished = false;
+      break;
+    }
+  }
+  return from;
+}
+
+// Sorts a[0..n-1] by RadixKey through spare; counts has room for a table
+// of 256 counts per byte of T.  The result is left in a.  False when
+// cancelled; a then holds every element, in the order of the last
+// finished pass.
 template <typename T, bool kDescending>
 bool RadixSort(T *a, T *spare, int32_t n, int32_t (*counts)[256], SortState &st) {
   constexpr int kBytes = sizeof(T);
@@ -847,29 +879,9 @@ bool RadixSort(T *a, T *spare, int32_t n, int32_t (*counts)[256], SortState &st)
     auto k = key(a[i]);
     for (int b = 0; b < kBytes; ++b) ++counts[b][(k >> (8 * b)) & 0xFF];
   }
-  T *from = a, *to = spare;
-  bool finished = true;
-  for (int b = 0; b < kBytes; ++b) {
-    int32_t *count = counts[b];
-    if (count[(key(from[0]) >> (8 * b)) & 0xFF] == n) continue;
-    int32_t at = 0;
-    for (int k = 0; k < 256; ++k) {
-      int32_t c = count[k];
-      count[k] = at;
-      at += c;
-    }
-    for (int32_t i = 0; i < n; ++i) to[count[(key(from[i]) >> (8 * b)) & 0xFF]++] = from[i];
-    std::swap(from, to);
-    // A pass settles eight bits of every key: counted as the eight
-    // comparisons per element that a comparison sort spends on as much
-    // order, so that progress and cancel come at a like pace.
-    st.comparisons += int64_t{8} * n;
-    if (!Progress(st)) {
-      finished = false;
-      break;
-    }
-  }
-  if (from != a) std::memcpy(a, from, static_cast<size_t>(n) * sizeof(T));
+  bool finished;
+  T *sorted = RadixPasses<kBytes>(a, spare, n, counts, key, st, &finished);
+  if (sorted != a) std::memcpy(a, sorted, static_cast<size_t>(n) * sizeof(T));
   return finished;
 }
 
@@ -1208,22 +1220,9 @@ int16_t SortIndexTyped(VV *data, VV *index, SortState &st, Make make, KeyOfEntry
     // Least significant byte first, each pass stable: the entries start in
     // index order, so equal keys end in index order.  Bytes that all keys
     // share are skipped.
-    Entry *from = flat, *to = scratch.At<Entry>(entryBytes);
-    for (int b = 0; b < kKeyBytes; ++b) {
-      int32_t *count = counts[b];
-      if (count[(keyOf(from[0]) >> (8 * b)) & 0xFF] == n) continue;
-      int32_t at = 0;
-      for (int k = 0; k < 256; ++k) {
-        int32_t c = count[k];
-        count[k] = at;
-        at += c;
-      }
-      for (int32_t i = 0; i < n; ++i) to[count[(keyOf(from[i]) >> (8 * b)) & 0xFF]++] = from[i];
-      std::swap(from, to);
-      st.comparisons += int64_t{8} * n;
-      if (!Progress(st)) return 1;
-    }
-    flat = from;
+    bool finished;
+    flat = RadixPasses<kKeyBytes>(flat, scratch.At<Entry>(entryBytes), n, counts, keyOf, st, &finished);
+    if (!finished) return 1;
   } else {
     TypedSorter<Entry, Less> sorter(Less{}, st);
     if (!sorter.Sort(flat, flat + n)) return 1;

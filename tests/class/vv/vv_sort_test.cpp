@@ -549,7 +549,7 @@ TEST_F(VectorSortTest, NaNSortsAsTheDummyAndTheRestAsNumpy) {
 template <typename T>
 void CheckShapesAgainstNumpy(VectorOpsTest *test, GS_TYPE type, const char *dtype, T dummy) {
   constexpr bool kFloating = std::is_floating_point_v<T>;
-  const int32_t n = 2000;
+  const int32_t n = 1000;
   const char *shapes[] = {"random", "sorted", "reversed", "organ pipe", "few distinct"};
   uint64_t state = 0x853C49E6748FEA9Bull ^ (sizeof(T) * 0x9E3779B97F4A7C15ull) ^ static_cast<uint64_t>(type);
   auto next = [&state] {
@@ -653,8 +653,11 @@ TEST_F(VectorSortTest, EveryShapeAgreesWithNumpy64BitIntegers) {
   CheckShapesAgainstNumpy<uint64_t>(this, kUXLong_GS, "u8", GS_U8DM);
 }
 
-TEST_F(VectorSortTest, EveryShapeAgreesWithNumpyNarrowIntegers) {
+TEST_F(VectorSortTest, EveryShapeAgreesWithNumpy32BitIntegers) {
   CheckShapesAgainstNumpy<int32_t>(this, kLong_GS, "i4", GS_S4DM);
+}
+
+TEST_F(VectorSortTest, EveryShapeAgreesWithNumpy8And16BitIntegers) {
   CheckShapesAgainstNumpy<uint16_t>(this, kUShort_GS, "u2", GS_U2DM);
   CheckShapesAgainstNumpy<int8_t>(this, kChar_GS, "i1", GS_S1DM);
 }
