@@ -833,31 +833,48 @@ void ScanBlocks(VV *vv, F f) {
 // typed quicksort.
 constexpr int32_t kRadixLength = 512;
 
-// The passes of an LSD radix sort of a[0..n-1] on the low kBytes bytes of
-// keyOf(element), whose counts (256 per byte) are made: least significant
-// byte first, each pass a stable scatter between a and spare; bytes that
-// every key shares are skipped.  Returns the array that holds the
-// elements in the order of the last finished pass; *finished is false
-// when cancelled.
-template <int kBytes, typename E, class KeyOf>
-E *RadixPasses(E *a, E *spare, int32_t n, int32_t (*counts)[256], KeyOf keyOf, SortState &st, bool *finished) {
+// The digits of a radix sort of keys of kKeyBytes bytes: 11 bits for keys
+// of 32 bits and more (three passes for 32-bit keys, six for 64-bit ones,
+// where bytes would take four and eight), a byte for narrower keys.
+template <int kKeyBytes>
+struct RadixDigits {
+  static constexpr int kBits = kKeyBytes >= 4 ? 11 : 8;
+  static constexpr int kCount = (8 * kKeyBytes + kBits - 1) / kBits;
+  static constexpr uint64_t kMask = (uint64_t{1} << kBits) - 1;
+  using Counts = int32_t[kCount][size_t{1} << kBits];
+  static size_t Of(uint64_t key, int d) { return static_cast<size_t>((key >> (kBits * d)) & kMask); }
+  // Counts every digit of the key.
+  static void Count(Counts &counts, uint64_t key) {
+    for (int d = 0; d < kCount; ++d) ++counts[d][Of(key, d)];
+  }
+};
+
+// The passes of an LSD radix sort of a[0..n-1] on keyOf(element) of
+// kKeyBytes bytes, whose digits are counted: least significant digit
+// first, each pass a stable scatter between a and spare; digits that every
+// key shares are skipped.  Returns the array that holds the elements in
+// the order of the last finished pass; *finished is false when cancelled.
+template <int kKeyBytes, typename E, class KeyOf>
+E *RadixPasses(E *a, E *spare, int32_t n, typename RadixDigits<kKeyBytes>::Counts &counts, KeyOf keyOf,
+               SortState &st, bool *finished) {
+  using Digits = RadixDigits<kKeyBytes>;
   E *from = a, *to = spare;
   *finished = true;
-  for (int b = 0; b < kBytes; ++b) {
-    int32_t *count = counts[b];
-    if (count[(keyOf(from[0]) >> (8 * b)) & 0xFF] == n) continue;
+  for (int d = 0; d < Digits::kCount; ++d) {
+    int32_t *count = counts[d];
+    if (count[Digits::Of(keyOf(from[0]), d)] == n) continue;
     int32_t at = 0;
-    for (int k = 0; k < 256; ++k) {
+    for (size_t k = 0; k <= Digits::kMask; ++k) {
       int32_t c = count[k];
       count[k] = at;
       at += c;
     }
-    for (int32_t i = 0; i < n; ++i) to[count[(keyOf(from[i]) >> (8 * b)) & 0xFF]++] = from[i];
+    for (int32_t i = 0; i < n; ++i) to[count[Digits::Of(keyOf(from[i]), d)]++] = from[i];
     std::swap(from, to);
-    // A pass settles eight bits of every key: counted as the eight
-    // comparisons per element that a comparison sort spends on as much
-    // order, so that progress and cancel come at a like pace.
-    st.comparisons += int64_t{8} * n;
+    // A pass settles a digit of every key: counted as the comparisons per
+    // element that a comparison sort spends on as much order, so that
+    // progress and cancel come at a like pace.
+    st.comparisons += int64_t{Digits::kBits} * n;
     if (!Progress(st)) {
       *finished = false;
       break;
@@ -866,21 +883,17 @@ E *RadixPasses(E *a, E *spare, int32_t n, int32_t (*counts)[256], KeyOf keyOf, S
   return from;
 }
 
-// Sorts a[0..n-1] by RadixKey through spare; counts has room for a table
-// of 256 counts per byte of T.  The result is left in a.  False when
-// cancelled; a then holds every element, in the order of the last
-// finished pass.
+// Sorts a[0..n-1] by RadixKey through spare, with counts as room for the
+// digits' counts.  The result is left in a.  False when cancelled; a then
+// holds every element, in the order of the last finished pass.
 template <typename T, bool kDescending>
-bool RadixSort(T *a, T *spare, int32_t n, int32_t (*counts)[256], SortState &st) {
-  constexpr int kBytes = sizeof(T);
+bool RadixSort(T *a, T *spare, int32_t n, typename RadixDigits<sizeof(T)>::Counts &counts, SortState &st) {
+  using Digits = RadixDigits<sizeof(T)>;
   auto key = [](T v) { return RadixKey<T, kDescending>(v); };
-  std::memset(counts, 0, sizeof(int32_t[kBytes][256]));
-  for (int32_t i = 0; i < n; ++i) {
-    auto k = key(a[i]);
-    for (int b = 0; b < kBytes; ++b) ++counts[b][(k >> (8 * b)) & 0xFF];
-  }
+  std::memset(counts, 0, sizeof counts);
+  for (int32_t i = 0; i < n; ++i) Digits::Count(counts, key(a[i]));
   bool finished;
-  T *sorted = RadixPasses<kBytes>(a, spare, n, counts, key, st, &finished);
+  T *sorted = RadixPasses<sizeof(T)>(a, spare, n, counts, key, st, &finished);
   if (sorted != a) std::memcpy(a, sorted, static_cast<size_t>(n) * sizeof(T));
   return finished;
 }
@@ -918,7 +931,7 @@ int16_t SortTyped(VV *vv, SortState &st) {
     flat = static_cast<T *>(pGetMemory_VV(vv));
   // The copy of a blocked vector, then the radix sort's second array and
   // its counts.
-  using Counts = int32_t[sizeof(T)][256];
+  using Counts = typename RadixDigits<sizeof(T)>::Counts;
   const size_t copyBytes = flat ? 0 : ArrayBytes<T>(n);
   Scratch scratch;
   bool radix = !down && n >= kRadixLength;
@@ -936,7 +949,7 @@ int16_t SortTyped(VV *vv, SortState &st) {
     std::reverse(flat, flat + n);
   } else if (radix) {
     T *spare = scratch.At<T>(copyBytes);
-    int32_t(*counts)[256] = *scratch.At<Counts>(copyBytes + ArrayBytes<T>(n));
+    Counts &counts = *scratch.At<Counts>(copyBytes + ArrayBytes<T>(n));
     if (!RadixSort<T, kDescending>(flat, spare, n, counts, st)) return 1;
   } else {
     TypedSorter<T, TypedLess<T, kDescending>> sorter(TypedLess<T, kDescending>{}, st);
@@ -1164,7 +1177,7 @@ struct PairLess {
 
 // The index by value through a plain array: (key, index) packed in one
 // 64-bit word for keys of up to 32 bits, (key, index) pairs otherwise,
-// sorted by a byte-wise radix pass per key byte (a quicksort on the
+// sorted by LSD radix passes over digits of the key (a quicksort on the
 // entries, which all differ, when there is no memory for a second array).
 // Data whose keys are already in order, or strictly descending, is settled
 // by one scan before anything is allocated: the index (0..n-1 on entry)
@@ -1199,26 +1212,27 @@ int16_t SortIndexTyped(VV *data, VV *index, SortState &st, Make make, KeyOfEntry
   }
   // The entries, a second array for the radix passes and the counts in
   // one block; without room for all of them, the entries alone.
-  using Counts = int32_t[kKeyBytes][256];
+  using Digits = RadixDigits<kKeyBytes>;
+  using Counts = typename Digits::Counts;
   const size_t entryBytes = ArrayBytes<Entry>(n);
   Scratch scratch;
   const bool radix = scratch.Reset(2 * entryBytes + sizeof(Counts));
   if (!radix && !scratch.Reset(entryBytes + sizeof(Counts))) return -1;
   Entry *flat = scratch.At<Entry>(0);
-  int32_t(*counts)[256] = *scratch.At<Counts>((radix ? 2 : 1) * entryBytes);
+  Counts &counts = *scratch.At<Counts>((radix ? 2 : 1) * entryBytes);
   std::memset(counts, 0, sizeof(Counts));
-  // The entries and every byte's counts in one pass over the data.
+  // The entries and every digit's counts in one pass over the data.
   ForEachBlock(data, 0, [&](unsigned char *p, int32_t first, int32_t count) {
     for (int32_t k = 0; k < count; ++k) {
       Entry e = make(p + static_cast<size_t>(k) * data->elementSize, first + k);
       flat[first + k] = e;
       uint64_t key = keyOf(e);
-      for (int b = 0; b < kKeyBytes; ++b) ++counts[b][(key >> (8 * b)) & 0xFF];
+      Digits::Count(counts, key);
     }
   });
   if (radix) {
-    // Least significant byte first, each pass stable: the entries start in
-    // index order, so equal keys end in index order.  Bytes that all keys
+    // Least significant digit first, each pass stable: the entries start in
+    // index order, so equal keys end in index order.  Digits that all keys
     // share are skipped.
     bool finished;
     flat = RadixPasses<kKeyBytes>(flat, scratch.At<Entry>(entryBytes), n, counts, keyOf, st, &finished);
