@@ -22,6 +22,7 @@
 #include "gs/gs.h"
 #include "mm/mm.h"
 #include "vv/vv.h"
+#include "vv_sort_shapes.h"
 
 namespace {
 
@@ -29,23 +30,7 @@ AP *g_ap = nullptr;
 bool g_ownManager = false;
 constexpr int32_t kCount = 1000000;
 
-enum Shape { kRandom, kSorted, kReversed, kOrganPipe, kFewDistinct };
-const char *const kShapeNames[] = {"random", "sorted", "reversed", "organ_pipe", "few_distinct"};
-
-// The shape's value at i as a fraction in [0, 1).
-double Fraction(Shape shape, int32_t i, int32_t n, uint64_t &state) {
-  state ^= state << 13;
-  state ^= state >> 7;
-  state ^= state << 17;
-  switch (shape) {
-    case kRandom: return static_cast<double>(state >> 11) * 0x1.0p-53;
-    case kSorted: return static_cast<double>(i) / n;
-    case kReversed: return 1.0 - static_cast<double>(i + 1) / n;
-    case kOrganPipe: return i < n / 2 ? 2.0 * i / n : 2.0 * (n - i) / n - 1e-9;
-    case kFewDistinct: return static_cast<double>(state % 8) / 8;
-  }
-  return 0;
-}
+using namespace sort_shapes;
 
 template <typename T>
 std::vector<T> Input(Shape shape) {

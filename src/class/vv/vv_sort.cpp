@@ -14,8 +14,11 @@
 // carries a budget of unbalanced partitions; a range that has used it up is
 // finished by heapsort, which keeps adversarial inputs at n log n.
 // Numeric vectors under the default order are sorted as a plain array of
-// their type (a blocked vector through a copy); the default order places
-// every NaN as the dummy of its type;
+// their type (a blocked vector through a copy), by radix on a key of the
+// value's order when long enough; the default order places every NaN as
+// the dummy of its type; the working arrays of these sorts come from the
+// platform's movable memory, whose large blocks keep their pages for the
+// next call;
 // index sorts by the default order count 8- and 16-bit values and sort
 // (value key, index) pairs of wider ones, so that equal values keep their
 // index order.  Strings of up to 32 bytes, by value or index, are sorted as
@@ -26,8 +29,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -35,6 +36,7 @@
 #include "gs/gs.h"
 #include "ma/ma.h"
 #include "mp/mp.h"
+#include "port/port_gmem.h"
 #include "sys/sys.h"
 #include "trace.h"
 #include "vv/vv.h"
@@ -50,6 +52,55 @@ constexpr int kStackPairs = 64;
 
 // A block the memory manager could not load; caught at the sort's edge.
 struct BlockFailure {};
+
+// The working arrays of one sort call: one block of the platform's movable
+// memory, locked while the call runs.  Large blocks are mappings of whole
+// huge pages, and the last large block freed is kept with its pages for the
+// next one: a sort repeated on large vectors finds its arrays already
+// faulted in, where arrays of the C++ heap, given back to the system as
+// soon as they are freed, cost a fault per page on every call (tens of
+// microseconds a page on a virtual machine).  Null when the memory cannot
+// be had; the caller then takes a path that needs less.
+class Scratch {
+ public:
+  Scratch() = default;
+  explicit Scratch(size_t bytes) { Reset(bytes); }
+  ~Scratch() { Release(); }
+  Scratch(const Scratch &) = delete;
+  Scratch &operator=(const Scratch &) = delete;
+
+  // A block of bytes instead of the one held; false when there is none.
+  bool Reset(size_t bytes) {
+    Release();
+    handle_ = port::MemAlloc(0, bytes);
+    if (handle_) data_ = static_cast<unsigned char *>(port::MemLock(handle_));
+    return data_ != nullptr;
+  }
+  explicit operator bool() const { return data_ != nullptr; }
+  // The array of T that starts offset bytes into the block (a multiple of
+  // alignof(T); the block itself is aligned to 16).
+  template <typename T>
+  T *At(size_t offset) const {
+    return reinterpret_cast<T *>(data_ + offset);
+  }
+
+ private:
+  void Release() {
+    if (data_) port::MemUnlock(handle_);
+    if (handle_) port::MemFree(handle_);
+    handle_ = nullptr;
+    data_ = nullptr;
+  }
+  port::MemHandle handle_ = nullptr;
+  unsigned char *data_ = nullptr;
+};
+
+// Bytes of n elements of T, rounded up to 16 so that the next array of a
+// scratch block is aligned.
+template <typename T>
+size_t ArrayBytes(int64_t n) {
+  return (static_cast<size_t>(n) * sizeof(T) + 15) & ~size_t{15};
+}
 
 // Elements through four lock slots.  A pointer stays valid until its slot
 // is used for another block.  kSize is the element size when known at
@@ -720,7 +771,6 @@ struct TypedLess {
 // order's: signed integers offset by the sign bit; floating-point values
 // with the sign bit set inverted and the others given the sign bit (so -0
 // comes just before +0), NaN as the dummy.  Descending inverts the key.
-// Used to find values already in order.
 template <typename T>
 using RadixKeyType = std::conditional_t<sizeof(T) == 1, uint8_t,
                      std::conditional_t<sizeof(T) == 2, uint16_t,
@@ -779,45 +829,133 @@ void ScanBlocks(VV *vv, F f) {
   WalkBlocks(vv, 0, f);
 }
 
-// Sorts the values of vv as an array of T by the typed quicksort; -1 when
-// there is no memory for the copy of a blocked vector.
+// Arrays at least this long are sorted by radix; shorter ones by the
+// typed quicksort.
+constexpr int32_t kRadixLength = 512;
+
+// The digits of a radix sort of keys of kKeyBytes bytes: 11 bits for keys
+// of 32 bits and more (three passes for 32-bit keys, six for 64-bit ones,
+// where bytes would take four and eight), a byte for narrower keys.
+template <int kKeyBytes>
+struct RadixDigits {
+  static constexpr int kBits = kKeyBytes >= 4 ? 11 : 8;
+  static constexpr int kCount = (8 * kKeyBytes + kBits - 1) / kBits;
+  static constexpr uint64_t kMask = (uint64_t{1} << kBits) - 1;
+  using Counts = int32_t[kCount][size_t{1} << kBits];
+  static size_t Of(uint64_t key, int d) { return static_cast<size_t>((key >> (kBits * d)) & kMask); }
+  // Counts every digit of the key.
+  static void Count(Counts &counts, uint64_t key) {
+    for (int d = 0; d < kCount; ++d) ++counts[d][Of(key, d)];
+  }
+};
+
+// The passes of an LSD radix sort of a[0..n-1] on keyOf(element) of
+// kKeyBytes bytes, whose digits are counted: least significant digit
+// first, each pass a stable scatter between a and spare; digits that every
+// key shares are skipped.  Returns the array that holds the elements in
+// the order of the last finished pass; *finished is false when cancelled.
+template <int kKeyBytes, typename E, class KeyOf>
+E *RadixPasses(E *a, E *spare, int32_t n, typename RadixDigits<kKeyBytes>::Counts &counts, KeyOf keyOf,
+               SortState &st, bool *finished) {
+  using Digits = RadixDigits<kKeyBytes>;
+  E *from = a, *to = spare;
+  *finished = true;
+  for (int d = 0; d < Digits::kCount; ++d) {
+    int32_t *count = counts[d];
+    if (count[Digits::Of(keyOf(from[0]), d)] == n) continue;
+    int32_t at = 0;
+    for (size_t k = 0; k <= Digits::kMask; ++k) {
+      int32_t c = count[k];
+      count[k] = at;
+      at += c;
+    }
+    for (int32_t i = 0; i < n; ++i) to[count[Digits::Of(keyOf(from[i]), d)]++] = from[i];
+    std::swap(from, to);
+    // A pass settles a digit of every key: counted as the comparisons per
+    // element that a comparison sort spends on as much order, so that
+    // progress and cancel come at a like pace.
+    st.comparisons += int64_t{Digits::kBits} * n;
+    if (!Progress(st)) {
+      *finished = false;
+      break;
+    }
+  }
+  return from;
+}
+
+// Sorts a[0..n-1] by RadixKey through spare, with counts as room for the
+// digits' counts.  The result is left in a.  False when cancelled; a then
+// holds every element, in the order of the last finished pass.
+template <typename T, bool kDescending>
+bool RadixSort(T *a, T *spare, int32_t n, typename RadixDigits<sizeof(T)>::Counts &counts, SortState &st) {
+  using Digits = RadixDigits<sizeof(T)>;
+  auto key = [](T v) { return RadixKey<T, kDescending>(v); };
+  std::memset(counts, 0, sizeof counts);
+  for (int32_t i = 0; i < n; ++i) Digits::Count(counts, key(a[i]));
+  bool finished;
+  T *sorted = RadixPasses<sizeof(T)>(a, spare, n, counts, key, st, &finished);
+  if (sorted != a) std::memcpy(a, sorted, static_cast<size_t>(n) * sizeof(T));
+  return finished;
+}
+
+// Sorts the values of vv as an array of T (a blocked vector through a
+// copy): values already in order cost one scan and nothing else, values in
+// strictly descending order are reversed, others are sorted by radix, or
+// by the typed quicksort when short or when there is no room for the
+// radix sort's second array.  -1 when there is no memory for the copy of a
+// blocked vector.
 template <typename T, bool kDescending>
 int16_t SortTyped(VV *vv, SortState &st) {
   const int32_t n = vv->length;
-  // Values already in order cost one scan, before anything is allocated.
-  bool ordered = true;
+  // The scan comes before anything is allocated.
+  bool up = true, down = true;
   RadixKeyType<T> last = 0;
   ScanBlocks(vv, [&](unsigned char *data, int32_t first, int32_t count) {
     for (int32_t k = 0; k < count; ++k) {
       T v;
       std::memcpy(&v, data + static_cast<size_t>(k) * sizeof(T), sizeof v);
       RadixKeyType<T> key = RadixKey<T, kDescending>(v);
-      if (first + k > 0 && key < last) {
-        ordered = false;
-        return false;
+      if (first + k > 0) {
+        up = up && last <= key;
+        down = down && last > key;
+        if (!up && !down) return false;
       }
       last = key;
     }
     return true;
   });
   st.comparisons += n;
-  if (ordered) return Progress(st) ? 0 : 1;
+  if (up) return Progress(st) ? 0 : 1;
   T *flat = nullptr;
-  std::unique_ptr<T[]> copy;
-  if (vv->memoryBased && reinterpret_cast<uintptr_t>(pGetMemory_VV(vv)) % alignof(T) == 0) {
+  if (vv->memoryBased && reinterpret_cast<uintptr_t>(pGetMemory_VV(vv)) % alignof(T) == 0)
     flat = static_cast<T *>(pGetMemory_VV(vv));
-  } else {
-    copy.reset(new (std::nothrow) T[static_cast<size_t>(n)]);
-    if (!copy) return -1;
-    flat = copy.get();
+  // The copy of a blocked vector, then the radix sort's second array and
+  // its counts.
+  using Counts = typename RadixDigits<sizeof(T)>::Counts;
+  const size_t copyBytes = flat ? 0 : ArrayBytes<T>(n);
+  Scratch scratch;
+  bool radix = !down && n >= kRadixLength;
+  if (radix) radix = scratch.Reset(copyBytes + ArrayBytes<T>(n) + sizeof(Counts));
+  if (!radix && copyBytes && !scratch.Reset(copyBytes)) return -1;
+  const bool copied = flat == nullptr;
+  if (copied) {
+    flat = scratch.At<T>(0);
     ForEachBlock(vv, 0, [&](unsigned char *data, int32_t first, int32_t count) {
       std::memcpy(flat + first, data, static_cast<size_t>(count) * sizeof(T));
     });
   }
   // A cancelled sort of the copy leaves the vector as it was.
-  TypedSorter<T, TypedLess<T, kDescending>> sorter(TypedLess<T, kDescending>{}, st);
-  if (!sorter.Sort(flat, flat + n)) return 1;
-  if (copy) {
+  if (down) {
+    std::reverse(flat, flat + n);
+  } else if (radix) {
+    T *spare = scratch.At<T>(copyBytes);
+    Counts &counts = *scratch.At<Counts>(copyBytes + ArrayBytes<T>(n));
+    if (!RadixSort<T, kDescending>(flat, spare, n, counts, st)) return 1;
+  } else {
+    TypedSorter<T, TypedLess<T, kDescending>> sorter(TypedLess<T, kDescending>{}, st);
+    if (!sorter.Sort(flat, flat + n)) return 1;
+  }
+  if (copied) {
     ForEachBlock(vv, 1, [&](unsigned char *data, int32_t first, int32_t count) {
       std::memcpy(data, flat + first, static_cast<size_t>(count) * sizeof(T));
     });
@@ -853,8 +991,11 @@ template <typename T>
 int16_t SortValues(VV *vv, bool descending, SortState &st) {
   int16_t status = descending ? SortTyped<T, true>(vv, st) : SortTyped<T, false>(vv, st);
   if (status != -1) return status;
-  if (descending) return SortWith(vv, ValueOrder<T, true>{}, st);
-  return SortWith(vv, ValueOrder<T, false>{}, st);
+  // Elements of a numeric type are of its size: one element size is
+  // compiled for each.
+  Assert_SYS(vv->elementSize == static_cast<int16_t>(sizeof(T)));
+  if (descending) return SortSized<sizeof(T)>(vv, ValueOrder<T, true>{}, st);
+  return SortSized<sizeof(T)>(vv, ValueOrder<T, false>{}, st);
 }
 
 // The default order on the element values when both contexts ask for the
@@ -1036,7 +1177,7 @@ struct PairLess {
 
 // The index by value through a plain array: (key, index) packed in one
 // 64-bit word for keys of up to 32 bits, (key, index) pairs otherwise,
-// sorted by a byte-wise radix pass per key byte (a quicksort on the
+// sorted by LSD radix passes over digits of the key (a quicksort on the
 // entries, which all differ, when there is no memory for a second array).
 // Data whose keys are already in order, or strictly descending, is settled
 // by one scan before anything is allocated: the index (0..n-1 on entry)
@@ -1069,40 +1210,33 @@ int16_t SortIndexTyped(VV *data, VV *index, SortState &st, Make make, KeyOfEntry
     });
     return 0;
   }
-  std::unique_ptr<Entry[]> entries(new (std::nothrow) Entry[static_cast<size_t>(n)]);
-  std::unique_ptr<int32_t[][256]> counts(new (std::nothrow) int32_t[kKeyBytes][256]());
-  if (!entries || !counts) return -1;
-  Entry *flat = entries.get();
-  // The entries and every byte's counts in one pass over the data.
+  // The entries, a second array for the radix passes and the counts in
+  // one block; without room for all of them, the entries alone.
+  using Digits = RadixDigits<kKeyBytes>;
+  using Counts = typename Digits::Counts;
+  const size_t entryBytes = ArrayBytes<Entry>(n);
+  Scratch scratch;
+  const bool radix = scratch.Reset(2 * entryBytes + sizeof(Counts));
+  if (!radix && !scratch.Reset(entryBytes + sizeof(Counts))) return -1;
+  Entry *flat = scratch.At<Entry>(0);
+  Counts &counts = *scratch.At<Counts>((radix ? 2 : 1) * entryBytes);
+  std::memset(counts, 0, sizeof(Counts));
+  // The entries and every digit's counts in one pass over the data.
   ForEachBlock(data, 0, [&](unsigned char *p, int32_t first, int32_t count) {
     for (int32_t k = 0; k < count; ++k) {
       Entry e = make(p + static_cast<size_t>(k) * data->elementSize, first + k);
       flat[first + k] = e;
       uint64_t key = keyOf(e);
-      for (int b = 0; b < kKeyBytes; ++b) ++counts[b][(key >> (8 * b)) & 0xFF];
+      Digits::Count(counts, key);
     }
   });
-  std::unique_ptr<Entry[]> spare(new (std::nothrow) Entry[static_cast<size_t>(n)]);
-  if (spare) {
-    // Least significant byte first, each pass stable: the entries start in
-    // index order, so equal keys end in index order.  Bytes that all keys
+  if (radix) {
+    // Least significant digit first, each pass stable: the entries start in
+    // index order, so equal keys end in index order.  Digits that all keys
     // share are skipped.
-    Entry *from = flat, *to = spare.get();
-    for (int b = 0; b < kKeyBytes; ++b) {
-      int32_t *count = counts[b];
-      if (count[(keyOf(from[0]) >> (8 * b)) & 0xFF] == n) continue;
-      int32_t at = 0;
-      for (int k = 0; k < 256; ++k) {
-        int32_t c = count[k];
-        count[k] = at;
-        at += c;
-      }
-      for (int32_t i = 0; i < n; ++i) to[count[(keyOf(from[i]) >> (8 * b)) & 0xFF]++] = from[i];
-      std::swap(from, to);
-      st.comparisons += int64_t{8} * n;
-      if (!Progress(st)) return 1;
-    }
-    flat = from;
+    bool finished;
+    flat = RadixPasses<kKeyBytes>(flat, scratch.At<Entry>(entryBytes), n, counts, keyOf, st, &finished);
+    if (!finished) return 1;
   } else {
     TypedSorter<Entry, Less> sorter(Less{}, st);
     if (!sorter.Sort(flat, flat + n)) return 1;
@@ -1145,9 +1279,11 @@ int16_t CountIndex(VV *data, VV *index, bool descending, SortState &st) {
   constexpr size_t kKeys = size_t{1} << (8 * sizeof(T));
   const Key flip = static_cast<Key>((std::is_signed_v<T> ? Key{1} << (8 * sizeof(T) - 1) : 0) ^ (descending ? ~Key{0} : 0));
   const int32_t n = data->length;
-  std::unique_ptr<int32_t[]> next(new (std::nothrow) int32_t[kKeys]());
-  std::unique_ptr<int32_t[]> order(new (std::nothrow) int32_t[static_cast<size_t>(n)]);
-  if (!next || !order) return -1;
+  Scratch scratch(ArrayBytes<int32_t>(kKeys) + ArrayBytes<int32_t>(n));
+  if (!scratch) return -1;
+  int32_t *next = scratch.At<int32_t>(0);
+  int32_t *order = scratch.At<int32_t>(ArrayBytes<int32_t>(kKeys));
+  std::memset(next, 0, kKeys * sizeof(int32_t));
   auto keyOf = [&](const unsigned char *p) {
     Key k;
     std::memcpy(&k, p, sizeof k);
@@ -1170,7 +1306,7 @@ int16_t CountIndex(VV *data, VV *index, bool descending, SortState &st) {
   st.comparisons += n;
   if (!Progress(st)) return 1;
   ForEachBlock(index, 1, [&](unsigned char *p, int32_t first, int32_t count) {
-    std::memcpy(p, order.get() + first, static_cast<size_t>(count) * 4);
+    std::memcpy(p, order + first, static_cast<size_t>(count) * 4);
   });
   return 0;
 }
@@ -1199,15 +1335,15 @@ struct TextLess {
   }
 };
 
-// The entries of data's strings sorted; -1 when there is no memory for
-// them, 1 when cancelled.
+// The entries of data's strings sorted, at the start of scratch, which
+// gets extra bytes after them; -1 when there is no memory for them, 1 when
+// cancelled.
 template <int kWords>
-int16_t SortedTextEntries(VV *data, bool descending, bool caseSensitive, SortState &st,
-                          std::unique_ptr<TextEntry<kWords>[]> &entries) {
+int16_t SortedTextEntries(VV *data, bool descending, bool caseSensitive, SortState &st, Scratch &scratch,
+                          size_t extra) {
   const int32_t n = data->length, size = data->elementSize;
-  entries.reset(new (std::nothrow) TextEntry<kWords>[static_cast<size_t>(n)]);
-  if (!entries) return -1;
-  TextEntry<kWords> *flat = entries.get();
+  if (!scratch.Reset(ArrayBytes<TextEntry<kWords>>(n) + extra)) return -1;
+  TextEntry<kWords> *flat = scratch.At<TextEntry<kWords>>(0);
   const unsigned char flip = caseSensitive ? 0x80 : 0x00;
   const uint64_t invert = descending ? ~0ull : 0ull;
   ForEachBlock(data, 0, [&](unsigned char *p, int32_t first, int32_t count) {
@@ -1237,10 +1373,10 @@ int16_t SortedTextEntries(VV *data, bool descending, bool caseSensitive, SortSta
 
 template <int kWords>
 int16_t SortIndexText(VV *data, VV *index, bool descending, bool caseSensitive, SortState &st) {
-  std::unique_ptr<TextEntry<kWords>[]> entries;
-  int16_t status = SortedTextEntries<kWords>(data, descending, caseSensitive, st, entries);
+  Scratch scratch;
+  int16_t status = SortedTextEntries<kWords>(data, descending, caseSensitive, st, scratch, 0);
   if (status != 0) return status;
-  const TextEntry<kWords> *flat = entries.get();
+  const TextEntry<kWords> *flat = scratch.At<TextEntry<kWords>>(0);
   ForEachBlock(index, 1, [&](unsigned char *p, int32_t first, int32_t count) {
     for (int32_t k = 0; k < count; ++k) std::memcpy(p + static_cast<size_t>(k) * 4, &flat[first + k].index, 4);
   });
@@ -1248,23 +1384,23 @@ int16_t SortIndexText(VV *data, VV *index, bool descending, bool caseSensitive, 
 }
 
 // The strings of vv put in the order of their sorted entries through a
-// copy; -1 when there is no memory.  A cancelled sort leaves the vector as
-// it was.
+// copy, which shares the entries' block; -1 when there is no memory.  A
+// cancelled sort leaves the vector as it was.
 template <int kWords>
 int16_t SortTextValues(VV *vv, bool descending, bool caseSensitive, SortState &st) {
-  std::unique_ptr<TextEntry<kWords>[]> entries;
-  int16_t status = SortedTextEntries<kWords>(vv, descending, caseSensitive, st, entries);
-  if (status != 0) return status;
   const size_t size = static_cast<size_t>(vv->elementSize);
-  std::unique_ptr<unsigned char[]> copy(new (std::nothrow) unsigned char[size * static_cast<size_t>(vv->length)]);
-  if (!copy) return -1;
+  Scratch scratch;
+  int16_t status = SortedTextEntries<kWords>(vv, descending, caseSensitive, st, scratch,
+                                             size * static_cast<size_t>(vv->length));
+  if (status != 0) return status;
+  const TextEntry<kWords> *flat = scratch.At<TextEntry<kWords>>(0);
+  unsigned char *copy = scratch.At<unsigned char>(ArrayBytes<TextEntry<kWords>>(vv->length));
   ForEachBlock(vv, 0, [&](unsigned char *p, int32_t first, int32_t count) {
-    std::memcpy(copy.get() + size * static_cast<size_t>(first), p, size * static_cast<size_t>(count));
+    std::memcpy(copy + size * static_cast<size_t>(first), p, size * static_cast<size_t>(count));
   });
-  const TextEntry<kWords> *flat = entries.get();
   ForEachBlock(vv, 1, [&](unsigned char *p, int32_t first, int32_t count) {
     for (int32_t k = 0; k < count; ++k)
-      std::memcpy(p + size * static_cast<size_t>(k), copy.get() + size * static_cast<size_t>(flat[first + k].index), size);
+      std::memcpy(p + size * static_cast<size_t>(k), copy + size * static_cast<size_t>(flat[first + k].index), size);
   });
   return 0;
 }

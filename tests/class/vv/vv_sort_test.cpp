@@ -11,6 +11,7 @@
 
 #include "ap/ap.h"
 #include "gs/gs.h"
+#include "port_testing.h"
 #include "vv/vv.h"
 #include "vv/vvv.h"
 #include "vv_fixture.h"
@@ -536,6 +537,186 @@ void CheckNaNPlacement(VectorOpsTest *test, GS_TYPE type, const char *dtype) {
 TEST_F(VectorSortTest, NaNSortsAsTheDummyAndTheRestAsNumpy) {
   CheckNaNPlacement<float>(this, kFloat_GS, "f4");
   CheckNaNPlacement<double>(this, kDouble_GS, "f8");
+}
+
+// Every shape (random, sorted, reversed, organ pipe, few distinct), plain
+// and with dummies and NaNs strewn in, of wide and narrow types, blocked
+// and in one piece of memory, both directions: value sorts give numpy's
+// sort of the values with each NaN in its dummy's place, and both index
+// sorts give numpy's stable argsort of those values (equal values in index
+// order).  Long enough for the radix sorts; the plain sorted and reversed
+// shapes take the paths that settle data in order by one scan.
+template <typename T>
+void CheckShapesAgainstNumpy(VectorOpsTest *test, GS_TYPE type, const char *dtype, T dummy) {
+  constexpr bool kFloating = std::is_floating_point_v<T>;
+  const int32_t n = 1000;
+  const char *shapes[] = {"random", "sorted", "reversed", "organ pipe", "few distinct"};
+  uint64_t state = 0x853C49E6748FEA9Bull ^ (sizeof(T) * 0x9E3779B97F4A7C15ull) ^ static_cast<uint64_t>(type);
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  // Integers cover their type's range short of its top, so that no value
+  // rounds past it.
+  const double low = kFloating ? -1e6 : static_cast<double>(std::numeric_limits<T>::lowest());
+  const double span = kFloating ? 2e6 : (static_cast<double>(std::numeric_limits<T>::max()) - low) * 0.999;
+  std::vector<std::vector<T>> inputs;
+  std::vector<std::string> names;
+  std::string all;
+  for (const char *shape : shapes) {
+    for (bool strewn : {false, true}) {
+      const std::string s = shape;
+      std::vector<T> values(n);
+      for (int32_t i = 0; i < n; ++i) {
+        const uint64_t r = next();
+        double f = static_cast<double>(r >> 11) * 0x1.0p-53;
+        if (s == "sorted") f = static_cast<double>(i) / n;
+        else if (s == "reversed") f = 1.0 - static_cast<double>(i + 1) / n;
+        else if (s == "organ pipe") f = i < n / 2 ? 2.0 * i / n : 2.0 * (n - i) / n - 1e-9;
+        else if (s == "few distinct") f = static_cast<double>(r % 7) / 7;
+        values[i] = static_cast<T>(low + f * span);
+        if (strewn && (r >> 40) % 100 < 3) values[i] = dummy;
+        if constexpr (kFloating) {
+          if (strewn && (r >> 40) % 100 >= 97)
+            values[i] = (r >> 20) & 1 ? -std::numeric_limits<T>::quiet_NaN() : std::numeric_limits<T>::quiet_NaN();
+        }
+      }
+      inputs.push_back(values);
+      names.push_back(s + (strewn ? " with dummies and NaN" : ""));
+      all += numpy_oracle::Pack(values);
+    }
+  }
+  // Per input: the sorted values, the ascending and the descending index.
+  const std::string script = std::string("n = ") + std::to_string(n) + "\ndt = np.dtype('<" + dtype + "')\n" +
+                             "for k in range(len(data) // (n * dt.itemsize)):\n"
+                             "    a = np.frombuffer(data, dtype=dt, count=n, offset=k * n * dt.itemsize).copy()\n"
+                             "    if dt.kind == 'f': a[np.isnan(a)] = np.array([" +
+                             std::to_string(static_cast<double>(dummy)) + "], dtype=dt)[0]\n" +
+                             "    out.write(np.sort(a).tobytes())\n"
+                             "    out.write(np.argsort(a, kind='stable').astype('<i4').tobytes())\n"
+                             "    out.write(np.argsort(-a if dt.kind == 'f' else ~a, kind='stable').astype('<i4').tobytes())\n";
+  const std::string expected = numpy_oracle::Run(script, all);
+  const size_t perInput = static_cast<size_t>(n) * (sizeof(T) + 8);
+  ASSERT_EQ(expected.size(), perInput * inputs.size());
+  for (size_t k = 0; k < inputs.size(); ++k) {
+    SCOPED_TRACE(names[k]);
+    const std::vector<T> &input = inputs[k];
+    const std::string block = expected.substr(k * perInput, perInput);
+    std::vector<T> ascending = numpy_oracle::Unpack<T>(block.substr(0, n * sizeof(T)));
+    const std::vector<int32_t> up = numpy_oracle::Unpack<int32_t>(block.substr(n * sizeof(T), n * 4));
+    const std::vector<int32_t> down = numpy_oracle::Unpack<int32_t>(block.substr(n * sizeof(T) + n * 4));
+    size_t nans = 0;
+    for (T v : input) nans += v != v;
+    for (bool inMemory : {false, true}) {
+      for (bool descending : {false, true}) {
+        SCOPED_TRACE(std::string(inMemory ? "in memory" : "blocked") + (descending ? ", descending" : ", ascending"));
+        VV_COMPARE_OPTIONS options{static_cast<int16_t>(descending ? 1 : 0), 0};
+        VV *data = test->From<T>(type, input);
+        if (inMemory) {
+          ASSERT_EQ(sMakeMemBased_VV(data), 0);
+        }
+        VV *index = test->Make(kLong_GS, 0);
+        ASSERT_EQ(sSortIndex_VV(data, index, &options, nullptr), 0);
+        EXPECT_TRUE(VectorOpsTest::Values<int32_t>(index, kLong_GS) == (descending ? down : up));
+        ASSERT_EQ(sSortIndex1_VV(data, index, static_cast<int16_t>(descending ? 1 : 0)), 0);
+        EXPECT_TRUE(VectorOpsTest::Values<int32_t>(index, kLong_GS) == (descending ? down : up));
+        EXPECT_EQ(numpy_oracle::Pack(VectorOpsTest::Values<T>(data, type)), numpy_oracle::Pack(input));  // untouched
+        ASSERT_EQ(sSort_VV(data, &options, nullptr), 0);
+        std::vector<T> got = VectorOpsTest::Values<T>(data, type);
+        size_t gotNaNs = 0;
+        for (T &v : got) {
+          if (v != v) {
+            ++gotNaNs;
+            v = dummy;
+          }
+        }
+        EXPECT_EQ(gotNaNs, nans);
+        std::vector<T> want = ascending;
+        if (descending) std::reverse(want.begin(), want.end());
+        EXPECT_EQ(numpy_oracle::Hex(numpy_oracle::Pack(got)), numpy_oracle::Hex(numpy_oracle::Pack(want)));
+        Destr_VV(index);
+        Destr_VV(data);
+      }
+    }
+  }
+}
+
+TEST_F(VectorSortTest, EveryShapeAgreesWithNumpyFloatingPoint) {
+  CheckShapesAgainstNumpy<float>(this, kFloat_GS, "f4", GS_R4DM);
+  CheckShapesAgainstNumpy<double>(this, kDouble_GS, "f8", GS_R8DM);
+}
+
+TEST_F(VectorSortTest, EveryShapeAgreesWithNumpy64BitIntegers) {
+  CheckShapesAgainstNumpy<int64_t>(this, kXLong_GS, "i8", GS_S8DM);
+  CheckShapesAgainstNumpy<uint64_t>(this, kUXLong_GS, "u8", GS_U8DM);
+}
+
+TEST_F(VectorSortTest, EveryShapeAgreesWithNumpy32BitIntegers) {
+  CheckShapesAgainstNumpy<int32_t>(this, kLong_GS, "i4", GS_S4DM);
+}
+
+TEST_F(VectorSortTest, EveryShapeAgreesWithNumpy8And16BitIntegers) {
+  CheckShapesAgainstNumpy<uint16_t>(this, kUShort_GS, "u2", GS_U2DM);
+  CheckShapesAgainstNumpy<int8_t>(this, kChar_GS, "i1", GS_S1DM);
+}
+
+// Without the working memory the typed sorts ask for (the next one or two
+// blocks of movable memory refused), value and index sorts fall back on
+// paths that need less and give the same result, with no error record.
+TEST_F(VectorSortTest, ShortWorkingMemoryGivesTheSameResult) {
+  const int32_t n = 4000;
+  uint64_t state = 0x2545F4914F6CDD1Dull;
+  std::vector<double> values(n);
+  for (double &v : values) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    v = state % 50 == 0 ? GS_R8DM : static_cast<double>(static_cast<int64_t>(state % 20001) - 10000) * 0.125;
+  }
+  std::vector<float> floats(values.begin(), values.end());
+  for (float &f : floats)
+    if (f == static_cast<float>(GS_R8DM)) f = GS_R4DM;
+  for (bool inMemory : {false, true}) {
+    for (bool descending : {false, true}) {
+      VV_COMPARE_OPTIONS options{static_cast<int16_t>(descending ? 1 : 0), 0};
+      std::string wantIndex, wantDoubles, wantFloats;
+      for (int32_t refused : {0, 1, 2}) {
+        SCOPED_TRACE(std::to_string(refused) + " refused" + (inMemory ? ", in memory" : ", blocked") +
+                     (descending ? ", descending" : ", ascending"));
+        VV *data = From<double>(kDouble_GS, values);
+        VV *single = From<float>(kFloat_GS, floats);
+        if (inMemory) {
+          ASSERT_EQ(sMakeMemBased_VV(data), 0);
+          ASSERT_EQ(sMakeMemBased_VV(single), 0);
+        }
+        VV *index = Make(kLong_GS, 0);
+        ClearErr_AP(ap_);
+        port::MemFailAllocForTest(refused);
+        const int16_t indexed = sSortIndex_VV(data, index, &options, nullptr);
+        port::MemFailAllocForTest(refused);
+        const int16_t sortedDoubles = sSort_VV(data, &options, nullptr);
+        port::MemFailAllocForTest(refused);
+        const int16_t sortedFloats = sSort_VV(single, &options, nullptr);
+        port::MemFailAllocForTest(0);
+        EXPECT_EQ(indexed, 0);
+        EXPECT_EQ(sortedDoubles, 0);
+        EXPECT_EQ(sortedFloats, 0);
+        EXPECT_EQ(LastError(), 0);
+        if (refused == 0) {
+          wantIndex = Bytes(index);
+          wantDoubles = Bytes(data);
+          wantFloats = Bytes(single);
+        } else {
+          EXPECT_EQ(Bytes(index), wantIndex);
+          EXPECT_EQ(Bytes(data), wantDoubles);
+          EXPECT_EQ(Bytes(single), wantFloats);
+        }
+        for (VV *v : {data, single, index}) Destr_VV(v);
+      }
+    }
+  }
 }
 
 // The typed sorts of values give byte for byte what the general sort gives under iCompare_VV, for every
