@@ -522,6 +522,8 @@ TEST_F(MatrixTest, RectangleTransformMapsCornersAndCentres) {
   }
 }
 
+// The death tests run in three cases so that each stays well inside its
+// time under the sanitizers.
 TEST_F(MatrixTest, BrokenPreconditionsAreFatal) {
   MATRIX a = Identity(), b = Identity();
   EXPECT_EXIT(Multiply_MATRIX(&a, &b, &a), testing::ExitedWithCode(1), "Assertion Failed");
@@ -529,20 +531,21 @@ TEST_F(MatrixTest, BrokenPreconditionsAreFatal) {
   EXPECT_EXIT(Adjoint_MATRIX(&a, &a), testing::ExitedWithCode(1), "Assertion Failed");
   EXPECT_EXIT(sInvert_MATRIX(&a, &a), testing::ExitedWithCode(1), "Assertion Failed");
   EXPECT_EXIT(SetEmpty_MATRIX(nullptr), testing::ExitedWithCode(1), "Assertion Failed");
+}
+
+TEST_F(MatrixTest, SelectorsAndRectangleModeRefuseBrokenPreconditions) {
+  MATRIX a = Identity();
   EXPECT_EXIT(pGet_3D_3D_MATRIX(nullptr), testing::ExitedWithCode(1), "Assertion Failed");
   EXPECT_EXIT(pGet_2D_2D_MATRIX(nullptr), testing::ExitedWithCode(1), "Assertion Failed");
   EXPECT_EXIT(pGet_2D_3D_N_MATRIX(nullptr), testing::ExitedWithCode(1), "Assertion Failed");
-  double pts[6] = {};
-  EXPECT_EXIT(_2D_3D_N_NORM_MATRIX(&a, pts, pts, 0), testing::ExitedWithCode(1), "Assertion Failed");
   const double rect[4] = {0, 0, 1, 1};
   EXPECT_EXIT(sMakeDConv_MATRIX(rect, rect, 3, &a), testing::ExitedWithCode(1), "Assertion Failed");
 }
 
-// Kept apart from the case above so that each case's death tests stay
-// well inside its time under the sanitizers.
-TEST_F(MatrixTest, PointFormsRefuseNullPointers) {
+TEST_F(MatrixTest, PointFormsRefuseBrokenPreconditions) {
   const MATRIX a = Identity();
-  double pts[2] = {};
+  double pts[6] = {};
+  EXPECT_EXIT(_2D_3D_N_NORM_MATRIX(&a, pts, pts, 0), testing::ExitedWithCode(1), "Assertion Failed");
   EXPECT_EXIT(_2D_2D_NORM_MATRIX(nullptr, pts, pts), testing::ExitedWithCode(1), "Assertion Failed");
   EXPECT_EXIT(_2D_2D_NORM_MATRIX(&a, nullptr, pts), testing::ExitedWithCode(1), "Assertion Failed");
   EXPECT_EXIT(_2D_2D_NORM_MATRIX(&a, pts, nullptr), testing::ExitedWithCode(1), "Assertion Failed");
