@@ -4,6 +4,8 @@
 // Projective2d applied point by point, and the 2-D to 3-D array forms
 // beside the same Eigen transforms over the array.  The normal rows
 // use a scale-and-translation matrix, the full rows a perspective one.
+// The call_floor row is the bare scale and translation called through a
+// pointer: what a per-point form costs before it does anything of its own.
 // Every row is warm: the points are made once before the first row.
 #include <Eigen/Geometry>
 #include <benchmark/benchmark.h>
@@ -56,9 +58,18 @@ Eigen::Matrix3d Eigen2D(const MATRIX &m) {
   return e;
 }
 
-void BM_Ours2D(benchmark::State &state, bool full) {
+// The floor of any per-point form: the scale and translation alone, no
+// checks, called through a pointer the compiler cannot see through.  Not a
+// form of ours; it shows what the call per point costs by itself.
+[[gnu::noinline]] void CallFloor(const MATRIX *m, const double *in, double *out) {
+  out[0] = m->m[0][0] * in[0] + m->m[3][0];
+  out[1] = m->m[1][1] * in[1] + m->m[3][1];
+}
+
+void BM_Ours2D(benchmark::State &state, bool full, bool floor) {
   const MATRIX m = full ? Perspective() : Normal();
-  const PFN_2D_2D_MATRIX form = pGet_2D_2D_MATRIX(&m);
+  PFN_2D_2D_MATRIX form = floor ? CallFloor : pGet_2D_2D_MATRIX(&m);
+  benchmark::DoNotOptimize(form);
   for (auto _ : state) {
     const double *in = g_in.data();
     double *out = g_out.data();
@@ -67,6 +78,10 @@ void BM_Ours2D(benchmark::State &state, bool full) {
   }
   state.SetItemsProcessed(state.iterations() * kPoints);
 }
+
+void BM_OursForm(benchmark::State &state, bool full) { BM_Ours2D(state, full, false); }
+
+void BM_CallFloor(benchmark::State &state, bool full) { BM_Ours2D(state, full, true); }
 
 template <typename Transform>
 constexpr bool kProjective = static_cast<int>(Transform::Mode) == static_cast<int>(Eigen::Projective);
@@ -114,9 +129,10 @@ void BenchSetUp() {
     benchmark::RegisterBenchmark(name, fn, full)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(
         true);
   };
-  add("point/normal/_2D_2D_NORM_MATRIX", BM_Ours2D, false);
+  add("point/normal/_2D_2D_NORM_MATRIX", BM_OursForm, false);
+  add("point/normal/call_floor", BM_CallFloor, false);
   add("point/normal/Eigen_Affine2d", BM_Eigen<Eigen::Affine2d, 2>, false);
-  add("point/full/_2D_2D_FULL_MATRIX", BM_Ours2D, true);
+  add("point/full/_2D_2D_FULL_MATRIX", BM_OursForm, true);
   add("point/full/Eigen_Projective2d", BM_Eigen<Eigen::Projective2d, 2>, true);
   add("array/normal/_2D_3D_N_NORM_MATRIX", BM_OursArray, false);
   add("array/normal/Eigen_Affine2d", BM_Eigen<Eigen::Affine2d, 3>, false);

@@ -5,7 +5,12 @@
 
 namespace {
 
+using matrix_point::AnyDummy;
+using matrix_point::kDummies;
 using matrix_point::kDummy;
+using matrix_point::Load;
+using matrix_point::Pair;
+using matrix_point::Store;
 using matrix_point::UsableWeight;
 
 }  // namespace
@@ -17,15 +22,19 @@ void _2D_2D_DIRECT_MATRIX(const MATRIX *m, const double *in, double *out) {
   out[1] = y;
 }
 
+// Called once per point through a pointer, so the body is kept short: the
+// point is one register pair, both dummy tests one compare, and x and y are
+// scaled and moved together.
 void _2D_2D_NORM_MATRIX(const MATRIX *m, const double *in, double *out) {
-  Assert_SYS(m != nullptr && in != nullptr && out != nullptr);
-  const double x = in[0], y = in[1];
-  if (x == kDummy || y == kDummy) {
-    out[0] = out[1] = kDummy;
+  Assert_SYS(m != nullptr);
+  Assert_SYS(in != nullptr);
+  Assert_SYS(out != nullptr);
+  const Pair p = Load(in);
+  if (AnyDummy(p)) [[unlikely]] {
+    Store(out, kDummies);
     return;
   }
-  out[0] = m->m[0][0] * x + m->m[3][0];
-  out[1] = m->m[1][1] * y + m->m[3][1];
+  Store(out, p * Pair{m->m[0][0], m->m[1][1]} + Load(m->m[3]));
 }
 
 void _2D_2D_FULL_MATRIX(const MATRIX *m, const double *in, double *out) {

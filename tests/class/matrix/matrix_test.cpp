@@ -2,7 +2,9 @@
 // numpy, and the point transforms with their selector.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -308,13 +310,20 @@ TEST_F(MatrixTest, TwoDimensionalFormsAndTheirSelectors) {
   }
   for (int k = 6; k < 9; ++k) EXPECT_EQ(out[k], kDummy);
 
-  // (dummy, 5) gives two dummies through the normal and full forms.
-  const double hole[2] = {kDummy, 5};
-  for (PFN_2D_2D_MATRIX form : {&_2D_2D_NORM_MATRIX, &_2D_2D_FULL_MATRIX}) {
-    form(&m, hole, o2);
-    EXPECT_EQ(o2[0], kDummy);
-    EXPECT_EQ(o2[1], kDummy);
+  // (dummy, 5) and (5, dummy) give two dummies through the normal and full
+  // forms, also in place.
+  for (const auto &hole : {std::array<double, 2>{kDummy, 5}, std::array<double, 2>{5, kDummy}}) {
+    for (PFN_2D_2D_MATRIX form : {&_2D_2D_NORM_MATRIX, &_2D_2D_FULL_MATRIX}) {
+      form(&m, hole.data(), o2);
+      EXPECT_EQ(o2[0], kDummy);
+      EXPECT_EQ(o2[1], kDummy);
+    }
+    std::array<double, 2> in_place = hole;
+    _2D_2D_NORM_MATRIX(&m, in_place.data(), in_place.data());
+    EXPECT_EQ(in_place[0], kDummy);
+    EXPECT_EQ(in_place[1], kDummy);
   }
+  const double hole[2] = {kDummy, 5};
   _2D_2D_DIRECT_MATRIX(&m, hole, o2);
   EXPECT_EQ(o2[0], kDummy);
   EXPECT_EQ(o2[1], 5.0);
@@ -339,6 +348,54 @@ TEST_F(MatrixTest, TwoDimensionalFormsAndTheirSelectors) {
     for (double v : o3) EXPECT_EQ(v, kDummy);
     _3D_3D_FULL_MATRIX(&m, p0, o3);
     for (double v : o3) EXPECT_EQ(v, kDummy);
+  }
+}
+
+// The array forms work two points at a time; an array gives, bit for bit,
+// what each of its points gives alone (the single-point path), whichever
+// lane of a pair holds a dummy, a NaN or a point of zero or infinite weight,
+// at even and odd lengths and at any 8-byte offset of the output.
+TEST_F(MatrixTest, ArrayFormsMatchTheirPointsBitForBit) {
+  std::mt19937_64 random(212);
+  std::uniform_real_distribution<double> coord(-1e3, 1e3);
+  std::uniform_int_distribution<int> pick(0, 19);
+  constexpr int32_t kCount = 4001;
+  std::vector<double> in(2 * size_t{kCount});
+  for (double &v : in) {
+    switch (pick(random)) {
+      case 0: v = kDummy; break;
+      case 1: v = std::nan(""); break;
+      case 2: v = 0.0; break;  // x = 0 makes w = 0 in the matrix below
+      case 3: v = HUGE_VAL; break;
+      default: v = coord(random);
+    }
+  }
+  MATRIX normal, full, zero_weight;
+  SetScale_MATRIX(&normal, 2.5, -1.5, 7);
+  normal.m[3][0] = 100, normal.m[3][1] = -200, normal.m[3][2] = -0.0;
+  full = Random(random, true);
+  zero_weight = Random(random, false);
+  zero_weight.m[0][3] = 1, zero_weight.m[1][3] = 0, zero_weight.m[3][3] = 0;
+  const struct {
+    const char *name;
+    PFN_2D_3D_N_MATRIX form;
+    const MATRIX *m;
+  } rows[] = {{"direct", &_2D_3D_N_DIRECT_MATRIX, &normal},
+              {"normal", &_2D_3D_N_NORM_MATRIX, &normal},
+              {"full", &_2D_3D_N_FULL_MATRIX, &full},
+              {"full, w = x", &_2D_3D_N_FULL_MATRIX, &zero_weight}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<double> one(3 * size_t{kCount});
+    for (int32_t i = 0; i < kCount; ++i) row.form(row.m, &in[2 * size_t(i)], &one[3 * size_t(i)], 1);
+    for (int32_t n : {kCount, kCount - 1}) {
+      for (size_t shift : {0, 1}) {
+        std::vector<double> all(3 * size_t{kCount} + 1, 1.0);
+        row.form(row.m, in.data(), all.data() + shift, n);
+        EXPECT_EQ(std::memcmp(all.data() + shift, one.data(), 3 * sizeof(double) * n), 0) << n << " " << shift;
+        EXPECT_EQ(all[shift == 0 ? 3 * size_t(n) : 0], 1.0) << "nothing written outside the points";
+      }
+    }
   }
 }
 
@@ -465,6 +522,8 @@ TEST_F(MatrixTest, RectangleTransformMapsCornersAndCentres) {
   }
 }
 
+// The death tests run in three cases so that each stays well inside its
+// time under the sanitizers.
 TEST_F(MatrixTest, BrokenPreconditionsAreFatal) {
   MATRIX a = Identity(), b = Identity();
   EXPECT_EXIT(Multiply_MATRIX(&a, &b, &a), testing::ExitedWithCode(1), "Assertion Failed");
@@ -472,13 +531,24 @@ TEST_F(MatrixTest, BrokenPreconditionsAreFatal) {
   EXPECT_EXIT(Adjoint_MATRIX(&a, &a), testing::ExitedWithCode(1), "Assertion Failed");
   EXPECT_EXIT(sInvert_MATRIX(&a, &a), testing::ExitedWithCode(1), "Assertion Failed");
   EXPECT_EXIT(SetEmpty_MATRIX(nullptr), testing::ExitedWithCode(1), "Assertion Failed");
+}
+
+TEST_F(MatrixTest, SelectorsAndRectangleModeRefuseBrokenPreconditions) {
+  MATRIX a = Identity();
   EXPECT_EXIT(pGet_3D_3D_MATRIX(nullptr), testing::ExitedWithCode(1), "Assertion Failed");
   EXPECT_EXIT(pGet_2D_2D_MATRIX(nullptr), testing::ExitedWithCode(1), "Assertion Failed");
   EXPECT_EXIT(pGet_2D_3D_N_MATRIX(nullptr), testing::ExitedWithCode(1), "Assertion Failed");
-  double pts[6] = {};
-  EXPECT_EXIT(_2D_3D_N_NORM_MATRIX(&a, pts, pts, 0), testing::ExitedWithCode(1), "Assertion Failed");
   const double rect[4] = {0, 0, 1, 1};
   EXPECT_EXIT(sMakeDConv_MATRIX(rect, rect, 3, &a), testing::ExitedWithCode(1), "Assertion Failed");
+}
+
+TEST_F(MatrixTest, PointFormsRefuseBrokenPreconditions) {
+  const MATRIX a = Identity();
+  double pts[6] = {};
+  EXPECT_EXIT(_2D_3D_N_NORM_MATRIX(&a, pts, pts, 0), testing::ExitedWithCode(1), "Assertion Failed");
+  EXPECT_EXIT(_2D_2D_NORM_MATRIX(nullptr, pts, pts), testing::ExitedWithCode(1), "Assertion Failed");
+  EXPECT_EXIT(_2D_2D_NORM_MATRIX(&a, nullptr, pts), testing::ExitedWithCode(1), "Assertion Failed");
+  EXPECT_EXIT(_2D_2D_NORM_MATRIX(&a, pts, nullptr), testing::ExitedWithCode(1), "Assertion Failed");
 }
 
 }  // namespace
