@@ -1,0 +1,50 @@
+// The accumulation of one value, shared by the one-value entry and the
+// typed kernels.  The kernels run it on a local copy of the accumulator, so
+// that its fields stay in registers over a whole run.
+#pragma once
+#include <cmath>
+#include <cstdint>
+
+#include "gs/gs_types.h"
+#include "st/st.h"
+
+namespace st_detail {
+
+// Dummies of a double: the dummy itself, NaN and the infinities.
+inline bool IsDummy(double x) { return x == GS_R8DM || !std::isfinite(x); }
+
+// The histogram bin of x: floor((x - minimum) / width) + 1, clamped to
+// 0 .. bins - 1 while still a double (a NaN quotient goes to bin 0).
+inline int32_t Bin(const ST &s, double x) {
+  const double f = std::floor((x - s.binMinimum) / s.binWidth) + 1.0;
+  if (!(f >= 1.0)) return 0;
+  if (f >= static_cast<double>(s.bins)) return s.bins - 1;
+  return static_cast<int32_t>(f);
+}
+
+// Every field that one value changes, in the order the sums need.
+inline void Add(ST &s, double x) {
+  if (x < s.minimum) s.minimum = x;
+  if (x > s.maximum) s.maximum = x;
+  if (s.counts) ++s.counts[Bin(s, x)];
+  if (!s.baseSet) {
+    s.base = x;
+    s.baseSet = 1;
+  }
+  const double d = x - s.base;
+  const double d2 = d * d;
+  s.sum1 += d;
+  s.sum2 += d2;
+  s.sum3 += d2 * d;
+  s.sum4 += d2 * d2;
+  if (x > 0) {
+    ++s.positives;
+    s.logSum += std::log(x);
+    s.minPositive = s.positives == 1 || x < s.minPositive ? x : s.minPositive;
+  } else if (x == 0) {
+    ++s.zeros;
+  }
+  ++s.items;
+}
+
+}  // namespace st_detail
