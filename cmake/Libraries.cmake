@@ -587,6 +587,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/IpjEnums.cmake)
 zov_library(zovimages LAYER images
   ${CMAKE_SOURCE_DIR}/src/class/st/st.cpp
   ${CMAKE_SOURCE_DIR}/src/class/st/st_data.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/st/st_info.cpp
   ${CMAKE_SOURCE_DIR}/src/class/st/st_serial.cpp
 )
 target_link_libraries(zovimages PUBLIC zovscript zovcoords)

@@ -98,6 +98,45 @@ int32_t xdr_ST_RECORD(XDR *xdrs, ST_RECORD *record);
 int32_t xdr_ST_RECORD2(XDR *xdrs, ST_RECORD2 *record);
 int32_t xdr_ST_RECORD3(XDR *xdrs, ST_RECORD3 *record);
 
+// ---------------------------------------------------------------- statistics
+// The identifiers of sGetInfo_ST.  Ids 0, 1, 2 and 22 give an int64_t, 20 an
+// ST_HIST, the others a double; -1e32 marks what cannot be formed.
+enum : int32_t {
+  ST_ITEMS = 0, ST_NPOS, ST_DUMMIES, ST_MIN, ST_MAX, ST_RANGE, ST_MEAN, ST_MEDIAN, ST_MODE, ST_GEOMEAN,
+  ST_VARIANCE, ST_STDDEV, ST_STDERR, ST_SKEW, ST_KURTOSIS, ST_BASE, ST_SUM, ST_SUM2, ST_SUM3, ST_SUM4,
+  ST_HIST_ID, ST_MINPOS, ST_NZERO
+};
+
+struct ST_HIST {
+  int32_t bins;
+  double minimum;  // lower edge of bin 1
+  double width;
+  const int64_t *counts;  // the accumulator's own; null without a histogram
+};
+
+// Every statistic at once; the fourth 64-bit field is left as it was.
+struct ST_INFO {
+  int64_t items, dummies, positives, reserved;
+  double minPositive, minimum, maximum, mean, range, median, mode, geometricMean, variance, deviation,
+      standardError, skewness, kurtosis, base, sum, sum2, sum3, sum4;
+  ST_HIST histogram;
+};
+
+// One statistic into result; an id outside 0..22 is fatal.  Always 0.
+int16_t sGetInfo_ST(ST *st, int32_t id, void *result);
+void Get_ST(ST *st, ST_INFO *info);
+// Empties the accumulator and gives it bins counts from start by width:
+// fewer than 2 bins fail with 25331, a width not above 0 (or not finite)
+// with 25332, the accumulator empty either way.
+int16_t sHistogram_ST(ST *st, double start, double width, int32_t bins);
+// The value below which percent of the data lie, from the histogram; the
+// dummy without data.
+int16_t sEquivalentValue_ST(ST *st, double percent, double *value);
+// A histogram span from the extremes, mean and deviation: four deviations
+// about the mean where the extremes allow.
+void GetStandardHistRange_ST(double minimum, double maximum, double mean, double deviation, double *lower,
+                             double *upper);
+
 // Typed bulk: count elements of a GS type (text of k bytes as -k); each
 // type's dummy, and NaN and the infinities, count as dummies.
 int16_t sDataArray_ST(ST *st, GS_TYPE type, const void *elements, int32_t count);

@@ -1,6 +1,6 @@
 // Fixture of the statistics tests: the maps stream fixture (a byte file in
 // memory and the struct writer) with an application object, and a
-// histogram layout put on an accumulator directly.
+// histogram layout put on an accumulator.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "../mobj/maps_stream_fixture.h"
-#include "mp/mp.h"
 #include "st/st.h"
 
 class StTest : public MapsStreamTest {
@@ -26,12 +25,6 @@ protected:
   }
   // Empties st and gives it bins counts from minimum by width.
   static void Layout(ST *st, int32_t bins, double minimum, double width) {
-    sReset_ST(st);
-    st->counts = static_cast<int64_t *>(IAlloc_MP(st->mp, bins * 8, "Layout", __FILE__, __LINE__, 0));
-    ASSERT_NE(st->counts, nullptr);
-    std::memset(st->counts, 0, static_cast<size_t>(bins) * 8);
-    st->bins = bins;
-    st->binMinimum = minimum;
-    st->binWidth = width;
+    ASSERT_EQ(sHistogram_ST(st, minimum, width, bins), 0);
   }
 };

@@ -4,6 +4,7 @@
 // (numpy.histogram) and GDAL's population mean and deviation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -77,7 +78,9 @@ TEST_F(StOracle, RandomFloatDataAgainstNumpyScipyAndGdal) {
     const auto &c = cases[k];
     const std::string &json = answers[k];
     ST *st = hCreat_ST(ap_);
-    if (c.bins > 0) Layout(st, c.bins, std::stod(std::to_string(c.minimum)), std::stod(std::to_string(c.width)));
+    if (c.bins > 0) {
+      ASSERT_EQ(sHistogram_ST(st, std::stod(std::to_string(c.minimum)), std::stod(std::to_string(c.width)), c.bins), 0);
+    }
     ASSERT_EQ(sDataArray_ST(st, kFloat_GS, sets[k].data(), c.n), 0);
     const double n = static_cast<double>(st->items);
     EXPECT_EQ(st->items, static_cast<int64_t>(Number(json, "count")));
@@ -105,6 +108,50 @@ TEST_F(StOracle, RandomFloatDataAgainstNumpyScipyAndGdal) {
     const std::vector<double> hist = Numbers(json, "hist");
     ASSERT_EQ(hist.size(), static_cast<size_t>(c.bins));
     for (int32_t b = 0; b < c.bins; ++b) EXPECT_EQ(st->counts[b], static_cast<int64_t>(hist[b])) << b;
+    // The statistics ids against numpy and scipy.
+    auto near = [](double got, double expected, double relative) {
+      EXPECT_NEAR(got, expected, relative * std::max(1.0, std::fabs(expected)));
+    };
+    ST_INFO info{};
+    info.reserved = 77;
+    Get_ST(st, &info);
+    EXPECT_EQ(info.reserved, 77);
+    EXPECT_EQ(info.minimum, Number(json, "min"));
+    EXPECT_EQ(info.maximum, Number(json, "max"));
+    near(info.range, Number(json, "max") - Number(json, "min"), 1e-12);
+    near(info.mean, Number(json, "mean"), 1e-9);
+    near(info.variance, Number(json, "var"), 1e-9);
+    near(info.deviation, std::sqrt(Number(json, "var")), 1e-9);
+    near(info.standardError, std::sqrt(Number(json, "var") / n), 1e-9);
+    near(info.skewness, Number(json, "skew"), 1e-6);
+    near(info.kurtosis, Number(json, "kurt"), 1e-6);
+    near(info.geometricMean, Number(json, "gmean"), 1e-9);
+    const double plain[4] = {info.sum, info.sum2, info.sum3, info.sum4};
+    for (int p = 0; p < 4; ++p) near(plain[p], Number(json, "sum", p), 1e-8);
+    for (int32_t id = ST_MIN; id <= ST_SUM4; ++id) {
+      double one = 0;
+      ASSERT_EQ(sGetInfo_ST(st, id, &one), 0);
+      const double *fields[] = {&info.minimum, &info.maximum, &info.range, &info.mean, &info.median, &info.mode,
+                                &info.geometricMean, &info.variance, &info.deviation, &info.standardError,
+                                &info.skewness, &info.kurtosis, &info.base, &info.sum, &info.sum2, &info.sum3,
+                                &info.sum4};
+      EXPECT_EQ(one, *fields[id - ST_MIN]) << id;
+    }
+    if (c.bins > 2) {
+      // GDAL's buckets over the inner bins, and percentages within one bin
+      // of numpy's percentiles.
+      const std::vector<double> inner = Numbers(json, "gdalhist");
+      ASSERT_EQ(inner.size(), static_cast<size_t>(c.bins - 2));
+      for (int32_t b = 1; b < c.bins - 1; ++b) EXPECT_EQ(st->counts[b], static_cast<int64_t>(inner[b - 1])) << b;
+      const double percents[] = {5, 25, 50, 75, 95};
+      for (int p = 0; p < 5; ++p) {
+        const double expected = Number(json, "percentiles", p);
+        if (expected < st->binMinimum || expected >= st->binMinimum + (c.bins - 2) * st->binWidth) continue;
+        double value = 0;
+        ASSERT_EQ(sEquivalentValue_ST(st, percents[p], &value), 0);
+        EXPECT_NEAR(value, expected, st->binWidth) << percents[p];
+      }
+    }
     Destr_ST(st);
   }
 }
