@@ -75,6 +75,7 @@ packages=(
   proj-bin
   gdal-bin
   python3-gdal
+  libgdal-dev
 )
 missing=()
 for p in "${packages[@]}"; do

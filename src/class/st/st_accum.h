@@ -14,12 +14,14 @@ namespace st_detail {
 inline bool IsDummy(double x) { return x == GS_R8DM || !std::isfinite(x); }
 
 // The histogram bin of x: floor((x - minimum) / width) + 1, clamped to
-// 0 .. bins - 1 while still a double (a NaN quotient goes to bin 0).
+// 0 .. bins - 1 while still a double (a NaN quotient goes to bin 0).  For a
+// quotient q in [0, bins - 1) truncation is the floor, so no rounding call
+// is needed.
 inline int32_t Bin(const ST &s, double x) {
-  const double f = std::floor((x - s.binMinimum) / s.binWidth) + 1.0;
-  if (!(f >= 1.0)) return 0;
-  if (f >= static_cast<double>(s.bins)) return s.bins - 1;
-  return static_cast<int32_t>(f);
+  const double q = (x - s.binMinimum) / s.binWidth;
+  if (!(q >= 0.0)) return 0;
+  if (q >= static_cast<double>(s.bins - 1)) return s.bins - 1;
+  return static_cast<int32_t>(q) + 1;
 }
 
 // Every field that one value changes, in the order the sums need.

@@ -1,7 +1,9 @@
 // Typed bulk accumulation: one kernel per element type counts the type's
 // dummies and accumulates every other element as a double.  The kernels
 // work on a local copy of the accumulator and store it back at the end.
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "gs/gs_convert.h"
 #include "st/st.h"
@@ -58,20 +60,83 @@ struct Reading<uint64_t> {
   static bool Dummy(uint64_t v) { return v == GS_U8DM; }
 };
 
+// The logarithms of the positive values summed as the logarithm of their
+// product: each value's binary exponent is added up and its mantissa (1 to
+// 2) multiplied in, the product brought back into range every 512 factors.
+// One logarithm per run instead of one per value.
+struct LogProduct {
+  double product = 1.0;
+  int64_t exponent = 0;
+  int32_t factors = 0;
+  double logs = 0;  // values whose exponent field is 0 (subnormal) go here
+  void Add(double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, 8);
+    const int32_t field = static_cast<int32_t>(bits >> 52) & 0x7FF;
+    if (field == 0) {
+      logs += std::log(x);
+      return;
+    }
+    exponent += field - 1023;
+    bits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
+    double mantissa;
+    std::memcpy(&mantissa, &bits, 8);
+    product *= mantissa;
+    if (++factors == 512) Normalise();
+  }
+  void Normalise() {
+    int e = 0;
+    product = std::frexp(product, &e);
+    exponent += e;
+    factors = 0;
+  }
+  double Sum() const { return logs + std::log(product) + static_cast<double>(exponent) * 0.69314718055994530942; }
+};
+
+// One run: the fields live in locals, the smallest positive value and the
+// logarithms are merged into the accumulator at the end.
 template <typename T>
 int16_t sDataTypedST(ST *st, const void *elements, int32_t n, int32_t, GS_TYPE) {
   Assert_SYS(st != nullptr && elements != nullptr);
   if (n < 1) return 0;
   if (st->counts) Assert_SYS(st->binWidth > 0);
   ST s = *st;
+  LogProduct logs;
+  double minPositive = std::numeric_limits<double>::infinity();
+  const int64_t positivesBefore = s.positives;
   const auto *p = static_cast<const unsigned char *>(elements);
   for (int32_t i = 0; i < n; ++i) {
     T v;
     std::memcpy(&v, p + static_cast<size_t>(i) * sizeof(T), sizeof(T));
-    if (Reading<T>::Dummy(v))
+    if (Reading<T>::Dummy(v)) {
       ++s.dummies;
-    else
-      st_detail::Add(s, static_cast<double>(v));
+      continue;
+    }
+    const double x = static_cast<double>(v);
+    if (x < s.minimum) s.minimum = x;
+    if (x > s.maximum) s.maximum = x;
+    if (s.counts) ++s.counts[st_detail::Bin(s, x)];
+    if (!s.baseSet) {
+      s.base = x;
+      s.baseSet = 1;
+    }
+    const double d = x - s.base;
+    const double d2 = d * d;
+    s.sum1 += d;
+    s.sum2 += d2;
+    s.sum3 += d2 * d;
+    s.sum4 += d2 * d2;
+    if (x > 0) {
+      ++s.positives;
+      logs.Add(x);
+      minPositive = x < minPositive ? x : minPositive;
+    }
+    s.zeros += x == 0;
+    ++s.items;
+  }
+  if (s.positives > positivesBefore) {
+    s.logSum += logs.Sum();
+    s.minPositive = positivesBefore == 0 || minPositive < s.minPositive ? minPositive : s.minPositive;
   }
   *st = s;
   return 0;

@@ -3,6 +3,7 @@
 // blocks, and the power sums about the first value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -59,6 +60,8 @@ TEST_F(StData, EachTypeCountsItsDummiesAndConvertsItsValues) {
     EXPECT_EQ(st->sum2, one->sum2);
     EXPECT_EQ(st->positives, one->positives);
     EXPECT_EQ(st->zeros, one->zeros);
+    EXPECT_EQ(st->minPositive, one->minPositive);
+    EXPECT_NEAR(st->logSum, one->logSum, 1e-12 * std::max(1.0, std::fabs(one->logSum)));
     Destr_ST(one);
     Destr_ST(st);
   }
@@ -93,6 +96,28 @@ TEST_F(StData, PowerSumsAboutTheFirstValue) {
   EXPECT_EQ(st->sum3, 9);
   EXPECT_EQ(st->sum4, 17);
   Destr_ST(st);
+}
+
+// The logarithms of many positive values far apart (subnormals among
+// them), in several runs: the kernels' sum equals the one-value sum, and the
+// smallest positive value carries across runs.
+TEST_F(StData, LogarithmsAndSmallestPositiveOverRuns) {
+  std::vector<double> values;
+  for (int i = 0; i < 3000; ++i) values.push_back(std::pow(10.0, (i * 37 % 601) - 300) * (1 + i % 7));
+  values.push_back(5e-324);
+  values.push_back(-4.0);
+  values.push_back(0.0);
+  ST *runs = hCreat_ST(ap_);
+  ST *one = hCreat_ST(ap_);
+  for (size_t at = 0; at < values.size(); at += 700)
+    ASSERT_EQ(sDataArray_ST(runs, kDouble_GS, values.data() + at,
+                            static_cast<int32_t>(std::min<size_t>(700, values.size() - at))), 0);
+  for (double v : values) sData_ST(one, v);
+  EXPECT_EQ(runs->positives, one->positives);
+  EXPECT_EQ(runs->minPositive, 5e-324);
+  EXPECT_NEAR(runs->logSum, one->logSum, 1e-12 * std::fabs(one->logSum));
+  Destr_ST(runs);
+  Destr_ST(one);
 }
 
 // A histogram through the kernels: an inner edge in the upper bin.
