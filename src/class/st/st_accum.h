@@ -24,6 +24,21 @@ inline int32_t Bin(const ST &s, double x) {
   return static_cast<int32_t>(q) + 1;
 }
 
+// The same bin with a multiplication by the reciprocal width (inverse, a
+// normal number) in place of the division: the product is within a few
+// units in the last place of the quotient, so where it lies clear of an
+// integer and of both clamps its truncation is the bin; near one of them
+// the division decides.
+inline int32_t BinByInverse(const ST &s, double x, double inverse) {
+  const double q = (x - s.binMinimum) * inverse;
+  if (q > 1e-6 && q < static_cast<double>(s.bins - 1) - 1e-6) {
+    const int32_t k = static_cast<int32_t>(q);
+    const double fraction = q - static_cast<double>(k);
+    if (fraction > 1e-6 && fraction < 1.0 - 1e-6) return k + 1;
+  }
+  return Bin(s, x);
+}
+
 // Every field that one value changes, in the order the sums need.
 inline void Add(ST &s, double x) {
   if (x < s.minimum) s.minimum = x;

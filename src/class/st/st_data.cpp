@@ -104,6 +104,9 @@ int16_t sDataTypedST(ST *st, const void *elements, int32_t n, int32_t, GS_TYPE) 
   LogProduct logs;
   double minPositive = std::numeric_limits<double>::infinity();
   const int64_t positivesBefore = s.positives;
+  // The reciprocal width serves only while it is a normal number.
+  const double inverse = s.counts ? 1.0 / s.binWidth : 0.0;
+  const bool byInverse = std::isnormal(inverse);
   const auto *p = static_cast<const unsigned char *>(elements);
   for (int32_t i = 0; i < n; ++i) {
     T v;
@@ -115,7 +118,7 @@ int16_t sDataTypedST(ST *st, const void *elements, int32_t n, int32_t, GS_TYPE) 
     const double x = static_cast<double>(v);
     if (x < s.minimum) s.minimum = x;
     if (x > s.maximum) s.maximum = x;
-    if (s.counts) ++s.counts[st_detail::Bin(s, x)];
+    if (s.counts) ++s.counts[byInverse ? st_detail::BinByInverse(s, x, inverse) : st_detail::Bin(s, x)];
     if (!s.baseSet) {
       s.base = x;
       s.baseSet = 1;

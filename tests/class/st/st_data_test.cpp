@@ -131,6 +131,33 @@ TEST_F(StData, KernelHistogramEdges) {
   Destr_ST(st);
 }
 
+// The kernels' bins equal the one-value bins on and next to every edge,
+// for widths that are not binary fractions.
+TEST_F(StData, KernelBinsEqualOneValueBinsAtEdges) {
+  for (double width : {0.1, 0.3, 1.0 / 3, 7.7e-5, 12345.678}) {
+    SCOPED_TRACE(width);
+    const double start = -1.3 * width * 7;
+    std::vector<double> values;
+    for (int k = -2; k <= 52; ++k) {
+      const double edge = start + k * width;
+      values.push_back(edge);
+      values.push_back(std::nextafter(edge, 1e300));
+      values.push_back(std::nextafter(edge, -1e300));
+      values.push_back(std::nextafter(std::nextafter(edge, 1e300), 1e300));
+      values.push_back(start + (k + 0.5) * width);
+    }
+    ST *kernel = hCreat_ST(ap_);
+    ST *one = hCreat_ST(ap_);
+    Layout(kernel, 50, start, width);
+    Layout(one, 50, start, width);
+    ASSERT_EQ(sDataArray_ST(kernel, kDouble_GS, values.data(), static_cast<int32_t>(values.size())), 0);
+    for (double v : values) sData_ST(one, v);
+    for (int b = 0; b < 50; ++b) EXPECT_EQ(kernel->counts[b], one->counts[b]) << b;
+    Destr_ST(kernel);
+    Destr_ST(one);
+  }
+}
+
 // A vector over many blocks, whole and in a range, equals the array.
 TEST_F(StData, VectorsWalkTheirBlocks) {
   const int32_t n = 3000;
