@@ -39,11 +39,13 @@ inline int32_t BinByInverse(const ST &s, double x, double inverse) {
   return Bin(s, x);
 }
 
-// Every field that one value changes, in the order the sums need.
-inline void Add(ST &s, double x) {
+// Extremes, histogram count, base and power sums of one value; binOf(x)
+// gives the bin.
+template <typename BinOf>
+inline void AddSums(ST &s, double x, BinOf binOf) {
   if (x < s.minimum) s.minimum = x;
   if (x > s.maximum) s.maximum = x;
-  if (s.counts) ++s.counts[Bin(s, x)];
+  if (s.counts) ++s.counts[binOf(x)];
   if (!s.baseSet) {
     s.base = x;
     s.baseSet = 1;
@@ -54,6 +56,11 @@ inline void Add(ST &s, double x) {
   s.sum2 += d2;
   s.sum3 += d2 * d;
   s.sum4 += d2 * d2;
+}
+
+// Every field that one value changes, in the order the sums need.
+inline void Add(ST &s, double x) {
+  AddSums(s, x, [&s](double v) { return Bin(s, v); });
   if (x > 0) {
     ++s.positives;
     s.logSum += std::log(x);

@@ -116,19 +116,9 @@ int16_t sDataTypedST(ST *st, const void *elements, int32_t n, int32_t, GS_TYPE) 
       continue;
     }
     const double x = static_cast<double>(v);
-    if (x < s.minimum) s.minimum = x;
-    if (x > s.maximum) s.maximum = x;
-    if (s.counts) ++s.counts[byInverse ? st_detail::BinByInverse(s, x, inverse) : st_detail::Bin(s, x)];
-    if (!s.baseSet) {
-      s.base = x;
-      s.baseSet = 1;
-    }
-    const double d = x - s.base;
-    const double d2 = d * d;
-    s.sum1 += d;
-    s.sum2 += d2;
-    s.sum3 += d2 * d;
-    s.sum4 += d2 * d2;
+    st_detail::AddSums(s, x, [&](double v) {
+      return byInverse ? st_detail::BinByInverse(s, v, inverse) : st_detail::Bin(s, v);
+    });
     if (x > 0) {
       ++s.positives;
       logs.Add(x);
