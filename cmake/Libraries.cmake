@@ -14,6 +14,7 @@
 #   zovscript      subsystem 8: the script engine
 #   zovvectors     subsystem 9: numerics above the vector core (solver, trends)
 #   zovcoords      subsystem 10: coordinate systems, with polygons and polygon sets
+#   zovimages      subsystem 11 beyond the pager: statistics, colour transforms
 #   zovmaps        subsystem 12: maps, views and drawing
 #   setupcore      subsystem 3: the setup program (setup/CMakeLists.txt)
 #
@@ -607,6 +608,14 @@ target_link_libraries(zovdraw PUBLIC zovcoords zovmetadata zovscript PRIVATE Pkg
 zov_keep_registrars(zovdraw ZovLinkDrawLibrary)
 target_include_directories(zovdraw PUBLIC ${CMAKE_SOURCE_DIR}/src/port/draw)
 
+# Subsystem 11 beyond the pager: statistics and colour transforms.
+zov_library(zovimages LAYER images
+  ${CMAKE_SOURCE_DIR}/src/class/st/st.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/st/st_data.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/st/st_info.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/st/st_serial.cpp
+)
+target_link_libraries(zovimages PUBLIC zovscript zovcoords)
 # Subsystem 12: maps, views and drawing, above the script engine and the
 # coordinate systems.
 zov_library(zovmaps LAYER maps

@@ -84,6 +84,7 @@ packages=(
   pngcheck
   poppler-utils
   ghostscript
+  libgdal-dev
 )
 missing=()
 for p in "${packages[@]}"; do

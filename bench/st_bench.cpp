@@ -1,0 +1,108 @@
+// Statistics and a 4098-bin histogram of an 8192 x 8192 float32 grid with
+// missing values, in one pass of the typed kernel (sDataArray_ST after
+// sHistogram_ST), beside GDAL's two passes over a MEM dataset on the same
+// buffer through its C API: GDALComputeRasterStatistics (exact) and
+// GDALGetRasterHistogramEx (4098 buckets over the data range, exact, values
+// outside it counted).  Both sides see the same memory, already resident;
+// every repetition is one whole pass, the first repetition of each row
+// included (no cache of either side carries over between passes).
+#include <benchmark/benchmark.h>
+
+#include <gdal.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ap/ap.h"
+#include "bench_main.h"
+#include "gs/gs_types.h"
+#include "st/st.h"
+
+namespace {
+
+constexpr int32_t kSide = 8192;
+constexpr int32_t kBins = 4098;
+
+AP *g_ap = nullptr;
+std::vector<float> g_grid;
+GDALDatasetH g_dataset = nullptr;
+double g_minimum = 0, g_maximum = 0;
+
+[[noreturn]] void Fail(const char *what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::abort();
+}
+
+void BM_StDataArrayFloat(benchmark::State &state) {
+  ST *st = hCreat_ST(g_ap);
+  if (!st) Fail("no accumulator");
+  // The inner bins span the data; bins 0 and 4097 take what lies outside.
+  const double width = (g_maximum - g_minimum) / (kBins - 2);
+  for (auto _ : state) {
+    if (sHistogram_ST(st, g_minimum, width, kBins) != 0) Fail("no histogram");
+    if (sDataArray_ST(st, kFloat_GS, g_grid.data(), static_cast<int32_t>(g_grid.size())) != 0) Fail("kernel");
+    benchmark::DoNotOptimize(st->sum2);
+  }
+  state.counters["items"] = static_cast<double>(st->items);
+  state.counters["Mvalues/s"] =
+      benchmark::Counter(static_cast<double>(g_grid.size()) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+  Destr_ST(st);
+}
+BENCHMARK(BM_StDataArrayFloat)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+void BM_GdalStatisticsAndHistogram(benchmark::State &state) {
+  GDALRasterBandH band = GDALGetRasterBand(g_dataset, 1);
+  std::vector<GUIntBig> counts(kBins);
+  double minimum = 0, maximum = 0, mean = 0, deviation = 0;
+  for (auto _ : state) {
+    if (GDALComputeRasterStatistics(band, FALSE, &minimum, &maximum, &mean, &deviation, nullptr, nullptr) != CE_None)
+      Fail("GDAL statistics");
+    if (GDALGetRasterHistogramEx(band, minimum, maximum, kBins, counts.data(), TRUE, FALSE, nullptr, nullptr) !=
+        CE_None)
+      Fail("GDAL histogram");
+    benchmark::DoNotOptimize(counts.data());
+  }
+  state.counters["Mvalues/s"] =
+      benchmark::Counter(static_cast<double>(g_grid.size()) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GdalStatisticsAndHistogram)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+void BenchSetUp() {
+  g_ap = hCreateSharedAP("st bench", "1");
+  // A smooth field with noise, one value in 50 missing.
+  g_grid.resize(static_cast<size_t>(kSide) * kSide);
+  std::mt19937 random(8192);
+  std::normal_distribution<float> noise(0.0f, 3.0f);
+  g_minimum = 1e300;
+  g_maximum = -1e300;
+  for (size_t i = 0; i < g_grid.size(); ++i) {
+    const float v = static_cast<float>((i % kSide) * 0.01 - (i / kSide) * 0.004) + noise(random);
+    g_grid[i] = random() % 50 == 0 ? GS_R4DM : v;
+    if (g_grid[i] != GS_R4DM) {
+      g_minimum = std::min<double>(g_minimum, v);
+      g_maximum = std::max<double>(g_maximum, v);
+    }
+  }
+  GDALAllRegister();
+  GDALDriverH mem = GDALGetDriverByName("MEM");
+  if (!mem) Fail("no MEM driver");
+  g_dataset = GDALCreate(mem, "", kSide, kSide, 0, GDT_Float32, nullptr);
+  if (!g_dataset) Fail("no MEM dataset");
+  char pointer[64];
+  std::snprintf(pointer, sizeof pointer, "DATAPOINTER=%" PRIuPTR, reinterpret_cast<uintptr_t>(g_grid.data()));
+  char *options[] = {pointer, nullptr};
+  if (GDALAddBand(g_dataset, GDT_Float32, options) != CE_None) Fail("no band on the buffer");
+  GDALSetRasterNoDataValue(GDALGetRasterBand(g_dataset, 1), static_cast<double>(GS_R4DM));
+}
+
+void BenchTearDown() {
+  GDALClose(g_dataset);
+  ReleaseSharedAP(g_ap);
+}
