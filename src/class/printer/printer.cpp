@@ -7,6 +7,7 @@
 
 #include "ap/ap.h"
 #include "bf/bf.h"
+#include "mobj/maps_serial.h"
 #include "mp/mp.h"
 #include "port/port_utf16.h"
 #include "printer/printer_layout.h"
@@ -93,16 +94,6 @@ void FreeBlocks(PRINTER *printer) {
   if (printer->devNames) Free_MP(printer->mp, printer->devNames);
   printer->devMode = printer->devNames = nullptr;
   printer->devModeSize = printer->devNamesSize = 0;
-}
-
-void EndCoder(XDR *xdrs) {
-  if (xdrs->x_ops && xdrs->x_ops->x_destroy) xdrs->x_ops->x_destroy(xdrs);
-}
-
-bool Header(XDR *xdrs, int32_t *words) {
-  for (int i = 0; i < 5; ++i)
-    if (!xdr_GS_INT32(xdrs, &words[i])) return false;
-  return true;
 }
 
 }  // namespace
@@ -316,7 +307,7 @@ int16_t sSerial_PRINTER(PRINTER *printer, IBF *bf) {
   XDR xdrs{};
   bool coder = false;
   auto fail = [&]() -> int16_t {
-    if (coder) EndCoder(&xdrs);
+    if (coder) EndCoder_MAPS(&xdrs);
     bf->xSeek(origin, 0);
     Clean_SR(printer->stream);
     return 1;
@@ -324,10 +315,10 @@ int16_t sSerial_PRINTER(PRINTER *printer, IBF *bf) {
   if (sStartWrite_SR(printer->stream, bf) != 0 || sStartWriteBlock_SR(printer->stream) != 0) return fail();
   xdrBF_create(&xdrs, bf, XDR_ENCODE_GS, 0);
   coder = true;
-  if (!Header(&xdrs, words)) return fail();
+  if (!HeaderWords_MAPS(&xdrs, words, 5)) return fail();
   if (bf->sWrite(printer->devMode, words[3]) != 0 || bf->sWrite(printer->devNames, words[4]) != 0) return fail();
   if (sEndWriteBlock_SR(printer->stream) != 0 || sEndWrite_SR(printer->stream) != 0) return fail();
-  EndCoder(&xdrs);
+  EndCoder_MAPS(&xdrs);
   return 0;
 }
 
@@ -343,7 +334,7 @@ PRINTER *hCreatS_PRINTER(IBF *bf) {
   uint8_t *mode = nullptr, *names = nullptr;
   PRINTER *printer = nullptr;
   auto fail = [&]() -> PRINTER * {
-    if (coder) EndCoder(&xdrs);
+    if (coder) EndCoder_MAPS(&xdrs);
     if (mode) Free_MP(mp, mode);
     if (names) Free_MP(mp, names);
     if (printer) Destr_PRINTER(printer);
@@ -360,29 +351,23 @@ PRINTER *hCreatS_PRINTER(IBF *bf) {
   xdrBF_create(&xdrs, bf, XDR_DECODE_GS, 0);
   coder = true;
   int32_t words[5] = {};
-  if (!Header(&xdrs, words) || static_cast<uint32_t>(words[0]) != kObjectMarker_XDR ||
+  if (!HeaderWords_MAPS(&xdrs, words, 5) || static_cast<uint32_t>(words[0]) != kObjectMarker_XDR ||
       static_cast<uint32_t>(words[1]) != kTag_PRINTER || words[2] != kVersion)
     return bad();
   // Both lengths must fit what the block (or, bare, the file) still holds
   // before anything is allocated for them.
-  const int64_t here = bf->xTell();
-  int64_t end = 0;
-  if (stream) {
-    end = stream->readBlockStart + stream->readBlockLength;
-  } else {
-    end = bf->xSeek(static_cast<int64_t>(0), 2);
-    if (bf->xSeek(here, 0) != here) return fail();
-  }
+  const int64_t left = xBytesLeft_MAPS(stream, bf);
+  if (left < 0) return fail();
   const int32_t modeLength = words[3], namesLength = words[4];
   if (modeLength < 1 || modeLength > kMaxBlock || namesLength < 1 || namesLength > kMaxBlock ||
-      static_cast<int64_t>(modeLength) + namesLength > end - here)
+      static_cast<int64_t>(modeLength) + namesLength > left)
     return bad();
   mode = Zeroed(mp, modeLength + 1, "hCreatS_PRINTER");
   names = Zeroed(mp, namesLength + 1, "hCreatS_PRINTER");
   if (!mode || !names || bf->sRead(mode, modeLength) != 0 || bf->sRead(names, namesLength) != 0) return fail();
   if (!BlocksHold(mode, modeLength + 1, names, namesLength + 1)) return bad();
   if (stream && (sEndReadBlock_SR(stream) != 0 || sEndRead_SR(stream) != 0)) return fail();
-  EndCoder(&xdrs);
+  EndCoder_MAPS(&xdrs);
   coder = false;
   if (!(printer = hCreat_PRINTER(ap))) return fail();
   FreeBlocks(printer);

@@ -31,7 +31,9 @@ constexpr const char *kPdfPpd = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd";
 
 class PrinterTest : public MapsStreamTest {
 public:
+  // Every suite of this fixture starts its own scheduler.
   static void SetUpTestSuite() {
+    skip_.clear();
     server_ = new CupsServer;
     std::string why;
     if (!server_->Start(&why)) {
@@ -135,12 +137,14 @@ TEST_F(PrinterTest, RoundTripAgainstTheIndependentWriter) {
   ASSERT_EQ(sSerial_PRINTER(printer, bf_), 0);
   const int32_t m = printer->devModeSize - 1, n = printer->devNamesSize - 1;
   const std::string body = Body(1, m, n, Block(printer->devMode, m), Block(printer->devNames, n));
-  EXPECT_EQ(Hex(Unstamped(bytes_)), Hex(Unstamped(Build(Wrapped(body)))));
+  const auto expected = Python(TestFile("reg/reg_stream.py"), {"build 0 " + Wrapped(body), "build 0 " + body});
+  ASSERT_EQ(expected.size(), 2u);
+  EXPECT_EQ(Hex(Unstamped(bytes_)), Hex(Unstamped(Unhex(expected[0]))));
   EXPECT_EQ(bytes_.compare(16, 4, "\x54\x4E\x52\x50", 4) != 0, true) << "the tag is inside the block";
 
   for (const std::string &form : {std::string("wrapped"), std::string("bare")}) {
     SCOPED_TRACE(form);
-    if (form == "bare") bytes_ = Build(body);
+    if (form == "bare") bytes_ = Unhex(expected[1]);
     Rewind();
     PRINTER *back = hCreatS_PRINTER(bf_);
     ASSERT_NE(back, nullptr) << LastError() << " " << LastMessage();
@@ -213,35 +217,41 @@ TEST_F(PrinterTest, DamagedStreamsAreRefusedInPlace) {
 
 // A stored selection whose queue was deleted, or no longer accepts jobs,
 // reads with the default destination and the warning 27306 naming it.
-TEST_F(PrinterTest, GoneOrRejectingQueueFallsBackToTheDefault) {
-  ASSERT_EQ(server_->Admin(std::string("lpadmin -p goneq -E -v cups-pdf:/ -P ") + kPdfPpd), 0);
-  const struct {
-    const char *queue, *change, *undo;
-  } cases[] = {{"goneq", "lpadmin -x goneq", ""}, {"rawq", "cupsreject rawq", "cupsaccept rawq"}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.queue);
-    PRINTER *printer = OnDefault(c.queue);
-    ASSERT_NE(printer, nullptr);
-    bytes_.clear();
-    Rewind();
-    ASSERT_EQ(sSerial_PRINTER(printer, bf_), 0);
-    Destr_PRINTER(printer);
-    ASSERT_EQ(server_->Admin("lpadmin -d pdfq"), 0);
-    ASSERT_EQ(server_->Admin(c.change), 0);
-    ClearErr_AP(ap_);
-    Rewind();
-    PRINTER *back = hCreatS_PRINTER(bf_);
-    ASSERT_NE(back, nullptr) << LastError();
-    EXPECT_EQ(sDeviceName_PRINTER(back), "pdfq");
-    EXPECT_EQ(LastError(), 27306);
-    EXPECT_EQ(LastParm("%1"), c.queue);
-    EXPECT_NE(LastMessage().find(std::string("Unable to open printer ") + c.queue), std::string::npos);
-    Destr_PRINTER(back);
-    if (*c.undo) {
-      EXPECT_EQ(server_->Admin(c.undo), 0);
-    }
+struct LostQueue {
+  const char *queue, *make, *change, *undo;
+};
+void PrintTo(const LostQueue &lost, std::ostream *out) { *out << lost.queue; }
+class PrinterLostQueueTest : public PrinterTest, public testing::WithParamInterface<LostQueue> {};
+
+TEST_P(PrinterLostQueueTest, FallsBackToTheDefault) {
+  const LostQueue &c = GetParam();
+  if (*c.make) {
+    ASSERT_EQ(server_->Admin(c.make), 0);
+  }
+  PRINTER *printer = OnDefault(c.queue);
+  ASSERT_NE(printer, nullptr);
+  ASSERT_EQ(sSerial_PRINTER(printer, bf_), 0);
+  Destr_PRINTER(printer);
+  ASSERT_EQ(server_->Admin("lpadmin -d pdfq"), 0);
+  ASSERT_EQ(server_->Admin(c.change), 0);
+  ClearErr_AP(ap_);
+  Rewind();
+  PRINTER *back = hCreatS_PRINTER(bf_);
+  ASSERT_NE(back, nullptr) << LastError();
+  EXPECT_EQ(sDeviceName_PRINTER(back), "pdfq");
+  EXPECT_EQ(LastError(), 27306);
+  EXPECT_EQ(LastParm("%1"), c.queue);
+  EXPECT_NE(LastMessage().find(std::string("Unable to open printer ") + c.queue), std::string::npos);
+  Destr_PRINTER(back);
+  if (*c.undo) {
+    EXPECT_EQ(server_->Admin(c.undo), 0);
   }
 }
+INSTANTIATE_TEST_SUITE_P(DeletedOrRejecting, PrinterLostQueueTest,
+                         testing::Values(LostQueue{"goneq", "lpadmin -p goneq -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd",
+                                                   "lpadmin -x goneq", ""},
+                                         LostQueue{"rawq", "", "cupsreject rawq", "cupsaccept rawq"}),
+                         [](const testing::TestParamInfo<LostQueue> &info) { return std::string(info.param.queue); });
 
 // Without a default destination nothing is made: 27301; a stream is not
 // read and the byte file stays.
