@@ -354,6 +354,34 @@ TEST_F(PrinterTest, PdfTargetTakesThePageOfTheSelection) {
   EXPECT_EQ(server_->Admin("lpadmin -d pdfq"), 0);
 }
 
+// A destination printing landscape: the device mode says so and the sheet
+// lies on its side, for the selection's paper and for a PDF page.
+bool LandscapeA4(PrinterQueue_PRINTER *queue) {
+  queue->name = "sideways";
+  queue->media = "iso_a4_210x297mm";
+  queue->width = 21000;
+  queue->length = 29700;
+  queue->landscape = true;
+  return true;
+}
+bool AllOpen(const char *) { return true; }
+
+TEST_F(PrinterTest, LandscapeSelectionTurnsThePage) {
+  static constexpr PrinterSystem_PRINTER kSideways = {&LandscapeA4, &AllOpen};
+  SetPrinterSystem_PRINTER(&kSideways);
+  PRINTER *printer = hCreat_PRINTER(ap_);
+  SetPrinterSystem_PRINTER(nullptr);
+  ASSERT_NE(printer, nullptr);
+  EXPECT_EQ(printer->devMode[printer_layout::kOrientation], printer_layout::kLandscape);
+  EXPECT_EQ(printer->devMode[printer_layout::kPaperSize], printer_layout::kPaperA4);
+  EXPECT_EQ(printer->devNames[printer_layout::kDefault], 1);
+  double width = 0, height = 0;
+  ASSERT_EQ(sPaperSize_PRINTER(printer, &width, &height), 0);
+  EXPECT_DOUBLE_EQ(width, 297);
+  EXPECT_DOUBLE_EQ(height, 210);
+  Destr_PRINTER(printer);
+}
+
 // The set-up's nine functions in the GUI helpers' table, in order, under
 // their decorated names, the last rows of the table.
 TEST(PrinterObjectType, RowsOfTheObjectTypeTable) {
