@@ -622,7 +622,7 @@ zov_library(zovmaps LAYER maps
 # The printer set-up asks CUPS for its destinations.
 find_package(Cups REQUIRED)
 target_link_libraries(zovmaps PUBLIC zovscript zovcoords PRIVATE Cups::Cups)
-zov_keep_registrars(zovmaps ZovLinkMapsLibrary)
+zov_keep_registrars(zovmaps ZovLinkMapsLibrary ZovLinkPrinterSetup)
 # The metadata browser (src/c_meta) with the image and activation functions
 # of the object types it shows: they open scripts, polygon sets and
 # coordinate systems, so the library sits above those.

@@ -97,3 +97,8 @@ struct Registrar {
 } g_registrar;
 
 }  // namespace
+
+// Referenced by the library's link options so that every program that links
+// the maps library keeps the registrar above, whether or not it calls the
+// printer set-up itself.
+extern "C" void ZovLinkPrinterSetup() {}
