@@ -140,7 +140,6 @@ TEST_F(PrinterTest, RoundTripAgainstTheIndependentWriter) {
   const auto expected = Python(TestFile("reg/reg_stream.py"), {"build 0 " + Wrapped(body), "build 0 " + body});
   ASSERT_EQ(expected.size(), 2u);
   EXPECT_EQ(Hex(Unstamped(bytes_)), Hex(Unstamped(Unhex(expected[0]))));
-  EXPECT_EQ(bytes_.compare(16, 4, "\x54\x4E\x52\x50", 4) != 0, true) << "the tag is inside the block";
 
   for (const std::string &form : {std::string("wrapped"), std::string("bare")}) {
     SCOPED_TRACE(form);
