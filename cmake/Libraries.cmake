@@ -104,6 +104,7 @@ zov_library(zovui LAYER ui
   ${CMAKE_SOURCE_DIR}/src/port/ui/ui_dialog.cpp
   ${CMAKE_SOURCE_DIR}/src/port/ui/ui_headless.cpp
   ${CMAKE_SOURCE_DIR}/src/port/ui/ui_msgbox.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/ui/ui_pagesetup.cpp
   ${CMAKE_SOURCE_DIR}/src/port/ui/ui_qtmodule.cpp
   ${CMAKE_SOURCE_DIR}/src/port/ui/ui_queue.cpp
   ${CMAKE_SOURCE_DIR}/src/port/ui/ui_script.cpp
@@ -623,9 +624,14 @@ zov_library(zovmaps LAYER maps
   ${CMAKE_SOURCE_DIR}/src/class/mobj/mobj_desc.cpp
   ${CMAKE_SOURCE_DIR}/src/class/pic/obj_pic.cpp
   ${CMAKE_SOURCE_DIR}/src/class/pic/pic.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/printer/obj_printer.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/printer/printer.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/printer/printer_cups.cpp
 )
-target_link_libraries(zovmaps PUBLIC zovscript zovcoords)
-zov_keep_registrars(zovmaps ZovLinkMapsLibrary)
+# The printer set-up asks CUPS for its destinations.
+find_package(Cups REQUIRED)
+target_link_libraries(zovmaps PUBLIC zovscript zovcoords PRIVATE Cups::Cups)
+zov_keep_registrars(zovmaps ZovLinkMapsLibrary ZovLinkPrinterSetup)
 # The metadata browser (src/c_meta) with the image and activation functions
 # of the object types it shows: they open scripts, polygon sets and
 # coordinate systems, so the library sits above those.

@@ -58,6 +58,9 @@ packages=(
   octave-signal
   libgsl-dev
   libeigen3-dev
+  libcups2-dev
+  cups
+  printer-driver-cups-pdf
   wine64
   wine
   apache2

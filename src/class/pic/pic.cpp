@@ -6,6 +6,7 @@
 #include "ap/ap.h"
 #include "bf/bf.h"
 #include "gs/gs_string.h"
+#include "mobj/maps_serial.h"
 #include "mp/mp.h"
 #include "sr/sr.h"
 #include "sys/sys.h"
@@ -57,17 +58,6 @@ T *Copy(MP *mp, const void *source, int32_t count, bool *failed) {
   }
   std::memcpy(block, source, static_cast<size_t>(count));
   return static_cast<T *>(block);
-}
-
-void EndCoder(XDR *xdrs) {
-  if (xdrs->x_ops && xdrs->x_ops->x_destroy) xdrs->x_ops->x_destroy(xdrs);
-}
-
-// The ten header words through the coder.
-bool Header(XDR *xdrs, int32_t *words) {
-  for (int i = 0; i < 10; ++i)
-    if (!xdr_GS_INT32(xdrs, &words[i])) return false;
-  return true;
 }
 
 }  // namespace
@@ -174,7 +164,7 @@ int16_t sSerial_PIC(PIC *pic, IBF *bf) {
   XDR xdrs{};
   bool coder = false;
   auto fail = [&]() -> int16_t {
-    if (coder) EndCoder(&xdrs);
+    if (coder) EndCoder_MAPS(&xdrs);
     bf->xSeek(origin, 0);
     Clean_SR(pic->stream);
     return 1;
@@ -182,12 +172,12 @@ int16_t sSerial_PIC(PIC *pic, IBF *bf) {
   if (sStartWrite_SR(pic->stream, bf) != 0 || sStartWriteBlock_SR(pic->stream) != 0) return fail();
   xdrBF_create(&xdrs, bf, XDR_ENCODE_GS, 0);
   coder = true;
-  if (!Header(&xdrs, words)) return fail();
+  if (!HeaderWords_MAPS(&xdrs, words, 10)) return fail();
   if (nameCount > 0 && bf->sWrite(pic->name, nameCount) != 0) return fail();
   if (bf->sWrite(pic->block1, pic->count1) != 0) return fail();
   if (pic->block2 && pic->count2 > 0 && bf->sWrite(pic->block2, pic->count2) != 0) return fail();
   if (sEndWriteBlock_SR(pic->stream) != 0 || sEndWrite_SR(pic->stream) != 0) return fail();
-  EndCoder(&xdrs);
+  EndCoder_MAPS(&xdrs);
   return 0;
 }
 
@@ -202,7 +192,7 @@ PIC *hCreatS_PIC(IBF *bf) {
   XDR xdrs{};
   bool coder = false;
   auto fail = [&]() -> PIC * {
-    if (coder) EndCoder(&xdrs);
+    if (coder) EndCoder_MAPS(&xdrs);
     if (stream) Destr_SR(stream);
     Destr_PIC(pic);
     bf->xSeek(origin, 0);
@@ -217,22 +207,16 @@ PIC *hCreatS_PIC(IBF *bf) {
   xdrBF_create(&xdrs, bf, XDR_DECODE_GS, 0);
   coder = true;
   int32_t words[10] = {};
-  if (!Header(&xdrs, words) || static_cast<uint32_t>(words[0]) != kObjectMarker_XDR ||
+  if (!HeaderWords_MAPS(&xdrs, words, 10) || static_cast<uint32_t>(words[0]) != kObjectMarker_XDR ||
       static_cast<uint32_t>(words[1]) != kTag_PIC || words[2] > kVersion)
     return bad();
   // The counts must fit what the block (or, bare, the file) still holds
   // before anything is allocated for them.
-  const int64_t here = bf->xTell();
-  int64_t end = 0;
-  if (stream) {
-    end = stream->readBlockStart + stream->readBlockLength;
-  } else {
-    end = bf->xSeek(static_cast<int64_t>(0), 2);
-    if (bf->xSeek(here, 0) != here) return fail();
-  }
+  const int64_t left = xBytesLeft_MAPS(stream, bf);
+  if (left < 0) return fail();
   const int32_t nameCount = words[7], count1 = words[8], count2 = words[9];
   if (nameCount < 0 || count1 < 0 || count2 < 0 ||
-      static_cast<int64_t>(nameCount) + count1 + count2 > end - here)
+      static_cast<int64_t>(nameCount) + count1 + count2 > left)
     return bad();
   auto read = [&](int32_t count, uint8_t **block) {
     if (count == 0) return true;
@@ -251,7 +235,7 @@ PIC *hCreatS_PIC(IBF *bf) {
   pic->count2 = count2;
   std::memcpy(pic->properties, &words[3], sizeof pic->properties);
   if (stream && (sEndReadBlock_SR(stream) != 0 || sEndRead_SR(stream) != 0)) return fail();
-  EndCoder(&xdrs);
+  EndCoder_MAPS(&xdrs);
   pic->stream = stream;
   return pic;
 }

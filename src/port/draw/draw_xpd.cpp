@@ -5,6 +5,7 @@
 #include <cairo-ps.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -95,6 +96,25 @@ int16_t XpdDevice::sPolygon(const double *x, const double *y, int32_t n, Argb co
 
 std::unique_ptr<Xpd> Xpd::Create(Kind kind, const std::string &path, int32_t width, int32_t height,
                                  const double world[4], Argb background, Status *status) {
+  return Make(kind, path, width, height, width * kPointsPerPixel, height * kPointsPerPixel, world, background,
+              status);
+}
+
+std::unique_ptr<Xpd> Xpd::CreateOnPaper(Kind kind, const std::string &path, double widthMm, double heightMm,
+                                        const double world[4], Argb background, Status *status) {
+  constexpr double kMaxMm = 32767 * 25.4 / 96.0;
+  if (!(widthMm > 0 && widthMm <= kMaxMm && heightMm > 0 && heightMm <= kMaxMm)) {
+    *status = Status::InvalidParameter;
+    return nullptr;
+  }
+  const auto pixels = [](double mm) { return std::max(1, static_cast<int32_t>(std::lround(mm * 96.0 / 25.4))); };
+  return Make(kind, path, pixels(widthMm), pixels(heightMm), widthMm * 72.0 / 25.4, heightMm * 72.0 / 25.4, world,
+              background, status);
+}
+
+std::unique_ptr<Xpd> Xpd::Make(Kind kind, const std::string &path, int32_t width, int32_t height,
+                               double widthPoints, double heightPoints, const double world[4], Argb background,
+                               Status *status) {
   if (width <= 0 || height <= 0 || width > 32767 || height > 32767 || world == nullptr || !FiniteRect(world) ||
       !(world[0] < world[2]) || !(world[1] < world[3])) {
     *status = Status::InvalidParameter;
@@ -110,15 +130,15 @@ std::unique_ptr<Xpd> Xpd::Create(Kind kind, const std::string &path, int32_t wid
     if (!xpd->picture_) return nullptr;
     xpd->page_ = Graphics::FromBitmap(xpd->picture_.get());
   } else {
-    const double w = width * kPointsPerPixel, h = height * kPointsPerPixel;
+    const double w = widthPoints, h = heightPoints;
     xpd->surface_ = kind == Kind::Pdf ? cairo_pdf_surface_create(path.c_str(), w, h)
                                       : cairo_ps_surface_create(path.c_str(), w, h);
     if (cairo_surface_status(xpd->surface_) != CAIRO_STATUS_SUCCESS) {
       *status = Status::Win32Error;
       return nullptr;
     }
-    // The page is drawn in pixels.
-    cairo_surface_set_device_scale(xpd->surface_, kPointsPerPixel, kPointsPerPixel);
+    // The page is drawn in pixels: the scale maps them onto the whole sheet.
+    cairo_surface_set_device_scale(xpd->surface_, w / width, h / height);
     xpd->page_ = Graphics::FromSurface(xpd->surface_, width, height);
   }
   if (!xpd->page_->HasContext()) {

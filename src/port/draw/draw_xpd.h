@@ -79,6 +79,11 @@ class Xpd {
   // rectangle, Win32Error when the file cannot be made.
   static std::unique_ptr<Xpd> Create(Kind kind, const std::string &path, int32_t width, int32_t height,
                                      const double world[4], Argb background, Status *status);
+  // A target whose page is a sheet of paper of width × height millimetres
+  // (a printer's media): a PDF or PostScript page of exactly that size in
+  // points, drawn in the whole pixels at 96 dots per inch nearest to it.
+  static std::unique_ptr<Xpd> CreateOnPaper(Kind kind, const std::string &path, double widthMm, double heightMm,
+                                            const double world[4], Argb background, Status *status);
   ~Xpd();
   Xpd(const Xpd &) = delete;
   Xpd &operator=(const Xpd &) = delete;
@@ -128,6 +133,9 @@ class Xpd {
 
  private:
   Xpd() = default;
+  static std::unique_ptr<Xpd> Make(Kind kind, const std::string &path, int32_t width, int32_t height,
+                                   double widthPoints, double heightPoints, const double world[4], Argb background,
+                                   Status *status);
   Kind kind_ = Kind::Image;
   int32_t width_ = 0, height_ = 0;
   double world_[4] = {0, 0, 0, 0};

@@ -36,6 +36,13 @@ protected:
     return answers.empty() ? std::string() : Unhex(answers[0]);
   }
   void Rewind() { bf_->xSeek(static_cast<int64_t>(0), 0); }
+  // The stamps of stream and block headers are the writer's: zeroed.
+  static std::string Unstamped(std::string bytes) {
+    for (size_t at = 0; at + 12 <= bytes.size(); ++at)
+      if (bytes.compare(at, 4, "\xFF\x00\xF0\x0F", 4) == 0 || bytes.compare(at, 4, "\xFF\x00\xE1\x1E", 4) == 0)
+        bytes.replace(at + 8, 4, std::string(4, '\0'));
+    return bytes;
+  }
 
   std::string bytes_;  // the byte file's content
   IBF *bf_ = nullptr;

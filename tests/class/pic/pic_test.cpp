@@ -29,13 +29,6 @@ protected:
     pic->properties[0] = 7, pic->properties[1] = -8, pic->properties[2] = 9, pic->properties[3] = 10;
     return pic;
   }
-  // The stamps of stream and block headers are the writer's: zeroed.
-  static std::string Unstamped(std::string bytes) {
-    for (size_t at = 0; at + 12 <= bytes.size(); ++at)
-      if (bytes.compare(at, 4, "\xFF\x00\xF0\x0F", 4) == 0 || bytes.compare(at, 4, "\xFF\x00\xE1\x1E", 4) == 0)
-        bytes.replace(at + 8, 4, std::string(4, '\0'));
-    return bytes;
-  }
 };
 
 TEST_F(PicTest, NewPictureHasNoNameAndIsNotWritten) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "draw_codec.h"
@@ -118,6 +119,16 @@ TEST(DrawXpd, OperationsKeepTheirContracts) {
   const double empty[4] = {5, 5, 5, 9};
   EXPECT_FALSE(Xpd::Create(Xpd::Kind::Image, "", 10, 10, empty, 0, &st));
   EXPECT_EQ(st, Status::InvalidParameter);
+  // A sheet of paper: no size, a negative one, none at all, or more pixels
+  // than a page has are refused; A4 is drawn on 794 x 1123 pixels.
+  for (const auto &[w, h] : {std::pair{0.0, 297.0}, {210.0, -1.0}, {std::nan(""), 297.0}, {9000.0, 297.0}}) {
+    EXPECT_FALSE(Xpd::CreateOnPaper(Xpd::Kind::Image, "", w, h, kWorld, 0, &st)) << w << " x " << h;
+    EXPECT_EQ(st, Status::InvalidParameter);
+  }
+  auto a4 = Xpd::CreateOnPaper(Xpd::Kind::Image, "", 210, 297, kWorld, 0, &st);
+  ASSERT_TRUE(a4);
+  EXPECT_EQ(a4->Width(), 794);
+  EXPECT_EQ(a4->Height(), 1123);
   auto xpd = Xpd::Create(Xpd::Kind::Image, "", 160, 120, kWorld, 0, &st);
   ASSERT_TRUE(xpd);
   int32_t v = -1;
