@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -340,7 +341,17 @@ bool GetWorkDir(std::string *folder) {
   }
 }
 
-bool SetWorkDir(const std::string &folder) { return !folder.empty() && chdir(OsPath(folder).c_str()) == 0; }
+namespace {
+std::atomic<uint64_t> g_workDirGeneration{0};
+}  // namespace
+
+bool SetWorkDir(const std::string &folder) {
+  if (folder.empty() || chdir(OsPath(folder).c_str()) != 0) return false;
+  g_workDirGeneration.fetch_add(1, std::memory_order_release);
+  return true;
+}
+
+uint64_t WorkDirGeneration() { return g_workDirGeneration.load(std::memory_order_acquire); }
 
 bool FullPathName(const std::string &name, std::string *full) {
   if (name.empty()) return false;

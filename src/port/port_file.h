@@ -88,6 +88,13 @@ std::FILE *OpenRead(const std::string &name);
 // The process's current folder, without a trailing separator (except "/").
 bool GetWorkDir(std::string *folder);
 bool SetWorkDir(const std::string &folder);
+// A number that changes whenever SetWorkDir changes the work folder, for
+// every thread of the process: a caller that keeps something per work
+// folder keeps it with this number instead of asking for the folder on
+// every use.  The number is advanced after the folder has changed, so a
+// thread that reads the new number sees the new folder.  A change made
+// around this layer (chdir called directly) does not move it.
+uint64_t WorkDirGeneration();
 
 // The system's full-path service.  A name with a drive and a root ("C:\a")
 // is normalised as text in the Windows form; a name with a drive but no root

@@ -51,9 +51,10 @@ std::string Number(double v) {
 
 std::string Cell(LTB *table, int32_t record, int32_t field) {
   if (field < 0 || record < 0) return "";
-  std::vector<char> text(4096, '\0');
-  sGetString_LTB(table, record, field, text.data(), static_cast<int32_t>(text.size()));
-  return text.data();
+  char text[4096];
+  text[0] = '\0';
+  sGetString_LTB(table, record, field, text, sizeof text);
+  return text;
 }
 
 // A table view released with its owner.

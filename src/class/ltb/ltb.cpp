@@ -1,11 +1,13 @@
 // Keyed lookup tables: reading, views, lookups and the shared cache.
 #include "ltb/ltb.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "crypt/crypt.h"
 #include "dict/dict.h"
 #include "gs/gs.h"
+#include "port/port_file.h"
 #include "ra/ra.h"
 #include "vv/vv.h"
 #include "vv/vvv.h"
@@ -25,14 +28,42 @@ namespace {
 constexpr uint32_t kTag_LTB = 0x34789320;
 constexpr int32_t kDummy = -2147483647;
 
-// The grid and key vectors of a table; views of kind 2 share their parent's.
+// Texts looked up without copying them into keys of their own.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using TextMap = std::unordered_map<std::string, std::vector<int32_t>, TextHash, std::equal_to<>>;
+using TextIndex = std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>>;
+
+// The grid of a table as it was read, shared by the table and all of its
+// views: the cell and key vectors, the field names and the indexes of its
+// lookups.  A read table never changes: its cells are then kept in one
+// stretch of memory that every view reads in place, and an index is built
+// once, at its first use, under the lock, and published whole, so that
+// views on several threads read both without a lock.
 struct Grid {
   VV *cells = nullptr;
   VV *keys = nullptr;
+  std::vector<int32_t> names;  // the field names' word numbers
+  TextIndex fields;            // a field name's text -> its first field
+  int32_t records = 0;         // records read into the grid
+  int16_t keyCase = 1;
+  std::mutex lock;
+  // A key's text (as the key vector holds it) -> its first record.
+  std::unique_ptr<TextIndex> keyIndex;
+  std::atomic<const TextIndex *> keyReady{nullptr};
+  // Per field: the cell text as a search compares it (cut to 254 bytes,
+  // upper-cased when keys ignore case) -> its records in order, those with
+  // an empty key left out.
+  std::vector<std::unique_ptr<TextMap>> fieldIndex;
+  std::unique_ptr<std::atomic<const TextMap *>[]> fieldReady;
   ~Grid() {
     if (cells) Destr_VV(cells);
     if (keys) Destr_VV(keys);
   }
+  // The word number of a cell of a read table.
+  int32_t Cell(int32_t index) const { return static_cast<const int32_t *>(pGetMemory_VV(cells))[index]; }
 };
 
 int16_t FillDummy(void *, void *run, int32_t n, int32_t, int32_t) {
@@ -45,6 +76,10 @@ int16_t FillDummy(void *, void *run, int32_t n, int32_t, int32_t) {
 // when a vector cannot be had.
 std::shared_ptr<Grid> MakeGrid(AP *ap, int32_t capacity, int32_t fields) {
   auto grid = std::make_shared<Grid>();
+  grid->names.assign(static_cast<size_t>(fields), kDummy);
+  grid->fieldIndex.resize(static_cast<size_t>(fields));
+  grid->fieldReady = std::make_unique<std::atomic<const TextMap *>[]>(static_cast<size_t>(fields));
+  for (int32_t f = 0; f < fields; ++f) grid->fieldReady[static_cast<size_t>(f)].store(nullptr);
   grid->cells = hCreat_VV(ap, kLong_GS, 0);
   grid->keys = hCreat_VV(ap, kLong_GS, 0);
   if (!grid->cells || !grid->keys) return nullptr;
@@ -58,6 +93,20 @@ struct KeyScan {
   int32_t id;
   int32_t found;
 };
+
+// Records each key's first record.
+struct KeyIndexing {
+  DICT *dict;
+  TextIndex *index;
+};
+
+int16_t sIndexKeysLTB(void *user, void *run, int32_t n, int32_t first, int32_t) {
+  auto *indexing = static_cast<KeyIndexing *>(user);
+  const auto *e = static_cast<const int32_t *>(run);
+  for (int32_t i = 0; i < n; ++i)
+    if (e[i] != kDummy) indexing->index->emplace(szGetWord_DICT(indexing->dict, e[i]), first + i);
+  return 0;
+}
 
 int16_t sFindKeyLTB(void *user, void *run, int32_t n, int32_t first, int32_t) {
   auto *scan = static_cast<KeyScan *>(user);
@@ -82,8 +131,8 @@ struct LTB {
   int32_t records = 0;
   int32_t capacity = 0;
   int32_t fields = 0;
-  std::vector<int32_t> names;
-  char fileName[1040] = {};
+  std::string ownFile;       // a table's resolved file name
+  const char *fileName = "";  // the table's, or for a view its parent's
   int32_t kind = 0;
   int16_t keyCase = 1;
   std::atomic<int32_t> views{0};
@@ -200,6 +249,14 @@ void KeyMissing(AP *ap, const char *key, const char *file, const char *function)
   SetParmS_AP(ap, "%2", Shown(file).c_str());
 }
 
+// Ends the reading of a table: its writing cursor goes and its cells move
+// into one stretch of memory, read in place from then on.  0 or 1.
+int16_t Seal(LTB *t) {
+  if (t->cursor) Destr_VVV(t->cursor);
+  t->cursor = nullptr;
+  return sMakeMemBased_VV(t->grid->cells) == 0 ? 0 : 1;
+}
+
 // Fills a table from its (resolved) file.  0 or 1.
 int16_t sReadLTB(LTB *t, int16_t headerMode, int16_t separatorMode, const char *key, const char *decryptKey) {
   TRACE_FRAME();
@@ -255,7 +312,6 @@ int16_t sReadLTB(LTB *t, int16_t headerMode, int16_t separatorMode, const char *
     t->lineBase = lineNo;
     break;
   }
-  t->names.assign(static_cast<size_t>(t->fields), kDummy);
   int32_t lines = Len_RA(ra);
   if (lines < 0) return 1;
   t->capacity = *key ? 1 : lines;
@@ -265,6 +321,8 @@ int16_t sReadLTB(LTB *t, int16_t headerMode, int16_t separatorMode, const char *
   t->cursor = nullptr;
   t->grid = MakeGrid(t->ap, t->capacity, t->fields);
   if (!t->grid) return 1;
+  t->grid->keyCase = t->keyCase;
+  std::vector<int32_t> &names = t->grid->names;
   t->cursor = hCreat_VVV(t->grid->cells, 1);
   if (!t->cursor) return 1;
   if (headerMode == 0) {
@@ -272,23 +330,29 @@ int16_t sReadLTB(LTB *t, int16_t headerMode, int16_t separatorMode, const char *
     int16_t n = SplitLine(classes, line.data(), parts.data(), kMaxFields_LTB);
     for (int16_t f = 0; f < n && f < t->fields; ++f) {
       TrimSpaceEx_GS(parts[static_cast<size_t>(f)], 3);
-      t->names[static_cast<size_t>(f)] = lAddWord_DICT(t->dict, parts[static_cast<size_t>(f)]);
-      if (t->names[static_cast<size_t>(f)] < 0) return 1;
+      names[static_cast<size_t>(f)] = lAddWord_DICT(t->dict, parts[static_cast<size_t>(f)]);
+      if (names[static_cast<size_t>(f)] < 0) return 1;
     }
+  } else {
+    for (int32_t f = 0; f < t->fields; ++f) {
+      std::string name = std::to_string(f);
+      names[static_cast<size_t>(f)] = lAddWord_DICT(t->dict, name.c_str());
+      if (names[static_cast<size_t>(f)] < 0) return 1;
+    }
+  }
+  for (int32_t f = 0; f < t->fields; ++f)
+    if (names[static_cast<size_t>(f)] != kDummy)
+      t->grid->fields.emplace(szGetWord_DICT(t->dict, names[static_cast<size_t>(f)]), f);
+  if (headerMode == 0) {
     // A header that is the file's last line leaves no records: an empty
     // table, or no record with the key.
     if (t->lineBase >= lines) {
-      if (!*key) return 0;
+      if (!*key) return Seal(t);
       KeyMissing(t->ap, key, t->fileName, "sReadLTB");
       return 1;
     }
     if (Lnset_RA(ra, t->lineBase) != 0) return 1;
   } else {
-    for (int32_t f = 0; f < t->fields; ++f) {
-      std::string name = std::to_string(f);
-      t->names[static_cast<size_t>(f)] = lAddWord_DICT(t->dict, name.c_str());
-      if (t->names[static_cast<size_t>(f)] < 0) return 1;
-    }
     if (Lnset_RA(ra, 0) != 0) return 1;
   }
   int32_t dataLine = 0;
@@ -321,6 +385,7 @@ int16_t sReadLTB(LTB *t, int16_t headerMode, int16_t separatorMode, const char *
       }
     }
     ++t->records;
+    t->grid->records = t->records;
     if (*key) break;
     ProgUpdate_AP(t->ap, level, sPercent_RA(ra));
     if (bCheckStop_AP(t->ap, level)) return 1;
@@ -329,7 +394,7 @@ int16_t sReadLTB(LTB *t, int16_t headerMode, int16_t separatorMode, const char *
     KeyMissing(t->ap, key, t->fileName, "sReadLTB");
     return 1;
   }
-  return 0;
+  return Seal(t);
 }
 }  // namespace
 
@@ -340,6 +405,15 @@ int16_t sSplitLine_LTB(char *text, char **fields, int16_t capacity, int16_t sepa
 }
 
 namespace {
+
+// The resolved file name of a table, kept as the reader's fixed buffer
+// would keep it.
+void SetFile(LTB *t, const char *name) {
+  char cut[1040];
+  Copy(cut, sizeof cut, name);
+  t->ownFile = cut;
+  t->fileName = t->ownFile.c_str();
+}
 
 LTB *hCreatLTB(AP *ap, int16_t keyCase) {
   LTB *t = new LTB;
@@ -391,7 +465,7 @@ LTB *hCreatFromFile_LTB(AP *ap, const char *name, int16_t headerMode, int16_t se
   if (ResolveName(ap, name, resolved, sizeof resolved, "hCreatFromFile_LTB")) return nullptr;
   LTB *t = hCreat_LTB(ap, keyCase);
   if (!t) return nullptr;
-  Copy(t->fileName, sizeof t->fileName, resolved);
+  SetFile(t, resolved);
   if (sReadLTB(t, headerMode, separatorMode, key, decryptKey)) {
     Destr_LTB(t);
     return nullptr;
@@ -405,49 +479,94 @@ void DestroyShared(void *table) { Destr_LTB(static_cast<LTB *>(table)); }
 
 constexpr const char *kSharedType = "CSV Shared Table";
 
-// Where each table name has led: the name as a caller gave it, with the
-// work folder of the time, to the file it was resolved to.  Kept among the
-// application object's handles beside the tables themselves, it lets a
-// later open of a name that was read find its table without looking for
-// the file again, so that every lookup after the first stays in memory.
-class SharedNames {
-public:
-  bool Find(const std::string &key, char *resolved, int32_t size) {
-    std::lock_guard<std::mutex> hold(lock_);
-    auto found = files_.find(key);
-    if (found == files_.end()) return false;
-    Copy(resolved, size, found->second.c_str());
-    return true;
-  }
-  void Put(const std::string &key, const char *resolved) {
-    std::lock_guard<std::mutex> hold(lock_);
-    files_.emplace(key, resolved);
-  }
-
-private:
-  std::mutex lock_;
-  std::unordered_map<std::string, std::string> files_;
+// Where each table name has led in the present work folder: the name as a
+// caller gave it, to the shared table read from the file it was resolved
+// to.  Kept among the application object's handles beside the tables
+// themselves (handles go all at once, so a table outlives its entry), it
+// lets a later open of a name that was read find its table without looking
+// for the file again, so that every lookup after the first stays in
+// memory.  The names are kept for one work folder, told by the platform's
+// count of work-folder changes: when the folder changes they are forgotten
+// and looked for anew.
+struct SharedNames {
+  AP *ap = nullptr;
+  uint64_t folder = 0;
+  std::unordered_map<std::string, LTB *, TextHash, std::equal_to<>> tables;
 };
+
+// Every application object's names, by the object, so that a lookup does
+// not walk the handle list; an entry goes when its names are destroyed.
+struct NameRegistry {
+  std::mutex lock;
+  std::unordered_map<const AP *, SharedNames *> of;
+};
+
+NameRegistry &Registry() {
+  static auto *registry = new NameRegistry;  // outlives every static destructor
+  return *registry;
+}
 
 constexpr const char *kNamesType = "CSV Shared Table Names";
 
-void DestroyNames(void *names) { delete static_cast<SharedNames *>(names); }
+// Whether a resolved name lies in the work folder: no root and no drive.
+bool Relative(const char *name) { return name[0] != '/' && name[0] != '\\' && !std::strchr(name, ':'); }
 
-// The application object's names, or null while it has none.
-SharedNames *Names(AP *ap) { return static_cast<SharedNames *>(hFindHandle_AP(ap, kNamesType, kNamesType)); }
-
-// The names, made on the first table read; null when the handle table has
-// no room (the tables are then looked for each time, as without them).
-SharedNames *MakeNames(AP *ap) {
-  if (SharedNames *names = Names(ap)) return names;
-  int16_t errors = sNumErrors_AP(ap);
-  auto *fresh = new SharedNames;
-  if (sAddHandle_AP(ap, kNamesType, kNamesType, fresh, DestroyNames) != 0) {
-    delete fresh;
-    sClearErrTo_AP(ap, errors);
-    return nullptr;
+void DestroyNames(void *handle) {
+  auto *names = static_cast<SharedNames *>(handle);
+  NameRegistry &registry = Registry();
+  {
+    std::lock_guard<std::mutex> hold(registry.lock);
+    auto found = registry.of.find(names->ap);
+    if (found != registry.of.end() && found->second == names) registry.of.erase(found);
   }
-  return Names(ap);
+  delete names;
+}
+
+// The shared table a name led to in this work folder, or null.
+LTB *FindName(AP *ap, std::string_view name, uint64_t folder) {
+  NameRegistry &registry = Registry();
+  std::lock_guard<std::mutex> hold(registry.lock);
+  auto names = registry.of.find(ap);
+  if (names == registry.of.end() || names->second->folder != folder) return nullptr;
+  auto found = names->second->tables.find(name);
+  return found == names->second->tables.end() ? nullptr : found->second;
+}
+
+// Remembers where a name led.  The names are made on the first table read
+// and kept as a handle; when the handle table has no room the tables are
+// looked for each time, as without them.
+void PutName(AP *ap, std::string_view name, uint64_t folder, LTB *table) {
+  NameRegistry &registry = Registry();
+  for (int pass = 0; pass < 2; ++pass) {
+    {
+      std::lock_guard<std::mutex> hold(registry.lock);
+      auto names = registry.of.find(ap);
+      if (names != registry.of.end()) {
+        SharedNames &kept = *names->second;
+        if (kept.folder != folder) {
+          kept.tables.clear();
+          kept.folder = folder;
+        }
+        kept.tables.emplace(name, table);
+        return;
+      }
+    }
+    if (pass) return;
+    // Outside the registry's lock: the handle table destroys a duplicate
+    // at once.
+    int16_t errors = sNumErrors_AP(ap);
+    auto *fresh = new SharedNames;
+    fresh->ap = ap;
+    fresh->folder = folder;
+    if (sAddHandle_AP(ap, kNamesType, kNamesType, fresh, DestroyNames) != 0) {
+      delete fresh;
+      sClearErrTo_AP(ap, errors);
+      return;
+    }
+    auto *kept = static_cast<SharedNames *>(hFindHandle_AP(ap, kNamesType, kNamesType));
+    std::lock_guard<std::mutex> hold(registry.lock);
+    if (kept) registry.of.emplace(ap, kept);
+  }
 }
 
 }  // namespace
@@ -456,40 +575,41 @@ LTB *hCreatShared_LTB(AP *ap, const char *name, int16_t headerMode, int16_t sepa
                       int16_t keyCase, const char *key) {
   TRACE_FRAME();
   Assert_SYS(ap != nullptr && name != nullptr && key != nullptr);
-  char resolved[1040];
-  std::string asGiven;
-  bool known = false;
-  if (std::strchr(name, '\\')) {
-    Copy(resolved, sizeof resolved, name);
-  } else {
-    // A relative name means another file in another work folder.
-    char folder[1040];
-    if (sGetWorkDir_SYS(folder, sizeof folder) == 0) {
-      asGiven = std::string(name) + '\n' + folder;
-      SharedNames *names = Names(ap);
-      known = names && names->Find(asGiven, resolved, sizeof resolved);
-    }
-    if (!known && ResolveName(ap, name, resolved, sizeof resolved, "hCreatShared_LTB")) return nullptr;
+  // A relative name means another file in another work folder.
+  const bool searched = std::strchr(name, '\\') == nullptr;
+  const uint64_t folder = port::WorkDirGeneration();
+  if (searched) {
+    if (LTB *table = FindName(ap, name, folder)) return hCreatVirtual_LTB(table, key);
   }
-  auto *table = static_cast<LTB *>(hFindHandle_AP(ap, resolved, kSharedType));
+  char resolved[1040];
+  if (!searched)
+    Copy(resolved, sizeof resolved, name);
+  else if (ResolveName(ap, name, resolved, sizeof resolved, "hCreatShared_LTB"))
+    return nullptr;
+  // A table found in the work folder is cached under the folder as well:
+  // the same relative name in another folder is another file.
+  std::string cached = resolved;
+  if (searched && Relative(resolved)) {
+    char work[1040];
+    if (sGetWorkDir_SYS(work, sizeof work) == 0) cached = std::string(work) + resolved;
+  }
+  auto *table = static_cast<LTB *>(hFindHandle_AP(ap, cached.c_str(), kSharedType));
   if (!table) {
     LTB *fresh = hCreat_LTB(ap, keyCase);
     if (!fresh) return nullptr;
-    Copy(fresh->fileName, sizeof fresh->fileName, resolved);
+    SetFile(fresh, resolved);
     if (sReadLTB(fresh, headerMode, separatorMode, "", nullptr)) {
       Destr_LTB(fresh);
       return nullptr;
     }
-    if (sAddHandle_AP(ap, resolved, kSharedType, fresh, DestroyShared)) {
+    if (sAddHandle_AP(ap, cached.c_str(), kSharedType, fresh, DestroyShared)) {
       Destr_LTB(fresh);
       return nullptr;
     }
-    table = static_cast<LTB *>(hFindHandle_AP(ap, resolved, kSharedType));
+    table = static_cast<LTB *>(hFindHandle_AP(ap, cached.c_str(), kSharedType));
     Assert_SYS(table != nullptr);
   }
-  if (!known && !asGiven.empty()) {
-    if (SharedNames *names = MakeNames(ap)) names->Put(asGiven, resolved);
-  }
+  if (searched) PutName(ap, name, folder, table);
   return hCreatVirtual_LTB(table, key);
 }
 
@@ -510,12 +630,11 @@ LTB *hCreatVirtual_LTB(LTB *parent, const char *key) {
   v->parent = parent;
   v->dict = parent->dict;
   v->grid = parent->grid;
-  v->names = parent->names;
   v->lineBase = parent->lineBase;
   v->records = parent->records;
   v->capacity = parent->capacity;
   v->fields = parent->fields;
-  std::memcpy(v->fileName, parent->fileName, sizeof v->fileName);
+  v->fileName = parent->fileName;
   parent->views.fetch_add(1);
   // A keyed view is a window of one record on the parent's grid: the
   // shared table's records never change, and a lookup then allocates no
@@ -524,11 +643,6 @@ LTB *hCreatVirtual_LTB(LTB *parent, const char *key) {
     v->kind = 1;
     v->first = parent->first + record;
     v->records = v->capacity = 1;
-  }
-  v->cursor = hCreat_VVV(v->grid->cells, 0);
-  if (!v->cursor) {
-    Destr_LTB(v);
-    return nullptr;
   }
   return v;
 }
@@ -553,6 +667,25 @@ void Destr_LTB(LTB *table) {
 int32_t lRecords_LTB(LTB *table) { return Check(table)->records; }
 int32_t lFields_LTB(LTB *table) { return Check(table)->fields; }
 
+namespace {
+
+// The grid's key index, built at its first use.
+const TextIndex &KeyIndex(Grid &grid, DICT *dict) {
+  if (const auto *ready = grid.keyReady.load(std::memory_order_acquire)) return *ready;
+  std::lock_guard<std::mutex> hold(grid.lock);
+  if (!grid.keyIndex) {
+    auto index = std::make_unique<TextIndex>();
+    index->reserve(static_cast<size_t>(grid.records));
+    KeyIndexing indexing{dict, index.get()};
+    if (grid.records > 0) sFastProcess_VV(grid.keys, &indexing, sIndexKeysLTB, 0, grid.records, 0);
+    grid.keyIndex = std::move(index);
+    grid.keyReady.store(grid.keyIndex.get(), std::memory_order_release);
+  }
+  return *grid.keyIndex;
+}
+
+}  // namespace
+
 int32_t lFindKey_LTB(LTB *table, const char *key) {
   TRACE_FRAME();
   Check(table);
@@ -560,9 +693,16 @@ int32_t lFindKey_LTB(LTB *table, const char *key) {
   char buffer[1024];
   Copy(buffer, sizeof buffer, key);
   if (!table->keyCase) Upper(buffer);
+  if (table->records < 1) return -1;
+  // A table or a view of all of it finds the first record of a key in the
+  // index; a record view looks at its own record.
+  if (table->first == 0 && table->records == table->grid->records) {
+    const TextIndex &index = KeyIndex(*table->grid, table->dict);
+    auto found = index.find(std::string_view(buffer));
+    return found == index.end() ? -1 : found->second;
+  }
   int32_t id = lFindWord_DICT(table->dict, buffer);
   if (id < 0) return -1;
-  if (table->records < 1) return -1;
   KeyScan scan{id, -1};
   sFastProcess_VV(table->grid->keys, &scan, sFindKeyLTB, table->first, table->records, 0);
   return scan.found < 0 ? -1 : scan.found - table->first;
@@ -575,11 +715,9 @@ int32_t lFindField_LTB(LTB *table, const char *name) {
   char buffer[128];
   Copy(buffer, sizeof buffer, name);
   Upper(buffer);
-  int32_t id = lFindWord_DICT(table->dict, buffer);
-  if (id < 0) return -1;
-  for (int32_t f = 0; f < table->fields; ++f)
-    if (table->names[static_cast<size_t>(f)] == id) return f;
-  return -1;
+  const TextIndex &fields = table->grid->fields;
+  auto found = fields.find(std::string_view(buffer));
+  return found == fields.end() ? -1 : found->second;
 }
 
 int16_t bIsKeyField_LTB(LTB *table, int32_t field) {
@@ -591,8 +729,9 @@ int16_t sGetField_LTB(LTB *table, int32_t field, char *out, int32_t size) {
   Check(table);
   Assert_SYS(out != nullptr && size > 0 && field >= 0);
   out[0] = 0;
-  if (field < table->fields && table->names[static_cast<size_t>(field)] != kDummy)
-    Copy(out, size, szGetWord_DICT(table->dict, table->names[static_cast<size_t>(field)]));
+  const std::vector<int32_t> &names = table->grid->names;
+  if (field < table->fields && names[static_cast<size_t>(field)] != kDummy)
+    Copy(out, size, szGetWord_DICT(table->dict, names[static_cast<size_t>(field)]));
   return 0;
 }
 
@@ -600,8 +739,7 @@ int16_t sGetString_LTB(LTB *table, int32_t record, int32_t field, char *out, int
   Check(table);
   Assert_SYS(out != nullptr && size > 0 && record >= 0 && field >= 0);
   if (record >= table->records || field >= table->fields) return 0;
-  int32_t id = kDummy;
-  pGetE_VVV(table->cursor, (table->first + record) * table->fields + field, &id);
+  const int32_t id = table->grid->Cell((table->first + record) * table->fields + field);
   if (id == kDummy)
     out[0] = 0;
   else
@@ -644,19 +782,55 @@ int16_t sVerifyField_LTB(LTB *table, const char *name) {
   return 1;
 }
 
+namespace {
+
+// Longest text of a cell that a search compares (the rest is cut).
+constexpr size_t kSearchBytes = 254;
+
+// The index of a field's values, built at its first search.
+const TextMap &FieldIndex(LTB *table, int32_t field) {
+  Grid &grid = *table->grid;
+  std::atomic<const TextMap *> &ready = grid.fieldReady[static_cast<size_t>(field)];
+  if (const TextMap *index = ready.load(std::memory_order_acquire)) return *index;
+  std::lock_guard<std::mutex> hold(grid.lock);
+  std::unique_ptr<TextMap> &slot = grid.fieldIndex[static_cast<size_t>(field)];
+  if (!slot) {
+    auto index = std::make_unique<TextMap>();
+    std::string text;
+    for (int32_t r = 0; r < grid.records; ++r) {
+      if (grid.Cell(r * table->fields) == kDummy) continue;
+      const int32_t cell = grid.Cell(r * table->fields + field);
+      text.assign(cell == kDummy ? "" : szGetWord_DICT(table->dict, cell));
+      if (text.size() > kSearchBytes) text.resize(kSearchBytes);
+      if (!grid.keyCase) Upper(text.data());
+      (*index)[text].push_back(r);
+    }
+    slot = std::move(index);
+    ready.store(slot.get(), std::memory_order_release);
+  }
+  return *slot;
+}
+
+}  // namespace
+
 int32_t lSearch_LTB(LTB *table, int32_t first, int32_t field, const char *value) {
   TRACE_FRAME();
   Check(table);
   Assert_SYS(first >= 0 && value != nullptr);
   if (field < 0 || field >= table->fields || first >= table->records) return -1;
-  char buffer[256];
-  for (int32_t r = first; r < table->records; ++r) {
-    int32_t keyCell = kDummy;
-    pGetE_VVV(table->cursor, (table->first + r) * table->fields, &keyCell);
-    if (keyCell == kDummy) continue;
-    buffer[0] = 0;
-    sGetString_LTB(table, r, field, buffer, 255);
-    if (EqualCase(buffer, value, table->keyCase)) return r;
-  }
-  return -1;
+  // A cell is compared by its first 254 bytes: a longer value equals none.
+  char buffer[kSearchBytes + 1];
+  size_t length = std::strlen(value);
+  if (length > kSearchBytes) return -1;
+  std::memcpy(buffer, value, length + 1);
+  if (!table->keyCase) Upper(buffer);
+  const TextMap &index = FieldIndex(table, field);
+  auto found = index.find(std::string_view(buffer, length));
+  if (found == index.end()) return -1;
+  // The records holding the value, in order: the first in the table's
+  // window at or after the first asked for.
+  const std::vector<int32_t> &records = found->second;
+  auto at = std::lower_bound(records.begin(), records.end(), table->first + first);
+  if (at == records.end() || *at >= table->first + table->records) return -1;
+  return *at - table->first;
 }

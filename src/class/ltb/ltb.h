@@ -5,10 +5,11 @@
 // dictionary, so equal texts are stored once.  Records and fields count
 // from 0; a cell that was empty or missing on its line reads as "".
 //
-// A table and its views take no lock.  A view shares its parent's
-// dictionary (and, for a whole-table view, its grid), so a parent and all of
+// A view shares its parent's dictionary and grid, so a parent and all of
 // its views belong to one thread at a time; only the count of live views is
-// kept atomically.
+// kept atomically.  A read table never changes: key and value lookups go
+// through indexes of its own, built at their first use under a lock of the
+// table's and read without it afterwards.
 #pragma once
 #include <cstdint>
 
@@ -66,14 +67,17 @@ LTB *hCreatFromFile_LTB(AP *ap, const char *name, int16_t headerMode, int16_t se
 
 // A view of a table that is read once per application object and shared:
 // the table is kept among the application object's named handles (class
-// "CSV Shared Table", keyed by the resolved file name) until the
-// application object is torn down; its first reader's headerMode,
-// separatorMode and keyCase hold for every later caller.  A name that holds
+// "CSV Shared Table", keyed by the resolved file name, and for a file found
+// in the work folder by that folder and the name) until the application
+// object is torn down; its first reader's headerMode, separatorMode and
+// keyCase hold for every later caller.  A name that holds
 // '\' is used as it is, without ".csv" or the search.  Any other name is
 // looked for once per work folder: the application object remembers the
-// file it led to, and a later call with the same name finds the table in
+// table it led to, and a later call with the same name finds the table in
 // memory (a file that appears or goes afterwards is not seen until the
-// application object's handles are cleared).  The view is as
+// application object's handles are cleared).  A change of the work folder
+// through the platform (sSetWorkDir_SYS) makes every name be looked for
+// again; one made around the platform is not noticed.  The view is as
 // hCreatVirtual_LTB gives it; null with the reading's or the view's error
 // record.  The caller owns the view and must destroy it before the
 // application object goes.  The handle list is locked, the table is not:

@@ -2,13 +2,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ap/ap.h"
 #include "gs/gs.h"
 #include "isolated_fixture.h"
 #include "ltb/ltb.h"
+#include "sys/sys.h"
 
 namespace {
 
@@ -308,6 +312,122 @@ TEST_F(LtbTest, SharedNamesAreLookedUpOnce) {
   EXPECT_EQ(hCreatShared_LTB(ap_, Path("units.csv").c_str(), 0, 1, 0, ""), nullptr);
   ASSERT_EQ(sNumErrors_AP(ap_), 1);
   EXPECT_EQ(pGetTLS_AP(ap_)->errors[0].number, 21730);
+}
+
+// A relative name is remembered per work folder: after the platform changes
+// the folder (on any thread) the name leads to the new folder's table, and
+// back in the first folder to the table read there, which stays cached.
+TEST_F(LtbTest, SharedNamesFollowTheWorkFolder) {
+  std::filesystem::create_directories(Path("a"));
+  std::filesystem::create_directories(Path("b"));
+  WriteFile(Path("a/units.csv"), "Unit,Factor\nm,1\n");
+  WriteFile(Path("b/units.csv"), "Unit,Factor\nm,2\n");
+  // The folder is changed on a platform thread of its own, joined before
+  // the lookup.
+  auto moveTo = [&](const std::string &folder) {
+    std::string path = Path(folder);
+    std::thread mover([&] {
+      AttachPlatformThread();
+      EXPECT_EQ(sSetWorkDir_SYS(path.c_str()), 0);
+      DetachPlatformThread();
+    });
+    mover.join();
+  };
+  auto factorIn = [&](const std::string &folder) {
+    moveTo(folder);
+    LTB *t = hCreatShared_LTB(ap_, "units", 0, 1, 0, "m");
+    EXPECT_NE(t, nullptr) << folder;
+    std::string factor = t ? Cell(t, 0, 1) : "";
+    Destr_LTB(t);
+    return factor;
+  };
+  EXPECT_EQ(factorIn("a"), "1");
+  EXPECT_EQ(factorIn("b"), "2");
+  // Within one folder the name is not looked for again.
+  ASSERT_EQ(std::remove(Path("b/units.csv").c_str()), 0);
+  LTB *kept = hCreatShared_LTB(ap_, "units", 0, 1, 0, "m");
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(Cell(kept, 0, 1), "2");
+  Destr_LTB(kept);
+  EXPECT_EQ(factorIn("a"), "1");
+  EXPECT_EQ(sNumErrors_AP(ap_), 0);
+  // The file of b went: back there the name is looked for and not found.
+  moveTo("b");
+  EXPECT_EQ(hCreatShared_LTB(ap_, "units", 0, 1, 0, "m"), nullptr);
+  ASSERT_EQ(sNumErrors_AP(ap_), 1);
+  EXPECT_EQ(pGetTLS_AP(ap_)->errors[0].number, 21730);
+}
+
+// Key lookups and value searches of generated tables (duplicate keys and
+// values, empty cells and keys, mixed case, cells longer than a search
+// compares) against a plain scan of the cells, on tables, whole views and
+// record views, for both key cases.
+TEST_F(LtbTest, LookupsMatchAScanOfTheCells) {
+  std::mt19937 random(20261214);
+  const std::vector<std::string> words = {"", "a", "A", "b", "wgs84", "WGS84", "Wgs84", "nad27", "x y",
+                                          std::string(254, 'q'), std::string(254, 'q') + "r",
+                                          std::string(254, 'Q') + "s", std::string(300, 'q')};
+  auto word = [&] { return words[random() % words.size()]; };
+  auto upper = [](std::string text) {
+    for (char &c : text)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+  };
+  for (int16_t keyCase : {0, 1}) {
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE("key case " + std::to_string(keyCase) + ", round " + std::to_string(round));
+      const int records = 1 + static_cast<int>(random() % 40);
+      std::string text = "Key,One,Two\n";
+      for (int r = 0; r < records; ++r) text += word() + "," + word() + "," + word() + "\n";
+      LTB *t = Read(text, 0, 1, keyCase);
+      ASSERT_NE(t, nullptr);
+      // What a scan finds, from the cells as the table gives them.
+      auto cell = [](LTB *table, int32_t r, int32_t f) {
+        char out[1024] = "";
+        sGetString_LTB(table, r, f, out, sizeof out);
+        return std::string(out);
+      };
+      auto equal = [&](std::string text, std::string value) {
+        if (text.size() > 254) text.resize(254);
+        return keyCase ? text == value : upper(text) == upper(value);
+      };
+      auto scanKey = [&](LTB *table, const std::string &key) {
+        for (int32_t r = 0; r < lRecords_LTB(table); ++r) {
+          std::string text = cell(table, r, 0);
+          if (!text.empty() && (keyCase ? text == key : upper(text) == upper(key))) return r;
+        }
+        return -1;
+      };
+      auto scanValue = [&](LTB *table, int32_t first, int32_t field, const std::string &value) {
+        for (int32_t r = first; r < lRecords_LTB(table); ++r)
+          if (!cell(table, r, 0).empty() && equal(cell(table, r, field), value)) return r;
+        return -1;
+      };
+      LTB *all = hCreatVirtual_LTB(t, "");
+      ASSERT_NE(all, nullptr);
+      std::vector<LTB *> tables = {t, all};
+      std::vector<LTB *> views;
+      for (const std::string &w : words) {
+        if (w.empty() || w.size() > 254 || scanKey(t, w) < 0) continue;
+        LTB *one = hCreatVirtual_LTB(t, w.c_str());
+        ASSERT_NE(one, nullptr) << w;
+        tables.push_back(one);
+        views.push_back(one);
+      }
+      for (LTB *table : tables) {
+        for (const std::string &w : words) {
+          EXPECT_EQ(lFindKey_LTB(table, w.c_str()), scanKey(table, w)) << "[" << w << "]";
+          for (int32_t field : {0, 1, 2})
+            for (int32_t first : {0, 1, records / 2, records - 1, records})
+              EXPECT_EQ(lSearch_LTB(table, first, field, w.c_str()), scanValue(table, first, field, w))
+                  << "[" << w << "] field " << field << " from " << first;
+        }
+      }
+      for (LTB *one : views) Destr_LTB(one);
+      Destr_LTB(all);
+      Destr_LTB(t);
+    }
+  }
 }
 
 }  // namespace
