@@ -253,7 +253,15 @@ int16_t InitGXF(IPJ *ipj, const char *name, const char *datum, const char *proje
       if (sReadTransformIPJ(ipj, f[0]) != 0) {
         d.ProjType = eFindProjType_IPJ(f[0]);
         if (d.ProjType == 0 && f.count == 1) return 1;
-        const char *slash = std::strchr(name, '/');
+        // The name record is the datum's name, " / " and the projection's
+        // name, as the names are composed; a datum name may hold a "/" of
+        // its own, so the projection's name follows the datum's name where
+        // the record starts with it, and the first "/" otherwise.
+        const size_t datumChars = std::strlen(d.Datum);
+        const char *slash = datumChars > 0 && std::strncmp(name, d.Datum, datumChars) == 0 &&
+                                    std::strncmp(name + datumChars, " /", 2) == 0
+                                ? name + datumChars + 1
+                                : std::strchr(name, '/');
         std::string proj;
         if (slash) {
           proj = slash + 1;

@@ -361,6 +361,26 @@ TEST_F(GXFTest, QuotedNameRecordsAreTheNameTheyQuote) {
   EXPECT_EQ(Def().Parameters[5], 500000.0);
 }
 
+// The name record is the datum's name, " / " and the projection's name; a
+// datum name holding a "/" of its own leaves the projection's name as it
+// was, where it grew by the datum's tail on every write and read.
+TEST_F(GXFTest, DatumNameWithSlashKeepsTheProjectionName) {
+  const Records cases[] = {
+      {"", "A/B,6378137,298.257223563,0", "TM,0,-63,0.9996,500000,0", "m,1", ""},
+      {"\"A/B / Zone/2\"", "A/B,6378137,298.257223563,0", "TM,0,-63,0.9996,500000,0", "m,1", ""},
+  };
+  for (const Records &records : cases) {
+    SCOPED_TRACE(records.name);
+    ASSERT_EQ(Read(records), 0) << Message();
+    const std::string proj = Def().Proj;
+    Records first = Write(ipj_, 1040);
+    ASSERT_EQ(Read(first), 0) << Message();
+    EXPECT_EQ(std::string(Def().Proj), proj);
+    EXPECT_EQ(Write(ipj_, 1040).name, first.name);
+  }
+  EXPECT_STREQ(Def().Proj, "Zone/2");
+}
+
 TEST_F(GXFTest, RoundTripPerMethod) {
   IPJ *back = hCreat_IPJ(ap_);
   for (int32_t type = 2; type < kMethods_IPJ; ++type) {
