@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 // The binding classes and the name tables are generated into the build
 // tree.
@@ -154,6 +155,11 @@ void AddCoefficient(zov::CWarp_Type &element, const double *coef) {
   element.AddCoefficient(point);
 }
 
+// The coefficients of two records are the same doubles.
+bool SameCoefficients(const WARP_RECORD &a, const WARP_RECORD &b) {
+  return std::memcmp(a.Xcoef, b.Xcoef, sizeof a.Xcoef) == 0 && std::memcmp(a.Ycoef, b.Ycoef, sizeof a.Ycoef) == 0;
+}
+
 int16_t WriteWarp(WARP *forward, WARP *reverse, zov::CWarp_Type &element) {
   const WARP_RECORD &record = forward->record;
   const int32_t type = forward->Type;
@@ -172,21 +178,23 @@ int16_t WriteWarp(WARP *forward, WARP *reverse, zov::CWarp_Type &element) {
       }
       return 0;
     }
-    case warp_type::TRANS3: {
-      AddStoredPoints(element, record, 3);
-      // Coefficients are written only when they are not those of a fit to
-      // the three points, that is when something set them otherwise.
-      const WARP_POINT points[3] = {{record.Xi[0], record.Yi[0], record.Xo[0], record.Yo[0]},
-                                    {record.Xi[1], record.Yi[1], record.Xo[1], record.Yo[1]},
-                                    {record.Xi[2], record.Yi[2], record.Xo[2], record.Yo[2]}};
-      WarpPtr scratch(hCreat_WARP(forward->ap, warp_type::TRANS3, 3, points));
-      if (!scratch) return 1;
-      bool same = true;
-      for (int k = 0; k < 3; ++k) {
-        same = same && fSameCoefWARP(&record.Xcoef[k], &scratch->record.Xcoef[k]);
-        same = same && fSameCoefWARP(&record.Ycoef[k], &scratch->record.Ycoef[k]);
-      }
-      if (!same) {
+    case warp_type::TRANS1:
+    case warp_type::TRANS2:
+    case warp_type::TRANS3:
+    case warp_type::QUAD: {
+      // The stored points, and the coefficients of both warps when they
+      // are not those the reader makes from the points alone (a fit over
+      // more points, or coefficients read with them): compared to the
+      // last bit, since the warps read back must be these.
+      const int32_t count = type;
+      AddStoredPoints(element, record, count);
+      WARP_POINT points[4];
+      for (int32_t k = 0; k < count; ++k) points[k] = {record.Xi[k], record.Yi[k], record.Xo[k], record.Yo[k]};
+      WarpPtr fitted(hCreat_WARP(forward->ap, type, count, points));
+      if (!fitted) return 1;
+      WarpPtr inverse(hCreatInverse_WARP(fitted.get()));
+      if (!inverse) return 1;
+      if (!SameCoefficients(record, fitted->record) || !SameCoefficients(reverse->record, inverse->record)) {
         AddCoefficient(element, record.Xcoef);
         AddCoefficient(element, record.Ycoef);
         AddCoefficient(element, reverse->record.Xcoef);
@@ -194,9 +202,6 @@ int16_t WriteWarp(WARP *forward, WARP *reverse, zov::CWarp_Type &element) {
       }
       return 0;
     }
-    case warp_type::TRANS1: AddStoredPoints(element, record, 1); return 0;
-    case warp_type::TRANS2: AddStoredPoints(element, record, 2); return 0;
-    case warp_type::QUAD: AddStoredPoints(element, record, 4); return 0;
     case warp_type::MULTIPOINT:
     case warp_type::MULTIPOINT_Y: {
       int32_t count = 0;
@@ -208,6 +213,24 @@ int16_t WriteWarp(WARP *forward, WARP *reverse, zov::CWarp_Type &element) {
         ~Release() { Free_MP(pool, points); }
       } release{forward->pool, points};
       for (int32_t i = 0; i < count; ++i) AddWarpPoint(element, points[i]);
+      // The reader fits both warps to the points written.  An output that
+      // differs in size from its input may not be the sum of the input and
+      // its displacement, which is all the networks hold; a reverse fitted
+      // to such outputs is not the one the points make, and the warp
+      // cannot be written.  Trends set apart from the fit are written as
+      // coefficients.
+      WarpPtr fitted(hCreat_WARP(forward->ap, type, count, points));
+      if (!fitted) return 1;
+      WarpPtr inverse(hCreatInverse_WARP(fitted.get()));
+      if (!inverse) return 1;
+      if (!warp_local::SameNetworks(fitted.get(), forward) || !warp_local::SameNetworks(inverse.get(), reverse))
+        throw std::invalid_argument("The warp's control points do not make the warp");
+      if (!SameCoefficients(record, fitted->record) || !SameCoefficients(reverse->record, inverse->record)) {
+        AddCoefficient(element, record.Xcoef);
+        AddCoefficient(element, record.Ycoef);
+        AddCoefficient(element, reverse->record.Xcoef);
+        AddCoefficient(element, reverse->record.Ycoef);
+      }
       return 0;
     }
     default: return 0;  // NONE: the type alone
