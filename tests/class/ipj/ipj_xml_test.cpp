@@ -263,13 +263,30 @@ TEST_F(ProjectionXmlTest, WarpsAsReadersMakeThemRoundTripExactly) {
     ASSERT_EQ(Import(back, ExportText(a)), 0);
     EXPECT_EQ(fCompare_IPJ(back, a, 0), 1) << type;
   }
-  // A reverse fitted to an output that is not its input plus the
-  // displacement (all the forward networks hold) is not the one the points
-  // written make: such a warp is refused.
+  // Outputs much smaller than their inputs are not the input plus the
+  // displacement, all the forward networks hold: they are written as
+  // given, from the reverse networks, and read back as the same system.
   const WARP_POINT lost[] = {{0, 188.0414653000945, 0, 25.442924419867918}, {10, 0, 10, 1}, {0, 10, 0, 11},
                              {10, 10, 10, 11}};
+  const WARP_POINT local[] = {{500000.123, 4100000.25, 10.456, -3.5}, {500100.5, 4100000.75, 110.25, -2.125},
+                              {500000.875, 4100100.5, 11.5, 96.75}, {500100.25, 4100100.125, 109.5, 98.5}};
+  for (const WARP_POINT *points : {lost, local}) {
+    for (int32_t type : {warp_type::MULTIPOINT, warp_type::MULTIPOINT_Y}) {
+      IPJ *a = New(), *b = New();
+      ASSERT_EQ(sAddWarp_IPJ(a, type, 4, points), 0);
+      const std::string text = ExportText(a);
+      ASSERT_EQ(Import(b, text), 0) << LastParm("%2");
+      EXPECT_EQ(fCompare_IPJ(b, a, 0), 1) << type << "\n" << text;
+      EXPECT_EQ(ExportText(b), text);
+    }
+  }
+  // A reverse that its points do not make cannot be written.
   IPJ *refused = New();
-  ASSERT_EQ(sAddWarp_IPJ(refused, warp_type::MULTIPOINT_Y, 4, lost), 0);
+  ASSERT_EQ(sAddWarp_IPJ(refused, warp_type::MULTIPOINT, 4, lost), 0);
+  Destr_WARP(refused->reverse);
+  refused->reverse = hCreat_WARP(ap_, warp_type::MULTIPOINT, 4, local);
+  ASSERT_NE(refused->reverse, nullptr);
+  RefreshIPJ(refused);
   ExportText(refused, 1);
   ExpectXmlError("sExportZovXML_WARP", "Loading UserMeta XML", "The warp's control points do not make the warp");
 }
