@@ -103,7 +103,13 @@ inline void Gxf(AP *ap, IPJ *ipj) {
     if (sSetGXF_IPJ(first, a[0], a[1], a[2], a[3], a[4]) != 0) Fail("the GXF records written do not read back");
     GetGXF_IPJ(first, b[0], b[1], b[2], b[3], b[4], kSize);
     if (sSetGXF_IPJ(second, b[0], b[1], b[2], b[3], b[4]) != 0) Fail("the GXF records written again do not read back");
-    if (fCompare_IPJ(second, first, 0) != 1) Fail("the GXF records read back are another system");
+    if (fCompare_IPJ(second, first, 0) != 1) {
+      for (const auto *records : {a, b}) {
+        for (int i = 0; i < 5; ++i) std::fprintf(stderr, "  record %d: [%s]\n", i, records[i]);
+      }
+      Explain(first, second);
+      Fail("the GXF records read back are another system");
+    }
     GetGXF_IPJ(second, c[0], c[1], c[2], c[3], c[4], kSize);
     for (int i = 0; i < 5; ++i)
       if (std::strcmp(b[i], c[i]) != 0) Fail("the GXF records written again differ");
