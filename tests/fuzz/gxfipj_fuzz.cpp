@@ -2,7 +2,9 @@
 // (name, datum, projection, units, datum transform), one a line.  Small
 // coordinate-system tables are in place so that named lookups succeed as
 // well as fail.  Every read either fills the system or fails with error
-// records; the system then writes its records again, and those read back.
+// records; a system that was read is written as GXF records and in the own
+// XML schema, and each text reads back as the same system
+// (cs_roundtrip.h).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "ap/ap.h"
+#include "cs_roundtrip.h"
 #include "fuzz_support.h"
 #include "ipj/ipj.h"
 
@@ -59,9 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!ipj) return 0;
   // Only the default form: a "<file>" is never opened outside the working
   // folder.
-  sSetGXF_IPJ(ipj, records[0].c_str(), records[1].c_str(), records[2].c_str(), records[3].c_str(),
-              records[4].c_str());
+  int16_t status = sSetGXF_IPJ(ipj, records[0].c_str(), records[1].c_str(), records[2].c_str(),
+                               records[3].c_str(), records[4].c_str());
   if (ulGetCRC_IPJ(ipj) != ~ulCRC_IPJ(ipj, 0xFFFFFFFFu) && eProjType_IPJ(ipj) != 0) __builtin_trap();
+  if (status == 0) {
+    cs_roundtrip::Gxf(g_ap, ipj);
+    cs_roundtrip::ZovXml(g_ap, ipj);
+  }
   char out[5][256];
   GetGXF_IPJ(ipj, out[0], out[1], out[2], out[3], out[4], 256);
   for (auto &record : out)

@@ -1,8 +1,9 @@
 // Fuzz harness for coordinate systems in the own XML schema: the input is a
-// projection file read through the file form of the reader.  A system that
-// was read is written again and the text read back into a second system;
-// every step either succeeds or fails with its error, and the system's CRC
-// always follows its definition.
+// projection file read through the file form of the reader.  Every read
+// either succeeds or fails with its error, and the system's CRC always
+// follows its definition.  A system that was read is written again and must
+// read back as the same system, the text written again the same
+// (cs_roundtrip.h).
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "ap/ap.h"
+#include "cs_roundtrip.h"
 #include "fuzz_support.h"
 #include "ipj/ipj.h"
 #include "ipj/ipj_xml.h"
@@ -17,7 +19,7 @@
 namespace {
 
 AP *g_ap = nullptr;
-std::u16string g_input, g_output;
+std::u16string g_input;
 
 std::u16string Wide(const std::string &text) { return std::u16string(text.begin(), text.end()); }
 
@@ -34,7 +36,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   std::ofstream(fuzz::Folder() + "/user/csv/datumtrf.csv")
       << "Datum_trf,dX,dY,dZ,Rx,Ry,Rz,scale,datum,Area_of_use,CODE\nShift,1,2,3,0.1,0.2,0.3,4,WGS 84,World,1\n";
   g_input = Wide(fuzz::Folder() + "/input.xml");
-  g_output = Wide(fuzz::Folder() + "/output.xml");
   return 0;
 }
 
@@ -47,14 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!ipj) return 0;
   int16_t status = sImportZovXML_IPJ(ipj, g_input);
   CheckCRC(ipj);
-  if (status == 0 && sExportZovXML_IPJ(ipj, g_output) == 0) {
-    IPJ *again = hCreat_IPJ(g_ap);
-    if (again) {
-      sImportZovXML_IPJ(again, g_output);
-      CheckCRC(again);
-      Destr_IPJ(again);
-    }
-  }
+  if (status == 0) cs_roundtrip::ZovXml(g_ap, ipj);
   Destr_IPJ(ipj);
   ClearErr_AP(g_ap);
   return 0;

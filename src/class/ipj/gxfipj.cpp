@@ -32,9 +32,32 @@ constexpr const char *kFunction = "sInitGXFIPJ";
 IPJ_FILEREADER g_wrpReader = sReadWRPIPJ;
 IPJ_FILEREADER g_prjReader = sReadPRJIPJ;
 
+// The name record as the name it holds: a record that is one field in
+// double quotes (as the writer quotes a name with a blank, a comma or a
+// quote) loses the quotes, a doubled quote inside standing for one; any
+// other record is the name as it stands.
+std::string NameOfRecord(const char *record) {
+  if (record[0] != '"') return record;
+  std::string name;
+  for (const char *p = record + 1; *p; ++p) {
+    if (*p != '"') {
+      name.push_back(*p);
+    } else if (p[1] == '"') {
+      name.push_back('"');
+      ++p;
+    } else {
+      return p[1] == '\0' ? name : std::string(record);
+    }
+  }
+  return record;  // no closing quote
+}
+
 // A record split into comma-separated fields (double quotes group, a
 // doubled quote inside stands for one), each trimmed of blanks at both
-// ends, on a private copy of at most kRecordChars characters.
+// ends, on a private copy of at most kRecordChars characters.  A field
+// that is one text in double quotes, as the writer quotes a name with a
+// blank, a comma or a quote, is the text it quotes; the tokenizer would
+// take a doubled quote at its start for a quote of the text.
 struct Fields {
   char text[kRecordChars + 1] = {};
   char *field[kMaxFields] = {};
@@ -42,8 +65,30 @@ struct Fields {
 
   explicit Fields(const char *record) {
     SetText_IPJ(text, sizeof text, record);
-    count = sTokenize_GS(text, field, kMaxFields, "", ",", "", "\"\"");
-    for (int16_t i = 0; i < count; ++i) TrimSpaceEx_GS(field[i], 3);
+    // The fields at the commas outside quotes, as the tokenizer splits.
+    field[0] = text;
+    count = 1;
+    bool quoted = false;
+    for (char *p = text; *p; ++p) {
+      if (*p == '"') {
+        quoted = !quoted;
+      } else if (*p == ',' && !quoted) {
+        *p = '\0';
+        if (count == kMaxFields) break;
+        field[count++] = p + 1;
+      }
+    }
+    for (int16_t i = 0; i < count; ++i) {
+      TrimSpaceEx_GS(field[i], 3);
+      const std::string name = NameOfRecord(field[i]);
+      if (name != field[i]) {
+        std::memcpy(field[i], name.c_str(), name.size() + 1);
+      } else {
+        char *parts[1] = {};
+        sTokenize_GS(field[i], parts, 1, "", "", "", "\"\"");
+        TrimSpaceEx_GS(field[i], 3);
+      }
+    }
   }
   const char *operator[](int16_t i) const { return i < count ? field[i] : ""; }
 };
@@ -154,26 +199,6 @@ int16_t UnitFromTable(IPJ *ipj, const char *record, const char *name) {
   return 0;
 }
 
-// The name record as the name it holds: a record that is one field in
-// double quotes (as the writer quotes a name with a blank, a comma or a
-// quote) loses the quotes, a doubled quote inside standing for one; any
-// other record is the name as it stands.
-std::string NameOfRecord(const char *record) {
-  if (record[0] != '"') return record;
-  std::string name;
-  for (const char *p = record + 1; *p; ++p) {
-    if (*p != '"') {
-      name.push_back(*p);
-    } else if (p[1] == '"') {
-      name.push_back('"');
-      ++p;
-    } else {
-      return p[1] == '\0' ? name : std::string(record);
-    }
-  }
-  return record;  // no closing quote
-}
-
 int16_t InitGXF(IPJ *ipj, const char *name, const char *datum, const char *projection, const char *units,
                 const char *datumtrf, int32_t flags) {
   AP *ap = ipj->ap;
@@ -253,7 +278,15 @@ int16_t InitGXF(IPJ *ipj, const char *name, const char *datum, const char *proje
       if (sReadTransformIPJ(ipj, f[0]) != 0) {
         d.ProjType = eFindProjType_IPJ(f[0]);
         if (d.ProjType == 0 && f.count == 1) return 1;
-        const char *slash = std::strchr(name, '/');
+        // The name record is the datum's name, " / " and the projection's
+        // name, as the names are composed; a datum name may hold a "/" of
+        // its own, so the projection's name follows the datum's name where
+        // the record starts with it, and the first "/" otherwise.
+        const size_t datumChars = std::strlen(d.Datum);
+        const char *slash = datumChars > 0 && std::strncmp(name, d.Datum, datumChars) == 0 &&
+                                    std::strncmp(name + datumChars, " /", 2) == 0
+                                ? name + datumChars + 1
+                                : std::strchr(name, '/');
         std::string proj;
         if (slash) {
           proj = slash + 1;

@@ -136,9 +136,21 @@ int16_t fCompare_WARP(WARP *a, WARP *b, int32_t digits) {
   AssertWarp(a);
   AssertWarp(b);
   if (a->Type != b->Type) return 0;
-  if (IsMultipoint(a->Type)) return ulCRC_WARP(a, 0) == ulCRC_WARP(b, 0) ? 1 : 0;
+  // Two warps of no type both leave points where they are, whatever their
+  // records hold (the reader may leave coefficients there): as their CRCs,
+  // they are the same warp.
+  if (a->Type == warp_type::NONE) return 1;
   const WARP_RECORD &x = a->record, &y = b->record;
   auto same = [digits](double p, double q) { return fCompDouble_IPJ(p, q, digits); };
+  if (IsMultipoint(a->Type)) {
+    // The networks, and the trend that points outside them follow: a trend
+    // read as coefficients need not be the networks' fit.
+    // The networks' checksum leaves out the last bits of every value.
+    if (digits == 0 ? !SameNetworks(a, b) : ulCRC_WARP(a, 0) != ulCRC_WARP(b, 0)) return 0;
+    for (int i = 0; i < 3; ++i)
+      if (!same(x.Xcoef[i], y.Xcoef[i]) || !same(x.Ycoef[i], y.Ycoef[i])) return 0;
+    return 1;
+  }
   for (int i = 0; i < 3; ++i)
     if (!same(x.Xcoef[i], y.Xcoef[i]) || !same(x.Ycoef[i], y.Ycoef[i])) return 0;
   for (int k = 0; k < 4; ++k) {

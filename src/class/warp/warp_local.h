@@ -32,6 +32,9 @@ void DestroyNetworks(WARP *warp);
 int16_t NetworkPoints(WARP *warp, int32_t count, WARP_POINT *points);
 // Gives destination (cleared) copies of the source's networks.
 int16_t CopyNetworks(WARP *destination, WARP *source);
+// Both warps' networks hold the same nodes with the same values, to the
+// last bit.
+bool SameNetworks(WARP *a, WARP *b);
 // The multipoint fit of the warp's type to n control points.
 int16_t FitMultipoint(WARP *warp, int32_t n, const WARP_POINT *points);
 

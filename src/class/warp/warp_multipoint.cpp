@@ -128,6 +128,23 @@ int16_t NetworkPoints(WARP *warp, int32_t count, WARP_POINT *points) {
   return 0;
 }
 
+bool SameNetworks(WARP *a, WARP *b) {
+  TIN *pairs[2][2] = {{a->xNetwork, b->xNetwork}, {a->yNetwork, b->yNetwork}};
+  for (const auto &pair : pairs) {
+    if (!pair[0] || !pair[1]) {
+      if (pair[0] != pair[1]) return false;
+      continue;
+    }
+    Nodes p, q;
+    if (!ReadNodes(a->ap, pair[0], p) || !ReadNodes(b->ap, pair[1], q)) return false;
+    const auto same = [](const std::vector<double> &u, const std::vector<double> &v) {
+      return u.size() == v.size() && (u.empty() || std::memcmp(u.data(), v.data(), sizeof(double) * u.size()) == 0);
+    };
+    if (!same(p.x, q.x) || !same(p.y, q.y) || !same(p.z, q.z)) return false;
+  }
+  return true;
+}
+
 int16_t CopyNetworks(WARP *destination, WARP *source) {
   Assert_SYS(source->xNetwork != nullptr && source->yNetwork != nullptr);
   destination->xNetwork = hCreatEmpty_TIN(destination->ap);
@@ -161,27 +178,43 @@ int16_t Fit(WARP *warp, int32_t n, const WARP_POINT *given) {
     return 1;
   }
   DestroyNetworks(warp);
-  double bx[kBoundaryPoints], by[kBoundaryPoints];
-  sCalcMPntBoundsWARP(warp, points.data(), m, bx, by);
-  WARP *trend = hCreat_WARP(ap, warp_type::TRANS3, m, points.data());
-  if (!trend) return 1;
   const int32_t count = m + kBoundaryPoints;
   const auto total = static_cast<size_t>(count);
-  // The control points go into the networks in ascending input X (equal X
-  // in the given order): the networks' interpolation recognises a point
-  // lying on a node by a scan that assumes nodes ascending in X and stops at
-  // the first larger one, and only a recognised node gives its own value,
-  // so that each control point converts onto its output.
+  // The control points go into the networks in ascending input X: the
+  // networks' interpolation recognises a point lying on a node by a scan
+  // that assumes nodes ascending in X and stops at the first larger one,
+  // and only a recognised node gives its own value, so that each control
+  // point converts onto its output.  Equal X are ordered by the rest of
+  // the point, so that the same points given in any order make the same
+  // warp.
   std::vector<WARP_POINT> nodes = points;
-  std::stable_sort(nodes.begin(), nodes.end(), [](const WARP_POINT &a, const WARP_POINT &b) { return a.xi < b.xi; });
+  std::sort(nodes.begin(), nodes.end(), [](const WARP_POINT &a, const WARP_POINT &b) {
+    const double left[4] = {a.xi, a.yi, a.xo, a.yo}, right[4] = {b.xi, b.yi, b.xo, b.yo};
+    for (int i = 0; i < 4; ++i)
+      if (left[i] != right[i]) return left[i] < right[i];
+    // Equal values: a zero's sign still tells them apart.
+    return std::memcmp(left, right, sizeof left) < 0;
+  });
   std::vector<double> x(total), y(total), dx(total), dy(total);
   for (size_t k = 0; k < nodes.size(); ++k) {
-    const WARP_POINT &p = nodes[k];
+    WARP_POINT &p = nodes[k];
     x[k] = p.xi;
     y[k] = p.yi;
     dx[k] = p.xo - p.xi;
     dy[k] = p.yo - p.yi;
+    // The output as the networks give it back, which the sum restores
+    // exactly only where input and output are of like size.
+    p.xo = p.xi + dx[k];
+    p.yo = p.yi + dy[k];
   }
+  // The trend is fitted to the points in the networks' order and as the
+  // networks hold them, the points the warp gives out and is written with:
+  // a least-squares fit depends on the order of its sums in the last bits,
+  // so a warp made from the points it gives out is the same warp.
+  double bx[kBoundaryPoints], by[kBoundaryPoints];
+  sCalcMPntBoundsWARP(warp, nodes.data(), m, bx, by);
+  WARP *trend = hCreat_WARP(ap, warp_type::TRANS3, m, nodes.data());
+  if (!trend) return 1;
   int16_t status = 0;
   for (int32_t i = 0; i < kBoundaryPoints; ++i) {
     double px = bx[i], py = by[i], pz = kDummy;

@@ -5,7 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 // The binding classes and the name tables are generated into the build
 // tree.
@@ -19,6 +23,7 @@
 #include "warp/warp_local.h"
 
 namespace zov = zovmeta::zov;
+using warp_local::IsMultipoint;
 using warp_local::kDummy;
 
 namespace {
@@ -80,6 +85,18 @@ void ReadCoefficient(const zov::CWarp_Type &element, int index, double *coef) {
   ReadPoint3dXML(element.GetCoefficientAt(index), &coef[0], &coef[1], &coef[2]);
 }
 
+// The control points of a multipoint warp's reverse: input and output
+// traded, for MULTIPOINT_Y the Y values only, as a system's reverse warp
+// is fitted.
+std::vector<WARP_POINT> Swapped(int32_t type, const std::vector<WARP_POINT> &points) {
+  std::vector<WARP_POINT> swapped;
+  swapped.reserve(points.size());
+  for (const WARP_POINT &p : points)
+    swapped.push_back(type == warp_type::MULTIPOINT_Y ? WARP_POINT{p.xi, p.yo, p.xo, p.yi}
+                                                      : WARP_POINT{p.xo, p.yo, p.xi, p.yi});
+  return swapped;
+}
+
 int16_t ReadWarp(AP *ap, const zov::CWarp_Type &element, bool reverse, WARP **out) {
   int32_t type = warp_type::NONE;
   if (element.HasType()) {
@@ -89,6 +106,7 @@ int16_t ReadWarp(AP *ap, const zov::CWarp_Type &element, bool reverse, WARP **ou
   }
   WarpPtr forward;
   bool pointBased = false;
+  std::vector<WARP_POINT> read;
   if (type == warp_type::LOG) {
     bool logx = element.HasLogx() && element.GetLogx().ToBool();
     bool logy = element.HasLogy() && element.GetLogy().ToBool();
@@ -117,6 +135,7 @@ int16_t ReadWarp(AP *ap, const zov::CWarp_Type &element, bool reverse, WARP **ou
       ReadPointConversion2dXML(zov::CPointConversion2d_Type(element, child), &p.xi, &p.yi, &p.xo, &p.yo);
     }
     if (count < PointsNeeded(type)) type = warp_type::NONE;
+    if (reverse && IsMultipoint(type)) read.assign(points.get(), points.get() + count);
     forward.reset(hCreat_WARP(ap, type, count, points.get()));
     if (forward && element.HasCoefficient() && element.GetCoefficientCount() >= 2) {
       ReadCoefficient(element, 0, forward->record.Xcoef);
@@ -128,7 +147,11 @@ int16_t ReadWarp(AP *ap, const zov::CWarp_Type &element, bool reverse, WARP **ou
     *out = forward.release();
     return 0;
   }
-  WarpPtr inverse(hCreatInverse_WARP(forward.get()));
+  // A multipoint reverse is fitted to the points as read, whose outputs
+  // the forward networks may hold only as the input plus the displacement.
+  WarpPtr inverse(IsMultipoint(type) ? hCreat_WARP(ap, type, static_cast<int32_t>(read.size()),
+                                                   Swapped(type, read).data())
+                                     : hCreatInverse_WARP(forward.get()));
   if (!inverse) return 1;
   if (pointBased && element.HasCoefficient() && element.GetCoefficientCount() >= 4) {
     ReadCoefficient(element, 2, inverse->record.Xcoef);
@@ -154,6 +177,50 @@ void AddCoefficient(zov::CWarp_Type &element, const double *coef) {
   element.AddCoefficient(point);
 }
 
+// The coefficients of two records are the same doubles.
+bool SameCoefficients(const WARP_RECORD &a, const WARP_RECORD &b) {
+  return std::memcmp(a.Xcoef, b.Xcoef, sizeof a.Xcoef) == 0 && std::memcmp(a.Ycoef, b.Ycoef, sizeof a.Ycoef) == 0;
+}
+
+// The control points a multipoint warp holds, in its networks' order.
+std::vector<WARP_POINT> NetworkPointsOf(WARP *warp) {
+  int32_t count = 0;
+  WARP_POINT *points = nullptr;
+  if (sLoadMultiPoints_WARP(warp, &count, &points) != 0) throw std::runtime_error("The warp's networks are damaged");
+  std::vector<WARP_POINT> out(points, points + count);
+  Free_MP(warp->pool, points);
+  return out;
+}
+
+// The control points of a multipoint warp with the outputs as they were
+// given.  The forward networks hold each input and its displacement, and
+// the input plus the displacement is not always the output given (an
+// output much smaller than its input); the reverse networks hold the
+// given outputs as their inputs, each with the opposite displacement.
+// An output that finds no such partner stays as the forward gives it.
+std::vector<WARP_POINT> GivenPoints(WARP *forward, WARP *reverse) {
+  std::vector<WARP_POINT> points = NetworkPointsOf(forward);
+  if (!reverse || reverse->Type != forward->Type) return points;
+  const bool yOnly = forward->Type == warp_type::MULTIPOINT_Y;
+  std::multimap<std::pair<double, double>, WARP_POINT> outputs;
+  for (const WARP_POINT &r : NetworkPointsOf(reverse))
+    outputs.emplace(std::make_pair(r.xo - r.xi, r.yo - r.yi), r);
+  for (WARP_POINT &p : points) {
+    const double dx = p.xo - p.xi, dy = p.yo - p.yi;
+    auto [first, last] = outputs.equal_range(std::make_pair(-dx, -dy));
+    for (auto at = first; at != last; ++at) {
+      const WARP_POINT &r = at->second;
+      const bool partner = yOnly ? r.xi == p.xi && r.yi - p.yi == dy : r.xi - p.xi == dx && r.yi - p.yi == dy;
+      if (!partner) continue;
+      if (!yOnly) p.xo = r.xi;
+      p.yo = r.yi;
+      outputs.erase(at);
+      break;
+    }
+  }
+  return points;
+}
+
 int16_t WriteWarp(WARP *forward, WARP *reverse, zov::CWarp_Type &element) {
   const WARP_RECORD &record = forward->record;
   const int32_t type = forward->Type;
@@ -172,21 +239,23 @@ int16_t WriteWarp(WARP *forward, WARP *reverse, zov::CWarp_Type &element) {
       }
       return 0;
     }
-    case warp_type::TRANS3: {
-      AddStoredPoints(element, record, 3);
-      // Coefficients are written only when they are not those of a fit to
-      // the three points, that is when something set them otherwise.
-      const WARP_POINT points[3] = {{record.Xi[0], record.Yi[0], record.Xo[0], record.Yo[0]},
-                                    {record.Xi[1], record.Yi[1], record.Xo[1], record.Yo[1]},
-                                    {record.Xi[2], record.Yi[2], record.Xo[2], record.Yo[2]}};
-      WarpPtr scratch(hCreat_WARP(forward->ap, warp_type::TRANS3, 3, points));
-      if (!scratch) return 1;
-      bool same = true;
-      for (int k = 0; k < 3; ++k) {
-        same = same && fSameCoefWARP(&record.Xcoef[k], &scratch->record.Xcoef[k]);
-        same = same && fSameCoefWARP(&record.Ycoef[k], &scratch->record.Ycoef[k]);
-      }
-      if (!same) {
+    case warp_type::TRANS1:
+    case warp_type::TRANS2:
+    case warp_type::TRANS3:
+    case warp_type::QUAD: {
+      // The stored points, and the coefficients of both warps when they
+      // are not those the reader makes from the points alone (a fit over
+      // more points, or coefficients read with them): compared to the
+      // last bit, since the warps read back must be these.
+      const int32_t count = type;
+      AddStoredPoints(element, record, count);
+      WARP_POINT points[4];
+      for (int32_t k = 0; k < count; ++k) points[k] = {record.Xi[k], record.Yi[k], record.Xo[k], record.Yo[k]};
+      WarpPtr fitted(hCreat_WARP(forward->ap, type, count, points));
+      if (!fitted) return 1;
+      WarpPtr inverse(hCreatInverse_WARP(fitted.get()));
+      if (!inverse) return 1;
+      if (!SameCoefficients(record, fitted->record) || !SameCoefficients(reverse->record, inverse->record)) {
         AddCoefficient(element, record.Xcoef);
         AddCoefficient(element, record.Ycoef);
         AddCoefficient(element, reverse->record.Xcoef);
@@ -194,20 +263,27 @@ int16_t WriteWarp(WARP *forward, WARP *reverse, zov::CWarp_Type &element) {
       }
       return 0;
     }
-    case warp_type::TRANS1: AddStoredPoints(element, record, 1); return 0;
-    case warp_type::TRANS2: AddStoredPoints(element, record, 2); return 0;
-    case warp_type::QUAD: AddStoredPoints(element, record, 4); return 0;
     case warp_type::MULTIPOINT:
     case warp_type::MULTIPOINT_Y: {
-      int32_t count = 0;
-      WARP_POINT *points = nullptr;
-      if (sLoadMultiPoints_WARP(forward, &count, &points) != 0) return 1;
-      struct Release {
-        MP *pool;
-        WARP_POINT *points;
-        ~Release() { Free_MP(pool, points); }
-      } release{forward->pool, points};
-      for (int32_t i = 0; i < count; ++i) AddWarpPoint(element, points[i]);
+      const std::vector<WARP_POINT> points = GivenPoints(forward, reverse);
+      for (const WARP_POINT &p : points) AddWarpPoint(element, p);
+      // The reader fits both warps to the points written; where the
+      // outputs given are lost to the networks, the warp cannot be
+      // written.  Trends set apart from the fit are written as
+      // coefficients.
+      const auto count = static_cast<int32_t>(points.size());
+      WarpPtr fitted(hCreat_WARP(forward->ap, type, count, points.data()));
+      if (!fitted) return 1;
+      WarpPtr inverse(hCreat_WARP(forward->ap, type, count, Swapped(type, points).data()));
+      if (!inverse) return 1;
+      if (!warp_local::SameNetworks(fitted.get(), forward) || !warp_local::SameNetworks(inverse.get(), reverse))
+        throw std::invalid_argument("The warp's control points do not make the warp");
+      if (!SameCoefficients(record, fitted->record) || !SameCoefficients(reverse->record, inverse->record)) {
+        AddCoefficient(element, record.Xcoef);
+        AddCoefficient(element, record.Ycoef);
+        AddCoefficient(element, reverse->record.Xcoef);
+        AddCoefficient(element, reverse->record.Ycoef);
+      }
       return 0;
     }
     default: return 0;  // NONE: the type alone

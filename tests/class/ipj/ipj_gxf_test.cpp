@@ -356,9 +356,45 @@ TEST_F(GXFTest, QuotedNameRecordsAreTheNameTheyQuote) {
   EXPECT_EQ(first.name, "\"Mine / Zone\"\"Q\"");
   ASSERT_EQ(Read(first), 0) << Message();
   EXPECT_EQ(Write(ipj_, 1040).name, first.name);
+  // Any field is read the same way: a datum name that is or holds a quote
+  // comes back as it was written, where its quotes grew on every trip.
+  for (const char *datum : {"\"", "My \"best\" datum", "\"\""}) {
+    SCOPED_TRACE(datum);
+    IPJ *source = hCreat_IPJ(ap_);
+    ASSERT_EQ(sInitGXFIPJ(source, "", "Mine,6378137,298.257223563,0", "", "dega,1", ""), 0) << Message();
+    IPJDEF def;
+    GetDef_IPJ(source, &def);
+    std::strcpy(def.Datum, datum);
+    SetDef_IPJ(source, &def);
+    Records written = Write(source, 1040);
+    Destr_IPJ(source);
+    ASSERT_EQ(Read(written), 0) << Message();
+    EXPECT_STREQ(Def().Datum, datum);
+    EXPECT_EQ(Write(ipj_, 1040).datum, written.datum);
+  }
   // A table's system named by its quoted name is found in the table.
   ASSERT_EQ(Read({"\"WGS 84 / UTM zone 33N\"", "", "", "", ""}), 0) << Message();
   EXPECT_EQ(Def().Parameters[5], 500000.0);
+}
+
+// The name record is the datum's name, " / " and the projection's name; a
+// datum name holding a "/" of its own leaves the projection's name as it
+// was, where it grew by the datum's tail on every write and read.
+TEST_F(GXFTest, DatumNameWithSlashKeepsTheProjectionName) {
+  const Records cases[] = {
+      {"", "A/B,6378137,298.257223563,0", "TM,0,-63,0.9996,500000,0", "m,1", ""},
+      {"\"A/B / Zone/2\"", "A/B,6378137,298.257223563,0", "TM,0,-63,0.9996,500000,0", "m,1", ""},
+  };
+  for (const Records &records : cases) {
+    SCOPED_TRACE(records.name);
+    ASSERT_EQ(Read(records), 0) << Message();
+    const std::string proj = Def().Proj;
+    Records first = Write(ipj_, 1040);
+    ASSERT_EQ(Read(first), 0) << Message();
+    EXPECT_EQ(std::string(Def().Proj), proj);
+    EXPECT_EQ(Write(ipj_, 1040).name, first.name);
+  }
+  EXPECT_STREQ(Def().Proj, "Zone/2");
 }
 
 TEST_F(GXFTest, RoundTripPerMethod) {

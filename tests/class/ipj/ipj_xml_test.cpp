@@ -204,6 +204,93 @@ TEST_F(ProjectionXmlTest, EveryMethodViewAndWarpRoundTripsExactly) {
   EXPECT_EQ(Lint(files.substr(2, files.size() - 3)), "");
 }
 
+// Warps as readers make them, each written and read back as the same
+// system, whose text is then written again unchanged: coefficients read
+// with too few points for the type (no warp then), coefficients read
+// with the points of a fitted type or off its fit in the last bits, and
+// multipoint warps whose outputs are of another size than their inputs
+// or whose points share an input X, given in any order.
+TEST_F(ProjectionXmlTest, WarpsAsReadersMakeThemRoundTripExactly) {
+  auto point = [](const char *ix, const char *iy, const char *ox, const char *oy) {
+    return std::string("<zov:warp_point ix=\"") + ix + "\" iy=\"" + iy + "\" ox=\"" + ox + "\" oy=\"" + oy + "\"/>";
+  };
+  const std::string coefficients = "<zov:coefficient x=\"10\" y=\"1\" z=\"-0.05\"/>"
+                                   "<zov:coefficient x=\"18.25\" y=\"0.085\" z=\"1.015\"/>"
+                                   "<zov:coefficient x=\"-10.9\" y=\"0.99\" z=\"0.047\"/>"
+                                   "<zov:coefficient x=\"-18.5\" y=\"-0.047\" z=\"0.9\"/>";
+  const std::string affine = point("0", "0", "10", "20") + point("100", "0", "110", "25") +
+                             point("100", "100", "105", "130");
+  struct Case {
+    const char *label;
+    std::string warp;
+  } cases[] = {
+      {"too few points", "<zov:warp type=\"TRANS3\">" + point("0", "0", "10", "20") + coefficients + "</zov:warp>"},
+      {"TRANS1 with coefficients", "<zov:warp type=\"TRANS1\">" + point("0", "0", "10", "20") + coefficients +
+                                       "</zov:warp>"},
+      {"TRANS3 off its fit in the last bits",
+       "<zov:warp type=\"TRANS3\">" + affine + "<zov:coefficient x=\"10.000000000000002\" y=\"1\" z=\"-0.05\"/>" +
+           "<zov:coefficient x=\"20\" y=\"0.05\" z=\"1.1\"/></zov:warp>"},
+      {"multipoint far outputs",
+       "<zov:warp type=\"MULTIPOINT\">" + point("298.257223563", "0", "1", "1") + point("10", "0", "11", "1") +
+           point("0", "10", "1", "11") + point("10", "10", "11", "11") + "</zov:warp>"},
+      {"multipoint outputs not the sums",
+       "<zov:warp type=\"MULTIPOINT_Y\">" + point("0", "188.0414653000945", "0", "25.442924419867918") +
+           point("10", "0", "10", "1") + point("0", "10", "0", "11") + point("10", "10", "10", "11") + "</zov:warp>"},
+      {"multipoint shared X", "<zov:warp type=\"MULTIPOINT_Y\">" + point("10", "0", "11", "1") +
+                                  point("0", "10", "1", "11") + point("10", "10", "11", "11") +
+                                  point("0", "0", "1", "1") + "</zov:warp>"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    IPJ *first = New();
+    ASSERT_EQ(Import(first, Projection("type=\"GEOGRAPHIC\"", c.warp)), 0) << LastParm("%2");
+    const std::string text = ExportText(first);
+    IPJ *second = New();
+    ASSERT_EQ(Import(second, text), 0) << LastParm("%2") << "\n" << text;
+    EXPECT_EQ(fCompare_IPJ(second, first, 0), 1) << text;
+    EXPECT_EQ(ExportText(second), text);
+  }
+  // A multipoint warp's points given in another order make the same
+  // system, which reads back as written.
+  const WARP_POINT given[] = {{298.257223563, 0, 1, 1}, {10, 0, 11, 1}, {0, 10, 1, 11}, {10, 10, 11, 11}};
+  const WARP_POINT turned[] = {given[3], given[1], given[2], given[0]};
+  for (int32_t type : {warp_type::MULTIPOINT, warp_type::MULTIPOINT_Y}) {
+    IPJ *a = New(), *b = New();
+    ASSERT_EQ(sAddWarp_IPJ(a, type, 4, given), 0);
+    ASSERT_EQ(sAddWarp_IPJ(b, type, 4, turned), 0);
+    EXPECT_EQ(fCompare_IPJ(a, b, 0), 1) << type;
+    IPJ *back = New();
+    ASSERT_EQ(Import(back, ExportText(a)), 0);
+    EXPECT_EQ(fCompare_IPJ(back, a, 0), 1) << type;
+  }
+  // Outputs much smaller than their inputs are not the input plus the
+  // displacement, all the forward networks hold: they are written as
+  // given, from the reverse networks, and read back as the same system.
+  const WARP_POINT lost[] = {{0, 188.0414653000945, 0, 25.442924419867918}, {10, 0, 10, 1}, {0, 10, 0, 11},
+                             {10, 10, 10, 11}};
+  const WARP_POINT local[] = {{500000.123, 4100000.25, 10.456, -3.5}, {500100.5, 4100000.75, 110.25, -2.125},
+                              {500000.875, 4100100.5, 11.5, 96.75}, {500100.25, 4100100.125, 109.5, 98.5}};
+  for (const WARP_POINT *points : {lost, local}) {
+    for (int32_t type : {warp_type::MULTIPOINT, warp_type::MULTIPOINT_Y}) {
+      IPJ *a = New(), *b = New();
+      ASSERT_EQ(sAddWarp_IPJ(a, type, 4, points), 0);
+      const std::string text = ExportText(a);
+      ASSERT_EQ(Import(b, text), 0) << LastParm("%2");
+      EXPECT_EQ(fCompare_IPJ(b, a, 0), 1) << type << "\n" << text;
+      EXPECT_EQ(ExportText(b), text);
+    }
+  }
+  // A reverse that its points do not make cannot be written.
+  IPJ *refused = New();
+  ASSERT_EQ(sAddWarp_IPJ(refused, warp_type::MULTIPOINT, 4, lost), 0);
+  Destr_WARP(refused->reverse);
+  refused->reverse = hCreat_WARP(ap_, warp_type::MULTIPOINT, 4, local);
+  ASSERT_NE(refused->reverse, nullptr);
+  RefreshIPJ(refused);
+  ExportText(refused, 1);
+  ExpectXmlError("sExportZovXML_WARP", "Loading UserMeta XML", "The warp's control points do not make the warp");
+}
+
 TEST_F(ProjectionXmlTest, TheFileFormRoundTripsAndIsWellFormed) {
   IPJ *source = New();
   IPJDEF def = Full(18);

@@ -115,9 +115,10 @@ TEST_F(WarpMultipointTest, ThreePointsGiveNineNodesMappingOntoTheirOutputs) {
       EXPECT_EQ(xs.y, ys.y);
       for (size_t k = 0; k < 3; ++k) EXPECT_EQ(xs.z[k], nodes[k].xo - nodes[k].xi) << k;
     }
-    // The trend is the affine fit through the three points in their given
-    // order (output X kept at the input X for MULTIPOINT_Y).
-    std::vector<WARP_POINT> trendPoints = points;
+    // The trend is the affine fit through the three points in the
+    // networks' order (output X kept at the input X for MULTIPOINT_Y), so
+    // that the points the warp gives out make the same warp.
+    std::vector<WARP_POINT> trendPoints = nodes;
     for (WARP_POINT &p : trendPoints) p.xo = yOnly ? p.xi : p.xo;
     WARP *affine = Fit(warp_type::TRANS3, trendPoints);
     ASSERT_NE(affine, nullptr);
@@ -186,11 +187,12 @@ TEST_F(WarpMultipointTest, AffineControlPointsGiveTheAffineMap) {
 
 // Inside the networks the interpolated displacement moves a point; outside
 // (dummy displacement) both coordinates follow the trend, bit for bit the
-// affine fit's.  MULTIPOINT_Y keeps X inside.
+// affine fit to the control points the warp gives out (in the networks'
+// order, each output the input plus its displacement, output X the input
+// X for MULTIPOINT_Y), so that the points it gives out make the same warp.
+// MULTIPOINT_Y keeps X inside.
 TEST_F(WarpMultipointTest, InsideInterpolatedOutsideTrendAndYOnlyKeepsX) {
   const std::vector<WARP_POINT> points = Scattered(30, 5);
-  WARP *affine = Fit(warp_type::TRANS3, points);
-  ASSERT_NE(affine, nullptr);
   const std::vector<double> inX = {5100, 5500, 5900, 5321.5}, inY = {-200, 200, 600, 111.25};
   const std::vector<double> outX = {-1e5, 5500, 9e6}, outY = {0, 1e7, -3e5};
   for (int32_t type : {warp_type::MULTIPOINT, warp_type::MULTIPOINT_Y}) {
@@ -210,23 +212,20 @@ TEST_F(WarpMultipointTest, InsideInterpolatedOutsideTrendAndYOnlyKeepsX) {
     }
     auto [ox, oy] = Convert(warp, outX, outY);
     std::vector<double> tx = outX, ty = outY;
-    if (type == warp_type::MULTIPOINT_Y) {
-      // The trend of the points with their output X replaced by the input X.
-      std::vector<WARP_POINT> kept = points;
-      for (WARP_POINT &p : kept) p.xo = p.xi;
-      WARP *yTrend = Fit(warp_type::TRANS3, kept);
-      ASSERT_NE(yTrend, nullptr);
-      ASSERT_EQ(sConvertArrayXYZ_WARP(yTrend, tx.data(), ty.data(), nullptr, 3), 0);
-      Destr_WARP(yTrend);
-    } else {
-      ASSERT_EQ(sConvertArrayXYZ_WARP(affine, tx.data(), ty.data(), nullptr, 3), 0);
-    }
+    int32_t n = 0;
+    WARP_POINT *given = nullptr;
+    ASSERT_EQ(sLoadMultiPoints_WARP(warp, &n, &given), 0);
+    ASSERT_EQ(n, 30);
+    WARP *trend = Fit(warp_type::TRANS3, std::vector<WARP_POINT>(given, given + n));
+    Free_MP(hGethMP_AP(ap_), given);
+    ASSERT_NE(trend, nullptr);
+    ASSERT_EQ(sConvertArrayXYZ_WARP(trend, tx.data(), ty.data(), nullptr, 3), 0);
+    Destr_WARP(trend);
     for (size_t i = 0; i < outX.size(); ++i) {
       EXPECT_TRUE(SameBits(ox[i], tx[i]) && SameBits(oy[i], ty[i])) << i;
     }
     Destr_WARP(warp);
   }
-  Destr_WARP(affine);
 }
 
 // Dummy points pass unchanged with their Z, Z is never touched, n = 0 does
