@@ -43,6 +43,7 @@ packages=(
   clang
   libclang-rt-dev
   llvm
+  lld
   libxml2-utils
   libxml2-dev
   locales

@@ -16,6 +16,19 @@ void (*Entry(Function *function))() {
   return reinterpret_cast<void (*)()>(function);
 }
 
+// The metadata store calls an image or activation function as
+// int16_t (void *object, void *record); a typed one is handed in through
+// an adapter of exactly that type, since a call through a pointer of
+// another function type is undefined.
+template <auto Function>
+struct Untyped;
+template <typename Object, typename Record, int16_t (*Function)(Object *, Record *)>
+struct Untyped<Function> {
+  static int16_t Call(void *object, void *record) {
+    return Function(static_cast<Object *>(object), static_cast<Record *>(record));
+  }
+};
+
 }  // namespace
 
 void SetImage_CMETA(IMAGE_GUI *image, int32_t icon, const char *text) {
@@ -34,22 +47,22 @@ void AttachObjectTypes_CMETA() {
                                  pObjectFunction_IPJ(kObjCreate),
                                  pObjectFunction_IPJ(kObjTest),
                                  pObjectFunction_IPJ(kObjText),
-                                 Entry(&sGenImage_IPJ),
-                                 Entry(&sActivate_IPJ)};
+                                 Entry(&Untyped<&sGenImage_IPJ>::Call),
+                                 Entry(&Untyped<&sActivate_IPJ>::Call)};
   SetObjectTypeFunctions_GUI(row);
   row = ObjectTypeFunctions_GUI{};
   row.type = "DOCU";
-  row.sGenImage = Entry(&sGenImage_DOCU);
-  row.sActivate = Entry(&sActivate_DOCU);
+  row.sGenImage = Entry(&Untyped<&sGenImage_DOCU>::Call);
+  row.sActivate = Entry(&Untyped<&sActivate_DOCU>::Call);
   SetObjectTypeFunctions_GUI(row);
   row = ObjectTypeFunctions_GUI{};
   row.type = "ID";
-  row.sGenImage = Entry(&sGenImage_ID);
+  row.sGenImage = Entry(&Untyped<&sGenImage_ID>::Call);
   SetObjectTypeFunctions_GUI(row);
   row = ObjectTypeFunctions_GUI{};
   row.type = "META";
-  row.sGenImage = Entry(&sGenImage_META);
-  row.sActivate = Entry(&sActivate_META);
+  row.sGenImage = Entry(&Untyped<&sGenImage_META>::Call);
+  row.sActivate = Entry(&Untyped<&sActivate_META>::Call);
   SetObjectTypeFunctions_GUI(row);
   row = {"PPLY",
          Entry(&hCreatS_PPLY),
@@ -59,8 +72,8 @@ void AttachObjectTypes_CMETA() {
          Entry(&hCreat_PPLY),
          Entry(&fTestHandle_PPLY),
          Entry(&sGenDisplayText_PPLY),
-         Entry(&sGenImage_PPLY),
-         Entry(&sActivate_PPLY)};
+         Entry(&Untyped<&sGenImage_PPLY>::Call),
+         Entry(&Untyped<&sActivate_PPLY>::Call)};
   SetObjectTypeFunctions_GUI(row);
 }
 

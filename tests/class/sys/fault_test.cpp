@@ -309,6 +309,24 @@ TEST_F(FloatHandlerTest, FaultsThatAreNotRepairedAreFatalReports) {
 volatile double g_operand[] = {1.0, 0.0, 1.0e300, 1.0e-300, 1.0e20, -1.0, NAN, 1.0e308};
 volatile float g_single[] = {1.0f, 0.0f};
 
+// The instructions whose faults the handler repairs, written out: the
+// compilers choose other forms, or a C++ expression of them is undefined.
+// cvttsd2si of a register into a 32- or 64-bit register.
+template <typename T>
+T Truncate(double value) {
+  T result;
+  asm volatile("cvttsd2si %1, %0" : "=r"(result) : "x"(value));
+  return result;
+}
+
+// left < right by comisd, the ordered comparison, which raises the invalid
+// exception for a NaN (a compiler may compare with ucomisd, which does not).
+bool Below(double left, double right) {
+  bool above;
+  asm volatile("comisd %2, %1" : "=@cca"(above) : "x"(right), "x"(left));
+  return above;
+}
+
 // Unmasks one exception around an operation that raises it, with the
 // exception filter installed; the previous filter and the masks come back.
 class FloatTrapTest : public FloatHandlerTest {
@@ -343,12 +361,15 @@ TEST_F(FloatTrapTest, UnmaskedFaultsAreRepairedAndTheProgramGoesOn) {
        [] { return static_cast<double>(g_single[0] / g_single[1]); }, static_cast<double>(-1.0e32f)},
       {"double to single", FE_OVERFLOW, [] { return static_cast<double>(static_cast<float>(g_operand[2])); },
        static_cast<double>(1.0e32f)},
-      {"to a 32-bit integer", FE_INVALID,
-       [] { return static_cast<double>(static_cast<int32_t>(g_operand[4])); }, -2147483647.0},
+      // The truncating conversion instruction itself, from a register: in
+      // C++ a cast of a value out of the integer's range is undefined, while
+      // the instruction gives the integer indefinite and raises the invalid
+      // exception, which is the fault the handler repairs.
+      {"to a 32-bit integer", FE_INVALID, [] { return static_cast<double>(Truncate<int32_t>(g_operand[4])); },
+       -2147483647.0},
       {"to a 64-bit integer", FE_INVALID,
-       [] { return static_cast<double>(static_cast<int64_t>(g_operand[4] * 1.0e10)); },
-       static_cast<double>(INT64_MIN)},
-      {"ordered comparison with NaN", FE_INVALID, [] { return g_operand[6] < 1.0 ? 1.0 : 2.0; }, 2.0},
+       [] { return static_cast<double>(Truncate<int64_t>(g_operand[4] * 1.0e10)); }, static_cast<double>(INT64_MIN)},
+      {"ordered comparison with NaN", FE_INVALID, [] { return Below(g_operand[6], 1.0) ? 1.0 : 2.0; }, 2.0},
   };
   for (const Case &c : cases) EXPECT_EQ(Trapped(c.exception, c.operation), c.expected) << c.name;
   // The first repair of the run left the information file.

@@ -69,13 +69,20 @@ protected:
     std::uniform_real_distribution<double> u(0.0, 1.0);
     std::normal_distribution<double> g(0.0, 0.02);
     Points out;
+    // Each point draws its y before its x, one statement each: the order in
+    // which a call's arguments are evaluated is unspecified (g++ and clang
+    // differ), and the pinned triangulations were made from these points.
     for (int i = 0; i < n; ++i) {
+      double x, y;
       if (clustered) {
         const double cx = 0.2 + 0.6 * static_cast<double>(i % 7) / 6.0, cy = 0.3 + 0.1 * static_cast<double>(i % 5);
-        out.emplace_back(cx + g(rng) + dx, cy + g(rng) + dy);
+        y = cy + g(rng) + dy;
+        x = cx + g(rng) + dx;
       } else {
-        out.emplace_back(u(rng) + dx, u(rng) + dy);
+        y = u(rng) + dy;
+        x = u(rng) + dx;
       }
+      out.emplace_back(x, y);
     }
     return out;
   }
