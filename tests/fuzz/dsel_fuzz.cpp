@@ -6,27 +6,14 @@
 #include "ap/ap.h"
 #include "bf/bf.h"
 #include "dsel/dsel.h"
+#include "fuzz_memory.h"
 #include "fuzz_support.h"
 #include "meta/meta.h"
-
-namespace {
-
-IBF *Memory(const uint8_t *data, size_t size) {
-  IBF *file = IBF::ipCreateMP(nullptr, kWriteNew_BF);
-  if (!file) std::abort();
-  file->SetCloseMode(1);
-  if ((size > 0 && file->sWrite(data, static_cast<int32_t>(size)) != 0) || file->sFlush() != 0 ||
-      file->xSeek(static_cast<int64_t>(0), 0) != 0)
-    std::abort();
-  return file;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   AP *ap = fuzz::SharedAp();
   if (size > (1 << 20)) return 0;
-  IBF *file = Memory(data, size);
+  IBF *file = fuzz::Memory(data, size);
   DSEL *dsel = hCreatS_DSEL(file);
   if (dsel) {
     for (int32_t token : dsel->schema.tokens)
@@ -34,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     IBF *out = IBF::ipCreateMP(nullptr, kWriteNew_BF);
     out->SetCloseMode(1);
     if (sSerial_DSEL(dsel, out) == 0 && out->sFlush() == 0) {
-      IBF *again = Memory(static_cast<const uint8_t *>(out->pGetMPBlock()), static_cast<size_t>(out->xTell()));
+      IBF *again = fuzz::Memory(static_cast<const uint8_t *>(out->pGetMPBlock()), static_cast<size_t>(out->xTell()));
       DSEL *read = hCreatS_DSEL(again);
       if (!read) std::abort();
       Destr_DSEL(read);

@@ -10,19 +10,10 @@
 #include "ap/ap.h"
 #include "bf/bf.h"
 #include "drawutil/drawutil.h"
+#include "fuzz_memory.h"
 #include "fuzz_support.h"
 
 namespace {
-
-IBF *Memory(const uint8_t *data, size_t size) {
-  IBF *file = IBF::ipCreateMP(nullptr, kWriteNew_BF);
-  if (!file) std::abort();
-  file->SetCloseMode(1);
-  if ((size > 0 && file->sWrite(data, static_cast<int32_t>(size)) != 0) || file->sFlush() != 0 ||
-      file->xSeek(static_cast<int64_t>(0), 0) != 0)
-    std::abort();
-  return file;
-}
 
 int32_t Word(const uint8_t *data, size_t size, size_t at) {
   int32_t v = 0;
@@ -40,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int32_t w = Word(data, size, 4), h = Word(data, size, 8);
   if (w < 1 || w > 256 || h < 1 || h > 256) w = h = 16;
   std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4, 0xA5);
-  IBF *file = Memory(data, size);
+  IBF *file = fuzz::Memory(data, size);
   if (util->sLoadSnapshot(file, w, h, out.data()) != 0) {
     for (uint8_t b : out)
       if (b != 0xA5) std::abort();

@@ -7,27 +7,18 @@
 
 #include "ap/ap.h"
 #include "bf/bf.h"
+#include "fuzz_memory.h"
 #include "fuzz_support.h"
 #include "task/task.h"
 
 namespace {
-
-IBF *Memory(const uint8_t *data, size_t size) {
-  IBF *file = IBF::ipCreateMP(nullptr, kWriteNew_BF);
-  if (!file) std::abort();
-  file->SetCloseMode(1);
-  if ((size > 0 && file->sWrite(data, static_cast<int32_t>(size)) != 0) || file->sFlush() != 0 ||
-      file->xSeek(static_cast<int64_t>(0), 0) != 0)
-    std::abort();
-  return file;
-}
 
 void WriteAndReadBack(TASK *task) {
   IBF *file = IBF::ipCreateMP(nullptr, kWriteNew_BF);
   file->SetCloseMode(1);
   if (sSerial_TASK(task, file) == 0 && file->sFlush() == 0) {
     const int64_t written = file->xTell();
-    IBF *again = Memory(static_cast<const uint8_t *>(file->pGetMPBlock()), static_cast<size_t>(written));
+    IBF *again = fuzz::Memory(static_cast<const uint8_t *>(file->pGetMPBlock()), static_cast<size_t>(written));
     TASK *read = hCreatS_TASK(again);
     if (!read) std::abort();
     Destr_TASK(read);
@@ -41,7 +32,7 @@ void WriteAndReadBack(TASK *task) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   AP *ap = fuzz::SharedAp();
   if (size < 1 || size > (1 << 20)) return 0;
-  IBF *file = Memory(data + 1, size - 1);
+  IBF *file = fuzz::Memory(data + 1, size - 1);
   if (data[0] % 2 == 0) {
     TASK *task = hCreatS_TASK(file);
     if (task) {

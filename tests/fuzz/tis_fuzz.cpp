@@ -7,21 +7,12 @@
 
 #include "ap/ap.h"
 #include "bf/bf.h"
+#include "fuzz_memory.h"
 #include "fuzz_support.h"
 #include "task/task.h"
 #include "tis/tis.h"
 
 namespace {
-
-IBF *Memory(const uint8_t *data, size_t size) {
-  IBF *file = IBF::ipCreateMP(nullptr, kWriteNew_BF);
-  if (!file) std::abort();
-  file->SetCloseMode(1);
-  if ((size > 0 && file->sWrite(data, static_cast<int32_t>(size)) != 0) || file->sFlush() != 0 ||
-      file->xSeek(static_cast<int64_t>(0), 0) != 0)
-    std::abort();
-  return file;
-}
 
 // Reads a chunk stream to its end; the bytes delivered never exceed what
 // the chunks could hold.
@@ -42,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   AP *ap = fuzz::SharedAp();
   if (size < 1 || size > (1 << 20)) return 0;
   const uint8_t mode = data[0] % 3;
-  IBF *file = Memory(data + 1, size - 1);
+  IBF *file = fuzz::Memory(data + 1, size - 1);
   if (mode == 0) {
     const int16_t before = sNumErrors_AP(ap);
     TASK *task = hCreatS_TASK_TIS(file);
