@@ -28,13 +28,27 @@ std::vector<std::string> Rows() {
   return rows;
 }
 
+// What the registered image function of that name writes for the object,
+// called as the store calls it: the table holds adapters of that one type,
+// not the typed functions themselves.
+std::string ImageText(const char *name, void *object) {
+  void (*entry)() = pFindStaticFunc_SYS(nullptr, name);
+  if (!entry) return "<none>";
+  char text[64] = {};
+  IMAGE_GUI image;
+  image.text = text;
+  image.textSize = sizeof text;
+  auto call = reinterpret_cast<int16_t (*)(void *, void *)>(entry);
+  return call(object, &image) == 0 ? text : "<failed>";
+}
+
 // Nothing in this program hands the browser's types to the table by name:
 // the program's own start-up does (the library's registrar), before the
 // fixture attaches the process as the setup program does.
 TEST_F(ObjectTypes, TheProgramsStartUpPutsTheBrowsersTypesInTheRegisteredTable) {
-  EXPECT_EQ(pFindStaticFunc_SYS(nullptr, "@sGenImage_META@8"), reinterpret_cast<void (*)()>(&sGenImage_META));
-  EXPECT_EQ(pFindStaticFunc_SYS(nullptr, "@sActivate_PPLY@8"), reinterpret_cast<void (*)()>(&sActivate_PPLY));
-  EXPECT_EQ(pFindStaticFunc_SYS(nullptr, "@sGenImage_IPJ@8"), reinterpret_cast<void (*)()>(&sGenImage_IPJ));
+  EXPECT_EQ(ImageText("@sGenImage_META@8", meta_), "metadata");
+  EXPECT_NE(pFindStaticFunc_SYS(nullptr, "@sActivate_PPLY@8"), nullptr);
+  EXPECT_NE(pFindStaticFunc_SYS(nullptr, "@sGenImage_IPJ@8"), nullptr);
   // Detached, the table is gone from the registry; attached again, back.
   sProcessAttach_GUI(nullptr, kDetachProcess_SYS, 0);
   EXPECT_EQ(pFindStaticFunc_SYS(nullptr, "@sGenImage_META@8"), nullptr);
@@ -76,7 +90,7 @@ TEST_F(ObjectTypes, TheBuiltTypesRowsComeInTableOrderUnderTheirNames) {
                {"@sGenImage_DOCU@8", true},       {"@sActivate_DOCU@8", true}};
   for (const auto &c : cases)
     EXPECT_EQ(pFindStaticFunc_SYS(nullptr, c.name) != nullptr, c.resolves) << c.name;
-  EXPECT_EQ(pFindStaticFunc_SYS(nullptr, "@sGenImage_META@8"), reinterpret_cast<void (*)()>(&sGenImage_META));
+  EXPECT_EQ(ImageText("@sGenImage_META@8", meta_), "metadata");
 }
 
 TEST_F(ObjectTypes, ImagesCarryTheTypesIconAndATextCutToTheBuffer) {
