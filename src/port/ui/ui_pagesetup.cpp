@@ -3,24 +3,18 @@
 
 #include <cstdio>
 
-#include "port/port_utf16.h"
 #include "port/ui/ui_dialog.h"
+#include "port/ui/ui_text.h"
 
 namespace port::ui {
 
 namespace {
 
-std::u16string Wide(const std::string &utf8) {
-  std::u16string out;
-  if (!Utf8ToUtf16(utf8, &out)) out.clear();
-  return out;
-}
-
 // What the paper box shows: the name and the sheet in millimetres.
 std::u16string PaperLabel(const PageSetupPaper &paper) {
   char sheet[64];
   std::snprintf(sheet, sizeof sheet, " (%g x %g mm)", paper.width / 100.0, paper.length / 100.0);
-  return Wide(paper.name + sheet);
+  return FromUtf8(paper.name + sheet);
 }
 
 DialogTemplate PageSetupTemplate() {
@@ -50,8 +44,8 @@ protected:
   bool OnInitDialog() override {
     // Each box is sorted, so items are found again by their text.
     const Hwnd printers = Item(kPageSetupPrinterId), papers = Item(kPageSetupPaperId);
-    for (const auto &name : choice_->printers) AddItem(printers, Wide(name));
-    SetSelection(printers, IndexOf(printers, Wide(choice_->printer)));
+    for (const auto &name : choice_->printers) AddItem(printers, FromUtf8(name));
+    SetSelection(printers, IndexOf(printers, FromUtf8(choice_->printer)));
     for (const auto &paper : choice_->papers) AddItem(papers, PaperLabel(paper));
     SetSelection(papers, choice_->paper.name.empty() ? -1 : IndexOf(papers, PaperLabel(choice_->paper)));
     const Hwnd orientation = Item(kPageSetupOrientationId);
@@ -67,7 +61,7 @@ protected:
     if (printer < 0) return;  // no printer chosen: the dialog stays
     const std::u16string printerText = ItemText(printers, printer);
     for (const auto &name : choice_->printers)
-      if (Wide(name) == printerText) choice_->printer = name;
+      if (FromUtf8(name) == printerText) choice_->printer = name;
     const int32_t paper = GetSelection(papers);
     if (paper >= 0) {
       const std::u16string paperText = ItemText(papers, paper);
