@@ -22,7 +22,7 @@ bool Default(PrinterQueue_PRINTER *queue) {
   return true;
 }
 bool Opens(const char *) { return true; }
-constexpr PrinterSystem_PRINTER kSystem = {&Default, &Opens};
+constexpr PrinterSystem_PRINTER kSystem = {&Default, &Opens, nullptr};  // no page set-up here
 
 IBF *MemoryFile() {
   IBF *file = IBF::ipCreateMP(nullptr, kFull_BF);

@@ -2,38 +2,90 @@
 // image and activation, and its row of the GUI helpers' object-type table.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "mp/mp.h"
 
 #include "objimage.h"
 #include "port/ui/ui_pagesetup.h"
+#include "printer/printer_layout.h"
 #include "printer/printer_local.h"
 #include "sys/sys.h"
 #include "trace.h"
 #include "zovutil.h"
 
+namespace pl = printer_layout;
+
 const ICON_GUI *pIcon_PRINTER() { return hLoadIcon_GUI(101); }
+
+namespace {
+
+// The standard sheets the device mode numbers, offered for every printer.
+const port::ui::PageSetupPaper kStandardPapers[] = {{"iso_a4_210x297mm", 21000, 29700},
+                                                     {"na_letter_8.5x11in", 21590, 27940}};
+
+// Adds the paper unless one of that sheet is offered already.
+void Offer(std::vector<port::ui::PageSetupPaper> *papers, const port::ui::PageSetupPaper &paper) {
+  if (paper.width <= 0 || paper.length <= 0 || paper.name.empty()) return;
+  for (const auto &offered : *papers)
+    if (offered.width == paper.width && offered.length == paper.length) return;
+  papers->push_back(paper);
+}
+// A destination's default paper.
+void Offer(std::vector<port::ui::PageSetupPaper> *papers, const PrinterQueue_PRINTER &queue) {
+  Offer(papers, port::ui::PageSetupPaper{queue.media, queue.width, queue.length});
+}
+
+// The offered paper of the sheet (a standard one by preference); none
+// (an empty name) when the sheet is not offered.
+port::ui::PageSetupPaper PaperOf(const std::vector<port::ui::PageSetupPaper> &papers, int32_t width,
+                                 int32_t length) {
+  for (const auto &paper : papers)
+    if (paper.width == width && paper.length == length) return paper;
+  return {};
+}
+
+}  // namespace
 
 int16_t sPageSetup_PRINTER(PRINTER *printer, uint32_t owner) {
   TRACE_FRAME();
   AssertTag_SYS(printer, kTag_PRINTER);
   if (sEnsureValid_PRINTER(printer) != 0) return 1;
-  PrinterQueue_PRINTER queue;
-  if (!sQueueOfBlocks_PRINTER(printer, &queue)) return 1;
+  PrinterQueue_PRINTER current;
+  if (!sQueueOfBlocks_PRINTER(printer, &current)) return 1;
+  // The destinations to choose from; the selection's own printer at least.
+  const PrinterSystem_PRINTER &system = CurrentSystem_PRINTER();
+  std::vector<PrinterQueue_PRINTER> queues;
+  if (!system.queues || !system.queues(&queues)) queues.clear();
+  if (std::none_of(queues.begin(), queues.end(), [&](const auto &q) { return q.name == current.name; }))
+    queues.push_back(current);
+  // The papers: the selection's own first, so that it keeps its name, then
+  // the destinations' defaults and the standard sheets, one of each sheet.
   port::ui::PageSetupChoice choice;
-  choice.printer = queue.name;
-  choice.paper = queue.media;
-  if (sPaperSize_PRINTER(printer, &choice.widthMm, &choice.heightMm) != 0) choice.widthMm = choice.heightMm = 0;
-  choice.landscape = queue.landscape;
+  Offer(&choice.papers, current);
+  for (const auto &queue : queues) {
+    choice.printers.push_back(queue.name);
+    Offer(&choice.papers, queue);
+  }
+  for (const auto &paper : kStandardPapers) Offer(&choice.papers, paper);
+  choice.printer = current.name;
+  choice.paper = PaperOf(choice.papers, current.width, current.length);
+  choice.landscape = current.landscape;
   if (port::ui::PageSetupBox(owner, &choice) != port::ui::kIdOk) return 0;
-  // The confirmed choice as blocks: each that differs from the stored one
-  // replaces it.
-  queue.name = choice.printer;
-  queue.media = choice.paper;
-  queue.landscape = choice.landscape;
+  // The confirmed choice as blocks (the device names keep their default
+  // flag for the same printer, else flag the system's default destination):
+  // each that differs from the stored one replaces it, the others are freed.
+  PrinterQueue_PRINTER chosen, fallback;
+  chosen.name = choice.printer;
+  chosen.media = choice.paper.name;
+  chosen.width = choice.paper.width;
+  chosen.length = choice.paper.length;
+  chosen.landscape = choice.landscape;
+  const bool isDefault = chosen.name == current.name ? printer->devNames[pl::kDefault] != 0
+                                                     : system.defaultQueue(&fallback) && fallback.name == chosen.name;
   uint8_t *mode = nullptr, *names = nullptr;
   int32_t modeSize = 0, namesSize = 0;
-  if (!sBlocksOfQueue_PRINTER(printer->mp, queue, false, &mode, &modeSize, &names, &namesSize)) return 0;
+  if (!sBlocksOfQueue_PRINTER(printer->mp, chosen, isDefault, &mode, &modeSize, &names, &namesSize)) return 0;
   auto take = [&](uint8_t **stored, int32_t *storedSize, uint8_t *fresh, int32_t freshSize) {
     if (*storedSize == freshSize && std::memcmp(*stored, fresh, static_cast<size_t>(freshSize)) == 0) {
       Free_MP(printer->mp, fresh);
@@ -43,9 +95,6 @@ int16_t sPageSetup_PRINTER(PRINTER *printer, uint32_t owner) {
     *stored = fresh;
     *storedSize = freshSize;
   };
-  // The device names keep the default flag they had.
-  names[6] = printer->devNames[6];
-  names[7] = printer->devNames[7];
   take(&printer->devMode, &printer->devModeSize, mode, modeSize);
   take(&printer->devNames, &printer->devNamesSize, names, namesSize);
   return 0;

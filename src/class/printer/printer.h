@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class IBF;
 struct AP;
@@ -45,13 +46,16 @@ struct PrinterQueue_PRINTER {
   bool landscape = false;
 };
 
-// The print system's two questions.  The default one asks CUPS (the
-// server that CUPS_SERVER names, else the local one).
+// The print system's questions.  The default one asks CUPS (the server
+// that CUPS_SERVER names, else the local one).
 struct PrinterSystem_PRINTER {
   // The default destination; false when there is none.
   bool (*defaultQueue)(PrinterQueue_PRINTER *queue);
   // Whether the named destination exists and accepts jobs.
   bool (*opens)(const char *name);
+  // The destinations with their default media, in any order; false when
+  // the system cannot list them.
+  bool (*queues)(std::vector<PrinterQueue_PRINTER> *queues);
 };
 // Replaces the print system (null: CUPS again); for tests and harnesses.
 void SetPrinterSystem_PRINTER(const PrinterSystem_PRINTER *system);
@@ -77,9 +81,12 @@ int16_t sActivate_PRINTER(PRINTER *printer, ACTIVATE_GUI *record);
 // Makes the selection valid: a printer that no longer opens gives 27306
 // (a warning) and the default destination; no default gives 27301 and 1.
 int16_t sEnsureValid_PRINTER(PRINTER *printer);
-// The page set-up box over the selection, owned by the window: a confirmed
-// choice replaces the blocks that changed, a cancelled one changes nothing;
-// 0 either way, 1 when the selection cannot be made valid.
+// The page set-up dialog over the selection, owned by the window: the
+// printer (of the destinations the print system lists), the paper (the
+// printers' default papers, A4 and Letter) and the orientation.  A
+// confirmed choice replaces the blocks that changed (the old ones freed), a
+// cancelled one changes nothing; 0 either way, 1 when the selection cannot
+// be made valid.
 int16_t sPageSetup_PRINTER(PRINTER *printer, uint32_t owner);
 
 // The selection's device name (the full one, from the device names).

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "printer/printer_local.h"
 
@@ -26,15 +27,13 @@ void SheetOfCollection(ipp_attribute_t *collection, int *width, int *length) {
   *length = ippGetInteger(y, 0);
 }
 
-bool CupsDefault(PrinterQueue_PRINTER *queue) {
-  cups_dest_t *dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
-  if (!dest) return false;
+// The destination's name, orientation and default media, when the server
+// tells it: the sheet of its default media collection (else of its default
+// media's name), as the standard size it is when it is one.
+void Describe(cups_dest_t *dest, PrinterQueue_PRINTER *queue) {
   queue->name = dest->name ? dest->name : "";
   const char *orientation = cupsGetOption("orientation-requested", dest->num_options, dest->options);
   queue->landscape = orientation && std::strcmp(orientation, "4") == 0;
-  // The destination's default media, when the server tells it: the sheet
-  // of its default media collection (else of its default media's name),
-  // as the standard size it is when it is one.
   if (cups_dinfo_t *info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest)) {
     char name[128] = {};
     if (ipp_attribute_t *media = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info, "media"))
@@ -55,8 +54,28 @@ bool CupsDefault(PrinterQueue_PRINTER *queue) {
     }
     cupsFreeDestInfo(info);
   }
+}
+
+bool CupsDefault(PrinterQueue_PRINTER *queue) {
+  cups_dest_t *dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+  if (!dest) return false;
+  Describe(dest, queue);
   cupsFreeDests(1, dest);
   return !queue->name.empty();
+}
+
+// Every destination of the server once (its saved instances aside).
+bool CupsQueues(std::vector<PrinterQueue_PRINTER> *queues) {
+  cups_dest_t *dests = nullptr;
+  const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+  for (int i = 0; i < count; ++i) {
+    if (dests[i].instance || !dests[i].name) continue;
+    PrinterQueue_PRINTER queue;
+    Describe(&dests[i], &queue);
+    queues->push_back(std::move(queue));
+  }
+  cupsFreeDests(count, dests);
+  return count > 0;
 }
 
 bool CupsOpens(const char *name) {
@@ -68,7 +87,7 @@ bool CupsOpens(const char *name) {
   return opens;
 }
 
-constexpr PrinterSystem_PRINTER kCups = {&CupsDefault, &CupsOpens};
+constexpr PrinterSystem_PRINTER kCups = {&CupsDefault, &CupsOpens, &CupsQueues};
 std::atomic<const PrinterSystem_PRINTER *> g_system{&kCups};
 
 }  // namespace

@@ -11,7 +11,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <regex>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,28 @@ protected:
     if (!std::regex_search(ppd, m, std::regex("\\*PaperDimension " + paper + "/[^:]*: \"([0-9.]+) ([0-9.]+)\"")))
       return {0, 0};
     return {std::stod(m[1]) * 25.4 / 72, std::stod(m[2]) * 25.4 / 72};
+  }
+
+  // The page of a PDF target made on the selection's paper, as pdfinfo
+  // reads it, in points; {0, 0} when it cannot be read.
+  static std::pair<double, double> PdfPage(PRINTER *printer, const std::filesystem::path &path) {
+    double width = 0, height = 0;
+    if (sPaperSize_PRINTER(printer, &width, &height) != 0) return {0, 0};
+    const double world[4] = {0, 0, 100, 100};
+    port::draw::Status status;
+    auto pdf = port::draw::Xpd::CreateOnPaper(port::draw::Xpd::Kind::Pdf, path.string(), width, height, world,
+                                              0xFFFFFFFF, &status);
+    if (!pdf || pdf->Finish() != port::draw::Status::Ok) return {0, 0};
+    pdf.reset();
+    std::string out;
+    std::smatch m;
+    if (tooltest::RunCommand(path.parent_path(), "pdfinfo " + tooltest::Quote(path), &out) != 0 ||
+        !std::regex_search(out, m, std::regex("Page size: +([0-9.]+) x ([0-9.]+) pts")))
+      return {0, 0};
+    return {std::stod(m[1]), std::stod(m[2])};
+  }
+  static std::string Bytes(const uint8_t *block, int32_t n) {
+    return std::string(reinterpret_cast<const char *>(block), static_cast<size_t>(n));
   }
 
   static CupsServer *server_;
@@ -276,25 +300,29 @@ TEST_F(PrinterTest, NoDefaultDestination) {
   Destr_PRINTER(printer);
 }
 
-// The page set-up box: cancelled (headless, nobody answers) or confirmed
-// unchanged, the selection stays as it was and the result is 0.
-TEST_F(PrinterTest, PageSetupKeepsTheSelection) {
+// The page set-up dialog cancelled: without a script entry (headless
+// cancels), by Escape, or by Cancel after other choices were made; the
+// selection stays byte for byte and the result is 0.  Confirmed with
+// nothing changed, the blocks stay too.
+TEST_F(PrinterTest, PageSetupCancelledKeepsTheSelection) {
   PRINTER *printer = OnDefault("letterq");
   ASSERT_NE(printer, nullptr);
-  const std::string mode(reinterpret_cast<char *>(printer->devMode), static_cast<size_t>(printer->devModeSize));
-  const std::string names(reinterpret_cast<char *>(printer->devNames), static_cast<size_t>(printer->devNamesSize));
-  for (const char *script : {"", "box cancel", "box ok"}) {
+  const std::string mode = Bytes(printer->devMode, printer->devModeSize);
+  const std::string names = Bytes(printer->devNames, printer->devNamesSize);
+  const uint8_t *modeBlock = printer->devMode;
+  for (const char *script : {"", "box ok", "1546 escape", "1546 select 1136 1; 1546 select 1137 0; 1546 select 1138 1; 1546 press 2",
+                             "1546 press 1"}) {
     SCOPED_TRACE(script);
     port::ui::SetHeadlessScript(script);
     EXPECT_EQ(sPageSetup_PRINTER(printer, 0), 0);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(printer->devMode), static_cast<size_t>(printer->devModeSize)),
-              mode);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(printer->devNames), static_cast<size_t>(printer->devNamesSize)),
-              names);
+    EXPECT_EQ(Bytes(printer->devMode, printer->devModeSize), mode);
+    EXPECT_EQ(Bytes(printer->devNames, printer->devNamesSize), names);
+    EXPECT_EQ(printer->devMode, modeBlock) << "a block that does not differ is not replaced";
   }
   port::ui::SetHeadlessScript("");
   ACTIVATE_GUI activate{};
   EXPECT_EQ(sActivate_PRINTER(printer, &activate), 0);
+  EXPECT_EQ(Bytes(printer->devMode, printer->devModeSize), mode);
   char text[8] = {};
   IMAGE_GUI image;
   image.text = text;
@@ -302,6 +330,42 @@ TEST_F(PrinterTest, PageSetupKeepsTheSelection) {
   EXPECT_EQ(sGenImage_PRINTER(printer, &image), 0);
   EXPECT_STREQ(text, "Double-");
   EXPECT_EQ(server_->Admin("lpadmin -d pdfq"), 0);
+  Destr_PRINTER(printer);
+}
+
+// The page set-up dialog confirmed on the default queue (pdfq, A4,
+// portrait) with the other cups-pdf queue, Letter and landscape chosen:
+// the blocks name that printer (not the default), that paper and that
+// orientation, and a PDF page on the selection's paper is Letter on its
+// side as pdfinfo reads it.  The printers and papers are listed by name:
+// letterq, pdfq, rawq; A4 before Letter.
+TEST_F(PrinterTest, PageSetupConfirmedTakesTheChoice) {
+  if (!tooltest::HaveProgram("pdfinfo")) GTEST_SKIP() << "pdfinfo is needed (poppler-utils, scripts/deps.sh)";
+  PRINTER *printer = OnDefault("pdfq");
+  ASSERT_NE(printer, nullptr);
+  port::ui::SetHeadlessScript("1546 select 1136 0; 1546 select 1137 1; 1546 select 1138 1; 1546 press 1");
+  EXPECT_EQ(sPageSetup_PRINTER(printer, 0), 0);
+  port::ui::SetHeadlessScript("");
+  EXPECT_EQ(sDeviceName_PRINTER(printer), "letterq");
+  char text[64];
+  ASSERT_EQ(sGenDisplayText_PRINTER(printer, text, sizeof text), 0);
+  EXPECT_STREQ(text, "letterq");
+  EXPECT_EQ(printer->devMode[printer_layout::kOrientation], printer_layout::kLandscape);
+  EXPECT_EQ(printer->devMode[printer_layout::kPaperSize], printer_layout::kPaperLetter);
+  EXPECT_EQ(printer->devNames[printer_layout::kDefault], 0);
+  const auto folder = tooltest::MakeTempFolder("printer_setup");
+  const auto [w, h] = QueuePaper("letterq");
+  const auto [pw, ph] = PdfPage(printer, folder / "letter.pdf");
+  EXPECT_NEAR(pw, h * 72 / 25.4, 0.5);
+  EXPECT_NEAR(ph, w * 72 / 25.4, 0.5);
+  // Written and read back, the choice stays.
+  ASSERT_EQ(sSerial_PRINTER(printer, bf_), 0);
+  Rewind();
+  PRINTER *back = hCreatS_PRINTER(bf_);
+  ASSERT_NE(back, nullptr) << LastError();
+  EXPECT_EQ(sDeviceName_PRINTER(back), "letterq");
+  EXPECT_EQ(back->devMode[printer_layout::kOrientation], printer_layout::kLandscape);
+  Destr_PRINTER(back);
   Destr_PRINTER(printer);
 }
 
@@ -330,24 +394,11 @@ TEST_F(PrinterTest, PdfTargetTakesThePageOfTheSelection) {
     SCOPED_TRACE(c.queue);
     PRINTER *printer = OnDefault(c.queue);
     ASSERT_NE(printer, nullptr);
-    double width = 0, height = 0;
-    ASSERT_EQ(sPaperSize_PRINTER(printer, &width, &height), 0);
-    const double world[4] = {0, 0, 100, 100};
-    port::draw::Status status;
-    const auto path = folder / (std::string(c.queue) + ".pdf");
-    auto pdf = port::draw::Xpd::CreateOnPaper(port::draw::Xpd::Kind::Pdf, path.string(), width, height, world,
-                                              0xFFFFFFFF, &status);
-    ASSERT_TRUE(pdf);
-    ASSERT_EQ(pdf->Finish(), port::draw::Status::Ok);
-    pdf.reset();
-    std::string out;
-    ASSERT_EQ(tooltest::RunCommand(folder, "pdfinfo " + tooltest::Quote(path), &out), 0);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(out, m, std::regex("Page size: +([0-9.]+) x ([0-9.]+) pts"))) << out;
+    const auto [pw, ph] = PdfPage(printer, folder / (std::string(c.queue) + ".pdf"));
     const auto [w, h] = QueuePaper(c.queue);
     // The PPD gives whole points.
-    EXPECT_NEAR(std::stod(m[1]), w * 72 / 25.4, 0.5) << out;
-    EXPECT_NEAR(std::stod(m[2]), h * 72 / 25.4, 0.5) << out;
+    EXPECT_NEAR(pw, w * 72 / 25.4, 0.5);
+    EXPECT_NEAR(ph, h * 72 / 25.4, 0.5);
     Destr_PRINTER(printer);
   }
   EXPECT_EQ(server_->Admin("lpadmin -d pdfq"), 0);
@@ -364,9 +415,20 @@ bool LandscapeA4(PrinterQueue_PRINTER *queue) {
   return true;
 }
 bool AllOpen(const char *) { return true; }
+// Its destinations, not in name order: another on Letter, and itself.
+bool TwoQueues(std::vector<PrinterQueue_PRINTER> *queues) {
+  PrinterQueue_PRINTER upright;
+  upright.name = "upright";
+  upright.media = "na_letter_8.5x11in";
+  upright.width = 21590;
+  upright.length = 27940;
+  queues->push_back(upright);
+  queues->emplace_back();
+  return LandscapeA4(&queues->back());
+}
+constexpr PrinterSystem_PRINTER kSideways = {&LandscapeA4, &AllOpen, &TwoQueues};
 
 TEST_F(PrinterTest, LandscapeSelectionTurnsThePage) {
-  static constexpr PrinterSystem_PRINTER kSideways = {&LandscapeA4, &AllOpen};
   SetPrinterSystem_PRINTER(&kSideways);
   PRINTER *printer = hCreat_PRINTER(ap_);
   SetPrinterSystem_PRINTER(nullptr);
@@ -378,6 +440,32 @@ TEST_F(PrinterTest, LandscapeSelectionTurnsThePage) {
   ASSERT_EQ(sPaperSize_PRINTER(printer, &width, &height), 0);
   EXPECT_DOUBLE_EQ(width, 297);
   EXPECT_DOUBLE_EQ(height, 210);
+  Destr_PRINTER(printer);
+}
+
+// The page set-up dialog on the fake print system: from the landscape A4
+// default to the other destination (sideways, upright by name) on A4 (the
+// selection's paper, before the other's Letter by name) upright; the PDF
+// page follows.
+TEST_F(PrinterTest, PageSetupOnTheFakePrintSystem) {
+  if (!tooltest::HaveProgram("pdfinfo")) GTEST_SKIP() << "pdfinfo is needed (poppler-utils, scripts/deps.sh)";
+  SetPrinterSystem_PRINTER(&kSideways);
+  struct Restore {
+    ~Restore() { SetPrinterSystem_PRINTER(nullptr); }
+  } restore;
+  PRINTER *printer = hCreat_PRINTER(ap_);
+  ASSERT_NE(printer, nullptr);
+  port::ui::SetHeadlessScript("1546 select 1136 1; 1546 select 1137 0; 1546 select 1138 0; 1546 press 1");
+  EXPECT_EQ(sPageSetup_PRINTER(printer, 0), 0);
+  port::ui::SetHeadlessScript("");
+  EXPECT_EQ(sDeviceName_PRINTER(printer), "upright");
+  EXPECT_EQ(printer->devMode[printer_layout::kOrientation], printer_layout::kPortrait);
+  EXPECT_EQ(printer->devMode[printer_layout::kPaperSize], printer_layout::kPaperA4);
+  EXPECT_EQ(printer->devNames[printer_layout::kDefault], 0);
+  const auto folder = tooltest::MakeTempFolder("printer_fake");
+  const auto [pw, ph] = PdfPage(printer, folder / "a4.pdf");
+  EXPECT_NEAR(pw, 210 * 72 / 25.4, 0.5);
+  EXPECT_NEAR(ph, 297 * 72 / 25.4, 0.5);
   Destr_PRINTER(printer);
 }
 

@@ -8,6 +8,7 @@
 #include "port/ui/ui_backend.h"
 #include "port/ui/ui_headless.h"
 #include "port/ui/ui_msgbox.h"
+#include "port/ui/ui_pagesetup.h"
 #include "port/ui/ui_queue.h"
 #include "ui_test_support.h"
 
@@ -206,6 +207,47 @@ TEST_F(HeadlessTest, TheScriptsHelpEntryPressesFOne) {
   uitest::TestDialog plain;
   SetHeadlessScript("900 help\n900 press 1");
   EXPECT_EQ(kIdOk, plain.RunModal());
+}
+
+// The page set-up dialog: printers and papers listed by name, the choice
+// shown selected; the script's choices come back on OK, and a run that is
+// cancelled (by Cancel, or headless with nobody to answer, or OK without a
+// printer, which keeps the dialog open until it is cancelled) leaves the
+// choice as it was.
+TEST_F(HeadlessTest, PageSetupDialogReturnsTheScriptedChoice) {
+  const PageSetupPaper a4{"iso_a4_210x297mm", 21000, 29700}, letter{"na_letter_8.5x11in", 21590, 27940};
+  const struct {
+    const char *script;
+    int32_t result;
+    const char *printer;
+    const PageSetupPaper *paper;
+    bool landscape;
+  } cases[] = {
+      {"", kIdCancel, "zeta", &a4, false},
+      {"1546 select 1136 0; 1546 select 1137 1; 1546 select 1138 1; 1546 press 1", kIdOk, "alpha", &letter, true},
+      {"1546 select 1138 1; 1546 press 1", kIdOk, "zeta", &a4, true},
+      {"1546 select 1136 0; 1546 select 1138 1; 1546 press 2", kIdCancel, "zeta", &a4, false},
+      {"1546 select 1136 -1; 1546 press 1", kIdCancel, "zeta", &a4, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.script);
+    SetHeadlessScript(c.script);
+    PageSetupChoice choice;
+    choice.printers = {"zeta", "alpha"};
+    choice.papers = {letter, a4};
+    choice.printer = "zeta";
+    choice.paper = a4;
+    EXPECT_EQ(c.result, PageSetupBox(0, &choice));
+    EXPECT_EQ(choice.printer, c.printer);
+    EXPECT_EQ(choice.paper.name, c.paper->name);
+    EXPECT_EQ(choice.paper.width, c.paper->width);
+    EXPECT_EQ(choice.paper.length, c.paper->length);
+    EXPECT_EQ(choice.landscape, c.landscape);
+    EXPECT_EQ(choice.printers.size(), 2u);
+  }
+  EXPECT_TRUE(InOrder({"create dialog 1546 \"Page Setup\"", "add 1546/1136 0 \"alpha\"",
+                       "select 1546/1136 1 \"zeta\"", "select 1546/1137 0 \"iso_a4_210x297mm (210 x 297 mm)\"",
+                       "select 1546/1138 0 \"Portrait\"", "end dialog 1546 2"}));
 }
 
 }  // namespace
