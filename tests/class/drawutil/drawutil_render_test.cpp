@@ -85,22 +85,22 @@ std::vector<uint8_t> Render(IDrawUtil *util, FakeDatabase *db, int16_t *status) 
 // our picture exactly.
 const char *kOracle = R"PY(
 import sys, json, cairo, numpy as np
-spec = json.load(open(sys.argv[1]))
+scene = json.load(open(sys.argv[1]))
 W, H = 200, 150
 s = cairo.ImageSurface(cairo.FORMAT_ARGB32, W, H)
 cr = cairo.Context(s)
 cr.set_antialias(cairo.ANTIALIAS_NONE)
 cr.set_line_join(cairo.LINE_JOIN_MITER); cr.set_line_cap(cairo.LINE_CAP_BUTT)
-a, r, g, b = spec["argb"]
+a, r, g, b = scene["argb"]
 cr.set_source_rgba(r / 255, g / 255, b / 255, a / 255)
 f32 = lambda v: float(np.float32(v))
-for line in spec["lines"]:
+for line in scene["lines"]:
     pts = [(f32(x / 2), f32((300 - y) / 2)) for x, y in zip(line["x"], line["y"]) if x != -1e32 and y != -1e32]
-    if spec["lines_mode"]:
+    if scene["lines_mode"]:
         if len(pts) < 2: continue
         cr.move_to(*pts[0])
         for p in pts[1:]: cr.line_to(*p)
-        cr.set_line_width(spec["width"]); cr.stroke()
+        cr.set_line_width(scene["width"]); cr.stroke()
     else:
         for px, py in pts:
             cr.save(); cr.translate(px + 5, py + 5); cr.scale(5, 5)

@@ -3,13 +3,12 @@
 // pointing at it (and HOME at the folder, so that no user's options pick a
 // default), queues made with lpadmin against it, stopped at the end.
 #pragma once
+#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -36,42 +35,56 @@ public:
     for (const char *sub : {"spool", "cache", "state", "log", "tmp"}) std::filesystem::create_directory(folder_ / sub);
     socket_ = (folder_ / "sock").string();
     tooltest::WriteText(folder_ / "cupsd.conf", "Listen " + socket_ +
-                                                    "\nLogLevel warn\nWebInterface No\nBrowsing No\n"
+                                                    "\nLogLevel info\nWebInterface No\nBrowsing No\n"
                                                     "DefaultAuthType None\n<Location />\n  Order allow,deny\n"
                                                     "  Allow all\n</Location>\n<Location /admin>\n"
                                                     "  Order allow,deny\n  Allow all\n</Location>\n");
     const std::string f = folder_.string();
     tooltest::WriteText(folder_ / "cups-files.conf",
                         "ServerRoot " + f + "\nRequestRoot " + f + "/spool\nCacheDir " + f + "/cache\nStateDir " + f +
-                            "/state\nTempDir " + f + "/tmp\nAccessLog " + f + "/log/access_log\nErrorLog " + f +
-                            "/log/error_log\nPageLog " + f + "/log/page_log\nServerBin /usr/lib/cups\n"
+                            "/state\nTempDir " + f + "/tmp\nAccessLog " + f + "/log/access_log\nErrorLog stderr" +
+                            "\nPageLog " + f + "/log/page_log\nServerBin /usr/lib/cups\n"
                             "DataDir /usr/share/cups\nFileDevice Yes\nSandboxing Relaxed\n");
+    // The scheduler's log comes through a pipe: it says when it listens on
+    // the socket, which is when the tests may talk to it.
+    int log[2];
+    if (pipe(log) != 0) {
+      *why = "cannot make a pipe";
+      return false;
+    }
     pid_ = fork();
     if (pid_ == 0) {
+      dup2(log[1], 2);
+      close(log[0]);
+      close(log[1]);
       execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", (f + "/cupsd.conf").c_str(), "-s", (f + "/cups-files.conf").c_str(),
             static_cast<char *>(nullptr));
       _exit(127);
     }
+    close(log[1]);
     if (pid_ < 0) {
+      close(log[0]);
       *why = "cannot start cupsd";
       return false;
     }
-    // Ready once its socket takes a connection (or given up when it ends).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-    while (!Accepts()) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        *why = "cupsd does not run here: " + tooltest::ReadText(folder_ / "log" / "error_log");
-        return false;
-      }
-      if (std::chrono::steady_clock::now() > deadline) {
-        *why = "cupsd did not open its socket";
-        Stop();
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::string said;
+    if (!WaitUntilListening(log[0], &said)) {
+      close(log[0]);
+      *why = "cupsd does not run here: " + said;
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+      return false;
     }
+    // The rest of the log is kept in the folder until the scheduler ends.
+    drain_ = std::thread([fd = log[0], path = folder_ / "log" / "error_log"] {
+      FILE *out = std::fopen(path.c_str(), "w");
+      char buffer[4096];
+      for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+        if (out) std::fwrite(buffer, 1, static_cast<size_t>(got), out);
+      if (out) std::fclose(out);
+      close(fd);
+    });
     kept_[0] = Env("CUPS_SERVER");
     kept_[1] = Env("HOME");
     kept_[2] = Env("LPDEST");
@@ -88,6 +101,7 @@ public:
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
       pid_ = -1;
+      if (drain_.joinable()) drain_.join();
       Restore("CUPS_SERVER", kept_[0]);
       Restore("HOME", kept_[1]);
       Restore("LPDEST", kept_[2]);
@@ -127,19 +141,28 @@ private:
     else
       unsetenv(name);
   }
-  bool Accepts() const {
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    socket_.copy(address.sun_path, sizeof address.sun_path - 1);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    close(fd);
-    return ok;
+  // Reads the scheduler's log until it says it listens on the socket (true)
+  // or ends (false, with what it said). A scheduler that says nothing for a
+  // minute is taken as not running.
+  bool WaitUntilListening(int fd, std::string *said) const {
+    const std::string ready = "Listening to " + socket_;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+      pollfd wait{fd, POLLIN, 0};
+      if (poll(&wait, 1, 60000) <= 0) break;
+      const ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got <= 0) break;
+      text.append(buffer, static_cast<size_t>(got));
+      if (text.find(ready) != std::string::npos) return true;
+    }
+    *said = text;
+    return false;
   }
 
   std::filesystem::path folder_;
   std::string socket_;
   pid_t pid_ = -1;
+  std::thread drain_;
   Saved kept_[4];
 };
