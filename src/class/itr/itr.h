@@ -21,6 +21,7 @@ struct AP;
 struct MP;
 struct REG;
 struct SR;
+struct ST;
 struct XML;
 
 constexpr uint32_t kTag_ITR = MakeTag_SYS("ITR ");
@@ -135,6 +136,18 @@ ITR *hCreatS_ITR(IBF *bf);
 int16_t sWriteXML_ITR(ITR *itr, XML *xml);
 // An "Item" of type "ITR" holding the XML form.
 int16_t sWriteItemITR_XML(XML *xml, const char *name, ITR *itr);
+
+// ---------------------------------------------------------------- zoning
+// The limits of the transform's zones over a range; a contour above 0 puts
+// them on its multiples and merges the zones that then coincide.
+int16_t sLinear_ITR(ITR *itr, double minimum, double maximum, double contour);
+int16_t sNormal_ITR(ITR *itr, double deviation, double mean, double spread, double contour);
+// Equal shares of the data of a statistics object with a histogram; zones
+// merged leave the warning 25336 with status 0.
+int16_t sEqualArea_ITR(ITR *itr, ST *st, double contour);
+int16_t sLogLinear_ITR(ITR *itr, double minimum, double maximum, double contour);
+// Merges the zones whose upper limit does not rise above the last kept one.
+void ThinITR(ITR *itr);
 
 // ---------------------------------------------------------------- object type
 struct IMAGE_GUI;
