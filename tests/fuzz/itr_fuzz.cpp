@@ -7,6 +7,7 @@
 
 #include "ap/ap.h"
 #include "bf/bf.h"
+#include "fuzz_memory.h"
 #include "fuzz_support.h"
 #include "gs/gs_types.h"
 #include "itr/itr.h"
@@ -42,11 +43,7 @@ void Lookups(ITR *itr) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > (1u << 16)) return 0;
   AP *ap = fuzz::SharedAp();
-  IBF *file = IBF::ipCreateMP(nullptr, kFull_BF);
-  if (!file) std::abort();
-  file->SetCloseMode(1);
-  if (size > 0 && file->sWrite(data, static_cast<int32_t>(size)) != 0) std::abort();
-  file->xSeek(static_cast<int64_t>(0), 0);
+  IBF *file = fuzz::Memory(data, size);
   ITR *itr = hCreatS_ITR(file);
   if (!itr) {
     Check(file->xTell() == 0);
@@ -58,9 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           std::memcmp(copy->colors, itr->colors, sizeof itr->colors) == 0);
     Lookups(copy);
     // What reads, writes; and what is written reads back with its zones.
-    IBF *out = IBF::ipCreateMP(nullptr, kFull_BF);
-    if (!out) std::abort();
-    out->SetCloseMode(1);
+    IBF *out = fuzz::Memory(nullptr, 0);
     if (sSerial_ITR(copy, out) == 0) {
       out->xSeek(static_cast<int64_t>(0), 0);
       ITR *back = hCreatS_ITR(out);

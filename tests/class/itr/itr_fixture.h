@@ -33,16 +33,6 @@ protected:
   // Forgets a transform the test destroyed itself.
   void Forget(ITR *itr) { std::erase(made_, itr); }
   static uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16; }
-  // The bytes of many "build 0" requests, in one run of the writer.
-  std::vector<std::string> BuildAll(const std::vector<std::string> &items) {
-    std::vector<std::string> requests;
-    for (const std::string &item : items) requests.push_back("build 0 " + item);
-    std::vector<std::string> answers = Python(TestFile("reg/reg_stream.py"), requests);
-    EXPECT_EQ(answers.size(), items.size());
-    for (std::string &answer : answers) answer = Unhex(answer);
-    answers.resize(items.size());
-    return answers;
-  }
 
   std::vector<ITR *> made_;
 };
