@@ -79,7 +79,7 @@ TEST_F(ItrObject, BrightnessOfEachModel) {
       {2, 0.5, Rgb(0, 200, 255), Rgb(127, 227, 254)},
       {2, 2, Rgb(0, 200, 17), Rgb(255, 255, 255)},   // held to 1
       {3, 2, Rgb(0, 200, 17), Rgb(0, 0, 0)},
-      {2, -1, Rgb(0, 200, 17), Rgb(0, 0, 0)},
+      {2, -2, Rgb(0, 200, 17), Rgb(0, 0, 0)},      // held to -1
       {3, -1, Rgb(0, 200, 17), Rgb(255, 255, 255)},
       {1, -0.5, Rgb(0, 255, 0), Rgb(0, 255, 127)},   // HSV darkening: byte 2 only
       {1, -0.5, Rgb(9, 9, 255), Rgb(9, 9, 254)},
