@@ -615,8 +615,14 @@ zov_library(zovimages LAYER images
   ${CMAKE_SOURCE_DIR}/src/class/st/st_data.cpp
   ${CMAKE_SOURCE_DIR}/src/class/st/st_info.cpp
   ${CMAKE_SOURCE_DIR}/src/class/st/st_serial.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/itr/itr.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/itr/itr_color.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/itr/itr_serial.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/itr/itr_zone.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/itr/obj_itr.cpp
 )
 target_link_libraries(zovimages PUBLIC zovscript zovcoords)
+zov_keep_registrars(zovimages ZovLinkImagesLibrary)
 # Subsystem 12: maps, views and drawing, above the script engine and the
 # coordinate systems.
 zov_library(zovmaps LAYER maps

@@ -8,17 +8,14 @@
 
 #include "ap/ap.h"
 #include "bf/bf.h"
+#include "fuzz_memory.h"
 #include "fuzz_support.h"
 #include "st/st.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > (1u << 16)) return 0;
   AP *ap = fuzz::SharedAp();
-  IBF *file = IBF::ipCreateMP(nullptr, kFull_BF);
-  if (!file) std::abort();
-  file->SetCloseMode(1);
-  if (size > 0 && file->sWrite(data, static_cast<int32_t>(size)) != 0) std::abort();
-  file->xSeek(static_cast<int64_t>(0), 0);
+  IBF *file = fuzz::Memory(data, size);
   ST *st = hCreatS_ST(file);
   if (!st) {
     if (file->xTell() != 0) std::abort();

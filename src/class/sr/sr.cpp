@@ -339,6 +339,15 @@ int16_t sEndRead_SR(SR *handle) {
 // ---------------------------------------------------------------- state and copies
 int32_t lGetFlags_SR(SR *handle) { return handle ? Checked(handle)->header.word : 0; }
 
+int64_t xBytesLeft_SR(SR *handle, IBF *bf) {
+  Assert_SYS(bf != nullptr);
+  const int64_t here = bf->xTell();
+  if (handle) return Checked(handle)->readBlockStart + handle->readBlockLength - here;
+  const int64_t end = bf->xSeek(static_cast<int64_t>(0), 2);
+  bf->xSeek(here, 0);
+  return end - here;
+}
+
 void Clean_SR(SR *handle) {
   Checked(handle);
   handle->reading = handle->readingBlock = 0;

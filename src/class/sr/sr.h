@@ -82,6 +82,10 @@ int16_t sEndReadBlock_SR(SR *handle);
 // Keeps the unread rest of the stream as the tail and closes the stream.
 int16_t sEndRead_SR(SR *handle);
 
+// The bytes from the byte file's position to the end of the block being
+// read; with a null handle (data read bare) to the end of the file.  The
+// position stays where it was.
+int64_t xBytesLeft_SR(SR *handle, IBF *bf);
 // The flags word of the stream header last read or written; 0 for null.
 int32_t lGetFlags_SR(SR *handle);
 // Forgets every open stream and block; tail and stamp stay.

@@ -63,13 +63,7 @@ ST *hCreatS_ST(IBF *bf) {
     return fail();
   };
   // The bytes the current block (bare: the file) still holds.
-  auto left = [&]() -> int64_t {
-    const int64_t here = bf->xTell();
-    if (stream) return stream->readBlockStart + stream->readBlockLength - here;
-    const int64_t end = bf->xSeek(static_cast<int64_t>(0), 2);
-    bf->xSeek(here, 0);
-    return end - here;
-  };
+  auto left = [&]() { return xBytesLeft_SR(stream, bf); };
   if (stream && (sStartRead_SR(stream, bf) != 0 || sStartReadBlock_SR(stream) != 0)) return fail();
   xdrBF_create(&xdrs, bf, XDR_DECODE_GS, lGetFlags_SR(stream) == 1 ? 0 : XDR_LEGACY_STRINGS_GS);
   coder = true;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "../gs/python_oracle.h"
 #include "../hash/container_fixture.h"
@@ -34,6 +35,16 @@ protected:
     auto answers = Python(TestFile("reg/reg_stream.py"), {"build 0 " + items});
     EXPECT_EQ(answers.size(), 1u);
     return answers.empty() ? std::string() : Unhex(answers[0]);
+  }
+  // The bytes of many "build 0" requests, in one run of the writer.
+  std::vector<std::string> BuildAll(const std::vector<std::string> &items) {
+    std::vector<std::string> requests;
+    for (const std::string &item : items) requests.push_back("build 0 " + item);
+    std::vector<std::string> answers = Python(TestFile("reg/reg_stream.py"), requests);
+    EXPECT_EQ(answers.size(), items.size());
+    for (std::string &answer : answers) answer = Unhex(answer);
+    answers.resize(items.size());
+    return answers;
   }
   void Rewind() { bf_->xSeek(static_cast<int64_t>(0), 0); }
   // The stamps of stream and block headers are the writer's: zeroed.

@@ -29,6 +29,16 @@ Drawing-object streams: ["mshort", type, format, [values]] a short record
 ["mlong", type, format, [values], hex] a long record (type word with the
 top bit, int32 length, the values, then the bytes of hex); ["mend"] the End
 record (ten zero bytes).
+Colour transforms: ["itr", {...}] an "ITR" stream (or with "bare" true its
+first block alone) from a description: "version", "model", "count" (the
+header's zone count, default the number of colours), "colors" (32-bit
+words), "levels", "record" [zoning model, [4 parameters], [3 shade values],
+name] (version 1 on, left out when not given; the name zero-filled and cut
+to 128 bytes), "reg"
+[[key, value], ...] (version 2 on: a parameter block stream of 256-byte
+records), then the further blocks that are given: "limits" [minimum,
+maximum], "brightness", "name" (block 4: length with the zero, the bytes,
+the zero; "length" overrides the length word).
 """
 import contextlib
 import io
@@ -164,6 +174,44 @@ def texts(values):
     return [v.encode("latin-1") if isinstance(v, str) else v for v in values]
 
 
+ITR = 0x20525449
+
+
+def reg_block(entries):
+    """A parameter block as its writer stores it: a "REG" stream holding
+    the version 2 header, a vector header of 256-byte records, the records
+    (key, zero, value, zero, zero-filled) and the maker flag 0."""
+    body = struct.pack("<IIii", MARKER, REG, 2, 1)
+    body += struct.pack("<IIiii", MARKER, VV, 0, -256, len(entries))
+    for key, value in entries:
+        record = key.encode() + b"\0" + value.encode() + b"\0"
+        body += record + bytes(256 - len(record))
+    return wrap_stream("REG", body + struct.pack("<i", 0))
+
+
+def itr_stream(d):
+    colors, levels = d.get("colors", []), d.get("levels", [])
+    count = d.get("count", len(colors))
+    first = struct.pack("<IIiii", MARKER, ITR, d["version"], d["model"], count)
+    first += struct.pack("<%dI" % len(colors), *colors) + struct.pack("<%dd" % len(levels), *levels)
+    if d["version"] >= 1 and "record" in d:
+        zoning, parameters, shade, name = d["record"]
+        first += struct.pack("<i4d3d", zoning, *parameters, *shade) + name.encode()[:128].ljust(128, b"\0")
+    if d["version"] >= 2:
+        first += reg_block(d.get("reg", []))
+    if d.get("bare"):
+        return first
+    blocks = [first]
+    if "limits" in d:
+        blocks.append(struct.pack("<2d", *d["limits"]))
+    if "brightness" in d:
+        blocks.append(struct.pack("<d", d["brightness"]))
+    if "name" in d:
+        name = d["name"].encode() + b"\0"
+        blocks.append(struct.pack("<i", d.get("length", len(name))) + name)
+    return wrap_blocks("ITR", blocks, b"", d.get("flags", 1))
+
+
 def build(wrap, items):
     body = b""
     after = b""
@@ -204,6 +252,8 @@ def build(wrap, items):
             body += struct.pack("<Hi", item[1] | 0x8000, len(payload)) + payload
         elif kind == "mend":
             body += bytes(10)
+        elif kind == "itr":
+            body += itr_stream(item[1])
         elif kind == "blocks":
             body += wrap_blocks(item[1], [build(False, b) for b in item[3]], bytes.fromhex(item[4]), item[2])
     return wrap_stream("REG", body, after) if wrap else body
