@@ -627,6 +627,8 @@ zov_library(zovmaps LAYER maps
   ${CMAKE_SOURCE_DIR}/src/class/lpt/lpt.cpp
   ${CMAKE_SOURCE_DIR}/src/class/lpt/lpt_file.cpp
   ${CMAKE_SOURCE_DIR}/src/class/lpt/lpt_serial.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/pat/pat.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/pat/pat_serial.cpp
   ${CMAKE_SOURCE_DIR}/src/class/printer/obj_printer.cpp
   ${CMAKE_SOURCE_DIR}/src/class/printer/printer.cpp
   ${CMAKE_SOURCE_DIR}/src/class/printer/printer_cups.cpp
