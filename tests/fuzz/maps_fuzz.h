@@ -33,18 +33,12 @@ std::string Written(Write write) {
   return bytes;
 }
 
-// The bytes with the stamps of the stream header and of its block headers
-// (the writer's own) zeroed; the blocks' contents stay as they are.
+// The bytes with the stamps of every stream and block header (the
+// writer's own) zeroed, nested streams included; the rest stays as it is.
 inline std::string Unstamped(std::string bytes) {
-  auto word = [&](size_t at) {
-    uint32_t v = 0;
-    std::memcpy(&v, bytes.data() + at, 4);
-    return v;
-  };
-  if (bytes.size() < 32 || word(0) != 0x0FF000FFu) return bytes;
-  std::memset(bytes.data() + 8, 0, 4);
-  for (size_t at = 32; at + 32 <= bytes.size() && word(at) == 0x1EE100FFu; at += 32 + word(at + 4))
-    std::memset(bytes.data() + at + 8, 0, 4);
+  for (size_t at = 0; at + 12 <= bytes.size(); ++at)
+    if (bytes.compare(at, 4, "\xFF\x00\xF0\x0F", 4) == 0 || bytes.compare(at, 4, "\xFF\x00\xE1\x1E", 4) == 0)
+      std::memset(bytes.data() + at + 8, 0, 4);
   return bytes;
 }
 

@@ -10,6 +10,7 @@
 #include "ap/ap.h"
 #include "bf/bf.h"
 #include "gfn/gfn.h"
+#include "gs/gs_string.h"
 #include "mobj/maps_serial.h"
 #include "mps/mps.h"
 #include "sr/sr.h"
@@ -32,8 +33,8 @@ bool Text(XDR *xdrs, char *field) { return xdr_vector(xdrs, field, 32, 1, xdr_VO
 
 bool WriteFont(XDR *xdrs, IBF *bf, GFN_FONT *font) {
   char name[32] = {}, description[32] = {};
-  std::strncpy(name, font->name, sizeof name - 1);
-  std::strncpy(description, font->description, sizeof description - 1);
+  strcpy_GS(name, font->name, sizeof name);
+  strcpy_GS(description, font->description, sizeof description);
   int16_t chars = font->chars, filler = 0;
   int32_t handle = 0;
   if (!Text(xdrs, name) || !Text(xdrs, description) || !xdr_GS_INT16(xdrs, &chars) ||

@@ -2,6 +2,7 @@
 #include "lpt/lpt.h"
 #include "lpt/lpt_local.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -27,10 +28,13 @@ int32_t AutomaticBase(int32_t kind) {
   return kind == kLine_LPT ? 10000 : kind == kSymbol_LPT ? 11000 : 12000;
 }
 
-// Grows an array of the pool to capacity + extra elements: 0, or 1 with
-// the pool's error record and the array as it was.
+// Grows an array of the pool by at least extra elements, and by half its
+// capacity when that is more, so that filling a large table moves its
+// arrays a few times only: 0, or 1 with the pool's error record and the
+// array as it was.
 template <typename T>
 int16_t Grow(MP *mp, T **array, int32_t *capacity, int32_t extra) {
+  extra = std::max(extra, *capacity / 2);
   void *block = *array;
   const int64_t bytes = (int64_t{*capacity} + extra) * static_cast<int64_t>(sizeof(T));
   if (bytes > 0x7FFFFFFF) return 1;

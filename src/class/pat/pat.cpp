@@ -39,10 +39,6 @@ constexpr int32_t kTextSize = 64;
 constexpr int16_t kEtcInstall = 10;
 constexpr int16_t kEtcUser = 18;
 
-// Element types of the ten vectors, in their order.
-constexpr GS_TYPE kTypes[kVectors_PAT] = {kLong_GS, -kTextSize, kLong_GS, kLong_GS, -16,
-                                          kLong_GS, kLong_GS,   -kTextSize, kShort_GS, kDouble_GS};
-
 void CheckPAT(const PAT *pat) { AssertTag_SYS(pat, kTag_PAT); }
 
 template <typename T>
@@ -142,7 +138,7 @@ PAT *hCreatPAT(AP *ap) {
   pat->ap = ap;
   pat->mp = mp;
   for (int32_t v = 0; v < kVectors_PAT; ++v) {
-    if (!(pat->vv[v] = hCreat_VV(ap, kTypes[v], 0))) {
+    if (!(pat->vv[v] = hCreat_VV(ap, kTypes_PAT[v], 0))) {
       Destr_PAT(pat);
       return nullptr;
     }

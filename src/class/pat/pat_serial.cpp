@@ -101,8 +101,19 @@ PAT *hCreatS_PAT(AP *ap, IBF *bf) {
     // Stored vectors of another plain element type are converted; vectors
     // of records are no pattern table's.
     if (lRecordType_VV(read) != -1) return bad();
-    if (Len_VV(read) > 0 ? Copy_VV(pat->vv[v], read) != 0 : SetLn_VV(pat->vv[v], 0) != 0) return fail();
-    Destr_VV(read);
+    if (sEType_VV(read) == kTypes_PAT[v]) {
+      // The vector read is the table's as it stands: it takes the place of
+      // the empty one rather than being copied into it.
+      VVV *cursor = hCreat_VVV(read, 1);
+      if (!cursor) return fail();
+      Destr_VVV(pat->vvv[v]);
+      Destr_VV(pat->vv[v]);
+      pat->vv[v] = read;
+      pat->vvv[v] = cursor;
+    } else {
+      if (Len_VV(read) > 0 ? Copy_VV(pat->vv[v], read) != 0 : SetLn_VV(pat->vv[v], 0) != 0) return fail();
+      Destr_VV(read);
+    }
     read = nullptr;
   }
   if (!Consistent(pat)) return bad();
