@@ -28,23 +28,41 @@ int32_t AutomaticBase(int32_t kind) {
   return kind == kLine_LPT ? 10000 : kind == kSymbol_LPT ? 11000 : 12000;
 }
 
-// Grows an array of the pool by at least extra elements, and by half its
-// capacity when that is more, so that filling a large table moves its
-// arrays a few times only: 0, or 1 with the pool's error record and the
-// array as it was.
+// Sizes an array of the pool for count elements: 0, or 1 with the pool's
+// error record and the array as it was.
 template <typename T>
-int16_t Grow(MP *mp, T **array, int32_t *capacity, int32_t extra) {
-  extra = std::max(extra, *capacity / 2);
-  void *block = *array;
-  const int64_t bytes = (int64_t{*capacity} + extra) * static_cast<int64_t>(sizeof(T));
+int16_t Resize(MP *mp, T **array, int64_t count) {
+  const int64_t bytes = count * static_cast<int64_t>(sizeof(T));
   if (bytes > 0x7FFFFFFF) return 1;
+  void *block = *array;
   if (!block) {
     if (!(block = IAlloc_MP(mp, static_cast<int32_t>(bytes), "LPT", __FILE__, __LINE__, 0))) return 1;
   } else if (IRealloc_MP(mp, &block, static_cast<int32_t>(bytes), 0) != 0) {
     return 1;
   }
   *array = static_cast<T *>(block);
-  *capacity += extra;
+  return 0;
+}
+
+// The new capacity of an array grown by at least extra elements, and by
+// half its capacity when that is more, so that filling a large table moves
+// its arrays a few times only.
+int64_t Grown(int32_t capacity, int32_t extra) { return int64_t{capacity} + std::max(extra, capacity / 2); }
+
+template <typename T>
+int16_t Grow(MP *mp, T **array, int32_t *capacity, int32_t extra) {
+  const int64_t grown = Grown(*capacity, extra);
+  if (grown > 0x7FFFFFFF || Resize(mp, array, grown) != 0) return 1;
+  *capacity = static_cast<int32_t>(grown);
+  return 0;
+}
+
+// The pattern table and its column of numbers grow together.
+int16_t GrowPatterns(LPT *lpt) {
+  const int64_t grown = Grown(lpt->patternCapacity, kGrowth);
+  if (grown > 0x7FFFFFFF || Resize(lpt->mp, &lpt->patterns, grown) != 0 || Resize(lpt->mp, &lpt->numbers, grown) != 0)
+    return 1;
+  lpt->patternCapacity = static_cast<int32_t>(grown);
   return 0;
 }
 
@@ -70,13 +88,12 @@ int32_t NextAutomatic(LPT *lpt, int32_t kind, const char *function) {
 // The new entry at the end of the pattern table (grown when full), zeroed
 // and named; null when the table cannot grow.
 LPT_ENTRY *Append(LPT *lpt, const char *name, int32_t number, int32_t kind, int32_t cls) {
-  if (lpt->patternCount >= lpt->patternCapacity &&
-      Grow(lpt->mp, &lpt->patterns, &lpt->patternCapacity, kGrowth) != 0)
-    return nullptr;
+  if (lpt->patternCount >= lpt->patternCapacity && GrowPatterns(lpt) != 0) return nullptr;
   LPT_ENTRY *e = &lpt->patterns[lpt->patternCount];
   std::memset(e, 0, sizeof *e);
   strcpy_GS(e->name, name, sizeof e->name);
   e->number = number;
+  lpt->numbers[lpt->patternCount] = number;
   e->kind = kind;
   e->cls = cls;
   return e;
@@ -95,7 +112,7 @@ LPT *hCreatLPT(AP *ap) {
   lpt->ap = ap;
   lpt->mp = mp;
   lpt->ref = hCreat_REF(ap);
-  if (!lpt->ref || Grow(mp, &lpt->patterns, &lpt->patternCapacity, kGrowth) != 0 ||
+  if (!lpt->ref || GrowPatterns(lpt) != 0 ||
       Grow(mp, &lpt->values, &lpt->valueCapacity, kGrowth) != 0 ||
       Grow(mp, &lpt->classes, &lpt->classCapacity, kGrowth) != 0) {
     Destr_LPT(lpt);
@@ -117,6 +134,7 @@ void Destr_LPT(LPT *lpt) {
   if (lpt->ref) Destr_REF(lpt->ref);
   if (lpt->stream) Destr_SR(lpt->stream);
   if (lpt->patterns) Free_MP(lpt->mp, lpt->patterns);
+  if (lpt->numbers) Free_MP(lpt->mp, lpt->numbers);
   if (lpt->values) Free_MP(lpt->mp, lpt->values);
   if (lpt->classes) Free_MP(lpt->mp, lpt->classes);
   lpt->tag = 0;
@@ -126,8 +144,11 @@ void Destr_LPT(LPT *lpt) {
 int32_t lGetPatLPT(LPT *lpt, int32_t number) {
   CheckLPT(lpt);
   Assert_SYS(number >= 0);
+  // The numbers' own column: a scan of the table that touches four bytes
+  // an entry.
+  const int32_t *numbers = lpt->numbers;
   for (int32_t i = 0; i < lpt->patternCount; ++i)
-    if (lpt->patterns[i].number == number) return i;
+    if (numbers[i] == number) return i;
   return -1;
 }
 
@@ -213,9 +234,7 @@ int32_t lAddLineEx_LPT(LPT *lpt, const char *name, int32_t number, int32_t cls, 
   } else if (lGetPatLPT(lpt, number) != -1) {
     return number;
   }
-  if (lpt->patternCount >= lpt->patternCapacity &&
-      Grow(lpt->mp, &lpt->patterns, &lpt->patternCapacity, kGrowth) != 0)
-    return -1;
+  if (lpt->patternCount >= lpt->patternCapacity && GrowPatterns(lpt) != 0) return -1;
   if (lpt->valueCapacity <= lpt->valueCount + count &&
       Grow(lpt->mp, &lpt->values, &lpt->valueCapacity, count + kGrowth) != 0)
     return -1;

@@ -64,6 +64,7 @@ struct LPT {
   SR *stream;  // the stream last read or written, which keeps newer writers' data
   REF *ref;
   LPT_ENTRY *patterns;
+  int32_t *numbers;  // the patterns' numbers, in the same order
   double *values;
   LPT_CLASS *classes;
   int32_t patternCount;

@@ -10,6 +10,7 @@
 // x y of the current pattern.
 #include "pat/pat.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -83,10 +84,16 @@ std::string NameOf(PAT *pat, const char *field) {
   return *field ? std::string(field) : "Pattern #" + std::to_string(lPatterns_PAT(pat));
 }
 
+// The first element of a Long vector equal to number, or -1; the scan
+// goes through the vector's blocks, whose elements lie together.
 int32_t Find(PAT *pat, int32_t vector, int32_t number) {
-  const int32_t n = Len_VV(pat->vv[vector]);
-  for (int32_t i = 0; i < n; ++i)
-    if (Get<int32_t>(pat, vector, i) == number) return i;
+  const int32_t n = Len_VV(pat->vv[vector]), per = lElementsPerBlock_VV(pat->vv[vector]);
+  for (int32_t start = 0; start < n; start += per) {
+    const auto *run = static_cast<const int32_t *>(pPtr_VVV(pat->vvv[vector], start));
+    const int32_t count = std::min(per, n - start);
+    for (int32_t i = 0; i < count; ++i)
+      if (run[i] == number) return start + i;
+  }
   return -1;
 }
 
