@@ -630,6 +630,14 @@ zov_library(zovmaps LAYER maps
   ${CMAKE_SOURCE_DIR}/src/class/mobj/mobj_desc.cpp
   ${CMAKE_SOURCE_DIR}/src/class/pic/obj_pic.cpp
   ${CMAKE_SOURCE_DIR}/src/class/pic/pic.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/lpt/lpt.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/lpt/lpt_file.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/lpt/lpt_serial.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/pat/pat.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/pat/pat_serial.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gfn/gfn.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gfn/gfn_name.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gfn/gfn_serial.cpp
   ${CMAKE_SOURCE_DIR}/src/class/printer/obj_printer.cpp
   ${CMAKE_SOURCE_DIR}/src/class/printer/printer.cpp
   ${CMAKE_SOURCE_DIR}/src/class/printer/printer_cups.cpp

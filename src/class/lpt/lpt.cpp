@@ -1,0 +1,320 @@
+// Line-pattern table: creation, lookups, validation and the add operations.
+#include "lpt/lpt.h"
+#include "lpt/lpt_local.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "ap/ap.h"
+#include "gs/gs_compare.h"
+#include "gs/gs_string.h"
+#include "mp/mp.h"
+#include "ref/ref.h"
+#include "sr/sr.h"
+#include "sys/sys.h"
+#include "trace.h"
+
+namespace {
+
+constexpr int32_t kGrowth = 64;
+// Automatic numbers: 1000 of each kind, from 10000 (lines), 11000 (symbols)
+// and 12000 (combinations).
+constexpr int32_t kAutomaticSpan = 1000;
+
+void CheckLPT(const LPT *lpt) { AssertTag_SYS(lpt, kTag_LPT); }
+
+int32_t AutomaticBase(int32_t kind) {
+  return kind == kLine_LPT ? 10000 : kind == kSymbol_LPT ? 11000 : 12000;
+}
+
+// Sizes an array of the pool for count elements: 0, or 1 with the pool's
+// error record and the array as it was.
+template <typename T>
+int16_t Resize(MP *mp, T **array, int64_t count) {
+  const int64_t bytes = count * static_cast<int64_t>(sizeof(T));
+  if (bytes > 0x7FFFFFFF) return 1;
+  void *block = *array;
+  if (!block) {
+    if (!(block = IAlloc_MP(mp, static_cast<int32_t>(bytes), "LPT", __FILE__, __LINE__, 0))) return 1;
+  } else if (IRealloc_MP(mp, &block, static_cast<int32_t>(bytes), 0) != 0) {
+    return 1;
+  }
+  *array = static_cast<T *>(block);
+  return 0;
+}
+
+// The new capacity of an array grown by at least extra elements, and by
+// half its capacity when that is more, so that filling a large table moves
+// its arrays a few times only.
+int64_t Grown(int32_t capacity, int32_t extra) { return int64_t{capacity} + std::max(extra, capacity / 2); }
+
+template <typename T>
+int16_t Grow(MP *mp, T **array, int32_t *capacity, int32_t extra) {
+  const int64_t grown = Grown(*capacity, extra);
+  if (grown > 0x7FFFFFFF || Resize(mp, array, grown) != 0) return 1;
+  *capacity = static_cast<int32_t>(grown);
+  return 0;
+}
+
+// The pattern table and its column of numbers grow together.
+int16_t GrowPatterns(LPT *lpt) {
+  const int64_t grown = Grown(lpt->patternCapacity, kGrowth);
+  if (grown > 0x7FFFFFFF || Resize(lpt->mp, &lpt->patterns, grown) != 0 || Resize(lpt->mp, &lpt->numbers, grown) != 0)
+    return 1;
+  lpt->patternCapacity = static_cast<int32_t>(grown);
+  return 0;
+}
+
+// The next automatic number of a kind, or -1 (error 10000) when the
+// kind's thousand are used up: the number never reaches into the next
+// kind's range.
+int32_t NextAutomatic(LPT *lpt, int32_t kind, const char *function) {
+  const int32_t base = AutomaticBase(kind);
+  int32_t largest = -1;
+  for (int32_t i = 0; i < lpt->patternCount; ++i) {
+    const LPT_ENTRY &e = lpt->patterns[i];
+    if (e.kind == kind && e.number >= base && e.number < base + kAutomaticSpan && e.number > largest)
+      largest = e.number;
+  }
+  const int32_t number = largest < 0 ? base : largest + 1;
+  if (number < base + kAutomaticSpan) return number;
+  RegistErr_AP(lpt->ap, 10000, function);
+  SetParmS_AP(lpt->ap, "%1", function);
+  SetParmS_AP(lpt->ap, "%2", "the automatic pattern numbers of the kind are used up");
+  return -1;
+}
+
+// The new entry at the end of the pattern table (grown when full), zeroed
+// and named; null when the table cannot grow.
+LPT_ENTRY *Append(LPT *lpt, const char *name, int32_t number, int32_t kind, int32_t cls) {
+  if (lpt->patternCount >= lpt->patternCapacity && GrowPatterns(lpt) != 0) return nullptr;
+  LPT_ENTRY *e = &lpt->patterns[lpt->patternCount];
+  std::memset(e, 0, sizeof *e);
+  strcpy_GS(e->name, name, sizeof e->name);
+  e->number = number;
+  lpt->numbers[lpt->patternCount] = number;
+  e->kind = kind;
+  e->cls = cls;
+  return e;
+}
+
+}  // namespace
+
+LPT *hCreatLPT(AP *ap) {
+  TRACE_FRAME();
+  Assert_SYS(ap != nullptr);
+  MP *mp = hGethMP_AP(ap);
+  auto *lpt = static_cast<LPT *>(IAlloc_MP(mp, sizeof(LPT), "hCreatLPT", __FILE__, __LINE__, 0));
+  if (!lpt) return nullptr;
+  std::memset(lpt, 0, sizeof *lpt);
+  lpt->tag = kTag_LPT;
+  lpt->ap = ap;
+  lpt->mp = mp;
+  lpt->ref = hCreat_REF(ap);
+  if (!lpt->ref || GrowPatterns(lpt) != 0 ||
+      Grow(mp, &lpt->values, &lpt->valueCapacity, kGrowth) != 0 ||
+      Grow(mp, &lpt->classes, &lpt->classCapacity, kGrowth) != 0) {
+    Destr_LPT(lpt);
+    return nullptr;
+  }
+  return lpt;
+}
+
+LPT *hCreat_LPT(AP *ap) {
+  TRACE_FRAME();
+  LPT *lpt = hCreatLPT(ap);
+  if (lpt) sRefresh_LPT(lpt);
+  return lpt;
+}
+
+void Destr_LPT(LPT *lpt) {
+  TRACE_FRAME();
+  CheckLPT(lpt);
+  if (lpt->ref) Destr_REF(lpt->ref);
+  if (lpt->stream) Destr_SR(lpt->stream);
+  if (lpt->patterns) Free_MP(lpt->mp, lpt->patterns);
+  if (lpt->numbers) Free_MP(lpt->mp, lpt->numbers);
+  if (lpt->values) Free_MP(lpt->mp, lpt->values);
+  if (lpt->classes) Free_MP(lpt->mp, lpt->classes);
+  lpt->tag = 0;
+  Free_MP(lpt->mp, lpt);
+}
+
+int32_t lGetPatLPT(LPT *lpt, int32_t number) {
+  CheckLPT(lpt);
+  Assert_SYS(number >= 0);
+  // The numbers' own column: a scan of the table that touches four bytes
+  // an entry.
+  const int32_t *numbers = lpt->numbers;
+  for (int32_t i = 0; i < lpt->patternCount; ++i)
+    if (numbers[i] == number) return i;
+  return -1;
+}
+
+int32_t lFindClass_LPT(LPT *lpt, const char *name) {
+  CheckLPT(lpt);
+  Assert_SYS(name != nullptr);
+  for (int32_t i = 0; i < lpt->classCount; ++i)
+    if (stricmp_SYS(lpt->classes[i].name, name) == 0) return lpt->classes[i].number;
+  return -1;
+}
+
+int32_t lFindLine_LPT(LPT *lpt, int32_t count, const double *values) {
+  CheckLPT(lpt);
+  Assert_SYS(count >= 0 && values != nullptr);
+  if (count == 0) return 0;
+  for (int32_t i = 0; i < lpt->patternCount; ++i) {
+    const LPT_ENTRY &e = lpt->patterns[i];
+    if (e.kind == kLine_LPT && e.count == count &&
+        std::memcmp(lpt->values + e.first, values, sizeof(double) * static_cast<size_t>(count)) == 0)
+      return e.number;
+  }
+  return -1;
+}
+
+int32_t lFindSymb_LPT(LPT *lpt, const char *font, int32_t symbol, double angle, double scale, int32_t modulus) {
+  CheckLPT(lpt);
+  Assert_SYS(font != nullptr && static_cast<uint32_t>(symbol) <= 255 && angle >= -360.0 && angle <= 360.0 &&
+             scale > 0.0 && modulus >= 1);
+  for (int32_t i = 0; i < lpt->patternCount; ++i) {
+    const LPT_ENTRY &e = lpt->patterns[i];
+    if (e.kind == kSymbol_LPT && stricmp_SYS(e.font, font) == 0 && e.symbol == symbol && e.angle == angle &&
+        e.scale == scale && e.modulus == modulus)
+      return e.number;
+  }
+  return -1;
+}
+
+int32_t lFindComb_LPT(LPT *lpt, int32_t first, int32_t second) {
+  CheckLPT(lpt);
+  Assert_SYS(first >= 0 && second >= 0);
+  for (int32_t i = 0; i < lpt->patternCount; ++i) {
+    const LPT_ENTRY &e = lpt->patterns[i];
+    if (e.kind == kCombination_LPT && e.pattern1 == first && e.pattern2 == second) return e.number;
+  }
+  return -1;
+}
+
+int32_t lAddClass_LPT(LPT *lpt, const char *name, int32_t number) {
+  TRACE_FRAME();
+  CheckLPT(lpt);
+  Assert_SYS(name != nullptr);
+  // Names are compared as the table keeps them, cut to 31 bytes.
+  char kept[sizeof(LPT_CLASS::name)];
+  strcpy_GS(kept, name, sizeof kept);
+  name = kept;
+  const int32_t existing = lFindClass_LPT(lpt, name);
+  if (existing != -1) return existing;
+  // A class of that name numbered -1 gives -1 too: names stay unique.
+  for (int32_t i = 0; i < lpt->classCount; ++i)
+    if (stricmp_SYS(lpt->classes[i].name, name) == 0) return existing;
+  if (lpt->classCount >= lpt->classCapacity && Grow(lpt->mp, &lpt->classes, &lpt->classCapacity, kGrowth) != 0)
+    return -1;
+  LPT_CLASS &c = lpt->classes[lpt->classCount++];
+  std::memset(&c, 0, sizeof c);
+  strcpy_GS(c.name, name, sizeof c.name);
+  c.number = number;
+  return number;
+}
+
+int32_t lAddLine_LPT(LPT *lpt, const char *name, int32_t number, int32_t cls, int32_t count, const double *values) {
+  return lAddLineEx_LPT(lpt, name, number, cls, count, values, 1);
+}
+
+int32_t lAddLineEx_LPT(LPT *lpt, const char *name, int32_t number, int32_t cls, int32_t count, const double *values,
+                       int16_t scale) {
+  TRACE_FRAME();
+  CheckLPT(lpt);
+  Assert_SYS(name != nullptr && number >= -1 && cls >= 0 && count >= 0 && values != nullptr);
+  if (number == -1) {
+    const int32_t equal = lFindLine_LPT(lpt, count, values);
+    if (equal != -1) return equal;
+    if ((number = NextAutomatic(lpt, kLine_LPT, "lAddLine_LPT")) == -1) return -1;
+  } else if (lGetPatLPT(lpt, number) != -1) {
+    return number;
+  }
+  if (lpt->patternCount >= lpt->patternCapacity && GrowPatterns(lpt) != 0) return -1;
+  if (lpt->valueCapacity <= lpt->valueCount + count &&
+      Grow(lpt->mp, &lpt->values, &lpt->valueCapacity, count + kGrowth) != 0)
+    return -1;
+  LPT_ENTRY *e = Append(lpt, name, number, kLine_LPT, cls);
+  e->count = count;
+  e->first = lpt->valueCount;
+  double *run = lpt->values + e->first;
+  if (count > 0) std::memcpy(run, values, sizeof(double) * static_cast<size_t>(count));
+  double sum = 0.0;
+  for (int32_t i = 0; i < count; ++i) sum += std::fabs(run[i]);
+  // Values that are all 0 (dots only) stay 0: there is nothing to scale.
+  if (scale && sum != 1.0 && sum != 0.0) {
+    const double factor = 1.0 / sum;
+    for (int32_t i = 0; i < count; ++i) run[i] *= factor;
+  }
+  ++lpt->patternCount;
+  lpt->valueCount += count;
+  return number;
+}
+
+int32_t lAddSymb_LPT(LPT *lpt, const char *name, int32_t number, int32_t cls, const char *font, int32_t symbol,
+                     double angle, double scale, int32_t modulus) {
+  TRACE_FRAME();
+  CheckLPT(lpt);
+  Assert_SYS(name != nullptr && number >= -1 && cls >= 0 && font != nullptr);
+  char kept[sizeof(LPT_ENTRY::font)];  // the font name as the table keeps it
+  strcpy_GS(kept, font, sizeof kept);
+  font = kept;
+  if (number == -1) {
+    const int32_t equal = lFindSymb_LPT(lpt, font, symbol, angle, scale, modulus);
+    if (equal != -1) return equal;
+    if ((number = NextAutomatic(lpt, kSymbol_LPT, "lAddSymb_LPT")) == -1) return -1;
+  } else {
+    Assert_SYS(static_cast<uint32_t>(symbol) <= 255 && angle >= -360.0 && angle <= 360.0 && scale > 0.0 &&
+               modulus >= 1);
+    if (lGetPatLPT(lpt, number) != -1) return number;
+  }
+  LPT_ENTRY *e = Append(lpt, name, number, kSymbol_LPT, cls);
+  if (!e) return -1;
+  strcpy_GS(e->font, font, sizeof e->font);
+  e->symbol = symbol;
+  e->angle = angle;
+  e->scale = scale;
+  e->modulus = modulus;
+  ++lpt->patternCount;
+  return number;
+}
+
+int32_t lAddComb_LPT(LPT *lpt, const char *name, int32_t number, int32_t cls, int32_t first, int32_t second) {
+  TRACE_FRAME();
+  CheckLPT(lpt);
+  Assert_SYS(name != nullptr && number >= -1 && cls >= 0 && first >= 0 && second >= 0);
+  if (number == -1) {
+    const int32_t equal = lFindComb_LPT(lpt, first, second);
+    if (equal != -1) return equal;
+    if ((number = NextAutomatic(lpt, kCombination_LPT, "lAddComb_LPT")) == -1) return -1;
+  } else if (lGetPatLPT(lpt, number) != -1) {
+    return number;
+  }
+  LPT_ENTRY *e = Append(lpt, name, number, kCombination_LPT, cls);
+  if (!e) return -1;
+  e->pattern1 = first;
+  e->pattern2 = second;
+  ++lpt->patternCount;
+  return number;
+}
+
+int16_t sIsValidSymb_LPT(LPT *lpt, int32_t number, int32_t cls, int32_t symbol, double angle, double scale,
+                         int32_t modulus) {
+  TRACE_FRAME();
+  CheckLPT(lpt);
+  const char *bad = nullptr;
+  if (static_cast<uint32_t>(symbol) > 255) bad = "number";
+  else if (!(angle >= -360.0 && angle <= 360.0)) bad = "angle";
+  else if (!(scale > 0.0)) bad = "scale";
+  else if (number < -1) bad = "ID";
+  else if (cls < 0) bad = "class";
+  else if (modulus < 1) bad = "modulus";
+  if (!bad) return 0;
+  RegistErr_AP(lpt->ap, 21104, "sIsValidSymb_LPT");
+  SetParmS_AP(lpt->ap, "%1", bad);
+  return 1;
+}

@@ -1,0 +1,219 @@
+// The "LPT" stream of a line-pattern table.  Block 1 is the object header
+// and the seven standard patterns (always the same); block 2 is the count
+// of records and the classes and patterns in table order, each record a
+// name record (a code and a 32-byte name) and the fields of its kind.
+// Read without its stream container, the data is a block 1 alone and gives
+// an empty table.
+#include <cstring>
+
+#include "ap/ap.h"
+#include "bf/bf.h"
+#include "gs/gs_string.h"
+#include "lpt/lpt.h"
+#include "lpt/lpt_local.h"
+#include "lpt/lpt_standard.h"
+#include "mobj/maps_serial.h"
+#include "sr/sr.h"
+#include "sys/sys.h"
+#include "trace.h"
+#include "xdr/xdr.h"
+
+namespace {
+
+constexpr int32_t kVersion = 0;
+
+LPT_NAME NameRecord(int32_t code, const char *name) {
+  LPT_NAME record;
+  std::memset(&record, 0, sizeof record);
+  record.i = code;
+  strcpy_GS(record.name, name, sizeof record.name);
+  return record;
+}
+
+bool WriteBlock1(XDR *xdrs) {
+  GS_HEADER4 header = {{static_cast<int32_t>(kObjectMarker_XDR), xdr_type::kLPT, kVersion, kStandardCount_LPT}};
+  if (!xdr_GS_HEADER4(xdrs, &header)) return false;
+  for (const LPT_STANDARD &s : kStandard_LPT) {
+    LPT_NAME record = NameRecord(s.count, s.name);
+    if (!xdr_LPT_NAME(xdrs, &record)) return false;
+    for (int32_t i = 0; i < s.count; ++i) {
+      double value = s.values[i];
+      if (!xdr_GS_FLOAT64(xdrs, &value)) return false;
+    }
+  }
+  return true;
+}
+
+bool WriteBlock2(XDR *xdrs, LPT *lpt) {
+  int32_t total = lpt->classCount + lpt->patternCount;
+  if (!xdr_GS_INT32(xdrs, &total)) return false;
+  for (int32_t i = 0; i < lpt->classCount; ++i) {
+    LPT_NAME record = NameRecord(kClass_LPT, lpt->classes[i].name);
+    GS_INT32X1 number = {lpt->classes[i].number};
+    if (!xdr_LPT_NAME(xdrs, &record) || !xdr_GS_INT32X1(xdrs, &number)) return false;
+  }
+  for (int32_t i = 0; i < lpt->patternCount; ++i) {
+    const LPT_ENTRY &e = lpt->patterns[i];
+    LPT_NAME record = NameRecord(e.kind, e.name);
+    if (!xdr_LPT_NAME(xdrs, &record)) return false;
+    if (e.kind == kLine_LPT) {
+      GS_HEADER3 words = {{e.cls, e.number, e.count}};
+      if (!xdr_GS_HEADER3(xdrs, &words)) return false;
+      for (int32_t v = 0; v < e.count; ++v)
+        if (!xdr_GS_FLOAT64(xdrs, &lpt->values[e.first + v])) return false;
+    } else if (e.kind == kSymbol_LPT) {
+      LPT_RECORD symbol;
+      std::memset(&symbol, 0, sizeof symbol);
+      symbol.a = e.cls;
+      symbol.b = e.number;
+      strcpy_GS(symbol.name, e.font, sizeof symbol.name);
+      symbol.c = e.symbol;
+      symbol.d1 = e.angle;
+      symbol.d2 = e.scale;
+      symbol.e = e.modulus;
+      if (!xdr_LPT_RECORD(xdrs, &symbol)) return false;
+    } else {
+      GS_HEADER4 words = {{e.cls, e.number, e.pattern1, e.pattern2}};
+      if (!xdr_GS_HEADER4(xdrs, &words)) return false;
+    }
+  }
+  return true;
+}
+
+// A stream that is not a line-pattern table's, or ends inside a record:
+// 25321 "LPT".
+int16_t Damaged(AP *ap) {
+  RegistErr_AP(ap, 25321, "hCreatS_LPT");
+  SetParmS_AP(ap, "%1", "LPT");
+  return 1;
+}
+
+// Skips a record whose values the add operations would not take, as a
+// symbol that fails its validation is skipped: 21104 names the value.
+void Skipped(LPT *lpt, const char *what) {
+  RegistErr_AP(lpt->ap, 21104, "hCreatS_LPT");
+  SetParmS_AP(lpt->ap, "%1", what);
+}
+
+// The records of block 2 into the table: 0, 1 when the stream is damaged
+// (25321 for a bad count) or an add fails.
+int16_t ReadBlock2(XDR *xdrs, LPT *lpt) {
+  auto bad = [&]() -> int16_t { return Damaged(lpt->ap); };
+  int32_t total = 0;
+  if (!xdr_GS_INT32(xdrs, &total) || total < 0) return bad();
+  for (int32_t r = 0; r < total; ++r) {
+    LPT_NAME record;
+    if (!xdr_LPT_NAME(xdrs, &record)) return bad();
+    record.name[sizeof record.name - 1] = '\0';
+    if (record.i == kClass_LPT) {
+      GS_INT32X1 number;
+      if (!xdr_GS_INT32X1(xdrs, &number)) return bad();
+      if (number.v < 0) Skipped(lpt, "class");
+      else if (lAddClass_LPT(lpt, record.name, number.v) == -1) return 1;
+    } else if (record.i == kLine_LPT) {
+      GS_HEADER3 words;
+      if (!xdr_GS_HEADER3(xdrs, &words)) return bad();
+      const int32_t count = words.v[2];
+      if (count < 0 || count > kMaxStreamValues_LPT) return bad();
+      double values[kMaxStreamValues_LPT];
+      for (int32_t v = 0; v < count; ++v)
+        if (!xdr_GS_FLOAT64(xdrs, &values[v])) return bad();
+      if (words.v[0] < 0) Skipped(lpt, "class");
+      else if (words.v[1] < -1) Skipped(lpt, "ID");
+      else if (lAddLineEx_LPT(lpt, record.name, words.v[1], words.v[0], count, values, 0) == -1) return 1;
+    } else if (record.i == kSymbol_LPT) {
+      LPT_RECORD symbol;
+      if (!xdr_LPT_RECORD(xdrs, &symbol)) return bad();
+      symbol.name[sizeof symbol.name - 1] = '\0';
+      if (sIsValidSymb_LPT(lpt, symbol.b, symbol.a, symbol.c, symbol.d1, symbol.d2, symbol.e) == 0 &&
+          lAddSymb_LPT(lpt, record.name, symbol.b, symbol.a, symbol.name, symbol.c, symbol.d1, symbol.d2,
+                       symbol.e) == -1)
+        return 1;
+    } else if (record.i == kCombination_LPT) {
+      GS_HEADER4 words;
+      if (!xdr_GS_HEADER4(xdrs, &words)) return bad();
+      if (words.v[0] < 0) Skipped(lpt, "class");
+      else if (words.v[1] < -1 || words.v[2] < 0 || words.v[3] < 0) Skipped(lpt, "ID");
+      else if (lAddComb_LPT(lpt, record.name, words.v[1], words.v[0], words.v[2], words.v[3]) == -1) return 1;
+    }
+    // Any other code carries nothing after its name record.
+  }
+  return 0;
+}
+
+}  // namespace
+
+int16_t sSerial_LPT(LPT *lpt, IBF *bf) {
+  TRACE_FRAME();
+  AssertTag_SYS(lpt, kTag_LPT);
+  Assert_SYS(bf != nullptr);
+  const int64_t origin = bf->xTell();
+  XDR xdrs{};
+  bool coder = false;
+  auto fail = [&]() -> int16_t {
+    if (coder) EndCoder_MAPS(&xdrs);
+    bf->xSeek(origin, 0);
+    if (lpt->stream) Clean_SR(lpt->stream);
+    return 1;
+  };
+  if (!lpt->stream && !(lpt->stream = hCreat_SR(lpt->ap, "LPT"))) return fail();
+  if (sStartWrite_SR(lpt->stream, bf) != 0 || sStartWriteBlock_SR(lpt->stream) != 0) return fail();
+  xdrBF_create(&xdrs, bf, XDR_ENCODE_GS, 0);
+  coder = true;
+  if (!WriteBlock1(&xdrs) || sEndWriteBlock_SR(lpt->stream) != 0 || sStartWriteBlock_SR(lpt->stream) != 0 ||
+      !WriteBlock2(&xdrs, lpt) || sEndWriteBlock_SR(lpt->stream) != 0 || sEndWrite_SR(lpt->stream) != 0)
+    return fail();
+  EndCoder_MAPS(&xdrs);
+  return 0;
+}
+
+LPT *hCreatS_LPT(IBF *bf) {
+  TRACE_FRAME();
+  Assert_SYS(bf != nullptr);
+  AP *ap = bf->hGethAP();
+  LPT *lpt = hCreatLPT(ap);
+  if (!lpt) return nullptr;
+  const int64_t origin = bf->xTell();
+  SR *stream = hCreatBF_SR(bf, "LPT");
+  XDR xdrs{};
+  bool coder = false;
+  // A read that ends early leaves the byte file where it began.
+  auto fail = [&]() -> LPT * {
+    if (coder) EndCoder_MAPS(&xdrs);
+    if (stream) Destr_SR(stream);
+    Destr_LPT(lpt);
+    bf->xSeek(origin, 0);
+    return nullptr;
+  };
+  if (stream && (sStartRead_SR(stream, bf) != 0 || sStartReadBlock_SR(stream) != 0)) return fail();
+  xdrBF_create(&xdrs, bf, XDR_DECODE_GS, stream && lGetFlags_SR(stream) == 1 ? 0 : XDR_LEGACY_STRINGS_GS);
+  coder = true;
+  GS_HEADER4 header;
+  if (!xdr_GS_HEADER4(&xdrs, &header) || static_cast<uint32_t>(header.v[0]) != kObjectMarker_XDR ||
+      header.v[1] != xdr_type::kLPT || header.v[2] != kVersion || header.v[3] < 0) {
+    Damaged(ap);
+    return fail();
+  }
+  for (int32_t i = 0; i < header.v[3]; ++i) {
+    LPT_NAME record;
+    bool read = xdr_LPT_NAME(&xdrs, &record);
+    const int32_t count = read && record.i >= 1 && record.i <= 255 ? record.i : 0;
+    double value;
+    for (int32_t v = 0; read && v < count; ++v) read = xdr_GS_FLOAT64(&xdrs, &value);
+    if (!read) {
+      Damaged(ap);
+      return fail();
+    }
+  }
+  if (stream) {
+    if (sEndReadBlock_SR(stream) != 0) return fail();
+    if (bQueryMoreBlocks_SR(stream)) {
+      if (sStartReadBlock_SR(stream) != 0 || ReadBlock2(&xdrs, lpt) != 0 || sEndReadBlock_SR(stream) != 0)
+        return fail();
+    }
+    if (sEndRead_SR(stream) != 0) return fail();
+  }
+  EndCoder_MAPS(&xdrs);
+  lpt->stream = stream;
+  return lpt;
+}

@@ -1,0 +1,124 @@
+// The "PAT" stream of a fill-pattern table: one block holding the object
+// header (marker, tag, version 1) and the ten vectors as "VV" streams, in
+// the table's order.  Without its stream container the header and the
+// vectors follow directly.
+#include <cstring>
+
+#include "ap/ap.h"
+#include "bf/bf.h"
+#include "mobj/maps_serial.h"
+#include "pat/pat.h"
+#include "pat/pat_local.h"
+#include "sr/sr.h"
+#include "sys/sys.h"
+#include "trace.h"
+#include "vv/vv.h"
+#include "vv/vv_bf.h"
+#include "vv/vvv.h"
+#include "xdr/xdr.h"
+
+namespace {
+
+constexpr int32_t kVersion = 1;
+
+// Vectors of one group share their length, and every pattern's points lie
+// inside the point vector, so that no reader indexes outside a vector.
+bool Consistent(PAT *pat) {
+  const int32_t classes = Len_VV(pat->vv[kClassNumbers_PAT]);
+  if (Len_VV(pat->vv[kClassNames_PAT]) != classes) return false;
+  const int32_t patterns = Len_VV(pat->vv[kNumbers_PAT]);
+  for (int32_t v = kFirstPoints_PAT; v < kVectors_PAT; ++v)
+    if (v != kPoints_PAT && Len_VV(pat->vv[v]) != patterns) return false;
+  const int64_t points = Len_VV(pat->vv[kPoints_PAT]);
+  for (int32_t i = 0; i < patterns; ++i) {
+    int32_t first, count;
+    std::memcpy(&first, pPtr_VVV(pat->vvv[kFirstPoints_PAT], i), sizeof first);
+    std::memcpy(&count, pPtr_VVV(pat->vvv[kPointCounts_PAT], i), sizeof count);
+    if (first < 0 || count < 0 || int64_t{first} + count > points) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int16_t sSerial_PAT(PAT *pat, IBF *bf) {
+  TRACE_FRAME();
+  AssertTag_SYS(pat, kTag_PAT);
+  Assert_SYS(bf != nullptr);
+  if (!pat->stream && !(pat->stream = hCreat_SR(pat->ap, "PAT"))) return 1;
+  if (sStartWrite_SR(pat->stream, bf) != 0 || sStartWriteBlock_SR(pat->stream) != 0) {
+    Clean_SR(pat->stream);
+    return 1;
+  }
+  const int64_t origin = bf->xTell();
+  XDR xdrs{};
+  xdrBF_create(&xdrs, bf, XDR_ENCODE_GS, 0);
+  GS_HEADER3 header = {{static_cast<int32_t>(kObjectMarker_XDR), xdr_type::kPAT, kVersion}};
+  bool written = xdr_GS_HEADER3(&xdrs, &header) != 0;
+  EndCoder_MAPS(&xdrs);
+  FreeLocksPAT(pat);
+  for (int32_t v = 0; written && v < kVectors_PAT; ++v) written = sSerial_VV(pat->vv[v], bf) == 0;
+  if (!written || sEndWriteBlock_SR(pat->stream) != 0 || sEndWrite_SR(pat->stream) != 0) {
+    bf->xSeek(origin, 0);
+    Clean_SR(pat->stream);
+    return 1;
+  }
+  return 0;
+}
+
+PAT *hCreatS_PAT(AP *ap, IBF *bf) {
+  TRACE_FRAME();
+  Assert_SYS(ap != nullptr && bf != nullptr);
+  const int64_t origin = bf->xTell();
+  SR *stream = hCreatBF_SR(bf, "PAT");
+  PAT *pat = nullptr;
+  VV *read = nullptr;
+  auto fail = [&]() -> PAT * {
+    if (read) Destr_VV(read);
+    if (stream) Destr_SR(stream);
+    if (pat) Destr_PAT(pat);
+    bf->xSeek(origin, 0);
+    return nullptr;
+  };
+  auto bad = [&]() -> PAT * {
+    RegistErr_AP(ap, 25301, "hCreatS_PAT");
+    SetParmS_AP(ap, "%1", "Pattern");
+    return fail();
+  };
+  if (stream && (sStartRead_SR(stream, bf) != 0 || sStartReadBlock_SR(stream) != 0)) return fail();
+  XDR xdrs{};
+  xdrBF_create(&xdrs, bf, XDR_DECODE_GS, 0);
+  GS_HEADER3 header;
+  const bool decoded = xdr_GS_HEADER3(&xdrs, &header) != 0;
+  EndCoder_MAPS(&xdrs);
+  if (!decoded || static_cast<uint32_t>(header.v[0]) != kObjectMarker_XDR || header.v[1] != xdr_type::kPAT ||
+      header.v[2] != kVersion)
+    return bad();
+  // The table holds exactly the stream's content: it starts empty.
+  if (!(pat = hCreatPAT(ap))) return fail();
+  for (int32_t v = 0; v < kVectors_PAT; ++v) {
+    if (!(read = hCreatS_VV(ap, bf))) return bad();
+    // Stored vectors of another plain element type are converted; vectors
+    // of records are no pattern table's.
+    if (lRecordType_VV(read) != -1) return bad();
+    if (sEType_VV(read) == kTypes_PAT[v]) {
+      // The vector read is the table's as it stands: it takes the place of
+      // the empty one rather than being copied into it.
+      VVV *cursor = hCreat_VVV(read, 1);
+      if (!cursor) return fail();
+      Destr_VVV(pat->vvv[v]);
+      Destr_VV(pat->vv[v]);
+      pat->vv[v] = read;
+      pat->vvv[v] = cursor;
+    } else {
+      if (Len_VV(read) > 0 ? Copy_VV(pat->vv[v], read) != 0 : SetLn_VV(pat->vv[v], 0) != 0) return fail();
+      Destr_VV(read);
+    }
+    read = nullptr;
+  }
+  if (!Consistent(pat)) return bad();
+  if (stream && (sEndReadBlock_SR(stream) != 0 || sEndRead_SR(stream) != 0)) return fail();
+  pat->stream = stream;
+  FreeLocksPAT(pat);
+  return pat;
+}

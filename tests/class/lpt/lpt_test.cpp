@@ -1,0 +1,424 @@
+// Line-pattern table: automatic numbers and scaling, lookups, growth,
+// symbol validation, the "LPT" stream against an independent struct writer
+// (reg/reg_stream.py) with damaged and odd records, pattern files line by
+// line, and the refresh of a new table from the standard patterns and the
+// default and user files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../mobj/maps_stream_fixture.h"
+#include "lpt/lpt.h"
+
+namespace {
+
+class LptTest : public MapsStreamTest {
+protected:
+  void TearDown() override {
+    if (lpt_) Destr_LPT(lpt_);
+    DestrSettings_AP(ap_);  // the refresh reads settings: their store goes too
+    MapsStreamTest::TearDown();
+  }
+  const LPT_ENTRY *Entry(LPT *lpt, int32_t number) {
+    const int32_t at = lGetPatLPT(lpt, number);
+    return at < 0 ? nullptr : &lpt->patterns[at];
+  }
+  std::vector<double> Values(LPT *lpt, int32_t number) {
+    const LPT_ENTRY *e = Entry(lpt, number);
+    if (!e) return {};
+    return std::vector<double>(lpt->values + e->first, lpt->values + e->first + e->count);
+  }
+  // The pattern file's lines read into a fresh table: its status.
+  int16_t ReadLines(const std::string &text) {
+    if (lpt_) Destr_LPT(lpt_);
+    lpt_ = hCreatLPT(ap_);
+    WriteFile(Path("patterns.lpt"), text);
+    ClearErr_AP(ap_);
+    return sReadFileLPT(lpt_, Path("patterns.lpt").c_str());
+  }
+  // The stream items of a name record.
+  static std::string Name(int code, const std::string &name) {
+    return R"(["i",)" + std::to_string(code) + R"(],["r",32,")" + name + R"(",""])";
+  }
+  // Block 1 as every writer writes it.
+  static std::string Block1(int version = 0) {
+    return R"([["pack","4I",[4291566080,1280332832,)" + std::to_string(version) + R"(,7]],)" + Name(0, "none") +
+           "," + Name(0, "solid") + "," + Name(2, "long dash") + R"(,["pack","2d",[0.8,-0.2]],)" + Name(8, "dotted") +
+           R"(,["pack","8d",[0,-0.25,0,-0.25,0,-0.25,0,-0.25]],)" + Name(4, "short dash") +
+           R"(,["pack","4d",[0.25,-0.25,0.25,-0.25]],)" + Name(4, "long, short dash") +
+           R"(,["pack","4d",[0.5,-0.125,0.25,-0.125]],)" + Name(4, "dash-dot") + R"(,["pack","4d",[0.7,-0.15,0,-0.15]]])";
+  }
+  static std::string Stream(const std::string &block2, int flags = 1) {
+    return R"([["blocks","LPT",)" + std::to_string(flags) + ",[" + Block1() + ",[" + block2 + R"(]],""]])";
+  }
+  std::string Write(LPT *lpt) {
+    std::string bytes;
+    IBF *out = MemoryBF(ap_, &bytes);
+    EXPECT_EQ(sSerial_LPT(lpt, out), 0);
+    out->Destroy();
+    return bytes;
+  }
+  LPT *Read(const std::string &bytes) {
+    bytes_ = bytes;
+    Rewind();
+    return hCreatS_LPT(bf_);
+  }
+
+  LPT *lpt_ = nullptr;
+};
+
+TEST_F(LptTest, EmptyTable) {
+  lpt_ = hCreatLPT(ap_);
+  ASSERT_NE(lpt_, nullptr);
+  EXPECT_EQ(lpt_->classCount, 0);
+  EXPECT_EQ(lpt_->patternCount, 0);
+  EXPECT_EQ(lGetPatLPT(lpt_, 0), -1);
+  EXPECT_EQ(lGetPatLPT(lpt_, 10000), -1);
+  const double none[1] = {0};
+  EXPECT_EQ(lFindLine_LPT(lpt_, 0, none), 0);
+  EXPECT_EQ(lFindClass_LPT(lpt_, "Standard Patterns"), -1);
+}
+
+// The automatic search compares the caller's values before scaling; values
+// that are all 0 are kept as they are (no division by their sum of 0).
+TEST_F(LptTest, AutomaticNumbersAndScaling) {
+  lpt_ = hCreatLPT(ap_);
+  const double wide[2] = {2, -2}, scaled[2] = {0.5, -0.5}, dots[3] = {0, 0, 0};
+  EXPECT_EQ(lAddLine_LPT(lpt_, "a", -1, 0, 2, wide), 10000);
+  EXPECT_EQ(Values(lpt_, 10000), (std::vector<double>{0.5, -0.5}));
+  EXPECT_EQ(lAddLine_LPT(lpt_, "b", -1, 0, 2, wide), 10001);
+  EXPECT_EQ(lAddLine_LPT(lpt_, "c", -1, 0, 2, scaled), 10000);
+  EXPECT_EQ(lAddLine_LPT(lpt_, "dots", -1, 0, 3, dots), 10002);
+  EXPECT_EQ(Values(lpt_, 10002), (std::vector<double>{0, 0, 0}));
+  EXPECT_EQ(lAddLine_LPT(lpt_, "none", -1, 0, 0, dots), 0);
+  EXPECT_EQ(lAddSymb_LPT(lpt_, "s", -1, 0, "Font", 3, 10, 2, 1), 11000);
+  EXPECT_EQ(lAddSymb_LPT(lpt_, "s2", -1, 4, "FONT", 3, 10, 2, 1), 11000) << "font names ignore case";
+  EXPECT_EQ(lAddComb_LPT(lpt_, "c", -1, 0, 2, 3), 12000);
+  EXPECT_EQ(lAddComb_LPT(lpt_, "c", -1, 0, 3, 2), 12001);
+  EXPECT_EQ(lAddComb_LPT(lpt_, "c", 12001, 0, 5, 5), 12001);
+  EXPECT_EQ(lpt_->patternCount, 6);
+}
+
+// The thousand automatic numbers of a kind run out with -1 and error 10000;
+// the next kind's range is never entered.
+TEST_F(LptTest, AutomaticNumbersRunOut) {
+  lpt_ = hCreatLPT(ap_);
+  const double v[2] = {1, -1};
+  EXPECT_EQ(lAddLine_LPT(lpt_, "last", 10999, 0, 2, v), 10999);
+  const double w[2] = {1, -2};
+  EXPECT_EQ(lAddLine_LPT(lpt_, "next", -1, 0, 2, w), -1);
+  EXPECT_EQ(LastError(), 10000);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(lAddComb_LPT(lpt_, "c", -1, 0, i, 0), 12000 + i);
+  EXPECT_EQ(lAddComb_LPT(lpt_, "c", -1, 0, 5000, 0), -1);
+  EXPECT_EQ(lGetPatLPT(lpt_, 13000), -1);
+}
+
+TEST_F(LptTest, NumbersAndClassNamesAreUnique) {
+  lpt_ = hCreatLPT(ap_);
+  EXPECT_EQ(lAddSymb_LPT(lpt_, "sym", 5, 0, "f", 1, 0, 1, 1), 5);
+  const double v[2] = {1, -1};
+  EXPECT_EQ(lAddLine_LPT(lpt_, "line", 5, 0, 2, v), 5);
+  EXPECT_EQ(lpt_->patternCount, 1);
+  EXPECT_EQ(lpt_->patterns[0].kind, kSymbol_LPT);
+  EXPECT_EQ(lAddClass_LPT(lpt_, "Fences", 5), 5);
+  EXPECT_EQ(lAddClass_LPT(lpt_, "fENCES", 7), 5);
+  EXPECT_EQ(lFindClass_LPT(lpt_, "FENCES"), 5);
+  EXPECT_EQ(lpt_->classCount, 1);
+}
+
+// The 65th class and pattern, and a value pool past its first 64 values,
+// grow the arrays; the earlier entries keep their order and values.
+TEST_F(LptTest, TablesGrow) {
+  lpt_ = hCreatLPT(ap_);
+  for (int i = 0; i < 130; ++i) {
+    ASSERT_EQ(lAddClass_LPT(lpt_, ("class " + std::to_string(i)).c_str(), i), i);
+    const double v[3] = {double(i + 1), -1.0, 0.0};
+    ASSERT_EQ(lAddLine_LPT(lpt_, "p", 100 + i, i, 3, v), 100 + i);
+  }
+  EXPECT_EQ(lpt_->classCount, 130);
+  EXPECT_EQ(lpt_->patternCount, 130);
+  for (int i = 0; i < 130; ++i) {
+    EXPECT_EQ(lpt_->classes[i].number, i);
+    EXPECT_EQ(lpt_->patterns[i].number, 100 + i);
+    const double factor = 1.0 / (i + 2.0);  // scaled as the table scales
+    EXPECT_EQ(Values(lpt_, 100 + i), (std::vector<double>{(i + 1.0) * factor, -factor, 0.0}));
+  }
+}
+
+TEST_F(LptTest, SymbolValidationOrder) {
+  lpt_ = hCreatLPT(ap_);
+  struct Case {
+    int32_t number, cls, symbol;
+    double angle, scale;
+    int32_t modulus;
+    const char *word;  // null: valid
+  } cases[] = {
+      {1, 0, 256, 500, 0, 0, "number"}, {1, 0, -1, 0, 1, 1, "number"}, {1, 0, 255, 360, 1, 1, nullptr},
+      {-1, 0, 0, -360, 1, 1, nullptr},  {1, 0, 0, 361, 0, 0, "angle"},  {1, 0, 0, NAN, 1, 1, "angle"},
+      {1, 0, 0, 0, 0, 1, "scale"},      {1, 0, 0, 0, -1, 1, "scale"},   {-2, -1, 0, 0, 1, 0, "ID"},
+      {1, -1, 0, 0, 1, 0, "class"},     {1, 0, 0, 0, 1, 0, "modulus"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.word ? c.word : "valid");
+    ClearErr_AP(ap_);
+    EXPECT_EQ(sIsValidSymb_LPT(lpt_, c.number, c.cls, c.symbol, c.angle, c.scale, c.modulus), c.word ? 1 : 0);
+    if (c.word) {
+      EXPECT_EQ(LastError(), 21104);
+      EXPECT_EQ(LastParm("%1"), c.word);
+    } else {
+      EXPECT_EQ(LastError(), 0);
+    }
+  }
+  EXPECT_EQ(lpt_->patternCount, 0);
+}
+
+// A table of every kind written as python writes it (both blocks, every
+// record shape), read back equal and written again byte for byte.
+TEST_F(LptTest, StreamEqualsTheIndependentWriter) {
+  lpt_ = hCreatLPT(ap_);
+  ASSERT_EQ(lAddClass_LPT(lpt_, "Roads", 3), 3);
+  const double v[2] = {3, -1};
+  ASSERT_EQ(lAddLine_LPT(lpt_, "dash", 20, 3, 2, v), 20);
+  ASSERT_EQ(lAddSymb_LPT(lpt_, "ticks", 30, 3, "symbols", 65, -45.5, 2.5, 3), 30);
+  ASSERT_EQ(lAddComb_LPT(lpt_, "both", 40, 0, 20, 30), 40);
+  const std::string block2 = R"(["i",4],)" + Name(-100, "Roads") + R"(,["i",3],)" + Name(-200, "dash") +
+                             R"(,["pack","3i",[3,20,2]],["pack","2d",[0.75,-0.25]],)" + Name(-300, "ticks") +
+                             R"(,["pack","2i",[3,30]],["r",64,"symbols",""],["pack","i2di",[65,-45.5,2.5,3]],)" +
+                             Name(-400, "both") + R"(,["pack","4i",[0,40,20,30]])";
+  const std::string expected = Build(Stream(block2));
+  const std::string written = Write(lpt_);
+  EXPECT_EQ(Hex(Unstamped(written)), Hex(Unstamped(expected)));
+
+  LPT *again = Read(expected);
+  ASSERT_NE(again, nullptr) << LastError();
+  EXPECT_EQ(bf_->xTell(), static_cast<int64_t>(expected.size()));
+  ASSERT_EQ(again->classCount, 1);
+  EXPECT_STREQ(again->classes[0].name, "Roads");
+  ASSERT_EQ(again->patternCount, 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(again->patterns[i].number, lpt_->patterns[i].number);
+    EXPECT_EQ(again->patterns[i].kind, lpt_->patterns[i].kind);
+    EXPECT_STREQ(again->patterns[i].name, lpt_->patterns[i].name);
+  }
+  EXPECT_EQ(Values(again, 20), (std::vector<double>{0.75, -0.25}));
+  const LPT_ENTRY *s = Entry(again, 30);
+  EXPECT_STREQ(s->font, "symbols");
+  EXPECT_EQ(s->angle, -45.5);
+  EXPECT_EQ(s->modulus, 3);
+  EXPECT_EQ(Entry(again, 40)->pattern2, 30);
+  EXPECT_EQ(Unstamped(Write(again)), Unstamped(written));
+  Destr_LPT(again);
+}
+
+// Records a reader skips: codes of 256 and above and codes of no kind
+// (nothing follows their names), a symbol of scale 0 (21104 "scale"), and
+// class, line and combination records whose values the adds would not
+// take; the records after them are read.  Line values are kept as the
+// stream holds them.  Names of a stream that is not
+// flagged UTF-8 are read from the ANSI code page.
+TEST_F(LptTest, SkippedRecordsAndLegacyNames) {
+  const std::string block2 =
+      R"(["i",10],)" + Name(300, "future") + "," + Name(7, "odd") + "," + Name(-300, "flat") +
+      R"(,["pack","2i",[0,30]],["r",64,"f",""],["pack","i2di",[1,0,0,1]],)" + Name(-100, "minus") + R"(,["i",-1],)" +
+      Name(-200, "bad class") + R"(,["pack","3i",[-1,20,1]],["pack","d",[1]],)" + Name(-200, "bad id") +
+      R"(,["pack","3i",[0,-2,0]],)" + Name(-400, "bad second") + R"(,["pack","4i",[0,41,2,-1]],)" +
+      Name(-100, "Caf\u00e9") + R"(,["i",2],)" + Name(-400, "kept") + R"(,["pack","4i",[2,40,2,3]],)" +
+      Name(-200, "as stored") + R"(,["pack","3i",[2,41,2]],["pack","2d",[3,-1]])";
+  ClearErr_AP(ap_);
+  lpt_ = Read(Build(Stream(block2, 0)));
+  ASSERT_NE(lpt_, nullptr) << LastError();
+  EXPECT_EQ(LastError(), 21104);
+  EXPECT_EQ(sNumErrors_AP(ap_), 5);
+  ASSERT_EQ(lpt_->classCount, 1);
+  EXPECT_STREQ(lpt_->classes[0].name, "Caf\xC3\xA9");
+  ASSERT_EQ(lpt_->patternCount, 2);
+  EXPECT_EQ(lpt_->patterns[0].number, 40);
+  EXPECT_EQ(lpt_->patterns[0].cls, 2);
+  EXPECT_EQ(Values(lpt_, 41), (std::vector<double>{3, -1})) << "a stream's values are the table's as stored";
+}
+
+// Streams the reader refuses: null, the byte file back where the read
+// began, 25321 "LPT" for a bad header or value count.
+TEST_F(LptTest, DamagedStreamsAreRefused) {
+  const std::string line = Name(-200, "x") + R"(,["pack","3i",[0,20,)";
+  const struct {
+    std::string items;
+    int error;
+  } cases[] = {
+      {R"([["blocks","LPT",1,[)" + Block1(1) + R"(],""]])", 25321},
+      {"[" + Block1(1).substr(1), 25321},
+      {Stream(R"(["i",1],)" + line + R"(257]])"), 25321},
+      {Stream(R"(["i",1],)" + line + R"(-1]])"), 25321},
+      {Stream(R"(["i",-1])"), 25321},
+      {Stream(R"(["i",2],)" + line + R"(1]],["pack","d",[1]])"), 25321},  // the second record is missing
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.items);
+    ClearErr_AP(ap_);
+    bytes_ = "xyz" + Build(c.items);
+    bf_->xSeek(static_cast<int64_t>(3), 0);
+    EXPECT_EQ(hCreatS_LPT(bf_), nullptr);
+    if (c.error) {
+      EXPECT_EQ(LastError(), c.error);
+      EXPECT_EQ(LastParm("%1"), "LPT");
+    }
+    EXPECT_EQ(bf_->xTell(), 3);
+  }
+}
+
+// Without a container the data is a block 1 alone: an empty table that
+// keeps no stream; a stream of block 1 alone gives an empty table too.
+TEST_F(LptTest, BareAndOneBlockStreams) {
+  lpt_ = Read(Build(Block1()));
+  ASSERT_NE(lpt_, nullptr) << LastError();
+  EXPECT_EQ(lpt_->patternCount + lpt_->classCount, 0);
+  EXPECT_EQ(lpt_->stream, nullptr);
+  Destr_LPT(lpt_);
+  lpt_ = Read(Build(R"([["blocks","LPT",1,[)" + Block1() + R"(],""]])"));
+  ASSERT_NE(lpt_, nullptr) << LastError();
+  EXPECT_EQ(lpt_->patternCount + lpt_->classCount, 0);
+  EXPECT_NE(lpt_->stream, nullptr);
+}
+
+TEST_F(LptTest, NewTableWithoutFilesHoldsTheStandardPatterns) {
+  lpt_ = hCreat_LPT(ap_);
+  ASSERT_NE(lpt_, nullptr);
+  ASSERT_EQ(lpt_->classCount, 1);
+  EXPECT_STREQ(lpt_->classes[0].name, "Standard Patterns");
+  EXPECT_EQ(lpt_->classes[0].number, 0);
+  ASSERT_EQ(lpt_->patternCount, 5);
+  EXPECT_EQ(Values(lpt_, 2), (std::vector<double>{0.8, -0.2}));
+  EXPECT_EQ(Values(lpt_, 3), (std::vector<double>{0, -0.25, 0, -0.25, 0, -0.25, 0, -0.25}));
+  EXPECT_EQ(Values(lpt_, 4), (std::vector<double>{0.25, -0.25, 0.25, -0.25}));
+  EXPECT_EQ(Values(lpt_, 5), (std::vector<double>{0.5, -0.125, 0.25, -0.125}));
+  EXPECT_EQ(Values(lpt_, 6), (std::vector<double>{0.7, -0.15, 0, -0.15}));
+  EXPECT_STREQ(Entry(lpt_, 5)->name, "long, short dash");
+  EXPECT_EQ(sRefresh_LPT(lpt_), 0) << "again: nothing new";
+  EXPECT_EQ(lpt_->patternCount, 5);
+}
+
+// The default file in the installation's "etc" folder, then the user file
+// in the work folder: the user's pattern 3 and its second definition of
+// pattern 20 are ignored, its new patterns are added.
+TEST_F(LptTest, RefreshReadsTheDefaultAndUserFiles) {
+  std::filesystem::create_directories(Path("install/etc"));
+  SetVar("QUARLEX", Path("install").c_str());
+  WriteFile(Path("install/etc/default.lpt"), "-1 1 Roads\n-2 20 thin 2 3 -1\n");
+  WriteFile(Path("user.lpt"), "-2 3 mine 2 1 -1\n-2 20 other 2 1 -1\n-2 21 own 2 1 -3\n");
+  lpt_ = hCreat_LPT(ap_);
+  ASSERT_NE(lpt_, nullptr);
+  EXPECT_EQ(lpt_->patternCount, 7);
+  Destr_LPT(lpt_);
+  // Settings name other files: an absolute user file, and a default file
+  // that is looked for in the installation's "etc" folder only.
+  WriteFile(Path("mine.lpt"), "-2 25 set 2 1 -1\n");
+  WriteFile(Path("work.lpt"), "-2 26 here 2 1 -1\n");
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.DEFAULT_LINE_PATTERN", "work.lpt"), 0);
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.DEFAULT_USER_LINE_PATTERN", Path("mine.lpt").c_str()), 0);
+  lpt_ = hCreat_LPT(ap_);
+  ASSERT_NE(lpt_, nullptr);
+  EXPECT_EQ(lpt_->patternCount, 6);
+  EXPECT_STREQ(Entry(lpt_, 25)->name, "set");
+  EXPECT_EQ(lGetPatLPT(lpt_, 26), -1);
+  Destr_LPT(lpt_);
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.DEFAULT_LINE_PATTERN", nullptr), 0);
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.DEFAULT_USER_LINE_PATTERN", nullptr), 0);
+  lpt_ = hCreat_LPT(ap_);
+  ASSERT_NE(lpt_, nullptr);
+  EXPECT_EQ(lpt_->classCount, 2);
+  EXPECT_EQ(lpt_->patternCount, 7);
+  EXPECT_STREQ(Entry(lpt_, 3)->name, "dotted");
+  EXPECT_STREQ(Entry(lpt_, 20)->name, "thin");
+  EXPECT_EQ(Entry(lpt_, 20)->cls, 1);
+  EXPECT_EQ(Values(lpt_, 21), (std::vector<double>{0.25, -0.75}));
+  EXPECT_EQ(Entry(lpt_, 21)->cls, 0);
+}
+
+TEST_F(LptTest, FileLines) {
+  ASSERT_EQ(ReadLines("/ comment\n! comment\n\n-1 5 Fences\n-1 7 fences\n  -2, 20, thindash, 2, 3, -1  \n"
+                      "-2 x auto 2 1 -1\n-2 22 \"two words\" 2 1 -1\n-3 30 sym font 65 400 0 0\n"
+                      "-3 31 sym2 font x -360 2.5 4\n-4 40 comb 2 3\n-4 41 comb2 x -5\n-2 50 big 300\n"
+                      "0 anything\n3 1 2 3\n-2 99999 far 2 1 -1\n"),
+            0)
+      << LastError();
+  EXPECT_EQ(lpt_->classCount, 1);
+  EXPECT_EQ(lpt_->classes[0].number, 5);
+  EXPECT_EQ(Values(lpt_, 20), (std::vector<double>{0.75, -0.25}));
+  EXPECT_EQ(Entry(lpt_, 20)->cls, 5);
+  EXPECT_STREQ(Entry(lpt_, 20)->name, "thindash");
+  EXPECT_STREQ(Entry(lpt_, 10000)->name, "auto");
+  EXPECT_STREQ(Entry(lpt_, 22)->name, "two words");
+  const LPT_ENTRY *s = Entry(lpt_, 30);
+  EXPECT_STREQ(s->font, "font");
+  EXPECT_EQ(s->symbol, 65);
+  EXPECT_EQ(s->angle, 0.0);
+  EXPECT_EQ(s->scale, 1.0);
+  EXPECT_EQ(s->modulus, 1);
+  s = Entry(lpt_, 31);
+  EXPECT_EQ(s->symbol, 0);
+  EXPECT_EQ(s->angle, -360.0);
+  EXPECT_EQ(s->scale, 2.5);
+  EXPECT_EQ(s->modulus, 4);
+  EXPECT_EQ(Entry(lpt_, 40)->pattern1, 2);
+  EXPECT_EQ(Entry(lpt_, 40)->pattern2, 3);
+  EXPECT_EQ(Entry(lpt_, 41)->pattern1, 0);
+  EXPECT_EQ(Entry(lpt_, 41)->pattern2, 0);
+  EXPECT_EQ(Entry(lpt_, 50)->count, 0) << "a count above 255 counts as 0";
+  EXPECT_STREQ(Entry(lpt_, 10001)->name, "far") << "numbers above 32767 are automatic";
+}
+
+TEST_F(LptTest, LongNamesAreCut) {
+  const std::string name(40, 'n'), font(70, 'f');
+  ASSERT_EQ(ReadLines("-3 1 " + name + " " + font + " 1 0 1 1\n-1 2 " + name + "\n"), 0);
+  EXPECT_EQ(std::string(Entry(lpt_, 1)->name), name.substr(0, 31));
+  EXPECT_EQ(std::string(Entry(lpt_, 1)->font), font.substr(0, 63));
+  EXPECT_EQ(std::string(lpt_->classes[0].name), name.substr(0, 31));
+}
+
+// A bad line stops the read with its error, naming the file and the line;
+// the lines before it stay.
+TEST_F(LptTest, BadLinesStopTheRead) {
+  const struct {
+    std::string line;
+    int error;
+    const char *word;  // "%1", null when the message has none
+  } cases[] = {
+      {"-2 30 four 4 1 -1", 21112, nullptr},
+      {"-2 30 empty 2 1 ,", 21112, nullptr},
+      {"-2 31 word 2 1 abc", 21111, "abc"},
+      {"2 1 x", 21111, "x"},
+      {"3 1 2", 21112, nullptr},
+      {"-9 1", 21110, "-9"},
+      {"64 1", 21110, "64"},
+      {"word 1", 21110, "word"},
+      {"-2\t20\tx\t2\t1\t-1", 21110, "-2\t20\tx\t2\t1\t-1"},
+      {",1", 21110, ""},
+      {"-1 x NewClass", 21104, "class"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(ReadLines("-2 10 first 2 1 -1\n\n" + c.line + "\n-2 11 after 2 1 -1\n"), 1);
+    EXPECT_EQ(LastError(), c.error);
+    if (c.word) {
+      EXPECT_EQ(LastParm("%1"), c.word);
+    }
+    if (c.error != 21104) {
+      EXPECT_EQ(LastParm("%2"), Path("patterns.lpt"));
+      EXPECT_EQ(LastParm("%3"), "3");
+    }
+    EXPECT_NE(lGetPatLPT(lpt_, 10), -1);
+    EXPECT_EQ(lGetPatLPT(lpt_, 11), -1);
+    EXPECT_EQ(lpt_->classCount, 0);
+  }
+  EXPECT_EQ(ReadLines(""), 0);
+  Destr_LPT(lpt_);
+  lpt_ = hCreatLPT(ap_);
+  ClearErr_AP(ap_);
+  EXPECT_EQ(sReadFileLPT(lpt_, Path("missing.lpt").c_str()), 1);
+  EXPECT_NE(LastError(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,7 @@
+CLASS 1 Hatch
+PAT 10 Diagonal
+ANG 45
+STY 2
+0 0
+1 1
+2 2
