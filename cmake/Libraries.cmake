@@ -30,12 +30,24 @@ find_package(Qt6 REQUIRED COMPONENTS Widgets)
 # zov_library(<target> LAYER <layer of layers.txt> [MODULE] <sources>...):
 # a static library, or with MODULE a shared library that programs load at
 # run time.
+#
+# With clang (the test tree of scripts/test.sh) each library reads the
+# standard headers that nearly every source includes precompiled: parsing
+# them is most of a source's compile time (a 300-line source reads about
+# 100,000 lines of them).  g++ builds compile without, so they still catch
+# a source that forgets an include.
+set(ZOV_LIBRARY_PRECOMPILED <algorithm> <atomic> <cmath> <cstdarg> <cstddef> <cstdint> <cstdio> <cstdlib>
+    <cstring> <functional> <map> <memory> <mutex> <string> <string_view> <system_error> <unordered_map>
+    <utility> <vector>)
 function(zov_library target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "MODULE" "LAYER" "")
   if(arg_MODULE)
     add_library(${target} MODULE ${arg_UNPARSED_ARGUMENTS})
   else()
     add_library(${target} STATIC ${arg_UNPARSED_ARGUMENTS})
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_precompile_headers(${target} PRIVATE ${ZOV_LIBRARY_PRECOMPILED})
   endif()
 endfunction()
 

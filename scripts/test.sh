@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything in one tree (clang, tests and
 # fuzz harnesses with AddressSanitizer and UndefinedBehaviorSanitizer,
-# warnings as errors; scripts/test_tree.sh) and runs every test: each test
-# case on its own, on every core, then the fuzz harnesses on their corpora
-# and for a short shared budget (scripts/fuzz.sh).
+# warnings as errors; scripts/test_tree.sh) and runs every test: the test
+# programs' cases in shards, on every core, then the fuzz harnesses on their
+# corpora and for a short shared budget (scripts/fuzz.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/deps.sh"
