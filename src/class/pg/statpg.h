@@ -17,5 +17,6 @@ struct ST;
 int16_t sStatistics_PG(PG *pager, ST *target);
 // The first valid element in linear block order (blob by blob, block by
 // block, each in memory order), NaN and the infinities not counted as
-// valid; the double dummy when there is none or a block cannot be locked.
+// valid; the double dummy when there is none, or when a block cannot be
+// locked (21204 then stays on the error stack).
 double dBase_PG(PG *pager);

@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "../gs/python_oracle.h"
 #include "gs/gs_types.h"
 #include "pg_fixture.h"
 
@@ -21,16 +21,6 @@ namespace {
 template <typename T>
 std::string Of(T v) {
   return std::string(reinterpret_cast<const char *>(&v), sizeof v);
-}
-
-std::string Hex(const std::string &bytes) {
-  std::string out;
-  char two[3];
-  for (unsigned char b : bytes) {
-    std::snprintf(two, sizeof two, "%02x", b);
-    out += two;
-  }
-  return out;
 }
 
 std::string DummyOf(GS_TYPE type) {
@@ -102,7 +92,7 @@ TEST_F(RangeTest, DummiesOnlyAndSingleValuesAtTheEndsOfEachType) {
   };
   for (int16_t inMemory : {1, 0}) {
     for (const auto &c : cases) {
-      SCOPED_TRACE(testing::Message() << "type " << c.type << " value " << Hex(c.value) << " memory " << inMemory);
+      SCOPED_TRACE(testing::Message() << "type " << c.type << " value " << oracle::Hex(c.value.data(), c.value.size()) << " memory " << inMemory);
       std::string minimum, maximum;
       RangeOfOne(c.type, c.value, inMemory, &minimum, &maximum);
       const std::string expected = c.expected.empty() ? DummyOf(c.type) : c.expected;

@@ -237,6 +237,12 @@ TEST_F(StatPagerTest, ARefusedLockOrAWorkerThatCannotBeMadeFails) {
     EXPECT_EQ(recorder.Held(), 0);
     Destr_ST(st);
   }
+  // The base scan reads past block 0 (dummies only), through the hooks.
+  recorder.locksLeft = 0;
+  EXPECT_EQ(dBase_PG(pager), GS_R8DM);
+  EXPECT_EQ(LastError(), 21204);
+  EXPECT_EQ(LastFunction(), "dBase_PG");
+  EXPECT_EQ(recorder.Held(), 0);
   recorder.locksLeft = -1;
   recorder.Detach(pager);
 
