@@ -10,8 +10,10 @@
 // Then the statistics alone: sStatistics_PG over the same values in an
 // in-memory pager (blocks of 32 x 32 cells, filled before the runs) into a
 // new accumulator, beside GDALComputeRasterStatistics (exact) on the MEM
-// dataset.  Every repetition is again one whole pass; both rows are warm
-// (the data resident), and neither side keeps a result between passes.
+// dataset.  Every repetition is again one whole pass over resident data and
+// neither side keeps a result between passes; the first repetition of each
+// row is that side's first call (GDAL's is several times slower then), the
+// others are warm, so the medians compare warm passes.
 #include <benchmark/benchmark.h>
 
 #include <gdal.h>
