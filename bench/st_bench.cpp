@@ -6,6 +6,14 @@
 // outside it counted).  Both sides see the same memory, already resident;
 // every repetition is one whole pass, the first repetition of each row
 // included (no cache of either side carries over between passes).
+//
+// Then the statistics alone: sStatistics_PG over the same values in an
+// in-memory pager (blocks of 32 x 32 cells, filled before the runs) into a
+// new accumulator, beside GDALComputeRasterStatistics (exact) on the MEM
+// dataset.  Every repetition is again one whole pass over resident data and
+// neither side keeps a result between passes; the first repetition of each
+// row is that side's first call (GDAL's is several times slower then), the
+// others are warm, so the medians compare warm passes.
 #include <benchmark/benchmark.h>
 
 #include <gdal.h>
@@ -21,7 +29,10 @@
 #include "ap/ap.h"
 #include "bench_main.h"
 #include "gs/gs_types.h"
+#include "pg/pg.h"
+#include "pg/statpg.h"
 #include "st/st.h"
+#include "vv/vv.h"
 
 namespace {
 
@@ -31,6 +42,7 @@ constexpr int32_t kBins = 4098;
 AP *g_ap = nullptr;
 std::vector<float> g_grid;
 GDALDatasetH g_dataset = nullptr;
+PG *g_pager = nullptr;
 double g_minimum = 0, g_maximum = 0;
 
 [[noreturn]] void Fail(const char *what) {
@@ -72,6 +84,35 @@ void BM_GdalStatisticsAndHistogram(benchmark::State &state) {
 }
 BENCHMARK(BM_GdalStatisticsAndHistogram)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
+void BM_StatisticsPG(benchmark::State &state) {
+  ST *st = nullptr;
+  for (auto _ : state) {
+    if (st) Destr_ST(st);
+    st = hCreat_ST(g_ap);
+    if (!st) Fail("no accumulator");
+    if (sStatistics_PG(g_pager, st) != 0) Fail("pager statistics");
+    benchmark::DoNotOptimize(st->sum2);
+  }
+  state.counters["items"] = static_cast<double>(st->items);
+  state.counters["Mvalues/s"] =
+      benchmark::Counter(static_cast<double>(g_grid.size()) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+  Destr_ST(st);
+}
+BENCHMARK(BM_StatisticsPG)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+void BM_GdalComputeRasterStatistics(benchmark::State &state) {
+  GDALRasterBandH band = GDALGetRasterBand(g_dataset, 1);
+  double minimum = 0, maximum = 0, mean = 0, deviation = 0;
+  for (auto _ : state) {
+    if (GDALComputeRasterStatistics(band, FALSE, &minimum, &maximum, &mean, &deviation, nullptr, nullptr) != CE_None)
+      Fail("GDAL statistics");
+    benchmark::DoNotOptimize(deviation);
+  }
+  state.counters["Mvalues/s"] =
+      benchmark::Counter(static_cast<double>(g_grid.size()) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GdalComputeRasterStatistics)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 void BenchSetUp() {
@@ -100,9 +141,18 @@ void BenchSetUp() {
   char *options[] = {pointer, nullptr};
   if (GDALAddBand(g_dataset, GDT_Float32, options) != CE_None) Fail("no band on the buffer");
   GDALSetRasterNoDataValue(GDALGetRasterBand(g_dataset, 1), static_cast<double>(GS_R4DM));
+  g_pager = hCreat_PG(g_ap, 1, kSide, kSide, kFloat_GS, 1);
+  VV *row = hCreat_VV(g_ap, kFloat_GS, kSide);
+  if (!g_pager || !row) Fail("no pager");
+  for (int32_t y = 0; y < kSide; ++y)
+    if (Setr_VV(row, 0, kSide, g_grid.data() + static_cast<size_t>(y) * kSide, kFloat_GS) != 0 ||
+        WriteY_PG(g_pager, y, 0, kSide, row) != 0)
+      Fail("pager fill");
+  Destr_VV(row);
 }
 
 void BenchTearDown() {
+  Destr_PG(g_pager);
   GDALClose(g_dataset);
   ReleaseSharedAP(g_ap);
 }

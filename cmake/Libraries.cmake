@@ -471,6 +471,7 @@ zov_library(zovvectors LAYER vectors
   ${CMAKE_SOURCE_DIR}/src/class/pg/pg_lines.cpp
   ${CMAKE_SOURCE_DIR}/src/class/pg/pg_stream.cpp
   ${CMAKE_SOURCE_DIR}/src/class/pg/ppg.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/pg/rangepg.cpp
   ${CMAKE_SOURCE_DIR}/src/class/pg/workpg_m4.cpp
   ${CMAKE_SOURCE_DIR}/src/class/pg/zpg.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/pjimg_blend.cpp
@@ -632,6 +633,7 @@ zov_library(zovimages LAYER images
   ${CMAKE_SOURCE_DIR}/src/class/itr/itr_serial.cpp
   ${CMAKE_SOURCE_DIR}/src/class/itr/itr_zone.cpp
   ${CMAKE_SOURCE_DIR}/src/class/itr/obj_itr.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/pg/statpg.cpp
 )
 target_link_libraries(zovimages PUBLIC zovscript zovcoords)
 zov_keep_registrars(zovimages ZovLinkImagesLibrary)

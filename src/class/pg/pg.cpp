@@ -384,6 +384,12 @@ void *LockPG(PG *pager, uint32_t bx, uint32_t by, uint32_t bz, int16_t modified)
   return LockDataPG(pager, b, static_cast<int32_t>(k), modified);
 }
 
+void PushLockFailedPG(PG *pager, const char *function, uint64_t blob, int32_t block) {
+  RegistErr_AP(pager->ap, 21204, function);
+  SetParmL_AP(pager->ap, "%1", block);
+  SetParmX_AP(pager->ap, "%2", static_cast<int64_t>(blob));
+}
+
 void *LockBlockPG(PG *pager, uint64_t n, int16_t modified) {
   Assert_SYS(n < pager->blockCount);
   const auto per = static_cast<uint64_t>(pager->blocksPerBlob);

@@ -113,6 +113,26 @@ void GetBlobBlockPG(PG *pager, uint32_t bx, uint32_t by, uint32_t bz, uintptr_t 
 void *LockDataPG(PG *pager, uint64_t blob, int32_t block, int16_t modified);
 void *LockPG(PG *pager, uint32_t bx, uint32_t by, uint32_t bz, int16_t modified);
 void *LockBlockPG(PG *pager, uint64_t n, int16_t modified);
+// Registers error 21204 from function: block `block` of blob `blob` could
+// not be locked.
+void PushLockFailedPG(PG *pager, const char *function, uint64_t blob, int32_t block);
+// Hands every block of blob b, locked through the hooks themselves (the
+// current block stays as it is), to visit(address), then unlocks it
+// unmodified.  1 with 21204 from function when a block cannot be locked.
+template <typename Visit>
+int16_t sVisitBlobPG(PG *pager, uint64_t b, const char *function, Visit &&visit) {
+  const uintptr_t blob = pager->blobTable[b];
+  for (int16_t k = 0; k < pager->blocksPerBlob; ++k) {
+    const void *address = pager->lockHook(pager->hookContext, blob, k);
+    if (!address) {
+      PushLockFailedPG(pager, function, b, k);
+      return 1;
+    }
+    visit(address);
+    pager->unlockHook(pager->hookContext, blob, k, 0);
+  }
+  return 0;
+}
 
 // ---------------------------------------------------------------- runs
 // Read/Write X: the column at x, a run along y; Read/Write Y: the row at y,
@@ -148,6 +168,12 @@ int16_t sCopy_PG(PG *destination, PG *source);
 int16_t sDummy_PG(PG *pager);
 // Writes the dummy into the padding, between the extents and the blobs'.
 int16_t sFillEdgesPG(PG *pager);
+// The smallest and largest valid element, each written in the pager's
+// element type into its buffer; both get the type's dummy when the pager
+// has none.  The type's dummy is no value and a NaN is never an extreme.
+// 1 on a stop request (the buffers then hold what was found so far) and
+// on a block that cannot be locked (21204).
+int16_t sRange_PG(PG *pager, void *minimum, void *maximum);
 // A 2-D pager read from its "PG" stream (wrapped in a serial stream or
 // bare) at the byte file's position, in memory-manager blobs; null with the
 // file back at its position (25301 for a damaged stream).

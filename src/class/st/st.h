@@ -140,6 +140,11 @@ void GetStandardHistRange_ST(double minimum, double maximum, double mean, double
 // Typed bulk: count elements of a GS type (text of k bytes as -k); each
 // type's dummy, and NaN and the infinities, count as dummies.
 int16_t sDataArray_ST(ST *st, GS_TYPE type, const void *elements, int32_t count);
+// Typed bulk over the cells of a grid (type 0 to 9): the type's own dummy
+// marks an empty cell and is passed over without being counted; NaN and the
+// infinities still count as dummies.  An accumulator that keeps its values
+// keeps these too; 1 when its list cannot grow.
+int16_t sDataCells_ST(ST *st, GS_TYPE type, const void *elements, int32_t count);
 int16_t sDataVV_ST(ST *st, VV *vv);
 // count -1: to the end of the vector.
 int16_t sDataVVST(ST *st, int32_t start, int32_t count, VV *vv);

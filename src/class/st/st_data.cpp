@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "gs/gs_convert.h"
+#include "gs/gs_typed.h"
 #include "st/st.h"
 #include "st/st_accum.h"
 #include "sys/sys.h"
@@ -16,50 +17,20 @@ namespace {
 
 using Kernel = int16_t (*)(ST *st, const void *elements, int32_t n, int32_t first, GS_TYPE type);
 
-// Element types and how each is read: its dummy, then the value as a double.
+// Element types and how each is read: the type's own dummy, and what else
+// counts as a dummy (NaN and the infinities of the floating types).
 template <typename T>
-struct Reading;
-template <>
-struct Reading<int8_t> {
-  static bool Dummy(int8_t v) { return v == GS_S1DM; }
-};
-template <>
-struct Reading<uint16_t> {
-  static bool Dummy(uint16_t v) { return v == GS_U2DM; }
-};
-template <>
-struct Reading<int16_t> {
-  static bool Dummy(int16_t v) { return v == GS_S2DM; }
-};
-template <>
-struct Reading<int32_t> {
-  static bool Dummy(int32_t v) { return v == GS_S4DM; }
+struct Reading {
+  static bool Invalid(T) { return false; }
 };
 template <>
 struct Reading<float> {
-  static bool Dummy(float v) { return v == GS_R4DM || !std::isfinite(v); }
+  static bool Invalid(float v) { return !std::isfinite(v); }
 };
 template <>
 struct Reading<double> {
-  static bool Dummy(double v) { return st_detail::IsDummy(v); }
+  static bool Invalid(double v) { return !std::isfinite(v); }
 };
-template <>
-struct Reading<uint8_t> {
-  static bool Dummy(uint8_t v) { return v == GS_U1DM; }
-};
-template <>
-struct Reading<uint32_t> {
-  static bool Dummy(uint32_t v) { return v == GS_U4DM; }
-};
-template <>
-struct Reading<int64_t> {
-  static bool Dummy(int64_t v) { return v == GS_S8DM; }
-};
-template <>
-struct Reading<uint64_t> {
-  static bool Dummy(uint64_t v) { return v == GS_U8DM; }
-};
-
 // The logarithms of the positive values summed as the logarithm of their
 // product: each value's binary exponent is added up and its mantissa (1 to
 // 2) multiplied in, the product brought back into range every 512 factors.
@@ -94,8 +65,9 @@ struct LogProduct {
 };
 
 // One run: the fields live in locals, the smallest positive value and the
-// logarithms are merged into the accumulator at the end.
-template <typename T>
+// logarithms are merged into the accumulator at the end.  With countDummies
+// false the type's own dummy is passed over uncounted (an empty grid cell).
+template <typename T, bool countDummies = true>
 int16_t sDataTypedST(ST *st, const void *elements, int32_t n, int32_t, GS_TYPE) {
   Assert_SYS(st != nullptr && elements != nullptr);
   if (n < 1) return 0;
@@ -111,7 +83,11 @@ int16_t sDataTypedST(ST *st, const void *elements, int32_t n, int32_t, GS_TYPE) 
   for (int32_t i = 0; i < n; ++i) {
     T v;
     std::memcpy(&v, p + static_cast<size_t>(i) * sizeof(T), sizeof(T));
-    if (Reading<T>::Dummy(v)) {
+    if (v == typed::Traits<T>::dummy) {
+      if (countDummies) ++s.dummies;
+      continue;
+    }
+    if (Reading<T>::Invalid(v)) {
       ++s.dummies;
       continue;
     }
@@ -160,6 +136,31 @@ constexpr Kernel kKernels[10] = {
 
 Kernel KernelOf(GS_TYPE type) { return type >= 0 && type <= 9 ? kKernels[type] : sDataAnyST; }
 
+constexpr Kernel kCellKernels[10] = {
+    sDataTypedST<int8_t, false>,  sDataTypedST<uint16_t, false>, sDataTypedST<int16_t, false>,
+    sDataTypedST<int32_t, false>, sDataTypedST<float, false>,    sDataTypedST<double, false>,
+    sDataTypedST<uint8_t, false>, sDataTypedST<uint32_t, false>, sDataTypedST<int64_t, false>,
+    sDataTypedST<uint64_t, false>};
+
+// Cells one by one, for an accumulator that keeps its values.
+template <typename T>
+int16_t sKeepCellsST(ST *st, const void *elements, int32_t n) {
+  const auto *p = static_cast<const unsigned char *>(elements);
+  for (int32_t i = 0; i < n; ++i) {
+    T v;
+    std::memcpy(&v, p + static_cast<size_t>(i) * sizeof(T), sizeof(T));
+    if (v == typed::Traits<T>::dummy) continue;
+    if (sData_ST(st, static_cast<double>(v)) != 0) return 1;
+  }
+  return 0;
+}
+
+using KeepKernel = int16_t (*)(ST *st, const void *elements, int32_t n);
+constexpr KeepKernel kKeepKernels[10] = {
+    sKeepCellsST<int8_t>,  sKeepCellsST<uint16_t>, sKeepCellsST<int16_t>, sKeepCellsST<int32_t>,
+    sKeepCellsST<float>,   sKeepCellsST<double>,   sKeepCellsST<uint8_t>, sKeepCellsST<uint32_t>,
+    sKeepCellsST<int64_t>, sKeepCellsST<uint64_t>};
+
 // The vector walker hands runs to the kernel of the walk's type.
 struct Walk {
   ST *st;
@@ -177,6 +178,14 @@ int16_t sDataArray_ST(ST *st, GS_TYPE type, const void *elements, int32_t count)
   AssertTag_SYS(st, kTag_ST);
   if (count < 1) return 0;
   return KernelOf(type)(st, elements, count, 0, type);
+}
+
+int16_t sDataCells_ST(ST *st, GS_TYPE type, const void *elements, int32_t count) {
+  AssertTag_SYS(st, kTag_ST);
+  Assert_SYS(type >= 0 && type <= 9);
+  if (count < 1) return 0;
+  if (st->keep) return kKeepKernels[type](st, elements, count);
+  return kCellKernels[type](st, elements, count, 0, type);
 }
 
 int16_t sDataVV_ST(ST *st, VV *vv) { return sDataVVST(st, 0, -1, vv); }
