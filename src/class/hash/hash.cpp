@@ -109,9 +109,17 @@ constexpr int32_t kSlabFirst = 256;
 constexpr int32_t kSlabLast = 32768;
 constexpr int32_t kSlabAlign = 64;  // entries start on a cache line
 // A slab holds its chain link, then the entries from the first cache line
-// after it: the block is made large enough that at least the slab's size
-// is left for them, which a largest entry always fits.
+// after it: a block below kSlabBucketed is made large enough that at least
+// the slab's size is left for them, which a largest entry always fits.
 constexpr int32_t kSlabExtra = kSlabAlign + 16;
+// From this size on a slab is a block of exactly its size, one of the sizes
+// the pool keeps in its buckets when they are freed: the next table takes
+// them back from there instead of from the system's heap, whose pages a
+// freed stretch gives back and a new one faults in again.  The link and the
+// alignment take at most kSlabExtra of its bytes, which leaves room for
+// many largest entries.
+constexpr int32_t kSlabBucketed = 4096;
+static_assert(kSlabBucketed - kSlabExtra >= 8 * kSlabEntryMax && kSlabLast <= 65536);
 static_assert(kSlabFirst >= kSlabEntryMax);
 
 inline int32_t SlabClass(int32_t size) { return (size + 15) / 16 - 1; }
@@ -128,7 +136,7 @@ void *AllocSlabHASH(void *context, int32_t size) {
   if (table->slabLeft < rounded) {
     // The rest of the old slab is left unused; a new one is twice the size
     // of the last, up to kSlabLast.
-    const int32_t bytes = table->slabSize + kSlabExtra;
+    const int32_t bytes = table->slabSize >= kSlabBucketed ? table->slabSize : table->slabSize + kSlabExtra;
     auto *slab = static_cast<char *>(AllocMPHASH(table->mp, bytes));
     if (!slab) return nullptr;
     std::memcpy(slab, &table->slabs, sizeof(void *));
