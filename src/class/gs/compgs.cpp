@@ -85,11 +85,17 @@ constexpr int32_t kRepeat8[8] = {0, 1, 2, 2, 4, 3, 2, 1};
 constexpr uint32_t kMaxDistance = 4095;
 [[maybe_unused]] constexpr int32_t kMaxLength = 16;
 
-// Slot of the three bytes at p, read as the low 24 bits of w.
-inline uint32_t Slot3(uint32_t w) {
-  uint32_t v = ((w & 0xFF) << 8) ^ ((w >> 4) & 0xFF0) ^ ((w >> 16) & 0xFF);
-  return ((v * 40543u) >> 4) & 0xFFF;
+// Slot of the three bytes at p, b0 first: the 12 bits of
+// ((b0 << 8) ^ (b1 << 4) ^ b2) * 40543 from bit 4 on.  They lie in the low
+// 16 bits of the product, so that the hash runs in 16-bit lanes.
+inline uint16_t Slot3(uint16_t b0, uint16_t b1, uint16_t b2) {
+  const auto v = static_cast<uint16_t>((b0 << 8) ^ (b1 << 4) ^ b2);
+  return static_cast<uint16_t>(static_cast<uint16_t>(v * 40543u) >> 4) & 0xFFF;
 }
+
+// The slots of a stretch of positions are computed ahead, many at once,
+// since they depend on the source alone; a match skips some of them.
+constexpr int32_t kSlotsAhead = 2048;
 
 // A table slot holds a position plus this offset, so that an empty slot (0)
 // gives a distance beyond the window and is refused with the far ones.
@@ -132,11 +138,22 @@ int32_t lCompressLZ_GS(const void *source, int32_t n, void *destination) {
   uint32_t table[4096] = {};
   int32_t p = 0;
 
-  // One item at p (at least 16 source bytes left) written at o: returns
-  // its control bit and moves p and o on.
+  // The slots of positions ahead from `ahead`, up to the last position with
+  // three source bytes.
+  uint16_t slots[kSlotsAhead];
+  int32_t ahead = 0, aheadEnd = 0;
+  auto lookAhead = [&](int32_t from) {
+    const int32_t to = std::min(from + kSlotsAhead, n - 2);
+    for (int32_t q = from; q < to; ++q) slots[q - from] = Slot3(src[q], src[q + 1], src[q + 2]);
+    ahead = from;
+    aheadEnd = to;
+  };
+
+  // One item at p (at least 16 source bytes left, its slot computed ahead)
+  // written at o: returns its control bit and moves p and o on.
   auto item = [&](unsigned char *&o) -> uint32_t {
     const uint32_t word = Load32(src + p);
-    uint32_t &slot = table[Slot3(word)];
+    uint32_t &slot = table[slots[p - ahead]];
     const uint32_t distance = static_cast<uint32_t>(p) + kSlotBias - slot;
     slot = static_cast<uint32_t>(p) + kSlotBias;
     // Empty and far slots are common and come at random: rather than branch
@@ -159,6 +176,7 @@ int32_t lCompressLZ_GS(const void *source, int32_t n, void *destination) {
   unsigned char spill[32];
   while (n - p >= 256) {
     if (out - dst > n) return -1;
+    if (p + 256 > aheadEnd) lookAhead(p);
     // Near the limit the group goes to the side first, so that nothing is
     // written beyond the longest payload that may come back.
     const bool near = out - dst > n - 30;
@@ -185,6 +203,7 @@ int32_t lCompressLZ_GS(const void *source, int32_t n, void *destination) {
     if (n - p < 16) {
       *out++ = src[p++];
     } else {
+      if (p >= aheadEnd) lookAhead(p);
       control |= item(out) << items;
     }
     if (++items == 16) {

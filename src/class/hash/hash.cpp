@@ -109,9 +109,17 @@ constexpr int32_t kSlabFirst = 256;
 constexpr int32_t kSlabLast = 32768;
 constexpr int32_t kSlabAlign = 64;  // entries start on a cache line
 // A slab holds its chain link, then the entries from the first cache line
-// after it: the block is made large enough that at least the slab's size
-// is left for them, which a largest entry always fits.
+// after it: a block below kSlabBucketed is made large enough that at least
+// the slab's size is left for them, which a largest entry always fits.
 constexpr int32_t kSlabExtra = kSlabAlign + 16;
+// From this size on a slab is a block of exactly its size, one of the sizes
+// the pool keeps in its buckets when they are freed: the next table takes
+// them back from there instead of from the system's heap, whose pages a
+// freed stretch gives back and a new one faults in again.  The link and the
+// alignment take at most kSlabExtra of its bytes, which leaves room for
+// many largest entries.
+constexpr int32_t kSlabBucketed = 4096;
+static_assert(kSlabBucketed - kSlabExtra >= 8 * kSlabEntryMax && kSlabLast <= 65536);
 static_assert(kSlabFirst >= kSlabEntryMax);
 
 inline int32_t SlabClass(int32_t size) { return (size + 15) / 16 - 1; }
@@ -128,7 +136,7 @@ void *AllocSlabHASH(void *context, int32_t size) {
   if (table->slabLeft < rounded) {
     // The rest of the old slab is left unused; a new one is twice the size
     // of the last, up to kSlabLast.
-    const int32_t bytes = table->slabSize + kSlabExtra;
+    const int32_t bytes = table->slabSize >= kSlabBucketed ? table->slabSize : table->slabSize + kSlabExtra;
     auto *slab = static_cast<char *>(AllocMPHASH(table->mp, bytes));
     if (!slab) return nullptr;
     std::memcpy(slab, &table->slabs, sizeof(void *));
@@ -178,8 +186,13 @@ bool EqualFolded(const char *a, const char *b) {
   }
 }
 
+// The bucket of a pointer key's hash: its high bits.
+inline int32_t PointerIndex(const HASH *table, uint32_t hash) {
+  return static_cast<int32_t>((hash >> table->downShift) & static_cast<uint32_t>(table->mask));
+}
+
 inline int32_t Index(const HASH *table, uint32_t hash) {
-  if (table->keyType == kPointer_HASH) return static_cast<int32_t>((hash >> table->downShift) & table->mask);
+  if (table->keyType == kPointer_HASH) return PointerIndex(table, hash);
   return static_cast<int32_t>(hash & static_cast<uint32_t>(table->mask));
 }
 
@@ -420,7 +433,7 @@ HASHENTRY *pIStringPtrFindHASH(HASH *table, const void *key) {
 // is found without reading it.  Keys are never null, and neither is the
 // tag of a used place.
 inline HASHENTRY *FindPointer(HASH *table, const void *key) {
-  const HASHSLOT &slot = table->buckets[Index(table, HashPointer(key))];
+  const HASHSLOT &slot = table->buckets[PointerIndex(table, HashPointer(key))];
   if (HASHENTRY *e = Candidate(slot, reinterpret_cast<uintptr_t>(key))) [[likely]]
     return e;
   for (HASHENTRY *e = Rest(&slot); e; e = e->next)
@@ -591,12 +604,38 @@ HASHENTRY *hCreateEntry_HASH(HASH *table, const void *key, int16_t *isNew) {
   return table->create(table, key, isNew);
 }
 
-HASHENTRY *hFindEntry_HASH(HASH *table, const void *key) {
-  TRACE_FRAME();
+namespace {
+
+// hFindEntry_HASH's frame is opened by the look-up of each kind.  Apart,
+// the pointer kind's look-up keeps everything in registers that need no
+// saving, which the text kinds' look-ups beside it would take.  The call
+// that builds a thread's trace stack before its first frame is left to
+// FirstFrame, so that no look-up holds a register across a call on its way.
+using KindFindFn = HASHENTRY *(*)(HASH *table, const void *key);
+
+template <KindFindFn Find>
+[[gnu::noinline]] HASHENTRY *FirstFrame(HASH *table, const void *key) {
+  pEnsureStackTLS_SYS();
+  return Find(table, key);
+}
+
+#define FIND_ENTRY_FRAME(find)                               \
+  if (!t_traceStack_SYS) [[unlikely]]                        \
+    return FirstFrame<find>(table, key);                     \
+  BasicTraceFrame<false> traceFrame_("hFindEntry_HASH", __FILE__, __LINE__)
+
+[[gnu::noinline]] HASHENTRY *FindPointerEntry(HASH *table, const void *key) {
+  FIND_ENTRY_FRAME(FindPointerEntry);
+  Assert_SYS(key != nullptr);
+  return FindPointer(table, key);
+}
+
+// Copied text keys (the registry's and the dictionary's) are walked here
+// directly; the others through the kind's operation.
+[[gnu::noinline]] HASHENTRY *FindEntryOfKind(HASH *table, const void *key) {
+  FIND_ENTRY_FRAME(FindEntryOfKind);
   AssertTable(table);
   Assert_SYS(key != nullptr && table->keyType != kDataPtr_HASH);
-  // Copied text keys (the registry's and the dictionary's) and pointer
-  // keys are walked here directly; the others through the kind's operation.
   switch (table->keyType) {
     case kString_HASH: {
       auto *text = static_cast<const char *>(key);
@@ -608,11 +647,19 @@ HASHENTRY *hFindEntry_HASH(HASH *table, const void *key) {
       auto *text = static_cast<const char *>(key);
       return FindText<true, true>(table, text, HashFolded(text), 0);
     }
-    case kPointer_HASH:
-      return FindPointer(table, key);
     default:
       return table->find(table, key);
   }
+}
+
+#undef FIND_ENTRY_FRAME
+
+}  // namespace
+
+HASHENTRY *hFindEntry_HASH(HASH *table, const void *key) {
+  if (table && table->keyType == kPointer_HASH) [[likely]]
+    return FindPointerEntry(table, key);
+  return FindEntryOfKind(table, key);
 }
 
 HASHENTRY *pDataPtrCreateHASH(HASH *table, int32_t length, const void *data, int16_t *isNew) {

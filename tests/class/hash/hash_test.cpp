@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "container_fixture.h"
+#include "sys/sys.h"
+#include "trace.h"
 #include "vv/vv.h"
 
 namespace {
@@ -418,6 +420,34 @@ TEST_F(HashTest, ReadersShareATable) {
   EXPECT_EQ(failures.load(), 0);
 }
 
+// A thread whose first framed call is a look-up gets its trace stack there,
+// for the pointer kind and the text kinds alike, and the look-up's frame is
+// closed again when it returns.
+TEST_F(HashTest, LookUpIsTheFirstFrameOfANewThread) {
+  int item = 0;
+  HASH *pointers = Make(kPointer_HASH);
+  HASHENTRY *pointerEntry = Add(pointers, &item, 1);
+  HASH *texts = Make(kIString_HASH);
+  HASHENTRY *textEntry = Add(texts, "Key", 1);
+  struct Case {
+    HASH *table;
+    const void *key;
+    HASHENTRY *expected;
+  } cases[] = {{pointers, &item, pointerEntry}, {texts, "KEY", textEntry}};
+  for (const Case &c : cases) {
+    HASHENTRY *found = nullptr;
+    int32_t depth = -1;
+    std::thread([&] {
+      found = hFindEntry_HASH(c.table, c.key);
+      TraceStack *stack = pPeekStackTLS_SYS();
+      depth = stack ? stack->depth : -2;
+      sProcessAttach_SYS(nullptr, kDetachThread_SYS, 0, 0);
+    }).join();
+    EXPECT_EQ(found, c.expected);
+    EXPECT_EQ(depth, 0);
+  }
+}
+
 using HashDeathTest = HashTest;
 
 TEST_F(HashDeathTest, BrokenPreconditionsAreFatal) {
@@ -431,6 +461,9 @@ TEST_F(HashDeathTest, BrokenPreconditionsAreFatal) {
          int16_t isNew;
          hCreateEntry_HASH(hCreat_HASH(ap, 0, nullptr, nullptr, nullptr), nullptr, &isNew);
        }},
+      {"null key to a pointer look-up",
+       [](AP *ap) { hFindEntry_HASH(hCreat_HASH(ap, kPointer_HASH, nullptr, nullptr, nullptr), nullptr); }},
+      {"null table", [](AP *) { hFindEntry_HASH(nullptr, "x"); }},
       {"counted data through the text entry",
        [](AP *ap) { hFindEntry_HASH(hCreat_HASH(ap, kDataPtr_HASH, nullptr, nullptr, nullptr), "x"); }},
       {"destroyed with an open iterator",
