@@ -202,6 +202,60 @@ std::string Doc::SaveToString(Node &root, bool indent) {
   return out;
 }
 
+namespace {
+
+bool BlankText(const xmlChar *text) {
+  for (; text != nullptr && *text != 0; ++text)
+    if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r') return false;
+  return true;
+}
+
+// Drops the text nodes of white space only under node.
+void DropBlankTexts(xmlNodePtr node) {
+  for (xmlNodePtr c = node->children; c != nullptr;) {
+    xmlNodePtr next = c->next;
+    if (c->type == XML_TEXT_NODE && BlankText(c->content)) {
+      xmlUnlinkNode(c);
+      xmlFreeNode(c);
+    } else if (c->type == XML_ELEMENT_NODE) {
+      DropBlankTexts(c);
+    }
+    c = next;
+  }
+}
+
+struct DocFree {
+  void operator()(xmlDocPtr doc) const { xmlFreeDoc(doc); }
+};
+
+}  // namespace
+
+std::string DocumentText(const Document &document, bool indent) {
+  if (!document || document->Doc() == nullptr) throw DomError{kPointerError};
+  xmlDocPtr doc = document->Doc();
+  std::unique_ptr<xmlDoc, DocFree> copy;
+  if (indent) {
+    copy.reset(xmlCopyDoc(doc, 1));
+    if (!copy) throw DomError{static_cast<int32_t>(0x8007000Eu)};
+    xmlNodePtr root = xmlDocGetRootElement(copy.get());
+    if (root != nullptr) {
+      DropBlankTexts(root);
+      detail::Indent(root);
+    }
+    doc = copy.get();
+  }
+  xmlBufferPtr buffer = xmlBufferCreate();
+  if (buffer == nullptr) throw DomError{static_cast<int32_t>(0x8007000Eu)};
+  xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_DECL);
+  long written = save != nullptr ? xmlSaveDoc(save, doc) : -1;
+  if (save != nullptr) xmlSaveClose(save);
+  std::string out;
+  if (written >= 0) out.assign(reinterpret_cast<const char *>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
+  xmlBufferFree(buffer);
+  if (written < 0) throw XmlException(u"Failed to save the document");
+  return out;
+}
+
 void Doc::DeclareNamespace(Node &node, std::u16string_view prefix, std::u16string_view uri) {
   if (uri.empty()) return;
   if (prefix == u"xml" && Utf8(uri) == kXmlNamespace) return;
