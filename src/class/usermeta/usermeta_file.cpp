@@ -78,11 +78,12 @@ std::string WriteTemporary(const std::string &folder, const std::string &text) {
   return name;
 }
 
-// Replaces file by text through a temporary file beside it.
+// Replaces file by text through a temporary file beside it, on the disk
+// before it takes the companion's name.
 bool ReplaceFile(const std::string &file, const std::string &text) {
   std::string temp = WriteTemporary(FolderOf(file), text);
   if (temp.empty()) return false;
-  if (!port::RenameReplace(temp, file)) {
+  if (!port::SyncToDisk(temp) || !port::RenameReplace(temp, file)) {
     port::RemoveFile(temp);
     return false;
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ap/ap.h"
+#include "gs/gs_date.h"
 #include "gs/gs_string.h"
 #include "ipj/ipj.h"
 #include "ipj/ipj_class.h"
