@@ -3,6 +3,8 @@
 // texts both forms write.
 #include <schemas/fgdc/fgdc.h>
 
+#include <cmath>
+
 #include "gs/gs_date.h"
 #include "gs/gs_number.h"
 #include "gs/gs_string.h"
@@ -31,8 +33,18 @@ std::u16string DateToWString(double date) {
 std::u16string TimeToWString(double hours) {
   int32_t whole = 0;
   int16_t minutes = 0, seconds = 0;
-  double fraction = 0.0;
-  sBreakTime_GS(hours, &whole, &minutes, &seconds, &fraction);
+  double magnitude = std::fabs(hours);
+  if (magnitude < 2147483647.0) {
+    // Whole seconds of the time, allowing a microsecond for the rounding of
+    // decimal hours: 16:03:17 made into hours and back stays 16:03:17.
+    auto total = static_cast<int64_t>(std::floor(magnitude * 3600.0 + 1e-6));
+    whole = static_cast<int32_t>(total / 3600);
+    minutes = static_cast<int16_t>(total / 60 % 60);
+    seconds = static_cast<int16_t>(total % 60);
+  } else {
+    double fraction = 0.0;
+    sBreakTime_GS(hours, &whole, &minutes, &seconds, &fraction);
+  }
   return wsFromLong_GS(whole) + u":" + wsFromShort_GS(minutes) + u":" + wsFromShort_GS(seconds);
 }
 
