@@ -156,6 +156,18 @@ void SchemaLocations(xmlNodePtr root, const std::u16string &location) {
     detail::SetAttribute(root, kXsiNamespace, "xsi:schemaLocation", std::string(ns) + " " + text);
 }
 
+// libxml2 writes a namespace name as it stands, "<" included, which no
+// parser reads back: a document holding one is not written at all.
+void RefuseUnwritableNamespaces(xmlNodePtr node) {
+  for (; node != nullptr; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) continue;
+    for (xmlNsPtr ns = node->nsDef; ns != nullptr; ns = ns->next)
+      if (ns->href != nullptr && xmlStrchr(ns->href, '<') != nullptr)
+        throw XmlException(u"Invalid namespace name " + WideText(ns->href));
+    RefuseUnwritableNamespaces(node->children);
+  }
+}
+
 }  // namespace
 
 xmlDocPtr Doc::Prepare(Node &root, bool indent) {
@@ -178,6 +190,7 @@ xmlDocPtr Doc::Prepare(Node &root, bool indent) {
   xmlDocPtr doc = root.holder_->Doc();
   xmlNodePtr top = xmlDocGetRootElement(doc);
   if (top == nullptr) throw DomError{kPointerError};
+  RefuseUnwritableNamespaces(top);
   SchemaLocations(top, schemaLocation_);
   if (indent) detail::Indent(top);
   return doc;
@@ -233,6 +246,7 @@ struct DocFree {
 std::string DocumentText(const Document &document, bool indent) {
   if (!document || document->Doc() == nullptr) throw DomError{kPointerError};
   xmlDocPtr doc = document->Doc();
+  RefuseUnwritableNamespaces(xmlDocGetRootElement(doc));
   std::unique_ptr<xmlDoc, DocFree> copy;
   if (indent) {
     copy.reset(xmlCopyDoc(doc, 1));

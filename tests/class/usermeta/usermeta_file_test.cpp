@@ -174,4 +174,19 @@ TEST_F(UserMetaTest, AFailedWriteKeepsTheOldCompanion) {
   EXPECT_EQ(IUserMeta::Create(0, W(file))->strTitle(), u"New");
 }
 
+// A namespace name holding "<" reads, but could not be written so that it
+// reads back: the save fails and the old companion stays.
+TEST_F(UserMetaTest, ANamespaceNameThatCannotBeWrittenFailsTheSave) {
+  IUserMetaPtr meta = IUserMeta::Create(1, u"<metadata xmlns:x=\"urn:a&lt;b\"><x:y/></metadata>");
+  ASSERT_TRUE(meta) << Message();
+  const std::string file = Path("ns.xml");
+  WriteFile(file, "<metadata/>");
+  EXPECT_EQ(meta->SaveFile(W(file), true), 1);
+  EXPECT_EQ(LastError(), 14000);
+  EXPECT_EQ(LastFunction(), "UserMeta::SaveFile");
+  EXPECT_EQ(LastParm("%2"), "Invalid namespace name urn:a<b");
+  EXPECT_EQ(ReadFile(file), "<metadata/>");
+  EXPECT_EQ(TemporaryFiles(root_), 0);
+}
+
 }  // namespace
