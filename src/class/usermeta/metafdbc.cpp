@@ -55,7 +55,9 @@ double WStringToDate(const std::u16string &text) {
   int32_t parts[3];
   for (int i = 0; i < 3; ++i)
     if (sAtol_GS(sFromWide_GS(tokens[i]).c_str(), &parts[i]) != 0) return kDummy;
-  // Parts beyond a 16-bit integer are no calendar date.
+  // A year outside the platform's 0 to 9999 would be written back as
+  // another date; parts beyond a 16-bit integer are no calendar date.
+  if (parts[0] < 0 || parts[0] > 9999) return kDummy;
   for (int32_t part : parts)
     if (part < -32768 || part > 32767) return kDummy;
   return dMakeDate_GS(static_cast<int16_t>(parts[0]), static_cast<int16_t>(parts[1]), static_cast<int16_t>(parts[2]));

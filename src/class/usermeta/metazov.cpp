@@ -3,7 +3,6 @@
 // dates, extents and the complete coordinate system.
 #include <schemas/zov/zovmeta.h>
 
-#include <algorithm>
 #include <cmath>
 
 #include "gs/gs_date.h"
@@ -37,11 +36,13 @@ double Bound(const Element &element, Getter getter) {
 }
 
 // The decimal-year date of a date element's value; an element without
-// text stands for today.
+// text stands for today.  A year outside the platform's 0 to 9999 is a
+// format error: it would be written back as another date.
 double DateOf(const xbind::SchemaDate &value) {
   if (!value.HasValue()) return dNowDate_SYS();
-  auto clamp = [](int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); };
-  return dMakeDate_GS(clamp(value.Year()), clamp(value.Month()), clamp(value.Day()));
+  if (value.Year() < 0 || value.Year() > 9999) throw xbind::Error(std::u16string(xbind::kFormatError));
+  return dMakeDate_GS(static_cast<int16_t>(value.Year()), static_cast<int16_t>(value.Month()),
+                      static_cast<int16_t>(value.Day()));
 }
 
 xbind::SchemaDate DateValue(double date) {

@@ -179,6 +179,28 @@ TEST_F(UserMetaZovTest, FailedProjectionImport) {
   EXPECT_FALSE(IUserMeta::Create(1, W(text)));
 }
 
+// Dates at and beyond the ends of the platform's years 0 to 9999: a date
+// that was read is written back as the same date; one outside the range is
+// no date of the forms (left alone) and a broken date of the block.
+TEST_F(UserMetaZovTest, DatesAtTheEndsOfTheYearRange) {
+  const std::string iso = std::string(kIsoRoot) + "<gmd:dateStamp><gco:Date>";
+  for (const char *date : {"0-1-1", "9999-12-31", "1-3-1"}) {
+    IUserMetaPtr meta = IUserMeta::Create(1, W(iso + date + "</gco:Date></gmd:dateStamp></gmd:MD_Metadata>"));
+    ASSERT_TRUE(meta) << Message();
+    EXPECT_EQ(sFromWide_GS(DateToWString(meta->dMetaCreated())), date);
+    const std::string file = Path("years.xml");
+    ASSERT_EQ(meta->SaveFile(W(file), true), 0) << date << Message();
+    IUserMetaPtr back = IUserMeta::Create(0, W(file));
+    ASSERT_TRUE(back) << date << Message();
+    EXPECT_TRUE(meta->Compare(back)) << date;
+  }
+  IUserMetaPtr meta = IUserMeta::Create(1, W(iso + "10000-1-1</gco:Date></gmd:dateStamp></gmd:MD_Metadata>"));
+  ASSERT_TRUE(meta);
+  EXPECT_FALSE(Impl(meta)->IsSet(UserMeta::kMetaCreated));
+  EXPECT_FALSE(IUserMeta::Create(1, W(WithDataset("<zov:data_creation_date>10000-01-01</zov:data_creation_date>"))));
+  EXPECT_EQ(LastParm("%2"), "Format error");
+}
+
 TEST_F(UserMetaZovTest, BlockRoundTripThroughAFile) {
   IUserMetaPtr meta = IUserMeta::Create();
   meta->strTitle = u"Grid";
