@@ -29,7 +29,7 @@ std::string g_folder, g_file, g_output;
 AP *g_ap = nullptr;
 
 // A companion of about 30 KB: the seven properties in their ISO elements
-// and in the own block, whose lineage of 60 processes makes up the size.
+// and in the own block, whose lineage of 100 processes makes up the size.
 std::string Companion() {
   const std::string text = "<gco:CharacterString>", end = "</gco:CharacterString>";
   std::string out =
@@ -40,7 +40,7 @@ std::string Companion() {
       "<zov:data_created_by>CORP\\ann</zov:data_created_by><zov:data_creation_date>2008-05-14</zov:data_creation_date>"
       "<zov:metadata_created_by>CORP\\bo</zov:metadata_created_by>"
       "<zov:metadata_creation_date>2009-02-28</zov:metadata_creation_date>\n<zov:lineage>\n";
-  for (int i = 0; i < 60; ++i) {
+  for (int i = 0; i < 100; ++i) {
     out += "<zov:process name=\"grid_step_" + std::to_string(i) +
            "\" user=\"CORP\\ann\" version=\"9.1\" date=\"2008-05-14\" time=\"09:05:30\">"
            "<zov:parameter name=\"CELL\" value=\"25\" type=\"double\"/>"

@@ -258,14 +258,16 @@ std::string DocumentText(const Document &document, bool indent) {
     }
     doc = copy.get();
   }
-  xmlBufferPtr buffer = xmlBufferCreate();
-  if (buffer == nullptr) throw DomError{static_cast<int32_t>(0x8007000Eu)};
-  xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_DECL);
-  long written = save != nullptr ? xmlSaveDoc(save, doc) : -1;
-  if (save != nullptr) xmlSaveClose(save);
+  // Written straight into the string: libxml2's own growing buffer would
+  // copy the text over and over.
   std::string out;
-  if (written >= 0) out.assign(reinterpret_cast<const char *>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
-  xmlBufferFree(buffer);
+  auto append = [](void *context, const char *bytes, int length) -> int {
+    static_cast<std::string *>(context)->append(bytes, static_cast<size_t>(length));
+    return length;
+  };
+  xmlSaveCtxtPtr save = xmlSaveToIO(append, nullptr, &out, "UTF-8", XML_SAVE_NO_DECL);
+  long written = save != nullptr ? xmlSaveDoc(save, doc) : -1;
+  if (save != nullptr && xmlSaveClose(save) < 0) written = -1;
   if (written < 0) throw XmlException(u"Failed to save the document");
   return out;
 }
