@@ -65,26 +65,29 @@ std::string Companion() {
   return out;
 }
 
-// Reads the seven properties; sets title, project and metadata date.
-void ReadAndSet(IUserMeta &meta, int round) {
-  benchmark::DoNotOptimize(meta.strTitle().size() + meta.strFormat().size() + meta.strProject().size() +
-                           meta.strDataCreator().size() + meta.strMetaCreator().size());
-  benchmark::DoNotOptimize(meta.dDataCreated() + meta.dMetaCreated());
-  meta.strTitle = u"Survey grid " + wsFromLong_GS(round);
-  meta.strProject = u"North survey, second pass";
-  meta.dMetaCreated = dMakeDate_GS(2010, 3, 1);
+// Loads the companion, reads the seven properties and sets title, project
+// and metadata date; empty (the row skipped) when the load fails.
+IUserMetaPtr LoadReadAndSet(benchmark::State &state, const std::u16string &file, int round) {
+  IUserMetaPtr meta = IUserMeta::Create(0, file);
+  if (!meta) {
+    state.SkipWithError("load failed");
+    return meta;
+  }
+  benchmark::DoNotOptimize(meta->strTitle().size() + meta->strFormat().size() + meta->strProject().size() +
+                           meta->strDataCreator().size() + meta->strMetaCreator().size());
+  benchmark::DoNotOptimize(meta->dDataCreated() + meta->dMetaCreated());
+  meta->strTitle = u"Survey grid " + wsFromLong_GS(round);
+  meta->strProject = u"North survey, second pass";
+  meta->dMetaCreated = dMakeDate_GS(2010, 3, 1);
+  return meta;
 }
 
 void BM_Round(benchmark::State &state) {
   const std::u16string file = wsFromUTF8_GS(g_file.c_str());
   int round = 0;
   for (auto _ : state) {
-    IUserMetaPtr meta = IUserMeta::Create(0, file);
-    if (!meta) {
-      state.SkipWithError("load failed");
-      break;
-    }
-    ReadAndSet(*meta, ++round);
+    IUserMetaPtr meta = LoadReadAndSet(state, file, ++round);
+    if (!meta) break;
     auto *impl = static_cast<UserMeta *>(meta.get());
     if (impl->SaveZov() != 0 || impl->SaveIso() != 0) {
       state.SkipWithError("save failed");
@@ -100,12 +103,8 @@ void BM_RoundFile(benchmark::State &state) {
   const std::u16string file = wsFromUTF8_GS(g_file.c_str()), output = wsFromUTF8_GS(g_output.c_str());
   int round = 0;
   for (auto _ : state) {
-    IUserMetaPtr meta = IUserMeta::Create(0, file);
-    if (!meta) {
-      state.SkipWithError("load failed");
-      break;
-    }
-    ReadAndSet(*meta, ++round);
+    IUserMetaPtr meta = LoadReadAndSet(state, file, ++round);
+    if (!meta) break;
     if (meta->SaveFile(output, true) != 0) {
       state.SkipWithError("save failed");
       break;

@@ -47,7 +47,7 @@ IUserMetaPtr IUserMeta::Create(int32_t sourceKind, const std::u16string &text) {
 }
 
 // ------------------------------------------------------------------ object
-UserMeta::UserMeta()
+UserMeta::UserMeta(Defaults)
     : ZovBase("UserMeta"),
       dDataCreated_(kDummy),
       dMetaCreated_(kDummy),
@@ -56,18 +56,13 @@ UserMeta::UserMeta()
       eFormat_(USERMETA_ISO),
       flags_{} {
   Init();
+}
+
+UserMeta::UserMeta() : UserMeta(Defaults{}) {
   if (Create() != 0) word_ = 1;
 }
 
-UserMeta::UserMeta(int32_t sourceKind, const std::u16string &text)
-    : ZovBase("UserMeta"),
-      dDataCreated_(kDummy),
-      dMetaCreated_(kDummy),
-      oExtents2D_(kExtentsMin, kExtentsMin, kExtentsMax, kExtentsMax),
-      oExtents3D_(kExtentsMin, kExtentsMin, kExtentsMin, kExtentsMax, kExtentsMax, kExtentsMax),
-      eFormat_(USERMETA_ISO),
-      flags_{} {
-  Init();
+UserMeta::UserMeta(int32_t sourceKind, const std::u16string &text) : UserMeta(Defaults{}) {
   if (Read(sourceKind, text) != 0) word_ = 1;
 }
 

@@ -191,6 +191,9 @@ public:
   const xbind::Document &GetDocument() const { return document_; }
 
 private:
+  // The defaults and the accessor table, before the document.
+  struct Defaults {};
+  explicit UserMeta(Defaults);
   void Init();
   void SetText(std::u16string &field, Flag flag, const std::u16string &value);
   // Reading: steps 1 to 7 of the loading constructor.

@@ -46,6 +46,20 @@ protected:
     if (output != nullptr) *output = text;
     return status;
   }
+  // The box a python line gives (west south east north) against the one the
+  // object computes for the saved file, within a relative tolerance.
+  void ExpectBox(const std::string &line, const std::string &file, double tolerance) {
+    IUserMetaPtr meta = IUserMeta::Create(0, W(file));
+    ASSERT_TRUE(meta) << Message();
+    gtl::extents2d box;
+    ASSERT_TRUE(Impl(meta)->GetValidWGS84Extents(box));
+    double w, s, e, n;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lf %lf %lf %lf", &w, &s, &e, &n), 4) << line;
+    EXPECT_NEAR(w, box.min_x(), tolerance * std::abs(box.min_x()));
+    EXPECT_NEAR(s, box.min_y(), tolerance * std::abs(box.min_y()));
+    EXPECT_NEAR(e, box.max_x(), tolerance * std::abs(box.max_x()));
+    EXPECT_NEAR(n, box.max_y(), tolerance * std::abs(box.max_y()));
+  }
   static void Lint(const std::string &file, const std::string &schema) {
     std::string output;
     EXPECT_EQ(Run(std::string(ZOV_XMLLINT) + " --noout " + file, &output), 0) << output;
@@ -90,17 +104,8 @@ TEST_F(UserMetaOracleTest, IsoCompanionReadByOwslibAndLxml) {
   EXPECT_EQ(lines[2], "2003-1-1");
   EXPECT_EQ(lines[3], "TestingSystem\\Tester | TestingSystem\\Tester");
   // The box is PROJ's (checked in the object's tests); here it is read back
-  // as the numbers the object computed.
-  IUserMetaPtr meta = IUserMeta::Create(0, W(file));
-  ASSERT_TRUE(meta) << Message();
-  gtl::extents2d box;
-  ASSERT_TRUE(Impl(meta)->GetValidWGS84Extents(box));
-  double w, s, e, n;
-  ASSERT_EQ(std::sscanf(lines[4].c_str(), "%lf %lf %lf %lf", &w, &s, &e, &n), 4);
-  EXPECT_DOUBLE_EQ(w, box.min_x());
-  EXPECT_DOUBLE_EQ(s, box.min_y());
-  EXPECT_DOUBLE_EQ(e, box.max_x());
-  EXPECT_DOUBLE_EQ(n, box.max_y());
+  // as the numbers the object computed, to the decimals a double carries.
+  ExpectBox(lines[4], file, 1e-15);
   // The system the export cannot give as an ESRI string travels as its own
   // XML, as the text of that XML with its special characters as entities.
   EXPECT_EQ(lines[5], "Quarlex True True");
@@ -137,17 +142,8 @@ TEST_F(UserMetaOracleTest, FgdcCompanionReadByOwslibAndLxml) {
   EXPECT_EQ(lines[0], "Grid2");
   EXPECT_EQ(lines[1], "Survey 2008 <north> & \u00e9t\u00e9");
   EXPECT_EQ(lines[2], "2003-1-1");
-  IUserMetaPtr meta = IUserMeta::Create(0, W(file));
-  ASSERT_TRUE(meta) << Message();
-  gtl::extents2d box;
-  ASSERT_TRUE(Impl(meta)->GetValidWGS84Extents(box));
-  double w, s, e, n;
-  ASSERT_EQ(std::sscanf(lines[3].c_str(), "%lf %lf %lf %lf", &w, &s, &e, &n), 4);
   // The FGDC numbers carry 15 significant digits.
-  EXPECT_NEAR(w, box.min_x(), 1e-12 * std::abs(box.min_x()));
-  EXPECT_NEAR(s, box.min_y(), 1e-12 * std::abs(box.min_y()));
-  EXPECT_NEAR(e, box.max_x(), 1e-12 * std::abs(box.max_x()));
-  EXPECT_NEAR(n, box.max_y(), 1e-12 * std::abs(box.max_y()));
+  ExpectBox(lines[3], file, 1e-12);
   EXPECT_EQ(lines[4], "Quarlex Grid");
   EXPECT_EQ(lines[5], "2003-1-1");
   EXPECT_EQ(lines[6], "TestingSystem\\Tester | TestingSystem\\Tester");
