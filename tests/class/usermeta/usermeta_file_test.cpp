@@ -174,6 +174,20 @@ TEST_F(UserMetaTest, AFailedWriteKeepsTheOldCompanion) {
   EXPECT_EQ(IUserMeta::Create(0, W(file))->strTitle(), u"New");
 }
 
+TEST_F(UserMetaTest, IndentedRewriteOfAFile) {
+  const std::string file = Path("indent.xml");
+  WriteFile(file, "<?xml version=\"1.0\"?>\n<a>  <b>t</b><c><d x=\"1\"/></c>\n</a>");
+  WriteIndentedXML(W(file));
+  EXPECT_EQ(ReadFile(file), "<a>\n\t<b>t</b>\n\t<c>\n\t\t<d x=\"1\"/>\n\t</c>\n</a>\n");
+  // Rewriting again changes nothing; a file that does not parse stays.
+  WriteIndentedXML(W(file));
+  EXPECT_EQ(ReadFile(file), "<a>\n\t<b>t</b>\n\t<c>\n\t\t<d x=\"1\"/>\n\t</c>\n</a>\n");
+  WriteFile(file, "<a><b></a>");
+  WriteIndentedXML(W(file));
+  EXPECT_EQ(ReadFile(file), "<a><b></a>");
+  EXPECT_EQ(TemporaryFiles(root_), 0);
+}
+
 // A namespace name holding "<" reads, but could not be written so that it
 // reads back: the save fails and the old companion stays.
 TEST_F(UserMetaTest, ANamespaceNameThatCannotBeWrittenFailsTheSave) {
