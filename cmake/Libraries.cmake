@@ -14,6 +14,7 @@
 #   zovscript      subsystem 8: the script engine
 #   zovvectors     subsystem 9: numerics above the vector core (solver, trends)
 #   zovcoords      subsystem 10: coordinate systems, with polygons and polygon sets
+#   zovusermeta    subsystem 13: user metadata beside data files
 #   zovimages      subsystem 11 beyond the pager: statistics, colour transforms
 #   zovmaps        subsystem 12: maps, views and drawing
 #   setupcore      subsystem 3: the setup program (setup/CMakeLists.txt)
@@ -596,6 +597,17 @@ zov_library(zovcoords LAYER coords
 )
 target_link_libraries(zovcoords PUBLIC zovvectors zovschemas zovstorage)
 include(${CMAKE_CURRENT_LIST_DIR}/IpjEnums.cmake)
+# Subsystem 13's user metadata: the companions of data files in ISO 19139
+# and FGDC form with the own-schema block, above the coordinate systems
+# whose XML forms it writes.
+zov_library(zovusermeta LAYER usermeta
+  ${CMAKE_SOURCE_DIR}/src/class/usermeta/metafdbc.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/usermeta/metaiso.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/usermeta/metazov.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/usermeta/usermeta.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/usermeta/usermeta_file.cpp
+)
+target_link_libraries(zovusermeta PUBLIC zovcoords)
 # The drawing library: the drawing layer on cairo and pango (src/port/draw),
 # the drawing utility and the database schema of subsystem 12, above the
 # coordinate systems (re-projection), the metadata store (database render

@@ -156,6 +156,18 @@ void SchemaLocations(xmlNodePtr root, const std::u16string &location) {
     detail::SetAttribute(root, kXsiNamespace, "xsi:schemaLocation", std::string(ns) + " " + text);
 }
 
+// libxml2 writes a namespace name as it stands, "<" included, which no
+// parser reads back: a document holding one is not written at all.
+void RefuseUnwritableNamespaces(xmlNodePtr node) {
+  for (; node != nullptr; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) continue;
+    for (xmlNsPtr ns = node->nsDef; ns != nullptr; ns = ns->next)
+      if (ns->href != nullptr && xmlStrchr(ns->href, '<') != nullptr)
+        throw XmlException(u"Invalid namespace name " + WideText(ns->href));
+    RefuseUnwritableNamespaces(node->children);
+  }
+}
+
 }  // namespace
 
 xmlDocPtr Doc::Prepare(Node &root, bool indent) {
@@ -178,6 +190,7 @@ xmlDocPtr Doc::Prepare(Node &root, bool indent) {
   xmlDocPtr doc = root.holder_->Doc();
   xmlNodePtr top = xmlDocGetRootElement(doc);
   if (top == nullptr) throw DomError{kPointerError};
+  RefuseUnwritableNamespaces(top);
   SchemaLocations(top, schemaLocation_);
   if (indent) detail::Indent(top);
   return doc;
@@ -199,6 +212,63 @@ std::string Doc::SaveToString(Node &root, bool indent) {
   if (memory == nullptr) throw XmlException(u"Failed to save the document as " + encoding_);
   std::string out(reinterpret_cast<const char *>(memory), static_cast<size_t>(size));
   xmlFree(memory);
+  return out;
+}
+
+namespace {
+
+bool BlankText(const xmlChar *text) {
+  for (; text != nullptr && *text != 0; ++text)
+    if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r') return false;
+  return true;
+}
+
+// Drops the text nodes of white space only under node.
+void DropBlankTexts(xmlNodePtr node) {
+  for (xmlNodePtr c = node->children; c != nullptr;) {
+    xmlNodePtr next = c->next;
+    if (c->type == XML_TEXT_NODE && BlankText(c->content)) {
+      xmlUnlinkNode(c);
+      xmlFreeNode(c);
+    } else if (c->type == XML_ELEMENT_NODE) {
+      DropBlankTexts(c);
+    }
+    c = next;
+  }
+}
+
+struct DocFree {
+  void operator()(xmlDocPtr doc) const { xmlFreeDoc(doc); }
+};
+
+}  // namespace
+
+std::string DocumentText(const Document &document, bool indent) {
+  if (!document || document->Doc() == nullptr) throw DomError{kPointerError};
+  xmlDocPtr doc = document->Doc();
+  RefuseUnwritableNamespaces(xmlDocGetRootElement(doc));
+  std::unique_ptr<xmlDoc, DocFree> copy;
+  if (indent) {
+    copy.reset(xmlCopyDoc(doc, 1));
+    if (!copy) throw DomError{static_cast<int32_t>(0x8007000Eu)};
+    xmlNodePtr root = xmlDocGetRootElement(copy.get());
+    if (root != nullptr) {
+      DropBlankTexts(root);
+      detail::Indent(root);
+    }
+    doc = copy.get();
+  }
+  // Written straight into the string: libxml2's own growing buffer would
+  // copy the text over and over.
+  std::string out;
+  auto append = [](void *context, const char *bytes, int length) -> int {
+    static_cast<std::string *>(context)->append(bytes, static_cast<size_t>(length));
+    return length;
+  };
+  xmlSaveCtxtPtr save = xmlSaveToIO(append, nullptr, &out, "UTF-8", XML_SAVE_NO_DECL);
+  long written = save != nullptr ? xmlSaveDoc(save, doc) : -1;
+  if (save != nullptr && xmlSaveClose(save) < 0) written = -1;
+  if (written < 0) throw XmlException(u"Failed to save the document");
   return out;
 }
 

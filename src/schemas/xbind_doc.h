@@ -43,6 +43,11 @@ class Holder : public std::enable_shared_from_this<Holder> {
   std::vector<xmlNodePtr> detached_;
 };
 
+// The document's text in UTF-8 without XML declaration: as it stands, or
+// with indent its white-space-only texts dropped and the tree indented
+// with line feeds and tabs (the document itself is left as it is).
+std::string DocumentText(const Document &document, bool indent);
+
 class Doc {
  public:
   Doc() = default;

@@ -5,6 +5,7 @@
 #include "ipj/ipj_local.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "ap/ap.h"
@@ -256,8 +257,10 @@ int16_t fGeocentric_IPJ(IPJ *ipj) {
 
 int16_t fIsWGS84_IPJ(IPJ *ipj) {
   const IPJDEF &d = ipj->def;
-  return d.ProjType == 1 && static_cast<int32_t>(d.Radius * 10.0) == 63781370 &&
-                 static_cast<int32_t>(d.Eccentricity * 100000000.0) == 8181919 && d.PrimeMeridian == 0.0 &&
+  // The radius to 0.1 m and the eccentricity to 8 decimals, cut toward zero;
+  // a dummy or an absurd value is no WGS 84 (and no integer).
+  return d.ProjType == 1 && std::trunc(d.Radius * 10.0) == 63781370.0 &&
+                 std::trunc(d.Eccentricity * 100000000.0) == 8181919.0 && d.PrimeMeridian == 0.0 &&
                  fGeocentric_IPJ(ipj) == 1
              ? 1
              : 0;

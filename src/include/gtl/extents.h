@@ -39,4 +39,41 @@ private:
 
 using extents2d = extents2<double>;
 
+// The same in three dimensions: minimum X, Y, Z, then maximum X, Y, Z.
+template <typename T>
+class extents3 {
+public:
+  extents3() : minX_(0), minY_(0), minZ_(0), maxX_(0), maxY_(0), maxZ_(0) {}
+  extents3(T minX, T minY, T minZ, T maxX, T maxY, T maxZ)
+      : minX_(minX), minY_(minY), minZ_(minZ), maxX_(maxX), maxY_(maxY), maxZ_(maxZ) {
+    Assert_SYS(minX <= maxX);
+    Assert_SYS(minY <= maxY);
+    Assert_SYS(minZ <= maxZ);
+  }
+
+  T min_x() const { return minX_; }
+  T min_y() const { return minY_; }
+  T min_z() const { return minZ_; }
+  T max_x() const { return maxX_; }
+  T max_y() const { return maxY_; }
+  T max_z() const { return maxZ_; }
+
+  static bool ordered(T minX, T minY, T minZ, T maxX, T maxY, T maxZ) {
+    return minX <= maxX && minY <= maxY && minZ <= maxZ;
+  }
+
+  // The horizontal box, through the checking constructor.
+  extents2<T> xy() const { return extents2<T>(minX_, minY_, maxX_, maxY_); }
+
+  friend bool operator==(const extents3 &a, const extents3 &b) {
+    return a.minX_ == b.minX_ && a.maxX_ == b.maxX_ && a.minY_ == b.minY_ && a.maxY_ == b.maxY_ &&
+           a.minZ_ == b.minZ_ && a.maxZ_ == b.maxZ_;
+  }
+
+private:
+  T minX_, minY_, minZ_, maxX_, maxY_, maxZ_;
+};
+
+using extents3d = extents3<double>;
+
 }  // namespace gtl

@@ -186,6 +186,14 @@ TEST_F(ProjectionObjectTest, MakersOfGeographicSystems) {
   IPJ *projected = New();
   SetDef_IPJ(projected, &def);
   EXPECT_EQ(fIsWGS84_IPJ(projected), 0);
+  // A dummy or out-of-range radius or eccentricity is simply not WGS 84.
+  for (double radius : {-1.0e32, 1.0e33, 6378137.0}) {
+    IPJDEF odd = Def(wgs);
+    odd.Radius = radius;
+    odd.Eccentricity = radius == 6378137.0 ? 1.0e30 : odd.Eccentricity;
+    SetDef_IPJ(projected, &odd);
+    EXPECT_EQ(fIsWGS84_IPJ(projected), 0) << radius;
+  }
 }
 
 TEST_F(ProjectionObjectTest, WarpsAndCopies) {

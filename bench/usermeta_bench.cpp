@@ -1,0 +1,190 @@
+// One round of user metadata on a 30 KB ISO 19139 companion with an own
+// block: load the file, read the seven properties, set three, and write
+// the document out again, beside python3-lxml doing the same in the same
+// run: parse the file, read the seven paths by XPath, set the three values
+// (in the ISO elements and in the own block, as the object's save does),
+// and serialise.  Our row "usermeta/round" serialises into memory, as lxml
+// does; "usermeta/round+file" is the whole SaveFile with its temporary
+// file, forced to disk and renamed.  Every row is warm (the file is in the
+// page cache, the first call is not counted).  lxml times itself: the
+// median of 5 runs of 200 rounds each, in processor time of its own
+// process, to be read beside the CPU column of our rows.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "ap/ap.h"
+#include "bench_main.h"
+#include "gs/gs_date.h"
+#include "gs/gs_string.h"
+#include "usermeta/usermeta.h"
+
+namespace {
+
+std::string g_folder, g_file, g_output;
+AP *g_ap = nullptr;
+
+// A companion of about 30 KB: the seven properties in their ISO elements
+// and in the own block, whose lineage of 100 processes makes up the size.
+std::string Companion() {
+  const std::string text = "<gco:CharacterString>", end = "</gco:CharacterString>";
+  std::string out =
+      "<gmd:MD_Metadata xmlns:gmd=\"http://www.isotc211.org/2005/gmd\" xmlns:gco=\"http://www.isotc211.org/2005/gco\" "
+      "xmlns:zov=\"http://www.quarlex.example/schema/zov\">\n"
+      "<zov:quarlex><zov:dataset version=\"1\"><zov:title>Survey grid</zov:title>"
+      "<zov:file_format>Quarlex Grid</zov:file_format><zov:project_name>North survey</zov:project_name>"
+      "<zov:data_created_by>CORP\\ann</zov:data_created_by><zov:data_creation_date>2008-05-14</zov:data_creation_date>"
+      "<zov:metadata_created_by>CORP\\bo</zov:metadata_created_by>"
+      "<zov:metadata_creation_date>2009-02-28</zov:metadata_creation_date>\n<zov:lineage>\n";
+  for (int i = 0; i < 100; ++i) {
+    out += "<zov:process name=\"grid_step_" + std::to_string(i) +
+           "\" user=\"CORP\\ann\" version=\"9.1\" date=\"2008-05-14\" time=\"09:05:30\">"
+           "<zov:parameter name=\"CELL\" value=\"25\" type=\"double\"/>"
+           "<zov:parameter name=\"METHOD\" value=\"minimum curvature\" type=\"string\"/>"
+           "<zov:source name=\"data\\line_" + std::to_string(i) + ".gdb\" type=\"DB\"/></zov:process>\n";
+  }
+  out += "</zov:lineage>\n<zov:georeference><zov:dataextents><zov:extent2d minx=\"300000\" miny=\"4500000\" "
+         "maxx=\"700000\" maxy=\"5500000\"/></zov:dataextents></zov:georeference></zov:dataset></zov:quarlex>\n"
+         "<gmd:contact><gmd:CI_ResponsibleParty><gmd:individualName>" + text + "CORP\\bo" + end +
+         "</gmd:individualName></gmd:CI_ResponsibleParty></gmd:contact>\n"
+         "<gmd:dateStamp><gco:Date>2009-2-28</gco:Date></gmd:dateStamp>\n"
+         "<gmd:identificationInfo><gmd:MD_DataIdentification><gmd:citation><gmd:CI_Citation>"
+         "<gmd:title>" + text + "Survey grid" + end + "</gmd:title>"
+         "<gmd:date><gmd:CI_Date><gmd:date><gco:Date>2008-5-14</gco:Date></gmd:date></gmd:CI_Date></gmd:date>"
+         "<gmd:collectiveTitle>" + text + "North survey" + end + "</gmd:collectiveTitle>"
+         "</gmd:CI_Citation></gmd:citation>"
+         "<gmd:pointOfContact><gmd:CI_ResponsibleParty><gmd:individualName>" + text + "CORP\\ann" + end +
+         "</gmd:individualName></gmd:CI_ResponsibleParty></gmd:pointOfContact>"
+         "<gmd:resourceFormat><gmd:MD_Format><gmd:name>" + text + "Quarlex Grid" + end +
+         "</gmd:name></gmd:MD_Format></gmd:resourceFormat>"
+         "</gmd:MD_DataIdentification></gmd:identificationInfo>\n</gmd:MD_Metadata>\n";
+  return out;
+}
+
+// Loads the companion, reads the seven properties and sets title, project
+// and metadata date; empty (the row skipped) when the load fails.
+IUserMetaPtr LoadReadAndSet(benchmark::State &state, const std::u16string &file, int round) {
+  IUserMetaPtr meta = IUserMeta::Create(0, file);
+  if (!meta) {
+    state.SkipWithError("load failed");
+    return meta;
+  }
+  benchmark::DoNotOptimize(meta->strTitle().size() + meta->strFormat().size() + meta->strProject().size() +
+                           meta->strDataCreator().size() + meta->strMetaCreator().size());
+  benchmark::DoNotOptimize(meta->dDataCreated() + meta->dMetaCreated());
+  meta->strTitle = u"Survey grid " + wsFromLong_GS(round);
+  meta->strProject = u"North survey, second pass";
+  meta->dMetaCreated = dMakeDate_GS(2010, 3, 1);
+  return meta;
+}
+
+void BM_Round(benchmark::State &state) {
+  const std::u16string file = wsFromUTF8_GS(g_file.c_str());
+  int round = 0;
+  for (auto _ : state) {
+    IUserMetaPtr meta = LoadReadAndSet(state, file, ++round);
+    if (!meta) break;
+    auto *impl = static_cast<UserMeta *>(meta.get());
+    if (impl->SaveZov() != 0 || impl->SaveIso() != 0) {
+      state.SkipWithError("save failed");
+      break;
+    }
+    std::string text = xbind::DocumentText(impl->GetDocument(), false);
+    benchmark::DoNotOptimize(text.data());
+  }
+  ClearErr_AP(g_ap);
+}
+
+void BM_RoundFile(benchmark::State &state) {
+  const std::u16string file = wsFromUTF8_GS(g_file.c_str()), output = wsFromUTF8_GS(g_output.c_str());
+  int round = 0;
+  for (auto _ : state) {
+    IUserMetaPtr meta = LoadReadAndSet(state, file, ++round);
+    if (!meta) break;
+    if (meta->SaveFile(output, true) != 0) {
+      state.SkipWithError("save failed");
+      break;
+    }
+  }
+  ClearErr_AP(g_ap);
+}
+
+double g_lxml = -1;
+bool g_lxmlRan = false;
+
+void RunLxml() {
+  g_lxmlRan = true;
+  const char *script = R"(
+import sys, time, statistics
+from lxml import etree
+G = 'http://www.isotc211.org/2005/gmd'; C = 'http://www.isotc211.org/2005/gco'
+Z = 'http://www.quarlex.example/schema/zov'
+ns = {'gmd': G, 'gco': C, 'zov': Z}
+ident = 'gmd:identificationInfo/gmd:MD_DataIdentification/'
+cit = ident + 'gmd:citation/gmd:CI_Citation/'
+paths = [cit + 'gmd:title/gco:CharacterString', ident + 'gmd:resourceFormat/gmd:MD_Format/gmd:name/gco:CharacterString',
+         cit + 'gmd:collectiveTitle/gco:CharacterString',
+         ident + 'gmd:pointOfContact/gmd:CI_ResponsibleParty/gmd:individualName/gco:CharacterString',
+         cit + 'gmd:date/gmd:CI_Date/gmd:date/gco:Date',
+         'gmd:contact/gmd:CI_ResponsibleParty/gmd:individualName/gco:CharacterString', 'gmd:dateStamp/gco:Date']
+xpaths = [etree.XPath(p, namespaces=ns) for p in paths]
+block = [etree.XPath('zov:quarlex/zov:dataset/zov:' + n, namespaces=ns)
+         for n in ('title', 'project_name', 'metadata_creation_date')]
+def one(i):
+    root = etree.parse(sys.argv[1]).getroot()
+    values = [x(root)[0].text for x in xpaths]
+    xpaths[0](root)[0].text = 'Survey grid %d' % i
+    xpaths[2](root)[0].text = 'North survey, second pass'
+    xpaths[6](root)[0].text = '2010-3-1'
+    block[0](root)[0].text = 'Survey grid %d' % i
+    block[1](root)[0].text = 'North survey, second pass'
+    block[2](root)[0].text = '2010-03-01'
+    return etree.tostring(root, encoding='UTF-8')
+one(0)
+runs = []
+for r in range(5):
+    t0 = time.process_time()
+    for i in range(200):
+        one(i)
+    runs.append((time.process_time() - t0) / 200)
+print(statistics.median(runs))
+)";
+  std::string output;
+  bool ok = RunProgram({"/usr/bin/python3", "-c", script, g_file}, {"PATH=/usr/bin:/bin"}, &output);
+  if (!ok || std::sscanf(output.c_str(), "%lf", &g_lxml) != 1) g_lxml = -1;
+}
+
+void BM_Lxml(benchmark::State &state) {
+  if (!g_lxmlRan) RunLxml();
+  if (g_lxml < 0) {
+    state.SkipWithError("python3-lxml not run");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  for (auto _ : state) state.SetIterationTime(g_lxml);
+}
+
+}  // namespace
+
+void BenchSetUp() {
+  g_ap = hCreateSharedAP("usermeta bench", "1");
+  g_folder = std::filesystem::temp_directory_path() / ("usermeta_bench_" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(g_folder);
+  g_file = g_folder + "/companion.grd.xml";
+  g_output = g_folder + "/saved.grd.xml";
+  std::ofstream(g_file, std::ios::binary) << Companion();
+  std::fprintf(stderr, "companion: %ju bytes\n", static_cast<uintmax_t>(std::filesystem::file_size(g_file)));
+  benchmark::RegisterBenchmark("usermeta/round", BM_Round)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("usermeta/round+file", BM_RoundFile)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("lxml/round", BM_Lxml)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+}
+
+void BenchTearDown() {
+  std::filesystem::remove_all(g_folder);
+  ReleaseSharedAP(g_ap);
+}

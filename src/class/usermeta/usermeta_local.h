@@ -1,0 +1,52 @@
+// usermeta: walking and building element paths of the metadata forms (not
+// for users of the module).
+#pragma once
+#include <cstdint>
+
+// The first child of a member of parent, made and appended as parent's
+// last child when parent has none.  The generated accessors of a member
+// are named by verb and member; the macro spells them out.
+template <class Parent, class Has, class Get, class Make, class Add>
+auto GetOrAdd(Parent &parent, Has has, Get get, Make make, Add add) {
+  if (has(parent)) return get(parent);
+  auto child = make(parent);
+  add(parent, child);
+  return child;
+}
+
+#define USERMETA_CHILD(parent, Member)                                                          \
+  GetOrAdd((parent), [](const auto &p) { return p.Has##Member(); },                            \
+           [](const auto &p) { return p.Get##Member(); }, [](const auto &p) { return p.New##Member(); }, \
+           [](auto &p, auto &c) { p.Add##Member(c); })
+
+// One step of a walk inside a function returning void: the walk ends when
+// parent has no such member, else var is its first child.
+#define USERMETA_STEP(var, parent, Member) \
+  if (!(parent).Has##Member()) return;     \
+  auto var = (parent).Get##Member()
+
+// The leaf of a member that holds its value as content: the first one is
+// given the value, or a new one is appended.
+#define USERMETA_LEAF(parent, Member, value)       \
+  do {                                             \
+    if ((parent).Has##Member())                    \
+      (parent).Replace##Member##At((value), 0);    \
+    else                                           \
+      (parent).Add##Member(value);                 \
+  } while (0)
+
+#include "gtl/extents.h"
+
+namespace zovmeta::zov {
+class CExtent2d_Type;
+class CExtent3d_Type;
+}  // namespace zovmeta::zov
+
+// The boxes of the own block's "zov:extent2d" and "zov:extent3d"; an
+// unordered box or a bound that is missing or no number raises
+// XmlException "Invalid extents".
+gtl::extents2d ReadExtent2dXML(const zovmeta::zov::CExtent2d_Type &element);
+gtl::extents3d ReadExtent3dXML(const zovmeta::zov::CExtent3d_Type &element);
+// New detached elements carrying the bounds, to be appended by the caller.
+zovmeta::zov::CExtent2d_Type MakeExtent2dXML(gtl::extents2d extents);
+zovmeta::zov::CExtent3d_Type MakeExtent3dXML(gtl::extents3d extents);
