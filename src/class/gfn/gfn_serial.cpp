@@ -4,6 +4,7 @@
 // character table of 16-byte entries and the point lists of the characters
 // that have points.  Without its stream container the same content follows
 // directly, with names in the ANSI code page where they are not UTF-8.
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -22,6 +23,7 @@ namespace {
 
 constexpr int32_t kVersion = 0;
 constexpr int32_t kEntryBytes = 16;
+static_assert(sizeof(GFN_POINT) == 4, "a point is stored as two 16-bit words");
 
 void Put16(uint8_t *at, int16_t value) {
   at[0] = static_cast<uint8_t>(value);
@@ -93,10 +95,17 @@ GFN_FONT *ReadFont(XDR *xdrs, IBF *bf, GFN *gfn, SR *stream, bool *damaged) {
   auto *entries = static_cast<GFN_CHAR *>(pAlloc_MPS(gfn->mps, (chars > 0 ? chars : 1) * int32_t{sizeof(GFN_CHAR)}));
   auto *lists = static_cast<GFN_POINT *>(pAlloc_MPS(gfn->mps, static_cast<int32_t>(points > 0 ? points : 1) * 4));
   if (!font || !entries || !lists) return nullptr;
-  std::vector<uint8_t> bytes(static_cast<size_t>(points) * 4);
-  if (!bytes.empty() && bf->sRead(bytes.data(), static_cast<int32_t>(bytes.size())) != 0) {
+  // The point lists go straight into the pool's block: the stream keeps
+  // each point as its x and y in 16-bit little-endian words, the layout of
+  // a point in memory on a little-endian host.
+  if (points > 0 && bf->sRead(lists, static_cast<int32_t>(points * 4)) != 0) {
     *damaged = true;
     return nullptr;
+  }
+  if constexpr (std::endian::native != std::endian::little) {
+    auto *bytes = reinterpret_cast<uint8_t *>(lists);
+    for (int64_t p = 0; p < points; ++p, bytes += 4)
+      lists[p] = GFN_POINT{Get16(bytes), Get16(bytes + 2)};
   }
   std::memset(font, 0, sizeof *font);
   std::memcpy(font->name, name, sizeof name);
@@ -104,14 +113,12 @@ GFN_FONT *ReadFont(XDR *xdrs, IBF *bf, GFN *gfn, SR *stream, bool *damaged) {
   font->name[31] = font->description[31] = '\0';
   font->chars = chars;
   font->table = entries;
-  size_t at = 0;
   for (int32_t c = 0; c < chars; ++c) {
     const uint8_t *e = &table[static_cast<size_t>(c) * kEntryBytes];
     GFN_CHAR &ch = entries[c];
     ch = GFN_CHAR{Get16(e), Get16(e + 2), Get16(e + 4), Get16(e + 6), Get16(e + 8), Get16(e + 10), nullptr};
     if (ch.count == 0) continue;
     ch.points = lists;
-    for (int32_t p = 0; p < ch.count; ++p, at += 4) lists[p] = GFN_POINT{Get16(&bytes[at]), Get16(&bytes[at + 2])};
     lists += ch.count;
   }
   return font;

@@ -189,19 +189,24 @@ void DropTrailingComma_GS(char *text) {
 char *pcStripString_GS(char *text, char delimiter) {
   TRACE_FRAME();
   Assert_SYS(text != nullptr);
+  // The scan leaps to the next byte that matters: outside quotes a quote or
+  // the delimiter, inside them a quote or a backslash.
+  const char outside[3] = {'"', delimiter, 0};
   bool quoted = false;
   char *p = text;
-  for (; *p; ++p) {
+  for (;;) {
+    p += std::strcspn(p, quoted ? "\"\\" : outside);
+    if (!*p) return p;
     if (*p == '"') {
       quoted = !quoted;
+      ++p;
     } else if (quoted) {
-      if (*p == '\\' && p[1]) ++p;
-    } else if (*p == delimiter) {
+      p += p[1] ? 2 : 1;  // a backslash keeps the byte after it
+    } else {
       *p = 0;
       return p + 1;
     }
   }
-  return p;
 }
 
 void RemoveSpace_GS(char *text) {

@@ -57,14 +57,16 @@ int16_t Grow(MP *mp, T **array, int32_t *capacity, int32_t extra) {
   return 0;
 }
 
-// The pattern table and its column of numbers grow together.
-int16_t GrowPatterns(LPT *lpt) {
-  const int64_t grown = Grown(lpt->patternCapacity, kGrowth);
-  if (grown > 0x7FFFFFFF || Resize(lpt->mp, &lpt->patterns, grown) != 0 || Resize(lpt->mp, &lpt->numbers, grown) != 0)
+// The pattern table and its column of numbers are sized together.
+int16_t ResizePatterns(LPT *lpt, int64_t capacity) {
+  if (capacity > 0x7FFFFFFF || Resize(lpt->mp, &lpt->patterns, capacity) != 0 ||
+      Resize(lpt->mp, &lpt->numbers, capacity) != 0)
     return 1;
-  lpt->patternCapacity = static_cast<int32_t>(grown);
+  lpt->patternCapacity = static_cast<int32_t>(capacity);
   return 0;
 }
+
+int16_t GrowPatterns(LPT *lpt) { return ResizePatterns(lpt, Grown(lpt->patternCapacity, kGrowth)); }
 
 // The next automatic number of a kind, or -1 (error 10000) when the
 // kind's thousand are used up: the number never reaches into the next
@@ -94,6 +96,7 @@ LPT_ENTRY *Append(LPT *lpt, const char *name, int32_t number, int32_t kind, int3
   strcpy_GS(e->name, name, sizeof e->name);
   e->number = number;
   lpt->numbers[lpt->patternCount] = number;
+  if (number > lpt->largestNumber) lpt->largestNumber = number;
   e->kind = kind;
   e->cls = cls;
   return e;
@@ -111,6 +114,7 @@ LPT *hCreatLPT(AP *ap) {
   lpt->tag = kTag_LPT;
   lpt->ap = ap;
   lpt->mp = mp;
+  lpt->largestNumber = -1;
   lpt->ref = hCreat_REF(ap);
   if (!lpt->ref || GrowPatterns(lpt) != 0 ||
       Grow(mp, &lpt->values, &lpt->valueCapacity, kGrowth) != 0 ||
@@ -144,12 +148,19 @@ void Destr_LPT(LPT *lpt) {
 int32_t lGetPatLPT(LPT *lpt, int32_t number) {
   CheckLPT(lpt);
   Assert_SYS(number >= 0);
-  // The numbers' own column: a scan of the table that touches four bytes
-  // an entry.
+  // A number above every one held is not there: adding patterns numbered
+  // upwards costs no scan.  Else the numbers' own column, a scan of the
+  // table that touches four bytes an entry.
+  if (number > lpt->largestNumber) return -1;
   const int32_t *numbers = lpt->numbers;
   for (int32_t i = 0; i < lpt->patternCount; ++i)
     if (numbers[i] == number) return i;
   return -1;
+}
+
+int16_t sReserve_LPT(LPT *lpt, int32_t patterns) {
+  CheckLPT(lpt);
+  return patterns > lpt->patternCapacity ? ResizePatterns(lpt, patterns) : 0;
 }
 
 int32_t lFindClass_LPT(LPT *lpt, const char *name) {

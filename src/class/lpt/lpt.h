@@ -73,6 +73,7 @@ struct LPT {
   int32_t patternCapacity;
   int32_t valueCapacity;
   int32_t classCapacity;
+  int32_t largestNumber;  // the largest pattern number held, -1 for none
 };
 
 // An empty table, or null when memory runs out.

@@ -9,6 +9,7 @@
 // combination, 0 nothing, 1..63 a value count whose values are only tested.
 // Bad numbers and symbol values are replaced by defaults; a bad kind, a
 // missing or bad line value stops the read.
+#include <algorithm>
 #include <cstring>
 
 #include "ap/ap.h"
@@ -17,6 +18,7 @@
 #include "gs/gs_token.h"
 #include "gs/gs_trim.h"
 #include "lpt/lpt.h"
+#include "lpt/lpt_local.h"
 #include "lpt/lpt_standard.h"
 #include "ra/ra.h"
 #include "sys/sys.h"
@@ -25,6 +27,8 @@
 namespace {
 
 constexpr int32_t kLineSize = 255;
+// The most lines of one file the table takes room for before reading it.
+constexpr int32_t kReservedLines = 8192;
 constexpr int16_t kMaxFields = 64;
 constexpr int32_t kNameSize = 1040;
 constexpr int32_t kLargestNumber = 32767;
@@ -87,6 +91,15 @@ int16_t sReadFileLPT(LPT *lpt, const char *name) {
   if (lines <= 0) {
     Destr_RA(reader);
     return lines == 0 ? 0 : 1;
+  }
+  // Every line adds at most one pattern: the table takes room for them at
+  // once (for a few thousand at most, so that a long file of comments does
+  // not ask for more than patterns would need), rather than growing step by
+  // step.
+  const int64_t room = int64_t{lpt->patternCount} + std::min(lines, kReservedLines);
+  if (room <= 0x7FFFFFFF && sReserve_LPT(lpt, static_cast<int32_t>(room)) != 0) {
+    Destr_RA(reader);
+    return 1;
   }
   FileReader file{lpt, name, 0, {}};
   char text[kLineSize];

@@ -9,3 +9,9 @@ struct LPT;
 // scaling them again could move them by a rounding step on every read.
 int32_t lAddLineEx_LPT(LPT *lpt, const char *name, int32_t number, int32_t cls, int32_t count, const double *values,
                        int16_t scale);
+
+// Makes room for at least patterns entries in the pattern table (never
+// shrinking it), so that a reader that knows how many records follow moves
+// the table once instead of growing it step by step; 0, or 1 when the pool
+// has no room (the table stays as it was).
+int16_t sReserve_LPT(LPT *lpt, int32_t patterns);

@@ -4,6 +4,7 @@
 // name record (a code and a 32-byte name) and the fields of its kind.
 // Read without its stream container, the data is a block 1 alone and gives
 // an empty table.
+#include <algorithm>
 #include <cstring>
 
 #include "ap/ap.h"
@@ -21,6 +22,8 @@
 namespace {
 
 constexpr int32_t kVersion = 0;
+// The smallest record of block 2: a code and a 32-byte name.
+constexpr int64_t kLeastRecordBytes = 4 + 32;
 
 LPT_NAME NameRecord(int32_t code, const char *name) {
   LPT_NAME record;
@@ -28,6 +31,11 @@ LPT_NAME NameRecord(int32_t code, const char *name) {
   record.i = code;
   strcpy_GS(record.name, name, sizeof record.name);
   return record;
+}
+
+// The values of a line pattern, in one move of the byte file.
+bool ReadValues(XDR *xdrs, double *values, int32_t count) {
+  return count == 0 || xdr_vector(xdrs, values, static_cast<uint32_t>(count), sizeof(double), xdr_GS_FLOAT64) != 0;
 }
 
 bool WriteBlock1(XDR *xdrs) {
@@ -97,10 +105,16 @@ void Skipped(LPT *lpt, const char *what) {
 
 // The records of block 2 into the table: 0, 1 when the stream is damaged
 // (25321 for a bad count) or an add fails.
-int16_t ReadBlock2(XDR *xdrs, LPT *lpt) {
+int16_t ReadBlock2(XDR *xdrs, LPT *lpt, SR *stream, IBF *bf) {
   auto bad = [&]() -> int16_t { return Damaged(lpt->ap); };
   int32_t total = 0;
   if (!xdr_GS_INT32(xdrs, &total) || total < 0) return bad();
+  // The table takes its room for the records at once, as far as the bytes
+  // left can hold them (a record is at least its code and its 32-byte name),
+  // so that a damaged count takes no more than the stream could fill.
+  const int64_t left = xBytesLeft_MAPS(stream, bf);
+  if (left > 0 && sReserve_LPT(lpt, static_cast<int32_t>(std::min<int64_t>(total, left / kLeastRecordBytes))) != 0)
+    return 1;
   for (int32_t r = 0; r < total; ++r) {
     LPT_NAME record;
     if (!xdr_LPT_NAME(xdrs, &record)) return bad();
@@ -116,8 +130,7 @@ int16_t ReadBlock2(XDR *xdrs, LPT *lpt) {
       const int32_t count = words.v[2];
       if (count < 0 || count > kMaxStreamValues_LPT) return bad();
       double values[kMaxStreamValues_LPT];
-      for (int32_t v = 0; v < count; ++v)
-        if (!xdr_GS_FLOAT64(xdrs, &values[v])) return bad();
+      if (!ReadValues(xdrs, values, count)) return bad();
       if (words.v[0] < 0) Skipped(lpt, "class");
       else if (words.v[1] < -1) Skipped(lpt, "ID");
       else if (lAddLineEx_LPT(lpt, record.name, words.v[1], words.v[0], count, values, 0) == -1) return 1;
@@ -198,8 +211,8 @@ LPT *hCreatS_LPT(IBF *bf) {
     LPT_NAME record;
     bool read = xdr_LPT_NAME(&xdrs, &record);
     const int32_t count = read && record.i >= 1 && record.i <= 255 ? record.i : 0;
-    double value;
-    for (int32_t v = 0; read && v < count; ++v) read = xdr_GS_FLOAT64(&xdrs, &value);
+    double values[255];
+    read = read && ReadValues(&xdrs, values, count);
     if (!read) {
       Damaged(ap);
       return fail();
@@ -208,7 +221,7 @@ LPT *hCreatS_LPT(IBF *bf) {
   if (stream) {
     if (sEndReadBlock_SR(stream) != 0) return fail();
     if (bQueryMoreBlocks_SR(stream)) {
-      if (sStartReadBlock_SR(stream) != 0 || ReadBlock2(&xdrs, lpt) != 0 || sEndReadBlock_SR(stream) != 0)
+      if (sStartReadBlock_SR(stream) != 0 || ReadBlock2(&xdrs, lpt, stream, bf) != 0 || sEndReadBlock_SR(stream) != 0)
         return fail();
     }
     if (sEndRead_SR(stream) != 0) return fail();

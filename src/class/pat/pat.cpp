@@ -97,6 +97,18 @@ int32_t Find(PAT *pat, int32_t vector, int32_t number) {
   return -1;
 }
 
+// The largest element of a Long vector, or -1 when it is empty.
+int32_t Largest(PAT *pat, int32_t vector) {
+  int32_t largest = -1;
+  const int32_t n = Len_VV(pat->vv[vector]), per = lElementsPerBlock_VV(pat->vv[vector]);
+  for (int32_t start = 0; start < n; start += per) {
+    const auto *run = static_cast<const int32_t *>(pPtr_VVV(pat->vvv[vector], start));
+    const int32_t count = std::min(per, n - start);
+    for (int32_t i = 0; i < count; ++i) largest = std::max(largest, run[i]);
+  }
+  return largest;
+}
+
 // Lengthens the vectors of a group by one: 0, or 1 with the lengths as
 // they were.
 int16_t Grow(PAT *pat, int32_t from, int32_t to, int32_t length) {
@@ -243,6 +255,9 @@ int16_t sLoad_PAT(PAT *pat, const char *name) {
   int32_t cls = 0;
   int32_t current = -1;  // the pattern that style, angle and point lines go to
   double previous[2] = {GS_R8DM, GS_R8DM};
+  // A pattern number above every one held is new without a scan, so that a
+  // file numbering its patterns upwards is read in one pass.
+  int32_t largest = Largest(pat, kNumbers_PAT);
   char text[kLineSize];
   int16_t status = 0;
   while (status == 0 && sGets_RA(reader, text, kLineSize) == 0) {
@@ -269,11 +284,12 @@ int16_t sLoad_PAT(PAT *pat, const char *name) {
       int32_t number = IntegerOr(f[1], 0);
       if (number < 0) number = 0;
       current = -1;
-      if (Find(pat, kNumbers_PAT, number) != -1) continue;
+      if (number <= largest && Find(pat, kNumbers_PAT, number) != -1) continue;
       if (AddPattern(pat, number, cls, NameOf(pat, f[2]).c_str()) != 0) {
         status = 1;
         break;
       }
+      largest = std::max(largest, number);
       current = lPatterns_PAT(pat) - 1;
       previous[0] = previous[1] = GS_R8DM;
     } else if (current < 0) {

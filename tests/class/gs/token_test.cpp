@@ -113,6 +113,22 @@ TEST_F(TokenTest, Stripping) {
   text = "no delimiter";
   char *rest = pcStripString_GS(text.data(), ',');
   EXPECT_EQ(rest, text.data() + text.size());
+  // Quotes left open, backslashes outside quotes and at the end, and
+  // delimiters that are a quote, a backslash or the terminator.
+  const struct {
+    const char *text;
+    char delimiter;
+    const char *kept, *rest;
+  } strips[] = {{"a\\\"b,c", ',', "a\\\"b,c", ""}, {"\"x\\", ',', "\"x\\", ""},
+                {"\"a\"b,c", ',', "\"a\"b", "c"},    {"a\\b\\c", '\\', "a", "b\\c"},
+                {"a\"b\"c", '"', "a\"b\"c", ""},      {"a,b", '\0', "a,b", ""},
+                {"\"a\\\\\",b", ',', "\"a\\\\\"", "b"}};
+  for (const auto &c : strips) {
+    SCOPED_TRACE(c.text);
+    std::string line = c.text;
+    EXPECT_STREQ(pcStripString_GS(line.data(), c.delimiter), c.rest);
+    EXPECT_STREQ(line.c_str(), c.kept);
+  }
 
   const struct {
     const char *text, *spaceless;

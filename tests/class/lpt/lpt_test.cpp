@@ -129,6 +129,22 @@ TEST_F(LptTest, NumbersAndClassNamesAreUnique) {
   EXPECT_EQ(lpt_->classCount, 1);
 }
 
+// Lookups find every number whatever the order of the adds, and a number
+// held adds nothing, below or at the largest one.
+TEST_F(LptTest, NumbersInAnyOrder) {
+  lpt_ = hCreatLPT(ap_);
+  const double v[2] = {1, -1};
+  const int32_t added[] = {40, 7, 300, 8, 299, 0};
+  for (int32_t i = 0; i < 6; ++i) ASSERT_EQ(lAddLine_LPT(lpt_, "p", added[i], 0, 2, v), added[i]);
+  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(lGetPatLPT(lpt_, added[i]), i);
+  for (int32_t absent : {1, 9, 41, 298, 301, 10000}) EXPECT_EQ(lGetPatLPT(lpt_, absent), -1) << absent;
+  EXPECT_EQ(lAddComb_LPT(lpt_, "c", 300, 0, 1, 2), 300);
+  EXPECT_EQ(lAddSymb_LPT(lpt_, "s", 7, 0, "f", 1, 0, 1, 1), 7);
+  EXPECT_EQ(lpt_->patternCount, 6);
+  EXPECT_EQ(lAddComb_LPT(lpt_, "c", -1, 0, 1, 2), 12000);
+  EXPECT_EQ(lGetPatLPT(lpt_, 12000), 6);
+}
+
 // The 65th class and pattern, and a value pool past its first 64 values,
 // grow the arrays; the earlier entries keep their order and values.
 TEST_F(LptTest, TablesGrow) {
@@ -254,6 +270,8 @@ TEST_F(LptTest, DamagedStreamsAreRefused) {
       {Stream(R"(["i",1],)" + line + R"(-1]])"), 25321},
       {Stream(R"(["i",-1])"), 25321},
       {Stream(R"(["i",2],)" + line + R"(1]],["pack","d",[1]])"), 25321},  // the second record is missing
+      // A count far above the records: the table takes no room for it.
+      {Stream(R"(["i",2147483647],)" + line + R"(1]],["pack","d",[1]])"), 25321},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.items);

@@ -133,6 +133,23 @@ TEST_F(PatTest, RepeatsNamesAndStyles) {
   EXPECT_EQ(Len_VV(pat_->vv[kPoints_PAT]), 0);
 }
 
+// A number held already adds nothing, whatever the order of the numbers
+// and whether the file or an earlier one brought it.
+TEST_F(PatTest, RepeatedNumbersInAnyOrder) {
+  ASSERT_EQ(Load("PAT 7 a\nPAT 3 b\n1 1\n2 2\nPAT 7 again\n5 5\n6 6\nPAT 3 again\nPAT 5 c\n"), 0);
+  WriteFile(Path("more.pat"), "PAT 5 repeat\n1 1\n2 2\nPAT 9 d\nPAT 7 repeat\nPAT 4 e\n");
+  ASSERT_EQ(sLoad_PAT(pat_, Path("more.pat").c_str()), 0);
+  ASSERT_EQ(lPatterns_PAT(pat_), 5);
+  const int32_t numbers[] = {7, 3, 5, 9, 4};
+  const char *names[] = {"a", "b", "c", "d", "e"};
+  for (int32_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(At<int32_t>(kNumbers_PAT, i), numbers[i]);
+    EXPECT_EQ(Text(kNames_PAT, i), names[i]);
+  }
+  EXPECT_EQ(PointsOf(1), (Points{{1, 1}, {2, 2}}));
+  EXPECT_EQ(Len_VV(pat_->vv[kPoints_PAT]), 2) << "the points of a repeated pattern count for nothing";
+}
+
 TEST_F(PatTest, PatternLineOfTwoFields) {
   EXPECT_EQ(Load("PAT 1 one\n0 0\n1 1\n\nPAT 2\nPAT 3 three\n"), 1);
   EXPECT_EQ(LastError(), 20210);
