@@ -9,28 +9,6 @@
 #include "pply/pply.h"
 #include "sys/sys.h"
 
-namespace {
-
-template <typename Function>
-void (*Entry(Function *function))() {
-  return reinterpret_cast<void (*)()>(function);
-}
-
-// The metadata store calls an image or activation function as
-// int16_t (void *object, void *record); a typed one is handed in through
-// an adapter of exactly that type, since a call through a pointer of
-// another function type is undefined.
-template <auto Function>
-struct Untyped;
-template <typename Object, typename Record, int16_t (*Function)(Object *, Record *)>
-struct Untyped<Function> {
-  static int16_t Call(void *object, void *record) {
-    return Function(static_cast<Object *>(object), static_cast<Record *>(record));
-  }
-};
-
-}  // namespace
-
 void SetImage_CMETA(IMAGE_GUI *image, int32_t icon, const char *text) {
   image->icon = hLoadIcon_GUI(icon);
   if (image->text && image->textSize > 0) strcpy_GS(image->text, text, image->textSize);
@@ -47,33 +25,33 @@ void AttachObjectTypes_CMETA() {
                                  pObjectFunction_IPJ(kObjCreate),
                                  pObjectFunction_IPJ(kObjTest),
                                  pObjectFunction_IPJ(kObjText),
-                                 Entry(&Untyped<&sGenImage_IPJ>::Call),
-                                 Entry(&Untyped<&sActivate_IPJ>::Call)};
+                                 SlotAdapter_META<kObjImage, &sGenImage_IPJ>(),
+                                 SlotAdapter_META<kObjActivate, &sActivate_IPJ>()};
   SetObjectTypeFunctions_GUI(row);
   row = ObjectTypeFunctions_GUI{};
   row.type = "DOCU";
-  row.sGenImage = Entry(&Untyped<&sGenImage_DOCU>::Call);
-  row.sActivate = Entry(&Untyped<&sActivate_DOCU>::Call);
+  row.sGenImage = SlotAdapter_META<kObjImage, &sGenImage_DOCU>();
+  row.sActivate = SlotAdapter_META<kObjActivate, &sActivate_DOCU>();
   SetObjectTypeFunctions_GUI(row);
   row = ObjectTypeFunctions_GUI{};
   row.type = "ID";
-  row.sGenImage = Entry(&Untyped<&sGenImage_ID>::Call);
+  row.sGenImage = SlotAdapter_META<kObjImage, &sGenImage_ID>();
   SetObjectTypeFunctions_GUI(row);
   row = ObjectTypeFunctions_GUI{};
   row.type = "META";
-  row.sGenImage = Entry(&Untyped<&sGenImage_META>::Call);
-  row.sActivate = Entry(&Untyped<&sActivate_META>::Call);
+  row.sGenImage = SlotAdapter_META<kObjImage, &sGenImage_META>();
+  row.sActivate = SlotAdapter_META<kObjActivate, &sActivate_META>();
   SetObjectTypeFunctions_GUI(row);
   row = {"PPLY",
-         Entry(&hCreatS_PPLY),
-         Entry(&sSerial_PPLY),
-         Entry(&Destr_PPLY),
-         Entry(&sCopy_PPLY),
-         Entry(&hCreat_PPLY),
-         Entry(&fTestHandle_PPLY),
-         Entry(&sGenDisplayText_PPLY),
-         Entry(&Untyped<&sGenImage_PPLY>::Call),
-         Entry(&Untyped<&sActivate_PPLY>::Call)};
+         SlotAdapter_META<kObjCreateS, &hCreatS_PPLY>(),
+         SlotAdapter_META<kObjSerial, &sSerial_PPLY>(),
+         SlotAdapter_META<kObjDestroy, &Destr_PPLY>(),
+         SlotAdapter_META<kObjCopy, &sCopy_PPLY>(),
+         SlotAdapter_META<kObjCreate, &hCreat_PPLY>(),
+         SlotEntry_META<kObjTest>(&fTestHandle_PPLY),
+         SlotAdapter_META<kObjText, &sGenDisplayText_PPLY>(),
+         SlotAdapter_META<kObjImage, &sGenImage_PPLY>(),
+         SlotAdapter_META<kObjActivate, &sActivate_PPLY>()};
   SetObjectTypeFunctions_GUI(row);
 }
 

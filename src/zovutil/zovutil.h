@@ -26,7 +26,10 @@ int32_t sProcessAttach_GUI(void *module, int32_t reason, int32_t reserved);
 const StaticLinkEntry *pObjectTypeTable_GUI();
 
 // The functions of one object type, in table order; a null entry is a
-// function the type lacks.
+// function the type lacks.  The metadata store calls each through its
+// slot's pointer type (meta.h), so an entry is made with SlotEntry_META
+// from a function of exactly that type, or with SlotAdapter_META from a
+// typed one; both refuse anything else at compile time.
 struct ObjectTypeFunctions_GUI {
   const char *type;  // "IPJ", "META", ...
   void (*hCreatS)();

@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "../class/meta/object_rows.h"
+#include "../class/xdr/memory_bf.h"
 #include "ap/ap_services.h"
 #include "bf/bf.h"
 #include "browser_fixture.h"
 #include "docu/docu.h"
 #include "gxp/gxp.h"
 #include "ini/ini.h"
+#include "ipj/ipj.h"
 #include "meta/gpobj.h"
 #include "objtypes.h"
 #include "pply/pply.h"
@@ -123,6 +126,33 @@ TEST_F(ObjectTypes, ImagesCarryTheTypesIconAndATextCutToTheBuffer) {
     EXPECT_EQ(image.bitmap, nullptr);
   }
   Destr_PPLY(polygons);
+}
+
+// The polygon set's nine rows and the coordinate system's image, called as
+// the store calls them: through the one pointer type of each slot.
+TEST_F(ObjectTypes, ThePolygonSetsRowsWorkAsTheStoreCallsThem) {
+  const object_rows::Rows rows = object_rows::Of(pObjectTypeTable_GUI(), "PPLY");
+  std::string bytes;
+  IBF *file = MemoryBF(ap_, &bytes);
+  PPLY *polygons = static_cast<PPLY *>(rows.create(ap_));
+  ASSERT_NE(polygons, nullptr);
+  object_rows::CheckLife(rows, ap_, file, polygons);
+  file->Destroy();
+  EXPECT_EQ(ImageText("@sGenImage_PPLY@8", polygons), "polygons");
+  char text[64] = {}, direct[64] = {};
+  EXPECT_EQ(rows.text(polygons, text, sizeof text), 0);
+  EXPECT_EQ(sGenDisplayText_PPLY(polygons, direct, sizeof direct), 0);
+  EXPECT_STREQ(text, direct);
+  rows.destroy(polygons);
+  IPJ *ipj = hCreat_IPJ(ap_);
+  ASSERT_NE(ipj, nullptr);
+  char expected[64] = {};
+  IMAGE_GUI image;
+  image.text = expected;
+  image.textSize = sizeof expected;
+  ASSERT_EQ(sGenImage_IPJ(ipj, &image), 0);
+  EXPECT_EQ(ImageText("@sGenImage_IPJ@8", ipj), expected);
+  Destr_IPJ(ipj);
 }
 
 TEST_F(ObjectTypes, ADocumentWithoutAThemeIconKeepsTheDocumentIconAndNamesItsType) {
@@ -279,6 +309,11 @@ protected:
 TEST_F(PolygonActivation, WithoutTheScriptNothingHappens) {
   ACTIVATE_GUI record;
   EXPECT_EQ(sActivate_PPLY(polygons_, &record), 0);
+  EXPECT_EQ(StoredCount(), -1);
+  // The same through the table, as the store calls it.
+  const object_rows::Rows rows = object_rows::Of(pObjectTypeTable_GUI(), "PPLY");
+  ASSERT_NE(rows.activate, nullptr);
+  EXPECT_EQ(rows.activate(polygons_, &record), 0);
   EXPECT_EQ(StoredCount(), -1);
   ClearErr_AP(ap_);
 }

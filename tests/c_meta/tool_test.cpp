@@ -21,6 +21,7 @@
 #include "bf/bf.h"
 #include "browser_fixture.h"
 #include "gs/gs_string.h"
+#include "meta/meta.h"
 #include "packed_dib.h"
 #include "port/ui/ui_datactl.h"
 #include "port/ui/ui_dialog.h"
@@ -503,16 +504,11 @@ int16_t PictureImage(void *, void *record) {
   return 0;
 }
 
-template <typename Function>
-void (*Entry(Function *function))() {
-  return reinterpret_cast<void (*)()>(function);
-}
-
 const StaticLinkEntry kPictureFunctions[] = {
-    {"@hCreatS_PIC@4", Entry(&PictureFromStream)}, {"@sSerial_PIC@8", Entry(&WritePicture)},
-    {"@Destr_PIC@4", Entry(&DestroyPicture)},      {"@sCopy_PIC@8", Entry(&CopyPicture)},
-    {"@hCreat_PIC@4", Entry(&CreatePicture)},      {"@fTestHandle_PIC@4", Entry(&IsPicture)},
-    {"@sGenImage_PIC@8", Entry(&PictureImage)},    {nullptr, nullptr},
+    {"@hCreatS_PIC@4", SlotEntry_META<kObjCreateS>(&PictureFromStream)}, {"@sSerial_PIC@8", SlotEntry_META<kObjSerial>(&WritePicture)},
+    {"@Destr_PIC@4", SlotEntry_META<kObjDestroy>(&DestroyPicture)},      {"@sCopy_PIC@8", SlotEntry_META<kObjCopy>(&CopyPicture)},
+    {"@hCreat_PIC@4", SlotEntry_META<kObjCreate>(&CreatePicture)},      {"@fTestHandle_PIC@4", SlotEntry_META<kObjTest>(&IsPicture)},
+    {"@sGenImage_PIC@8", SlotEntry_META<kObjImage>(&PictureImage)},    {nullptr, nullptr},
 };
 
 // Pixels of a picture, as blue-green-red-alpha.

@@ -117,11 +117,6 @@ int16_t Text(void *docu, char *buffer, int32_t size) {
   return sGenDisplayText_DOCU(static_cast<DOCU *>(docu), buffer, size);
 }
 
-template <typename Function>
-void (*Entry(Function *function))() {
-  return reinterpret_cast<void (*)()>(function);
-}
-
 // Extensions of programs, scripts and launchers: never handed to the
 // opener, which would run them.
 constexpr const char *kLauncherExtensions[] = {
@@ -550,13 +545,13 @@ int16_t sDOCUManageMeta(AP *ap, const char *file, int16_t set, META *meta) {
 
 void (*pObjectFunction_DOCU(int32_t slot))() {
   switch (slot) {
-    case kObjCreateS: return Entry(&CreateFromStream);
-    case kObjSerial: return Entry(&Write);
-    case kObjDestroy: return Entry(&Destroy);
-    case kObjCopy: return Entry(&Copy);
-    case kObjCreate: return Entry(&Create);
-    case kObjTest: return Entry(&Test);
-    case kObjText: return Entry(&Text);
+    case kObjCreateS: return SlotEntry_META<kObjCreateS>(&CreateFromStream);
+    case kObjSerial: return SlotEntry_META<kObjSerial>(&Write);
+    case kObjDestroy: return SlotEntry_META<kObjDestroy>(&Destroy);
+    case kObjCopy: return SlotEntry_META<kObjCopy>(&Copy);
+    case kObjCreate: return SlotEntry_META<kObjCreate>(&Create);
+    case kObjTest: return SlotEntry_META<kObjTest>(&Test);
+    case kObjText: return SlotEntry_META<kObjText>(&Text);
     default: return nullptr;
   }
 }

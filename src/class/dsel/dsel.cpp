@@ -38,11 +38,6 @@ int16_t Copy(void *destination, void *source) {
 void *Create(AP *ap) { return hCreat_DSEL(ap); }
 int16_t Test(const void *handle) { return fTestHandle_DSEL(handle); }
 
-template <typename Function>
-void (*Entry(Function *function))() {
-  return reinterpret_cast<void (*)()>(function);
-}
-
 }  // namespace
 
 DSEL *hCreat_DSEL(AP *ap) {
@@ -145,12 +140,12 @@ int16_t sCopy_DSEL(DSEL *destination, DSEL *source) {
 
 void (*pObjectFunction_DSEL(int32_t slot))() {
   switch (slot) {
-    case kObjCreateS: return Entry(&CreateFromStream);
-    case kObjSerial: return Entry(&Write);
-    case kObjDestroy: return Entry(&Destroy);
-    case kObjCopy: return Entry(&Copy);
-    case kObjCreate: return Entry(&Create);
-    case kObjTest: return Entry(&Test);
+    case kObjCreateS: return SlotEntry_META<kObjCreateS>(&CreateFromStream);
+    case kObjSerial: return SlotEntry_META<kObjSerial>(&Write);
+    case kObjDestroy: return SlotEntry_META<kObjDestroy>(&Destroy);
+    case kObjCopy: return SlotEntry_META<kObjCopy>(&Copy);
+    case kObjCreate: return SlotEntry_META<kObjCreate>(&Create);
+    case kObjTest: return SlotEntry_META<kObjTest>(&Test);
     default: return nullptr;
   }
 }

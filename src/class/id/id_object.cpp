@@ -16,22 +16,17 @@ void *Create(AP *ap) { return hCreat_ID(ap); }
 int16_t Test(const void *handle) { return fTestHandle_ID(handle); }
 int16_t Text(void *id, char *buffer, int32_t size) { return sGenDisplayText_ID(static_cast<ID *>(id), buffer, size); }
 
-template <typename Function>
-void (*Entry(Function *function))() {
-  return reinterpret_cast<void (*)()>(function);
-}
-
 }  // namespace
 
 void (*pObjectFunction_ID(int32_t slot))() {
   switch (slot) {
-    case kObjCreateS: return Entry(&CreateFromStream);
-    case kObjSerial: return Entry(&Write);
-    case kObjDestroy: return Entry(&Destroy);
-    case kObjCopy: return Entry(&Copy);
-    case kObjCreate: return Entry(&Create);
-    case kObjTest: return Entry(&Test);
-    case kObjText: return Entry(&Text);
+    case kObjCreateS: return SlotEntry_META<kObjCreateS>(&CreateFromStream);
+    case kObjSerial: return SlotEntry_META<kObjSerial>(&Write);
+    case kObjDestroy: return SlotEntry_META<kObjDestroy>(&Destroy);
+    case kObjCopy: return SlotEntry_META<kObjCopy>(&Copy);
+    case kObjCreate: return SlotEntry_META<kObjCreate>(&Create);
+    case kObjTest: return SlotEntry_META<kObjTest>(&Test);
+    case kObjText: return SlotEntry_META<kObjText>(&Text);
     default: return nullptr;
   }
 }

@@ -6,24 +6,15 @@
 #include "meta/meta.h"
 #include "sys/sys.h"
 
-namespace {
-
-template <typename Function>
-void (*Entry(Function *function))() {
-  return reinterpret_cast<void (*)()>(function);
-}
-
-}  // namespace
-
 void (*pObjectFunction_IPJ(int32_t slot))() {
   switch (slot) {
-    case kObjCreateS: return Entry(&hCreatS_IPJ);
-    case kObjSerial: return Entry(&sSerial_IPJ);
-    case kObjDestroy: return Entry(&Destr_IPJ);
-    case kObjCopy: return Entry(&sCopy_IPJ);
-    case kObjCreate: return Entry(&hCreat_IPJ);
-    case kObjTest: return Entry(&fTestHandle_IPJ);
-    case kObjText: return Entry(&sGenDisplayText_IPJ);
+    case kObjCreateS: return SlotAdapter_META<kObjCreateS, &hCreatS_IPJ>();
+    case kObjSerial: return SlotAdapter_META<kObjSerial, &sSerial_IPJ>();
+    case kObjDestroy: return SlotAdapter_META<kObjDestroy, &Destr_IPJ>();
+    case kObjCopy: return SlotAdapter_META<kObjCopy, &sCopy_IPJ>();
+    case kObjCreate: return SlotAdapter_META<kObjCreate, &hCreat_IPJ>();
+    case kObjTest: return SlotEntry_META<kObjTest>(&fTestHandle_IPJ);
+    case kObjText: return SlotAdapter_META<kObjText, &sGenDisplayText_IPJ>();
     default: return nullptr;
   }
 }

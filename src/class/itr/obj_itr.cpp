@@ -1,8 +1,6 @@
 // The colour transform as an object type of the platform: its picture in the
 // browser, its (empty) activation, and its row of the GUI helpers'
 // object-type table.
-#include <type_traits>
-
 #include "gs/gs_string.h"
 #include "itr/itr_local.h"
 #include "meta/meta.h"
@@ -40,26 +38,21 @@ int16_t Activate(void *itr, void *record) {
   return sActivate_ITR(static_cast<ITR *>(itr), static_cast<ACTIVATE_GUI *>(record));
 }
 
-static_assert(std::is_same_v<decltype(&CreateFromStream), MetaCreateSFn> &&
-              std::is_same_v<decltype(&Write), MetaSerialFn> && std::is_same_v<decltype(&Destroy), MetaDestroyFn> &&
-              std::is_same_v<decltype(&Copy), MetaCopyFn> && std::is_same_v<decltype(&Create), MetaCreateFn> &&
-              std::is_same_v<decltype(&Test), MetaTestFn> && std::is_same_v<decltype(&Text), MetaTextFn> &&
-              std::is_same_v<decltype(&Image), MetaImageFn> && std::is_same_v<decltype(&Activate), MetaActivateFn>);
-
-template <typename Function>
-void (*Entry(Function *function))() {
-  return reinterpret_cast<void (*)()>(function);
-}
-
 // Every program that links the images library hands the transform's
 // functions to the GUI helpers' table as it starts, before its process
 // attach registers the table.
 struct Registrar {
   Registrar() {
-    const ObjectTypeFunctions_GUI row = {"ITR",         Entry(&CreateFromStream), Entry(&Write),
-                                         Entry(&Destroy), Entry(&Copy),           Entry(&Create),
-                                         Entry(&Test),    Entry(&Text),           Entry(&Image),
-                                         Entry(&Activate)};
+    const ObjectTypeFunctions_GUI row = {"ITR",
+                                         SlotEntry_META<kObjCreateS>(&CreateFromStream),
+                                         SlotEntry_META<kObjSerial>(&Write),
+                                         SlotEntry_META<kObjDestroy>(&Destroy),
+                                         SlotEntry_META<kObjCopy>(&Copy),
+                                         SlotEntry_META<kObjCreate>(&Create),
+                                         SlotEntry_META<kObjTest>(&Test),
+                                         SlotEntry_META<kObjText>(&Text),
+                                         SlotEntry_META<kObjImage>(&Image),
+                                         SlotEntry_META<kObjActivate>(&Activate)};
     SetObjectTypeFunctions_GUI(row);
   }
 } g_registrar;

@@ -24,6 +24,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 struct AP;
 struct MP;
@@ -654,6 +655,61 @@ using MetaActivateFn = int16_t (*)(void *object, void *context);
 // a new one; Test answers 1 for an object of the class; Image draws one
 // into an image (0 success); Text writes a terminated display text of at
 // most size bytes (0 or 1); Activate opens one with a context (0 or 1).
+
+// The pointer type of each slot.
+template <int32_t Slot>
+struct MetaSlot;
+template <> struct MetaSlot<kObjCreateS> { using Fn = MetaCreateSFn; };
+template <> struct MetaSlot<kObjSerial> { using Fn = MetaSerialFn; };
+template <> struct MetaSlot<kObjDestroy> { using Fn = MetaDestroyFn; };
+template <> struct MetaSlot<kObjCopy> { using Fn = MetaCopyFn; };
+template <> struct MetaSlot<kObjCreate> { using Fn = MetaCreateFn; };
+template <> struct MetaSlot<kObjTest> { using Fn = MetaTestFn; };
+template <> struct MetaSlot<kObjImage> { using Fn = MetaImageFn; };
+template <> struct MetaSlot<kObjText> { using Fn = MetaTextFn; };
+template <> struct MetaSlot<kObjActivate> { using Fn = MetaActivateFn; };
+
+// A function of a slot as the object-type tables hold it (untyped).  The
+// store calls it back through the slot's pointer type, and a call through
+// a pointer of another function type is undefined: the parameter takes
+// only a function of exactly the slot's type, so anything else does not
+// compile.  A typed function goes in through SlotAdapter_META.
+template <int32_t Slot>
+void (*SlotEntry_META(typename MetaSlot<Slot>::Fn function))() {
+  return reinterpret_cast<void (*)()>(function);
+}
+
+namespace meta_slot {
+// An argument of the slot's type hands on to the typed function's: the
+// same type, or an untyped object pointer to an object pointer of the same
+// constness; the result goes back the other way.
+template <typename Untyped, typename Typed>
+constexpr bool kHandsOn =
+    std::is_same_v<Untyped, Typed> ||
+    (std::is_pointer_v<Typed> && std::is_object_v<std::remove_pointer_t<Typed>> &&
+     std::is_same_v<Untyped, std::conditional_t<std::is_const_v<std::remove_pointer_t<Typed>>, const void *, void *>>);
+
+template <typename SlotFn, auto Function>
+struct Adapter;
+template <typename Result, typename... Args, typename TypedResult, typename... TypedArgs,
+          TypedResult (*Function)(TypedArgs...)>
+struct Adapter<Result (*)(Args...), Function> {
+  static_assert(sizeof...(Args) == sizeof...(TypedArgs), "the function takes other arguments than its slot");
+  static_assert(kHandsOn<Result, TypedResult> && (kHandsOn<Args, TypedArgs> && ...),
+                "the function's arguments or result do not match its slot's");
+  static Result Call(Args... args) { return Function(static_cast<TypedArgs>(args)...); }
+};
+}  // namespace meta_slot
+
+// A typed object function (PIC *hCreatS_PIC(IBF *), int16_t
+// sSerial_PIC(PIC *, IBF *), ...) as the tables hold it: through an adapter
+// of exactly the slot's type that hands the untyped object pointers on as
+// the function's own.  Every other argument and the result must match the
+// slot's as they stand.
+template <int32_t Slot, auto Function>
+void (*SlotAdapter_META())() {
+  return SlotEntry_META<Slot>(&meta_slot::Adapter<typename MetaSlot<Slot>::Fn, Function>::Call);
+}
 
 // Binds the functions of an object class through the static module
 // registry only (class names compare without regard to ASCII case;

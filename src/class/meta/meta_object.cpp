@@ -117,21 +117,16 @@ int16_t CopyStore(void *destination, void *source) {
 }
 void *CreateStore(AP *ap) { return hCreat_META(ap); }
 
-template <typename Function>
-void (*Entry(Function *function))() {
-  return reinterpret_cast<void (*)()>(function);
-}
-
 }  // namespace
 
 void (*pObjectFunction_META(int32_t slot))() {
   switch (slot) {
-    case kObjCreateS: return Entry(&CreateStoreFromStream);
-    case kObjSerial: return Entry(&WriteStore);
-    case kObjDestroy: return Entry(&DestroyStore);
-    case kObjCopy: return Entry(&CopyStore);
-    case kObjCreate: return Entry(&CreateStore);
-    case kObjTest: return Entry(static_cast<MetaTestFn>(&fTestHandle_META));
+    case kObjCreateS: return SlotEntry_META<kObjCreateS>(&CreateStoreFromStream);
+    case kObjSerial: return SlotEntry_META<kObjSerial>(&WriteStore);
+    case kObjDestroy: return SlotEntry_META<kObjDestroy>(&DestroyStore);
+    case kObjCopy: return SlotEntry_META<kObjCopy>(&CopyStore);
+    case kObjCreate: return SlotEntry_META<kObjCreate>(&CreateStore);
+    case kObjTest: return SlotEntry_META<kObjTest>(static_cast<MetaTestFn>(&fTestHandle_META));
     default: return nullptr;  // no image, display text or activate yet
   }
 }

@@ -1,5 +1,6 @@
 // The picture as an object type of the platform: its image and activation
 // for the browser, and its row of the GUI helpers' object-type table.
+#include "meta/meta.h"
 #include "pic/pic.h"
 #include "sys/sys.h"
 #include "trace.h"
@@ -28,26 +29,21 @@ int16_t sActivate_PIC(PIC *pic, ACTIVATE_GUI *record) {
 
 namespace {
 
-template <typename Function>
-void (*Entry(Function *function))() {
-  return reinterpret_cast<void (*)()>(function);
-}
-
 // Every program that links the maps library hands the picture's functions
 // to the GUI helpers' table as it starts, before its process attach
 // registers the table.
 struct Registrar {
   Registrar() {
     const ObjectTypeFunctions_GUI row = {"PIC",
-                                         Entry(&hCreatS_PIC),
-                                         Entry(&sSerial_PIC),
-                                         Entry(&Destr_PIC),
-                                         Entry(&sCopy_PIC),
-                                         Entry(&hCreat_PIC),
-                                         Entry(&fTestHandle_PIC),
-                                         Entry(&sGenDisplayText_PIC),
-                                         Entry(&sGenImage_PIC),
-                                         Entry(&sActivate_PIC)};
+                                         SlotAdapter_META<kObjCreateS, &hCreatS_PIC>(),
+                                         SlotAdapter_META<kObjSerial, &sSerial_PIC>(),
+                                         SlotAdapter_META<kObjDestroy, &Destr_PIC>(),
+                                         SlotAdapter_META<kObjCopy, &sCopy_PIC>(),
+                                         SlotAdapter_META<kObjCreate, &hCreat_PIC>(),
+                                         SlotEntry_META<kObjTest>(&fTestHandle_PIC),
+                                         SlotAdapter_META<kObjText, &sGenDisplayText_PIC>(),
+                                         SlotAdapter_META<kObjImage, &sGenImage_PIC>(),
+                                         SlotAdapter_META<kObjActivate, &sActivate_PIC>()};
     SetObjectTypeFunctions_GUI(row);
   }
 } g_registrar;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "meta/meta.h"
 #include "mp/mp.h"
 
 #include "objimage.h"
@@ -121,26 +122,21 @@ int16_t sActivate_PRINTER(PRINTER *printer, ACTIVATE_GUI *record) {
 
 namespace {
 
-template <typename Function>
-void (*Entry(Function *function))() {
-  return reinterpret_cast<void (*)()>(function);
-}
-
 // Every program that links the maps library hands the printer set-up's
 // functions to the GUI helpers' table as it starts, before its process
 // attach registers the table.
 struct Registrar {
   Registrar() {
     const ObjectTypeFunctions_GUI row = {"PRINTER",
-                                         Entry(&hCreatS_PRINTER),
-                                         Entry(&sSerial_PRINTER),
-                                         Entry(&Destr_PRINTER),
-                                         Entry(&sCopy_PRINTER),
-                                         Entry(&hCreat_PRINTER),
-                                         Entry(&fTestHandle_PRINTER),
-                                         Entry(&sGenDisplayText_PRINTER),
-                                         Entry(&sGenImage_PRINTER),
-                                         Entry(&sActivate_PRINTER)};
+                                         SlotAdapter_META<kObjCreateS, &hCreatS_PRINTER>(),
+                                         SlotAdapter_META<kObjSerial, &sSerial_PRINTER>(),
+                                         SlotAdapter_META<kObjDestroy, &Destr_PRINTER>(),
+                                         SlotAdapter_META<kObjCopy, &sCopy_PRINTER>(),
+                                         SlotAdapter_META<kObjCreate, &hCreat_PRINTER>(),
+                                         SlotEntry_META<kObjTest>(&fTestHandle_PRINTER),
+                                         SlotAdapter_META<kObjText, &sGenDisplayText_PRINTER>(),
+                                         SlotAdapter_META<kObjImage, &sGenImage_PRINTER>(),
+                                         SlotAdapter_META<kObjActivate, &sActivate_PRINTER>()};
     SetObjectTypeFunctions_GUI(row);
   }
 } g_registrar;

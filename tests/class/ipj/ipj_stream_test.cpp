@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../meta/object_rows.h"
 #include "../ply/ply_fixture.h"
 #include "ipj/ipj.h"
 #include "ipj/ipj_local.h"
@@ -452,33 +453,36 @@ TEST_F(StreamTest, XmlDump) {
 namespace {
 
 // The object type's rows: the seven functions of the coordinate system
-// under their decorated names, in table order; the browser's two slots
-// are not the system's.
-TEST(ObjectTypeRows, TheSevenFunctionsUnderTheirNames) {
+// under their decorated names, in table order, each called as the store
+// calls it; the browser's two slots are not the system's.
+TEST_F(StreamTest, ObjectTypeRowsUnderTheirNames) {
   const StaticLinkEntry *table = pLinkTable_IPJ();
-  const struct {
-    const char *name;
-    void (*function)();
-  } expected[] = {
-      {"@hCreatS_IPJ@4", reinterpret_cast<void (*)()>(&hCreatS_IPJ)},
-      {"@sSerial_IPJ@8", reinterpret_cast<void (*)()>(&sSerial_IPJ)},
-      {"@Destr_IPJ@4", reinterpret_cast<void (*)()>(&Destr_IPJ)},
-      {"@sCopy_IPJ@8", reinterpret_cast<void (*)()>(&sCopy_IPJ)},
-      {"@hCreat_IPJ@4", reinterpret_cast<void (*)()>(&hCreat_IPJ)},
-      {"@fTestHandle_IPJ@4", reinterpret_cast<void (*)()>(&fTestHandle_IPJ)},
-      {"@sGenDisplayText_IPJ@12", reinterpret_cast<void (*)()>(&sGenDisplayText_IPJ)},
-  };
+  const char *expected[] = {"@hCreatS_IPJ@4", "@sSerial_IPJ@8",     "@Destr_IPJ@4",           "@sCopy_IPJ@8",
+                            "@hCreat_IPJ@4",  "@fTestHandle_IPJ@4", "@sGenDisplayText_IPJ@12"};
+  const int32_t slots[] = {kObjCreateS, kObjSerial, kObjDestroy, kObjCopy, kObjCreate, kObjTest, kObjText};
   int i = 0;
-  for (const auto &row : expected) {
+  for (const char *name : expected) {
     ASSERT_NE(table[i].name, nullptr);
-    EXPECT_STREQ(table[i].name, row.name);
-    EXPECT_EQ(table[i].function, row.function) << row.name;
+    EXPECT_STREQ(table[i].name, name);
+    EXPECT_NE(table[i].function, nullptr) << name;
+    EXPECT_EQ(table[i].function, pObjectFunction_IPJ(slots[i])) << name;
     ++i;
   }
   EXPECT_EQ(table[i].name, nullptr);
   EXPECT_EQ(pObjectFunction_IPJ(kObjImage), nullptr);
   EXPECT_EQ(pObjectFunction_IPJ(kObjActivate), nullptr);
-  EXPECT_EQ(pObjectFunction_IPJ(kObjSerial), reinterpret_cast<void (*)()>(&sSerial_IPJ));
+  std::string bytes;
+  IBF *file = MemoryBF(ap_, &bytes);
+  const object_rows::Rows rows = object_rows::Of(table, "IPJ");
+  // A system with a definition of its own comes through copy, stream and
+  // display text whole.
+  IPJ *ipj = Make(Transverse("row system"));
+  object_rows::CheckLife(rows, ap_, file, ipj);
+  file->xSeek(static_cast<int64_t>(0), 0);
+  IPJ *read = Keep(static_cast<IPJ *>(rows.createS(file)));
+  ASSERT_NE(read, nullptr);
+  EXPECT_STREQ(Def(read).Name, "row system");
+  file->Destroy();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "../meta/object_rows.h"
 #include "../mobj/maps_stream_fixture.h"
 #include "objimage.h"
 #include "pic/pic.h"
@@ -160,31 +161,34 @@ TEST_F(PicTest, CopiesAndHandles) {
 }
 
 // The picture's nine functions in the GUI helpers' table, in order, under
-// their decorated names.
-TEST(PicObjectType, RowsOfTheObjectTypeTable) {
+// their decorated names, each called as the store calls it.
+TEST_F(PicTest, RowsOfTheObjectTypeTable) {
   const StaticLinkEntry *table = pObjectTypeTable_GUI();
-  const struct {
-    const char *name;
-    void (*function)();
-  } expected[] = {
-      {"@hCreatS_PIC@4", reinterpret_cast<void (*)()>(&hCreatS_PIC)},
-      {"@sSerial_PIC@8", reinterpret_cast<void (*)()>(&sSerial_PIC)},
-      {"@Destr_PIC@4", reinterpret_cast<void (*)()>(&Destr_PIC)},
-      {"@sCopy_PIC@8", reinterpret_cast<void (*)()>(&sCopy_PIC)},
-      {"@hCreat_PIC@4", reinterpret_cast<void (*)()>(&hCreat_PIC)},
-      {"@fTestHandle_PIC@4", reinterpret_cast<void (*)()>(&fTestHandle_PIC)},
-      {"@sGenDisplayText_PIC@12", reinterpret_cast<void (*)()>(&sGenDisplayText_PIC)},
-      {"@sGenImage_PIC@8", reinterpret_cast<void (*)()>(&sGenImage_PIC)},
-      {"@sActivate_PIC@8", reinterpret_cast<void (*)()>(&sActivate_PIC)},
-  };
+  const char *expected[] = {"@hCreatS_PIC@4", "@sSerial_PIC@8",          "@Destr_PIC@4",
+                            "@sCopy_PIC@8",   "@hCreat_PIC@4",           "@fTestHandle_PIC@4",
+                            "@sGenDisplayText_PIC@12", "@sGenImage_PIC@8", "@sActivate_PIC@8"};
   int start = 0;
-  while (table[start].name && std::strcmp(table[start].name, "@hCreatS_PIC@4") != 0) ++start;
+  while (table[start].name && std::strcmp(table[start].name, expected[0]) != 0) ++start;
   ASSERT_NE(table[start].name, nullptr);
   for (int i = 0; i < 9; ++i) {
     ASSERT_NE(table[start + i].name, nullptr);
-    EXPECT_STREQ(table[start + i].name, expected[i].name);
-    EXPECT_EQ(table[start + i].function, expected[i].function) << expected[i].name;
+    EXPECT_STREQ(table[start + i].name, expected[i]);
+    EXPECT_NE(table[start + i].function, nullptr) << expected[i];
   }
+  const object_rows::Rows rows = object_rows::Of(table, "PIC");
+  // A named picture comes through copy, stream and display text whole.
+  PIC *pic = Sample();
+  object_rows::CheckLife(rows, ap_, bf_, pic);
+  char text[8] = {};
+  EXPECT_EQ(rows.text(pic, text, sizeof text), 0);
+  EXPECT_STREQ(text, "abc");
+  // No images in this system: the record untouched; the activation does nothing.
+  IMAGE_GUI image;
+  EXPECT_EQ(rows.image(pic, &image), 0);
+  EXPECT_EQ(image.bitmap, nullptr);
+  ACTIVATE_GUI activate{};
+  EXPECT_EQ(rows.activate(pic, &activate), 0);
+  rows.destroy(pic);
 }
 
 }  // namespace

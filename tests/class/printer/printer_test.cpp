@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../meta/object_rows.h"
 #include "../mobj/maps_stream_fixture.h"
 #include "cups_server.h"
 #include "draw_xpd.h"
@@ -473,29 +474,42 @@ TEST_F(PrinterTest, PageSetupOnTheFakePrintSystem) {
 // their decorated names, the last rows of the table.
 TEST(PrinterObjectType, RowsOfTheObjectTypeTable) {
   const StaticLinkEntry *table = pObjectTypeTable_GUI();
-  const struct {
-    const char *name;
-    void (*function)();
-  } expected[] = {
-      {"@hCreatS_PRINTER@4", reinterpret_cast<void (*)()>(&hCreatS_PRINTER)},
-      {"@sSerial_PRINTER@8", reinterpret_cast<void (*)()>(&sSerial_PRINTER)},
-      {"@Destr_PRINTER@4", reinterpret_cast<void (*)()>(&Destr_PRINTER)},
-      {"@sCopy_PRINTER@8", reinterpret_cast<void (*)()>(&sCopy_PRINTER)},
-      {"@hCreat_PRINTER@4", reinterpret_cast<void (*)()>(&hCreat_PRINTER)},
-      {"@fTestHandle_PRINTER@4", reinterpret_cast<void (*)()>(&fTestHandle_PRINTER)},
-      {"@sGenDisplayText_PRINTER@12", reinterpret_cast<void (*)()>(&sGenDisplayText_PRINTER)},
-      {"@sGenImage_PRINTER@8", reinterpret_cast<void (*)()>(&sGenImage_PRINTER)},
-      {"@sActivate_PRINTER@8", reinterpret_cast<void (*)()>(&sActivate_PRINTER)},
-  };
+  const char *expected[] = {"@hCreatS_PRINTER@4",       "@sSerial_PRINTER@8",   "@Destr_PRINTER@4",
+                            "@sCopy_PRINTER@8",         "@hCreat_PRINTER@4",    "@fTestHandle_PRINTER@4",
+                            "@sGenDisplayText_PRINTER@12", "@sGenImage_PRINTER@8", "@sActivate_PRINTER@8"};
   int start = 0;
-  while (table[start].name && std::strcmp(table[start].name, "@hCreatS_PRINTER@4") != 0) ++start;
+  while (table[start].name && std::strcmp(table[start].name, expected[0]) != 0) ++start;
   ASSERT_NE(table[start].name, nullptr);
   for (int i = 0; i < 9; ++i) {
     ASSERT_NE(table[start + i].name, nullptr);
-    EXPECT_STREQ(table[start + i].name, expected[i].name);
-    EXPECT_EQ(table[start + i].function, expected[i].function) << expected[i].name;
+    EXPECT_STREQ(table[start + i].name, expected[i]);
+    EXPECT_NE(table[start + i].function, nullptr) << expected[i];
   }
   EXPECT_EQ(table[start + 9].name, nullptr) << "the printer set-up's rows are the last";
+}
+
+// The rows called as the store calls them.
+TEST_F(PrinterTest, RowsCalledThroughTheTable) {
+  const object_rows::Rows rows = object_rows::Of(pObjectTypeTable_GUI(), "PRINTER");
+  EXPECT_EQ(server_->Admin("lpadmin -d letterq"), 0);
+  // The selection comes through copy and stream; the image carries the
+  // prompt, and the activation (headless: cancelled) keeps the selection.
+  PRINTER *printer = static_cast<PRINTER *>(rows.create(ap_));
+  ASSERT_NE(printer, nullptr);
+  object_rows::CheckLife(rows, ap_, bf_, printer);
+  const std::string mode = Bytes(printer->devMode, printer->devModeSize);
+  port::ui::SetHeadlessScript("");
+  ACTIVATE_GUI activate{};
+  EXPECT_EQ(rows.activate(printer, &activate), 0);
+  EXPECT_EQ(Bytes(printer->devMode, printer->devModeSize), mode);
+  char text[8] = {};
+  IMAGE_GUI image;
+  image.text = text;
+  image.textSize = sizeof text;
+  EXPECT_EQ(rows.image(printer, &image), 0);
+  EXPECT_STREQ(text, "Double-");
+  rows.destroy(printer);
+  EXPECT_EQ(server_->Admin("lpadmin -d pdfq"), 0);
 }
 
 }  // namespace
