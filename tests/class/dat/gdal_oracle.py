@@ -7,11 +7,17 @@
 #       "D", each row "|" separated, values " " separated
 #   array <path>   the band's values as ReadAsArray gives them (rows as
 #                  stored, "|" separated)
-#   info <path>    gdalinfo -json of the file: size, type, geotransform,
-#                  nodata, scale, offset, pixel type
-import json
+#   info <path>    gdalinfo -json of the file (gdal.Info, its library entry
+#                  point): size, type, geotransform, nodata, scale, offset,
+#                  pixel type, compression, block size
+#   items <path>   the dataset's metadata items, "|" separated
+#   srs <path>     the file's coordinate system and EPSG:32633 as PROJ.4
+#                  texts, as gdalsrsinfo -o proj4 gives them, "|" separated
+#   epsg <path> <code>   a small GeoTIFF in that coordinate system
+#   refusals <folder>    grids the drivers refuse
+#   formats <folder>     one 6 x 4 Byte raster of 9s (src.tif) translated
+#                  to ENVI, AAIGrid, HFA, netCDF and PNG
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -88,7 +94,7 @@ def array(path):
 
 
 def info(path):
-    j = json.loads(subprocess.run(["gdalinfo", "-json", path], check=True, capture_output=True, text=True).stdout)
+    j = gdal.Info(path, format="json")
     b = j["bands"][0]
     pixel = b.get("metadata", {}).get("IMAGE_STRUCTURE", {}).get("PIXELTYPE", "-")
     structure = j.get("metadata", {}).get("IMAGE_STRUCTURE", {})
@@ -106,6 +112,45 @@ def epsg(path, code):
     return "ok"
 
 
+def items(path):
+    return "|".join(gdal.Open(path).GetMetadata_List() or [])
+
+
+def srs(path):
+    from osgeo import osr
+    mine = osr.SpatialReference(wkt=gdal.Open(path).GetProjection())
+    epsg = osr.SpatialReference()
+    epsg.ImportFromEPSG(32633)
+    return mine.ExportToProj4() + "|" + epsg.ExportToProj4()
+
+
+def formats(folder):
+    src = os.path.join(folder, "src.tif")
+    ds = gdal.GetDriverByName("GTiff").Create(src, 6, 4, 1, gdal.GDT_Byte)
+    ds.SetGeoTransform((10.0, 1.0, 0.0, 54.0, 0.0, -1.0))
+    ds.SetProjection("EPSG:4326")
+    ds.GetRasterBand(1).Fill(9)
+    ds = None
+    for name, driver in (("e.envi", "ENVI"), ("a.asc", "AAIGrid"), ("h.img", "HFA"), ("n.nc", "netCDF"),
+                         ("p.png", "PNG")):
+        gdal.Translate(os.path.join(folder, name), src, format=driver)
+    for aux in ("p.png.aux.xml",):
+        if os.path.exists(os.path.join(folder, aux)):
+            os.remove(os.path.join(folder, aux))
+    return "ok"
+
+
+def refusals(folder):
+    """Grids the drivers refuse: sheared, complex, lines past 2^31 bytes."""
+    tiff = gdal.GetDriverByName("GTiff")
+    ds = tiff.Create(os.path.join(folder, "s.tif"), 4, 3, 1, gdal.GDT_Int16)
+    ds.SetGeoTransform((0.0, 1.0, 0.5, 0.0, 0.0, -1.0))
+    ds = None
+    tiff.Create(os.path.join(folder, "c.tif"), 3, 3, 1, gdal.GDT_CInt16)
+    tiff.Create(os.path.join(folder, "wide.tif"), 300000000, 1, 1, gdal.GDT_Float64, ["SPARSE_OK=TRUE"])
+    return "ok"
+
+
 for line in open(sys.argv[1]):
     words = line.split()
     if not words:
@@ -115,6 +160,14 @@ for line in open(sys.argv[1]):
             print(make(*words[1:]))
         elif words[0] == "array":
             print(array(words[1]))
+        elif words[0] == "items":
+            print(items(words[1]))
+        elif words[0] == "srs":
+            print(srs(words[1]))
+        elif words[0] == "formats":
+            print(formats(words[1]))
+        elif words[0] == "refusals":
+            print(refusals(words[1]))
         elif words[0] == "epsg":
             print(epsg(words[1], words[2]))
         elif words[0] == "info":

@@ -4,6 +4,7 @@
 // match PROJ's ESRI text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -310,7 +311,10 @@ TEST_F(GdalDriverTest, ProjectionsGoThroughEsriText) {
   XGD_INFO info{4, 3, 1, kFloat_GS};
   ASSERT_EQ(xgd->sCreate(xgd, &info), 0);
   EXPECT_EQ(Close(), 0);
-  EXPECT_EQ(Output("gdalsrsinfo -o proj4 " + Path("set.tif")), Output("gdalsrsinfo -o proj4 EPSG:32633"));
+  const std::vector<std::string> srs = Split(Python(kOracle, {"srs " + Path("set.tif")}).at(0), '|');
+  ASSERT_EQ(srs.size(), 2u);
+  EXPECT_EQ(srs[0], srs[1]);
+  EXPECT_NE(srs[0].find("+proj=utm +zone=33"), std::string::npos) << srs[0];
   Destr_IPJ(mine);
   Destr_IPJ(proj);
 }
@@ -331,9 +335,9 @@ TEST_F(GdalDriverTest, ParametersAreMetadataItems) {
   EXPECT_EQ(Errors(), (std::vector<int16_t>{24712, 24712}));
   ClearErr_AP(ap_);
   EXPECT_EQ(Close(), 0);
-  const std::string gdalinfo = Output("gdalinfo " + Path("p.tif"));
-  EXPECT_NE(gdalinfo.find("RENDER=1"), std::string::npos) << gdalinfo;
-  EXPECT_NE(gdalinfo.find("ZMIN=-12.25"), std::string::npos) << gdalinfo;
+  const std::vector<std::string> items = Split(Python(kOracle, {"items " + Path("p.tif")}).at(0), '|');
+  EXPECT_NE(std::find(items.begin(), items.end(), "RENDER=1"), items.end());
+  EXPECT_NE(std::find(items.begin(), items.end(), "ZMIN=-12.25"), items.end());
 
   xgd = Open(Path("p.tif") + "(GRD)", 0);
   ASSERT_NE(xgd, nullptr);
@@ -371,30 +375,30 @@ TEST_F(GdalDriverTest, RefusalsLandOnTheErrorStack) {
   EXPECT_EQ(Errors().back(), 24712);
   ClearErr_AP(ap_);
   Close();
-  ASSERT_EQ(Python(kOracle, {"make " + Path("s.tif") + " Int16 north - - - 3"}).size(), 1u);
-  ASSERT_EQ(std::system(("/usr/bin/python3 -c \"from osgeo import gdal; d=gdal.Open('" + Path("s.tif") +
-                         "', 1); d.SetGeoTransform((0, 1, 0.5, 0, 0, -1)); d=None\"").c_str()), 0);
+  ASSERT_EQ(Python(kOracle, {"refusals " + root_}), std::vector<std::string>{"ok"});
   EXPECT_EQ(Open(Path("s.tif") + "(GRD)", 0), nullptr);
   EXPECT_EQ(Errors().back(), 24712);
   EXPECT_NE(Parm(2).find("shear"), std::string::npos);
   ClearErr_AP(ap_);
   Close();
-  ASSERT_EQ(std::system(("gdal_create -q -of GTiff -outsize 3 3 -ot CInt16 " + Path("c.tif")).c_str()), 0);
-  EXPECT_EQ(Open(Path("c.tif") + "(GRD)", 0), nullptr);
-  EXPECT_EQ(Errors().back(), 24712);
+  // A complex type, and lines longer than 2^31 bytes (a sparse file).
+  for (const char *file : {"c.tif", "wide.tif"}) {
+    EXPECT_EQ(Open(Path(file) + "(GRD)", 0), nullptr) << file;
+    EXPECT_EQ(Errors(), std::vector<int16_t>{24712}) << file;
+    ClearErr_AP(ap_);
+    Close();
+  }
+  // GDAL's own failure with its text.
+  WriteFile(Path("bad.tif"), std::string("II*\0\x08\0\0\0\xff\xff", 10));
+  EXPECT_EQ(Open(Path("bad.tif") + "(GRD)", 0), nullptr);
+  ASSERT_FALSE(Errors().empty());
+  EXPECT_EQ(Errors().front(), 24711);
   ClearErr_AP(ap_);
   Close();
 }
 
 TEST_F(GdalDriverTest, FallbackReadsOtherRastersAndKeepsPngPixels) {
-  ASSERT_EQ(std::system(("gdal_create -q -of GTiff -outsize 6 4 -ot Byte -burn 9 -a_srs EPSG:4326 -a_ullr 10 54 16 50 " +
-                         Path("src.tif") + " && gdal_translate -q -of ENVI " + Path("src.tif") + " " + Path("e.envi") +
-                         " && gdal_translate -q -of AAIGrid " + Path("src.tif") + " " + Path("a.asc") +
-                         " && gdal_translate -q -of HFA " + Path("src.tif") + " " + Path("h.img") +
-                         " && gdal_translate -q -of netCDF " + Path("src.tif") + " " + Path("n.nc") +
-                         " && gdal_translate -q -of PNG " + Path("src.tif") + " " + Path("p.png"))
-                            .c_str()),
-            0);
+  ASSERT_EQ(Python(kOracle, {"formats " + root_}), std::vector<std::string>{"ok"});
   for (const char *file : {"e.envi", "a.asc", "h.img", "n.nc", "p.png"}) {
     SCOPED_TRACE(file);
     XGD *xgd = Open(Path(file) + "(XYZ)", 0);  // no such driver: the fallback
