@@ -375,26 +375,7 @@ void *Factory(AP *ap, const char *, const char *name, const char *, const char *
   d->xgd = XGD{NewGrid,  Writable, GetInfo, Start,       GetLocation, SetLocation, GetScaling, SetScaling, HasParm,
                GetParm,  SetParm,  CanKX,   CanType,     Create,      SetPosition, ReadLine,   WriteLine};
   d->plugin.ops = SCRIPTPLUGIN_TEST{PluginSet, PluginQuery, PluginStart, PluginNextRow, PluginEnd};
-  // "file(options;mode=N)"
-  std::string text = name;
-  size_t open = text.rfind('(');
-  std::string qualifiers = open == std::string::npos ? "" : text.substr(open + 1);
-  if (!qualifiers.empty() && qualifiers.back() == ')') qualifiers.pop_back();
-  d->file = text.substr(0, open);
-  size_t at = 0;
-  while (at <= qualifiers.size()) {
-    size_t end = qualifiers.find_first_of(";,", at);
-    if (end == std::string::npos) end = qualifiers.size();
-    std::string item = qualifiers.substr(at, end - at);
-    if (!item.empty()) {
-      size_t equals = item.find('=');
-      if (equals == std::string::npos)
-        d->options[item] = "1";
-      else
-        d->options[item.substr(0, equals)] = item.substr(equals + 1);
-    }
-    at = end + 1;
-  }
+  SplitDriverName_DAT(name, &d->file, &d->options);
   d->mode = static_cast<int>(Long(d, "mode"));
   if (d->options["factory"] == "fail" || (d->mode != 1 && !Load(d))) {
     if (d->options["factory"] != "fail") {

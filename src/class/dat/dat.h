@@ -14,6 +14,8 @@
 // thread's error stack; a null handle or a wrong tag is a fatal assertion.
 #pragma once
 #include <cstdint>
+#include <map>
+#include <string>
 
 #include "handle_tag.h"
 
@@ -137,3 +139,8 @@ DAT *hCreatXGD_DAT(AP *ap, const char *name, int16_t mode);
 // the list cannot be had or the callback stops.
 using XGDPARM_CALLBACK = int16_t (*)(void *context, const char *name, const void *buffer, uint16_t size);
 int16_t sGetParmXGD_DAT(AP *ap, XGD *xgd, XGDPARM_CALLBACK callback, void *context);
+
+// For drivers: the name a factory receives, "file(options;mode=N)", as the
+// file name and its options, "name=value" items separated by ";" or ","
+// ("name" alone stands for "name=1"; "mode" is one of them).
+void SplitDriverName_DAT(const char *name, std::string *file, std::map<std::string, std::string> *options);

@@ -85,3 +85,21 @@ int16_t sGetParmXGD_DAT(AP *ap, XGD *xgd, XGDPARM_CALLBACK callback, void *conte
   }
   return 0;
 }
+
+void SplitDriverName_DAT(const char *name, std::string *file, std::map<std::string, std::string> *options) {
+  Assert_SYS(name != nullptr && file != nullptr && options != nullptr);
+  const std::string text = name;
+  const size_t open = text.rfind('(');
+  std::string qualifiers = open == std::string::npos ? "" : text.substr(open + 1);
+  if (!qualifiers.empty() && qualifiers.back() == ')') qualifiers.pop_back();
+  *file = text.substr(0, open);
+  options->clear();
+  for (size_t at = 0; at <= qualifiers.size();) {
+    size_t end = qualifiers.find_first_of(";,", at);
+    if (end == std::string::npos) end = qualifiers.size();
+    const std::string item = qualifiers.substr(at, end - at);
+    const size_t equals = item.find('=');
+    if (!item.empty()) (*options)[item.substr(0, equals)] = equals == std::string::npos ? "1" : item.substr(equals + 1);
+    at = end + 1;
+  }
+}

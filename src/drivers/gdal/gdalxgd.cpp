@@ -406,55 +406,58 @@ void ReverseColumn(Grid *grid, int32_t n) {
 }
 
 template <typename T>
-void MapNoData(unsigned char *data, int32_t n, T noData, T dummy) {
+void Swap(unsigned char *data, int32_t n, T from, T to) {
   T *values = reinterpret_cast<T *>(data);
   for (int32_t i = 0; i < n; ++i)
-    if (values[i] == noData) values[i] = dummy;
+    if (values[i] == from) values[i] = to;
 }
 
 template <typename T>
-void MapNoDataReal(unsigned char *data, int32_t n, double noData, T dummy) {
+void SwapReal(unsigned char *data, int32_t n, double noData, T dummy, bool toDummy) {
   T *values = reinterpret_cast<T *>(data);
-  if (std::isnan(noData)) {
-    for (int32_t i = 0; i < n; ++i)
-      if (std::isnan(values[i])) values[i] = dummy;
-  } else {
-    const T match = static_cast<T>(noData);
-    for (int32_t i = 0; i < n; ++i)
-      if (values[i] == match) values[i] = dummy;
+  const T match = static_cast<T>(noData);
+  for (int32_t i = 0; i < n; ++i) {
+    if (toDummy && (std::isnan(noData) ? std::isnan(values[i]) : values[i] == match))
+      values[i] = dummy;
+    else if (!toDummy && values[i] == dummy)
+      values[i] = match;
   }
 }
 
-// The file's NoData value becomes the type's dummy; a NoData that the
-// type cannot hold matches nothing.
-void NoDataToDummy(Grid *grid, int32_t n) {
+// Integer values: the file's NoData and the type's dummy swapped one way.
+template <typename T>
+void SwapInteger(unsigned char *data, int32_t n, double noData, double lo, double hi, T dummy, bool toDummy) {
+  // A NoData that the type cannot hold matches nothing.
+  if (noData != std::floor(noData) || noData < lo || noData > hi) return;
+  const T value = static_cast<T>(noData);
+  if (toDummy)
+    Swap<T>(data, n, value, dummy);
+  else
+    Swap<T>(data, n, dummy, value);
+}
+
+// The file's NoData value becomes the type's dummy on reading, and the
+// dummy the file's NoData on writing, so that a grid of another program
+// keeps its own NoData.
+void MapNoData(Grid *grid, int32_t n, bool toDummy) {
   if (!grid->hasNoData) return;
   unsigned char *data = grid->buffer.data();
   const double v = grid->noData;
-  auto fits = [v](double lo, double hi) { return v == std::floor(v) && v >= lo && v <= hi; };
   switch (grid->info.type) {
-    case kChar_GS:
-      if (fits(-128, 127)) MapNoData<int8_t>(data, n, static_cast<int8_t>(v), GS_S1DM);
+    case kChar_GS: SwapInteger<int8_t>(data, n, v, -128, 127, GS_S1DM, toDummy); break;
+    case kUChar_GS: SwapInteger<uint8_t>(data, n, v, 0, 255, GS_U1DM, toDummy); break;
+    case kUShort_GS: SwapInteger<uint16_t>(data, n, v, 0, 65535, GS_U2DM, toDummy); break;
+    case kShort_GS: SwapInteger<int16_t>(data, n, v, -32768, 32767, GS_S2DM, toDummy); break;
+    case kLong_GS: SwapInteger<int32_t>(data, n, v, -2147483648.0, 2147483647.0, GS_S4DM, toDummy); break;
+    case kULong_GS: SwapInteger<uint32_t>(data, n, v, 0, 4294967295.0, GS_U4DM, toDummy); break;
+    case kXLong_GS:
+      toDummy ? Swap<int64_t>(data, n, grid->noData64, GS_S8DM) : Swap<int64_t>(data, n, GS_S8DM, grid->noData64);
       break;
-    case kUChar_GS:
-      if (fits(0, 255)) MapNoData<uint8_t>(data, n, static_cast<uint8_t>(v), GS_U1DM);
+    case kUXLong_GS:
+      toDummy ? Swap<uint64_t>(data, n, grid->noDataU64, GS_U8DM) : Swap<uint64_t>(data, n, GS_U8DM, grid->noDataU64);
       break;
-    case kUShort_GS:
-      if (fits(0, 65535)) MapNoData<uint16_t>(data, n, static_cast<uint16_t>(v), GS_U2DM);
-      break;
-    case kShort_GS:
-      if (fits(-32768, 32767)) MapNoData<int16_t>(data, n, static_cast<int16_t>(v), GS_S2DM);
-      break;
-    case kLong_GS:
-      if (fits(-2147483648.0, 2147483647.0)) MapNoData<int32_t>(data, n, static_cast<int32_t>(v), GS_S4DM);
-      break;
-    case kULong_GS:
-      if (fits(0, 4294967295.0)) MapNoData<uint32_t>(data, n, static_cast<uint32_t>(v), GS_U4DM);
-      break;
-    case kXLong_GS: MapNoData<int64_t>(data, n, grid->noData64, GS_S8DM); break;
-    case kUXLong_GS: MapNoData<uint64_t>(data, n, grid->noDataU64, GS_U8DM); break;
-    case kFloat_GS: MapNoDataReal<float>(data, n, v, GS_R4DM); break;
-    case kDouble_GS: MapNoDataReal<double>(data, n, v, GS_R8DM); break;
+    case kFloat_GS: SwapReal<float>(data, n, v, GS_R4DM, toDummy); break;
+    case kDouble_GS: SwapReal<double>(data, n, v, GS_R8DM, toDummy); break;
     default: break;
   }
 }
@@ -466,9 +469,11 @@ void Advance(Grid *grid) {
     ++grid->x;
 }
 
-int16_t ReadLine(XGD *xgd, VV *vv) {
+// One line between the vector and the file, in either direction.
+int16_t Transfer(Grid *grid, VV *vv, GDALRWFlag flag) {
   TRACE_FRAME();
-  Grid *grid = Of(xgd);
+  const bool write = flag == GF_Write;
+  if (write && (!grid->mode || grid->companionOnly)) return RefuseGrid(grid, "the grid's values cannot be written");
   if (!grid->ds) return RefuseGrid(grid, "the grid has not been created");
   const int32_t n = Len_VV(vv);
   int32_t column, row, columns, rows;
@@ -478,44 +483,26 @@ int16_t ReadLine(XGD *xgd, VV *vv) {
     return 0;
   }
   grid->buffer.resize(static_cast<size_t>(n) * static_cast<size_t>(lElementSize_GS(grid->info.type)));
+  if (write) {
+    if (Getr_VV(vv, 0, n, grid->buffer.data(), grid->info.type) != 0) return 1;
+    MapNoData(grid, n, false);
+    ReverseColumn(grid, n);
+  }
   ErrorTrap trap(grid);
-  if (GDALRasterIO(grid->band, GF_Read, column, row, columns, rows, grid->buffer.data(), columns, rows, grid->gdalType,
-                   0, 0) != CE_None) {
-    if (!trap.PushGdalError()) RefuseGrid(grid, "a line cannot be read");
+  if (GDALRasterIO(grid->band, flag, column, row, columns, rows, grid->buffer.data(), columns, rows, grid->gdalType, 0,
+                   0) != CE_None) {
+    if (!trap.PushGdalError()) RefuseGrid(grid, write ? "a line cannot be written" : "a line cannot be read");
     return 1;
   }
-  ReverseColumn(grid, n);
-  NoDataToDummy(grid, n);
   Advance(grid);
+  if (write) return 0;
+  ReverseColumn(grid, n);
+  MapNoData(grid, n, true);
   return Setr_VV(vv, 0, n, grid->buffer.data(), grid->info.type);
 }
 
-int16_t WriteLine(XGD *xgd, VV *vv) {
-  TRACE_FRAME();
-  Grid *grid = Of(xgd);
-  if (!grid->mode || grid->companionOnly) return RefuseGrid(grid, "the grid's values cannot be written");
-  if (!grid->ds) return RefuseGrid(grid, "the grid has not been created");
-  const int32_t n = Len_VV(vv);
-  int32_t column, row, columns, rows;
-  if (!Window(grid, n, &column, &row, &columns, &rows)) return RefuseGrid(grid, "the line leaves the grid");
-  if (n == 0) {
-    Advance(grid);
-    return 0;
-  }
-  grid->buffer.resize(static_cast<size_t>(n) * static_cast<size_t>(lElementSize_GS(grid->info.type)));
-  if (Getr_VV(vv, 0, n, grid->buffer.data(), grid->info.type) != 0) return 1;
-  // The file's NoData written by another program stays its own: the
-  // dummies written here are the profile's NoData.
-  ReverseColumn(grid, n);
-  ErrorTrap trap(grid);
-  if (GDALRasterIO(grid->band, GF_Write, column, row, columns, rows, grid->buffer.data(), columns, rows,
-                   grid->gdalType, 0, 0) != CE_None) {
-    if (!trap.PushGdalError()) RefuseGrid(grid, "a line cannot be written");
-    return 1;
-  }
-  Advance(grid);
-  return 0;
-}
+int16_t ReadLine(XGD *xgd, VV *vv) { return Transfer(Of(xgd), vv, GF_Read); }
+int16_t WriteLine(XGD *xgd, VV *vv) { return Transfer(Of(xgd), vv, GF_Write); }
 
 int16_t Close(void *interface) {
   TRACE_FRAME();
@@ -539,20 +526,7 @@ void *Factory(AP *ap, const char *name, bool fallback, DATCLOSE *close) {
   grid->fallback = fallback;
   grid->xgd = XGD{NewGrid, Writable, GetInfo,  Start,  GetLocation, SetLocation, GetScaling, SetScaling, HasParm,
                   GetParm, SetParm,  CanKX,    CanType, Create,     SetPosition, ReadLine,   WriteLine};
-  // "file(options;mode=N)"
-  const std::string text = name;
-  const size_t open = text.rfind('(');
-  std::string qualifiers = open == std::string::npos ? "" : text.substr(open + 1);
-  if (!qualifiers.empty() && qualifiers.back() == ')') qualifiers.pop_back();
-  grid->file = text.substr(0, open);
-  for (size_t at = 0; at <= qualifiers.size();) {
-    size_t end = qualifiers.find_first_of(";,", at);
-    if (end == std::string::npos) end = qualifiers.size();
-    const std::string item = qualifiers.substr(at, end - at);
-    const size_t equals = item.find('=');
-    if (!item.empty()) grid->options[item.substr(0, equals)] = equals == std::string::npos ? "1" : item.substr(equals + 1);
-    at = end + 1;
-  }
+  SplitDriverName_DAT(name, &grid->file, &grid->options);
   grid->mode = static_cast<int>(std::strtol(grid->options["mode"].c_str(), nullptr, 10));
   grid->bandIndex = grid->options.count("band") ? static_cast<int>(std::strtol(grid->options["band"].c_str(), nullptr, 10)) : 1;
   int16_t status = 0;

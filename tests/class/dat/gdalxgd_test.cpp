@@ -448,3 +448,26 @@ TEST_F(GdalDriverTest, FallbackReadsOtherRastersAndKeepsPngPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+// Dummies written into a grid of another program become its own NoData.
+TEST_F(GdalDriverTest, UpdatingAForeignGridKeepsItsNoData) {
+  const std::vector<std::string> made = Python(kOracle, {"make " + Path("f.tif") + " Int16 north -9999 - - 11"});
+  ASSERT_EQ(made.size(), 1u);
+  int32_t nx = 0, ny = 0;
+  std::sscanf(made[0].c_str(), "%d %d", &nx, &ny);
+  XGD *xgd = Open(Path("f.tif") + "(GRD)", 2);
+  ASSERT_NE(xgd, nullptr);
+  VV *line = hCreat_VV(ap_, kShort_GS, nx);
+  ASSERT_EQ(sDummy_VV(line, nx), 0);
+  ASSERT_EQ(xgd->sSetPosition(xgd, 1, 0, 0), 0);  // the lowest row: the file's last
+  ASSERT_EQ(xgd->sWriteLine(xgd, line), 0);
+  Destr_VV(line);
+  EXPECT_EQ(Close(), 0);
+  const std::vector<std::string> rows = Split(Python(kOracle, {"array " + Path("f.tif")}).at(0), '|');
+  ASSERT_EQ(rows.size(), size_t(ny));
+  for (const std::string &value : Split(rows.back(), ' ')) EXPECT_EQ(value, "-9999");
+}
+
+}  // namespace
