@@ -1,7 +1,8 @@
 // Fuzz harness for the GRD grid driver on outside files: the input is a
 // file put into GDAL's memory file system and opened read-only through the
 // driver; its information, location, scaling and parameters are taken and
-// every line is read, along rows and along columns.  A refusal leaves an
+// every line is read, along rows (in the stored type) and along columns
+// (converted to doubles).  A refusal leaves an
 // error record; nothing may crash, leak or write to the standard error.
 #include <cpl_vsi.h>
 
@@ -57,13 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   if (int64_t{info.nx} * info.ny <= kMaxElements) {
     xgd->sStart(xgd, 0);
-    VV *row = hCreat_VV(g_ap, 5, info.nx);
+    VV *row = hCreat_VV(g_ap, info.type, info.nx);
     xgd->sSetPosition(xgd, 1, 0, 0);
     for (int32_t y = 0; y < info.ny; ++y)
       if (xgd->sReadLine(xgd, row) != 0) break;
     Destr_VV(row);
     if (info.nx <= 64) {
-      VV *column = hCreat_VV(g_ap, info.type, info.ny);
+      VV *column = hCreat_VV(g_ap, 5, info.ny);
       xgd->sSetPosition(xgd, -1, 0, 0);
       for (int32_t x = 0; x < info.nx; ++x)
         if (xgd->sReadLine(xgd, column) != 0) break;

@@ -34,23 +34,16 @@ int16_t RefuseGrid(Grid *grid, const char *why) {
   return 1;
 }
 
-ErrorTrap::ErrorTrap(Grid *grid) : grid_(grid) { CPLPushErrorHandlerEx(Handler, this); }
-
-ErrorTrap::~ErrorTrap() { CPLPopErrorHandler(); }
-
-void CPL_STDCALL ErrorTrap::Handler(CPLErr level, CPLErrorNum, const char *text) {
-  auto *trap = static_cast<ErrorTrap *>(CPLGetErrorHandlerUserData());
-  if (!trap || level < CE_Failure || trap->failed_) return;
-  trap->failed_ = true;
-  trap->message_ = text ? text : "";
-}
+// GDAL keeps the last error of each thread whatever handler runs; the
+// process-wide handler is the quiet one (Once), so nothing reaches stderr.
+ErrorTrap::ErrorTrap(Grid *grid) : grid_(grid) { CPLErrorReset(); }
 
 bool ErrorTrap::PushGdalError() {
-  if (!failed_) return false;
+  if (CPLGetLastErrorType() < CE_Failure) return false;
   RegistErr_AP(grid_->ap, 24711, "gdalxgd");
   SetParmS_AP(grid_->ap, "%1", grid_->file.c_str());
-  SetParmS_AP(grid_->ap, "%2", message_.c_str());
-  failed_ = false;
+  SetParmS_AP(grid_->ap, "%2", CPLGetLastErrorMsg());
+  CPLErrorReset();
   return true;
 }
 
@@ -133,15 +126,22 @@ int16_t TypeOfBand(GDALRasterBandH band) {
 
 void Once() {
   static std::once_flag once;
-  std::call_once(once, [] { GDALAllRegister(); });
+  std::call_once(once, [] {
+    GDALAllRegister();
+    CPLSetErrorHandler(CPLQuietErrorHandler);
+  });
 }
 
 // Drivers of plain files: a grid name never makes GDAL reach a server, a
-// database or another file through a description (VRT, WMS ...).
-const char *const kFileDrivers[] = {"GTiff", "PNG",  "JPEG",  "GIF",   "BMP",  "ENVI", "HFA",   "AAIGrid",
-                                    "netCDF", "EHdr", "GSAG",  "GSBG",  "GS7BG", "XYZ", "ERS",   "SAGA",
-                                    "RST",   "BT",   "ISIS3", "PCIDSK", "NITF", "KRO",  "GRIB",  "USGSDEM",
-                                    "JP2OpenJPEG", "WEBP", nullptr};
+// database or another file through a description (VRT, WMS ...).  The GRD
+// driver leaves the text grids (ASCII, XYZ, Surfer text) to the fallback:
+// GDAL 3.6 spends minutes in its error path on some truncated ASCII grids.
+#define ZOV_BINARY_DRIVERS                                                                                      \
+  "GTiff", "PNG", "JPEG", "GIF", "BMP", "ENVI", "HFA", "netCDF", "EHdr", "GSBG", "GS7BG", "ERS", "SAGA", "RST", \
+      "BT", "ISIS3", "PCIDSK", "NITF", "KRO", "GRIB", "USGSDEM", "JP2OpenJPEG", "WEBP"
+const char *const kBinaryDrivers[] = {ZOV_BINARY_DRIVERS, nullptr};
+const char *const kFileDrivers[] = {ZOV_BINARY_DRIVERS, "AAIGrid", "XYZ", "GSAG", nullptr};
+#undef ZOV_BINARY_DRIVERS
 
 // Names GDAL would read through a network or archive handler are refused;
 // memory files stay allowed.
@@ -277,10 +277,12 @@ int16_t Describe(Grid *grid) {
   return 0;
 }
 
+const char *const *Drivers(const Grid *grid) { return grid->fallback ? kFileDrivers : kBinaryDrivers; }
+
 int16_t Open(Grid *grid) {
   const bool update = grid->mode == 2;
   ErrorTrap trap(grid);
-  grid->ds = GDALOpenEx(grid->file.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, kFileDrivers, nullptr, nullptr);
+  grid->ds = GDALOpenEx(grid->file.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, Drivers(grid), nullptr, nullptr);
   if (!grid->ds) {
     if (!trap.PushGdalError()) RefuseGrid(grid, "it is not a raster GDAL reads");
     return 1;
@@ -292,7 +294,7 @@ int16_t Open(Grid *grid) {
       grid->companionOnly = true;
     } else if (tiff) {
       GDALClose(grid->ds);
-      grid->ds = GDALOpenEx(grid->file.c_str(), GDAL_OF_RASTER | GDAL_OF_UPDATE, kFileDrivers, nullptr, nullptr);
+      grid->ds = GDALOpenEx(grid->file.c_str(), GDAL_OF_RASTER | GDAL_OF_UPDATE, Drivers(grid), nullptr, nullptr);
       if (!grid->ds) {
         if (!trap.PushGdalError()) RefuseGrid(grid, "it cannot be opened for update");
         return 1;
@@ -439,9 +441,8 @@ void SwapInteger(unsigned char *data, int32_t n, double noData, double lo, doubl
 // The file's NoData value becomes the type's dummy on reading, and the
 // dummy the file's NoData on writing, so that a grid of another program
 // keeps its own NoData.
-void MapNoData(Grid *grid, int32_t n, bool toDummy) {
+void MapNoData(Grid *grid, unsigned char *data, int32_t n, bool toDummy) {
   if (!grid->hasNoData) return;
-  unsigned char *data = grid->buffer.data();
   const double v = grid->noData;
   switch (grid->info.type) {
     case kChar_GS: SwapInteger<int8_t>(data, n, v, -128, 127, GS_S1DM, toDummy); break;
@@ -469,6 +470,28 @@ void Advance(Grid *grid) {
     ++grid->x;
 }
 
+// A row read straight into a vector of the stored type whose one block
+// holds it, without the copy through the line buffer (a row over several
+// blocks is read whole into the buffer: one GDAL read costs more than the
+// copy).
+struct DirectRow {
+  Grid *grid;
+  int32_t column;
+  int32_t row;
+};
+
+int16_t ReadRun(void *user, void *run, int32_t n, int32_t first, int32_t) {
+  auto *d = static_cast<DirectRow *>(user);
+  Grid *grid = d->grid;
+  ErrorTrap trap(grid);
+  if (GDALRasterIO(grid->band, GF_Read, d->column + first, d->row, n, 1, run, n, 1, grid->gdalType, 0, 0) != CE_None) {
+    if (!trap.PushGdalError()) RefuseGrid(grid, "a line cannot be read");
+    return 1;
+  }
+  MapNoData(grid, static_cast<unsigned char *>(run), n, true);
+  return 0;
+}
+
 // One line between the vector and the file, in either direction.
 int16_t Transfer(Grid *grid, VV *vv, GDALRWFlag flag) {
   TRACE_FRAME();
@@ -482,10 +505,15 @@ int16_t Transfer(Grid *grid, VV *vv, GDALRWFlag flag) {
     Advance(grid);
     return 0;
   }
+  if (!write && grid->kx == 1 && sEType_VV(vv) == grid->info.type && n <= lElementsPerBlock_VV(vv)) {
+    DirectRow direct{grid, column, row};
+    Advance(grid);
+    return sFastProcess_VV(vv, &direct, ReadRun, 0, n, 1);
+  }
   grid->buffer.resize(static_cast<size_t>(n) * static_cast<size_t>(lElementSize_GS(grid->info.type)));
   if (write) {
     if (Getr_VV(vv, 0, n, grid->buffer.data(), grid->info.type) != 0) return 1;
-    MapNoData(grid, n, false);
+    MapNoData(grid, grid->buffer.data(), n, false);
     ReverseColumn(grid, n);
   }
   ErrorTrap trap(grid);
@@ -497,9 +525,10 @@ int16_t Transfer(Grid *grid, VV *vv, GDALRWFlag flag) {
   Advance(grid);
   if (write) return 0;
   ReverseColumn(grid, n);
-  MapNoData(grid, n, true);
+  MapNoData(grid, grid->buffer.data(), n, true);
   return Setr_VV(vv, 0, n, grid->buffer.data(), grid->info.type);
 }
+
 
 int16_t ReadLine(XGD *xgd, VV *vv) { return Transfer(Of(xgd), vv, GF_Read); }
 int16_t WriteLine(XGD *xgd, VV *vv) { return Transfer(Of(xgd), vv, GF_Write); }

@@ -58,22 +58,18 @@ inline Grid *Of(XGD *xgd) { return reinterpret_cast<Grid *>(xgd); }
 // Refuses with 24712 ("cannot be used: why"); 1.
 int16_t RefuseGrid(Grid *grid, const char *why);
 
-// Collects GDAL's messages raised on this thread while it lives;
-// PushGdalError pushes the first error as 24711 and tells whether there
-// was one.
+// Watches GDAL's calls on this thread from its making on: PushGdalError
+// pushes an error GDAL raised since as 24711, with GDAL's text, and tells
+// whether there was one.
 class ErrorTrap {
 public:
   explicit ErrorTrap(Grid *grid);
-  ~ErrorTrap();
   ErrorTrap(const ErrorTrap &) = delete;
   ErrorTrap &operator=(const ErrorTrap &) = delete;
   bool PushGdalError();
 
 private:
-  static void CPL_STDCALL Handler(CPLErr level, CPLErrorNum number, const char *text);
   Grid *grid_;
-  std::string message_;
-  bool failed_ = false;
 };
 
 // The location's geotransform, and back (false for a sheared one).
