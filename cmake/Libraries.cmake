@@ -636,6 +636,8 @@ target_include_directories(zovdraw PUBLIC ${CMAKE_SOURCE_DIR}/src/port/draw)
 
 # Subsystem 11 beyond the pager: statistics and colour transforms.
 zov_library(zovimages LAYER images
+  ${CMAKE_SOURCE_DIR}/src/class/dat/dat.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/dat/xgddat.cpp
   ${CMAKE_SOURCE_DIR}/src/class/st/st.cpp
   ${CMAKE_SOURCE_DIR}/src/class/st/st_data.cpp
   ${CMAKE_SOURCE_DIR}/src/class/st/st_info.cpp
@@ -649,6 +651,17 @@ zov_library(zovimages LAYER images
 )
 target_link_libraries(zovimages PUBLIC zovscript zovcoords)
 zov_keep_registrars(zovimages ZovLinkImagesLibrary)
+# The grid drivers over GDAL (GRD, the platform's GeoTIFF profile, and the
+# fallback of every other raster), above subsystem 11: the core does not
+# link GDAL.  They register with the static module registry when the
+# program attaches.
+zov_library(zovgriddrivers LAYER griddrivers
+  ${CMAKE_SOURCE_DIR}/src/drivers/gdal/gdalxgd.cpp
+  ${CMAKE_SOURCE_DIR}/src/drivers/gdal/gdalxgd_parms.cpp
+)
+pkg_check_modules(ZOV_GDAL REQUIRED IMPORTED_TARGET gdal)
+target_link_libraries(zovgriddrivers PUBLIC zovimages PRIVATE PkgConfig::ZOV_GDAL)
+zov_keep_registrars(zovgriddrivers ZovLinkGridDrivers)
 # Subsystem 12: maps, views and drawing, above the script engine and the
 # coordinate systems.
 zov_library(zovmaps LAYER maps

@@ -265,8 +265,10 @@ void FailCreationStep_AP(int32_t step);
 // ---------------------------------------------------------------- library binding
 int16_t sInitBinding_AP(AP *ap);
 void TermBinding_AP(AP *ap);
-// Every request is refused: nothing is ever loaded.  Flag 1 registers error
-// 20003.
+// Loads only a library named by an absolute path whose file lies in the
+// platform's folder of program binaries ("bin" under QUARLEX); every other
+// request is refused, with error 20003 under flag 1.  index names the
+// binding for UnBindDynamic_AP.
 int16_t sBindDynamic_AP(AP *ap, const char *library, int32_t *index, void **module, int32_t flags);
 void UnBindDynamic_AP(AP *ap, int32_t index);
 

@@ -181,6 +181,10 @@ void (*pFindStaticFunc_SYS(const void *module, const char *name))();
 // The task library hands over its link table (from a static registrar);
 // process attach registers it under module 0, process detach removes it.
 void SetTaskLinkTable_SYS(const StaticLinkEntry *table);
+// Another library's link table (the grid-driver libraries'), handed over
+// from a static registrar and registered from process attach to detach as
+// the task table is.
+void AddAttachLinkTable_SYS(const StaticLinkEntry *table);
 void RegisterTaskModules_SYS();
 void UnregisterTaskModules_SYS();
 
@@ -335,7 +339,18 @@ struct GUIFUNCTIONS_SYS {
   void (*displayMessageChoice)();
   void (*requestAuthentication)();
 };
-// Binds a factory named "library:function" through the static registry.
+// A library bound by its path exports "QUARLEX_DYNAMIC_OBJECT": its table of
+// ordinals, whose first entry is the address of the export itself and whose
+// second is the library's factory.
+struct DYNAMICOBJECT_SYS {
+  const void *ordinal1;
+  void (*ordinal2)();
+};
+// Binds a factory: "library:function" or the file name of a library path
+// through the static registry; else a library path the application
+// object's binding table loads (sBindDynamic_AP), whose ordinal 2 (or the
+// named function) is returned.  A loaded library without the dynamic
+// object fails with 20003 "Not a Quarlex Dynamic Object".
 int16_t sBindDynamic_SYS(AP *ap, const char *name, int32_t *index, void (**factory)());
 void UnBindDynamic_SYS(AP *ap, int32_t index);
 int16_t sBindFuncDynamic_SYS(AP *ap, const char *library, const char *function, int32_t *index,

@@ -1,6 +1,7 @@
 // The binders of factories and script functions: names are found in the
 // static module registry; anything else is handed to the application
-// object's binding table, which refuses it (nothing is ever loaded).
+// object's binding table, which loads only libraries of the platform's
+// folder of program binaries.
 #include <cstring>
 #include <string>
 
@@ -27,7 +28,33 @@ int16_t sBindDynamic_SYS(AP *ap, const char *name, int32_t *index, void (**facto
   }
   std::string library = colon ? std::string(name, static_cast<size_t>(colon - name)) : std::string(name);
   void *module = nullptr;
-  return sBindDynamic_AP(ap, library.c_str(), index, &module, 1);
+  int32_t binding = -1;
+  if (sBindDynamic_AP(ap, library.c_str(), &binding, &module, 1) != 0) return 1;
+  void (*bound)() = nullptr;
+  if (colon) {
+    bound = reinterpret_cast<void (*)()>(fGetProcAddress_SYS(module, function));
+    if (!bound) {
+      RegistErr_AP(ap, 20004, "sBindDynamic_SYS");
+      SetParmS_AP(ap, "%1", function);
+      SetParmS_AP(ap, "%2", library.c_str());
+    }
+  } else {
+    void *exported = port::ModuleExport(module, "QUARLEX_DYNAMIC_OBJECT");
+    const auto *object = static_cast<const DYNAMICOBJECT_SYS *>(exported);
+    if (object && object->ordinal1 == exported) bound = object->ordinal2;
+    if (!bound) {
+      RegistErr_AP(ap, 20003, "sBindDynamic_SYS");
+      SetParmS_AP(ap, "%1", library.c_str());
+      SetParmS_AP(ap, "%2", "Not a Quarlex Dynamic Object");
+    }
+  }
+  if (!bound) {
+    UnBindDynamic_AP(ap, binding);
+    return 1;
+  }
+  *index = binding;
+  *factory = bound;
+  return 0;
 }
 
 void UnBindDynamic_SYS(AP *ap, int32_t index) {

@@ -1,0 +1,607 @@
+// The GDAL grid drivers: opening and creating grids, information,
+// location, scaling and line transfers.
+#include "drivers/gdal/gdalxgd.h"
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <cpl_vsi.h>
+#include <gdal.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+#include "ap/ap.h"
+#include "drivers/gdal/gdalxgd_local.h"
+#include "gs/gs.h"
+#include "sys/sys.h"
+#include "trace.h"
+#include "vv/vv.h"
+
+namespace gdalxgd {
+
+int16_t RefuseGrid(Grid *grid, const char *why) {
+  RegistErr_AP(grid->ap, 24712, "gdalxgd");
+  SetParmS_AP(grid->ap, "%1", grid->file.c_str());
+  SetParmS_AP(grid->ap, "%2", why);
+  return 1;
+}
+
+// GDAL keeps the last error of each thread whatever handler runs; the
+// process-wide handler is the quiet one (Once), so nothing reaches stderr.
+ErrorTrap::ErrorTrap(Grid *grid) : grid_(grid) { CPLErrorReset(); }
+
+bool ErrorTrap::PushGdalError() {
+  if (CPLGetLastErrorType() < CE_Failure) return false;
+  RegistErr_AP(grid_->ap, 24711, "gdalxgd");
+  SetParmS_AP(grid_->ap, "%1", grid_->file.c_str());
+  SetParmS_AP(grid_->ap, "%2", CPLGetLastErrorMsg());
+  CPLErrorReset();
+  return true;
+}
+
+// Image element (i, j) lies at (x0 + i a + j b, y0 + i c + j d) with
+// a = dx cos r, b = -dy sin r, c = dx sin r, d = dy cos r.  The
+// geotransform names the corner of file element (0, 0) and the steps along
+// file columns and rows.
+void GeoTransformOf(const IMG_INFO &l, int32_t ny, bool flip, double *gt) {
+  const double r = l.rotation * M_PI / 180.0;
+  const double a = l.dx * std::cos(r), b = -l.dy * std::sin(r);
+  const double c = l.dx * std::sin(r), d = l.dy * std::cos(r);
+  // File row k is image row ny - 1 - k when flipped.
+  const double rb = flip ? -b : b, rd = flip ? -d : d;
+  const double xc = l.x0 + (flip ? (ny - 1) * b : 0.0), yc = l.y0 + (flip ? (ny - 1) * d : 0.0);
+  gt[1] = a;
+  gt[2] = rb;
+  gt[4] = c;
+  gt[5] = rd;
+  gt[0] = xc - 0.5 * a - 0.5 * rb;
+  gt[3] = yc - 0.5 * c - 0.5 * rd;
+}
+
+bool LocationOf(const double *gt, int32_t ny, IMG_INFO *l, bool *flip) {
+  const double a = gt[1], c = gt[4];
+  const double dx = std::hypot(a, c);
+  if (!(dx > 0) || !std::isfinite(dx)) return false;
+  const double r = std::atan2(c, a);
+  // Rows run against y in a north-up file: image rows are its rows flipped.
+  double b = -gt[2], d = -gt[5];
+  double dy = d * std::cos(r) - b * std::sin(r);
+  *flip = true;
+  if (dy < 0) {
+    b = gt[2];
+    d = gt[5];
+    dy = -dy;
+    *flip = false;
+  }
+  if (!(dy > 0) || !std::isfinite(dy)) return false;
+  // What is left over after rotation and scale is shear.
+  const double scale = std::max(std::fabs(dx), std::fabs(dy));
+  if (std::fabs(b + dy * std::sin(r)) > 1e-9 * scale || std::fabs(d - dy * std::cos(r)) > 1e-9 * scale) return false;
+  const double xc = gt[0] + 0.5 * gt[1] + 0.5 * gt[2], yc = gt[3] + 0.5 * gt[4] + 0.5 * gt[5];
+  l->dx = dx;
+  l->dy = dy;
+  l->rotation = r * 180.0 / M_PI;
+  l->x0 = *flip ? xc - (ny - 1) * b : xc;
+  l->y0 = *flip ? yc - (ny - 1) * d : yc;
+  return true;
+}
+
+namespace {
+
+constexpr int kBlock = 256;
+
+// GDAL's stored types for the platform's element types (Char as a signed
+// byte: GDAL 3.6 has no 8-bit signed type).
+GDALDataType GdalTypeOf(int16_t type) {
+  static const GDALDataType kTypes[10] = {GDT_Byte,    GDT_UInt16, GDT_Int16, GDT_Int32, GDT_Float32,
+                                         GDT_Float64, GDT_Byte,   GDT_UInt32, GDT_Int64, GDT_UInt64};
+  return type >= 0 && type <= 9 ? kTypes[type] : GDT_Unknown;
+}
+
+int16_t TypeOfBand(GDALRasterBandH band) {
+  switch (GDALGetRasterDataType(band)) {
+    case GDT_Byte: {
+      const char *pixel = GDALGetMetadataItem(band, "PIXELTYPE", "IMAGE_STRUCTURE");
+      return pixel && EQUAL(pixel, "SIGNEDBYTE") ? kChar_GS : kUChar_GS;
+    }
+    case GDT_UInt16: return kUShort_GS;
+    case GDT_Int16: return kShort_GS;
+    case GDT_Int32: return kLong_GS;
+    case GDT_Float32: return kFloat_GS;
+    case GDT_Float64: return kDouble_GS;
+    case GDT_UInt32: return kULong_GS;
+    case GDT_Int64: return kXLong_GS;
+    case GDT_UInt64: return kUXLong_GS;
+    default: return -1;  // complex and unknown types
+  }
+}
+
+void Once() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    GDALAllRegister();
+    CPLSetErrorHandler(CPLQuietErrorHandler);
+  });
+}
+
+// Drivers of plain files: a grid name never makes GDAL reach a server, a
+// database or another file through a description (VRT, WMS ...).  The GRD
+// driver leaves the text grids (ASCII, XYZ, Surfer text) to the fallback:
+// GDAL 3.6 spends minutes in its error path on some truncated ASCII grids.
+#define ZOV_BINARY_DRIVERS                                                                                      \
+  "GTiff", "PNG", "JPEG", "GIF", "BMP", "ENVI", "HFA", "netCDF", "EHdr", "GSBG", "GS7BG", "ERS", "SAGA", "RST", \
+      "BT", "ISIS3", "PCIDSK", "NITF", "KRO", "GRIB", "USGSDEM", "JP2OpenJPEG", "WEBP"
+const char *const kBinaryDrivers[] = {ZOV_BINARY_DRIVERS, nullptr};
+const char *const kFileDrivers[] = {ZOV_BINARY_DRIVERS, "AAIGrid", "XYZ", "GSAG", nullptr};
+#undef ZOV_BINARY_DRIVERS
+
+// Names GDAL would read through a network or archive handler are refused;
+// memory files stay allowed.
+bool AllowedName(const std::string &file) {
+  if (file.empty()) return false;
+  if (file.compare(0, 4, "/vsi") == 0) return file.compare(0, 8, "/vsimem/") == 0;
+  return true;
+}
+
+bool HasExtension(const std::string &file, std::initializer_list<const char *> extensions) {
+  const size_t dot = file.rfind('.');
+  if (dot == std::string::npos) return false;
+  const std::string ext = file.substr(dot + 1);
+  for (const char *e : extensions)
+    if (stricmp_SYS(ext.c_str(), e) == 0) return true;
+  return false;
+}
+
+// The dummy of a type of at most 32 bits, as GDAL's NoData value.
+double DummyValue(int16_t type) {
+  switch (type) {
+    case kChar_GS: return GS_S1DM;
+    case kUShort_GS: return GS_U2DM;
+    case kShort_GS: return GS_S2DM;
+    case kLong_GS: return GS_S4DM;
+    case kFloat_GS: return static_cast<double>(GS_R4DM);
+    case kUChar_GS: return GS_U1DM;
+    case kULong_GS: return GS_U4DM;
+    default: return GS_R8DM;
+  }
+}
+
+int16_t NewGrid(XGD *xgd) { return Of(xgd)->ds == nullptr; }
+int16_t Writable(XGD *xgd) { return Of(xgd)->mode != 0; }
+
+int16_t GetInfo(XGD *xgd, XGD_INFO *info) {
+  Grid *grid = Of(xgd);
+  if (!grid->ds) return RefuseGrid(grid, "the grid has not been created");
+  *info = grid->info;
+  return 0;
+}
+
+int16_t Start(XGD *xgd, int32_t) {
+  Grid *grid = Of(xgd);
+  grid->kx = 1;
+  grid->x = grid->y = 0;
+  return 0;
+}
+
+int16_t WriteLocation(Grid *grid) {
+  double gt[6];
+  GeoTransformOf(grid->location, grid->info.ny, grid->flip, gt);
+  ErrorTrap trap(grid);
+  GDALSetGeoTransform(grid->ds, gt);
+  return trap.PushGdalError() ? 1 : 0;
+}
+
+int16_t GetLocation(XGD *xgd, IMG_INFO *location) {
+  *location = Of(xgd)->location;
+  return 0;
+}
+
+int16_t SetLocation(XGD *xgd, const IMG_INFO *location) {
+  Grid *grid = Of(xgd);
+  if (!grid->mode) return RefuseGrid(grid, "the grid is open for reading");
+  if (!(location->dx > 0) || !(location->dy > 0) || !std::isfinite(location->x0) || !std::isfinite(location->y0) ||
+      !std::isfinite(location->rotation))
+    return RefuseGrid(grid, "the location has no positive cell size");
+  grid->location = *location;
+  grid->locationSet = true;
+  return grid->ds ? WriteLocation(grid) : 0;
+}
+
+int16_t GetScaling(XGD *xgd, XGD_SCALE *scale) {
+  *scale = Of(xgd)->scale;
+  return 0;
+}
+
+int16_t WriteScaling(Grid *grid) {
+  ErrorTrap trap(grid);
+  GDALSetRasterOffset(grid->band, grid->scale.base);
+  GDALSetRasterScale(grid->band, 1.0 / grid->scale.mult);
+  return trap.PushGdalError() ? 1 : 0;
+}
+
+int16_t SetScaling(XGD *xgd, const XGD_SCALE *scale) {
+  Grid *grid = Of(xgd);
+  if (!grid->mode || grid->companionOnly) return RefuseGrid(grid, "the grid's values cannot be written");
+  if (scale->mult == 0 || !std::isfinite(scale->mult) || !std::isfinite(scale->base))
+    return RefuseGrid(grid, "the scaling has no finite non-zero multiplier");
+  grid->scale = *scale;
+  grid->scaleSet = true;
+  return grid->ds ? WriteScaling(grid) : 0;
+}
+
+int16_t CanKX(XGD *, int16_t kx) { return kx == 1; }
+int16_t CanType(XGD *, int16_t type) { return type >= 0 && type <= 9; }
+
+// Takes the opened dataset's band, type, NoData, location and scaling.
+int16_t Describe(Grid *grid) {
+  if (GDALGetRasterCount(grid->ds) < 1) return RefuseGrid(grid, "it has no bands");
+  if (grid->bandIndex < 1 || grid->bandIndex > GDALGetRasterCount(grid->ds)) return RefuseGrid(grid, "no such band");
+  grid->band = GDALGetRasterBand(grid->ds, grid->bandIndex);
+  const int16_t type = TypeOfBand(grid->band);
+  if (type < 0) return RefuseGrid(grid, "its element type has no counterpart");
+  const int64_t nx = GDALGetRasterXSize(grid->ds), ny = GDALGetRasterYSize(grid->ds);
+  if (nx < 1 || ny < 1) return RefuseGrid(grid, "it has no elements");
+  if (nx * lElementSize_GS(type) > INT32_MAX || ny * lElementSize_GS(type) > INT32_MAX)
+    return RefuseGrid(grid, "its lines are too long");
+  grid->info = XGD_INFO{static_cast<int32_t>(nx), static_cast<int32_t>(ny), 1, type};
+  grid->gdalType = GdalTypeOf(type);
+  int has = 0;
+  if (type == kXLong_GS) {
+    grid->noData64 = GDALGetRasterNoDataValueAsInt64(grid->band, &has);
+  } else if (type == kUXLong_GS) {
+    grid->noDataU64 = GDALGetRasterNoDataValueAsUInt64(grid->band, &has);
+  } else {
+    grid->noData = GDALGetRasterNoDataValue(grid->band, &has);
+  }
+  grid->hasNoData = has != 0;
+  double gt[6];
+  if (GDALGetGeoTransform(grid->ds, gt) != CE_None) {
+    // No placement: element centres on whole numbers, rows as stored.
+    const double plain[6] = {-0.5, 1, 0, -0.5, 0, 1};
+    std::copy(plain, plain + 6, gt);
+  }
+  if (!LocationOf(gt, grid->info.ny, &grid->location, &grid->flip)) return RefuseGrid(grid, "its geotransform is sheared");
+  int hasScale = 0, hasOffset = 0;
+  const double scale = GDALGetRasterScale(grid->band, &hasScale);
+  const double offset = GDALGetRasterOffset(grid->band, &hasOffset);
+  grid->scale = XGD_SCALE{hasOffset ? offset : 0.0, hasScale && scale != 0 && std::isfinite(scale) ? 1.0 / scale : 1.0};
+  CPLErrorReset();
+  return 0;
+}
+
+const char *const *Drivers(const Grid *grid) { return grid->fallback ? kFileDrivers : kBinaryDrivers; }
+
+int16_t Open(Grid *grid) {
+  const bool update = grid->mode == 2;
+  ErrorTrap trap(grid);
+  grid->ds = GDALOpenEx(grid->file.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, Drivers(grid), nullptr, nullptr);
+  if (!grid->ds) {
+    if (!trap.PushGdalError()) RefuseGrid(grid, "it is not a raster GDAL reads");
+    return 1;
+  }
+  const char *format = GDALGetDriverShortName(GDALGetDatasetDriver(grid->ds));
+  if (update) {
+    const bool tiff = EQUAL(format, "GTiff");
+    if (grid->fallback && EQUAL(format, "PNG")) {
+      grid->companionOnly = true;
+    } else if (tiff) {
+      GDALClose(grid->ds);
+      grid->ds = GDALOpenEx(grid->file.c_str(), GDAL_OF_RASTER | GDAL_OF_UPDATE, Drivers(grid), nullptr, nullptr);
+      if (!grid->ds) {
+        if (!trap.PushGdalError()) RefuseGrid(grid, "it cannot be opened for update");
+        return 1;
+      }
+    } else {
+      return RefuseGrid(grid, "only GeoTIFF grids are updated");
+    }
+  }
+  trap.PushGdalError();
+  return Describe(grid);
+}
+
+int16_t Create(XGD *xgd, const XGD_INFO *info) {
+  Grid *grid = Of(xgd);
+  if (grid->mode != 1 || grid->ds) return RefuseGrid(grid, "the grid exists already");
+  if (info->nx < 1 || info->ny < 1) return RefuseGrid(grid, "it would have no elements");
+  if (info->type < 0 || info->type > 9) return RefuseGrid(grid, "the element type has no counterpart");
+  if (info->kx != 1) return RefuseGrid(grid, "only grids of rows are written");
+  if (int64_t{info->nx} * lElementSize_GS(info->type) > INT32_MAX) return RefuseGrid(grid, "its lines would be too long");
+  std::string compression = "DEFLATE";
+  auto found = grid->options.find("comp");
+  if (found != grid->options.end()) {
+    std::string c = found->second;
+    for (char &ch : c) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (c != "NONE" && c != "DEFLATE" && c != "LZW" && c != "ZSTD") return RefuseGrid(grid, "unknown compression");
+    compression = c;
+  }
+  const bool real = info->type == kFloat_GS || info->type == kDouble_GS;
+  char **options = nullptr;
+  options = CSLSetNameValue(options, "TILED", "YES");
+  options = CSLSetNameValue(options, "BLOCKXSIZE", std::to_string(kBlock).c_str());
+  options = CSLSetNameValue(options, "BLOCKYSIZE", std::to_string(kBlock).c_str());
+  options = CSLSetNameValue(options, "BIGTIFF", "IF_SAFER");
+  options = CSLSetNameValue(options, "COMPRESS", compression.c_str());
+  if (compression != "NONE") options = CSLSetNameValue(options, "PREDICTOR", real ? "3" : "2");
+  if (info->type == kChar_GS) options = CSLSetNameValue(options, "PIXELTYPE", "SIGNEDBYTE");
+  ErrorTrap trap(grid);
+  GDALDriverH driver = GDALGetDriverByName("GTiff");
+  grid->ds = driver ? GDALCreate(driver, grid->file.c_str(), info->nx, info->ny, 1, GdalTypeOf(info->type), options)
+                    : nullptr;
+  CSLDestroy(options);
+  if (!grid->ds) {
+    if (!trap.PushGdalError()) RefuseGrid(grid, "it cannot be created");
+    return 1;
+  }
+  grid->band = GDALGetRasterBand(grid->ds, 1);
+  grid->info = *info;
+  grid->gdalType = GdalTypeOf(info->type);
+  grid->flip = true;
+  // NoData is the type's dummy.
+  grid->hasNoData = true;
+  grid->noData64 = GS_S8DM;
+  grid->noDataU64 = GS_U8DM;
+  grid->noData = DummyValue(info->type);
+  if (info->type == kXLong_GS) {
+    GDALSetRasterNoDataValueAsInt64(grid->band, GS_S8DM);
+  } else if (info->type == kUXLong_GS) {
+    GDALSetRasterNoDataValueAsUInt64(grid->band, GS_U8DM);
+  } else {
+    GDALSetRasterNoDataValue(grid->band, grid->noData);
+  }
+  const time_t now = std::time(nullptr);
+  struct tm when = {};
+  localtime_r(&now, &when);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y:%m:%d %H:%M:%S", &when);
+  GDALSetMetadataItem(grid->ds, "TIFFTAG_DATETIME", stamp, nullptr);
+  if (trap.PushGdalError()) return 1;
+  if (grid->locationSet && WriteLocation(grid) != 0) return 1;
+  if (grid->scaleSet && WriteScaling(grid) != 0) return 1;
+  return ApplyPending(grid);
+}
+
+int16_t SetPosition(XGD *xgd, int16_t kx, int32_t x, int32_t y) {
+  Grid *grid = Of(xgd);
+  if (kx != 1 && kx != -1) return RefuseGrid(grid, "no such direction");
+  grid->kx = kx;
+  grid->x = x;
+  grid->y = y;
+  return 0;
+}
+
+// The window of the next line of n elements, in file rows and columns;
+// false when it leaves the grid.
+bool Window(Grid *grid, int32_t n, int32_t *column, int32_t *row, int32_t *columns, int32_t *rows) {
+  const int32_t nx = grid->info.nx, ny = grid->info.ny;
+  if (grid->kx == 1) {
+    if (grid->x < 0 || grid->y < 0 || grid->y >= ny || n > nx - grid->x) return false;
+    *column = grid->x;
+    *row = grid->flip ? ny - 1 - grid->y : grid->y;
+    *columns = n;
+    *rows = 1;
+  } else {
+    if (grid->x < 0 || grid->x >= nx || grid->y < 0 || n > ny - grid->y) return false;
+    *column = grid->x;
+    *row = grid->flip ? ny - grid->y - n : grid->y;
+    *columns = 1;
+    *rows = n;
+  }
+  return true;
+}
+
+// A column of a flipped file runs against image rows.
+void ReverseColumn(Grid *grid, int32_t n) {
+  if (grid->kx != -1 || !grid->flip) return;
+  const size_t size = static_cast<size_t>(lElementSize_GS(grid->info.type));
+  unsigned char *data = grid->buffer.data();
+  for (int32_t i = 0, j = n - 1; i < j; ++i, --j)
+    std::swap_ranges(data + size * static_cast<size_t>(i), data + size * static_cast<size_t>(i + 1),
+                     data + size * static_cast<size_t>(j));
+}
+
+template <typename T>
+void Swap(unsigned char *data, int32_t n, T from, T to) {
+  T *values = reinterpret_cast<T *>(data);
+  for (int32_t i = 0; i < n; ++i)
+    if (values[i] == from) values[i] = to;
+}
+
+template <typename T>
+void SwapReal(unsigned char *data, int32_t n, double noData, T dummy, bool toDummy) {
+  T *values = reinterpret_cast<T *>(data);
+  const T match = static_cast<T>(noData);
+  for (int32_t i = 0; i < n; ++i) {
+    if (toDummy && (std::isnan(noData) ? std::isnan(values[i]) : values[i] == match))
+      values[i] = dummy;
+    else if (!toDummy && values[i] == dummy)
+      values[i] = match;
+  }
+}
+
+// Integer values: the file's NoData and the type's dummy swapped one way.
+template <typename T>
+void SwapInteger(unsigned char *data, int32_t n, double noData, double lo, double hi, T dummy, bool toDummy) {
+  // A NoData that the type cannot hold matches nothing.
+  if (noData != std::floor(noData) || noData < lo || noData > hi) return;
+  const T value = static_cast<T>(noData);
+  if (toDummy)
+    Swap<T>(data, n, value, dummy);
+  else
+    Swap<T>(data, n, dummy, value);
+}
+
+// The file's NoData value becomes the type's dummy on reading, and the
+// dummy the file's NoData on writing, so that a grid of another program
+// keeps its own NoData.
+void MapNoData(Grid *grid, unsigned char *data, int32_t n, bool toDummy) {
+  if (!grid->hasNoData) return;
+  const double v = grid->noData;
+  switch (grid->info.type) {
+    case kChar_GS: SwapInteger<int8_t>(data, n, v, -128, 127, GS_S1DM, toDummy); break;
+    case kUChar_GS: SwapInteger<uint8_t>(data, n, v, 0, 255, GS_U1DM, toDummy); break;
+    case kUShort_GS: SwapInteger<uint16_t>(data, n, v, 0, 65535, GS_U2DM, toDummy); break;
+    case kShort_GS: SwapInteger<int16_t>(data, n, v, -32768, 32767, GS_S2DM, toDummy); break;
+    case kLong_GS: SwapInteger<int32_t>(data, n, v, -2147483648.0, 2147483647.0, GS_S4DM, toDummy); break;
+    case kULong_GS: SwapInteger<uint32_t>(data, n, v, 0, 4294967295.0, GS_U4DM, toDummy); break;
+    case kXLong_GS:
+      toDummy ? Swap<int64_t>(data, n, grid->noData64, GS_S8DM) : Swap<int64_t>(data, n, GS_S8DM, grid->noData64);
+      break;
+    case kUXLong_GS:
+      toDummy ? Swap<uint64_t>(data, n, grid->noDataU64, GS_U8DM) : Swap<uint64_t>(data, n, GS_U8DM, grid->noDataU64);
+      break;
+    case kFloat_GS: SwapReal<float>(data, n, v, GS_R4DM, toDummy); break;
+    case kDouble_GS: SwapReal<double>(data, n, v, GS_R8DM, toDummy); break;
+    default: break;
+  }
+}
+
+void Advance(Grid *grid) {
+  if (grid->kx == 1)
+    ++grid->y;
+  else
+    ++grid->x;
+}
+
+// A row read straight into a vector of the stored type whose one block
+// holds it, without the copy through the line buffer (a row over several
+// blocks is read whole into the buffer: one GDAL read costs more than the
+// copy).
+struct DirectRow {
+  Grid *grid;
+  int32_t column;
+  int32_t row;
+};
+
+int16_t ReadRun(void *user, void *run, int32_t n, int32_t first, int32_t) {
+  auto *d = static_cast<DirectRow *>(user);
+  Grid *grid = d->grid;
+  ErrorTrap trap(grid);
+  if (GDALRasterIO(grid->band, GF_Read, d->column + first, d->row, n, 1, run, n, 1, grid->gdalType, 0, 0) != CE_None) {
+    if (!trap.PushGdalError()) RefuseGrid(grid, "a line cannot be read");
+    return 1;
+  }
+  MapNoData(grid, static_cast<unsigned char *>(run), n, true);
+  return 0;
+}
+
+// One line between the vector and the file, in either direction.
+int16_t Transfer(Grid *grid, VV *vv, GDALRWFlag flag) {
+  TRACE_FRAME();
+  const bool write = flag == GF_Write;
+  if (write && (!grid->mode || grid->companionOnly)) return RefuseGrid(grid, "the grid's values cannot be written");
+  if (!grid->ds) return RefuseGrid(grid, "the grid has not been created");
+  const int32_t n = Len_VV(vv);
+  int32_t column, row, columns, rows;
+  if (!Window(grid, n, &column, &row, &columns, &rows)) return RefuseGrid(grid, "the line leaves the grid");
+  if (n == 0) {
+    Advance(grid);
+    return 0;
+  }
+  if (!write && grid->kx == 1 && sEType_VV(vv) == grid->info.type && n <= lElementsPerBlock_VV(vv)) {
+    DirectRow direct{grid, column, row};
+    Advance(grid);
+    return sFastProcess_VV(vv, &direct, ReadRun, 0, n, 1);
+  }
+  grid->buffer.resize(static_cast<size_t>(n) * static_cast<size_t>(lElementSize_GS(grid->info.type)));
+  if (write) {
+    if (Getr_VV(vv, 0, n, grid->buffer.data(), grid->info.type) != 0) return 1;
+    MapNoData(grid, grid->buffer.data(), n, false);
+    ReverseColumn(grid, n);
+  }
+  ErrorTrap trap(grid);
+  if (GDALRasterIO(grid->band, flag, column, row, columns, rows, grid->buffer.data(), columns, rows, grid->gdalType, 0,
+                   0) != CE_None) {
+    if (!trap.PushGdalError()) RefuseGrid(grid, write ? "a line cannot be written" : "a line cannot be read");
+    return 1;
+  }
+  Advance(grid);
+  if (write) return 0;
+  ReverseColumn(grid, n);
+  MapNoData(grid, grid->buffer.data(), n, true);
+  return Setr_VV(vv, 0, n, grid->buffer.data(), grid->info.type);
+}
+
+
+int16_t ReadLine(XGD *xgd, VV *vv) { return Transfer(Of(xgd), vv, GF_Read); }
+int16_t WriteLine(XGD *xgd, VV *vv) { return Transfer(Of(xgd), vv, GF_Write); }
+
+int16_t Close(void *interface) {
+  TRACE_FRAME();
+  auto *grid = static_cast<Grid *>(interface);
+  int16_t status = 0;
+  if (grid->ds) {
+    // Closing writes what is left: a failure shows as GDAL's error.
+    ErrorTrap trap(grid);
+    GDALClose(grid->ds);
+    if (trap.PushGdalError()) status = 1;
+  }
+  delete grid;
+  return status;
+}
+
+void *Factory(AP *ap, const char *name, bool fallback, DATCLOSE *close) {
+  TRACE_FRAME();
+  Once();
+  auto *grid = new Grid{};
+  grid->ap = ap;
+  grid->fallback = fallback;
+  grid->xgd = XGD{NewGrid, Writable, GetInfo,  Start,  GetLocation, SetLocation, GetScaling, SetScaling, HasParm,
+                  GetParm, SetParm,  CanKX,    CanType, Create,     SetPosition, ReadLine,   WriteLine};
+  SplitDriverName_DAT(name, &grid->file, &grid->options);
+  grid->mode = static_cast<int>(std::strtol(grid->options["mode"].c_str(), nullptr, 10));
+  grid->bandIndex = grid->options.count("band") ? static_cast<int>(std::strtol(grid->options["band"].c_str(), nullptr, 10)) : 1;
+  int16_t status = 0;
+  if (!AllowedName(grid->file)) {
+    status = RefuseGrid(grid, "names of network and archive handlers are not opened");
+  } else if (grid->mode < 0 || grid->mode > 2) {
+    status = RefuseGrid(grid, "no such open mode");
+  } else if (grid->mode == 1) {
+    if (fallback && !HasExtension(grid->file, {"tif", "tiff"})) status = RefuseGrid(grid, "only TIF grids are created");
+  } else {
+    status = Open(grid);
+  }
+  if (status != 0) {
+    if (grid->ds) GDALClose(grid->ds);
+    delete grid;
+    return nullptr;
+  }
+  *close = Close;
+  return grid;
+}
+
+}  // namespace
+}  // namespace gdalxgd
+
+void *hCreatGRD_XGD(AP *ap, const char *, const char *name, const char *, const char *, DATCLOSE *close) {
+  return gdalxgd::Factory(ap, name, false, close);
+}
+
+void *hCreatANY_XGD(AP *ap, const char *, const char *name, const char *, const char *, DATCLOSE *close) {
+  return gdalxgd::Factory(ap, name, true, close);
+}
+
+namespace {
+
+const StaticLinkEntry kDrivers[] = {{"d_grdxgd.dll", reinterpret_cast<void (*)()>(&hCreatGRD_XGD)},
+                                    {"d_anyxgd.dll", reinterpret_cast<void (*)()>(&hCreatANY_XGD)},
+                                    {nullptr, nullptr}};
+
+// Every program that links the library has both drivers in the static
+// module registry from its process attach on.
+struct Registrar {
+  Registrar() { AddAttachLinkTable_SYS(kDrivers); }
+} g_registrar;
+
+}  // namespace
+
+// Referenced by the library's link options so that every program that links
+// it keeps the registrar.
+extern "C" void ZovLinkGridDrivers() {}

@@ -1,0 +1,24 @@
+// The grid drivers over GDAL: "d_grdxgd.dll", the platform's own grid
+// format, a GeoTIFF profile (tiled 256 x 256, DEFLATE with predictor by
+// default, the stored element type, NoData the type's dummy, the scaling as
+// band offset and scale, the location as geotransform, parameters as
+// metadata items, the projection as ESRI WKT), which reads whatever GDAL
+// opens; and the fallback "d_anyxgd.dll", which writes TIF in the same
+// profile, reads every other raster GDAL opens, and updates a PNG's
+// companion (placement, projection, metadata) without touching its pixels.
+//
+// The library registers both factories with the static module registry
+// under those names when the program attaches.  GDAL's messages go to the
+// calling thread's error stack (24711 with GDAL's text), never to stderr.
+#pragma once
+#include <cstdint>
+
+#include "dat/dat.h"
+
+struct AP;
+
+// The two factories (DATFACTORY).
+void *hCreatGRD_XGD(AP *ap, const char *type, const char *name, const char *code, const char *options,
+                    DATCLOSE *close);
+void *hCreatANY_XGD(AP *ap, const char *type, const char *name, const char *code, const char *options,
+                    DATCLOSE *close);

@@ -1,0 +1,86 @@
+// The state of one grid opened through GDAL, shared by the files of the
+// GDAL grid drivers.
+#pragma once
+#include <gdal.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dat/dat.h"
+
+struct AP;
+
+namespace gdalxgd {
+
+struct Grid {
+  XGD xgd;  // first: the interface is the grid
+  AP *ap = nullptr;
+  std::string file;
+  std::map<std::string, std::string> options;
+  int mode = 0;
+  bool fallback = false;
+  // A PNG opened for update: its pixels stay, everything else goes to its
+  // companion.
+  bool companionOnly = false;
+  GDALDatasetH ds = nullptr;
+  GDALRasterBandH band = nullptr;
+  int bandIndex = 1;
+  XGD_INFO info{};
+  GDALDataType gdalType = GDT_Unknown;
+  // Image row j is file row ny - 1 - j (north-up files); else file row j.
+  bool flip = true;
+  IMG_INFO location{1, 1, 0, 0, 0};
+  XGD_SCALE scale{0, 1};
+  bool hasNoData = false;
+  double noData = 0;
+  int64_t noData64 = 0;
+  uint64_t noDataU64 = 0;
+  // Set before the grid exists: applied when it is created.
+  bool locationSet = false;
+  bool scaleSet = false;
+  std::string projection;  // ESRI WKT
+  std::map<std::string, std::string> pending;
+  // Sequential transfers.
+  int16_t kx = 1;
+  int32_t x = 0;
+  int32_t y = 0;
+  std::vector<unsigned char> buffer;
+  // The parameter list handed out, and the names it points to.
+  std::vector<XGD_PARMDEF> parmlist;
+  std::deque<std::string> parmNames;
+};
+
+inline Grid *Of(XGD *xgd) { return reinterpret_cast<Grid *>(xgd); }
+
+// Refuses with 24712 ("cannot be used: why"); 1.
+int16_t RefuseGrid(Grid *grid, const char *why);
+
+// Watches GDAL's calls on this thread from its making on: PushGdalError
+// pushes an error GDAL raised since as 24711, with GDAL's text, and tells
+// whether there was one.
+class ErrorTrap {
+public:
+  explicit ErrorTrap(Grid *grid);
+  ErrorTrap(const ErrorTrap &) = delete;
+  ErrorTrap &operator=(const ErrorTrap &) = delete;
+  bool PushGdalError();
+
+private:
+  Grid *grid_;
+};
+
+// The location's geotransform, and back (false for a sheared one).
+void GeoTransformOf(const IMG_INFO &location, int32_t ny, bool flip, double *gt);
+bool LocationOf(const double *gt, int32_t ny, IMG_INFO *location, bool *flip);
+
+// Parameter slots (gdalxgd_parms.cpp).
+int16_t HasParm(XGD *xgd, const char *name);
+int16_t GetParm(XGD *xgd, const char *name, void *buffer, int32_t size);
+int16_t SetParm(XGD *xgd, const char *name, const void *buffer, int32_t size);
+// Writes the parameters and projection set before the grid existed.
+int16_t ApplyPending(Grid *grid);
+
+}  // namespace gdalxgd

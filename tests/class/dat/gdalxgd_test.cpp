@@ -1,0 +1,473 @@
+// The GDAL grid drivers against GDAL itself: GeoTIFFs that gdal_translate
+// writes from numpy arrays are read through the GRD driver, grids written
+// through it are read back by gdalinfo and ReadAsArray, and projections
+// match PROJ's ESRI text.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dat_fixture.h"
+#include "gs/gs.h"
+#include "ipj/ipj.h"
+#include "ipj/ipj_esri.h"
+#include "vv/vv.h"
+
+namespace {
+
+const char kOraclePath[] = ZOV_FIXTURE_DIR "/../class/dat/gdal_oracle.py";
+
+std::vector<std::string> Split(const std::string &text, char separator) {
+  std::vector<std::string> parts;
+  std::stringstream in(text);
+  for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
+  return parts;
+}
+
+std::string Output(const std::string &command) {
+  std::string out;
+  if (FILE *pipe = popen(command.c_str(), "r")) {
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+class GdalDriverTest : public DatTest {
+protected:
+  void SetUp() override {
+    DatTest::SetUp();
+    SetVar("QUARLEX2", ZOV_CS_USER_FOLDER);
+    kOracle = ReadFile(kOraclePath);
+    ASSERT_FALSE(kOracle.empty());
+  }
+  XGD *Open(const std::string &name, int16_t mode) {
+    Close();
+    dat_ = hCreatXGD_DAT(ap_, name.c_str(), mode);
+    if (!dat_) return nullptr;
+    xgd_ = static_cast<XGD *>(hOpenInterface_DAT(dat_, "XGD", ""));
+    return xgd_;
+  }
+  int16_t Close() {
+    int16_t status = xgd_ ? sCloseInterface_DAT(dat_, xgd_) : 0;
+    if (dat_) Destr_DAT(dat_);
+    dat_ = nullptr;
+    xgd_ = nullptr;
+    return status;
+  }
+  void TearDown() override {
+    Close();
+    DatTest::TearDown();
+  }
+  // The dummy of an integer type as the oracle writes it.
+  static std::string DummyText(int16_t type) {
+    switch (type) {
+      case kChar_GS: return std::to_string(GS_S1DM);
+      case kUShort_GS: return std::to_string(GS_U2DM);
+      case kShort_GS: return std::to_string(GS_S2DM);
+      case kLong_GS: return std::to_string(GS_S4DM);
+      case kUChar_GS: return std::to_string(GS_U1DM);
+      case kULong_GS: return std::to_string(GS_U4DM);
+      case kXLong_GS: return std::to_string(GS_S8DM);
+      case kUXLong_GS: return std::to_string(GS_U8DM);
+      default: return "";
+    }
+  }
+  // Element i of a vector of the grid's type: "D" for the dummy, else the
+  // value as text that compares with the oracle's.
+  static std::string Element(VV *vv, int32_t i, int16_t type) {
+    unsigned char value[8] = {};
+    GetE_VV(vv, i, value);
+    if (sCheckDummy_GS(value, type)) return "D";
+    char text[64];
+    switch (type) {
+      case kXLong_GS: { int64_t v; std::memcpy(&v, value, 8); return std::to_string(v); }
+      case kUXLong_GS: { uint64_t v; std::memcpy(&v, value, 8); return std::to_string(v); }
+      case kFloat_GS: { float v; std::memcpy(&v, value, 4); std::snprintf(text, sizeof text, "%.9g", double(v)); return text; }
+      case kDouble_GS: { double v; std::memcpy(&v, value, 8); std::snprintf(text, sizeof text, "%.17g", v); return text; }
+      default: return std::to_string(lConvert_GS(value, type));
+    }
+  }
+  // The oracle's value as Element gives it: a stored value that equals
+  // the type's dummy is the dummy.
+  static std::string Normal(const std::string &token, int16_t type) {
+    if (token == DummyText(type)) return "D";
+    if (token == "D" || (type != kFloat_GS && type != kDouble_GS)) return token;
+    char text[64];
+    if (type == kFloat_GS)
+      std::snprintf(text, sizeof text, "%.9g", double(float(std::strtod(token.c_str(), nullptr))));
+    else
+      std::snprintf(text, sizeof text, "%.17g", std::strtod(token.c_str(), nullptr));
+    return text;
+  }
+
+  std::string kOracle;  // the oracle script's text
+  DAT *dat_ = nullptr;
+  XGD *xgd_ = nullptr;
+};
+
+struct TypeCase {
+  const char *gdal;
+  int16_t type;
+  const char *noData;
+};
+const TypeCase kTypes[] = {
+    {"Byte", kUChar_GS, "7"},          {"SignedByte", kChar_GS, "-5"},   {"UInt16", kUShort_GS, "65000"},
+    {"Int16", kShort_GS, "-999"},      {"UInt32", kULong_GS, "4000000000"}, {"Int32", kLong_GS, "-99999"},
+    {"Float32", kFloat_GS, "-9999.5"}, {"Float64", kDouble_GS, "nan"},   {"Int64", kXLong_GS, "-99999"},
+    {"UInt64", kUXLong_GS, "12345"},
+};
+
+TEST_F(GdalDriverTest, GeoTiffsOfGdalReadAsReadAsArrayGivesThem) {
+  std::vector<std::string> requests;
+  const char *layouts[] = {"north", "bottom", "rotated"};
+  int seed = 1;
+  for (const TypeCase &t : kTypes)
+    for (const char *layout : layouts) {
+      const bool scaled = seed % 2 == 0;
+      requests.push_back("make " + Path(std::to_string(seed) + ".tif") + " " + t.gdal + " " + layout + " " +
+                         (seed % 3 == 0 ? "-" : t.noData) + " " + (scaled ? "0.5 100" : "- -") + " " +
+                         std::to_string(seed));
+      ++seed;
+    }
+  const std::vector<std::string> answers = Python(kOracle, requests);
+  ASSERT_EQ(answers.size(), requests.size());
+  seed = 1;
+  for (const TypeCase &t : kTypes)
+    for (const char *layout : layouts) {
+      SCOPED_TRACE(std::string(t.gdal) + " " + layout + " " + std::to_string(seed));
+      const std::vector<std::string> rows = Split(answers[size_t(seed - 1)], '|');
+      ASSERT_GT(rows.size(), 1u) << answers[size_t(seed - 1)];
+      int32_t nx = 0, ny = 0;
+      std::sscanf(rows[0].c_str(), "%d %d", &nx, &ny);
+      XGD *xgd = Open(Path(std::to_string(seed) + ".tif") + "(GRD)", 0);
+      ASSERT_NE(xgd, nullptr) << Errors().size();
+      XGD_INFO info{};
+      ASSERT_EQ(xgd->sGetInfo(xgd, &info), 0);
+      EXPECT_EQ(info.nx, nx);
+      EXPECT_EQ(info.ny, ny);
+      EXPECT_EQ(info.kx, 1);
+      EXPECT_EQ(info.type, t.type);
+      IMG_INFO location{};
+      ASSERT_EQ(xgd->sGetLocation(xgd, &location), 0);
+      EXPECT_NEAR(location.dx, 10, 1e-9);
+      EXPECT_NEAR(location.dy, 5, 1e-9);
+      const std::string l = layout;
+      EXPECT_NEAR(location.rotation, l == "rotated" ? 30 : 0, 1e-9);
+      if (l == "north") {
+        EXPECT_NEAR(location.x0, 1005, 1e-9);
+        EXPECT_NEAR(location.y0, 2000 - (ny - 0.5) * 5, 1e-9);
+      } else if (l == "bottom") {
+        EXPECT_NEAR(location.y0, 2002.5, 1e-9);
+      }
+      XGD_SCALE scale{};
+      ASSERT_EQ(xgd->sGetScaling(xgd, &scale), 0);
+      EXPECT_DOUBLE_EQ(scale.base, seed % 2 == 0 ? 100 : 0);
+      EXPECT_DOUBLE_EQ(scale.mult, seed % 2 == 0 ? 2 : 1);
+      ASSERT_EQ(xgd->sStart(xgd, 0), 0);
+      ASSERT_EQ(xgd->sSetPosition(xgd, 1, 0, 0), 0);
+      VV *line = hCreat_VV(ap_, t.type, nx);
+      for (int32_t y = 0; y < ny; ++y) {
+        ASSERT_EQ(xgd->sReadLine(xgd, line), 0);
+        const std::vector<std::string> expected = Split(rows[size_t(y + 1)], ' ');
+        ASSERT_EQ(expected.size(), size_t(nx));
+        for (int32_t x = 0; x < nx; ++x)
+          ASSERT_EQ(Element(line, x, t.type), Normal(expected[size_t(x)], t.type)) << x << "," << y;
+      }
+      // A column runs from the lowest y up, as the rows do.
+      VV *column = hCreat_VV(ap_, t.type, ny);
+      ASSERT_EQ(xgd->sSetPosition(xgd, -1, nx - 1, 0), 0);
+      ASSERT_EQ(xgd->sReadLine(xgd, column), 0);
+      for (int32_t y = 0; y < ny; ++y)
+        EXPECT_EQ(Element(column, y, t.type), Normal(Split(rows[size_t(y + 1)], ' ')[size_t(nx - 1)], t.type));
+      // Past the last line: refused with a record.
+      EXPECT_EQ(xgd->sReadLine(xgd, column), 1);
+      EXPECT_EQ(Errors().back(), 24712);
+      ClearErr_AP(ap_);
+      Destr_VV(column);
+      Destr_VV(line);
+      EXPECT_EQ(Close(), 0);
+      ++seed;
+    }
+}
+
+TEST_F(GdalDriverTest, GridsWrittenShowInGdalinfoAndReadAsArray) {
+  std::mt19937 random(7);
+  std::vector<std::string> requests;
+  std::vector<std::vector<std::vector<std::string>>> written;
+  int n = 0;
+  for (const TypeCase &t : kTypes) {
+    if (std::string(t.gdal) == "Byte" && t.type == kChar_GS) continue;
+    const int32_t nx = 3 + n % 5, ny = 2 + n % 4;
+    const std::string file = Path("w" + std::to_string(n) + ".tif");
+    XGD *xgd = Open(file + "(GRD" + (n % 2 ? ";comp=lzw" : "") + ")", 1);
+    ASSERT_NE(xgd, nullptr);
+    EXPECT_NE(xgd->bNewGrid(xgd), 0);
+    XGD_INFO info{nx, ny, 1, t.type};
+    ASSERT_EQ(xgd->sCreate(xgd, &info), 0);
+    const IMG_INFO location{2.5, 4, 300, 700, 0};
+    ASSERT_EQ(xgd->sSetLocation(xgd, &location), 0);
+    const XGD_SCALE scale{-3, 4};
+    ASSERT_EQ(xgd->sSetScaling(xgd, &scale), 0);
+    ASSERT_EQ(xgd->sStart(xgd, 0), 0);
+    ASSERT_EQ(xgd->sSetPosition(xgd, 1, 0, 0), 0);
+    VV *line = hCreat_VV(ap_, t.type, nx);
+    std::vector<std::vector<std::string>> rows;
+    for (int32_t y = 0; y < ny; ++y) {
+      for (int32_t x = 0; x < nx; ++x) {
+        unsigned char value[8];
+        if ((x + y) % 5 == 0) {
+          Dummy_GS(value, t.type);
+        } else {
+          Convertd_GS(value, t.type, double(random() % 100));
+        }
+        SetE_VV(line, x, value);
+      }
+      ASSERT_EQ(xgd->sWriteLine(xgd, line), 0);
+      std::vector<std::string> row;
+      for (int32_t x = 0; x < nx; ++x) row.push_back(Element(line, x, t.type));
+      rows.push_back(row);
+    }
+    Destr_VV(line);
+    EXPECT_EQ(Close(), 0);
+    written.push_back(rows);
+    requests.push_back("info " + file);
+    requests.push_back("array " + file);
+    ++n;
+  }
+  const std::vector<std::string> answers = Python(kOracle, requests);
+  ASSERT_EQ(answers.size(), requests.size());
+  n = 0;
+  for (const TypeCase &t : kTypes) {
+    SCOPED_TRACE(t.gdal);
+    const int32_t nx = 3 + n % 5, ny = 2 + n % 4;
+    const std::vector<std::string> info = Split(answers[size_t(2 * n)], ' ');
+    ASSERT_EQ(info.size(), 10u) << answers[size_t(2 * n)];
+    EXPECT_EQ(info[0], std::to_string(nx));
+    EXPECT_EQ(info[1], std::to_string(ny));
+    EXPECT_EQ(info[2], std::string(t.gdal) == "SignedByte" ? "Byte" : t.gdal);
+    // Origin at the centre of the lowest row's first element.
+    EXPECT_EQ(info[3], std::string("298.75,2.5,0.0,") + std::to_string(700 + (ny - 1) * 4 + 2) + ".0,0.0,-4.0");
+    // NoData is the type's dummy.
+    const long double dummies[10] = {GS_S1DM, GS_U2DM,         GS_S2DM, GS_S4DM, double(GS_R4DM),
+                                     GS_R8DM, GS_U1DM,         GS_U4DM, GS_S8DM, GS_U8DM};
+    const long double expected = dummies[t.type];
+    if (t.type == kFloat_GS)
+      EXPECT_EQ(float(std::strtod(info[4].c_str(), nullptr)), GS_R4DM) << info[4];
+    else if (t.type == kDouble_GS)
+      EXPECT_EQ(std::strtod(info[4].c_str(), nullptr), GS_R8DM) << info[4];
+    else
+      EXPECT_EQ(std::strtold(info[4].c_str(), nullptr), expected) << info[4];
+    EXPECT_EQ(info[5], "0.25");
+    EXPECT_EQ(info[6], "-3.0");
+    EXPECT_EQ(info[7], t.type == kChar_GS ? "SIGNEDBYTE" : "-");
+    EXPECT_EQ(info[8], n % 2 ? "LZW" : "DEFLATE");
+    EXPECT_EQ(info[9], "256x256");
+    // The file's rows run from the top: the last row written first.
+    const std::vector<std::string> rows = Split(answers[size_t(2 * n + 1)], '|');
+    ASSERT_EQ(rows.size(), size_t(ny));
+    for (int32_t y = 0; y < ny; ++y) {
+      const std::vector<std::string> values = Split(rows[size_t(ny - 1 - y)], ' ');
+      ASSERT_EQ(values.size(), size_t(nx));
+      for (int32_t x = 0; x < nx; ++x) {
+        const std::string &mine = written[size_t(n)][size_t(y)][size_t(x)];
+        if (mine == "D") continue;  // the NoData value, checked above
+        EXPECT_EQ(Normal(values[size_t(x)], t.type), mine) << x << "," << y;
+      }
+    }
+    ++n;
+  }
+}
+
+TEST_F(GdalDriverTest, ProjectionsGoThroughEsriText) {
+  ASSERT_EQ(Python(kOracle, {"epsg " + Path("utm.tif") + " 32633"}), std::vector<std::string>{"ok"});
+  XGD *xgd = Open(Path("utm.tif") + "(GRD)", 0);
+  ASSERT_NE(xgd, nullptr);
+  EXPECT_NE(xgd->bHasParm(xgd, "IPJ"), 0);
+  IPJ *mine = hCreat_IPJ(ap_);
+  IPJ *proj = hCreat_IPJ(ap_);
+  ASSERT_EQ(xgd->sGetParm(xgd, "IPJ", mine, kObjectParmSize_DAT), 0) << Errors().size();
+  EXPECT_EQ(xgd->sGetParm(xgd, "IPJ", mine, 4), 1);
+  ClearErr_AP(ap_);
+  std::string esri = Output("projinfo -o WKT1_ESRI --single-line -q EPSG:32633");
+  while (!esri.empty() && (esri.back() == '\n' || esri.back() == '\r')) esri.pop_back();
+  ASSERT_EQ(sScanESRI_IPJ(proj, esri.c_str()), 0) << esri;
+  EXPECT_EQ(fCompare_IPJ(mine, proj, 9), 1);
+  EXPECT_EQ(Close(), 0);
+
+  // One set by us: the same method and parameters for GDAL.
+  xgd = Open(Path("set.tif") + "(GRD)", 1);
+  ASSERT_NE(xgd, nullptr);
+  ASSERT_EQ(xgd->sSetParm(xgd, "IPJ", proj, kObjectParmSize_DAT), 0);
+  XGD_INFO info{4, 3, 1, kFloat_GS};
+  ASSERT_EQ(xgd->sCreate(xgd, &info), 0);
+  EXPECT_EQ(Close(), 0);
+  const std::vector<std::string> srs = Split(Python(kOracle, {"srs " + Path("set.tif")}).at(0), '|');
+  ASSERT_EQ(srs.size(), 2u);
+  EXPECT_EQ(srs[0], srs[1]);
+  EXPECT_NE(srs[0].find("+proj=utm +zone=33"), std::string::npos) << srs[0];
+  Destr_IPJ(mine);
+  Destr_IPJ(proj);
+}
+
+TEST_F(GdalDriverTest, ParametersAreMetadataItems) {
+  XGD *xgd = Open(Path("p.tif") + "(GRD)", 1);
+  ASSERT_NE(xgd, nullptr);
+  XGD_INFO info{5, 4, 1, kShort_GS};
+  ASSERT_EQ(xgd->sCreate(xgd, &info), 0);
+  const int32_t render = 1, colour = 0;
+  const double zmin = -12.25;
+  ASSERT_EQ(xgd->sSetParm(xgd, "RENDER", &render, 4), 0);
+  ASSERT_EQ(xgd->sSetParm(xgd, "COLORDATA", &colour, 4), 0);
+  ASSERT_EQ(xgd->sSetParm(xgd, "ZMIN", &zmin, 8), 0);
+  ASSERT_EQ(xgd->sSetParm(xgd, "UNITS", "metres", 7), 0);
+  EXPECT_EQ(xgd->sSetParm(xgd, "RENDER", &zmin, 8), 1);
+  EXPECT_EQ(xgd->sSetParm(xgd, "BAD NAME", "x", 1), 1);
+  EXPECT_EQ(Errors(), (std::vector<int16_t>{24712, 24712}));
+  ClearErr_AP(ap_);
+  EXPECT_EQ(Close(), 0);
+  const std::vector<std::string> items = Split(Python(kOracle, {"items " + Path("p.tif")}).at(0), '|');
+  EXPECT_NE(std::find(items.begin(), items.end(), "RENDER=1"), items.end());
+  EXPECT_NE(std::find(items.begin(), items.end(), "ZMIN=-12.25"), items.end());
+
+  xgd = Open(Path("p.tif") + "(GRD)", 0);
+  ASSERT_NE(xgd, nullptr);
+  std::vector<std::string> seen;
+  auto collect = [](void *context, const char *name, const void *, uint16_t size) -> int16_t {
+    static_cast<std::vector<std::string> *>(context)->push_back(std::string(name) + ":" + std::to_string(size));
+    return 0;
+  };
+  EXPECT_EQ(sGetParmXGD_DAT(ap_, xgd, collect, &seen), 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"COLORDATA:4", "RENDER:4", "ZMIN:8", "UNITS:7"}));
+  char text[64];
+  ASSERT_EQ(xgd->sGetParm(xgd, "UNITS", text, sizeof text), 0);
+  EXPECT_STREQ(text, "metres");
+  double date = 0, ratio = 0;
+  ASSERT_EQ(xgd->sGetParm(xgd, "DATE", &date, 8), 0);
+  EXPECT_GT(date, 2000);
+  ASSERT_EQ(xgd->sGetParm(xgd, "COMPRESSION_RATIO", &ratio, 8), 0);
+  EXPECT_GT(ratio, 0);
+  char name[1040];
+  ASSERT_EQ(xgd->sGetParm(xgd, "NAME", name, sizeof name), 0);
+  EXPECT_EQ(std::string(name), Path("p.tif"));
+  EXPECT_EQ(xgd->sSetParm(xgd, "RENDER", &render, 4), 1);  // read only
+  ClearErr_AP(ap_);
+  EXPECT_EQ(Close(), 0);
+}
+
+TEST_F(GdalDriverTest, RefusalsLandOnTheErrorStack) {
+  // Not a raster, a GDAL failure, a network name, a sheared or complex
+  // grid: each refused with a record, nothing on the standard error.
+  WriteFile(Path("text.tif"), "not a tiff at all");
+  EXPECT_EQ(Open(Path("text.tif") + "(GRD)", 0), nullptr);
+  EXPECT_FALSE(Errors().empty());
+  ClearErr_AP(ap_);
+  EXPECT_EQ(Open("/vsicurl/http://127.0.0.1:9/x.tif(GRD)", 0), nullptr);
+  EXPECT_EQ(Errors().back(), 24712);
+  ClearErr_AP(ap_);
+  Close();
+  ASSERT_EQ(Python(kOracle, {"refusals " + root_}), std::vector<std::string>{"ok"});
+  EXPECT_EQ(Open(Path("s.tif") + "(GRD)", 0), nullptr);
+  EXPECT_EQ(Errors().back(), 24712);
+  EXPECT_NE(Parm(2).find("shear"), std::string::npos);
+  ClearErr_AP(ap_);
+  Close();
+  // A complex type, and lines longer than 2^31 bytes (a sparse file).
+  for (const char *file : {"c.tif", "wide.tif"}) {
+    EXPECT_EQ(Open(Path(file) + "(GRD)", 0), nullptr) << file;
+    EXPECT_EQ(Errors(), std::vector<int16_t>{24712}) << file;
+    ClearErr_AP(ap_);
+    Close();
+  }
+  // GDAL's own failure with its text.
+  WriteFile(Path("bad.tif"), std::string("II*\0\x08\0\0\0\xff\xff", 10));
+  EXPECT_EQ(Open(Path("bad.tif") + "(GRD)", 0), nullptr);
+  ASSERT_FALSE(Errors().empty());
+  EXPECT_EQ(Errors().front(), 24711);
+  ClearErr_AP(ap_);
+  Close();
+}
+
+TEST_F(GdalDriverTest, FallbackReadsOtherRastersAndKeepsPngPixels) {
+  ASSERT_EQ(Python(kOracle, {"formats " + root_}), std::vector<std::string>{"ok"});
+  for (const char *file : {"e.envi", "a.asc", "h.img", "n.nc", "p.png"}) {
+    SCOPED_TRACE(file);
+    XGD *xgd = Open(Path(file) + "(XYZ)", 0);  // no such driver: the fallback
+    ASSERT_NE(xgd, nullptr);
+    EXPECT_TRUE(Errors().empty());
+    XGD_INFO info{};
+    ASSERT_EQ(xgd->sGetInfo(xgd, &info), 0);
+    EXPECT_EQ(info.nx, 6);
+    EXPECT_EQ(info.ny, 4);
+    VV *line = hCreat_VV(ap_, kLong_GS, 6);
+    ASSERT_EQ(xgd->sSetPosition(xgd, 1, 0, 3), 0);
+    ASSERT_EQ(xgd->sReadLine(xgd, line), 0);
+    int32_t v = 0;
+    GetE_VV(line, 5, &v);
+    EXPECT_EQ(v, 9);
+    Destr_VV(line);
+    EXPECT_EQ(Close(), 0);
+    EXPECT_EQ(Open(Path(file) + "(XYZ)", 1), nullptr);  // written only as TIF
+    ClearErr_AP(ap_);
+    Close();
+  }
+  const std::string pixels = ReadFile(Path("p.png"));
+  XGD *xgd = Open(Path("p.png") + "(XYZ)", 2);
+  ASSERT_NE(xgd, nullptr);
+  const IMG_INFO location{2, 2, 101, 201, 0};
+  EXPECT_EQ(xgd->sSetLocation(xgd, &location), 0);
+  const int32_t colour = 1;
+  EXPECT_EQ(xgd->sSetParm(xgd, "COLORDATA", &colour, 4), 0);
+  VV *line = hCreat_VV(ap_, kLong_GS, 6);
+  ASSERT_EQ(xgd->sSetPosition(xgd, 1, 0, 0), 0);
+  EXPECT_EQ(xgd->sWriteLine(xgd, line), 1);  // its pixels stay
+  ClearErr_AP(ap_);
+  Destr_VV(line);
+  EXPECT_EQ(Close(), 0);
+  EXPECT_EQ(ReadFile(Path("p.png")), pixels);
+  EXPECT_TRUE(Exists(Path("p.png.aux.xml")));
+  xgd = Open(Path("p.png") + "(XYZ)", 0);
+  ASSERT_NE(xgd, nullptr);
+  IMG_INFO back{};
+  ASSERT_EQ(xgd->sGetLocation(xgd, &back), 0);
+  EXPECT_DOUBLE_EQ(back.x0, 101);
+  EXPECT_DOUBLE_EQ(back.y0, 201);
+  int32_t read = 0;
+  EXPECT_EQ(xgd->sGetParm(xgd, "COLORDATA", &read, 4), 0);
+  EXPECT_EQ(read, 1);
+  EXPECT_EQ(Close(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Dummies written into a grid of another program become its own NoData.
+TEST_F(GdalDriverTest, UpdatingAForeignGridKeepsItsNoData) {
+  const std::vector<std::string> made = Python(kOracle, {"make " + Path("f.tif") + " Int16 north -9999 - - 11"});
+  ASSERT_EQ(made.size(), 1u);
+  int32_t nx = 0, ny = 0;
+  std::sscanf(made[0].c_str(), "%d %d", &nx, &ny);
+  XGD *xgd = Open(Path("f.tif") + "(GRD)", 2);
+  ASSERT_NE(xgd, nullptr);
+  VV *line = hCreat_VV(ap_, kShort_GS, nx);
+  ASSERT_EQ(sDummy_VV(line, nx), 0);
+  ASSERT_EQ(xgd->sSetPosition(xgd, 1, 0, 0), 0);  // the lowest row: the file's last
+  ASSERT_EQ(xgd->sWriteLine(xgd, line), 0);
+  Destr_VV(line);
+  EXPECT_EQ(Close(), 0);
+  const std::vector<std::string> rows = Split(Python(kOracle, {"array " + Path("f.tif")}).at(0), '|');
+  ASSERT_EQ(rows.size(), size_t(ny));
+  for (const std::string &value : Split(rows.back(), ' ')) EXPECT_EQ(value, "-9999");
+}
+
+}  // namespace
