@@ -27,7 +27,8 @@ void DestroyIdentity(void *identity) { Destr_ID(static_cast<ID *>(identity)); }
 void KeepAside(AP *ap, const std::string &path) {
   constexpr int kMostKept = 100;
   for (int n = 0; n < kMostKept; ++n) {
-    const std::string kept = path + ".damaged" + (n ? "-" + std::to_string(n) : std::string());
+    std::string kept = path + ".damaged";
+    if (n) kept.append("-").append(std::to_string(n));
     if (port::KindOf(kept) != port::PathKind::None) continue;
     if (!port::RenameNoReplace(path, kept)) break;
     RegistErr_AP(ap, 20093, "hLoadIDAP");
