@@ -114,7 +114,7 @@ Document Doc::LoadMemory(std::string_view bytes, const std::string &name) {
   // No network, no entity expansion, no DTD loading or default attributes,
   // no huge texts; white space kept; messages are collected, not printed.
   // Short texts (attribute values mostly) are kept inside their nodes
-  // instead of in blocks of their own: a third fewer allocations.
+  // instead of in blocks of their own: one allocation fewer per value.
   xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
   xmlParseDocument(context);
   xmlDocPtr doc = context->myDoc;
@@ -261,23 +261,16 @@ std::string DocumentText(const Document &document, bool indent) {
     doc = copy.get();
   }
   // Written straight into the string: libxml2's own growing buffer would
-  // copy the text over and over.  The tree holds UTF-8 already, so the
-  // output buffer gets no encoder (one for UTF-8 would only copy every byte
-  // once more); the nodes are written as UTF-8 text, not as character
-  // references.  No declaration: the document's top-level nodes follow one
-  // another, each ended by a line break.
+  // copy the text over and over.
   std::string out;
   auto append = [](void *context, const char *bytes, int length) -> int {
     static_cast<std::string *>(context)->append(bytes, static_cast<size_t>(length));
     return length;
   };
-  xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(append, nullptr, &out, nullptr);
-  if (buffer == nullptr) throw XmlException(u"Failed to save the document");
-  for (xmlNodePtr child = doc->children; child != nullptr; child = child->next) {
-    xmlNodeDumpOutput(buffer, doc, child, 0, 0, "UTF-8");
-    if (child->type != XML_XINCLUDE_START && child->type != XML_XINCLUDE_END) xmlOutputBufferWrite(buffer, 1, "\n");
-  }
-  if (xmlOutputBufferClose(buffer) < 0) throw XmlException(u"Failed to save the document");
+  xmlSaveCtxtPtr save = xmlSaveToIO(append, nullptr, &out, "UTF-8", XML_SAVE_NO_DECL);
+  long written = save != nullptr ? xmlSaveDoc(save, doc) : -1;
+  if (save != nullptr && xmlSaveClose(save) < 0) written = -1;
+  if (written < 0) throw XmlException(u"Failed to save the document");
   return out;
 }
 
