@@ -7,8 +7,10 @@
 // does; "usermeta/round+file" is the whole SaveFile with its temporary
 // file, forced to disk and renamed.  Every row is warm (the file is in the
 // page cache, the first call is not counted).  lxml times itself: the
-// median of 5 runs of 200 rounds each, in processor time of its own
-// process, to be read beside the CPU column of our rows.
+// median of 5 runs of 200 rounds each, in elapsed time (its row's Time
+// column, beside ours) and in processor time of its own process (its
+// "cpu_us" counter, beside the CPU column of our rows).  Both are needed on
+// a shared machine: elapsed time alone counts the waits for the core.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -113,7 +115,7 @@ void BM_RoundFile(benchmark::State &state) {
   ClearErr_AP(g_ap);
 }
 
-double g_lxml = -1;
+double g_lxml = -1, g_lxmlCpu = -1;
 bool g_lxmlRan = false;
 
 void RunLxml() {
@@ -145,17 +147,18 @@ def one(i):
     block[2](root)[0].text = '2010-03-01'
     return etree.tostring(root, encoding='UTF-8')
 one(0)
-runs = []
+walls, cpus = [], []
 for r in range(5):
-    t0 = time.process_time()
+    w0, c0 = time.perf_counter(), time.process_time()
     for i in range(200):
         one(i)
-    runs.append((time.process_time() - t0) / 200)
-print(statistics.median(runs))
+    walls.append((time.perf_counter() - w0) / 200)
+    cpus.append((time.process_time() - c0) / 200)
+print(statistics.median(walls), statistics.median(cpus))
 )";
   std::string output;
   bool ok = RunProgram({"/usr/bin/python3", "-c", script, g_file}, {"PATH=/usr/bin:/bin"}, &output);
-  if (!ok || std::sscanf(output.c_str(), "%lf", &g_lxml) != 1) g_lxml = -1;
+  if (!ok || std::sscanf(output.c_str(), "%lf %lf", &g_lxml, &g_lxmlCpu) != 2) g_lxml = -1;
 }
 
 void BM_Lxml(benchmark::State &state) {
@@ -167,6 +170,7 @@ void BM_Lxml(benchmark::State &state) {
     return;
   }
   for (auto _ : state) state.SetIterationTime(g_lxml);
+  state.counters["cpu_us"] = g_lxmlCpu * 1e6;
 }
 
 }  // namespace

@@ -113,7 +113,9 @@ Document Doc::LoadMemory(std::string_view bytes, const std::string &name) {
   context->sax->unparsedEntityDecl = RefuseUnparsedEntity;
   // No network, no entity expansion, no DTD loading or default attributes,
   // no huge texts; white space kept; messages are collected, not printed.
-  xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  // Short texts (attribute values mostly) are kept inside their nodes
+  // instead of in blocks of their own: one allocation fewer per value.
+  xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
   xmlParseDocument(context);
   xmlDocPtr doc = context->myDoc;
   context->myDoc = nullptr;

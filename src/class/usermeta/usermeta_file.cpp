@@ -5,6 +5,8 @@
 // Saves never write over the companion in place: the text goes to a
 // temporary file beside it, which then replaces it in one step, so that a
 // failed save leaves the old companion whole.
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -90,12 +92,26 @@ bool ReplaceFile(const std::string &file, const std::string &text) {
   return true;
 }
 
+// Reads the file straight into bytes, sized from the file's length, with
+// no stream buffer or bounce buffer in between; a file that grows while it
+// is read is still read whole.
 bool ReadWhole(const std::string &file, std::string *bytes) {
   std::FILE *stream = port::OpenRead(file);
   if (stream == nullptr) return false;
-  char buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0) bytes->append(buffer, got);
+  std::setvbuf(stream, nullptr, _IONBF, 0);
+  int64_t length = 0;
+  size_t chunk = 65536;
+  if (port::SizeOf(fileno(stream), &length) && length > 0 && static_cast<uint64_t>(length) < SIZE_MAX / 2)
+    chunk = static_cast<size_t>(length) + 1;
+  size_t have = bytes->size();
+  for (;;) {
+    bytes->resize(have + chunk);
+    size_t got = std::fread(bytes->data() + have, 1, chunk, stream);
+    have += got;
+    if (got < chunk) break;
+    chunk = 65536;
+  }
+  bytes->resize(have);
   bool failed = std::ferror(stream) != 0;
   std::fclose(stream);
   return !failed;
