@@ -544,14 +544,5 @@ int16_t sDOCUManageMeta(AP *ap, const char *file, int16_t set, META *meta) {
 }
 
 void (*pObjectFunction_DOCU(int32_t slot))() {
-  switch (slot) {
-    case kObjCreateS: return SlotEntry_META<kObjCreateS>(&CreateFromStream);
-    case kObjSerial: return SlotEntry_META<kObjSerial>(&Write);
-    case kObjDestroy: return SlotEntry_META<kObjDestroy>(&Destroy);
-    case kObjCopy: return SlotEntry_META<kObjCopy>(&Copy);
-    case kObjCreate: return SlotEntry_META<kObjCreate>(&Create);
-    case kObjTest: return SlotEntry_META<kObjTest>(&Test);
-    case kObjText: return SlotEntry_META<kObjText>(&Text);
-    default: return nullptr;
-  }
+  return SlotOf_META({&CreateFromStream, &Write, &Destroy, &Copy, &Create, &Test, nullptr, &Text}, slot);
 }

@@ -139,13 +139,5 @@ int16_t sCopy_DSEL(DSEL *destination, DSEL *source) {
 }
 
 void (*pObjectFunction_DSEL(int32_t slot))() {
-  switch (slot) {
-    case kObjCreateS: return SlotEntry_META<kObjCreateS>(&CreateFromStream);
-    case kObjSerial: return SlotEntry_META<kObjSerial>(&Write);
-    case kObjDestroy: return SlotEntry_META<kObjDestroy>(&Destroy);
-    case kObjCopy: return SlotEntry_META<kObjCopy>(&Copy);
-    case kObjCreate: return SlotEntry_META<kObjCreate>(&Create);
-    case kObjTest: return SlotEntry_META<kObjTest>(&Test);
-    default: return nullptr;
-  }
+  return SlotOf_META({&CreateFromStream, &Write, &Destroy, &Copy, &Create, &Test}, slot);
 }

@@ -306,10 +306,7 @@ int16_t sWriteItemITR_XML(XML *xml, const char *name, ITR *itr) {
   TRACE_FRAME();
   Assert_SYS(xml != nullptr && name != nullptr);
   Check(itr);
-  WriteStartTag_XML(xml, "Item");
-  WriteAttribute_XML(xml, "name", name);
-  WriteAttribute_XML(xml, "type", "ITR");
-  WriteCloseStartTag_XML(xml);
+  WriteStartObjectItem_XML(xml, name, "ITR");
   if (sWriteXML_ITR(itr, xml) != 0) return 1;
   WriteEndTag_XML(xml, "Item");
   return 0;

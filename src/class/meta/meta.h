@@ -679,6 +679,36 @@ void (*SlotEntry_META(typename MetaSlot<Slot>::Fn function))() {
   return reinterpret_cast<void (*)()>(function);
 }
 
+// The typed functions of an object class, in slot order (null where the
+// class has none); a member takes only a function of exactly its slot's
+// type.  SlotOf_META answers the untyped entry of one slot, as the classes'
+// pObjectFunction_* functions hand them to the tables.
+struct MetaObjectFunctions {
+  MetaCreateSFn createS;
+  MetaSerialFn serial;
+  MetaDestroyFn destroy;
+  MetaCopyFn copy;
+  MetaCreateFn create;
+  MetaTestFn test;
+  MetaImageFn image = nullptr;
+  MetaTextFn text = nullptr;
+  MetaActivateFn activate = nullptr;
+};
+inline void (*SlotOf_META(const MetaObjectFunctions &functions, int32_t slot))() {
+  switch (slot) {
+    case kObjCreateS: return SlotEntry_META<kObjCreateS>(functions.createS);
+    case kObjSerial: return SlotEntry_META<kObjSerial>(functions.serial);
+    case kObjDestroy: return SlotEntry_META<kObjDestroy>(functions.destroy);
+    case kObjCopy: return SlotEntry_META<kObjCopy>(functions.copy);
+    case kObjCreate: return SlotEntry_META<kObjCreate>(functions.create);
+    case kObjTest: return SlotEntry_META<kObjTest>(functions.test);
+    case kObjImage: return SlotEntry_META<kObjImage>(functions.image);
+    case kObjText: return SlotEntry_META<kObjText>(functions.text);
+    case kObjActivate: return SlotEntry_META<kObjActivate>(functions.activate);
+    default: return nullptr;
+  }
+}
+
 namespace meta_slot {
 // An argument of the slot's type hands on to the typed function's: the
 // same type, or an untyped object pointer to an object pointer of the same

@@ -120,15 +120,10 @@ void *CreateStore(AP *ap) { return hCreat_META(ap); }
 }  // namespace
 
 void (*pObjectFunction_META(int32_t slot))() {
-  switch (slot) {
-    case kObjCreateS: return SlotEntry_META<kObjCreateS>(&CreateStoreFromStream);
-    case kObjSerial: return SlotEntry_META<kObjSerial>(&WriteStore);
-    case kObjDestroy: return SlotEntry_META<kObjDestroy>(&DestroyStore);
-    case kObjCopy: return SlotEntry_META<kObjCopy>(&CopyStore);
-    case kObjCreate: return SlotEntry_META<kObjCreate>(&CreateStore);
-    case kObjTest: return SlotEntry_META<kObjTest>(static_cast<MetaTestFn>(&fTestHandle_META));
-    default: return nullptr;  // no image, display text or activate yet
-  }
+  // No image, display text or activate yet.
+  return SlotOf_META({&CreateStoreFromStream, &WriteStore, &DestroyStore, &CopyStore, &CreateStore,
+                      static_cast<MetaTestFn>(&fTestHandle_META)},
+                     slot);
 }
 
 const StaticLinkEntry *pLinkTable_META() {

@@ -222,10 +222,7 @@ int16_t sWriteItemST_XML(XML *xml, const char *name, ST *st) {
   TRACE_FRAME();
   Assert_SYS(xml != nullptr && name != nullptr);
   CheckST(st);
-  WriteStartTag_XML(xml, "Item");
-  WriteAttribute_XML(xml, "name", name);
-  WriteAttribute_XML(xml, "type", "ST");
-  WriteCloseStartTag_XML(xml);
+  WriteStartObjectItem_XML(xml, name, "ST");
   if (sWriteXML_ST(st, xml) != 0) return 1;
   WriteEndTag_XML(xml, "Item");
   return 0;

@@ -182,10 +182,7 @@ int16_t sWriteItemWARP_XML(XML *xml, const char *name, WARP *warp) {
   TRACE_FRAME();
   Assert_SYS(xml != nullptr && name != nullptr);
   AssertWarp(warp);
-  WriteStartTag_XML(xml, "Item");
-  WriteAttribute_XML(xml, "name", name);
-  WriteAttribute_XML(xml, "type", "WARP");
-  WriteCloseStartTag_XML(xml);
+  WriteStartObjectItem_XML(xml, name, "WARP");
   sWriteXML_WARP(warp, xml);
   WriteEndTag_XML(xml, "Item");
   return 0;

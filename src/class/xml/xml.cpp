@@ -195,6 +195,12 @@ void WriteCloseStartTag_XML(XML *xml) {
   Puts_WA(xml->writer, ">");
 }
 
+void WriteStartObjectItem_XML(XML *xml, const char *name, const char *type) {
+  StartItem(xml, name);
+  WriteAttribute_XML(xml, "type", type);
+  WriteCloseStartTag_XML(xml);
+}
+
 void WriteEndStartTag_XML(XML *xml) {
   AssertXml(xml);
   --xml->depth;

@@ -35,6 +35,9 @@ void WriteStartTag_XML(XML *xml, const char *name);
 void WriteFullStartTag_XML(XML *xml, const char *name);
 // Closes an open start tag; the element stays open.
 void WriteCloseStartTag_XML(XML *xml);
+// Starts the item of an object written by its own XML writer,
+// <Item name="name" type="type">, closed by WriteEndTag_XML(xml, "Item").
+void WriteStartObjectItem_XML(XML *xml, const char *name, const char *type);
 // Ends an open start tag as an empty element.
 void WriteEndStartTag_XML(XML *xml);
 void WriteEndTag_XML(XML *xml, const char *name);
