@@ -113,7 +113,14 @@ int16_t sReadCharGFN(Lines *lines, const Codes &codes, FilePoint *points, int32_
       for (int32_t i = segmentStart; i < segmentEnd; ++i) {
         const FilePoint p = points[i];
         const bool marker = p.x == p.y && (p.x == codes.penUp || p.x == codes.second || p.x == codes.copy);
-        points[n++] = marker ? p : FilePoint{p.x + x, p.y + y};
+        if (marker) {
+          points[n++] = p;
+        } else {
+          // A copy moved outside the 32-bit range is no point of a glyph.
+          const int64_t cx = int64_t{p.x} + x, cy = int64_t{p.y} + y;
+          if (cx != static_cast<int32_t>(cx) || cy != static_cast<int32_t>(cy)) return 1;
+          points[n++] = FilePoint{static_cast<int32_t>(cx), static_cast<int32_t>(cy)};
+        }
         if (n >= codes.limit) return 1;
       }
       relative = false;
@@ -329,8 +336,8 @@ int16_t sLoadGFN(GFN *gfn, const char *name, const char *path, int32_t *slot) {
       } else if (p.x == p.y && p.x == codes.second) {
         glyph[i] = GFN_POINT{kSecond_GFN, kSecond_GFN};
       } else {
-        const auto x = static_cast<int16_t>(lDoubletoLong_GS((p.x - originX) / scaleX * kUnits_GFN));
-        const auto y = static_cast<int16_t>(lDoubletoLong_GS((p.y - originY) / scaleY * kUnits_GFN));
+        const auto x = static_cast<int16_t>(lDoubletoLong_GS((double{p.x} - originX) / scaleX * kUnits_GFN));
+        const auto y = static_cast<int16_t>(lDoubletoLong_GS((double{p.y} - originY) / scaleY * kUnits_GFN));
         glyph[i] = GFN_POINT{x, y};
         minX = std::min<int32_t>(minX, x), maxX = std::max<int32_t>(maxX, x);
         minY = std::min<int32_t>(minY, y), maxY = std::max<int32_t>(maxY, y);

@@ -134,6 +134,7 @@ TEST_F(GfnTest, BadFiles) {
       std::string(kHeader) + "\n32766 0 0 31000 31000\n",       // a code above 32765
       std::string(kHeader) + "\n-1 0 100\n1 0 0 31000 31000\n", // a scale of 0
       std::string(kHeader) + "\n-1 100\n1 0 0 31000 31000\n",   // a scale line without Y
+      std::string(kHeader) + "\n1 10 0 -29999 -29999 2147483647 0 31000 31000\n",  // a copy beyond 32 bits
       "",                                                       // no header
   };
   for (const std::string &text : cases) {
