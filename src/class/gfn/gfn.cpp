@@ -336,8 +336,8 @@ int16_t sLoadGFN(GFN *gfn, const char *name, const char *path, int32_t *slot) {
       } else if (p.x == p.y && p.x == codes.second) {
         glyph[i] = GFN_POINT{kSecond_GFN, kSecond_GFN};
       } else {
-        const auto x = static_cast<int16_t>(lDoubletoLong_GS((double{p.x} - originX) / scaleX * kUnits_GFN));
-        const auto y = static_cast<int16_t>(lDoubletoLong_GS((double{p.y} - originY) / scaleY * kUnits_GFN));
+        const auto x = static_cast<int16_t>(lDoubletoLong_GS((static_cast<double>(p.x) - originX) / scaleX * kUnits_GFN));
+        const auto y = static_cast<int16_t>(lDoubletoLong_GS((static_cast<double>(p.y) - originY) / scaleY * kUnits_GFN));
         glyph[i] = GFN_POINT{x, y};
         minX = std::min<int32_t>(minX, x), maxX = std::max<int32_t>(maxX, x);
         minY = std::min<int32_t>(minY, y), maxY = std::max<int32_t>(maxY, y);
