@@ -342,7 +342,13 @@ int32_t lGetFlags_SR(SR *handle) { return handle ? Checked(handle)->header.word 
 int64_t xBytesLeft_SR(SR *handle, IBF *bf) {
   Assert_SYS(bf != nullptr);
   const int64_t here = bf->xTell();
-  if (handle) return Checked(handle)->readBlockStart + handle->readBlockLength - here;
+  if (handle) {
+    // A block may claim more than a damaged file still holds: the file's end
+    // bounds it too, when the file knows its end.
+    const int64_t block = Checked(handle)->readBlockStart + handle->readBlockLength - here;
+    const int64_t file = bf->xLeft();
+    return file >= 0 && file < block ? file : block;
+  }
   const int64_t end = bf->xSeek(static_cast<int64_t>(0), 2);
   bf->xSeek(here, 0);
   return end - here;

@@ -83,8 +83,8 @@ int16_t sEndReadBlock_SR(SR *handle);
 int16_t sEndRead_SR(SR *handle);
 
 // The bytes from the byte file's position to the end of the block being
-// read; with a null handle (data read bare) to the end of the file.  The
-// position stays where it was.
+// read, or to the end of the file where that comes first; with a null handle
+// (data read bare) to the end of the file.  The position stays where it was.
 int64_t xBytesLeft_SR(SR *handle, IBF *bf);
 // The flags word of the stream header last read or written; 0 for null.
 int32_t lGetFlags_SR(SR *handle);

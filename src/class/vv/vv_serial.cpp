@@ -103,11 +103,10 @@ VV *hCreatSEx_VV(AP *ap, IBF *bf, int16_t ansi) {
     BadHeader(ap);
     return fail();
   }
-  int64_t left;
-  if (stream) left = stream->readBlockStart + stream->readBlockLength - bf->xTell();
-  else left = bf->xLeft();
+  const int64_t left = stream ? xBytesLeft_SR(stream, bf) : bf->xLeft();
   int64_t diskSize = version == 0 ? lElementSize_GS(static_cast<GS_TYPE>(type)) : -int64_t{type};
-  if (left >= 0 && diskSize * length > left) {
+  // A header that overran its block leaves no room at all.
+  if ((stream && left < 0) || (left >= 0 && diskSize * length > left)) {
     BadHeader(ap);
     return fail();
   }

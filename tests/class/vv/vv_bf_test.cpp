@@ -329,6 +329,15 @@ TEST_F(VectorFileTest, DamagedHeadersFailWithThePositionKept) {
       EXPECT_NE(LastMessage().find("Invalid VV Object header."), std::string::npos);
     }
   }
+  // A stream and block that claim more than the file holds bound nothing:
+  // the elements must fit in the bytes that exist.
+  std::string cut = Build({R"([["stream", "VV", 1, [["vv", 0, 5, 1000, null]], ""]])"})[0];
+  const uint32_t body = 0x7FFFFF00, block = 0x7FFF0000;
+  std::memcpy(cut.data() + 4, &body, 4);
+  std::memcpy(cut.data() + 36, &block, 4);
+  ClearErr_AP(ap_);
+  EXPECT_EQ(Read(cut), nullptr);
+  EXPECT_EQ(LastError(), 25301);
   ClearErr_AP(ap_);
 }
 
