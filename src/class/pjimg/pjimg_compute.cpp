@@ -16,63 +16,30 @@
 
 namespace {
 
-// Ordinary range of each element type: results of the 4 x 4 kernel are
-// clamped into it.
+// Dummy and ordinary range of each element type: results of the 4 x 4
+// kernel are clamped into the range.
 template <typename T>
-struct Range;
-template <>
-struct Range<int8_t> {
-  static constexpr int8_t kLow = GS_S1MN, kHigh = GS_S1MX;
-};
-template <>
-struct Range<uint8_t> {
-  static constexpr uint8_t kLow = 0, kHigh = GS_U1MX;
-};
-template <>
-struct Range<int16_t> {
-  static constexpr int16_t kLow = GS_S2MN, kHigh = GS_S2MX;
-};
-template <>
-struct Range<uint16_t> {
-  static constexpr uint16_t kLow = 0, kHigh = GS_U2MX;
-};
-template <>
-struct Range<int32_t> {
-  static constexpr int32_t kLow = GS_S4MN, kHigh = GS_S4MX;
-};
-template <>
-struct Range<uint32_t> {
-  static constexpr uint32_t kLow = 0, kHigh = GS_U4MX;
-};
-template <>
-struct Range<int64_t> {
-  static constexpr int64_t kLow = GS_S8MN, kHigh = GS_S8MX;
-};
-template <>
-struct Range<uint64_t> {
-  static constexpr uint64_t kLow = 0, kHigh = GS_U8MX;
-};
-template <>
-struct Range<float> {
-  static constexpr float kLow = GS_R4MN, kHigh = GS_R4MX;
-};
-template <>
-struct Range<double> {
-  static constexpr double kLow = GS_R8MN, kHigh = GS_R8MX;
+struct Limits {
+  T dummy, low, high;
 };
 
 template <typename T>
+constexpr Limits<T> LimitsOf() {
+  if constexpr (std::is_same_v<T, int8_t>) return {GS_S1DM, GS_S1MN, GS_S1MX};
+  if constexpr (std::is_same_v<T, uint8_t>) return {GS_U1DM, 0, GS_U1MX};
+  if constexpr (std::is_same_v<T, int16_t>) return {GS_S2DM, GS_S2MN, GS_S2MX};
+  if constexpr (std::is_same_v<T, uint16_t>) return {GS_U2DM, 0, GS_U2MX};
+  if constexpr (std::is_same_v<T, int32_t>) return {GS_S4DM, GS_S4MN, GS_S4MX};
+  if constexpr (std::is_same_v<T, uint32_t>) return {GS_U4DM, 0, GS_U4MX};
+  if constexpr (std::is_same_v<T, int64_t>) return {GS_S8DM, GS_S8MN, GS_S8MX};
+  if constexpr (std::is_same_v<T, uint64_t>) return {GS_U8DM, 0, GS_U8MX};
+  if constexpr (std::is_same_v<T, float>) return {GS_R4DM, GS_R4MN, GS_R4MX};
+  if constexpr (std::is_same_v<T, double>) return {GS_R8DM, GS_R8MN, GS_R8MX};
+}
+
+template <typename T>
 constexpr T Dummy() {
-  if constexpr (std::is_same_v<T, int8_t>) return GS_S1DM;
-  if constexpr (std::is_same_v<T, uint8_t>) return GS_U1DM;
-  if constexpr (std::is_same_v<T, int16_t>) return GS_S2DM;
-  if constexpr (std::is_same_v<T, uint16_t>) return GS_U2DM;
-  if constexpr (std::is_same_v<T, int32_t>) return GS_S4DM;
-  if constexpr (std::is_same_v<T, uint32_t>) return GS_U4DM;
-  if constexpr (std::is_same_v<T, int64_t>) return GS_S8DM;
-  if constexpr (std::is_same_v<T, uint64_t>) return GS_U8DM;
-  if constexpr (std::is_same_v<T, float>) return GS_R4DM;
-  if constexpr (std::is_same_v<T, double>) return GS_R8DM;
+  return LimitsOf<T>().dummy;
 }
 
 // v truncated toward zero into [low, high], the bounds compared in double
@@ -104,11 +71,12 @@ T StoreBilinear(double v) {
 template <typename T>
 T StoreClamped(double v) {
   if constexpr (std::is_floating_point_v<T>) {
-    if (v < static_cast<double>(Range<T>::kLow)) return Range<T>::kLow;
-    if (v > static_cast<double>(Range<T>::kHigh)) return Range<T>::kHigh;
+    constexpr Limits<T> limits = LimitsOf<T>();
+    if (v < static_cast<double>(limits.low)) return limits.low;
+    if (v > static_cast<double>(limits.high)) return limits.high;
     return static_cast<T>(v);
   } else {
-    return TruncateInto<T>(v, Range<T>::kLow, Range<T>::kHigh);
+    return TruncateInto<T>(v, LimitsOf<T>().low, LimitsOf<T>().high);
   }
 }
 
