@@ -61,7 +61,7 @@ HGD_REQUEST *hCreateRequest_HGD(HGD *grid, const double area[4], double resoluti
     return nullptr;
   }
   // NaN or infinite areas and resolutions plan nothing.
-  if (std::isnan(resolution) || !std::isfinite(area[0]) || !std::isfinite(area[1]) || !std::isfinite(area[2]) ||
+  if (!std::isfinite(resolution) || !std::isfinite(area[0]) || !std::isfinite(area[1]) || !std::isfinite(area[2]) ||
       !std::isfinite(area[3]))
     return request;
 

@@ -107,6 +107,7 @@ TEST_F(HgdTest, AreasThatMissTheLevelGiveEmptyRequests) {
       {"NaN area", {nan, 2000, 1100, 2100}, 1},
       {"infinite area", {-inf, 2000, inf, 2100}, 1},
       {"NaN resolution", {1020, 2000, 1100, 2100}, nan},
+      {"infinite resolution", {1020, 2000, 1100, 2100}, inf},
   };
   for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
@@ -231,7 +232,7 @@ TEST_F(SampleTest, WindowsEqualNumpySlicesWithEveryFormOfMissingTile) {
     spec.cell = [type](int32_t r, int32_t c, unsigned char *out) { RandomCell(type, r, c, out); };
     spec.form = [](int64_t t) { return t == 3 ? TileForm::kPackedZero : t == 9 ? TileForm::kCode255 : TileForm::kPresent; };
     BuiltCPG built;
-    BuildCPG(spec, Path("tiles.bin"), pool_, &built);
+    ASSERT_EQ(BuildCPG(spec, Path("tiles.bin"), pool_, &built), "");
     std::mt19937 random(type);
     std::vector<std::array<int32_t, 5>> windows = {
         {0, 0, 100, 70, 0},  {0, 0, 100, 70, 1}, {8, 3, 33, 20, 1},  // 2T + 1 columns from mid-tile: three tiles
@@ -260,7 +261,7 @@ TEST_F(SampleTest, CodedPagesAndAbsentPages) {
     return TileForm::kPresent;
   };
   BuiltCPG built;
-  BuildCPG(spec, Path("tiles.bin"), pool_, &built);
+  ASSERT_EQ(BuildCPG(spec, Path("tiles.bin"), pool_, &built), "");
   EXPECT_EQ(built.pageTable[3], kAbsentPage_CPG);
   EXPECT_NE(built.pageTable[0] & 0x80000000u, 0u);
   ExpectWindows(built, kLong_GS, {{0, 0, 600, 120, 1}, {590, 100, 10, 20, 0}, {150, 0, 400, 9, 0}});
@@ -274,7 +275,7 @@ TEST_F(SampleTest, TheRequestReadsItsWindowThroughTheLevelAndColoursIt) {
   };
   spec.form = [](int64_t t) { return t == 2 ? TileForm::kCode255 : TileForm::kPresent; };
   BuiltCPG built;
-  BuildCPG(spec, Path("tiles.bin"), pool_, &built);
+  ASSERT_EQ(BuildCPG(spec, Path("tiles.bin"), pool_, &built), "");
   std::vector<HGDLevel> levels = {{90, 60, 2.0, 0.0, &built.grid}};
   HGD grid = Grid(levels);  // cells from (1000, 2000)
   const double area[4] = {1021, 2031, 1061, 2071};
@@ -341,13 +342,15 @@ TEST_F(SampleTest, DamagedTilesAndIndexesAreRefused) {
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     BuiltCPG built;
-    BuildCPG(spec, Path("tiles.bin"), pool_, &built);
+    ASSERT_EQ(BuildCPG(spec, Path("tiles.bin"), pool_, &built), "");
     k.damage(built);
     std::vector<int16_t> out(40 * 40);
     ClearErr_AP(ap_);
     EXPECT_EQ(sSampleBuffer_CPG(&built.grid, 0, 0, 40, 40, out.data(), nullptr, 0), 1);
     ASSERT_GE(Errors(), 1);
-    if (k.error) EXPECT_EQ(Number(Errors() - 1), k.error);
+    if (k.error) {
+      EXPECT_EQ(Number(Errors() - 1), k.error);
+    }
     ClearErr_AP(ap_);
   }
 }
@@ -356,7 +359,7 @@ TEST_F(SampleTest, TwoThreadsSampleOneGrid) {
   CPGSpec spec{kLong_GS, 256, 256, 16};
   spec.cell = [](int32_t r, int32_t c, unsigned char *out) { RandomCell(kLong_GS, r, c, out); };
   BuiltCPG built;
-  BuildCPG(spec, Path("tiles.bin"), pool_, &built);
+  ASSERT_EQ(BuildCPG(spec, Path("tiles.bin"), pool_, &built), "");
   bool ok[2] = {false, false};
   auto work = [&](int index) {
     std::vector<unsigned char> out(static_cast<size_t>(200) * 200 * 4);
