@@ -5,8 +5,7 @@
 // size 0).  Nothing in the system builds these grids; the builder is the
 // tests' own.
 #pragma once
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -55,8 +54,8 @@ struct CPGSpec {
 };
 
 // Builds the grid into *built with its tile file at path; the caller's
-// pool serves the sampling buffers.
-inline void BuildCPG(const CPGSpec &spec, const std::string &path, MP *pool, BuiltCPG *built) {
+// pool serves the sampling buffers.  An empty answer, or what failed.
+inline std::string BuildCPG(const CPGSpec &spec, const std::string &path, MP *pool, BuiltCPG *built) {
   const int32_t size = lElementSize_GS(spec.type), T = spec.tileSize;
   const int32_t tilesPerRow = (spec.columns + T - 1) / T, tileRows = (spec.rows + T - 1) / T;
   const int64_t tiles = int64_t{tilesPerRow} * tileRows;
@@ -74,10 +73,12 @@ inline void BuildCPG(const CPGSpec &spec, const std::string &path, MP *pool, Bui
       spec.cell(static_cast<int32_t>(r), static_cast<int32_t>(c), padded.data() + (r * paddedColumns + c) * size);
 
   IBF *file = IBF::ipCreate(path.c_str(), kWriteNew_BF);
-  ASSERT_NE(file, nullptr);
-  ASSERT_EQ(file->sWrite("TILES\0\0\0", 8), 0);  // no tile at position 0
-  ASSERT_EQ(file->sInheritComp(), 0);
-  ASSERT_EQ(file->sSetLevelComp(spec.level), 0);
+  if (!file) return "the tile file cannot be made";
+  // No tile at position 0.
+  if (file->sWrite("TILES\0\0\0", 8) || file->sInheritComp() || file->sSetLevelComp(spec.level)) {
+    file->Destroy();
+    return "the tile file cannot be written";
+  }
   std::vector<TileIndex_CPG> index(static_cast<size_t>(tiles));
   std::vector<unsigned char> tile(static_cast<size_t>(T) * T * size);
   int32_t largest = 1;
@@ -94,9 +95,10 @@ inline void BuildCPG(const CPGSpec &spec, const std::string &path, MP *pool, Bui
     }
     if (form != TileForm::kPresent) continue;
     const int64_t start = file->xTell();
-    ASSERT_EQ(file->sStartWriteComp(), 0);
-    ASSERT_EQ(file->sWrite(tile.data(), static_cast<int32_t>(tile.size())), 0);
-    ASSERT_EQ(file->sEndComp(), 0);
+    if (file->sStartWriteComp() || file->sWrite(tile.data(), static_cast<int32_t>(tile.size())) || file->sEndComp()) {
+      file->Destroy();
+      return "a tile cannot be compressed";
+    }
     index[t].position = static_cast<uint64_t>(start);
     index[t].packedSize = static_cast<uint32_t>(file->xTell() - start);
     largest = std::max(largest, static_cast<int32_t>(index[t].packedSize));
@@ -132,8 +134,8 @@ inline void BuildCPG(const CPGSpec &spec, const std::string &path, MP *pool, Bui
       if (form != TileForm::kPresent) record = TileIndex_CPG{};
       if (coded) {
         if (form == TileForm::kCode255 || form == TileForm::kAbsentPage || next == kAbsentCode_CPG) {
+          if (form == TileForm::kPresent) return "a coded page holds at most 255 records";
           page[e] = kAbsentCode_CPG;
-          ASSERT_NE(form, TileForm::kPresent) << "a coded page holds at most 255 records";
         } else {
           page[e] = next;
           putRecord(page + kTilesPerPage_CPG + kIndexBytes_CPG * next, record);
@@ -155,7 +157,7 @@ inline void BuildCPG(const CPGSpec &spec, const std::string &path, MP *pool, Bui
   CPG &g = built->grid;
   g.memoryPool = pool;
   g.source = IBF::ipCreate(path.c_str(), kReadOnly_BF);
-  ASSERT_NE(g.source, nullptr);
+  if (!g.source) return "the tile file cannot be opened";
   g.lock = hCreat_SYNC();
   g.elementType = spec.type;
   g.cellBytes = size;
@@ -170,4 +172,5 @@ inline void BuildCPG(const CPGSpec &spec, const std::string &path, MP *pool, Bui
   g.segmentCount = static_cast<int32_t>(built->segments.size());
   g.segmentBytes = segmentBytes;
   g.tag = kTag_CPG;
+  return std::string();
 }
