@@ -53,11 +53,13 @@ T TruncateInto(double v, T low, T high) {
 }
 
 // A bilinear value in T.  It lies between the corners, so only the dummy
-// itself needs care: it steps one unit inward.
+// itself needs care: it steps one unit (for Float and Double the next value)
+// inward.
 template <typename T>
 T StoreBilinear(double v) {
   if constexpr (std::is_floating_point_v<T>) {
-    return static_cast<T>(v);
+    const T value = static_cast<T>(v);
+    return value == Dummy<T>() ? std::nextafter(value, T{0}) : value;
   } else {
     const T value =
         TruncateInto<T>(v, std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max());

@@ -11,9 +11,10 @@
 // sixteen nodes around the position, falling back to the bilinear value
 // near missing data).  Only positions with 0 <= u < nx - 1 and
 // 0 <= v < ny - 1 (u, v in source cells) are sampled; every other position,
-// NaN included, gives the dummy.  Integer results are truncated toward zero
-// and never land on the type's dummy: a bilinear value equal to it steps one
-// unit inward, a 4 x 4 value is clamped to the type's ordinary range.
+// NaN included, gives the dummy.  Integer results are truncated toward zero.
+// No result lands on the type's dummy: a bilinear value equal to it steps
+// one unit (or to the next float or double) inward, a 4 x 4 value is clamped
+// to the type's ordinary range.
 #pragma once
 #include <cstdint>
 

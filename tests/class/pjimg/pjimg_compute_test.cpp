@@ -150,6 +150,8 @@ TEST_F(ResampleTest, RoundingAndTheDummyOfEachType) {
       {"UXLong near the top never wraps", kUXLong_GS, 18446744073709549568.0, 18446744073709549568.0, 0.3,
        18446744073709549568.0},
       {"Float rounds to the nearest float", kFloat_GS, 1.0, 2.0, 1.0 / 3.0, static_cast<float>(1.0 + 1.0 / 3.0)},
+      {"Float at the dummy steps to the next float", kFloat_GS, -2.0e32f, 0.0, 0.5, std::nextafter(GS_R4DM, 0.0f)},
+      {"Double at the dummy steps to the next double", kDouble_GS, -2.0e32, 0.0, 0.5, std::nextafter(GS_R8DM, 0.0)},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);

@@ -40,7 +40,8 @@ def run(argv):
         if not integer:
             if clamp:
                 v = min(max(v, lows[code]), highs[code])
-            return dt(v)
+            r = dt(v)
+            return np.nextafter(r, dt(0)) if r == dummy else r
         t = int(np.trunc(v))
         if clamp:
             return dt(min(max(t, lows[code]), highs[code]))
