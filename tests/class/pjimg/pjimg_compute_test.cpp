@@ -279,6 +279,78 @@ TEST_F(ResampleTest, BothKernelsReproduceTheirPolynomials) {
   }
 }
 
+TEST_F(ResampleTest, TheQuinticKernelAgreesWithGdalwarpCubicOnQuadraticFields) {
+  // A bi-quadratic field on a north-up grid, warped by GDAL (cubic, exact
+  // transformer) onto a grid of smaller cells shifted by fractions of a
+  // cell, in the same coordinate system; interior cells must agree.
+  std::mt19937 random(977);
+  std::uniform_real_distribution<double> coefficient(-2.0, 2.0), unit(0.0, 1.0);
+  const int32_t nx = 40, ny = 30;
+  const double dx = 10.0 + unit(random), dy = -(10.0 + unit(random));
+  const double x0 = 500000.0 + unit(random) * 100.0, y0 = 4000000.0 + unit(random) * 100.0;
+  double a[6];
+  for (double &c : a) c = coefficient(random);
+  auto field = [&](double x, double y) {
+    const double u = (x - 500000.0) / 100.0, v = (y - 4000000.0) / 100.0;
+    return a[0] + a[1] * u + a[2] * v + a[3] * u * u + a[4] * u * v + a[5] * v * v;
+  };
+  PG *pager = Pager(1, ny, nx, kDouble_GS);
+  std::string grid;
+  for (int32_t r = 0; r < ny; ++r)
+    for (int32_t c = 0; c < nx; ++c) {
+      const double z = field(x0 + c * dx, y0 + r * dy);
+      Put(pager, r, c, z);
+      grid.append(reinterpret_cast<const char *>(&z), sizeof z);
+    }
+  WriteFile(Path("grid.bin"), grid);
+  // The target: cells 0.7 and 0.8 of the source's, its first node a
+  // fraction of a cell inside the source's interior.
+  const double tdx = 0.7 * dx, tdy = 0.8 * dy;
+  const double tx0 = x0 + (2.0 + unit(random)) * dx, ty0 = y0 + (2.0 + unit(random)) * dy;
+  const int32_t tnx = 40, tny = 25;
+  std::ostringstream args;
+  args.precision(17);
+  args << "'" << Path("grid.bin") << "' '" << Path("warped.bin") << "' " << nx << " " << ny << " " << x0 << " " << y0
+       << " " << dx << " " << dy << " " << tnx << " " << tny << " " << tx0 << " " << ty0 << " " << tdx << " " << tdy;
+  Python(
+      "import sys\n"
+      "import numpy as np\n"
+      "from osgeo import gdal, osr\n"
+      "src, out = sys.argv[1], sys.argv[2]\n"
+      "nx, ny, x0, y0, dx, dy, tnx, tny, tx0, ty0, tdx, tdy = (float(v) for v in sys.argv[3:15])\n"
+      "srs = osr.SpatialReference()\n"
+      "srs.ImportFromEPSG(32633)\n"
+      "mem = gdal.GetDriverByName('MEM')\n"
+      "s = mem.Create('', int(nx), int(ny), 1, gdal.GDT_Float64)\n"
+      "s.SetGeoTransform([x0 - dx / 2, dx, 0, y0 - dy / 2, 0, dy])\n"
+      "s.SetProjection(srs.ExportToWkt())\n"
+      "s.GetRasterBand(1).WriteArray(np.fromfile(src, dtype=np.float64).reshape(int(ny), int(nx)))\n"
+      "t = mem.Create('', int(tnx), int(tny), 1, gdal.GDT_Float64)\n"
+      "t.SetGeoTransform([tx0 - tdx / 2, tdx, 0, ty0 - tdy / 2, 0, tdy])\n"
+      "t.SetProjection(srs.ExportToWkt())\n"
+      "gdal.Warp(t, s, resampleAlg='cubic', errorThreshold=0)\n"
+      "t.GetRasterBand(1).ReadAsArray().astype(np.float64).tofile(out)\n",
+      args.str());
+  const std::string warped = ReadFile(Path("warped.bin"));
+  ASSERT_EQ(warped.size(), static_cast<size_t>(tnx) * tny * sizeof(double));
+  PJIMG pj = Image(pager, dx, dy, x0, y0);
+  std::vector<std::pair<double, double>> uv;
+  for (int32_t j = 0; j < tny; ++j)
+    for (int32_t i = 0; i < tnx; ++i) uv.push_back({(tx0 + i * tdx - x0) / dx, (ty0 + j * tdy - y0) / dy});
+  const std::vector<double> ours = Run(&pj, 1, uv);
+  int32_t compared = 0;
+  for (size_t k = 0; k < uv.size(); ++k) {
+    // Interior: the whole 4 x 4 neighbourhood inside the source.
+    if (uv[k].first < 1.0 || uv[k].first >= nx - 3.0 || uv[k].second < 1.0 || uv[k].second >= ny - 3.0) continue;
+    double theirs;
+    std::memcpy(&theirs, warped.data() + k * sizeof(double), sizeof theirs);
+    EXPECT_NEAR(ours[k], theirs, 1e-8 * (1.0 + std::fabs(theirs))) << k;
+    ++compared;
+  }
+  EXPECT_GT(compared, 500);
+  Destr_PG(pager);
+}
+
 // ---------------------------------------------------------------- against the model
 
 class ResampleModelTest : public ResampleTest {
