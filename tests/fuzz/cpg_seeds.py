@@ -16,8 +16,11 @@ def packed(raw, method):
     return SIGNATURE + struct.pack("<ii", 2, 5) + zlib.compress(raw, 5)
 
 
-def seed(name, T, etype, tiles_per_row, flags, window, slots, forms, method=2):
-    """forms: per tile, None for an absent tile, else its cell base value."""
+def seed(name, T, etype, tiles_per_row, flags, window, slots, forms, method=2,
+         plan=(2.0, 1.0, 9.0, 20.0, 1.0, -1.0e32, 1.0, 0.0)):
+    """forms: per tile, None for an absent tile, else its cell base value;
+    plan: the request's area, resolution and value, the level's cell size
+    and origin factor."""
     size = SIZES[etype]
     tile_file, records = b"", []
     for t, form in enumerate(forms):
@@ -40,7 +43,7 @@ def seed(name, T, etype, tiles_per_row, flags, window, slots, forms, method=2):
     else:
         segment = b"".join(struct.pack("<IQ", n, pos) for n, pos in records)
     head = bytes([T - 1, etype, tiles_per_row - 1, flags]) + struct.pack("<H", capacity)
-    head += bytes(window) + bytes([len(slots) - 1])
+    head += bytes(window) + struct.pack("<8d", *plan) + bytes([len(slots) - 1])
     head += b"".join(struct.pack("<I", s) for s in slots)
     head += struct.pack("<H", len(segment)) + segment
     with open(os.path.join(sys.argv[1], name), "wb") as f:
@@ -55,3 +58,6 @@ seed("coded_absent", 8, 2, 3, 0, [3, 2, 20, 12], [0x80000000], [1, None, 3, 4, N
 seed("stored_tiles", 2, 6, 4, 1, [1, 0, 6, 3], [0], [5, 6, 7, 8, 9, 10, 11, 12], method=0)
 seed("absent_page", 4, 9, 2, 0, [0, 0, 7, 7], [0xFFFFFFFF, 0], [1, 2, 3, 4])
 seed("three_tiles", 4, 1, 4, 0, [2, 0, 8, 3], [0], [1, 2, 3, 4, 5, 6, 7, 8])
+seed("request_clamped", 4, 3, 2, 0, [0, 0, 7, 3], [0], [10, 20, 30, 40], plan=(-5.0, -3.0, 40.0, 3.5, 0.5, 7.0, 1.0, 0.0))
+seed("request_coarse", 8, 7, 3, 2, [3, 2, 20, 12], [0x80000000], [1, None, 3, 4, None, 6],
+     plan=(3.0, 4.0, 30.0, 60.0, 100.0, 0.0, 2.0, -1.5))
