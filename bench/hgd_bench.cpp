@@ -8,12 +8,18 @@
 //     overview band, close (every block decoded).
 //   GdalWarm: the dataset kept open; after the first repetition's first
 //     iteration the blocks come from GDAL's cache (no decoding).
+//   ZlibTiles, LibdeflateTiles: only the inflation of the same 64 packed
+//     tiles (their zlib streams, from memory) with zlib, which the byte
+//     files' compression layer uses, and with libdeflate, which GDAL's
+//     DEFLATE decoder uses: where the time of the two readers goes.
 // The first iteration of each row is its first call; the medians of the
 // repetitions compare warm passes.
 #include <benchmark/benchmark.h>
 #include <cpl_conv.h>
 #include <cpl_string.h>
 #include <gdal.h>
+#include <libdeflate.h>
+#include <zlib.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -90,9 +96,59 @@ void BM_GdalWarm(benchmark::State &state) {
   GDALClose(ds);
 }
 
+// The packed tiles' zlib streams (after their 16-byte headers), in memory.
+std::vector<std::string> PackedTiles() {
+  std::vector<std::string> tiles;
+  const std::string file = [] {
+    std::string bytes;
+    FILE *f = std::fopen((g_folder + "/tiles.bin").c_str(), "rb");
+    if (!f) Fail("no tile file");
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+    std::fclose(f);
+    return bytes;
+  }();
+  for (int64_t t = 0; t < 64; ++t) {
+    TileIndex_CPG index;
+    if (sLookupTile_CPG(&g_tiles->grid, t, &index) || index.packedSize <= 16) Fail("no tile");
+    tiles.push_back(file.substr(index.position + 16, index.packedSize - 16));
+  }
+  return tiles;
+}
+
+void BM_ZlibTiles(benchmark::State &state) {
+  const std::vector<std::string> tiles = PackedTiles();
+  std::vector<unsigned char> out(256 * 256 * 4);
+  for (auto _ : state)
+    for (const std::string &tile : tiles) {
+      uLongf size = out.size();
+      if (uncompress(out.data(), &size, reinterpret_cast<const Bytef *>(tile.data()), tile.size()) != Z_OK ||
+          size != out.size())
+        Fail("zlib failed");
+      benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void BM_LibdeflateTiles(benchmark::State &state) {
+  const std::vector<std::string> tiles = PackedTiles();
+  std::vector<unsigned char> out(256 * 256 * 4);
+  libdeflate_decompressor *d = libdeflate_alloc_decompressor();
+  for (auto _ : state)
+    for (const std::string &tile : tiles) {
+      if (libdeflate_zlib_decompress(d, tile.data(), tile.size(), out.data(), out.size(), nullptr) !=
+          LIBDEFLATE_SUCCESS)
+        Fail("libdeflate failed");
+      benchmark::DoNotOptimize(out.data());
+    }
+  libdeflate_free_decompressor(d);
+}
+
 BENCHMARK(BM_HgdWindow)->Iterations(5)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GdalCold)->Iterations(5)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GdalWarm)->Iterations(5)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibTiles)->Iterations(5)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibdeflateTiles)->Iterations(5)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
