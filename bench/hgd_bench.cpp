@@ -192,15 +192,15 @@ void BenchSetUp() {
   ReadPeer(ds, cells.data());
   GDALClose(ds);
 
-  CPGSpec spec(kLong_GS, kLevel, kLevel, 256);
-  spec.level = 3;  // zlib at level 5
-  spec.coded = [](int64_t) { return false; };
-  spec.cell = [&cells](int32_t r, int32_t c, unsigned char *out) {
+  CPGLayout layout(kLong_GS, kLevel, kLevel, 256);
+  layout.level = 3;  // zlib at level 5
+  layout.coded = [](int64_t) { return false; };
+  layout.cell = [&cells](int32_t r, int32_t c, unsigned char *out) {
     const int32_t v = r < 0 ? GS_S4DM : cells[size_t(r) * kLevel + size_t(c)];
     std::memcpy(out, &v, 4);
   };
   g_tiles = std::make_unique<BuiltCPG>();
-  const std::string failed = BuildCPG(spec, g_folder + "/tiles.bin", hGethMP_AP(g_ap), g_tiles.get());
+  const std::string failed = BuildCPG(layout, g_folder + "/tiles.bin", hGethMP_AP(g_ap), g_tiles.get());
   if (!failed.empty()) Fail(failed.c_str());
   g_levels = {{kSize, kSize, 1.0, 0.0, nullptr}, {kSize / 2, kSize / 2, 2.0, 0.0, nullptr},
               {kLevel, kLevel, 4.0, 0.0, &g_tiles->grid}};

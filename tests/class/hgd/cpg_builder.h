@@ -40,8 +40,8 @@ struct BuiltCPG {
   }
 };
 
-struct CPGSpec {
-  CPGSpec(GS_TYPE t, int32_t c, int32_t r, int32_t size) : type(t), columns(c), rows(r), tileSize(size) {}
+struct CPGLayout {
+  CPGLayout(GS_TYPE t, int32_t c, int32_t r, int32_t size) : type(t), columns(c), rows(r), tileSize(size) {}
   GS_TYPE type;
   int32_t columns, rows, tileSize;
   // Page form of page p: coded when true.
@@ -55,27 +55,27 @@ struct CPGSpec {
 
 // Builds the grid into *built with its tile file at path; the caller's
 // pool serves the sampling buffers.  An empty answer, or what failed.
-inline std::string BuildCPG(const CPGSpec &spec, const std::string &path, MP *pool, BuiltCPG *built) {
-  const int32_t size = lElementSize_GS(spec.type), T = spec.tileSize;
-  const int32_t tilesPerRow = (spec.columns + T - 1) / T, tileRows = (spec.rows + T - 1) / T;
+inline std::string BuildCPG(const CPGLayout &layout, const std::string &path, MP *pool, BuiltCPG *built) {
+  const int32_t size = lElementSize_GS(layout.type), T = layout.tileSize;
+  const int32_t tilesPerRow = (layout.columns + T - 1) / T, tileRows = (layout.rows + T - 1) / T;
   const int64_t tiles = int64_t{tilesPerRow} * tileRows;
   const int64_t pages = (tiles + kTilesPerPage_CPG - 1) / kTilesPerPage_CPG;
-  built->columns = spec.columns;
-  built->rows = spec.rows;
+  built->columns = layout.columns;
+  built->rows = layout.rows;
   built->defaultRow.resize(static_cast<size_t>(T) * size);
-  for (int32_t c = 0; c < T; ++c) spec.cell(-1, c, built->defaultRow.data() + static_cast<size_t>(c) * size);
+  for (int32_t c = 0; c < T; ++c) layout.cell(-1, c, built->defaultRow.data() + static_cast<size_t>(c) * size);
 
   // The cells: tiles padded past the grid's edges, as the tile file holds them.
   std::vector<unsigned char> padded(static_cast<size_t>(tilesPerRow) * T * tileRows * T * size);
   const int64_t paddedColumns = int64_t{tilesPerRow} * T;
   for (int64_t r = 0; r < int64_t{tileRows} * T; ++r)
     for (int64_t c = 0; c < paddedColumns; ++c)
-      spec.cell(static_cast<int32_t>(r), static_cast<int32_t>(c), padded.data() + (r * paddedColumns + c) * size);
+      layout.cell(static_cast<int32_t>(r), static_cast<int32_t>(c), padded.data() + (r * paddedColumns + c) * size);
 
   IBF *file = IBF::ipCreate(path.c_str(), kWriteNew_BF);
   if (!file) return "the tile file cannot be made";
   // No tile at position 0.
-  if (file->sWrite("TILES\0\0\0", 8) || file->sInheritComp() || file->sSetLevelComp(spec.level)) {
+  if (file->sWrite("TILES\0\0\0", 8) || file->sInheritComp() || file->sSetLevelComp(layout.level)) {
     file->Destroy();
     return "the tile file cannot be written";
   }
@@ -84,7 +84,7 @@ inline std::string BuildCPG(const CPGSpec &spec, const std::string &path, MP *po
   int32_t largest = 1;
   for (int64_t t = 0; t < tiles; ++t) {
     const int64_t tr = t / tilesPerRow, tc = t % tilesPerRow;
-    const TileForm form = spec.form(t);
+    const TileForm form = layout.form(t);
     for (int64_t r = 0; r < T; ++r) {
       const unsigned char *from =
           form == TileForm::kPresent ? padded.data() + ((tr * T + r) * paddedColumns + tc * T) * size
@@ -112,7 +112,7 @@ inline std::string BuildCPG(const CPGSpec &spec, const std::string &path, MP *po
     bool allAbsent = true;
     for (int64_t e = 0; e < kTilesPerPage_CPG; ++e) {
       const int64_t t = p * kTilesPerPage_CPG + e;
-      if (t < tiles && spec.form(t) != TileForm::kAbsentPage) allAbsent = false;
+      if (t < tiles && layout.form(t) != TileForm::kAbsentPage) allAbsent = false;
     }
     if (allAbsent) continue;
     const size_t segment = static_cast<size_t>(p / 16);
@@ -125,11 +125,11 @@ inline std::string BuildCPG(const CPGSpec &spec, const std::string &path, MP *po
       for (int w = 0; w < 3; ++w)
         for (int b = 0; b < 4; ++b) at[w * 4 + b] = static_cast<unsigned char>(words[w] >> (8 * b));
     };
-    const bool coded = spec.coded(p);
+    const bool coded = layout.coded(p);
     uint8_t next = 0;
     for (int64_t e = 0; e < kTilesPerPage_CPG; ++e) {
       const int64_t t = p * kTilesPerPage_CPG + e;
-      const TileForm form = t < tiles ? spec.form(t) : TileForm::kCode255;
+      const TileForm form = t < tiles ? layout.form(t) : TileForm::kCode255;
       TileIndex_CPG record = t < tiles ? index[t] : TileIndex_CPG{};
       if (form != TileForm::kPresent) record = TileIndex_CPG{};
       if (coded) {
@@ -149,17 +149,17 @@ inline std::string BuildCPG(const CPGSpec &spec, const std::string &path, MP *po
   }
   for (auto &bytes : built->segmentBytes) built->segments.push_back(bytes.data());
 
-  built->cells.resize(static_cast<size_t>(spec.columns) * spec.rows * size);
-  for (int32_t r = 0; r < spec.rows; ++r)
-    std::memcpy(built->cells.data() + static_cast<size_t>(r) * spec.columns * size,
-                padded.data() + static_cast<size_t>(r) * paddedColumns * size, static_cast<size_t>(spec.columns) * size);
+  built->cells.resize(static_cast<size_t>(layout.columns) * layout.rows * size);
+  for (int32_t r = 0; r < layout.rows; ++r)
+    std::memcpy(built->cells.data() + static_cast<size_t>(r) * layout.columns * size,
+                padded.data() + static_cast<size_t>(r) * paddedColumns * size, static_cast<size_t>(layout.columns) * size);
 
   CPG &g = built->grid;
   g.memoryPool = pool;
   g.source = IBF::ipCreate(path.c_str(), kReadOnly_BF);
   if (!g.source) return "the tile file cannot be opened";
   g.lock = hCreat_SYNC();
-  g.elementType = spec.type;
+  g.elementType = layout.type;
   g.cellBytes = size;
   g.tileSize = T;
   g.tilesPerRow = tilesPerRow;

@@ -228,11 +228,11 @@ TEST_F(SampleTest, WindowsEqualNumpySlicesWithEveryFormOfMissingTile) {
   // 16-cell tiles, 7 x 5 tiles (the last ones padded), one plain page.
   for (GS_TYPE type : {kLong_GS, kShort_GS, kDouble_GS, kUChar_GS}) {
     SCOPED_TRACE(type);
-    CPGSpec spec{type, 100, 70, 16};
-    spec.cell = [type](int32_t r, int32_t c, unsigned char *out) { RandomCell(type, r, c, out); };
-    spec.form = [](int64_t t) { return t == 3 ? TileForm::kPackedZero : t == 9 ? TileForm::kCode255 : TileForm::kPresent; };
+    CPGLayout layout{type, 100, 70, 16};
+    layout.cell = [type](int32_t r, int32_t c, unsigned char *out) { RandomCell(type, r, c, out); };
+    layout.form = [](int64_t t) { return t == 3 ? TileForm::kPackedZero : t == 9 ? TileForm::kCode255 : TileForm::kPresent; };
     BuiltCPG built;
-    ASSERT_EQ(BuildCPG(spec, Path("tiles.bin"), pool_, &built), "");
+    ASSERT_EQ(BuildCPG(layout, Path("tiles.bin"), pool_, &built), "");
     std::mt19937 random(type);
     std::vector<std::array<int32_t, 5>> windows = {
         {0, 0, 100, 70, 0},  {0, 0, 100, 70, 1}, {8, 3, 33, 20, 1},  // 2T + 1 columns from mid-tile: three tiles
@@ -250,10 +250,10 @@ TEST_F(SampleTest, WindowsEqualNumpySlicesWithEveryFormOfMissingTile) {
 TEST_F(SampleTest, CodedPagesAndAbsentPages) {
   // 4-cell tiles, 150 x 30 tiles: 18 pages, coded and plain by turns, a
   // few absent whole.
-  CPGSpec spec{kLong_GS, 600, 120, 4};
-  spec.cell = [](int32_t r, int32_t c, unsigned char *out) { RandomCell(kLong_GS, r, c, out); };
-  spec.coded = [](int64_t page) { return page % 2 == 0; };
-  spec.form = [](int64_t t) {
+  CPGLayout layout{kLong_GS, 600, 120, 4};
+  layout.cell = [](int32_t r, int32_t c, unsigned char *out) { RandomCell(kLong_GS, r, c, out); };
+  layout.coded = [](int64_t page) { return page % 2 == 0; };
+  layout.form = [](int64_t t) {
     const int64_t page = t / 256;
     if (page == 3 || page == 4) return TileForm::kAbsentPage;
     if (t % 37 == 5) return TileForm::kCode255;  // a packed size of 0 in plain pages
@@ -261,21 +261,21 @@ TEST_F(SampleTest, CodedPagesAndAbsentPages) {
     return TileForm::kPresent;
   };
   BuiltCPG built;
-  ASSERT_EQ(BuildCPG(spec, Path("tiles.bin"), pool_, &built), "");
+  ASSERT_EQ(BuildCPG(layout, Path("tiles.bin"), pool_, &built), "");
   EXPECT_EQ(built.pageTable[3], kAbsentPage_CPG);
   EXPECT_NE(built.pageTable[0] & 0x80000000u, 0u);
   ExpectWindows(built, kLong_GS, {{0, 0, 600, 120, 1}, {590, 100, 10, 20, 0}, {150, 0, 400, 9, 0}});
 }
 
 TEST_F(SampleTest, TheRequestReadsItsWindowThroughTheLevelAndColoursIt) {
-  CPGSpec spec{kLong_GS, 90, 60, 16};
-  spec.cell = [](int32_t r, int32_t c, unsigned char *out) {
+  CPGLayout layout{kLong_GS, 90, 60, 16};
+  layout.cell = [](int32_t r, int32_t c, unsigned char *out) {
     const int32_t v = r < 0 ? -2147483647 : r * 1000 + c;
     std::memcpy(out, &v, 4);
   };
-  spec.form = [](int64_t t) { return t == 2 ? TileForm::kCode255 : TileForm::kPresent; };
+  layout.form = [](int64_t t) { return t == 2 ? TileForm::kCode255 : TileForm::kPresent; };
   BuiltCPG built;
-  ASSERT_EQ(BuildCPG(spec, Path("tiles.bin"), pool_, &built), "");
+  ASSERT_EQ(BuildCPG(layout, Path("tiles.bin"), pool_, &built), "");
   std::vector<HGDLevel> levels = {{90, 60, 2.0, 0.0, &built.grid}};
   HGD grid = Grid(levels);  // cells from (1000, 2000)
   const double area[4] = {1021, 2031, 1061, 2071};
@@ -319,8 +319,8 @@ TEST_F(SampleTest, TheRequestReadsItsWindowThroughTheLevelAndColoursIt) {
 }
 
 TEST_F(SampleTest, DamagedTilesAndIndexesAreRefused) {
-  CPGSpec spec{kShort_GS, 40, 40, 16};
-  spec.cell = [](int32_t r, int32_t c, unsigned char *out) { RandomCell(kShort_GS, r, c, out); };
+  CPGLayout layout{kShort_GS, 40, 40, 16};
+  layout.cell = [](int32_t r, int32_t c, unsigned char *out) { RandomCell(kShort_GS, r, c, out); };
   struct Case {
     const char *name;
     std::function<void(BuiltCPG &)> damage;
@@ -342,7 +342,7 @@ TEST_F(SampleTest, DamagedTilesAndIndexesAreRefused) {
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     BuiltCPG built;
-    ASSERT_EQ(BuildCPG(spec, Path("tiles.bin"), pool_, &built), "");
+    ASSERT_EQ(BuildCPG(layout, Path("tiles.bin"), pool_, &built), "");
     k.damage(built);
     std::vector<int16_t> out(40 * 40);
     ClearErr_AP(ap_);
@@ -356,10 +356,10 @@ TEST_F(SampleTest, DamagedTilesAndIndexesAreRefused) {
 }
 
 TEST_F(SampleTest, TwoThreadsSampleOneGrid) {
-  CPGSpec spec{kLong_GS, 256, 256, 16};
-  spec.cell = [](int32_t r, int32_t c, unsigned char *out) { RandomCell(kLong_GS, r, c, out); };
+  CPGLayout layout{kLong_GS, 256, 256, 16};
+  layout.cell = [](int32_t r, int32_t c, unsigned char *out) { RandomCell(kLong_GS, r, c, out); };
   BuiltCPG built;
-  ASSERT_EQ(BuildCPG(spec, Path("tiles.bin"), pool_, &built), "");
+  ASSERT_EQ(BuildCPG(layout, Path("tiles.bin"), pool_, &built), "");
   bool ok[2] = {false, false};
   auto work = [&](int index) {
     std::vector<unsigned char> out(static_cast<size_t>(200) * 200 * 4);
