@@ -648,6 +648,10 @@ zov_library(zovimages LAYER images
   ${CMAKE_SOURCE_DIR}/src/class/itr/itr_zone.cpp
   ${CMAKE_SOURCE_DIR}/src/class/itr/obj_itr.cpp
   ${CMAKE_SOURCE_DIR}/src/class/pg/statpg.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/pgg/pgg.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/pjimg/pjimg_compute.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/cpg/cpg.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/hgd/hgd.cpp
 )
 target_link_libraries(zovimages PUBLIC zovscript zovcoords)
 zov_keep_registrars(zovimages ZovLinkImagesLibrary)

@@ -89,6 +89,7 @@ packages=(
   poppler-utils
   ghostscript
   libgdal-dev
+  libdeflate-dev
 )
 missing=()
 for p in "${packages[@]}"; do

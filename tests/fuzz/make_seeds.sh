@@ -191,6 +191,8 @@ PY
 /usr/bin/python3 "$root/tests/fuzz/crypt_seeds.py" "$corpus/crypt" "$corpus/compstream/stored"
 # Warp streams and control-point texts.
 /usr/bin/python3 "$root/tests/fuzz/warp_seeds.py" "$corpus/warp" "$corpus/warpcon"
+# Tiled, compressed grids: page tables, index pages and tile files.
+/usr/bin/python3 "$root/tests/fuzz/cpg_seeds.py" "$corpus/cpg"
 
 # A block-method stream of 6000 bytes whose LZ payload is long enough for
 # the decoder's whole-group path: runs, short-distance repeats, words.

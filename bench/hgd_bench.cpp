@@ -1,0 +1,221 @@
+// A 2048 x 2048 window of level 2 of a multi-resolution grid against GDAL's
+// C API reading the same window from overview 2 (factor 4) of a tiled
+// (256 x 256) DEFLATE Int32 GeoTIFF, in the same run, one thread.  Both hold
+// the same cells in 64 tiles of 256 x 256 compressed at zlib level 5.
+//   HgdWindow: plan the request and sample it (every tile decompressed:
+//     the sampler keeps nothing between calls).
+//   GdalCold: open the dataset, read the window with one GDALRasterIO of the
+//     overview band, close (every block decoded).
+//   GdalWarm: the dataset kept open; after the first repetition's first
+//     iteration the blocks come from GDAL's cache (no decoding).
+//   ZlibTiles, LibdeflateTiles: only the inflation of the same 64 packed
+//     tiles (their zlib streams, from memory) with zlib, which the byte
+//     files' compression layer uses, and with libdeflate, which GDAL's
+//     DEFLATE decoder uses: where the time of the two readers goes.
+// The first iteration of each row is its first call; the medians of the
+// repetitions compare warm passes.
+#include <benchmark/benchmark.h>
+#include <cpl_conv.h>
+#include <cpl_string.h>
+#include <gdal.h>
+#include <libdeflate.h>
+#include <zlib.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../tests/class/hgd/cpg_builder.h"
+#include "ap/ap.h"
+#include "bench_main.h"
+#include "hgd/hgd.h"
+
+namespace {
+
+constexpr int kSize = 8192;
+constexpr int kLevel = 2048;  // overview 2: factor 4
+
+AP *g_ap = nullptr;
+std::string g_folder;
+std::string g_file;
+std::unique_ptr<BuiltCPG> g_tiles;
+std::vector<HGDLevel> g_levels;
+HGD g_grid{};
+
+[[noreturn]] void Fail(const char *what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::abort();
+}
+
+GDALRasterBandH Overview(GDALDatasetH ds) {
+  GDALRasterBandH band = GDALGetOverview(GDALGetRasterBand(ds, 1), 1);
+  if (!band || GDALGetRasterBandXSize(band) != kLevel) Fail("no overview of 2048 columns");
+  return band;
+}
+
+void ReadPeer(GDALDatasetH ds, int32_t *buffer) {
+  if (GDALRasterIO(Overview(ds), GF_Read, 0, 0, kLevel, kLevel, buffer, kLevel, kLevel, GDT_Int32, 0, 0) != CE_None)
+    Fail("GDAL read failed");
+}
+
+void BM_HgdWindow(benchmark::State &state) {
+  std::vector<int32_t> buffer(size_t(kLevel) * kLevel);
+  const double area[4] = {0.0, 0.0, 4.0 * (kLevel - 1), 4.0 * (kLevel - 1)};
+  for (auto _ : state) {
+    HGD_REQUEST *request = hCreateRequest_HGD(&g_grid, area, 4.0, -1.0e32);
+    if (!request || request->columns != kLevel || request->rows != kLevel) Fail("unexpected window");
+    if (sGetDataBuffer_HGD_REQUEST(request, buffer.data(), nullptr, 1) != 0) Fail("sampling failed");
+    Destr_HGD_REQUEST(request);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+}
+
+void BM_GdalCold(benchmark::State &state) {
+  std::vector<int32_t> buffer(size_t(kLevel) * kLevel);
+  for (auto _ : state) {
+    GDALDatasetH ds = GDALOpen(g_file.c_str(), GA_ReadOnly);
+    if (!ds) Fail("GDAL cannot open the grid");
+    ReadPeer(ds, buffer.data());
+    GDALClose(ds);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+}
+
+void BM_GdalWarm(benchmark::State &state) {
+  std::vector<int32_t> buffer(size_t(kLevel) * kLevel);
+  GDALDatasetH ds = GDALOpen(g_file.c_str(), GA_ReadOnly);
+  if (!ds) Fail("GDAL cannot open the grid");
+  for (auto _ : state) {
+    ReadPeer(ds, buffer.data());
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  GDALClose(ds);
+}
+
+// The packed tiles' zlib streams (after their 16-byte headers), in memory.
+std::vector<std::string> PackedTiles() {
+  std::vector<std::string> tiles;
+  const std::string file = [] {
+    std::string bytes;
+    FILE *f = std::fopen((g_folder + "/tiles.bin").c_str(), "rb");
+    if (!f) Fail("no tile file");
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+    std::fclose(f);
+    return bytes;
+  }();
+  for (int64_t t = 0; t < 64; ++t) {
+    TileIndex_CPG index;
+    if (sLookupTile_CPG(&g_tiles->grid, t, &index) || index.packedSize <= 16) Fail("no tile");
+    tiles.push_back(file.substr(index.position + 16, index.packedSize - 16));
+  }
+  return tiles;
+}
+
+void BM_ZlibTiles(benchmark::State &state) {
+  const std::vector<std::string> tiles = PackedTiles();
+  std::vector<unsigned char> out(256 * 256 * 4);
+  for (auto _ : state)
+    for (const std::string &tile : tiles) {
+      uLongf size = out.size();
+      if (uncompress(out.data(), &size, reinterpret_cast<const Bytef *>(tile.data()), tile.size()) != Z_OK ||
+          size != out.size())
+        Fail("zlib failed");
+      benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void BM_LibdeflateTiles(benchmark::State &state) {
+  const std::vector<std::string> tiles = PackedTiles();
+  std::vector<unsigned char> out(256 * 256 * 4);
+  libdeflate_decompressor *d = libdeflate_alloc_decompressor();
+  for (auto _ : state)
+    for (const std::string &tile : tiles) {
+      if (libdeflate_zlib_decompress(d, tile.data(), tile.size(), out.data(), out.size(), nullptr) !=
+          LIBDEFLATE_SUCCESS)
+        Fail("libdeflate failed");
+      benchmark::DoNotOptimize(out.data());
+    }
+  libdeflate_free_decompressor(d);
+}
+
+BENCHMARK(BM_HgdWindow)->Iterations(5)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GdalCold)->Iterations(5)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GdalWarm)->Iterations(5)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibTiles)->Iterations(5)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibdeflateTiles)->Iterations(5)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+void BenchSetUp() {
+  GDALAllRegister();
+  g_ap = hCreateSharedAP("Benchmark", "1");
+  const char *base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/hgdbench-XXXXXX";
+  if (!mkdtemp(pattern.data())) Fail("no folder");
+  g_folder = pattern;
+  g_file = g_folder + "/dem.tif";
+  // A smooth integer surface with a little noise, with internal overviews
+  // of factors 2 and 4 tiled and compressed like the full resolution.
+  CPLSetConfigOption("GDAL_TIFF_OVR_BLOCKSIZE", "256");
+  CPLSetConfigOption("ZLEVEL_OVERVIEW", "5");
+  char **options = nullptr;
+  options = CSLSetNameValue(options, "TILED", "YES");
+  options = CSLSetNameValue(options, "BLOCKXSIZE", "256");
+  options = CSLSetNameValue(options, "BLOCKYSIZE", "256");
+  options = CSLSetNameValue(options, "COMPRESS", "DEFLATE");
+  options = CSLSetNameValue(options, "ZLEVEL", "5");
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), g_file.c_str(), kSize, kSize, 1, GDT_Int32, options);
+  CSLDestroy(options);
+  if (!ds) Fail("cannot write the grid");
+  std::vector<int32_t> row(kSize);
+  uint32_t noise = 12345;
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      row[size_t(x)] = int32_t((x * 37 + y * 11) / 16 + (noise >> 28));
+    }
+    if (GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, y, kSize, 1, row.data(), kSize, 1, GDT_Int32, 0, 0) !=
+        CE_None)
+      Fail("cannot write the grid");
+  }
+  int factors[2] = {2, 4};
+  if (GDALBuildOverviews(ds, "NEAREST", 2, factors, 0, nullptr, nullptr, nullptr) != CE_None)
+    Fail("cannot build the overviews");
+  // Level 2 of the multi-resolution grid holds the cells of overview 2.
+  std::vector<int32_t> cells(size_t(kLevel) * kLevel);
+  ReadPeer(ds, cells.data());
+  GDALClose(ds);
+
+  CPGLayout layout(kLong_GS, kLevel, kLevel, 256);
+  layout.level = 3;  // zlib at level 5
+  layout.coded = [](int64_t) { return false; };
+  layout.cell = [&cells](int32_t r, int32_t c, unsigned char *out) {
+    const int32_t v = r < 0 ? GS_S4DM : cells[size_t(r) * kLevel + size_t(c)];
+    std::memcpy(out, &v, 4);
+  };
+  g_tiles = std::make_unique<BuiltCPG>();
+  const std::string failed = BuildCPG(layout, g_folder + "/tiles.bin", hGethMP_AP(g_ap), g_tiles.get());
+  if (!failed.empty()) Fail(failed.c_str());
+  g_levels = {{kSize, kSize, 1.0, 0.0, nullptr}, {kSize / 2, kSize / 2, 2.0, 0.0, nullptr},
+              {kLevel, kLevel, 4.0, 0.0, &g_tiles->grid}};
+  g_grid.ap = g_ap;
+  g_grid.memoryPool = hGethMP_AP(g_ap);
+  g_grid.description.elementType = kLong_GS;
+  g_grid.levelCount = 3;
+  g_grid.levels = g_levels.data();
+  g_grid.tag = kTag_HGD;
+}
+
+void BenchTearDown() {
+  g_tiles.reset();
+  ClearHandles_AP(g_ap);
+  ReleaseSharedAP(g_ap);
+  std::error_code ignored;
+  std::filesystem::remove_all(g_folder, ignored);
+}
