@@ -9,7 +9,18 @@ set -euo pipefail
 program="$1"
 command -v wine > /dev/null || { echo "wine is not installed"; exit 77; }
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+# Each prefix's wine server goes on writing into its prefix for a while
+# after the program ends: it is stopped, and waited for, before the folder
+# is removed.
+cleanup() {
+  for prefix in "$work/prefix" "$work/prefix2"; do
+    [ -d "$prefix" ] || continue
+    WINEPREFIX="$prefix" wineserver -k > /dev/null 2>&1 || true
+    WINEPREFIX="$prefix" wineserver -w > /dev/null 2>&1 || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
 mkdir -p "$work/tmp" "$work/registry" "$work/home"
 cat > "$work/msiexec" <<'WRAP'
 #!/bin/sh
