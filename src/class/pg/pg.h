@@ -211,7 +211,8 @@ void *pPtrSlow_PPG(PPG *ppg, int32_t slice, int32_t row, int32_t column);
 // Element (row, column) of slice 0.  No checks inside the window: callers
 // keep row and column inside the pager.
 inline void *pPtr_PPG(PPG *ppg, int32_t row, int32_t column) {
-  if (column >= ppg->windowFirstColumn && column <= ppg->windowLastColumn && row >= ppg->windowFirstRow &&
+  // Slices are never negative, so a window holds slice 0 only when it starts there.
+  if (ppg->windowFirstSlice == 0 && column >= ppg->windowFirstColumn && column <= ppg->windowLastColumn && row >= ppg->windowFirstRow &&
       row <= ppg->windowLastRow)
     return ppg->windowAddress + static_cast<intptr_t>(row - ppg->windowFirstRow) * ppg->rowStride +
            static_cast<intptr_t>(column - ppg->windowFirstColumn) * ppg->columnStride;

@@ -112,6 +112,12 @@ TEST_F(PagerTest, ThePointerPagerAddresses3DElements) {
         ASSERT_NE(p, nullptr);
         *p = static_cast<float>(z * 10000 + y * 100 + x);
       }
+  // A window left on another slice is no answer for slice 0.
+  for (int32_t y = 0; y < 21; y += 5)
+    for (int32_t x = 0; x < 23; x += 4) {
+      ASSERT_NE(pPtrSlow_PPG(ppg, 24, y, x), nullptr);
+      ASSERT_EQ(*static_cast<float *>(pPtr_PPG(ppg, y, x)), static_cast<float>(y * 100 + x));
+    }
   PPG *other = hCreat_PPG(pager, 0);
   for (int32_t z = 0; z < 25; z += 3)
     for (int32_t y = 0; y < 21; y += 2)
