@@ -199,5 +199,8 @@ int16_t sComputeSTIMG(IMG_IMPL *impl, ST *st);
 
 // The smallest and largest x and y of the centres of the four corner
 // elements of an nx by ny grid placed by the record (rotation applied):
-// minimum x, minimum y, maximum x, maximum y.
+// minimum x, minimum y, maximum x, maximum y.  A record that gives no
+// extents (NaN) is a fatal assertion; bExtentsIMG answers false for it
+// instead, for callers whose record came from a file.
+bool bExtentsIMG(const IMG_INFO *info, int32_t nx, int32_t ny, double extents[4]);
 void GetExtentsIMG(const IMG_INFO *info, int32_t nx, int32_t ny, double extents[4]);
