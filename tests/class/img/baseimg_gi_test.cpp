@@ -65,6 +65,39 @@ TEST_F(GiTest, SavedParametersHoldUntilTheGridIsRewrittenLater) {
   }
 }
 
+TEST_F(GiTest, CompanionsAreWrittenAfterTheGridIsClosed) {
+  // A new location makes the driver rewrite the grid when it closes; the
+  // companion then records the rewritten file's time and stays in date.
+  const auto before = std::filesystem::last_write_time(Path("g.raw"));
+  Session("", 2, [](BASEIMG *b) {
+    const IMG_INFO info{2, 2, 50, 60, 0};
+    ASSERT_EQ(sSetInfo_BASEIMG(b, &info), 0);
+    SetParmD_BASEIMG(b, "ZMIN", 7.0);
+  });
+  ASSERT_NE(std::filesystem::last_write_time(Path("g.raw")), before);
+  Session("", 0, [](BASEIMG *b) {
+    EXPECT_EQ(dGetParm_BASEIMG(b, "ZMIN"), 7.0);
+    EXPECT_EQ(b->info.x0, 50);
+    EXPECT_EQ(b->info.dx, 2);
+  });
+}
+
+TEST_F(GiTest, ADamagedCompanionIsNeverWrittenOver) {
+  IMG *img = Open("", 2);
+  ASSERT_NE(img, nullptr);
+  SetParmD_BASEIMG(Base(img), "ZMIN", 7.0);
+  WriteFile(Path("g.raw.gi"), "damaged companion");
+  Destr_IMG(img);
+  // The failed write-back is reported, and the file is left as it was.
+  EXPECT_FALSE(Errors().empty());
+  EXPECT_EQ(ReadFile(Path("g.raw.gi")), "damaged companion");
+  ClearErr_AP(ap_);
+  // Such a companion fails the next open instead of being replaced.
+  EXPECT_EQ(Open("", 2), nullptr);
+  EXPECT_FALSE(Errors().empty());
+  EXPECT_EQ(ReadFile(Path("g.raw.gi")), "damaged companion");
+}
+
 TEST_F(GiTest, TheOlderMetadataStreamIsReadAndReplaced) {
   {
     META *meta = hCreat_META(ap_);
