@@ -122,6 +122,35 @@ TEST_F(GiTest, TheOlderMetadataStreamIsReadAndReplaced) {
   Session("", 0, [](BASEIMG *b) { EXPECT_NE(hFindClass_META(b->meta, "Probe", b->meta->tokens[kPdBase]), -1); });
 }
 
+TEST_F(GiTest, UnsoundMetadataInTheCompanionFailsTheOpen) {
+  {
+    // Items under items read, but count as one fault of the store.
+    META *meta = hCreat_META(ap_);
+    ASSERT_NE(meta, nullptr);
+    const int32_t cls = hCreateClass_META(meta, "Roads", meta->tokens[kPdBase]);
+    const int32_t name = hCreateAttribute_META(meta, "Name", cls, meta->tokens[kPdString]);
+    const int32_t item = hCreateItem_META(meta, "A1", cls);
+    ASSERT_EQ(sSetString_META(meta, item, name, "Ring"), 0);
+    const int32_t inner = hCreateItem_META(meta, "lane", item);
+    ASSERT_EQ(sSetString_META(meta, inner, name, "left"), 0);
+    ASSERT_EQ(lCheckSanity_META(meta), 1);
+    SBF *sbf = hCreat_SBF(ap_, Path("g.raw.gi").c_str(), 1, 0);
+    ASSERT_NE(sbf, nullptr);
+    IBF *bf = hCreatStrm_SBF(sbf, "META_EXT", 1);
+    ASSERT_NE(bf, nullptr);
+    ASSERT_EQ(sSerial_META(meta, bf), 0);
+    bf->Destroy();
+    Destr_SBF(sbf);
+    Destr_META(meta);
+  }
+  const std::string bytes = ReadFile(Path("g.raw.gi"));
+  EXPECT_EQ(Open("", 2), nullptr);
+  EXPECT_EQ(Errors(), std::vector<int16_t>{29934});
+  EXPECT_EQ(Parm(1), Path("g.raw"));
+  EXPECT_EQ(Parm(2), "1");
+  EXPECT_EQ(ReadFile(Path("g.raw.gi")), bytes);
+}
+
 TEST_F(GiTest, EachBandKeepsItsOwnParameterStream) {
   Session(";bandname=B1", 2, [](BASEIMG *b) { SetParmD_BASEIMG(b, "ZMIN", 1.0); });
   Session(";bandname=B2", 2, [](BASEIMG *b) { SetParmD_BASEIMG(b, "ZMIN", 2.0); });
