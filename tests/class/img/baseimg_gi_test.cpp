@@ -13,6 +13,7 @@
 #include "baseimg_fixture.h"
 #include "bf/bf.h"
 #include "ipj/ipj.h"
+#include "lineage.h"
 #include "meta/meta.h"
 #include "reg/reg.h"
 #include "sbf/sbf.h"
@@ -289,6 +290,24 @@ TEST_F(GiTest, TheXmlCompanionIsWrittenWhenItIsOutOfDateOrForced) {
     EXPECT_FALSE(call.migrated);
     EXPECT_EQ(std::vector<double>(call.extents, call.extents + 4), (std::vector<double>{1, 2, 3, 4}));
   }
+}
+
+TEST_F(GiTest, ANewGridTakesOverTheCompanionOfTheGridItWasMadeFrom) {
+  WriteFile(Path("src.raw.xml"), "<source/>");
+  const double extents[4] = {0, 0, 1, 1};
+  for (uint8_t newGrid : {0, 1}) {
+    SCOPED_TRACE(int(newGrid));
+    Calls().clear();
+    std::filesystem::remove(Path("g.raw.xml"));
+    StackLineage lineage(u"copy grid");
+    lineage.iOutputState = 1;
+    lineage.vOutputs.push_back({wsFromUTF8_GS("src.raw(TST;x=1)"), 4});
+    EXPECT_EQ(sSaveXMLBASEIMG(ap_, "g.raw.xml", "g.raw", "g.raw.gi", nullptr, extents, 0, 0, 1, newGrid), 0);
+    ASSERT_EQ(Calls().size(), 1u);
+    EXPECT_EQ(Calls()[0].migrated, newGrid != 0);
+    EXPECT_EQ(Exists(Path("g.raw.xml")), newGrid != 0);
+  }
+  EXPECT_EQ(ReadFile(Path("g.raw.xml")), "<source/>");
 }
 
 TEST_F(GiTest, AnImageWithoutProjectionWritesNoXmlUnlessForced) {
