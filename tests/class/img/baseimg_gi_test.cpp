@@ -43,6 +43,16 @@ protected:
     Destr_IMG(img);
     EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(Errors());
   }
+  // A new ".gi" file holding the metadata in the one stream named.
+  void WriteMetaGi(META *meta, const char *stream) {
+    SBF *sbf = hCreat_SBF(ap_, Path("g.raw.gi").c_str(), 1, 0);
+    ASSERT_NE(sbf, nullptr);
+    IBF *bf = hCreatStrm_SBF(sbf, stream, 1);
+    ASSERT_NE(bf, nullptr);
+    ASSERT_EQ(sSerial_META(meta, bf), 0);
+    bf->Destroy();
+    Destr_SBF(sbf);
+  }
   double Zmin(const std::string &options) {
     double value = 0;
     Session(options, 0, [&](BASEIMG *b) { value = dGetParm_BASEIMG(b, "ZMIN"); });
@@ -104,13 +114,7 @@ TEST_F(GiTest, TheOlderMetadataStreamIsReadAndReplaced) {
     META *meta = hCreat_META(ap_);
     ASSERT_NE(meta, nullptr);
     ASSERT_NE(hCreateClass_META(meta, "Probe", meta->tokens[kPdBase]), -1);
-    SBF *sbf = hCreat_SBF(ap_, Path("g.raw.gi").c_str(), 1, 0);
-    ASSERT_NE(sbf, nullptr);
-    IBF *bf = hCreatStrm_SBF(sbf, "META", 1);
-    ASSERT_NE(bf, nullptr);
-    ASSERT_EQ(sSerial_META(meta, bf), 0);
-    bf->Destroy();
-    Destr_SBF(sbf);
+    WriteMetaGi(meta, "META");
     Destr_META(meta);
   }
   ASSERT_EQ(OleList(Path("g.raw.gi")), "meta");
@@ -135,13 +139,7 @@ TEST_F(GiTest, UnsoundMetadataInTheCompanionFailsTheOpen) {
     const int32_t inner = hCreateItem_META(meta, "lane", item);
     ASSERT_EQ(sSetString_META(meta, inner, name, "left"), 0);
     ASSERT_EQ(lCheckSanity_META(meta), 1);
-    SBF *sbf = hCreat_SBF(ap_, Path("g.raw.gi").c_str(), 1, 0);
-    ASSERT_NE(sbf, nullptr);
-    IBF *bf = hCreatStrm_SBF(sbf, "META_EXT", 1);
-    ASSERT_NE(bf, nullptr);
-    ASSERT_EQ(sSerial_META(meta, bf), 0);
-    bf->Destroy();
-    Destr_SBF(sbf);
+    WriteMetaGi(meta, "META_EXT");
     Destr_META(meta);
   }
   const std::string bytes = ReadFile(Path("g.raw.gi"));
