@@ -23,6 +23,7 @@ struct StatJobIMG {
   ST *target;
   BASEIMG *image;
   int32_t lineLength;
+  int16_t mergeFailed;  // a kept-value list could not take a worker's values
 };
 
 struct StatWorkIMG {
@@ -74,15 +75,7 @@ void SMPEnd_BASEIMG(AP *ap, void *context, void *work) {
   Assert_SYS(ap != nullptr);
   auto *job = static_cast<StatJobIMG *>(context);
   auto *w = static_cast<StatWorkIMG *>(work);
-  if (w->worker) {
-    if (w->worker->items == 0) {
-      job->target->dummies += w->worker->dummies;
-    } else {
-      // A target without a base is empty: it takes the worker's.
-      SetBase_ST(job->target, w->worker->base);
-      sCombine_ST(job->target, w->worker);
-    }
-  }
+  if (w->worker && sMergeWorker_ST(job->target, w->worker) != 0) job->mergeFailed = 1;
   FreeWork(w);
 }
 
@@ -139,12 +132,13 @@ int16_t sStatistics_BASEIMG(BASEIMG *b, ST *target) {
   AssertTag_SYS(b, kTag_BASEIMG);
   AssertTag_SYS(target, kTag_ST);
   const int32_t level = BasicTraceFrame<false>::lTop();
-  StatJobIMG job{b->ap, target, b, lNE_BASEIMG(b)};
+  StatJobIMG job{b->ap, target, b, lNE_BASEIMG(b), 0};
   const int32_t lines = lNV_BASEIMG(b);
   SetBase_ST(target, 0.0);
   ProgName_AP(b->ap, level, "Computing Raw Data Range", 1);
   if (sSmpLoop_SYS(b->ap, 0, 0, lines, 1, SMPStart_BASEIMG, SMPRead_BASEIMG, SMPLoop_BASEIMG, nullptr,
-                   SMPEnd_BASEIMG, &job, static_cast<int32_t>(sizeof(StatWorkIMG))) != 0)
+                   SMPEnd_BASEIMG, &job, static_cast<int32_t>(sizeof(StatWorkIMG))) != 0 ||
+      job.mergeFailed)
     return 1;
   ProgUpdate_AP(b->ap, level, 100);
   return 0;
