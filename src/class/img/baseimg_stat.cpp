@@ -89,11 +89,13 @@ void Limit(double *minimum, double *maximum) {
 }
 
 // The range of the stored lines, read through the driver from the start,
-// converted to image values.
+// converted to image values.  The lines are the driver's own (rows or
+// columns as it delivers them), whatever direction the image was given:
+// they are read in one sequence from its first position.
 int16_t sScanRange(BASEIMG *b, VV *line, double *minimum, double *maximum) {
   const int32_t level = BasicTraceFrame<false>::lTop();
   if (b->kx == 0) sOptKX_BASEIMG(b, -1);
-  const bool rows = b->kx == 1;
+  const bool rows = b->driverKx == 0 ? b->kx == 1 : b->driverKx == 1;
   const int32_t count = rows ? b->ny : b->nx;
   const int32_t length = rows ? b->nx : b->ny;
   XGD *xgd = b->xgd;

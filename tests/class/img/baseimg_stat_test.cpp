@@ -195,6 +195,16 @@ TEST_F(BaseImgStatTest, TheDriverScanConvertsReportsEveryTenthLineAndStops) {
   EXPECT_EQ(lo, -20 / 4.0 + 100);
   EXPECT_EQ(hi, 76 / 4.0 + 100);
 
+  // Columns chosen on a driver of rows: the scan reads the driver's rows.
+  Close(img);
+  img = Open(Path("v.raw") + "(TST)", kDouble_GS, 0);
+  b = Base(img);
+  ASSERT_EQ(sOptKX_BASEIMG(b, -1), 0);
+  ASSERT_EQ(sRange_BASEIMG(b, &lo, &hi), 0) << CheckTopErr_AP(ap_);
+  EXPECT_EQ(lo, -20 / 4.0 + 100);
+  EXPECT_EQ(hi, 76 / 4.0 + 100);
+  EXPECT_EQ(sQueryPG_BASEIMG(b), 0);
+
   Close(img);
   img = Open(Path("v.raw") + "(TST)", kDouble_GS, 0);
   b = Base(img);
