@@ -14,21 +14,38 @@
 // neither side keeps a result between passes; the first repetition of each
 // row is that side's first call (GDAL's is several times slower then), the
 // others are warm, so the medians compare warm passes.
+//
+// Last, the statistics of the same values in a GeoTIFF of the GRD profile
+// (tiled 256 x 256, DEFLATE with the floating-point predictor, NoData the
+// Float dummy), written once: slot 47 of an image opened over the GRD
+// driver (no pager: the image reads its rows through the driver into the
+// accumulator) beside GDALComputeRasterStatistics (exact) on the same
+// file.  Both sides open the file in every repetition and close it after,
+// so every block is decoded in every pass (closing drops a dataset's
+// blocks from GDAL's cache, which both sides share); the opening is part
+// of the time of both.
 #include <benchmark/benchmark.h>
 
+#include <cpl_conv.h>
+#include <cpl_string.h>
 #include <gdal.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "ap/ap.h"
 #include "bench_main.h"
+#include "dat/dat.h"
 #include "gs/gs_types.h"
+#include "img/baseimg.h"
+#include "img/img.h"
 #include "pg/pg.h"
 #include "pg/statpg.h"
 #include "st/st.h"
@@ -44,6 +61,8 @@ std::vector<float> g_grid;
 GDALDatasetH g_dataset = nullptr;
 PG *g_pager = nullptr;
 double g_minimum = 0, g_maximum = 0;
+std::string g_folder;
+std::string g_file;
 
 [[noreturn]] void Fail(const char *what) {
   std::fprintf(stderr, "%s\n", what);
@@ -113,6 +132,44 @@ void BM_GdalComputeRasterStatistics(benchmark::State &state) {
 }
 BENCHMARK(BM_GdalComputeRasterStatistics)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
+void BM_StatisticsSlot47GRD(benchmark::State &state) {
+  int64_t items = 0;
+  for (auto _ : state) {
+    DAT *dat = hCreatXGD_DAT(g_ap, (g_file + "(GRD)").c_str(), 0);
+    auto *xgd = dat ? static_cast<XGD *>(hOpenInterface_DAT(dat, "XGD", "")) : nullptr;
+    if (!xgd) Fail("the driver cannot open the grid");
+    IMG *img = hCreat_BASEIMG(g_ap, kFloat_GS, 1, kSide, kSide, xgd, dat, 0, 0);
+    if (!img) Fail("no image");
+    ST *st = hCreat_ST(g_ap);
+    if (!st) Fail("no accumulator");
+    if (CallSlot_IMG<47>(img->impl, st) != 0) Fail("image statistics");
+    benchmark::DoNotOptimize(st->sum2);
+    items = st->items;
+    Destr_ST(st);
+    Destr_IMG(img);
+  }
+  state.counters["items"] = static_cast<double>(items);
+  state.counters["Mvalues/s"] =
+      benchmark::Counter(static_cast<double>(g_grid.size()) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StatisticsSlot47GRD)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+void BM_GdalComputeRasterStatisticsGeoTIFF(benchmark::State &state) {
+  double minimum = 0, maximum = 0, mean = 0, deviation = 0;
+  for (auto _ : state) {
+    GDALDatasetH ds = GDALOpen(g_file.c_str(), GA_ReadOnly);
+    if (!ds) Fail("GDAL cannot open the grid");
+    if (GDALComputeRasterStatistics(GDALGetRasterBand(ds, 1), FALSE, &minimum, &maximum, &mean, &deviation, nullptr,
+                                    nullptr) != CE_None)
+      Fail("GDAL statistics");
+    benchmark::DoNotOptimize(deviation);
+    GDALClose(ds);
+  }
+  state.counters["Mvalues/s"] =
+      benchmark::Counter(static_cast<double>(g_grid.size()) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GdalComputeRasterStatisticsGeoTIFF)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 void BenchSetUp() {
@@ -149,10 +206,34 @@ void BenchSetUp() {
         WriteY_PG(g_pager, y, 0, kSide, row) != 0)
       Fail("pager fill");
   Destr_VV(row);
+
+  // The same values as a GeoTIFF of the GRD profile; statistics computed
+  // by GDAL stay out of side files, so no pass finds them ready.
+  CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
+  const char *base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/stbench-XXXXXX";
+  if (!mkdtemp(pattern.data())) Fail("no folder");
+  g_folder = pattern;
+  g_file = g_folder + "/grid.tif";
+  char **profile = nullptr;
+  profile = CSLSetNameValue(profile, "TILED", "YES");
+  profile = CSLSetNameValue(profile, "BLOCKXSIZE", "256");
+  profile = CSLSetNameValue(profile, "BLOCKYSIZE", "256");
+  profile = CSLSetNameValue(profile, "COMPRESS", "DEFLATE");
+  profile = CSLSetNameValue(profile, "PREDICTOR", "3");
+  GDALDatasetH tiff = GDALCreateCopy(GDALGetDriverByName("GTiff"), g_file.c_str(), g_dataset, FALSE, profile, nullptr,
+                                     nullptr);
+  CSLDestroy(profile);
+  if (!tiff) Fail("no GeoTIFF");
+  const double transform[6] = {0, 1, 0, kSide, 0, -1};
+  GDALSetGeoTransform(tiff, const_cast<double *>(transform));
+  GDALClose(tiff);
 }
 
 void BenchTearDown() {
   Destr_PG(g_pager);
   GDALClose(g_dataset);
   ReleaseSharedAP(g_ap);
+  std::error_code ignored;
+  std::filesystem::remove_all(g_folder, ignored);
 }

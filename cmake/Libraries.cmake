@@ -639,10 +639,12 @@ zov_library(zovimages LAYER images
   ${CMAKE_SOURCE_DIR}/src/class/dat/dat.cpp
   ${CMAKE_SOURCE_DIR}/src/class/dat/xgddat.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/baseimg.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_data.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_gi.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_parm.cpp
-  ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_pending.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_stat.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_table.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_xfer.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/img.cpp
   ${CMAKE_SOURCE_DIR}/src/class/st/st.cpp
   ${CMAKE_SOURCE_DIR}/src/class/st/st_data.cpp

@@ -284,8 +284,19 @@ int16_t SetParm(XGD *xgd, const char *name, const void *buffer, int32_t size) {
   return 0;
 }
 
-int16_t CanKX(XGD *, int16_t kx) { return kx == 1 || kx == -1; }
-int16_t CanType(XGD *, int16_t type) { return type >= 0 && type <= 9; }
+int16_t CanKX(XGD *xgd, int16_t kx) {
+  const Driver *d = Of(xgd);
+  if (Has(d, "onlykx")) {
+    const std::string &only = d->options.at("onlykx");
+    return only != "none" && Long(d, "onlykx") == kx;
+  }
+  return kx == 1 || kx == -1;
+}
+int16_t CanType(XGD *xgd, int16_t type) {
+  const Driver *d = Of(xgd);
+  if (type < 0 || type > 9) return 0;
+  return !Has(d, "types") || d->options.at("types").find(char('0' + type)) != std::string::npos;
+}
 
 int16_t Create(XGD *xgd, const XGD_INFO *info) {
   Driver *d = Of(xgd);

@@ -60,15 +60,7 @@ void SMPEnd_PG(AP *, void *context, void *work) {
   auto *job = static_cast<StatJobPG *>(context);
   ST *worker = static_cast<StatWorkPG *>(work)->worker;
   if (!worker) return;
-  ST *target = job->target;
-  if (worker->items == 0) {
-    // Nothing to merge but the dummies seen; the worker may have no base.
-    target->dummies += worker->dummies;
-  } else {
-    // A target without a base is empty: it takes the worker's.
-    SetBase_ST(target, worker->base);
-    if (sCombine_ST(target, worker) != 0) job->mergeFailed = 1;
-  }
+  if (sMergeWorker_ST(job->target, worker) != 0) job->mergeFailed = 1;
   Destr_ST(worker);
 }
 

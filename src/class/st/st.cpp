@@ -190,6 +190,18 @@ int16_t sCombine_ST(ST *dst, ST *src) {
   return 0;
 }
 
+int16_t sMergeWorker_ST(ST *target, ST *worker) {
+  TRACE_FRAME();
+  CheckST(target);
+  CheckST(worker);
+  if (worker->items == 0) {
+    target->dummies += worker->dummies;
+    return 0;
+  }
+  SetBase_ST(target, worker->base);
+  return sCombine_ST(target, worker);
+}
+
 int16_t sWriteXML_ST(ST *st, XML *xml) {
   TRACE_FRAME();
   CheckST(st);

@@ -69,6 +69,11 @@ int16_t sAccumST(ST *st, double x, int16_t append);
 int16_t sCopy_ST(ST *dst, ST *src);
 // Adds src into dst; both need the same base and histogram layout.
 int16_t sCombine_ST(ST *dst, ST *src);
+// Adds the accumulator of a sample loop's work area into the loop's
+// target: a worker that took no value adds only its dummies (it may have
+// no base); otherwise a target without a base takes the worker's first.
+// 1 when the target's value list cannot take the worker's values.
+int16_t sMergeWorker_ST(ST *target, ST *worker);
 int16_t sWriteXML_ST(ST *st, XML *xml);
 // An "Item" of type "ST" holding the XML form.
 int16_t sWriteItemST_XML(XML *xml, const char *name, ST *st);
