@@ -214,3 +214,6 @@ int16_t UserMeta::SaveFGDC() {
     return 0;
   });
 }
+
+int16_t UserMeta::ClearFGDCLineage() { return 0; }
+int16_t UserMeta::SaveFGDCLineage(const StackLineage &) { return 0; }

@@ -185,3 +185,6 @@ int16_t UserMeta::SaveIso() {
     return 0;
   });
 }
+
+int16_t UserMeta::ClearISOLineage() { return 0; }
+int16_t UserMeta::SaveISOLineage(const StackLineage &) { return 0; }

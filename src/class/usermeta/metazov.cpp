@@ -217,3 +217,6 @@ int16_t UserMeta::RemoveZov() {
     return 0;
   });
 }
+
+int16_t UserMeta::ClearZovLineage() { return 0; }
+int16_t UserMeta::SaveZovLineage(const StackLineage &) { return 0; }

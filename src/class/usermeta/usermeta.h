@@ -13,6 +13,7 @@
 // thread's error stack (14000 for a failure of the XML layer, 14006 for a
 // document that cannot be read or written).
 #pragma once
+#include <boost/any.hpp>
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 
@@ -23,6 +24,7 @@
 #include "gtl/extents.h"
 #include "gtl/shared_ptr.h"
 #include "ipj/ipj_class.h"
+#include "lineage.h"
 #include "schemas/xbind_doc.h"
 #include "zovbase/zovbase.h"
 
@@ -81,6 +83,20 @@ public:
   // its root is neither form's, or its properties cannot be loaded.
   static IUserMetaPtr Create(int32_t sourceKind, const std::u16string &text);
 
+  // Brings the XML companion file of a data file up to date: reads it when
+  // it exists (re-initialised, its lineage cleared, when reinitialise is
+  // true) or starts a new document, adds the running scripts' lineage when
+  // lineage is true, sets the coordinate system when ipj holds one and the
+  // extents when extents holds a gtl::extents2d or gtl::extents3d (empty:
+  // left alone), and saves it with the own-schema block.  0 success, 1
+  // failure with the cause on the error stack.
+  static int16_t SaveFile(const std::u16string &file, IIPJPtr ipj, const boost::any &extents, bool lineage,
+                          bool newData, bool reinitialise);
+  // Adds the running scripts' lineage to the companion file: an existing
+  // one keeps its properties (no re-initialisation), a new one is
+  // initialised first.  0 success, 1 failure.
+  static int16_t SaveFileLineage(const std::u16string &file, bool newData);
+
   virtual ~IUserMeta() = default;
   // True when both objects have the same set flags and, for each raised
   // one, the same value.  The form and the documents are not compared.
@@ -92,6 +108,10 @@ public:
   // current project, the metadata creator and date from the current user
   // and today, and for new data the data creator and date too.
   virtual void Initialize(const std::u16string &file, bool newData, bool clearLineage) = 0;
+  // Writes the lineage record of every script running on the calling
+  // thread, outermost first, into the document, each record once per
+  // file: file is the companion's name as the following SaveFile gets it.
+  virtual void InitLineage(const std::u16string &file) = 0;
   virtual void Destroy() = 0;
 
   UserMetaProperty<std::u16string> strTitle;
@@ -137,6 +157,7 @@ public:
   bool Compare(IUserMetaPtr other) override;
   int16_t SaveFile(const std::u16string &file, bool ownBlock) override;
   void Initialize(const std::u16string &file, bool newData, bool clearLineage) override;
+  void InitLineage(const std::u16string &file) override;
   void Destroy() override;
 
   // The accessors the property objects are bound to.
@@ -186,6 +207,17 @@ public:
   int16_t LoadZov();
   int16_t SaveZov();
   int16_t RemoveZov();
+
+  // Processing lineage: the form's process steps (metaiso.cpp,
+  // metafdbc.cpp) and the own-schema block's processes (metazov.cpp).  A
+  // save appends one step for the record; a writer that fails leaves no
+  // step behind.
+  int16_t ClearISOLineage();
+  int16_t SaveISOLineage(const StackLineage &record);
+  int16_t ClearFGDCLineage();
+  int16_t SaveFGDCLineage(const StackLineage &record);
+  int16_t ClearZovLineage();
+  int16_t SaveZovLineage(const StackLineage &record);
 
   // The document (for tests and the lineage writers).
   const xbind::Document &GetDocument() const { return document_; }
