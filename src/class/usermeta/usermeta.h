@@ -28,6 +28,11 @@
 #include "schemas/xbind_doc.h"
 #include "zovbase/zovbase.h"
 
+namespace zovmeta::zov {
+class CLineage_Type;
+class CLineageProcess_Type;
+}  // namespace zovmeta::zov
+
 class IUserMeta;
 using IUserMetaPtr = boost::shared_ptr<IUserMeta>;
 
@@ -217,12 +222,18 @@ public:
   int16_t ClearFGDCLineage();
   int16_t SaveFGDCLineage(const StackLineage &record);
   int16_t ClearZovLineage();
+  // Makes lineage designate the own block's lineage element; false when the
+  // document has none (nothing is created).
+  bool GetZovLineage(zovmeta::zov::CLineage_Type &lineage);
   int16_t SaveZovLineage(const StackLineage &record);
 
   // The document (for tests and the lineage writers).
   const xbind::Document &GetDocument() const { return document_; }
 
 private:
+  // One own-schema process of a lineage record, with the one-level copy of
+  // each source's own lineage.
+  void WriteProcess(zovmeta::zov::CLineageProcess_Type &process, const StackLineage &record);
   // The defaults and the accessor table, before the document.
   struct Defaults {};
   explicit UserMeta(Defaults);
@@ -259,6 +270,9 @@ std::u16string TimeToWString(double hours);
 // The date of a text of three numbers joined by "-" (2008-01-05 or
 // 2008-1-5); the dummy -1.0e32 for any other text.
 double WStringToDate(const std::u16string &text);
+// The "type" of a lineage parameter of kind 0 "string", 1 "double" or 2
+// "integer"; any other kind as its decimal number.
+std::u16string LineageParameterTypeName(int32_t kind);
 // Appends the tokens of text separated by any character of delimiters: a
 // run of delimiters at the start gives one empty token per character (and
 // a text of delimiters only one more); a run after a token gives none.

@@ -2,12 +2,59 @@
 // thread, written into a user-metadata document, and the two entries
 // through which the platform's data-file writers keep a companion file up
 // to date.
+#include <cmath>
+
+#include "gs/gs_date.h"
 #include "gs/gs_string.h"
 #include "gtl/extents.h"
 #include "lineage.h"
 #include "sys/sys.h"
 #include "trace.h"
 #include "usermeta/usermeta.h"
+#include "usermeta/usermeta_local.h"
+
+namespace {
+
+struct DocumentKind {
+  const char16_t *name;
+  bool copiesLineage;
+};
+// Maps and databases carry no lineage of their own worth copying.
+constexpr DocumentKind kDocumentKinds[] = {
+    {u"MAP", false}, {u"MXD", true}, {u"DB", false}, {u"MAPTEMPLATE", true}, {u"GRID", true}, {u"VOXEL", true},
+};
+constexpr int32_t kDocumentKindCount = sizeof kDocumentKinds / sizeof kDocumentKinds[0];
+
+constexpr const char16_t *kParameterTypes[] = {u"string", u"double", u"integer"};
+
+}  // namespace
+
+void BreakWholeSeconds(double hours, int32_t *wholeHours, int16_t *minutes, int16_t *seconds) {
+  double magnitude = std::fabs(hours);
+  if (magnitude < 2147483647.0) {
+    auto total = static_cast<int64_t>(std::floor(magnitude * 3600.0 + 1e-6));
+    *wholeHours = static_cast<int32_t>(total / 3600);
+    *minutes = static_cast<int16_t>(total / 60 % 60);
+    *seconds = static_cast<int16_t>(total % 60);
+  } else {
+    double fraction = 0.0;
+    sBreakTime_GS(hours, wholeHours, minutes, seconds, &fraction);
+  }
+}
+
+std::u16string LineageDocumentKindName(int32_t kind) {
+  if (kind >= 0 && kind < kDocumentKindCount) return kDocumentKinds[kind].name;
+  return wsFromLong_GS(kind);
+}
+
+bool LineageCopiesSourceLineage(int32_t kind) {
+  return kind >= 0 && kind < kDocumentKindCount && kDocumentKinds[kind].copiesLineage;
+}
+
+std::u16string LineageParameterTypeName(int32_t kind) {
+  if (kind >= 0 && kind < 3) return kParameterTypes[kind];
+  return wsFromLong_GS(kind);
+}
 
 void UserMeta::InitLineage(const std::u16string &file) {
   TRACE_FRAME();
