@@ -22,6 +22,32 @@ namespace {
 
 constexpr double kDummy = -1.0e32;
 
+// One procstep of a lineage record: description, date, time, contact,
+// then the parameters and the data sources as texts of the form
+// kind:name=value, nothing quoted or escaped.
+void WriteProcstep(fgdc::CprocstepType &step, const StackLineage &record) {
+  step.AddProcdesc(fgdc::CprocdescType(record.wsName));
+  if (record.dDate != kDummy) step.AddProcdate(fgdc::CprocdateType(DateToWString(record.dDate)));
+  if (record.dTime != kDummy) step.AddProctime(fgdc::CproctimeType(TimeToWString(record.dTime)));
+  if (!record.wsUser.empty()) {
+    auto contact = step.NewProccont();
+    step.AddProccont(contact);
+    auto info = contact.NewCntinfo();
+    contact.AddCntinfo(info);
+    auto person = info.NewCntperp();
+    info.AddCntperp(person);
+    person.AddCntper(fgdc::CcntperType(record.wsUser));
+  }
+  for (const auto &[name, parameter] : record.mapParameters) {
+    std::u16string relative;
+    GetLocalParameterName_GS(parameter.value, relative);
+    step.AddSrcused(fgdc::CsrcciteaType(u"Parameter:" + name + u"=" + relative));
+  }
+  for (const auto &[file, kind] : record.mapSources)
+    step.AddSrcused(
+        fgdc::CsrcciteaType(u"Data:" + LineageDocumentKindName(kind) + u"=" + GetRelLocalName_GS(file)));
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ dates and times
@@ -221,35 +247,7 @@ int16_t UserMeta::SaveFGDCLineage(const StackLineage &record) {
     fgdc::CmetadataType root(document_);
     auto dataqual = USERMETA_CHILD(root, Dataqual);
     auto lineage = USERMETA_CHILD(dataqual, Lineage);
-    auto step = lineage.NewProcstep();
-    lineage.AddProcstep(step);
-    // A step that cannot be written whole is taken out again.
-    try {
-      step.AddProcdesc(fgdc::CprocdescType(record.wsName));
-      if (record.dDate != kDummy) step.AddProcdate(fgdc::CprocdateType(DateToWString(record.dDate)));
-      if (record.dTime != kDummy) step.AddProctime(fgdc::CproctimeType(TimeToWString(record.dTime)));
-      if (!record.wsUser.empty()) {
-        auto contact = step.NewProccont();
-        step.AddProccont(contact);
-        auto info = contact.NewCntinfo();
-        contact.AddCntinfo(info);
-        auto person = info.NewCntperp();
-        info.AddCntperp(person);
-        person.AddCntper(fgdc::CcntperType(record.wsUser));
-      }
-      // Texts of the form kind:name=value, nothing quoted or escaped.
-      for (const auto &[name, parameter] : record.mapParameters) {
-        std::u16string relative;
-        GetLocalParameterName_GS(parameter.value, relative);
-        step.AddSrcused(fgdc::CsrcciteaType(u"Parameter:" + name + u"=" + relative));
-      }
-      for (const auto &[file, kind] : record.mapSources)
-        step.AddSrcused(
-            fgdc::CsrcciteaType(u"Data:" + LineageDocumentKindName(kind) + u"=" + GetRelLocalName_GS(file)));
-    } catch (...) {
-      lineage.RemoveProcstepAt(lineage.GetProcstepCount() - 1);
-      throw;
-    }
+    USERMETA_APPEND_WHOLE(lineage, Procstep, [&](auto &step) { WriteProcstep(step, record); });
     return 0;
   });
 }

@@ -273,16 +273,7 @@ int16_t UserMeta::SaveISOLineage(const StackLineage &record) {
     auto quality = USERMETA_CHILD(info, DQ_DataQuality);
     auto property = USERMETA_CHILD(quality, Lineage);
     auto lineage = USERMETA_CHILD(property, LI_Lineage);
-    auto step = lineage.NewProcessStep();
-    lineage.AddProcessStep(step);
-    // A step that cannot be written whole is taken out again, so that no
-    // half-written step reaches the file.
-    try {
-      WriteProcessStep(step, record);
-    } catch (...) {
-      lineage.RemoveProcessStepAt(lineage.GetProcessStepCount() - 1);
-      throw;
-    }
+    USERMETA_APPEND_WHOLE(lineage, ProcessStep, [&](auto &step) { WriteProcessStep(step, record); });
     return 0;
   });
 }

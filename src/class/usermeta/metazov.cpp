@@ -263,16 +263,7 @@ int16_t UserMeta::SaveZovLineage(const StackLineage &record) {
     zov::CmetadataType root(document_);
     zov::CDataset_Type dataset = DatasetOf(root);
     auto lineage = USERMETA_CHILD(dataset, Lineage);
-    zov::CLineageProcess_Type process = lineage.NewProcess();
-    lineage.AddProcess(process);
-    // A process that cannot be written whole is taken out again, so that
-    // no half-written process reaches the file.
-    try {
-      WriteProcess(process, record);
-    } catch (...) {
-      lineage.RemoveProcessAt(lineage.GetProcessCount() - 1);
-      throw;
-    }
+    USERMETA_APPEND_WHOLE(lineage, Process, [&](auto &process) { WriteProcess(process, record); });
     return 0;
   });
 }

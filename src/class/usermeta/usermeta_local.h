@@ -19,6 +19,27 @@ auto GetOrAdd(Parent &parent, Has has, Get get, Make make, Add add) {
            [](const auto &p) { return p.Get##Member(); }, [](const auto &p) { return p.New##Member(); }, \
            [](auto &p, auto &c) { p.Add##Member(c); })
 
+// Appends a new element of a member to parent and fills it; when filling
+// throws, the element is taken out again before the failure goes on, so
+// that no half-written element stays in the document.  The lineage writers
+// append their steps so.
+template <class Parent, class Make, class Add, class Count, class Remove, class Fill>
+void AppendWhole(Parent &parent, Make make, Add add, Count count, Remove remove, Fill fill) {
+  auto child = make(parent);
+  add(parent, child);
+  try {
+    fill(child);
+  } catch (...) {
+    remove(parent, count(parent) - 1);
+    throw;
+  }
+}
+
+#define USERMETA_APPEND_WHOLE(parent, Member, fill)                                                     \
+  AppendWhole((parent), [](const auto &p) { return p.New##Member(); }, [](auto &p, auto &c) { p.Add##Member(c); }, \
+              [](const auto &p) { return p.Get##Member##Count(); }, [](auto &p, int i) { p.Remove##Member##At(i); }, \
+              (fill))
+
 // One step of a walk inside a function returning void: the walk ends when
 // parent has no such member, else var is its first child.
 #define USERMETA_STEP(var, parent, Member) \

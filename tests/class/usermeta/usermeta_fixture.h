@@ -8,6 +8,7 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,19 @@ protected:
     return out;
   }
   static std::u16string W(const std::string &text) { return wsFromUTF8_GS(text.c_str()); }
+
+  // Runs a command (an outside tool) and gives its exit status and output.
+  static int Run(const std::string &command, std::string *output = nullptr) {
+    std::string text;
+    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return -1;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+    int status = pclose(pipe);
+    if (output != nullptr) *output = text;
+    return status;
+  }
 
   AP *ap_ = nullptr;
 };

@@ -27,17 +27,6 @@ protected:
       "<metadata xsi:schemaLocation=\"http://www.fgdc.gov/metadata fgdc-std-001-1998-ann.xsd\" "
       "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"></metadata>";
 
-  static int Run(const std::string &command, std::string *output = nullptr) {
-    std::string text;
-    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
-    int status = pclose(pipe);
-    if (output != nullptr) *output = text;
-    return status;
-  }
   static void Lint(const std::string &file, bool fgdc) {
     std::string output;
     EXPECT_EQ(Run(std::string(ZOV_XMLLINT) + " --noout " + file, &output), 0) << output;
