@@ -5,7 +5,9 @@
 // data written during the run can carry its history in its metadata.
 //
 // The script engine constructs and destroys records (its sources define
-// the constructor and the destructor); everything else only reads them.
+// the constructor and the destructor); everything else only reads them,
+// except that user metadata notes in mapWritten the files it has written
+// the record into.
 #pragma once
 #include <cstdint>
 #include <map>
