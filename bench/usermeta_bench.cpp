@@ -11,18 +11,29 @@
 // column, beside ours) and in processor time of its own process (its
 // "cpu_us" counter, beside the CPU column of our rows).  Both are needed on
 // a shared machine: elapsed time alone counts the waits for the core.
+//
+// The lineage rows write N = 10^3 and 10^4 lineage records into a new
+// document in both the ISO and the own-block form, serialise it, read it
+// back and count the steps; lxml/lineage does the same with its own tree
+// (median of 5 runs, after one run that is not counted; elapsed time in its
+// Time column, processor time in its "cpu_ms" counter).  Every row is warm.
 #include <benchmark/benchmark.h>
+#include <schemas/iso/gmd.h>
+#include <schemas/zov/zovmeta.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "ap/ap.h"
 #include "bench_main.h"
 #include "gs/gs_date.h"
 #include "gs/gs_string.h"
+#include "lineage.h"
 #include "usermeta/usermeta.h"
 
 namespace {
@@ -173,6 +184,137 @@ void BM_Lxml(benchmark::State &state) {
   state.counters["cpu_us"] = g_lxmlCpu * 1e6;
 }
 
+// ------------------------------------------------------------------ lineage
+// N lineage records of 5 parameters and 2 MAP sources each, made once (they
+// are the running scripts' input, not part of the work): each row writes
+// them as ISO process steps and own-block processes into a new document,
+// serialises it, reads it back as user metadata and counts the steps of
+// both kinds.  lxml builds, serialises, parses and counts the same tree.
+std::vector<std::unique_ptr<StackLineage>> g_records;
+
+void MakeRecords(int count) {
+  while (static_cast<int>(g_records.size()) < count) {
+    int i = static_cast<int>(g_records.size());
+    auto record = std::make_unique<StackLineage>(u"step_" + wsFromLong_GS(i) + u".gx");
+    record->wsDescription = u"Gridding pass";
+    record->wsUser = u"CORP\\ann";
+    record->wsVersion = u"9.1";
+    record->dDate = dMakeDate_GS(2008, 5, 14);
+    record->dTime = 9.5;
+    for (int p = 0; p < 5; ++p) record->mapParameters[u"P" + wsFromLong_GS(p)] = {wsFromLong_GS(i * 5 + p), p % 3};
+    record->mapSources[u"data/map_" + wsFromLong_GS(i) + u"_a.map"] = 0;
+    record->mapSources[u"data/map_" + wsFromLong_GS(i) + u"_b.map"] = 0;
+    g_records.push_back(std::move(record));
+  }
+}
+
+void BM_Lineage(benchmark::State &state) {
+  const int count = static_cast<int>(state.range(0));
+  MakeRecords(count);
+  for (auto _ : state) {
+    IUserMetaPtr meta = IUserMeta::Create();
+    auto *impl = static_cast<UserMeta *>(meta.get());
+    for (int i = 0; i < count; ++i) {
+      if (impl->SaveISOLineage(*g_records[i]) != 0 || impl->SaveZovLineage(*g_records[i]) != 0) {
+        state.SkipWithError("lineage failed");
+        return;
+      }
+    }
+    std::string text = xbind::DocumentText(impl->GetDocument(), false);
+    IUserMetaPtr back = IUserMeta::Create(1, wsFromUTF8_GS(text.c_str()));
+    if (!back) {
+      state.SkipWithError("load failed");
+      return;
+    }
+    auto *read = static_cast<UserMeta *>(back.get());
+    metadataEntity::gmd::CMD_Metadata_Type root(read->GetDocument());
+    int steps = root.GetDataQualityInfo().GetDQ_DataQuality().GetLineage().GetLI_Lineage().GetProcessStepCount();
+    zovmeta::zov::CLineage_Type lineage;
+    int processes = read->GetZovLineage(lineage) ? lineage.GetProcessCount() : 0;
+    if (steps != count || processes != count) {
+      state.SkipWithError("count differs");
+      return;
+    }
+  }
+  ClearErr_AP(g_ap);
+}
+
+// lxml's medians in elapsed and in processor time, for N = 10^3 and 10^4.
+double g_lineageLxml[2] = {-1, -1}, g_lineageLxmlCpu[2] = {-1, -1};
+
+void RunLineageLxml() {
+  const char *script = R"(
+import sys, time, statistics
+from lxml import etree
+G = 'http://www.isotc211.org/2005/gmd'; C = 'http://www.isotc211.org/2005/gco'
+Z = 'http://www.quarlex.example/schema/zov'; X = 'http://www.w3.org/1999/xlink'
+NS = {'gmd': G, 'gco': C, 'zov': Z, 'xlink': X}
+def q(ns, name): return '{%s}%s' % (ns, name)
+def one(n):
+    root = etree.Element(q(G, 'MD_Metadata'), nsmap=NS)
+    lineage = etree.SubElement(etree.SubElement(etree.SubElement(root, q(Z, 'quarlex')), q(Z, 'dataset')), q(Z, 'lineage'))
+    steps = etree.SubElement(etree.SubElement(etree.SubElement(etree.SubElement(root, q(G, 'dataQualityInfo')),
+        q(G, 'DQ_DataQuality')), q(G, 'lineage')), q(G, 'LI_Lineage'))
+    for i in range(n):
+        name = 'step_%d.gx' % i
+        params = [('P%d' % p, str(i * 5 + p), ('string', 'double', 'integer')[p % 3]) for p in range(5)]
+        sources = ['data/map_%d_a.map' % i, 'data/map_%d_b.map' % i]
+        step = etree.SubElement(steps, q(G, 'processStep'), {q(X, 'type'): 'Quarlex Process', q(X, 'title'): name})
+        body = etree.SubElement(step, q(G, 'LI_ProcessStep'))
+        etree.SubElement(etree.SubElement(body, q(G, 'description')), q(C, 'CharacterString')).text = 'Gridding pass'
+        etree.SubElement(etree.SubElement(body, q(G, 'dateTime')), q(C, 'DateTime')).text = '2008-05-14T09:30:00'
+        etree.SubElement(etree.SubElement(etree.SubElement(etree.SubElement(body, q(G, 'processor')),
+            q(G, 'CI_ResponsibleParty')), q(G, 'individualName')), q(C, 'CharacterString')).text = 'CORP\\ann'
+        for key, value, kind in params:
+            etree.SubElement(etree.SubElement(body, q(G, 'source'), {q(X, 'type'): 'Data Parameter',
+                q(X, 'role'): key, q(X, 'title'): value}), q(G, 'LI_Source'))
+        for source in sources:
+            etree.SubElement(etree.SubElement(body, q(G, 'source'), {q(X, 'type'): 'Data Source',
+                q(X, 'role'): 'MAP', q(X, 'title'): source}), q(G, 'LI_Source'))
+        process = etree.SubElement(lineage, q(Z, 'process'), {'name': name, 'description': 'Gridding pass',
+            'user': 'CORP\\ann', 'version': '9.1', 'date': '2008-05-14', 'time': '09:30:00'})
+        for key, value, kind in params:
+            etree.SubElement(process, q(Z, 'parameter'), {'name': key, 'value': value, 'type': kind})
+        for source in sources:
+            etree.SubElement(process, q(Z, 'source'), {'name': source, 'type': 'MAP'})
+    text = etree.tostring(root, encoding='UTF-8')
+    back = etree.fromstring(text)
+    steps = back.findall('gmd:dataQualityInfo/gmd:DQ_DataQuality/gmd:lineage/gmd:LI_Lineage/gmd:processStep', NS)
+    processes = back.findall('zov:quarlex/zov:dataset/zov:lineage/zov:process', NS)
+    assert len(steps) == n and len(processes) == n
+out = []
+for n in (1000, 10000):
+    one(n)
+    walls, cpus = [], []
+    for r in range(5):
+        w0, c0 = time.perf_counter(), time.process_time()
+        one(n)
+        walls.append(time.perf_counter() - w0)
+        cpus.append(time.process_time() - c0)
+    out += [statistics.median(walls), statistics.median(cpus)]
+print(*out)
+)";
+  std::string output;
+  bool ok = RunProgram({"/usr/bin/python3", "-c", script}, {"PATH=/usr/bin:/bin"}, &output);
+  if (!ok || std::sscanf(output.c_str(), "%lf %lf %lf %lf", &g_lineageLxml[0], &g_lineageLxmlCpu[0],
+                         &g_lineageLxml[1], &g_lineageLxmlCpu[1]) != 4)
+    g_lineageLxml[0] = g_lineageLxml[1] = -1;
+}
+
+void BM_LineageLxml(benchmark::State &state) {
+  if (g_lineageLxml[0] < 0) RunLineageLxml();
+  const int row = state.range(0) == 1000 ? 0 : 1;
+  double seconds = g_lineageLxml[row];
+  if (seconds < 0) {
+    state.SkipWithError("python3-lxml not run");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  for (auto _ : state) state.SetIterationTime(seconds);
+  state.counters["cpu_ms"] = g_lineageLxmlCpu[row] * 1e3;
+}
+
 }  // namespace
 
 void BenchSetUp() {
@@ -186,9 +328,18 @@ void BenchSetUp() {
   benchmark::RegisterBenchmark("usermeta/round", BM_Round)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("usermeta/round+file", BM_RoundFile)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("lxml/round", BM_Lxml)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("usermeta/lineage", BM_Lineage)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("lxml/lineage", BM_LineageLxml)
+      ->Arg(1000)
+      ->Arg(10000)
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
 }
 
 void BenchTearDown() {
+  // Newest first, as the scripts' records leave the thread's stack.
+  while (!g_records.empty()) g_records.pop_back();
   std::filesystem::remove_all(g_folder);
   ReleaseSharedAP(g_ap);
 }

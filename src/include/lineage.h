@@ -5,7 +5,9 @@
 // data written during the run can carry its history in its metadata.
 //
 // The script engine constructs and destroys records (its sources define
-// the constructor and the destructor); everything else only reads them.
+// the constructor and the destructor); everything else only reads them,
+// except that user metadata notes in mapWritten the files it has written
+// the record into.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -39,6 +41,9 @@ struct StackLineage {
   double dTime;
   std::map<std::u16string, StackLineageParameter> mapParameters;
   std::map<std::u16string, int32_t> mapSources;
+  // The user-metadata files this record has been written into, by name as
+  // the writer was given it (exact comparison, plain code-unit order).
+  std::map<std::u16string, bool> mapWritten;
   IStack *pStack;
 
   // The outputs of the run: iOutputState is 1 while vOutputs holds them, and

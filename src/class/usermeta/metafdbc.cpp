@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "gs/gs_date.h"
+#include "gs/gs_filename.h"
 #include "gs/gs_number.h"
 #include "gs/gs_string.h"
 #include "gtl/extents.h"
@@ -21,6 +22,32 @@ namespace {
 
 constexpr double kDummy = -1.0e32;
 
+// One procstep of a lineage record: description, date, time, contact,
+// then the parameters and the data sources as texts of the form
+// kind:name=value, nothing quoted or escaped.
+void WriteProcstep(fgdc::CprocstepType &step, const StackLineage &record) {
+  step.AddProcdesc(fgdc::CprocdescType(record.wsName));
+  if (record.dDate != kDummy) step.AddProcdate(fgdc::CprocdateType(DateToWString(record.dDate)));
+  if (record.dTime != kDummy) step.AddProctime(fgdc::CproctimeType(TimeToWString(record.dTime)));
+  if (!record.wsUser.empty()) {
+    auto contact = step.NewProccont();
+    step.AddProccont(contact);
+    auto info = contact.NewCntinfo();
+    contact.AddCntinfo(info);
+    auto person = info.NewCntperp();
+    info.AddCntperp(person);
+    person.AddCntper(fgdc::CcntperType(record.wsUser));
+  }
+  for (const auto &[name, parameter] : record.mapParameters) {
+    std::u16string relative;
+    GetLocalParameterName_GS(parameter.value, relative);
+    step.AddSrcused(fgdc::CsrcciteaType(u"Parameter:" + name + u"=" + relative));
+  }
+  for (const auto &[file, kind] : record.mapSources)
+    step.AddSrcused(
+        fgdc::CsrcciteaType(u"Data:" + LineageDocumentKindName(kind) + u"=" + GetRelLocalName_GS(file)));
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ dates and times
@@ -33,18 +60,7 @@ std::u16string DateToWString(double date) {
 std::u16string TimeToWString(double hours) {
   int32_t whole = 0;
   int16_t minutes = 0, seconds = 0;
-  double magnitude = std::fabs(hours);
-  if (magnitude < 2147483647.0) {
-    // Whole seconds of the time, allowing a microsecond for the rounding of
-    // decimal hours: 16:03:17 made into hours and back stays 16:03:17.
-    auto total = static_cast<int64_t>(std::floor(magnitude * 3600.0 + 1e-6));
-    whole = static_cast<int32_t>(total / 3600);
-    minutes = static_cast<int16_t>(total / 60 % 60);
-    seconds = static_cast<int16_t>(total % 60);
-  } else {
-    double fraction = 0.0;
-    sBreakTime_GS(hours, &whole, &minutes, &seconds, &fraction);
-  }
+  BreakWholeSeconds(hours, &whole, &minutes, &seconds);
   return wsFromLong_GS(whole) + u":" + wsFromShort_GS(minutes) + u":" + wsFromShort_GS(seconds);
 }
 
@@ -211,6 +227,27 @@ int16_t UserMeta::SaveFGDC() {
       root.AddSpref(spref);
       if (sExportFGDCXML_IPJ(ipIPJ_->hGetIPJ(), spref) != 0) return 1;
     }
+    return 0;
+  });
+}
+
+int16_t UserMeta::ClearFGDCLineage() {
+  TRACE_FRAME();
+  return CatchXml(ap_, "UserMeta::ClearFGDCLineage", "Clear FGDC Lineage XML", [&]() -> int16_t {
+    fgdc::CmetadataType root(document_);
+    auto dataqual = USERMETA_CHILD(root, Dataqual);
+    if (dataqual.HasLineage()) dataqual.RemoveLineage();
+    return 0;
+  });
+}
+
+int16_t UserMeta::SaveFGDCLineage(const StackLineage &record) {
+  TRACE_FRAME();
+  return CatchXml(ap_, "UserMeta::SaveFGDCLineage", "Save FGDC Lineage XML", [&]() -> int16_t {
+    fgdc::CmetadataType root(document_);
+    auto dataqual = USERMETA_CHILD(root, Dataqual);
+    auto lineage = USERMETA_CHILD(dataqual, Lineage);
+    USERMETA_APPEND_WHOLE(lineage, Procstep, [&](auto &step) { WriteProcstep(step, record); });
     return 0;
   });
 }

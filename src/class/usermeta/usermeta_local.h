@@ -19,6 +19,27 @@ auto GetOrAdd(Parent &parent, Has has, Get get, Make make, Add add) {
            [](const auto &p) { return p.Get##Member(); }, [](const auto &p) { return p.New##Member(); }, \
            [](auto &p, auto &c) { p.Add##Member(c); })
 
+// Appends a new element of a member to parent and fills it; when filling
+// throws, the element is taken out again before the failure goes on, so
+// that no half-written element stays in the document.  The lineage writers
+// append their steps so.
+template <class Parent, class Make, class Add, class Count, class Remove, class Fill>
+void AppendWhole(Parent &parent, Make make, Add add, Count count, Remove remove, Fill fill) {
+  auto child = make(parent);
+  add(parent, child);
+  try {
+    fill(child);
+  } catch (...) {
+    remove(parent, count(parent) - 1);
+    throw;
+  }
+}
+
+#define USERMETA_APPEND_WHOLE(parent, Member, fill)                                                     \
+  AppendWhole((parent), [](const auto &p) { return p.New##Member(); }, [](auto &p, auto &c) { p.Add##Member(c); }, \
+              [](const auto &p) { return p.Get##Member##Count(); }, [](auto &p, int i) { p.Remove##Member##At(i); }, \
+              (fill))
+
 // One step of a walk inside a function returning void: the walk ends when
 // parent has no such member, else var is its first child.
 #define USERMETA_STEP(var, parent, Member) \
@@ -35,6 +56,8 @@ auto GetOrAdd(Parent &parent, Has has, Get get, Make make, Add add) {
       (parent).Add##Member(value);                 \
   } while (0)
 
+#include <string>
+
 #include "gtl/extents.h"
 
 namespace zovmeta::zov {
@@ -50,3 +73,15 @@ gtl::extents3d ReadExtent3dXML(const zovmeta::zov::CExtent3d_Type &element);
 // New detached elements carrying the bounds, to be appended by the caller.
 zovmeta::zov::CExtent2d_Type MakeExtent2dXML(gtl::extents2d extents);
 zovmeta::zov::CExtent3d_Type MakeExtent3dXML(gtl::extents3d extents);
+
+// Decimal hours as whole hours, minutes and seconds, allowing a microsecond
+// for the rounding of decimal hours: 16:03:17 made into hours and back
+// stays 16:03:17.
+void BreakWholeSeconds(double hours, int32_t *wholeHours, int16_t *minutes, int16_t *seconds);
+
+// The lineage document kinds of a source file: the name written for it in
+// every form (its decimal number for a kind outside the table), and
+// whether the source's own lineage is copied into a new process (never for
+// a kind outside the table).
+std::u16string LineageDocumentKindName(int32_t kind);
+bool LineageCopiesSourceLineage(int32_t kind);

@@ -8,6 +8,7 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,7 @@ protected:
   IIPJPtr Utm33() { return System("TM,0,15,0.9996,500000,0", "m,1"); }
 
   // The texts an XPath finds in a document's bytes (element content or
-  // attribute value), with the prefixes gmd, gco and zov bound.
+  // attribute value), with the prefixes gmd, gco, zov and xlink bound.
   static std::vector<std::string> XPath(const std::string &bytes, const std::string &path) {
     std::vector<std::string> out;
     xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), "doc.xml", nullptr, XML_PARSE_NONET);
@@ -80,6 +81,7 @@ protected:
     xmlXPathRegisterNs(context, BAD_CAST "gmd", BAD_CAST "http://www.isotc211.org/2005/gmd");
     xmlXPathRegisterNs(context, BAD_CAST "gco", BAD_CAST "http://www.isotc211.org/2005/gco");
     xmlXPathRegisterNs(context, BAD_CAST "zov", BAD_CAST "http://www.quarlex.example/schema/zov");
+    xmlXPathRegisterNs(context, BAD_CAST "xlink", BAD_CAST "http://www.w3.org/1999/xlink");
     xmlXPathObjectPtr result = xmlXPathEvalExpression(BAD_CAST path.c_str(), context);
     if (result != nullptr && result->nodesetval != nullptr) {
       for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
@@ -94,6 +96,19 @@ protected:
     return out;
   }
   static std::u16string W(const std::string &text) { return wsFromUTF8_GS(text.c_str()); }
+
+  // Runs a command (an outside tool) and gives its exit status and output.
+  static int Run(const std::string &command, std::string *output = nullptr) {
+    std::string text;
+    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return -1;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+    int status = pclose(pipe);
+    if (output != nullptr) *output = text;
+    return status;
+  }
 
   AP *ap_ = nullptr;
 };

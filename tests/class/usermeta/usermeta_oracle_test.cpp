@@ -34,18 +34,6 @@ protected:
     EXPECT_EQ(meta->SaveFile(W(file), true), 0) << Message();
     return file;
   }
-  // Runs a command and gives its exit status and output.
-  static int Run(const std::string &command, std::string *output = nullptr) {
-    std::string text;
-    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
-    int status = pclose(pipe);
-    if (output != nullptr) *output = text;
-    return status;
-  }
   // The box a python line gives (west south east north) against the one the
   // object computes for the saved file, within a relative tolerance.
   void ExpectBox(const std::string &line, const std::string &file, double tolerance) {
