@@ -680,6 +680,7 @@ zov_library(zovmaps LAYER maps
   ${CMAKE_SOURCE_DIR}/src/class/printer/obj_printer.cpp
   ${CMAKE_SOURCE_DIR}/src/class/printer/printer.cpp
   ${CMAKE_SOURCE_DIR}/src/class/printer/printer_cups.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/3dn/3dn.cpp
 )
 # The printer set-up asks CUPS for its destinations.
 find_package(Cups REQUIRED)
