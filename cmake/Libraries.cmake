@@ -606,6 +606,7 @@ zov_library(zovusermeta LAYER usermeta
   ${CMAKE_SOURCE_DIR}/src/class/usermeta/metazov.cpp
   ${CMAKE_SOURCE_DIR}/src/class/usermeta/usermeta.cpp
   ${CMAKE_SOURCE_DIR}/src/class/usermeta/usermeta_file.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/usermeta/usermeta_lineage.cpp
 )
 target_link_libraries(zovusermeta PUBLIC zovcoords)
 # The drawing library: the drawing layer on cairo and pango (src/port/draw),

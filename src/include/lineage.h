@@ -39,6 +39,9 @@ struct StackLineage {
   double dTime;
   std::map<std::u16string, StackLineageParameter> mapParameters;
   std::map<std::u16string, int32_t> mapSources;
+  // The user-metadata files this record has been written into, by name as
+  // the writer was given it (exact comparison, plain code-unit order).
+  std::map<std::u16string, bool> mapWritten;
   IStack *pStack;
 
   // The outputs of the run: iOutputState is 1 while vOutputs holds them, and

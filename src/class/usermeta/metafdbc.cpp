@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "gs/gs_date.h"
+#include "gs/gs_filename.h"
 #include "gs/gs_number.h"
 #include "gs/gs_string.h"
 #include "gtl/extents.h"
@@ -33,18 +34,7 @@ std::u16string DateToWString(double date) {
 std::u16string TimeToWString(double hours) {
   int32_t whole = 0;
   int16_t minutes = 0, seconds = 0;
-  double magnitude = std::fabs(hours);
-  if (magnitude < 2147483647.0) {
-    // Whole seconds of the time, allowing a microsecond for the rounding of
-    // decimal hours: 16:03:17 made into hours and back stays 16:03:17.
-    auto total = static_cast<int64_t>(std::floor(magnitude * 3600.0 + 1e-6));
-    whole = static_cast<int32_t>(total / 3600);
-    minutes = static_cast<int16_t>(total / 60 % 60);
-    seconds = static_cast<int16_t>(total % 60);
-  } else {
-    double fraction = 0.0;
-    sBreakTime_GS(hours, &whole, &minutes, &seconds, &fraction);
-  }
+  BreakWholeSeconds(hours, &whole, &minutes, &seconds);
   return wsFromLong_GS(whole) + u":" + wsFromShort_GS(minutes) + u":" + wsFromShort_GS(seconds);
 }
 
@@ -210,6 +200,55 @@ int16_t UserMeta::SaveFGDC() {
       auto spref = root.NewSpref();
       root.AddSpref(spref);
       if (sExportFGDCXML_IPJ(ipIPJ_->hGetIPJ(), spref) != 0) return 1;
+    }
+    return 0;
+  });
+}
+
+int16_t UserMeta::ClearFGDCLineage() {
+  TRACE_FRAME();
+  return CatchXml(ap_, "UserMeta::ClearFGDCLineage", "Clear FGDC Lineage XML", [&]() -> int16_t {
+    fgdc::CmetadataType root(document_);
+    auto dataqual = USERMETA_CHILD(root, Dataqual);
+    if (dataqual.HasLineage()) dataqual.RemoveLineage();
+    return 0;
+  });
+}
+
+int16_t UserMeta::SaveFGDCLineage(const StackLineage &record) {
+  TRACE_FRAME();
+  return CatchXml(ap_, "UserMeta::SaveFGDCLineage", "Save FGDC Lineage XML", [&]() -> int16_t {
+    fgdc::CmetadataType root(document_);
+    auto dataqual = USERMETA_CHILD(root, Dataqual);
+    auto lineage = USERMETA_CHILD(dataqual, Lineage);
+    auto step = lineage.NewProcstep();
+    lineage.AddProcstep(step);
+    // A step that cannot be written whole is taken out again.
+    try {
+      step.AddProcdesc(fgdc::CprocdescType(record.wsName));
+      if (record.dDate != kDummy) step.AddProcdate(fgdc::CprocdateType(DateToWString(record.dDate)));
+      if (record.dTime != kDummy) step.AddProctime(fgdc::CproctimeType(TimeToWString(record.dTime)));
+      if (!record.wsUser.empty()) {
+        auto contact = step.NewProccont();
+        step.AddProccont(contact);
+        auto info = contact.NewCntinfo();
+        contact.AddCntinfo(info);
+        auto person = info.NewCntperp();
+        info.AddCntperp(person);
+        person.AddCntper(fgdc::CcntperType(record.wsUser));
+      }
+      // Texts of the form kind:name=value, nothing quoted or escaped.
+      for (const auto &[name, parameter] : record.mapParameters) {
+        std::u16string relative;
+        GetLocalParameterName_GS(parameter.value, relative);
+        step.AddSrcused(fgdc::CsrcciteaType(u"Parameter:" + name + u"=" + relative));
+      }
+      for (const auto &[file, kind] : record.mapSources)
+        step.AddSrcused(
+            fgdc::CsrcciteaType(u"Data:" + LineageDocumentKindName(kind) + u"=" + GetRelLocalName_GS(file)));
+    } catch (...) {
+      lineage.RemoveProcstepAt(lineage.GetProcstepCount() - 1);
+      throw;
     }
     return 0;
   });

@@ -4,9 +4,15 @@
 // values it owns, and nothing else in the document changes.
 #include <schemas/iso/gmd.h>
 
+#include <cstdio>
+
+#include "gs/gs_date.h"
+#include "gs/gs_filename.h"
+#include "gs/gs_string.h"
 #include "gtl/extents.h"
 #include "ipj/ipj_isofgdc.h"
 #include "schemas/xbind_report.h"
+#include "sys/sys.h"
 #include "trace.h"
 #include "usermeta/usermeta.h"
 #include "usermeta/usermeta_local.h"
@@ -32,11 +38,73 @@ void WriteString(gco::CCharacterString_PropertyType element, const std::u16strin
   USERMETA_LEAF(element, CharacterString, xbind::SchemaString(text));
 }
 
+// The dateTime of a decimal-year date and decimal hours (midnight for the
+// dummy time), without a time zone; "Format error" for a time of day that
+// is no dateTime.
+xbind::SchemaDateTime LineageDateTime(double date, double hours) {
+  int16_t year = 0, month = 0, day = 0;
+  sBreakDate_GS(date, &year, &month, &day);
+  int32_t hour = 0;
+  int16_t minute = 0, second = 0;
+  if (hours != kDummy) {
+    if (!(hours >= 0.0)) throw xbind::Error(std::u16string(xbind::kFormatError));
+    BreakWholeSeconds(hours, &hour, &minute, &second);
+    if (hour > 23) throw xbind::Error(std::u16string(xbind::kFormatError));
+  }
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour, minute, second);
+  xbind::SchemaDateTime value(wsFromUTF8_GS(text));
+  if (!value.HasValue()) throw xbind::Error(std::u16string(xbind::kFormatError));
+  return value;
+}
+
 // The date of the gco:Date of a date element, or the dummy when it has none
 // or its text is no date.
 double ReadDate(const gco::CDate_PropertyType &element) {
   if (!element.HasDate()) return kDummy;
   return WStringToDate(element.GetDate().Text());
+}
+
+// One process step of a lineage record: the step's XLink attributes, then
+// description, date and time, processor, the parameters and the data
+// sources, each an XLink source.
+void WriteProcessStep(gmd::CLI_ProcessStep_PropertyType &step, const StackLineage &record) {
+  step.AddType(xbind::SchemaString(u"Quarlex Process"));
+  step.AddTitle(xbind::SchemaString(record.wsName));
+  auto process = step.NewLI_ProcessStep();
+  step.AddLI_ProcessStep(process);
+  if (!bTestSystemMode_SYS() && !record.wsDescription.empty()) {
+    auto description = process.NewDescription();
+    process.AddDescription(description);
+    WriteString(description, record.wsDescription);
+  }
+  if (record.dDate != kDummy) {
+    auto when = process.NewDateTime();
+    process.AddDateTime(when);
+    when.AddDateTime(LineageDateTime(record.dDate, record.dTime));
+  }
+  if (!record.wsUser.empty()) {
+    auto processor = process.NewProcessor();
+    process.AddProcessor(processor);
+    auto party = USERMETA_CHILD(processor, CI_ResponsibleParty);
+    WriteString(USERMETA_CHILD(party, IndividualName), record.wsUser);
+  }
+  auto source = [&](const char16_t *type, const std::u16string &role, const std::u16string &title) {
+    auto element = process.NewSource();
+    process.AddSource(element);
+    auto empty = element.NewLI_Source();
+    element.AddLI_Source(empty);
+    element.AddType(xbind::SchemaString(type));
+    element.AddRole(xbind::SchemaNormalizedString(role));
+    element.AddTitle(xbind::SchemaString(title));
+  };
+  for (const auto &[name, parameter] : record.mapParameters) {
+    std::u16string relative;
+    GetLocalParameterName_GS(parameter.value, relative);
+    source(u"Data Parameter", name, relative);
+  }
+  for (const auto &[file, kind] : record.mapSources)
+    source(u"Data Source", LineageDocumentKindName(kind), GetRelLocalName_GS(file));
 }
 
 }  // namespace
@@ -181,6 +249,39 @@ int16_t UserMeta::SaveIso() {
       auto system = root.NewReferenceSystemInfo();
       root.AddReferenceSystemInfo(system);
       if (sExportISOXML_IPJ(ipIPJ_->hGetIPJ(), system) != 0) return 1;
+    }
+    return 0;
+  });
+}
+
+int16_t UserMeta::ClearISOLineage() {
+  TRACE_FRAME();
+  return CatchXml(ap_, "UserMeta::ClearISOLineage", "Clear ISO Lineage XML", [&]() -> int16_t {
+    gmd::CMD_Metadata_Type root(document_);
+    auto info = USERMETA_CHILD(root, DataQualityInfo);
+    auto quality = USERMETA_CHILD(info, DQ_DataQuality);
+    if (quality.HasLineage()) quality.RemoveLineage();
+    return 0;
+  });
+}
+
+int16_t UserMeta::SaveISOLineage(const StackLineage &record) {
+  TRACE_FRAME();
+  return CatchXml(ap_, "UserMeta::SaveISOLineage", "Save ISO Lineage XML", [&]() -> int16_t {
+    gmd::CMD_Metadata_Type root(document_);
+    auto info = USERMETA_CHILD(root, DataQualityInfo);
+    auto quality = USERMETA_CHILD(info, DQ_DataQuality);
+    auto property = USERMETA_CHILD(quality, Lineage);
+    auto lineage = USERMETA_CHILD(property, LI_Lineage);
+    auto step = lineage.NewProcessStep();
+    lineage.AddProcessStep(step);
+    // A step that cannot be written whole is taken out again, so that no
+    // half-written step reaches the file.
+    try {
+      WriteProcessStep(step, record);
+    } catch (...) {
+      lineage.RemoveProcessStepAt(lineage.GetProcessStepCount() - 1);
+      throw;
     }
     return 0;
   });

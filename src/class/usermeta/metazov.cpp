@@ -5,7 +5,10 @@
 
 #include <cmath>
 
+#include "ap/ap.h"
 #include "gs/gs_date.h"
+#include "gs/gs_filename.h"
+#include "gs/gs_string.h"
 #include "gtl/extents.h"
 #include "ipj/ipj_xml.h"
 #include "schemas/xbind_report.h"
@@ -18,6 +21,7 @@ namespace zov = zovmeta::zov;
 
 namespace {
 
+constexpr double kDummy = -1.0e32;
 constexpr const char16_t *kInvalidExtents = u"Invalid extents";
 
 // One extents attribute as a finite number; "Invalid extents" for a
@@ -216,4 +220,117 @@ int16_t UserMeta::RemoveZov() {
     if (root.HasQuarlex()) root.RemoveQuarlex();
     return 0;
   });
+}
+
+namespace {
+
+// The block's dataset, the block and the dataset made as the root's last
+// child when missing.
+zov::CDataset_Type DatasetOf(zov::CmetadataType &root) {
+  auto quarlex = USERMETA_CHILD(root, Quarlex);
+  return USERMETA_CHILD(quarlex, Dataset);
+}
+
+}  // namespace
+
+int16_t UserMeta::ClearZovLineage() {
+  TRACE_FRAME();
+  return CatchXml(ap_, "UserMeta::ClearZovLineage", "Clearing UserMeta XML", [&]() -> int16_t {
+    zov::CmetadataType root(document_);
+    zov::CDataset_Type dataset = DatasetOf(root);
+    if (dataset.HasLineage()) dataset.RemoveLineage();
+    return 0;
+  });
+}
+
+bool UserMeta::GetZovLineage(zov::CLineage_Type &lineage) {
+  TRACE_FRAME();
+  return CatchXml(ap_, "UserMeta::GetZovLineage", "Reading Lineage XML", [&]() -> int16_t {
+           zov::CmetadataType root(document_);
+           if (!root.HasQuarlex()) return 0;
+           zov::CQuarlex_Type quarlex = root.GetQuarlex();
+           if (!quarlex.HasDataset()) return 0;
+           zov::CDataset_Type dataset = quarlex.GetDataset();
+           if (!dataset.HasLineage()) return 0;
+           lineage = dataset.GetLineage();
+           return 2;
+         }) == 2;
+}
+
+int16_t UserMeta::SaveZovLineage(const StackLineage &record) {
+  TRACE_FRAME();
+  return CatchXml(ap_, "UserMeta::SaveZovLineage", "Add Lineage XML", [&]() -> int16_t {
+    zov::CmetadataType root(document_);
+    zov::CDataset_Type dataset = DatasetOf(root);
+    auto lineage = USERMETA_CHILD(dataset, Lineage);
+    zov::CLineageProcess_Type process = lineage.NewProcess();
+    lineage.AddProcess(process);
+    // A process that cannot be written whole is taken out again, so that
+    // no half-written process reaches the file.
+    try {
+      WriteProcess(process, record);
+    } catch (...) {
+      lineage.RemoveProcessAt(lineage.GetProcessCount() - 1);
+      throw;
+    }
+    return 0;
+  });
+}
+
+void UserMeta::WriteProcess(zov::CLineageProcess_Type &process, const StackLineage &record) {
+  process.AddName(xbind::SchemaString(record.wsName));
+  if (!record.wsTitle.empty()) process.AddDisplaystring(xbind::SchemaString(record.wsTitle));
+  if (!record.wsDescription.empty() && !bTestSystemMode_SYS())
+    process.AddDescription(xbind::SchemaString(record.wsDescription));
+  if (!record.wsUser.empty()) process.AddUser(xbind::SchemaString(record.wsUser));
+  if (!record.wsVersion.empty()) process.AddVersion(xbind::SchemaString(record.wsVersion));
+  if (record.dDate != kDummy) process.AddDate(DateValue(record.dDate));
+  if (record.dTime != kDummy) {
+    // A time of day only: a negative time or one of a day or more is a
+    // format error.
+    if (!(record.dTime >= 0.0)) throw xbind::Error(std::u16string(xbind::kFormatError));
+    int32_t hours = 0;
+    int16_t minutes = 0, seconds = 0;
+    BreakWholeSeconds(record.dTime, &hours, &minutes, &seconds);
+    if (hours > 23) throw xbind::Error(std::u16string(xbind::kFormatError));
+    process.AddTime(xbind::SchemaTime(hours, minutes, seconds));
+  }
+  for (const auto &[name, parameter] : record.mapParameters) {
+    zov::CLineageParameter_Type element = process.NewParameter();
+    process.AddParameter(element);
+    std::u16string relative;
+    GetLocalParameterName_GS(parameter.value, relative);
+    element.AddName(xbind::SchemaString(name));
+    element.AddValue(xbind::SchemaString(relative));
+    element.AddType(xbind::SchemaString(LineageParameterTypeName(parameter.type)));
+  }
+  for (const auto &[file, kind] : record.mapSources) {
+    zov::CLineageSource_Type source = process.NewSource();
+    process.AddSource(source);
+    source.AddName(xbind::SchemaString(GetRelLocalName_GS(file)));
+    source.AddType(xbind::SchemaString(LineageDocumentKindName(kind)));
+    if (!LineageCopiesSourceLineage(kind)) continue;
+    std::u16string companion = file + u".xml";
+    if (sFileExist_SYS(sFromWide_GS(companion).c_str()) != 1) continue;
+    // A companion that does not load is passed over: its errors are taken
+    // back off the stack and the process is written without its history.
+    int16_t errors = sNumErrors_AP(ap_);
+    IUserMetaPtr loaded = IUserMeta::Create(0, companion);
+    auto *meta = dynamic_cast<UserMeta *>(loaded.get());
+    zov::CLineage_Type copied;
+    if (meta == nullptr || !meta->GetZovLineage(copied)) {
+      sClearErrTo_AP(ap_, errors);
+      continue;
+    }
+    // One level only: the copied processes' sources lose their own
+    // lineage, in the loaded object's memory.
+    for (int p = 0; p < copied.GetProcessCount(); ++p) {
+      zov::CLineageProcess_Type step = copied.GetProcessAt(p);
+      for (int s = 0; s < step.GetSourceCount(); ++s) {
+        zov::CLineageSource_Type inner = step.GetSourceAt(s);
+        if (inner.HasLineage()) inner.RemoveLineage();
+      }
+    }
+    source.AddLineage(copied);
+  }
 }

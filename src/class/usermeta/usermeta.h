@@ -13,6 +13,7 @@
 // thread's error stack (14000 for a failure of the XML layer, 14006 for a
 // document that cannot be read or written).
 #pragma once
+#include <boost/any.hpp>
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 
@@ -23,8 +24,14 @@
 #include "gtl/extents.h"
 #include "gtl/shared_ptr.h"
 #include "ipj/ipj_class.h"
+#include "lineage.h"
 #include "schemas/xbind_doc.h"
 #include "zovbase/zovbase.h"
+
+namespace zovmeta::zov {
+class CLineage_Type;
+class CLineageProcess_Type;
+}  // namespace zovmeta::zov
 
 class IUserMeta;
 using IUserMetaPtr = boost::shared_ptr<IUserMeta>;
@@ -81,6 +88,20 @@ public:
   // its root is neither form's, or its properties cannot be loaded.
   static IUserMetaPtr Create(int32_t sourceKind, const std::u16string &text);
 
+  // Brings the XML companion file of a data file up to date: reads it when
+  // it exists (re-initialised, its lineage cleared, when reinitialise is
+  // true) or starts a new document, adds the running scripts' lineage when
+  // lineage is true, sets the coordinate system when ipj holds one and the
+  // extents when extents holds a gtl::extents2d or gtl::extents3d (empty:
+  // left alone), and saves it with the own-schema block.  0 success, 1
+  // failure with the cause on the error stack.
+  static int16_t SaveFile(const std::u16string &file, IIPJPtr ipj, const boost::any &extents, bool lineage,
+                          bool newData, bool reinitialise);
+  // Adds the running scripts' lineage to the companion file: an existing
+  // one keeps its properties (no re-initialisation), a new one is
+  // initialised first.  0 success, 1 failure.
+  static int16_t SaveFileLineage(const std::u16string &file, bool newData);
+
   virtual ~IUserMeta() = default;
   // True when both objects have the same set flags and, for each raised
   // one, the same value.  The form and the documents are not compared.
@@ -92,6 +113,10 @@ public:
   // current project, the metadata creator and date from the current user
   // and today, and for new data the data creator and date too.
   virtual void Initialize(const std::u16string &file, bool newData, bool clearLineage) = 0;
+  // Writes the lineage record of every script running on the calling
+  // thread, outermost first, into the document, each record once per
+  // file: file is the companion's name as the following SaveFile gets it.
+  virtual void InitLineage(const std::u16string &file) = 0;
   virtual void Destroy() = 0;
 
   UserMetaProperty<std::u16string> strTitle;
@@ -137,6 +162,7 @@ public:
   bool Compare(IUserMetaPtr other) override;
   int16_t SaveFile(const std::u16string &file, bool ownBlock) override;
   void Initialize(const std::u16string &file, bool newData, bool clearLineage) override;
+  void InitLineage(const std::u16string &file) override;
   void Destroy() override;
 
   // The accessors the property objects are bound to.
@@ -187,10 +213,27 @@ public:
   int16_t SaveZov();
   int16_t RemoveZov();
 
+  // Processing lineage: the form's process steps (metaiso.cpp,
+  // metafdbc.cpp) and the own-schema block's processes (metazov.cpp).  A
+  // save appends one step for the record; a writer that fails leaves no
+  // step behind.
+  int16_t ClearISOLineage();
+  int16_t SaveISOLineage(const StackLineage &record);
+  int16_t ClearFGDCLineage();
+  int16_t SaveFGDCLineage(const StackLineage &record);
+  int16_t ClearZovLineage();
+  // Makes lineage designate the own block's lineage element; false when the
+  // document has none (nothing is created).
+  bool GetZovLineage(zovmeta::zov::CLineage_Type &lineage);
+  int16_t SaveZovLineage(const StackLineage &record);
+
   // The document (for tests and the lineage writers).
   const xbind::Document &GetDocument() const { return document_; }
 
 private:
+  // One own-schema process of a lineage record, with the one-level copy of
+  // each source's own lineage.
+  void WriteProcess(zovmeta::zov::CLineageProcess_Type &process, const StackLineage &record);
   // The defaults and the accessor table, before the document.
   struct Defaults {};
   explicit UserMeta(Defaults);
@@ -227,6 +270,9 @@ std::u16string TimeToWString(double hours);
 // The date of a text of three numbers joined by "-" (2008-01-05 or
 // 2008-1-5); the dummy -1.0e32 for any other text.
 double WStringToDate(const std::u16string &text);
+// The "type" of a lineage parameter of kind 0 "string", 1 "double" or 2
+// "integer"; any other kind as its decimal number.
+std::u16string LineageParameterTypeName(int32_t kind);
 // Appends the tokens of text separated by any character of delimiters: a
 // run of delimiters at the start gives one empty token per character (and
 // a text of delimiters only one more); a run after a token gives none.

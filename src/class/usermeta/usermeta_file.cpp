@@ -220,7 +220,6 @@ int16_t UserMeta::Read(int32_t sourceKind, const std::u16string &text) {
 
 void UserMeta::Initialize(const std::u16string &file, bool newData, bool clearLineage) {
   TRACE_FRAME();
-  (void)clearLineage;  // the lineage is cleared by the lineage writers' own step
   char name[kNameBytes];
   strcpy_GS(name, sFromWide_GS(file).c_str(), kNameBytes);
   size_t length = std::strlen(name);
@@ -253,6 +252,14 @@ void UserMeta::Initialize(const std::u16string &file, bool newData, bool clearLi
   if (newData) {
     strDataCreator = user;
     dDataCreated = today;
+  }
+  if (clearLineage) {
+    // The lineage that follows describes the current run only.
+    ClearZovLineage();
+    if (eFormat_ == USERMETA_ISO)
+      ClearISOLineage();
+    else
+      ClearFGDCLineage();
   }
 }
 

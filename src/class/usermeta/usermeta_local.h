@@ -35,6 +35,8 @@ auto GetOrAdd(Parent &parent, Has has, Get get, Make make, Add add) {
       (parent).Add##Member(value);                 \
   } while (0)
 
+#include <string>
+
 #include "gtl/extents.h"
 
 namespace zovmeta::zov {
@@ -50,3 +52,15 @@ gtl::extents3d ReadExtent3dXML(const zovmeta::zov::CExtent3d_Type &element);
 // New detached elements carrying the bounds, to be appended by the caller.
 zovmeta::zov::CExtent2d_Type MakeExtent2dXML(gtl::extents2d extents);
 zovmeta::zov::CExtent3d_Type MakeExtent3dXML(gtl::extents3d extents);
+
+// Decimal hours as whole hours, minutes and seconds, allowing a microsecond
+// for the rounding of decimal hours: 16:03:17 made into hours and back
+// stays 16:03:17.
+void BreakWholeSeconds(double hours, int32_t *wholeHours, int16_t *minutes, int16_t *seconds);
+
+// The lineage document kinds of a source file: the name written for it in
+// every form (its decimal number for a kind outside the table), and
+// whether the source's own lineage is copied into a new process (never for
+// a kind outside the table).
+std::u16string LineageDocumentKindName(int32_t kind);
+bool LineageCopiesSourceLineage(int32_t kind);

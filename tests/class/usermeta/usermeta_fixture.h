@@ -71,7 +71,7 @@ protected:
   IIPJPtr Utm33() { return System("TM,0,15,0.9996,500000,0", "m,1"); }
 
   // The texts an XPath finds in a document's bytes (element content or
-  // attribute value), with the prefixes gmd, gco and zov bound.
+  // attribute value), with the prefixes gmd, gco, zov and xlink bound.
   static std::vector<std::string> XPath(const std::string &bytes, const std::string &path) {
     std::vector<std::string> out;
     xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), "doc.xml", nullptr, XML_PARSE_NONET);
@@ -80,6 +80,7 @@ protected:
     xmlXPathRegisterNs(context, BAD_CAST "gmd", BAD_CAST "http://www.isotc211.org/2005/gmd");
     xmlXPathRegisterNs(context, BAD_CAST "gco", BAD_CAST "http://www.isotc211.org/2005/gco");
     xmlXPathRegisterNs(context, BAD_CAST "zov", BAD_CAST "http://www.quarlex.example/schema/zov");
+    xmlXPathRegisterNs(context, BAD_CAST "xlink", BAD_CAST "http://www.w3.org/1999/xlink");
     xmlXPathObjectPtr result = xmlXPathEvalExpression(BAD_CAST path.c_str(), context);
     if (result != nullptr && result->nodesetval != nullptr) {
       for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
