@@ -91,6 +91,10 @@ int16_t sWriteInfo_MAP(AP *ap, const char *name, SBF *file);
 // Name, MinExt or MaxExt; a second GFN, LPT or PAT record replaces the
 // first.
 int16_t sReadMap_MAP(MAP *map);
+// The records of a "MAP" stream at the byte file's position into the map:
+// name, extents, font and patterns, with the errors above.
+class IBF;
+int16_t sReadMapRecords_MAP(MAP *map, IBF *bf);
 // Writes "MAP", "REG" and "META" and clears the modified flag.
 int16_t sWriteMap_MAP(MAP *map);
 // Copies the metadata into the map and marks it modified.

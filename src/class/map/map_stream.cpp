@@ -120,28 +120,36 @@ int16_t sWriteInfo_MAP(AP *ap, const char *name, SBF *file) {
   return status;
 }
 
-int16_t sReadMap_MAP(MAP *map) {
-  TRACE_FRAME();
-  Check(map);
-  Assert_SYS(map->file != nullptr);
-  MOBJ *mobj = hCreatExt_MOBJ(map->file, "MAP", 0);
-  if (!mobj) return 1;
+namespace {
+
+int16_t ReadEachRecord(MAP *map, MOBJ *mobj);
+
+// The records of a "MAP" stream up to its End into the map.  A payload cut
+// short by the end of the stream says nothing of its own: the stream is
+// then reported as invalid.
+int16_t ReadRecords(MAP *map, MOBJ *mobj) {
+  const int16_t before = sNumErrors_AP(map->ap);
+  if (ReadEachRecord(map, mobj) == 0) return 0;
+  if (sNumErrors_AP(map->ap) == before) {
+    RegistErr_AP(map->ap, 24954, "sReadMap_MAP");
+    SetParmS_AP(map->ap, "%1", "MAP");
+  }
+  return 1;
+}
+
+int16_t ReadEachRecord(MAP *map, MOBJ *mobj) {
   constexpr const char *kFunction = "sReadMap_MAP";
   bool name = false, minExt = false, maxExt = false;
-  auto fail = [&]() -> int16_t {
-    Destr_MOBJ(mobj);
-    return 1;
-  };
   auto duplicated = [&](int16_t type) -> int16_t {
     ErrObjMAP(map, type, 24903, kFunction, "MAP");
-    return fail();
+    return 1;
   };
   for (;;) {
     int16_t type = 0;
     int32_t length = 0;
     if (sReadObj_MOBJ(mobj, &type, &length) != 0) {
       ErrObjMAP(map, kName_MOBJ, 24902, kFunction, "MAP");
-      return fail();
+      return 1;
     }
     if (type == kEnd_MOBJ) break;
     switch (type) {
@@ -150,7 +158,7 @@ int16_t sReadMap_MAP(MAP *map) {
         name = true;
         char text[kNameSize_MAP] = {};
         const int32_t n = std::min<int32_t>(length, kNameSize_MAP - 1);
-        if (n > 0 && sReadData_MOBJ(mobj, pObjDesc_MVIEW(kName_MOBJ), text, n) != 0) return fail();
+        if (n > 0 && sReadData_MOBJ(mobj, pObjDesc_MVIEW(kName_MOBJ), text, n) != 0) return 1;
         std::memcpy(map->localName, text, sizeof text);
         break;
       }
@@ -160,24 +168,24 @@ int16_t sReadMap_MAP(MAP *map) {
         if (seen) return duplicated(type);
         seen = true;
         if (sReadData_MOBJ(mobj, pObjDesc_MVIEW(type), map->size + (type == kMinExt_MOBJ ? 0 : 2), 1) != 0)
-          return fail();
+          return 1;
         break;
       }
       case kGFN_MOBJ: {
         GFN *gfn = hCreatS_GFN(ipGetReadBF_MOBJ(mobj));
-        if (!gfn) return fail();
+        if (!gfn) return 1;
         Replace(&map->gfn, gfn, Destr_GFN);
         break;
       }
       case kLPT_MOBJ: {
         LPT *lpt = hCreatS_LPT(ipGetReadBF_MOBJ(mobj));
-        if (!lpt) return fail();
+        if (!lpt) return 1;
         Replace(&map->lpt, lpt, Destr_LPT);
         break;
       }
       case kPAT_MOBJ: {
         PAT *pat = hCreatS_PAT(map->ap, ipGetReadBF_MOBJ(mobj));
-        if (!pat) return fail();
+        if (!pat) return 1;
         Replace(&map->pat, pat, Destr_PAT);
         break;
       }
@@ -185,12 +193,36 @@ int16_t sReadMap_MAP(MAP *map) {
         break;  // records of other writers are skipped
     }
   }
-  Destr_MOBJ(mobj);
   const int16_t missing = !name ? kName_MOBJ : !minExt ? kMinExt_MOBJ : !maxExt ? kMaxExt_MOBJ : kEnd_MOBJ;
   if (missing != kEnd_MOBJ) {
     ErrObjMAP(map, missing, 24902, kFunction, "MAP");
     return 1;
   }
+  return 0;
+}
+
+}  // namespace
+
+int16_t sReadMapRecords_MAP(MAP *map, IBF *bf) {
+  TRACE_FRAME();
+  Check(map);
+  Assert_SYS(bf != nullptr);
+  MOBJ *mobj = hCreat_MOBJ(bf);
+  if (!mobj) return 1;
+  const int16_t status = ReadRecords(map, mobj);
+  Destr_MOBJ(mobj);
+  return status;
+}
+
+int16_t sReadMap_MAP(MAP *map) {
+  TRACE_FRAME();
+  Check(map);
+  Assert_SYS(map->file != nullptr);
+  MOBJ *mobj = hCreatExt_MOBJ(map->file, "MAP", 0);
+  if (!mobj) return 1;
+  const int16_t status = ReadRecords(map, mobj);
+  Destr_MOBJ(mobj);
+  if (status != 0) return 1;
   REG *reg = ReadOwnStream<REG>(map, "REG", hCreatS_REG, hCreat_REG);
   if (!reg) return 1;
   Replace(&map->reg, reg, Destr_REG);
