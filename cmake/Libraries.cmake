@@ -675,8 +675,8 @@ zov_library(zovgriddrivers LAYER griddrivers
 pkg_check_modules(ZOV_GDAL REQUIRED IMPORTED_TARGET gdal)
 target_link_libraries(zovgriddrivers PUBLIC zovimages PRIVATE PkgConfig::ZOV_GDAL)
 zov_keep_registrars(zovgriddrivers ZovLinkGridDrivers)
-# Subsystem 12: maps, views and drawing, above the script engine and the
-# coordinate systems.
+# Subsystem 12: maps, views and drawing, above the script engine, the
+# coordinate systems and the user metadata (a new map's companion).
 zov_library(zovmaps LAYER maps
   ${CMAKE_SOURCE_DIR}/src/class/mobj/mobj.cpp
   ${CMAKE_SOURCE_DIR}/src/class/mobj/mobj_desc.cpp
@@ -693,11 +693,17 @@ zov_library(zovmaps LAYER maps
   ${CMAKE_SOURCE_DIR}/src/class/printer/obj_printer.cpp
   ${CMAKE_SOURCE_DIR}/src/class/printer/printer.cpp
   ${CMAKE_SOURCE_DIR}/src/class/printer/printer_cups.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/3dn/3dn.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/map/map_file.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/map/map_names.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/map/map_snapshots.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/map/map_stream.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/map/map_views.cpp
 )
 # The printer set-up asks CUPS for its destinations.
 find_package(Cups REQUIRED)
-target_link_libraries(zovmaps PUBLIC zovscript zovcoords PRIVATE Cups::Cups)
-zov_keep_registrars(zovmaps ZovLinkMapsLibrary ZovLinkPrinterSetup)
+target_link_libraries(zovmaps PUBLIC zovscript zovcoords zovusermeta PRIVATE Cups::Cups)
+zov_keep_registrars(zovmaps ZovLinkMapsLibrary ZovLinkPrinterSetup ZovLinkMapDocument)
 # The metadata browser (src/c_meta) with the image and activation functions
 # of the object types it shows: they open scripts, polygon sets and
 # coordinate systems, so the library sits above those.
