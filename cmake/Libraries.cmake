@@ -647,6 +647,7 @@ zov_library(zovimages LAYER images
   ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_table.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_xfer.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/img.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/img/img_usermeta.cpp
   ${CMAKE_SOURCE_DIR}/src/class/st/st.cpp
   ${CMAKE_SOURCE_DIR}/src/class/st/st_data.cpp
   ${CMAKE_SOURCE_DIR}/src/class/st/st_info.cpp
@@ -662,8 +663,8 @@ zov_library(zovimages LAYER images
   ${CMAKE_SOURCE_DIR}/src/class/cpg/cpg.cpp
   ${CMAKE_SOURCE_DIR}/src/class/hgd/hgd.cpp
 )
-target_link_libraries(zovimages PUBLIC zovscript zovcoords)
-zov_keep_registrars(zovimages ZovLinkImagesLibrary)
+target_link_libraries(zovimages PUBLIC zovscript zovcoords zovusermeta)
+zov_keep_registrars(zovimages ZovLinkImagesLibrary ZovLinkImageCompanions)
 # The grid drivers over GDAL (GRD, the platform's GeoTIFF profile, and the
 # fallback of every other raster), above subsystem 11: the core does not
 # link GDAL.  They register with the static module registry when the

@@ -18,6 +18,7 @@
 #include "reg/reg.h"
 #include "sbf/sbf.h"
 #include "sys/sys.h"
+#include "usermeta/usermeta.h"
 
 namespace {
 
@@ -318,6 +319,25 @@ TEST_F(GiTest, AnImageWithoutProjectionWritesNoXmlUnlessForced) {
   EXPECT_EQ(std::vector<double>(Calls()[0].extents, Calls()[0].extents + 4), (std::vector<double>{0, 0, 3, 2}));
   // Read-only images leave the ".gi" alone.
   EXPECT_FALSE(Exists(Path("g.raw.gi")));
+}
+
+// The service the images library registers writes the companion through
+// the user-metadata library: a document that reads back with the grid's
+// extents and projection.
+TEST_F(GiTest, TheRegisteredServiceWritesACompanionThatReadsBack) {
+  SetXMLSaver_BASEIMG(previous_);
+  Session("", 0, [this](BASEIMG *b) {
+    IPJ *ipj = hCreat_IPJ(ap_);
+    MakeWGS84_IPJ(ipj);
+    EXPECT_EQ(sSetIPJ_BASEIMG(b, ipj), 0);
+    Destr_IPJ(ipj);
+    SetParmL_BASEIMG(b, "FORCEXML", 1);
+  });
+  IUserMetaPtr back = IUserMeta::Create(0, wsFromUTF8_GS(Path("g.raw.xml").c_str()));
+  ASSERT_TRUE(back) << ::testing::PrintToString(Errors());
+  EXPECT_EQ(back->oExtents2D(), gtl::extents2d(0, 0, 3, 2));
+  ASSERT_TRUE(back->ipIPJ());
+  EXPECT_EQ(fIsWGS84_IPJ(back->ipIPJ()->hGetIPJ()), 1);
 }
 
 }  // namespace
