@@ -306,7 +306,12 @@ int16_t Open(Grid *grid) {
   }
   trap.PushGdalError();
   if (Describe(grid) != 0) return 1;
-  if (!update && EQUAL(format, "GTiff")) {
+  // Only where a band's blocks hold that band alone: a block of bands
+  // interleaved by pixel is decoded into the blocks of every band, which
+  // GDAL's read call holds back when they would not fit its cache.
+  const char *interleave = GDALGetMetadataItem(grid->ds, "INTERLEAVE", "IMAGE_STRUCTURE");
+  const bool ownBlocks = GDALGetRasterCount(grid->ds) == 1 || (interleave && EQUAL(interleave, "BAND"));
+  if (!update && ownBlocks && EQUAL(format, "GTiff")) {
     GDALGetBlockSize(grid->band, &grid->blockX, &grid->blockY);
     grid->blockReads = grid->blockX > 0 && grid->blockY > 0;
   }
