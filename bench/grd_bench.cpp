@@ -125,8 +125,8 @@ void BM_AllRowsGdalCold(benchmark::State &state) {
 
 BENCHMARK(BM_WindowDriverCold)->Iterations(3)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowGdalCold)->Iterations(3)->Repetitions(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WindowDriverWarm)->Iterations(10)->Repetitions(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WindowGdalWarm)->Iterations(10)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowDriverWarm)->Iterations(100)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowGdalWarm)->Iterations(100)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllRowsDriverCold)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllRowsGdalCold)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 

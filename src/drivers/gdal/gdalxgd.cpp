@@ -7,6 +7,7 @@
 #include <cpl_string.h>
 #include <cpl_vsi.h>
 #include <gdal.h>
+#include <gdal_priv.h>
 
 #include <algorithm>
 #include <cctype>
@@ -304,7 +305,17 @@ int16_t Open(Grid *grid) {
     }
   }
   trap.PushGdalError();
-  return Describe(grid);
+  if (Describe(grid) != 0) return 1;
+  // Only where a band's blocks hold that band alone: a block of bands
+  // interleaved by pixel is decoded into the blocks of every band, which
+  // GDAL's read call holds back when they would not fit its cache.
+  const char *interleave = GDALGetMetadataItem(grid->ds, "INTERLEAVE", "IMAGE_STRUCTURE");
+  const bool ownBlocks = GDALGetRasterCount(grid->ds) == 1 || (interleave && EQUAL(interleave, "BAND"));
+  if (!update && ownBlocks && EQUAL(format, "GTiff")) {
+    GDALGetBlockSize(grid->band, &grid->blockX, &grid->blockY);
+    grid->blockReads = grid->blockX > 0 && grid->blockY > 0;
+  }
+  return 0;
 }
 
 int16_t Create(XGD *xgd, const XGD_INFO *info) {
@@ -470,10 +481,11 @@ void Advance(Grid *grid) {
     ++grid->x;
 }
 
-// A row read straight into a vector of the stored type whose one block
-// holds it, without the copy through the line buffer (a row over several
-// blocks is read whole into the buffer: one GDAL read costs more than the
-// copy).
+// A row read straight into the runs of a vector of the stored type,
+// without the copy through the line buffer.  Through GDAL's read call only
+// when the vector's one block holds the row (a row over several blocks is
+// read whole into the buffer: one more read call costs more than the copy);
+// a GeoTIFF open for reading copies any row from its cached blocks.
 struct DirectRow {
   Grid *grid;
   int32_t column;
@@ -492,6 +504,39 @@ int16_t ReadRun(void *user, void *run, int32_t n, int32_t first, int32_t) {
   return 0;
 }
 
+// A run of a row copied from the band's blocks as GDAL's own read of the
+// row does: each block is taken from GDAL's block cache (read and decoded
+// there on first use), locked for the copy and released, with none of the
+// read call's argument checks and set-up for every run.  The vector's runs
+// are of the stored type, so nothing is converted.
+int16_t CopyBlockRun(void *user, void *run, int32_t n, int32_t first, int32_t) {
+  auto *d = static_cast<DirectRow *>(user);
+  Grid *grid = d->grid;
+  GDALRasterBand *band = GDALRasterBand::FromHandle(grid->band);
+  const size_t size = static_cast<size_t>(lElementSize_GS(grid->info.type));
+  const int blockRow = d->row / grid->blockY;
+  const size_t rowStart = static_cast<size_t>(d->row % grid->blockY) * static_cast<size_t>(grid->blockX);
+  auto *out = static_cast<unsigned char *>(run);
+  ErrorTrap trap(grid);
+  for (int32_t column = d->column + first, end = column + n; column < end;) {
+    const int blockColumn = column / grid->blockX, inBlock = column % grid->blockX;
+    const int32_t take = std::min(end - column, grid->blockX - inBlock);
+    GDALRasterBlock *block = band->GetLockedBlockRef(blockColumn, blockRow);
+    const auto *data = block ? static_cast<const unsigned char *>(block->GetDataRef()) : nullptr;
+    if (!data) {
+      if (block) block->DropLock();
+      if (!trap.PushGdalError()) RefuseGrid(grid, "a line cannot be read");
+      return 1;
+    }
+    std::memcpy(out, data + (rowStart + static_cast<size_t>(inBlock)) * size, static_cast<size_t>(take) * size);
+    block->DropLock();
+    out += static_cast<size_t>(take) * size;
+    column += take;
+  }
+  MapNoData(grid, static_cast<unsigned char *>(run), n, true);
+  return 0;
+}
+
 // One line between the vector and the file, in either direction.
 int16_t Transfer(Grid *grid, VV *vv, GDALRWFlag flag) {
   TRACE_FRAME();
@@ -505,10 +550,14 @@ int16_t Transfer(Grid *grid, VV *vv, GDALRWFlag flag) {
     Advance(grid);
     return 0;
   }
-  if (!write && grid->kx == 1 && sEType_VV(vv) == grid->info.type && n <= lElementsPerBlock_VV(vv)) {
+  if (!write && grid->kx == 1 && sEType_VV(vv) == grid->info.type &&
+      (grid->blockReads || n <= lElementsPerBlock_VV(vv))) {
+    // A line that fails leaves the position on it, as the transfers
+    // through the buffer do.
     DirectRow direct{grid, column, row};
+    if (sFastProcess_VV(vv, &direct, grid->blockReads ? CopyBlockRun : ReadRun, 0, n, 1) != 0) return 1;
     Advance(grid);
-    return sFastProcess_VV(vv, &direct, ReadRun, 0, n, 1);
+    return 0;
   }
   grid->buffer.resize(static_cast<size_t>(n) * static_cast<size_t>(lElementSize_GS(grid->info.type)));
   if (write) {

@@ -32,6 +32,12 @@ struct Grid {
   GDALDataType gdalType = GDT_Unknown;
   // Image row j is file row ny - 1 - j (north-up files); else file row j.
   bool flip = true;
+  // A GeoTIFF open for reading whose blocks hold one band each: rows of the
+  // stored type are copied straight from the band's cached blocks (blockX x
+  // blockY elements each).
+  bool blockReads = false;
+  int blockX = 0;
+  int blockY = 0;
   IMG_INFO location{1, 1, 0, 0, 0};
   XGD_SCALE scale{0, 1};
   bool hasNoData = false;

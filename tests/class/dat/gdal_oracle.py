@@ -10,6 +10,14 @@
 #   info <path>    gdalinfo -json of the file (gdal.Info, its library entry
 #                  point): size, type, geotransform, nodata, scale, offset,
 #                  pixel type, compression, block size
+#   blocks <path> <gdal type> <nx> <ny> <tile bx by|strip rows> <bands>
+#          <pixel|band> <nodata|-> <band> <north|plain> <seed>
+#       writes a DEFLATE GeoTIFF of random values in tiles or strips, the
+#       bands interleaved by pixel or by band, north-up or with no
+#       geotransform; answers that band's values as ReadAsArray gives them
+#       (rows as stored, NoData as "D", "|" separated)
+#   damage <path> <column> <row>   overwrites the stored bytes of that
+#       block of band 1 with 0xFF
 #   items <path>   the dataset's metadata items, "|" separated
 #   srs <path>     the file's coordinate system and EPSG:32633 as PROJ.4
 #                  texts, as gdalsrsinfo -o proj4 gives them, "|" separated
@@ -85,6 +93,52 @@ def make(path, kind, layout, nodata, scale, offset, seed):
     return "%d %d|%s" % (nx, ny, "|".join(out))
 
 
+def blocks(path, kind, nx, ny, layout, size1, size2, bands, interleave, nodata, band, placement, seed):
+    rng = np.random.default_rng(int(seed))
+    nx, ny, bands, band = int(nx), int(ny), int(bands), int(band)
+    gdal_type = "Byte" if kind == "SignedByte" else kind
+    options = ["COMPRESS=DEFLATE", "INTERLEAVE=" + interleave.upper()]
+    if layout == "tile":
+        options += ["TILED=YES", "BLOCKXSIZE=" + size1, "BLOCKYSIZE=" + size2]
+    else:
+        options += ["BLOCKYSIZE=" + size1]
+    if kind == "SignedByte":
+        options.append("PIXELTYPE=SIGNEDBYTE")
+    ds = gdal.GetDriverByName("GTiff").Create(path, nx, ny, bands, gdal.GetDataTypeByName(gdal_type), options)
+    if placement == "north":
+        ds.SetGeoTransform((1000.0, 10.0, 0.0, 2000.0, 0.0, -10.0))
+    answer = None
+    for b in range(1, bands + 1):
+        data = values(rng, kind, (ny, nx))
+        if nodata != "-":
+            nd = NUMPY[kind](float(nodata)) if "Float" in kind else NUMPY[kind](int(nodata))
+            data[rng.random((ny, nx)) < 0.2] = nd
+            ds.GetRasterBand(b).SetNoDataValue(float(nodata))
+        ds.GetRasterBand(b).WriteArray(data.view(np.uint8) if kind == "SignedByte" else data)
+        if b == band:
+            answer = data
+    ds = None
+    ds = gdal.Open(path)
+    read = ds.GetRasterBand(band).ReadAsArray()
+    if kind == "SignedByte":
+        read = read.view(np.int8)
+    assert (read == answer).all() or nodata == "nan"
+    missing = (lambda v: v != v) if nodata == "nan" else (lambda v: nodata != "-" and v == nd)
+    return "|".join(" ".join("D" if missing(v) else text(v) for v in row) for row in read)
+
+
+def damage(path, column, row):
+    ds = gdal.Open(path)
+    band = ds.GetRasterBand(1)
+    offset = int(band.GetMetadataItem("BLOCK_OFFSET_%s_%s" % (column, row), "TIFF"))
+    size = int(band.GetMetadataItem("BLOCK_SIZE_%s_%s" % (column, row), "TIFF"))
+    ds = None
+    with open(path, "r+b") as f:
+        f.seek(offset)
+        f.write(b"\xff" * size)
+    return "ok"
+
+
 def array(path):
     ds = gdal.Open(path)
     a = ds.GetRasterBand(1).ReadAsArray()
@@ -158,6 +212,10 @@ for line in open(sys.argv[1]):
     try:
         if words[0] == "make":
             print(make(*words[1:]))
+        elif words[0] == "blocks":
+            print(blocks(*words[1:]))
+        elif words[0] == "damage":
+            print(damage(*words[1:]))
         elif words[0] == "array":
             print(array(words[1]))
         elif words[0] == "items":

@@ -200,6 +200,116 @@ TEST_F(GdalDriverTest, GeoTiffsOfGdalReadAsReadAsArrayGivesThem) {
     }
 }
 
+// Tiled and striped GeoTIFFs, bands interleaved by pixel or by band: rows
+// read at windows that start inside a block, cross several blocks and end
+// on the last column, into vectors of the stored type longer than one of
+// the vector's own blocks, equal ReadAsArray of their band.
+struct BlockCase {
+  const char *gdal;
+  int16_t type;
+  int32_t nx, ny;
+  const char *layout;  // "tile bx by" or "strip rows -"
+  int bands;
+  const char *interleave;
+  const char *noData;
+  int band;
+  bool north;
+};
+const BlockCase kBlockCases[] = {
+    {"Float32", kFloat_GS, 1100, 37, "tile 16 16", 1, "pixel", "-9999.5", 1, true},
+    {"Float64", kDouble_GS, 700, 21, "tile 32 16", 2, "pixel", "nan", 2, false},
+    {"Int16", kShort_GS, 300, 20, "strip 3 -", 3, "band", "-999", 3, true},
+    {"SignedByte", kChar_GS, 4500, 5, "tile 256 16", 1, "pixel", "-5", 1, false},
+    {"UInt64", kUXLong_GS, 600, 9, "tile 16 32", 2, "band", "-", 1, true},
+    {"UInt16", kUShort_GS, 3000, 3, "strip 1 -", 2, "pixel", "65000", 2, false},
+};
+
+TEST_F(GdalDriverTest, RowsOfTiledAndStripedGeoTiffsAreReadAsArrayGivesThem) {
+  std::vector<std::string> requests;
+  int seed = 11;
+  for (const BlockCase &c : kBlockCases) {
+    const std::string number = std::to_string(seed++);
+    requests.push_back("blocks " + Path(number + ".tif") + " " + c.gdal + " " + std::to_string(c.nx) + " " +
+                       std::to_string(c.ny) + " " + c.layout + " " + std::to_string(c.bands) + " " + c.interleave +
+                       " " + c.noData + " " + std::to_string(c.band) + " " + (c.north ? "north " : "plain ") + number);
+  }
+  const std::vector<std::string> answers = Python(kOracle, requests);
+  ASSERT_EQ(answers.size(), requests.size());
+  seed = 11;
+  for (const BlockCase &c : kBlockCases) {
+    SCOPED_TRACE(std::string(c.gdal) + " " + c.layout + " " + c.interleave);
+    const std::vector<std::string> stored = Split(answers[size_t(seed - 11)], '|');
+    ASSERT_EQ(stored.size(), size_t(c.ny)) << answers[size_t(seed - 11)].substr(0, 200);
+    XGD *xgd = Open(Path(std::to_string(seed++) + ".tif") + "(GRD;band=" + std::to_string(c.band) + ")", 0);
+    ASSERT_NE(xgd, nullptr) << Errors().size();
+    // Windows as (first column, length): whole rows read on from one
+    // position, then windows each of whose lines is positioned, lowest
+    // line last.
+    const int32_t windows[][2] = {{0, c.nx}, {5, c.nx - 8}, {c.nx - 1, 1}, {15, 2}};
+    for (const auto &w : windows) {
+      SCOPED_TRACE(std::to_string(w[0]) + "+" + std::to_string(w[1]));
+      VV *line = hCreat_VV(ap_, c.type, w[1]);
+      if (w[0] == 0) {
+        ASSERT_EQ(xgd->sSetPosition(xgd, 1, 0, 0), 0);
+      }
+      for (int32_t k = 0; k < c.ny; ++k) {
+        const int32_t y = w[0] == 0 ? k : c.ny - 1 - k;
+        if (w[0] != 0) {
+          ASSERT_EQ(xgd->sSetPosition(xgd, 1, w[0], y), 0);
+        }
+        ASSERT_EQ(xgd->sReadLine(xgd, line), 0) << y;
+        // Image rows run from the lowest y: a north-up file's last row first.
+        const std::vector<std::string> row = Split(stored[size_t(c.north ? c.ny - 1 - y : y)], ' ');
+        ASSERT_EQ(row.size(), size_t(c.nx));
+        for (int32_t x = 0; x < w[1]; ++x)
+          ASSERT_EQ(Element(line, x, c.type), Normal(row[size_t(w[0] + x)], c.type)) << x << "," << y;
+      }
+      Destr_VV(line);
+    }
+    EXPECT_EQ(Close(), 0);
+  }
+}
+
+TEST_F(GdalDriverTest, ABlockThatCannotBeDecodedFailsOnlyTheLinesThroughIt) {
+  const std::vector<std::string> answers =
+      Python(kOracle, {"blocks " + Path("d.tif") + " Float32 64 48 tile 16 16 1 pixel - 1 plain 5",
+                       "damage " + Path("d.tif") + " 2 1"});
+  ASSERT_EQ(answers.size(), 2u);
+  ASSERT_EQ(answers[1], "ok");
+  const std::vector<std::string> stored = Split(answers[0], '|');
+  ASSERT_EQ(stored.size(), 48u);
+  XGD *xgd = Open(Path("d.tif") + "(GRD)", 0);
+  ASSERT_NE(xgd, nullptr);
+  VV *line = hCreat_VV(ap_, kFloat_GS, 64);
+  for (int32_t y = 0; y < 48; ++y) {
+    SCOPED_TRACE(y);
+    ASSERT_EQ(xgd->sSetPosition(xgd, 1, 0, y), 0);
+    if (y >= 16 && y < 32) {
+      // Block (2, 1) holds columns 32..47 of rows 16..31.  A failed line
+      // leaves the position on it.
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(xgd->sReadLine(xgd, line), 1);
+        ASSERT_FALSE(Errors().empty());
+        EXPECT_EQ(Errors().front(), 24711);
+        ClearErr_AP(ap_);
+      }
+      continue;
+    }
+    ASSERT_EQ(xgd->sReadLine(xgd, line), 0);
+    EXPECT_TRUE(Errors().empty());
+    const std::vector<std::string> row = Split(stored[size_t(y)], ' ');
+    for (int32_t x = 0; x < 64; ++x) ASSERT_EQ(Element(line, x, kFloat_GS), Normal(row[size_t(x)], kFloat_GS)) << x;
+  }
+  // The columns left of the damaged block still read on its rows.
+  VV *left = hCreat_VV(ap_, kFloat_GS, 32);
+  ASSERT_EQ(xgd->sSetPosition(xgd, 1, 0, 20), 0);
+  ASSERT_EQ(xgd->sReadLine(xgd, left), 0);
+  EXPECT_EQ(Element(left, 31, kFloat_GS), Normal(Split(stored[20], ' ')[31], kFloat_GS));
+  Destr_VV(left);
+  Destr_VV(line);
+  EXPECT_EQ(Close(), 0);
+}
+
 TEST_F(GdalDriverTest, GridsWrittenShowInGdalinfoAndReadAsArray) {
   std::mt19937 random(7);
   std::vector<std::string> requests;
