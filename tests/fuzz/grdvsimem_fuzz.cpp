@@ -5,6 +5,7 @@
 // (converted to doubles).  A refusal leaves an
 // error record; nothing may crash, leak or write to the standard error.
 #include <cpl_vsi.h>
+#include <gdal.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +22,18 @@ namespace {
 
 AP *g_ap = nullptr;
 constexpr char kFile[] = "/vsimem/fuzz.tif";
-// Grids larger than this are opened but not read whole.
+// Grids larger than this are opened but not read whole.  A file's other
+// bands count too: GDAL decodes every band of a pixel-interleaved block, so
+// a small file declaring thousands of bands makes each row cost gigabytes.
 constexpr int64_t kMaxElements = 1 << 20;
+
+int64_t Bands() {
+  GDALDatasetH dataset = GDALOpenEx(kFile, GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  if (!dataset) return 1;
+  const int64_t bands = GDALGetRasterCount(dataset);
+  GDALClose(dataset);
+  return bands < 1 ? 1 : bands;
+}
 
 }  // namespace
 
@@ -56,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (; list && list->name; ++list)
       if (list->size <= sizeof buffer) xgd->sGetParm(xgd, list->name, buffer, list->size);
   }
-  if (int64_t{info.nx} * info.ny <= kMaxElements) {
+  if (int64_t{info.nx} * info.ny <= kMaxElements && int64_t{info.nx} * info.ny * Bands() <= kMaxElements) {
     xgd->sStart(xgd, 0);
     VV *row = hCreat_VV(g_ap, info.type, info.nx);
     xgd->sSetPosition(xgd, 1, 0, 0);
