@@ -556,7 +556,7 @@ def grid_transforms(registry, grids, by_datum, crs_datum, figures, transforms, u
 
     A row is the registry's name with the grid's file name in brackets (the
     registry name becomes a local name of it, through renamed); it belongs
-    to the datum the grid shifts from and holds no parameters.  The grid's
+    to the datum the grid shifts from, holds no parameters and no code.  The grid's
     ".ll2" file carries that datum without a transform, so that the steps
     into and out of its latitude and longitude cancel, and the datum it
     shifts to with that datum's usual transform, so that the shift ends on
@@ -610,7 +610,9 @@ def grid_transforms(registry, grids, by_datum, crs_datum, figures, transforms, u
             taken.add(key.lower())
             renamed[name] = key
             area = registry.extent("grid_transformation", code)[1]
-            rows.append([key] + ["0"] * 7 + [d["name"], area, str(code)])
+            # No code: a transform read by its code keeps the code as its
+            # name, which would lose the grid and shift nothing.
+            rows.append([key] + ["0"] * 7 + [d["name"], area, ""])
         files[base + ".ll2"] = datum_grids.ll2_stream(grid, system_stream(d_from, figures, None),
                                                       system_stream(d_to, figures,
                                                                     usual_shift.get(usual.get(d_to["name"]))))

@@ -213,7 +213,10 @@ class Tables(unittest.TestCase):
                 self.assertTrue(rows, base)
             for row in rows:
                 self.assertEqual(row[1:8], ['0'] * 7, row)
-        self.assertEqual(trf['DHDN to WGS 84 (4) [BETA2007]'][8:], ['DHDN', 'Germany - onshore', '15949'])
+                self.assertEqual(row[10], '', row)
+        # Without a code: read by its code, a transform would keep the code
+        # as its name and lose the grid.
+        self.assertEqual(trf['DHDN to WGS 84 (4) [BETA2007]'][8:], ['DHDN', 'Germany - onshore', ''])
         # The NTF grid runs from NTF: transforms the registry writes towards
         # NTF belong to NTF.
         self.assertEqual(trf['WGS 84 to NTF (3) [ntf_r93]'][8], 'NTF')
