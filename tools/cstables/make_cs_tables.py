@@ -560,8 +560,9 @@ def grid_transforms(registry, grids, by_datum, crs_datum, figures, transforms, u
     ".ll2" file carries that datum without a transform, so that the steps
     into and out of its latitude and longitude cancel, and the datum it
     shifts to with that datum's usual transform, so that the shift ends on
-    WGS 84.  The pair is the lowest code's; a transform of the same grid
-    from a datum on another figure is left out.  A grid that no transform
+    WGS 84.  The pair is that of the lowest code to WGS 84, else of the
+    lowest code; a transform of the same grid from a datum on another
+    figure is left out.  A grid that no transform
     names takes the pair its header names, when both are datums of the
     tables."""
     installed = {base.lower(): base for base in grids}
@@ -594,7 +595,11 @@ def grid_transforms(registry, grids, by_datum, crs_datum, figures, transforms, u
         grid = grids[base]
         candidates = found.get(base, [])
         if candidates:
-            d_from, d_to = candidates[0][2], candidates[0][3]
+            # The tables' transforms lead to WGS 84: a grid that the
+            # registry also takes to WGS 84 ends there, so that a shift to
+            # WGS 84 needs no step through geocentric coordinates after it.
+            first = min(candidates, key=lambda t: (t[3]["datum"] != WGS84_DATUM, t[0]))
+            d_from, d_to = first[2], first[3]
         else:
             d_from, d_to = names.get(grid.system_from.lower()), names.get(grid.system_to.lower())
             if d_from is None or d_to is None:

@@ -46,11 +46,28 @@ void EndCoder(XDR *xdrs) {
 }
 
 float Node(LL2LL *ll2ll, int32_t row, int32_t pagerColumn) {
+  if (ll2ll->nodes) return ll2ll->nodes[static_cast<int64_t>(row) * 2 * ll2ll->columns + pagerColumn];
   const void *at = pPtr_PPG(ll2ll->grid->pointerPager, row, pagerColumn);
   if (!at) return GS_R4DM;  // a block that cannot be locked has no correction
   float value;
   std::memcpy(&value, at, sizeof value);
   return value;
+}
+
+// Copies the values of a grid that fits kNodeCopyBytes_LL2LL out of the
+// pager, row by row (each row's values lie together in the pager's blocks),
+// so that loading a cell does not go through the pager's locks.  A grid
+// without the copy reads the pager.
+void CopyNodes(LL2LL *ll2ll) {
+  const int64_t values = static_cast<int64_t>(ll2ll->rows) * 2 * ll2ll->columns;
+  if (values * static_cast<int64_t>(sizeof(float)) > kNodeCopyBytes_LL2LL) return;
+  auto *nodes = static_cast<float *>(IAlloc_MP(hGethMP_AP(ll2ll->ap), static_cast<int32_t>(values * sizeof(float)),
+                                               "hCreatS_LL2LL", __FILE__, __LINE__, 0));
+  if (!nodes) return;
+  for (int32_t r = 0; r < ll2ll->rows; ++r)
+    for (int32_t k = 0; k < 2 * ll2ll->columns; ++k)
+      nodes[static_cast<int64_t>(r) * 2 * ll2ll->columns + k] = Node(ll2ll, r, k);
+  ll2ll->nodes = nodes;
 }
 
 // Loads the coefficients of cell (c, r) into the cache; false when one of
@@ -132,6 +149,7 @@ LL2LL *hCreatLL2LL(AP *ap) {
 void Destr_LL2LL(LL2LL *ll2ll) {
   TRACE_FRAME();
   AssertLL2LL(ll2ll);
+  if (ll2ll->nodes) Free_MP(hGethMP_AP(ll2ll->ap), ll2ll->nodes);
   if (ll2ll->keptStream) Destr_SR(ll2ll->keptStream);
   if (ll2ll->grid) Destr_PG(ll2ll->grid);
   if (ll2ll->input) Destr_IPJ(ll2ll->input);
@@ -194,6 +212,7 @@ LL2LL *hCreatS_LL2LL(IBF *bf) {
   ll2ll->columns = lNcols_PG(ll2ll->grid) / 2;
   ll2ll->rows = lNrows_PG(ll2ll->grid);
   if (eProjType_IPJ(ll2ll->input) == 1) ll2ll->longitudeWrap = LongitudeWrap_LL2LL(ll2ll->columns, spacingX);
+  CopyNodes(ll2ll);
   if (stream && (sEndReadBlock_SR(stream) != 0 || sEndRead_SR(stream) != 0)) return fail();
   EndCoder(&xdrs);
   ll2ll->keptStream = stream;

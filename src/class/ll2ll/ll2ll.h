@@ -19,6 +19,8 @@ struct IPJ;
 class IBF;
 
 constexpr uint32_t kTag_LL2LL = 0x6C6C326C;
+// The largest grid whose values a grid keeps in a plain copy.
+constexpr int64_t kNodeCopyBytes_LL2LL = 64 << 20;
 
 struct LL2LL {
   AP *ap;
@@ -42,6 +44,10 @@ struct LL2LL {
   // A grid over geographic longitudes that spans the whole circle (see
   // LongitudeWrap_LL2LL): positions are wrapped by 360 degrees into it.
   int16_t longitudeWrap;
+  // The grid's values row by row (rows x 2 columns), from the memory pool,
+  // when they fit in kNodeCopyBytes; cells load from here instead of the
+  // pager.  Null otherwise.
+  float *nodes;
   uint32_t tag;
 };
 

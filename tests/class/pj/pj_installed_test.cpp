@@ -272,15 +272,18 @@ TEST_F(InstalledTransformTest, InstalledGridsHoldTheirNtv2Nodes) {
 // systems (as cs2cs does), the transform to WGS 84 equals PROJ's result.
 TEST_F(InstalledTransformTest, GridTransformsAgainstProj) {
   SetVar("QUARLEX", ZOV_CS_SYSTEM_FOLDER);
+  // target: the datum the points go to, when not the grid's own: another
+  // figure, reached through geocentric coordinates.
   struct Case {
-    const char *datum, *transform, *grid, *epsg;
+    const char *datum, *transform, *grid, *epsg, *target;
   } cases[] = {
-      {"DHDN", "DHDN to WGS 84 (4) [BETA2007]", "BETA2007", "EPSG:4314"},
-      {"RD/83", "RD/83 to WGS 84 (1) [BETA2007]", "BETA2007", ""},
-      {"CH1903", "CH1903 to WGS 84 (3) [CHENYX06_etrs]", "CHENYX06_etrs", ""},
-      {"CH1903", "CH1903 to CH1903+ (1) [CHENYX06a]", "CHENYX06a", ""},
-      {"NTF", "WGS 84 to NTF (3) [ntf_r93]", "ntf_r93", "EPSG:4275"},
-      {"NZGD49", "NZGD49 to WGS 84 (3) [nzgd2kgrid0005]", "nzgd2kgrid0005", "EPSG:4272"},
+      {"DHDN", "DHDN to WGS 84 (4) [BETA2007]", "BETA2007", "EPSG:4314", ""},
+      {"DHDN", "DHDN to ETRS89 (8) [BETA2007]", "BETA2007", "", "ETRS89"},
+      {"RD/83", "RD/83 to WGS 84 (1) [BETA2007]", "BETA2007", "", ""},
+      {"CH1903", "CH1903 to WGS 84 (3) [CHENYX06_etrs]", "CHENYX06_etrs", "", ""},
+      {"CH1903", "CH1903 to CH1903+ (1) [CHENYX06a]", "CHENYX06a", "", ""},
+      {"NTF", "WGS 84 to NTF (3) [ntf_r93]", "ntf_r93", "EPSG:4275", ""},
+      {"NZGD49", "NZGD49 to WGS 84 (3) [nzgd2kgrid0005]", "nzgd2kgrid0005", "EPSG:4272", ""},
   };
   std::mt19937 random(85);
   // Metres of a difference in degrees at a latitude.
@@ -310,7 +313,7 @@ TEST_F(InstalledTransformTest, GridTransformsAgainstProj) {
                                                              std::string(c.grid) + ".gsb",
                                              kToDegrees}),
                                    elon, elat, ez));
-    PJ *pj = hCreatFromIPJ_PJ(ap_, in, System("", target.Datum));
+    PJ *pj = hCreatFromIPJ_PJ(ap_, in, System("", c.target[0] ? c.target : target.Datum));
     ASSERT_NE(pj, nullptr) << Message();
     EXPECT_EQ(pj->inShift, PJ_SHIFT_GRID);
     std::vector<double> x = lon, y = lat;
