@@ -43,54 +43,46 @@ void Copy(const std::vector<double> &x, const std::vector<double> &y) {
   std::memcpy(g_x.data(), x.data(), sizeof(double) * kPoints);
   std::memcpy(g_y.data(), y.data(), sizeof(double) * kPoints);
 }
-void Copy() { Copy(g_east, g_north); }
 
-void BM_TransformSevenParameters(benchmark::State &state) {
+// Rounds of one conversion of the kPoints points (x, y), each round on a
+// fresh copy; convert answers false when it fails.
+template <class Convert>
+void Rounds(benchmark::State &state, const std::vector<double> &x, const std::vector<double> &y,
+            Convert convert) {
   for (auto _ : state) {
-    Copy();
-    if (sConvertArrayXYZ_PJ(g_pj, g_x.data(), g_y.data(), nullptr, kPoints) != 0)
-      state.SkipWithError("conversion failed");
+    Copy(x, y);
+    if (!convert()) state.SkipWithError("the conversion failed");
     benchmark::DoNotOptimize(g_x.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+bool Ours(PJ *pj) { return sConvertArrayXYZ_PJ(pj, g_x.data(), g_y.data(), nullptr, kPoints) == 0; }
+bool Proj(int operation, double *z) {
+  return pj_peer::Forward(operation, g_x.data(), g_y.data(), z, kPoints) == static_cast<size_t>(kPoints);
+}
+
+void BM_TransformSevenParameters(benchmark::State &state) {
+  Rounds(state, g_east, g_north, [] { return Ours(g_pj); });
 }
 BENCHMARK(BM_TransformSevenParameters)->Unit(benchmark::kMillisecond);
 
 void BM_ProjPipelineSevenParameters(benchmark::State &state) {
-  for (auto _ : state) {
-    Copy();
+  Rounds(state, g_east, g_north, [] {
     std::memset(g_z.data(), 0, sizeof(double) * kPoints);
-    if (pj_peer::Forward(g_projSeven, g_x.data(), g_y.data(), g_z.data(), kPoints) != static_cast<size_t>(kPoints))
-      state.SkipWithError("PROJ converted fewer points");
-    benchmark::DoNotOptimize(g_x.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kPoints);
+    return Proj(g_projSeven, g_z.data());
+  });
 }
 BENCHMARK(BM_ProjPipelineSevenParameters)->Unit(benchmark::kMillisecond);
 
 void BM_TransformGridShift(benchmark::State &state) {
-  for (auto _ : state) {
-    Copy(g_lon, g_lat);
-    if (sConvertArrayXYZ_PJ(g_grid, g_x.data(), g_y.data(), nullptr, kPoints) != 0)
-      state.SkipWithError("conversion failed");
-    benchmark::DoNotOptimize(g_x.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kPoints);
+  Rounds(state, g_lon, g_lat, [] { return Ours(g_grid); });
 }
 BENCHMARK(BM_TransformGridShift)->Unit(benchmark::kMillisecond);
 
 void BM_ProjGridShift(benchmark::State &state) {
-  for (auto _ : state) {
-    Copy(g_lon, g_lat);
-    if (pj_peer::Forward(g_projGrid, g_x.data(), g_y.data(), nullptr, kPoints) != static_cast<size_t>(kPoints))
-      state.SkipWithError("PROJ converted fewer points");
-    benchmark::DoNotOptimize(g_x.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kPoints);
+  Rounds(state, g_lon, g_lat, [] { return Proj(g_projGrid, nullptr); });
 }
 BENCHMARK(BM_ProjGridShift)->Unit(benchmark::kMillisecond);
 
@@ -175,7 +167,7 @@ void BenchSetUp() {
     g_lat[i] = 47.5 + 7.5 * unit();
   }
   // Both give the same points.
-  Copy();
+  Copy(g_east, g_north);
   std::vector<double> px(g_east.begin(), g_east.begin() + 1000), py(g_north.begin(), g_north.begin() + 1000),
       pz(1000, 0.0);
   if (sConvertArrayXYZ_PJ(g_pj, g_x.data(), g_y.data(), nullptr, 1000) != 0) Fail("conversion failed");
