@@ -344,6 +344,23 @@ TEST_F(InstalledTransformTest, GridTransformsAgainstProj) {
   }
 }
 
+// The datum with a geoid finds its geoid file where the build copies it,
+// in the installation's "etc" folder; without a grid reader the transform
+// to it is refused with 21934, naming that file.
+TEST_F(InstalledTransformTest, GeoidDatumFindsItsInstalledGeoid) {
+  SetVar("QUARLEX", ZOV_CS_SYSTEM_FOLDER);
+  IPJ *wgs = System("", "WGS 84");
+  IPJ *egm96 = System("", "WGS 84 + EGM96 height");
+  char geoid[1040] = {};
+  GetName_IPJ(egm96, 14, geoid, sizeof geoid);
+  EXPECT_STREQ(geoid, "egm96_15.gtx");
+  SetGridReader_PJ(nullptr);
+  EXPECT_EQ(hCreatFromIPJ_PJ(ap_, wgs, egm96), nullptr);
+  EXPECT_EQ(LastError(), 21934);
+  EXPECT_EQ(LastParm("%1"), std::string(ZOV_CS_SYSTEM_FOLDER) + "/etc/egm96_15.gtx");
+  EXPECT_EQ(LastParm("%3"), "no grid reader");
+}
+
 // A GXF name "<file>" reads ".prj" and ".wrp" files with the platform's own
 // readers from the start of a process: the child is a fresh run of this
 // program in which nothing installed a reader, and its exit code says what
