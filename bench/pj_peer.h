@@ -6,10 +6,13 @@
 
 namespace pj_peer {
 
-// Creates the operation of a PROJ pipeline; false when PROJ refuses it.
-bool Create(const std::string &definition);
-// Forward in place over n points (z may be null); the number converted.
-size_t Forward(double *x, double *y, double *z, size_t n);
+// Creates an operation of a PROJ pipeline; its number (from 0), or -1 when
+// PROJ refuses it.
+int Create(const std::string &definition);
+// Forward in place over n points (z may be null) through operation number
+// operation; the number converted.
+size_t Forward(int operation, double *x, double *y, double *z, size_t n);
+// Destroys every operation.
 void Destroy();
 
 }  // namespace pj_peer

@@ -50,7 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (grid->columns < 2 || grid->rows < 2 || !(grid->spacingX > 0.0) || !(grid->spacingY > 0.0)) __builtin_trap();
     if (!hGetInIPJ_LL2LL(grid) || !hGetOutIPJ_LL2LL(grid)) __builtin_trap();
     const double x0 = grid->originX, y0 = grid->originY, sx = grid->spacingX, sy = grid->spacingY;
-    const double fractions[] = {-0.5, 0.0, 0.25, 1.0, 1.5, grid->columns - 1.0, grid->rows - 1.5, 1e9};
+    // The last column and the cell after it (which a grid over the whole
+    // circle of longitude closes with its first column).
+    const double fractions[] = {-0.5, 0.0, 0.25, 1.0, 1.5, grid->columns - 1.0, grid->columns - 0.5, grid->rows - 1.5,
+                                1e9};
     for (double fx : fractions)
       for (double fy : fractions) Probe(grid, x0 + fx * sx, y0 + fy * sy);
     Probe(grid, std::nan(""), y0);

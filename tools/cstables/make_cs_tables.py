@@ -27,13 +27,21 @@ Tables written (the key column first):
                    "datum" (Type "Geographic") or a transform of
                    "datumtrf" (Type "Datum transform") by its EPSG code
 
-    make_cs_tables.py PROJ_DB OUTPUT_FOLDER [ETC_FOLDER]
+    make_cs_tables.py PROJ_DB OUTPUT_FOLDER [ETC_FOLDER [GRID_FILE...]]
 
 writes also mapproj.dtm into ETC_FOLDER (the installation's "etc" folder,
 where the ".prj" reader looks for it; OUTPUT_FOLDER when not given): datums
 of ".prj" files by figure and shifts, "name, major axis, eccentricity, dX,
 dY, dZ" with the shifts from WGS 84 to the datum, each line's source named
 in its comment.
+
+GRID_FILE names installed grids: each NTv2 file (".gsb", one sub-grid) is
+written as a datum-shift grid "<name>.ll2" into ETC_FOLDER, and the
+registry's NTv2 transforms that use it become "datumtrf" rows named
+"<registry name> [<name>]"; each geoid grid (".gtx") is copied into
+ETC_FOLDER, and the compound systems of GEOID_SYSTEMS that name it become
+datums whose "Geoid" is the file.  Every grid file is read and checked whole
+first: a damaged one stops the run with its reason and nothing written.
 
 Only EPSG objects that are not deprecated are taken.  A datum here is a
 geographic 2D coordinate system (its name is the key, its code the CODE).
@@ -68,6 +76,9 @@ import os
 import sqlite3
 import sys
 from decimal import Decimal
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import datum_grids  # noqa: E402
 
 # Text fields of the coordinate-system object are 64 bytes with their
 # terminator: longer keys could not be read back from the object.
@@ -260,7 +271,10 @@ def unique_keys(rows, key_of):
     return out
 
 
-def build(registry):
+def build(registry, grids=None, geoids=None, files=None):
+    """The tables; grids {base name: NTv2 grid} of the installed datum-shift
+    grid files, whose ".ll2" bytes go into files {file name: bytes};
+    geoids {file name: path} of the installed geoid grids."""
     db = registry.db
     tables = {}
 
@@ -416,16 +430,19 @@ def build(registry):
             renamed[shift["name"]] = name
             shift["name"] = name
             usual[kkj["name"]] = name
+    grid_rows = grid_transforms(registry, grids or {}, by_datum, crs_datum, figures, transforms, usual, renamed,
+                                files if files is not None else {})
     tables["datumtrf"] = (
         ["Datum_trf", "dX", "dY", "dZ", "Rx", "Ry", "Rz", "scale", "datum", "Area_of_use", "CODE"],
         [[t["name"]] + [number(v) for v in t["shifts"] + t["rotations"] + [t["scale"]]] +
-         [t["datum"]["name"], t["area_name"], str(t["code"])] for t in transforms])
+         [t["datum"]["name"], t["area_name"], str(t["code"])] for t in transforms] + grid_rows)
 
     datum_rows = []
     for d in datums:
         esri = registry.esri.get(("geodetic_crs", d["code"]), "")
         datum_rows.append([d["name"], d["ellipsoid"], number(d["meridian"]), usual.get(d["name"], ""),
                            str(d["code"]), esri, "", ""])
+    datum_rows += geoid_datums(registry, geoids or {}, datum_by_crs(datums), usual)
     tables["datum"] = (["Datum", "Ellipsoid", "Prime_meridian", "Datum_trf", "CODE", "ESRI", "ESRISHORTS", "Geoid"],
                        datum_rows)
 
@@ -457,7 +474,7 @@ def build(registry):
     tables["ldatum"] = (["ldatum", "Datum_trf"], local)
 
     # Projections and projected coordinate systems.
-    datum_by_code = {d["code"]: d for d in datums}
+    datum_by_code = datum_by_crs(datums)
     axis_units = {}
     for cs, order, uom in db.execute(
             "SELECT coordinate_system_code, coordinate_system_order, uom_code FROM axis "
@@ -524,6 +541,121 @@ def build(registry):
                             "P7", "P8", "CODE"], transforms_sorted)
     tables["ipj_pcs"] = (["PCS_name", "Transform", "Datum", "CODE", "ESRI"], pcs_rows)
     return tables
+
+
+NTV2_METHOD = 9615
+
+
+def datum_by_crs(datums):
+    return {d["code"]: d for d in datums}
+
+
+def grid_transforms(registry, grids, by_datum, crs_datum, figures, transforms, usual, renamed, files):
+    """The "datumtrf" rows of the registry's NTv2 transforms whose grid file
+    is installed, and the ".ll2" file of each installed grid (into files).
+
+    A row is the registry's name with the grid's file name in brackets (the
+    registry name becomes a local name of it, through renamed); it belongs
+    to the datum the grid shifts from, holds no parameters and no code.  The grid's
+    ".ll2" file carries that datum without a transform, so that the steps
+    into and out of its latitude and longitude cancel, and the datum it
+    shifts to with that datum's usual transform, so that the shift ends on
+    WGS 84.  The pair is that of the lowest code to WGS 84, else of the
+    lowest code; a transform of the same grid from a datum on another
+    figure is left out.  A grid that no transform
+    names takes the pair its header names, when both are datums of the
+    tables."""
+    installed = {base.lower(): base for base in grids}
+    found = {}
+    for code, name, source, target, grid_name, old_name, inverse in registry.db.execute(
+            "SELECT g.code, g.name, g.source_crs_code, g.target_crs_code, g.grid_name, a.old_proj_grid_name, "
+            "a.inverse_direction FROM grid_transformation g "
+            "LEFT JOIN grid_alternatives a ON a.original_grid_name = g.grid_name "
+            "WHERE g.auth_name='EPSG' AND g.deprecated=0 AND g.method_code=? AND g.source_crs_auth_name='EPSG' "
+            "AND g.target_crs_auth_name='EPSG' ORDER BY g.code", (NTV2_METHOD,)):
+        base = installed.get(os.path.splitext(old_name or "")[0].lower())
+        if base is None:
+            base, inverse = installed.get(os.path.splitext(grid_name)[0].lower()), 0
+        if base is None:
+            continue
+        shift_from, shift_to = (target, source) if inverse else (source, target)
+        d_from = by_datum.get(crs_datum.get(int(shift_from)))
+        d_to = by_datum.get(crs_datum.get(int(shift_to)))
+        if d_from is None or d_to is None or d_from["datum"] == d_to["datum"]:
+            continue
+        found.setdefault(base, []).append((int(code), name, d_from, d_to))
+
+    names = {}
+    for d in by_datum.values():
+        names.setdefault(d["name"].lower(), d)
+    usual_shift = {t["name"]: t for t in transforms}
+    taken = {t["name"].lower() for t in transforms}
+    rows = []
+    for base in sorted(grids):
+        grid = grids[base]
+        candidates = found.get(base, [])
+        if candidates:
+            # The tables' transforms lead to WGS 84: a grid that the
+            # registry also takes to WGS 84 ends there, so that a shift to
+            # WGS 84 needs no step through geocentric coordinates after it.
+            first = min(candidates, key=lambda t: (t[3]["datum"] != WGS84_DATUM, t[0]))
+            d_from, d_to = first[2], first[3]
+        else:
+            d_from, d_to = names.get(grid.system_from.lower()), names.get(grid.system_to.lower())
+            if d_from is None or d_to is None:
+                sys.stderr.write("make_cs_tables.py: %s: no transform of the registry and no datums of the tables "
+                                 "name it; not installed\n" % base)
+                continue
+        for code, name, d, _ in candidates:
+            if figures[d["ellipsoid"]] != figures[d_from["ellipsoid"]]:
+                continue
+            key = f"{unbracketed(name)} [{base}]"
+            if len(key.encode("utf-8")) > MAX_KEY or key.lower() in taken:
+                continue
+            taken.add(key.lower())
+            renamed[name] = key
+            area = registry.extent("grid_transformation", code)[1]
+            # No code: a transform read by its code keeps the code as its
+            # name, which would lose the grid and shift nothing.
+            rows.append([key] + ["0"] * 7 + [d["name"], area, ""])
+        files[base + ".ll2"] = datum_grids.ll2_stream(grid, system_stream(d_from, figures, None),
+                                                      system_stream(d_to, figures,
+                                                                    usual_shift.get(usual.get(d_to["name"]))))
+    return rows
+
+
+def system_stream(datum, figures, shift):
+    """The "IPJ" stream of a geographic system on a datum of the tables,
+    with a transform of "datumtrf" (or none)."""
+    a, e2 = figures[datum["ellipsoid"]]
+    transform = None
+    if shift is not None:
+        transform = (shift["name"], shift["shifts"], shift["rotations"], shift["scale"])
+    return datum_grids.ipj_stream(datum["name"], datum["ellipsoid"], a, math.sqrt(e2), datum["meridian"], transform)
+
+
+# Datums with a geoid: compound systems of the registry by code, and the
+# installed geoid grid file each names in "Geoid".
+GEOID_SYSTEMS = [(9707, "egm96_15.gtx")]
+
+
+def geoid_datums(registry, geoids, by_crs, usual):
+    """"datum" rows of the compound systems whose geoid grid is installed:
+    the horizontal system's figure, prime meridian and usual transform,
+    under the compound system's name and code."""
+    rows = []
+    for code, geoid in GEOID_SYSTEMS:
+        if geoid not in geoids:
+            continue
+        found = registry.db.execute(
+            "SELECT name, horiz_crs_code FROM compound_crs WHERE auth_name='EPSG' AND code=? AND deprecated=0 "
+            "AND horiz_crs_auth_name='EPSG'", (code,)).fetchone()
+        horizontal = by_crs.get(int(found[1])) if found else None
+        if horizontal is None:
+            raise ValueError("geoid: EPSG %d is no compound system on a datum of the tables" % code)
+        rows.append([found[0], horizontal["ellipsoid"], number(horizontal["meridian"]),
+                     usual.get(horizontal["name"], ""), str(code), "", "", geoid])
+    return rows
 
 
 def transform_row(registry, conversion, method_names, unit, figure=None):
@@ -739,32 +871,69 @@ def write_table(folder, name, header, rows):
     write_file(os.path.join(folder, name + ".csv"), out.getvalue())
 
 
-def write_file(path, text):
-    # Written aside and renamed: a reader never sees half a table.
+def write_bytes(path, data):
+    # Written aside and renamed: a reader never sees half a file.
     temporary = path + ".tmp"
-    with open(temporary, "w", encoding="utf-8", newline="") as f:
-        f.write(text)
+    with open(temporary, "wb") as f:
+        f.write(data)
     os.replace(temporary, path)
 
 
+def write_file(path, text):
+    write_bytes(path, text.encode("utf-8"))
+
+
+def read_grids(paths):
+    """{base name: grid} of NTv2 files and {file name: bytes} of geoid
+    files, each checked whole; GridError names the file that fails."""
+    grids, geoids = {}, {}
+    for path in paths:
+        name = os.path.basename(path)
+        base, extension = os.path.splitext(name)
+        try:
+            with open(path, "rb") as f:
+                data = f.read()
+            if extension.lower() == ".gtx":
+                datum_grids.check_gtx(data)
+                geoids[name] = data
+            elif extension.lower() == ".gsb":
+                grids[base] = datum_grids.read_ntv2(data)
+            else:
+                raise datum_grids.GridError("neither an NTv2 (.gsb) nor a geoid (.gtx) grid")
+        except (OSError, datum_grids.GridError) as e:
+            raise datum_grids.GridError("%s: %s" % (path, e)) from None
+    return grids, geoids
+
+
 def main(argv):
-    if len(argv) not in (3, 4):
-        sys.stderr.write("usage: make_cs_tables.py PROJ_DB OUTPUT_FOLDER [ETC_FOLDER]\n")
+    if len(argv) < 3:
+        sys.stderr.write("usage: make_cs_tables.py PROJ_DB OUTPUT_FOLDER [ETC_FOLDER [GRID_FILE...]]\n")
         return 2
     if not os.path.isfile(argv[1]):
         sys.stderr.write("make_cs_tables.py: no database at %s\n" % argv[1])
         return 1
-    etc = argv[3] if len(argv) == 4 else argv[2]
+    etc = argv[3] if len(argv) >= 4 else argv[2]
+    # Every grid is read and checked before anything is written: a damaged
+    # file stops the step with the tables as they were.
+    try:
+        grids, geoids = read_grids(argv[4:])
+    except datum_grids.GridError as e:
+        sys.stderr.write("make_cs_tables.py: damaged grid file %s\n" % e)
+        return 1
     os.makedirs(argv[2], exist_ok=True)
     os.makedirs(etc, exist_ok=True)
     registry = Registry(argv[1])
-    tables = build(registry)
+    files = {}
+    tables = build(registry, grids, geoids, files)
+    files.update(geoids)
     tables["esri_cs"] = (["ESRI_name", "FULLSTRING", "CODE"], esri_rows(argv[1]))
     tables["mapproj"] = (["Name", "Type", "POSC", "CODE"], mapproj_rows(tables))
     dtm = mapproj_dtm(registry, {row[0].lower() for row in tables["mapproj"][1]})
     for name, (header, rows) in sorted(tables.items()):
         write_table(argv[2], name, header, rows)
     write_file(os.path.join(etc, "mapproj.dtm"), dtm)
+    for name, data in sorted(files.items()):
+        write_bytes(os.path.join(etc, name), data)
     return 0
 
 

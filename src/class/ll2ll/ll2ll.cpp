@@ -46,11 +46,28 @@ void EndCoder(XDR *xdrs) {
 }
 
 float Node(LL2LL *ll2ll, int32_t row, int32_t pagerColumn) {
+  if (ll2ll->nodes) return ll2ll->nodes[static_cast<int64_t>(row) * 2 * ll2ll->columns + pagerColumn];
   const void *at = pPtr_PPG(ll2ll->grid->pointerPager, row, pagerColumn);
   if (!at) return GS_R4DM;  // a block that cannot be locked has no correction
   float value;
   std::memcpy(&value, at, sizeof value);
   return value;
+}
+
+// Copies the values of a grid that fits kNodeCopyBytes_LL2LL out of the
+// pager, row by row (each row's values lie together in the pager's blocks),
+// so that loading a cell does not go through the pager's locks.  A grid
+// without the copy reads the pager.
+void CopyNodes(LL2LL *ll2ll) {
+  const int64_t values = static_cast<int64_t>(ll2ll->rows) * 2 * ll2ll->columns;
+  if (values * static_cast<int64_t>(sizeof(float)) > kNodeCopyBytes_LL2LL) return;
+  auto *nodes = static_cast<float *>(IAlloc_MP(hGethMP_AP(ll2ll->ap), static_cast<int32_t>(values * sizeof(float)),
+                                               "hCreatS_LL2LL", __FILE__, __LINE__, 0));
+  if (!nodes) return;
+  for (int32_t r = 0; r < ll2ll->rows; ++r)
+    for (int32_t k = 0; k < 2 * ll2ll->columns; ++k)
+      nodes[static_cast<int64_t>(r) * 2 * ll2ll->columns + k] = Node(ll2ll, r, k);
+  ll2ll->nodes = nodes;
 }
 
 // Loads the coefficients of cell (c, r) into the cache; false when one of
@@ -60,11 +77,14 @@ bool LoadCell(LL2LL *ll2ll, int32_t c, int32_t r) {
   ll2ll->cachedRow = r;
   ll2ll->cachedInvalid = 1;
   const int32_t k = 2 * c;
+  // The cell after the last column of a grid that closes the circle has
+  // the first column as its far side.
+  const int32_t n = c + 1 < ll2ll->columns ? k + 2 : 0;
   // A(c,r), A(c,r+1), B(c,r), B(c,r+1), A(c+1,r), A(c+1,r+1), B(c+1,r),
   // B(c+1,r+1).
   const float nodes[8] = {Node(ll2ll, r, k),         Node(ll2ll, r + 1, k),    Node(ll2ll, r, k + 1),
-                          Node(ll2ll, r + 1, k + 1), Node(ll2ll, r, k + 2),    Node(ll2ll, r + 1, k + 2),
-                          Node(ll2ll, r, k + 3),     Node(ll2ll, r + 1, k + 3)};
+                          Node(ll2ll, r + 1, k + 1), Node(ll2ll, r, n),        Node(ll2ll, r + 1, n),
+                          Node(ll2ll, r, n + 1),     Node(ll2ll, r + 1, n + 1)};
   for (float node : nodes) {
     // A value that is not a number would turn every point of the cell into
     // one; such a node counts as missing, like the dummy.
@@ -129,6 +149,7 @@ LL2LL *hCreatLL2LL(AP *ap) {
 void Destr_LL2LL(LL2LL *ll2ll) {
   TRACE_FRAME();
   AssertLL2LL(ll2ll);
+  if (ll2ll->nodes) Free_MP(hGethMP_AP(ll2ll->ap), ll2ll->nodes);
   if (ll2ll->keptStream) Destr_SR(ll2ll->keptStream);
   if (ll2ll->grid) Destr_PG(ll2ll->grid);
   if (ll2ll->input) Destr_IPJ(ll2ll->input);
@@ -190,6 +211,8 @@ LL2LL *hCreatS_LL2LL(IBF *bf) {
   ll2ll->spacingY = spacingY;
   ll2ll->columns = lNcols_PG(ll2ll->grid) / 2;
   ll2ll->rows = lNrows_PG(ll2ll->grid);
+  if (eProjType_IPJ(ll2ll->input) == 1) ll2ll->longitudeWrap = LongitudeWrap_LL2LL(ll2ll->columns, spacingX);
+  CopyNodes(ll2ll);
   if (stream && (sEndReadBlock_SR(stream) != 0 || sEndRead_SR(stream) != 0)) return fail();
   EndCoder(&xdrs);
   ll2ll->keptStream = stream;
@@ -216,16 +239,35 @@ LL2LL *hCreat_LL2LL(AP *ap, const char *name) {
   return ll2ll;
 }
 
+int16_t LongitudeWrap_LL2LL(int32_t columns, double spacing) {
+  const double tolerance = 360.0 * 1e-9;
+  if (!(spacing > 0.0) || columns < 2) return 0;
+  if ((columns - 1.0) * spacing >= 360.0 - tolerance) return 1;
+  return std::fabs(columns * spacing - 360.0) <= tolerance ? 2 : 0;
+}
+
+double WrapLongitude_LL2LL(double longitude, double origin) {
+  if (!std::isfinite(longitude) || !std::isfinite(origin)) return longitude;
+  double offset = std::fmod(longitude - origin, 360.0);
+  if (offset < 0.0) offset += 360.0;
+  // A small negative offset rounds up to a whole turn.
+  if (offset >= 360.0) offset = 0.0;
+  return origin + offset;
+}
+
 void Correction_LL2LL(LL2LL *ll2ll, double x, double y, double *dx, double *dy) {
   AssertLL2LL(ll2ll);
   Assert_SYS(dx != nullptr && dy != nullptr);
   Assert_SYS(ll2ll->spacingX > 0.0);
   *dx = *dy = kDummy;
+  if (ll2ll->longitudeWrap) x = WrapLongitude_LL2LL(x, ll2ll->originX);
   // The cell is found and range-checked in double, so a point far away or
-  // not a number never reaches an integer conversion.
+  // not a number never reaches an integer conversion.  A grid that closes
+  // the circle has one more cell, after its last column.
+  const double cells = ll2ll->columns - (ll2ll->longitudeWrap == 2 ? 0.0 : 1.0);
   const double fc = std::trunc((x - ll2ll->originX) / ll2ll->spacingX);
   const double fr = std::trunc((y - ll2ll->originY) * (1.0 / ll2ll->spacingY));
-  if (!(fc >= 0.0 && fc < ll2ll->columns - 1.0 && fr >= 0.0 && fr < ll2ll->rows - 1.0)) return;
+  if (!(fc >= 0.0 && fc < cells && fr >= 0.0 && fr < ll2ll->rows - 1.0)) return;
   const auto c = static_cast<int32_t>(fc), r = static_cast<int32_t>(fr);
   if (c != ll2ll->cachedColumn || r != ll2ll->cachedRow) {
     if (!LoadCell(ll2ll, c, r)) return;

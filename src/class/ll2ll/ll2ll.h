@@ -19,6 +19,8 @@ struct IPJ;
 class IBF;
 
 constexpr uint32_t kTag_LL2LL = 0x6C6C326C;
+// The largest grid whose values a grid keeps in a plain copy.
+constexpr int64_t kNodeCopyBytes_LL2LL = 64 << 20;
 
 struct LL2LL {
   AP *ap;
@@ -39,8 +41,24 @@ struct LL2LL {
   // A(c,r), A slope of row r, A(c,r+1), A slope of row r+1, then the same
   // for B; A is the X correction, B the Y correction.
   double coefficients[8];
+  // A grid over geographic longitudes that spans the whole circle (see
+  // LongitudeWrap_LL2LL): positions are wrapped by 360 degrees into it.
+  int16_t longitudeWrap;
+  // The grid's values row by row (rows x 2 columns), from the memory pool,
+  // when they fit in kNodeCopyBytes; cells load from here instead of the
+  // pager.  Null otherwise.
+  float *nodes;
   uint32_t tag;
 };
+
+// How a lattice of columns nodes spacing degrees apart from a first
+// longitude covers the circle: 0 it does not; 1 its last column reaches the
+// first meridian again (or goes beyond); 2 the cell after its last column
+// closes the circle, with the first column as its far side.
+int16_t LongitudeWrap_LL2LL(int32_t columns, double spacing);
+// A longitude moved by a whole number of turns into [origin, origin + 360);
+// a value that is not finite stays as it is.
+double WrapLongitude_LL2LL(double longitude, double origin);
 
 // An empty grid with its creation values; null when memory runs out.
 LL2LL *hCreatLL2LL(AP *ap);
@@ -58,7 +76,8 @@ LL2LL *hCreatS_LL2LL(IBF *bf);
 void Destr_LL2LL(LL2LL *ll2ll);
 
 // Interpolated corrections at (x, y); both the dummy outside the grid and
-// in a cell with a missing node.
+// in a cell with a missing node.  On a geographic grid that spans the
+// whole circle a longitude is first wrapped into the grid's range.
 void Correction_LL2LL(LL2LL *ll2ll, double x, double y, double *dx, double *dy);
 // The same; dz is always the dummy.
 void Correction2_LL2LL(LL2LL *ll2ll, double x, double y, double *dx, double *dy, double *dz);

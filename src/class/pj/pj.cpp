@@ -285,6 +285,40 @@ int16_t GeoidStage(PJ *pj, Work &w, const double *x, const double *y, const doub
   return 0;
 }
 
+// The datum transform of a system changes geocentric coordinates.
+bool Transforms(const IPJDEF &d) {
+  if (d.Dx == kDummy) return false;
+  return d.Dx != 0.0 || d.Dy != 0.0 || d.Dz != 0.0 || !(d.ScaleAdjust == 1.0 || d.ScaleAdjust == 0.0) ||
+         d.Rx != 0.0 || d.Ry != 0.0 || d.Rz != 0.0;
+}
+
+// Lat/long to geocentric on system a and straight back to lat/long on
+// system b gives the points back, up to rounding and the longitudes' turn,
+// when both systems have one figure and the datum transforms that the two
+// steps apply (when transformsDiffer) cancel: both none, or the same shift
+// and scale without rotations (a small-angle rotation and its reverse do
+// not cancel exactly).  Such a pair is left out.
+bool SameGeographic(IPJ *a, IPJ *b, int16_t transformsDiffer) {
+  const IPJDEF p = Def(a), q = Def(b);
+  if (p.Radius == kDummy || p.Eccentricity == kDummy || p.Radius != q.Radius || p.Eccentricity != q.Eccentricity)
+    return false;
+  if (!transformsDiffer || (!Transforms(p) && !Transforms(q))) return true;
+  return p.Dx == q.Dx && p.Dy == q.Dy && p.Dz == q.Dz && p.ScaleAdjust == q.ScaleAdjust && p.Rx == 0.0 &&
+         p.Ry == 0.0 && p.Rz == 0.0 && q.Rx == 0.0 && q.Ry == 0.0 && q.Rz == 0.0;
+}
+
+// Longitudes into (-180, 180], as the way through geocentric coordinates
+// gives them.
+void TurnLongitudes(double *lon, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    if (Dummy(lon[i]) || !std::isfinite(lon[i]) || (lon[i] > -180.0 && lon[i] <= 180.0)) continue;
+    double turned = std::fmod(lon[i], 360.0);
+    if (turned > 180.0) turned -= 360.0;
+    else if (turned <= -180.0) turned += 360.0;
+    lon[i] = turned;
+  }
+}
+
 // The datum stage of one chunk: x, y hold lat/long on the input datum on
 // entry and on the output datum on return.
 int16_t DatumStage(PJ *pj, Work &w, double *x, double *y, double *z, int32_t n) {
@@ -298,13 +332,26 @@ int16_t DatumStage(PJ *pj, Work &w, double *x, double *y, double *z, int32_t n) 
   int32_t inKind = pj->inShift == PJ_SHIFT_KKJ && !kkj ? PJ_SHIFT_PARAMETRIC : pj->inShift;
   int32_t outKind = pj->outShift == PJ_SHIFT_KKJ && !kkj ? PJ_SHIFT_PARAMETRIC : pj->outShift;
 
+  // Lat/long on the output datum already (the input grid's output system
+  // and the output are the same geographic system): the last step is left
+  // out.
+  bool onOutput = false;
   if (inKind == PJ_SHIFT_GRID) {
-    if (sLL2XYZArray_IPJ(pj->input, w.x1, w.y1, w.z1, n, td) != 0 ||
-        sXYZ2LLArray_IPJ(pj->inGridIn, w.x1, w.y1, w.z1, n, td) != 0)
+    if (SameGeographic(pj->input, pj->inGridIn, td)) {
+      TurnLongitudes(w.x1, n);
+    } else if (sLL2XYZArray_IPJ(pj->input, w.x1, w.y1, w.z1, n, td) != 0 ||
+               sXYZ2LLArray_IPJ(pj->inGridIn, w.x1, w.y1, w.z1, n, td) != 0) {
       return 1;
+    }
     for (int32_t i = 0; i < n; ++i)
       if (!Dummy(w.x1[i]) && !Dummy(w.y1[i])) ConvertInLLPJ(pj->inGrid, &w.x1[i], &w.y1[i]);
-    if (sLL2XYZArray_IPJ(pj->inGridOut, w.x1, w.y1, w.z1, n, td) != 0) return 1;
+    onOutput = outKind != PJ_SHIFT_GRID && outKind != PJ_SHIFT_KKJ && pj->geoidMode != 3 &&
+               SameGeographic(pj->inGridOut, pj->output, td);
+    if (onOutput) {
+      TurnLongitudes(w.x1, n);
+    } else if (sLL2XYZArray_IPJ(pj->inGridOut, w.x1, w.y1, w.z1, n, td) != 0) {
+      return 1;
+    }
   } else if (inKind == PJ_SHIFT_KKJ) {
     if (sLL2PCSArray_IPJ(pj->kkjPlane, w.x1, w.y1, n) != 0) return 1;
     KKJPlanePJ(w.x1, w.y1, n, 1);
@@ -323,9 +370,14 @@ int16_t DatumStage(PJ *pj, Work &w, double *x, double *y, double *z, int32_t n) 
     if (sXYZ2LLArray_IPJ(pj->outGridOut, w.x1, w.y1, w.z1, n, td) != 0) return 1;
     for (int32_t i = 0; i < n; ++i)
       if (!Dummy(w.x1[i]) && !Dummy(w.y1[i])) ConvertOutLLPJ(pj->outGrid, &w.x1[i], &w.y1[i]);
-    if (sLL2XYZArray_IPJ(pj->outGridIn, w.x1, w.y1, w.z1, n, td) != 0 ||
-        sXYZ2LLArray_IPJ(pj->output, w.x1, w.y1, w.z1, n, td) != 0)
+    if (SameGeographic(pj->outGridIn, pj->output, td)) {
+      TurnLongitudes(w.x1, n);
+    } else if (sLL2XYZArray_IPJ(pj->outGridIn, w.x1, w.y1, w.z1, n, td) != 0 ||
+               sXYZ2LLArray_IPJ(pj->output, w.x1, w.y1, w.z1, n, td) != 0) {
       return 1;
+    }
+  } else if (onOutput) {
+    // Already there.
   } else if (outKind == PJ_SHIFT_KKJ) {
     if (sXYZ2LLArray_IPJ(pj->wgs84Plane, w.x1, w.y1, w.z1, n, 0) != 0 ||
         sLL2PCSArray_IPJ(pj->wgs84Plane, w.x1, w.y1, n) != 0)

@@ -55,7 +55,8 @@ struct GEOID {
 };
 
 // Reads a grid file into a new shared record; null on failure.  A grid
-// whose cell sizes are not finite and positive is refused (21934).
+// whose cell sizes are not finite and positive, or which is rotated, is
+// refused (21934).
 SHAREDPG *hCreat_SHAREDPG(AP *ap, const char *path);
 void Destr_SHAREDPG(SHAREDPG *shared);
 // A geoid over the shared grid of the path, read and registered on first
@@ -65,7 +66,8 @@ void Destr_GEOID(GEOID *geoid);
 // The value at fractional column gx and row gy, from the lookup cache when
 // the position lies in the cached cell; the dummy where the grid has none.
 double dGetZPJ(ZPG *lookup, double gx, double gy);
-// Undulations at n positions (degrees; the caller passes no dummies).
+// Undulations at n positions (degrees; the caller passes no dummies).  On
+// a grid that spans the whole circle a longitude is wrapped into it.
 void GetGeoidPJ(GEOID *geoid, int32_t n, const double *lon, const double *lat, double *und);
 
 // ---------------------------------------------------------------- datum-shift grids (pj.cpp)

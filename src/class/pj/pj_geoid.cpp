@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "ap/ap.h"
+#include "ll2ll/ll2ll.h"
 #include "mp/mp.h"
 #include "pg/pg.h"
 #include "pj/pj.h"
@@ -54,6 +55,11 @@ SHAREDPG *hCreat_SHAREDPG(AP *ap, const char *path) {
     if (!(std::isfinite(info[0]) && info[0] > 0.0 && std::isfinite(info[1]) && info[1] > 0.0 &&
           std::isfinite(info[2]) && std::isfinite(info[3]) && columns > 0 && rows > 0)) {
       Refuse(ap, "hCreat_SHAREDPG", path, "no grid location");
+      ok = false;
+    } else if (!(info[4] == 0.0 || info[4] == kDummyZ_PG)) {
+      // Positions are found by longitude and latitude alone: a rotated
+      // grid would answer the wrong nodes.
+      Refuse(ap, "hCreat_SHAREDPG", path, "rotated grid");
       ok = false;
     }
   }
@@ -132,6 +138,20 @@ double dGetZPJ(ZPG *lookup, double gx, double gy) {
 void GetGeoidPJ(GEOID *geoid, int32_t n, const double *lon, const double *lat, double *und) {
   TRACE_FRAME();
   Assert_SYS(geoid != nullptr && n >= 0 && (n == 0 || (lon && lat && und)));
-  for (int32_t i = 0; i < n; ++i)
-    und[i] = dGetZPJ(geoid->lookup, (lon[i] - geoid->originX) / geoid->cellX, (lat[i] - geoid->originY) / geoid->cellY);
+  // A grid that spans the whole circle answers every longitude: positions
+  // are wrapped into it, and a grid whose last column stops one cell short
+  // of the first meridian interpolates that cell with its first column.
+  const int32_t columns = geoid->lookup->pager->columns;
+  const int16_t wrap = LongitudeWrap_LL2LL(columns, geoid->cellX);
+  const double last = columns - 1.0;
+  for (int32_t i = 0; i < n; ++i) {
+    const double x = wrap ? WrapLongitude_LL2LL(lon[i], geoid->originX) : lon[i];
+    const double gx = (x - geoid->originX) / geoid->cellX, gy = (lat[i] - geoid->originY) / geoid->cellY;
+    if (wrap == 2 && gx > last) {
+      const double west = dGetZPJ(geoid->lookup, last, gy), east = dGetZPJ(geoid->lookup, 0.0, gy);
+      und[i] = west == kDummyZ_PG || east == kDummyZ_PG ? kDummyZ_PG : west + (gx - last) * (east - west);
+    } else {
+      und[i] = dGetZPJ(geoid->lookup, gx, gy);
+    }
+  }
 }

@@ -3,9 +3,9 @@
 // own reading of the same EPSG codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -74,7 +74,8 @@ protected:
   // Every step-th code of a table's "CODE" column, and the ones named.
   std::vector<std::string> Sample(const char *table, size_t step, std::vector<std::string> named) {
     std::vector<std::string> codes = Column(table, "CODE");
-    for (size_t i = 0; i < codes.size(); i += step) named.push_back(codes[i]);
+    for (size_t i = 0; i < codes.size(); i += step)
+      if (!codes[i].empty()) named.push_back(codes[i]);
     return named;
   }
   // The datum transform the object holds against PROJ's parameters of the
@@ -409,7 +410,26 @@ TEST_F(InstalledTablesTest, GeographicSystemsEqualTheRegistry) {
   std::vector<std::string> transformCodes = Column("datumtrf", "CODE");
   std::vector<std::string> transformNames = Column("datumtrf", "Datum_trf");
   std::map<std::string, int> transformCode;
-  for (size_t i = 0; i < transformNames.size(); ++i) transformCode[transformNames[i]] = std::stoi(transformCodes[i]);
+  for (size_t i = 0; i < transformNames.size(); ++i)
+    if (!transformCodes[i].empty()) transformCode[transformNames[i]] = std::stoi(transformCodes[i]);
+  // A datum with a geoid is a compound system of the registry: its figure
+  // and transform are its horizontal system's, and it names its geoid file.
+  const std::vector<std::string> datumCodes = Column("datum", "CODE"), geoids = Column("datum", "Geoid");
+  std::vector<std::string> withGeoid;
+  for (size_t i = 0; i < datumCodes.size() && i < geoids.size(); ++i)
+    if (!geoids[i].empty()) withGeoid.push_back(datumCodes[i]);
+  ASSERT_EQ(withGeoid, std::vector<std::string>{"9707"});
+  codes.erase(std::remove(codes.begin(), codes.end(), "9707"), codes.end());
+  ASSERT_EQ(sReadDatumIPJ(ipj_, "9707", ""), 0) << Message();
+  IPJDEF egm96 = Def();
+  EXPECT_STREQ(egm96.Datum, "WGS 84 + EGM96 height");
+  proj_registry::Crs wgs84;
+  ASSERT_TRUE(proj_registry::Geographic(4326, &wgs84));
+  ExpectFigure(egm96, wgs84);
+  EXPECT_STREQ(egm96.DatumTrf, "");
+  char geoid[256] = {};
+  GetName_IPJ(ipj_, 14, geoid, sizeof geoid);
+  EXPECT_STREQ(geoid, "egm96_15.gtx");
   int shifted = 0;
   for (const std::string &code : codes) {
     SCOPED_TRACE(code);
@@ -437,6 +457,27 @@ TEST_F(InstalledTablesTest, DatumTransformsEqualTheRegistry) {
     ASSERT_EQ(sReadDatumTrfIPJ(ipj_, code.c_str()), 0) << Message();
     ExpectTransform(Def(), std::stoi(code));
   }
+  // A transform of a datum-shift grid names its grid file in brackets,
+  // holds no parameters (the grid does the shift) and has no code.
+  const std::vector<std::string> names = Column("datumtrf", "Datum_trf"), all = Column("datumtrf", "CODE");
+  size_t grids = 0;
+  for (size_t i = 0; i < names.size() && i < all.size(); ++i) {
+    const size_t open = names[i].rfind(" [");
+    if (open == std::string::npos || names[i].back() != ']' || names[i].substr(open) == " [KKJ]") continue;
+    SCOPED_TRACE(names[i]);
+    ++grids;
+    EXPECT_EQ(all[i], "");
+    Clear_IPJ(ipj_);
+    ASSERT_EQ(sReadDatumTrfIPJ(ipj_, names[i].c_str()), 0) << Message();
+    const IPJDEF def = Def();
+    for (double v : {double{def.Dx}, double{def.Dy}, double{def.Dz}, double{def.Rx}, double{def.Ry}, double{def.Rz}})
+      EXPECT_EQ(v, 0.0);
+    EXPECT_EQ(double{def.ScaleAdjust}, 1.0);
+    char grid[256] = {};
+    GetName_IPJ(ipj_, 9, grid, sizeof grid);
+    EXPECT_EQ(grid, names[i].substr(open + 2, names[i].size() - open - 3));
+  }
+  EXPECT_GE(grids, 10u);
 }
 
 }  // namespace

@@ -109,6 +109,12 @@ def seeds():
     yield "odd_columns", dict(small, extra_column=True)
     yield "with_tail", dict(small, tail="4e4557")
     yield "cut", dict(small, cut=40)
+    # Geographic grids over the whole circle: 12 columns of 30 degrees, and
+    # 13 with the first meridian repeated.
+    circle = [[0.001 * c for c in range(12)], [0.002 * c for c in range(12)]]
+    yield "whole_circle", {"origin": [-180.0, -30.0], "spacing": [30.0, 60.0], "a": circle, "b": circle}
+    repeated = [row + row[:1] for row in circle]
+    yield "whole_circle_repeated", {"origin": [0.0, -30.0], "spacing": [30.0, 60.0], "a": repeated, "b": repeated}
 
 
 def main():

@@ -469,6 +469,83 @@ TEST_F(LL2LLTest, GeographicShiftsAgainstProjGridShift) {
   }
 }
 
+// Geographic grids over the whole circle: a position at any longitude is
+// wrapped into the grid, and a grid without a repeated meridian
+// interpolates the cell after its last column with its first.  scipy's
+// interpolation on the lattice laid out over three turns is the reference.
+// The same lattice over projected coordinates is not wrapped.
+TEST_F(LL2LLTest, WholeCircleGridsWrapLongitudes) {
+  std::mt19937 random(62);
+  std::uniform_int_distribution<int> steps(-600, 600);
+  const int unique = 12;
+  Rows a(3, std::vector<double>(unique)), b = a;
+  for (auto *rows : {&a, &b})
+    for (auto &row : *rows)
+      for (double &v : row) v = steps(random) / 262144.0;
+  struct Case {
+    const char *what;
+    double origin;
+    bool repeated;  // the last column repeats the first meridian
+  } cases[] = {{"from -180", -180.0, false}, {"from 0", 0.0, false}, {"repeated meridian", -180.0, true}};
+  // The grids, and the lattice over three turns from one turn west of each
+  // origin with the points, for scipy; the python runs once for all.
+  std::vector<std::string> grids, oracles;
+  std::vector<std::vector<double>> points;
+  for (const Case &c : cases) {
+    Rows ga = a, gb = b, ta(a.size()), tb(b.size());
+    for (size_t r = 0; r < a.size(); ++r) {
+      if (c.repeated) {
+        ga[r].push_back(a[r][0]);
+        gb[r].push_back(b[r][0]);
+      }
+      for (int column = 0; column <= 3 * unique; ++column) {
+        ta[r].push_back(a[r][column % unique]);
+        tb[r].push_back(b[r][column % unique]);
+      }
+    }
+    grids.push_back(Lattice(c.origin, -30.0, 30.0, 30.0, ga, gb) + "}");
+    std::uniform_real_distribution<double> px(c.origin - 360.0, c.origin + 720.0), py(-30.0, 30.0 - 1e-9);
+    std::vector<double> p = {c.origin + 345.0, 0.0, c.origin + 359.9, 10.0, c.origin - 0.1, -10.0};
+    for (int i = 0; i < 300; ++i) {
+      p.push_back(px(random));
+      p.push_back(py(random));
+    }
+    std::string request = R"({"x0": )" + Number(c.origin - 360.0) + R"(, "y0": -30, "dx": 30, "dy": 30, "a": )" +
+                          RowsJson(ta) + R"(, "b": )" + RowsJson(tb) + R"(, "points": [)";
+    for (size_t i = 0; i < p.size(); ++i) request += (i ? ", " : "") + Number(p[i]);
+    oracles.push_back(request + "]}");
+    points.push_back(p);
+  }
+  grids.push_back(Lattice(-180.0, -30.0, 30.0, 30.0, a, b) +
+                  R"(, "input": {"name": "plane", "proj_type": 11, "units_name": "m", "units_scale": 1.0}})");
+  const std::vector<std::string> streams = Streams(grids);
+  const std::vector<std::string> answers = Python(kScipyOracle, oracles);
+  ASSERT_EQ(answers.size(), std::size(cases));
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(cases[k].what);
+    LL2LL *grid = Read(streams[k]);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->longitudeWrap, cases[k].repeated ? 1 : 2);
+    std::istringstream in(answers[k]);
+    for (size_t i = 0; i < points[k].size(); i += 2) {
+      double ex = 0, ey = 0, dx = 0, dy = 0;
+      ASSERT_TRUE(in >> ex >> ey);
+      Correction_LL2LL(grid, points[k][i], points[k][i + 1], &dx, &dy);
+      ASSERT_NEAR(dx, ex, 1e-12) << points[k][i] << " " << points[k][i + 1];
+      ASSERT_NEAR(dy, ey, 1e-12) << points[k][i] << " " << points[k][i + 1];
+    }
+  }
+  // Projected coordinates: no wrap, a point past the last column passes.
+  LL2LL *plane = Read(streams.back());
+  ASSERT_NE(plane, nullptr);
+  EXPECT_EQ(plane->longitudeWrap, 0);
+  double dx = 0, dy = 0;
+  Correction_LL2LL(plane, 175.0, 0.0, &dx, &dy);
+  EXPECT_EQ(dx, kDummy);
+  Correction_LL2LL(plane, 165.0 + 360.0, 0.0, &dx, &dy);
+  EXPECT_EQ(dy, kDummy);
+}
+
 // Heights and dummies through the conversions.
 TEST_F(LL2LLTest, HeightsAndDummies) {
   LL2LL *grid = Grid(0.0, 0.0, 1.0, 1.0, kA3, kB3);

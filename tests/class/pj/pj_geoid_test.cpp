@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -151,21 +152,31 @@ TEST_F(GeoidTest, PagedAtFourMebibytes) {
 TEST_F(GeoidTest, Refusals) {
   struct Case {
     const char *what;
-    double cellX, cellY, originX;
+    double cellX, cellY, originX, rotation;
+    const char *reason;
   } cases[] = {
-      {"zero cell", 0.0, 1.0, 0.0},
-      {"negative cell", 1.0, -1.0, 0.0},
-      {"NaN cell", NAN, 1.0, 0.0},
-      {"infinite origin", 1.0, 1.0, INFINITY},
+      {"zero cell", 0.0, 1.0, 0.0, 0.0, "no grid location"},
+      {"negative cell", 1.0, -1.0, 0.0, 0.0, "no grid location"},
+      {"NaN cell", NAN, 1.0, 0.0, 0.0, "no grid location"},
+      {"infinite origin", 1.0, 1.0, INFINITY, 0.0, "no grid location"},
+      {"rotated", 1.0, 1.0, 0.0, 30.0, "rotated grid"},
+      {"NaN rotation", 1.0, 1.0, 0.0, NAN, "rotated grid"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     std::string path = Path("bad.raw");
-    raw_grid::Write(path, 2, 2, c.cellX, c.cellY, c.originX, 0.0, {1, 2, 3, 4});
+    raw_grid::Write(path, 2, 2, c.cellX, c.cellY, c.originX, 0.0, {1, 2, 3, 4}, c.rotation);
     EXPECT_EQ(hCreat_GEOID(ap_, path.c_str()), nullptr);
     EXPECT_EQ(LastError(), 21934);
+    EXPECT_EQ(LastParm("%3"), c.reason);
     ClearErr_AP(ap_);
   }
+  // A grid without a rotation (the dummy) is taken.
+  std::string unrotated = Path("unrotated.raw");
+  raw_grid::Write(unrotated, 2, 2, 1.0, 1.0, 0.0, 0.0, {1, 2, 3, 4}, kDummy);
+  GEOID *taken = hCreat_GEOID(ap_, unrotated.c_str());
+  ASSERT_NE(taken, nullptr) << Message();
+  Destr_GEOID(taken);
   EXPECT_EQ(hCreat_GEOID(ap_, Path("missing.raw").c_str()), nullptr);
   EXPECT_EQ(LastError(), 21934);
   SetGridReader_PJ(nullptr);
@@ -208,6 +219,57 @@ TEST_F(GeoidTest, UndulationsAgainstVerticalGridShift) {
   ASSERT_TRUE(pj_oracle::Forward("+proj=vgridshift +grids=" + gtx + " +multiplier=1", x, y, z));
   for (size_t i = 0; i < und.size(); ++i) EXPECT_NEAR(und[i], z[i], 1e-6) << lon[i] << " " << lat[i];
   Destr_GEOID(g);
+}
+
+// A grid over the whole circle without a repeated meridian, starting at
+// -180 or at 0: the cell after its last column interpolates with its first,
+// and longitudes outside its range are wrapped into it, as PROJ's vertical
+// grid shift does on the same grid as .gtx; a longitude a whole number of
+// turns away gives the same undulation.
+TEST_F(GeoidTest, WholeCircleAgainstVerticalGridShift) {
+  const int columns = 12, rows = 7;
+  std::vector<double> v;
+  std::vector<float> f;
+  for (int row = 0; row < rows; ++row)
+    for (int column = 0; column < columns; ++column) {
+      double value = 20.0 + std::round(256.0 * std::sin(row * 0.9 + 0.3) * std::cos(column * 0.5)) / 64.0;
+      v.push_back(value);
+      f.push_back(static_cast<float>(value));
+    }
+  std::mt19937 random(131);
+  std::uniform_real_distribution<double> anyLon(-180.0, 180.0), anyLat(-89.9, 89.9);
+  for (double origin : {-180.0, 0.0}) {
+    SCOPED_TRACE(origin);
+    const std::string tag = origin < 0 ? "west" : "zero";
+    std::string raw = Path("world_" + tag + ".raw"), gtx = Path("world_" + tag + ".gtx");
+    raw_grid::Write(raw, columns, rows, 30.0, 30.0, origin, -90.0, v);
+    pj_oracle::WriteGtx(gtx, -90.0, origin, 30.0, 30.0, rows, columns, f);
+    GEOID *g = hCreat_GEOID(ap_, raw.c_str());
+    ASSERT_NE(g, nullptr) << Message();
+    std::vector<double> lon = {-179.9, 179.9, -180.0, 180.0, 165.0, -15.0}, lat(lon.size(), 10.0);
+    for (int i = 0; i < 300; ++i) {
+      lon.push_back(anyLon(random));
+      lat.push_back(anyLat(random));
+    }
+    std::vector<double> x, y, z(lon.size(), 0.0);
+    for (size_t i = 0; i < lon.size(); ++i) {
+      x.push_back(lon[i] * M_PI / 180.0);
+      y.push_back(lat[i] * M_PI / 180.0);
+    }
+    std::vector<double> und(lon.size());
+    GetGeoidPJ(g, static_cast<int32_t>(lon.size()), lon.data(), lat.data(), und.data());
+    ASSERT_TRUE(pj_oracle::Forward("+proj=vgridshift +grids=" + gtx + " +multiplier=1", x, y, z));
+    for (size_t i = 0; i < und.size(); ++i) {
+      // Values lie within the lattice's range, so 1 mm is one part in 10^5.
+      EXPECT_NEAR(und[i], z[i], 1e-6) << lon[i] << " " << lat[i];
+      for (double turns : {-720.0, -360.0, 360.0, 720.0}) {
+        double moved = lon[i] + turns, other = 0;
+        GetGeoidPJ(g, 1, &moved, &lat[i], &other);
+        EXPECT_NEAR(other, und[i], 1e-9) << moved << " " << lat[i];
+      }
+    }
+    Destr_GEOID(g);
+  }
 }
 
 }  // namespace

@@ -1,15 +1,26 @@
 // The transform on the coordinate-system tables the build installs: the
 // Finnish KKJ datum goes through its plane transform, checked against PROJ
-// pipelines of the same steps; and the projection-file readers reached
-// through a GXF "<file>" name in a fresh process.
+// pipelines of the same steps; the datum-shift grids the build writes from
+// proj-data's NTv2 files hold the files' nodes (read by an independent
+// python reader) and shift points as PROJ does with the same files; and
+// the projection-file readers reached through a GXF "<file>" name in a
+// fresh process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../ply/ply_fixture.h"
+#include "ll2ll/ll2ll.h"
+#include "pg/pg.h"
 #include "pj/pj.h"
 #include "pj_oracle.h"
 
@@ -189,6 +200,165 @@ TEST_F(InstalledTransformTest, KKJAgainstPipelineOnTheInstalledTables) {
       Destr_PJ(pj);
     }
   }
+}
+
+// proj-data's NTv2 grid files, each installed as "<name>.ll2".
+std::vector<std::string> Ntv2Files() {
+  std::vector<std::string> out;
+  for (const auto &entry : std::filesystem::directory_iterator("/usr/share/proj"))
+    if (entry.path().extension() == ".gsb") out.push_back(entry.path().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Every node of each installed grid, read back by the grid reader, is the
+// NTv2 file's node: seconds of arc become degrees, west-positive longitude
+// shifts east-positive, and each row runs from the west.  The grid keeps
+// float32 values, so a node agrees to the rounding of one float32.
+TEST_F(InstalledTransformTest, InstalledGridsHoldTheirNtv2Nodes) {
+  SetVar("QUARLEX", ZOV_CS_SYSTEM_FOLDER);
+  const std::vector<std::string> files = Ntv2Files();
+  ASSERT_GE(files.size(), 4u);
+  std::vector<std::string> requests;
+  for (const std::string &file : files)
+    requests.push_back(file + " " + Path(std::filesystem::path(file).stem().string() + ".nodes"));
+  const std::vector<std::string> lines =
+      Python(ReadFile(std::string(ZOV_FIXTURE_DIR) + "/../class/ll2ll/ntv2_read.py"), requests);
+  ASSERT_EQ(lines.size(), files.size());
+  size_t line = 0;
+  for (const std::string &file : files) {
+    const std::string name = std::filesystem::path(file).stem().string();
+    SCOPED_TRACE(name);
+    std::istringstream header(lines[line++]);
+    int32_t columns = 0, rows = 0;
+    double south = 0, west = 0, stepY = 0, stepX = 0;
+    ASSERT_TRUE(header >> columns >> rows >> south >> west >> stepY >> stepX);
+    LL2LL *grid = hCreat_LL2LL(ap_, name.c_str());
+    ASSERT_NE(grid, nullptr) << Message();
+    EXPECT_EQ(grid->columns, columns);
+    EXPECT_EQ(grid->rows, rows);
+    EXPECT_NEAR(grid->originX, -west / 3600.0, 1e-12);
+    EXPECT_NEAR(grid->originY, south / 3600.0, 1e-12);
+    EXPECT_NEAR(grid->spacingX, stepX / 3600.0, 1e-15);
+    EXPECT_NEAR(grid->spacingY, stepY / 3600.0, 1e-15);
+    const std::string nodes = ReadFile(Path(name + ".nodes"));
+    ASSERT_EQ(nodes.size(), static_cast<size_t>(rows) * columns * 16);
+    int64_t differing = 0;
+    for (int32_t r = 0; r < rows && grid->rows == rows && grid->columns == columns; ++r) {
+      for (int32_t k = 0; k < columns; ++k) {
+        double shifts[2];  // latitude, longitude (west-positive), seconds of arc
+        std::memcpy(shifts, nodes.data() + (static_cast<size_t>(r) * columns + k) * 16, sizeof shifts);
+        const double latShift = shifts[0], lonShift = shifts[1];
+        float a = 0, b = 0;
+        const int32_t c = columns - 1 - k;
+        ASSERT_EQ(GetE_PG(grid->grid, r, 2 * c, &a), 0);
+        ASSERT_EQ(GetE_PG(grid->grid, r, 2 * c + 1, &b), 0);
+        const bool same = std::fabs(a * 3600.0 + lonShift) <= 2.5e-7 * std::fabs(lonShift) &&
+                          std::fabs(b * 3600.0 - latShift) <= 2.5e-7 * std::fabs(latShift);
+        if (!same && differing++ < 5)
+          ADD_FAILURE() << "row " << r << " column " << c << ": " << a * 3600.0 << " " << b * 3600.0 << " for "
+                        << -lonShift << " " << latShift;
+      }
+    }
+    EXPECT_EQ(differing, 0);
+    Destr_LL2LL(grid);
+  }
+}
+
+// Points inside each grid through the datum transforms the tables name
+// with it: the transform of geographic points on the grid's datum to the
+// datum it shifts to equals PROJ's horizontal grid shift with the same NTv2
+// file within 1 mm, and, where PROJ picks that grid for the pair of EPSG
+// systems (as cs2cs does), the transform to WGS 84 equals PROJ's result.
+TEST_F(InstalledTransformTest, GridTransformsAgainstProj) {
+  SetVar("QUARLEX", ZOV_CS_SYSTEM_FOLDER);
+  // target: the datum the points go to, when not the grid's own: another
+  // figure, reached through geocentric coordinates.
+  struct Case {
+    const char *datum, *transform, *grid, *epsg, *target;
+  } cases[] = {
+      {"DHDN", "DHDN to WGS 84 (4) [BETA2007]", "BETA2007", "EPSG:4314", ""},
+      {"DHDN", "DHDN to ETRS89 (8) [BETA2007]", "BETA2007", "", "ETRS89"},
+      {"RD/83", "RD/83 to WGS 84 (1) [BETA2007]", "BETA2007", "", ""},
+      {"CH1903", "CH1903 to WGS 84 (3) [CHENYX06_etrs]", "CHENYX06_etrs", "", ""},
+      {"CH1903", "CH1903 to CH1903+ (1) [CHENYX06a]", "CHENYX06a", "", ""},
+      {"NTF", "WGS 84 to NTF (3) [ntf_r93]", "ntf_r93", "EPSG:4275", ""},
+      {"NZGD49", "NZGD49 to WGS 84 (3) [nzgd2kgrid0005]", "nzgd2kgrid0005", "EPSG:4272", ""},
+  };
+  std::mt19937 random(85);
+  // Metres of a difference in degrees at a latitude.
+  auto metres = [](double dLon, double dLat, double lat) {
+    return std::hypot(dLon * 111320.0 * std::cos(lat * M_PI / 180.0), dLat * 111320.0);
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.transform);
+    LL2LL *grid = hCreat_LL2LL(ap_, c.grid);
+    ASSERT_NE(grid, nullptr) << Message();
+    IPJDEF target;
+    GetDef_IPJ(hGetOutIPJ_LL2LL(grid), &target);
+    std::uniform_real_distribution<double> px(grid->originX, grid->originX + (grid->columns - 1) * grid->spacingX);
+    std::uniform_real_distribution<double> py(grid->originY, grid->originY + (grid->rows - 1) * grid->spacingY);
+    Destr_LL2LL(grid);
+    const size_t n = 400;
+    std::vector<double> lon(n), lat(n), zero(n, 0.0);
+    for (size_t i = 0; i < n; ++i) {
+      lon[i] = px(random);
+      lat[i] = py(random);
+    }
+    IPJ *in = System("", c.datum);
+    ASSERT_EQ(sReadDatumTrfIPJ(in, c.transform), 0) << Message();
+
+    std::vector<double> elon = lon, elat = lat, ez = zero;
+    ASSERT_TRUE(pj_oracle::Forward(Pipeline({kToRadians, "+proj=hgridshift +grids=/usr/share/proj/" +
+                                                             std::string(c.grid) + ".gsb",
+                                             kToDegrees}),
+                                   elon, elat, ez));
+    PJ *pj = hCreatFromIPJ_PJ(ap_, in, System("", c.target[0] ? c.target : target.Datum));
+    ASSERT_NE(pj, nullptr) << Message();
+    EXPECT_EQ(pj->inShift, PJ_SHIFT_GRID);
+    std::vector<double> x = lon, y = lat;
+    ASSERT_EQ(sConvertArrayXYZ_PJ(pj, x.data(), y.data(), nullptr, static_cast<int32_t>(n)), 0) << Message();
+    Destr_PJ(pj);
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_FALSE(std::isnan(elon[i])) << lon[i] << " " << lat[i];
+      ASSERT_LT(metres(x[i] - elon[i], y[i] - elat[i], lat[i]), 0.001) << lon[i] << " " << lat[i];
+    }
+    if (!c.epsg[0]) continue;
+
+    std::vector<double> clon = lon, clat = lat;
+    ASSERT_TRUE(pj_oracle::CrsToCrs(c.epsg, "EPSG:4326", clon, clat));
+    pj = hCreatFromIPJ_PJ(ap_, in, System("", "WGS 84"));
+    ASSERT_NE(pj, nullptr) << Message();
+    x = lon;
+    y = lat;
+    ASSERT_EQ(sConvertArrayXYZ_PJ(pj, x.data(), y.data(), nullptr, static_cast<int32_t>(n)), 0) << Message();
+    Destr_PJ(pj);
+    size_t gridded = 0;
+    for (size_t i = 0; i < n; ++i) {
+      // PROJ takes another operation outside the grid transform's area.
+      if (std::isnan(clon[i]) || metres(clon[i] - elon[i], clat[i] - elat[i], lat[i]) > 1e-6) continue;
+      ++gridded;
+      EXPECT_LT(metres(x[i] - clon[i], y[i] - clat[i], lat[i]), 0.001) << lon[i] << " " << lat[i];
+    }
+    EXPECT_GE(gridded, n / 4);
+  }
+}
+
+// The datum with a geoid finds its geoid file where the build copies it,
+// in the installation's "etc" folder; without a grid reader the transform
+// to it is refused with 21934, naming that file.
+TEST_F(InstalledTransformTest, GeoidDatumFindsItsInstalledGeoid) {
+  SetVar("QUARLEX", ZOV_CS_SYSTEM_FOLDER);
+  IPJ *wgs = System("", "WGS 84");
+  IPJ *egm96 = System("", "WGS 84 + EGM96 height");
+  char geoid[1040] = {};
+  GetName_IPJ(egm96, 14, geoid, sizeof geoid);
+  EXPECT_STREQ(geoid, "egm96_15.gtx");
+  SetGridReader_PJ(nullptr);
+  EXPECT_EQ(hCreatFromIPJ_PJ(ap_, wgs, egm96), nullptr);
+  EXPECT_EQ(LastError(), 21934);
+  EXPECT_EQ(LastParm("%1"), std::string(ZOV_CS_SYSTEM_FOLDER) + "/etc/egm96_15.gtx");
+  EXPECT_EQ(LastParm("%3"), "no grid reader");
 }
 
 // A GXF name "<file>" reads ".prj" and ".wrp" files with the platform's own

@@ -30,6 +30,26 @@ bool Forward(const std::string &definition, std::vector<double> &x, std::vector<
   return ok;
 }
 
+bool CrsToCrs(const std::string &source, const std::string &target, std::vector<double> &x, std::vector<double> &y) {
+  PJ_CONTEXT *context = proj_context_create();
+  proj_context_set_enable_network(context, 0);
+  PJ *raw = proj_create_crs_to_crs(context, source.c_str(), target.c_str(), nullptr);
+  PJ *operation = raw ? proj_normalize_for_visualization(context, raw) : nullptr;
+  if (raw) proj_destroy(raw);
+  bool ok = operation != nullptr;
+  if (ok) {
+    for (size_t i = 0; i < x.size(); ++i) {
+      PJ_COORD out = proj_trans(operation, PJ_FWD, proj_coord(x[i], y[i], 0.0, 0.0));
+      bool finite = std::isfinite(out.v[0]) && std::isfinite(out.v[1]) && out.v[0] != HUGE_VAL;
+      x[i] = finite ? out.v[0] : NAN;
+      y[i] = finite ? out.v[1] : NAN;
+    }
+    proj_destroy(operation);
+  }
+  proj_context_destroy(context);
+  return ok;
+}
+
 namespace {
 
 template <class T>

@@ -1,5 +1,6 @@
 // The tests' grid reader: a tiny raw grid file, a text header line
-// "RAWGRID <columns> <rows> <cell X> <cell Y> <origin X> <origin Y>" and
+// "RAWGRID <columns> <rows> <cell X> <cell Y> <origin X> <origin Y>
+// <rotation>" and
 // then columns x rows little-endian doubles, rows from the origin's.  It
 // counts the files it opens, so that tests can see a grid read once.
 #pragma once
@@ -25,11 +26,11 @@ struct Grid {
 inline int g_opens = 0;
 
 inline void Write(const std::string &path, int32_t columns, int32_t rows, double cellX, double cellY,
-                  double originX, double originY, const std::vector<double> &values) {
+                  double originX, double originY, const std::vector<double> &values, double rotation = 0.0) {
   std::ofstream out(path, std::ios::binary);
   char header[256];
-  std::snprintf(header, sizeof header, "RAWGRID %d %d %.17g %.17g %.17g %.17g\n", columns, rows, cellX, cellY,
-                originX, originY);
+  std::snprintf(header, sizeof header, "RAWGRID %d %d %.17g %.17g %.17g %.17g %.17g\n", columns, rows, cellX, cellY,
+                originX, originY, rotation);
   out << header;
   out.write(reinterpret_cast<const char *>(values.data()), static_cast<std::streamsize>(values.size() * 8));
 }
@@ -42,9 +43,9 @@ inline void *Open(AP *ap, const char *name) {
   std::string line;
   auto *grid = new Grid;
   if (in && std::getline(in, line)) {
-    int fields = std::sscanf(line.c_str(), "RAWGRID %d %d %lf %lf %lf %lf", &grid->columns, &grid->rows,
-                             &grid->info[0], &grid->info[1], &grid->info[2], &grid->info[3]);
-    if (fields == 6 && grid->columns > 0 && grid->rows > 0) {
+    int fields = std::sscanf(line.c_str(), "RAWGRID %d %d %lf %lf %lf %lf %lf", &grid->columns, &grid->rows,
+                             &grid->info[0], &grid->info[1], &grid->info[2], &grid->info[3], &grid->info[4]);
+    if (fields == 7 && grid->columns > 0 && grid->rows > 0) {
       grid->values.resize(static_cast<size_t>(grid->columns) * grid->rows);
       in.read(reinterpret_cast<char *>(grid->values.data()), static_cast<std::streamsize>(grid->values.size() * 8));
       if (in) {

@@ -5,7 +5,9 @@ the coordinate-system object's 64-byte text fields and cannot be taken for a
 code; unit names fit what the projection reader keeps; and every name a row
 refers to is a key of the table it names."""
 import csv
+import glob
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -18,8 +20,27 @@ TABLES = ['Datum_Alias', 'datum', 'datumtrf', 'ellipsoid', 'ellipsoid_alias', 'e
           'mapproj', 'transform', 'units']
 
 
-def generate(folder):
-    subprocess.run([sys.executable, GENERATOR, DATABASE, folder], check=True)
+# The installed grids: proj-data's NTv2 files and its EGM96 geoid.
+GRIDS = sorted(glob.glob('/usr/share/proj/*.gsb')) + ['/usr/share/proj/egm96_15.gtx']
+
+
+def generate(folder, grids=()):
+    subprocess.run([sys.executable, GENERATOR, DATABASE, folder, folder] + list(grids), check=True)
+
+
+def run(folder, grids):
+    """The generator's exit code and error text on the grid files given."""
+    done = subprocess.run([sys.executable, GENERATOR, DATABASE, folder, folder] + list(grids),
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    return done.returncode, done.stderr
+
+
+def snapshot(folder):
+    out = {}
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), 'rb') as f:
+            out[name] = f.read()
+    return out
 
 
 def read(folder, table):
@@ -33,9 +54,11 @@ class Tables(unittest.TestCase):
         cls.scratch = tempfile.TemporaryDirectory()
         cls.first = os.path.join(cls.scratch.name, 'first')
         cls.second = os.path.join(cls.scratch.name, 'second')
-        generate(cls.first)
-        generate(cls.second)
+        generate(cls.first, GRIDS)
+        generate(cls.second, GRIDS)
         cls.tables = {t: read(cls.first, t) for t in TABLES}
+        cls.without_grids = os.path.join(cls.scratch.name, 'without_grids')
+        generate(cls.without_grids)
 
     @classmethod
     def tearDownClass(cls):
@@ -92,14 +115,19 @@ class Tables(unittest.TestCase):
                     self.assertIn(value.lower(), keys, (table, field, value))
 
     def test_datum_transform_names_bracket_only_qualifiers(self):
-        # A bracket in a transform's name is read as its qualifier: only the
-        # KKJ plane transform carries one.  The registry's bracketed names
-        # still find their rows as local names.
+        # A bracket in a transform's name is read as its qualifier: the KKJ
+        # plane transform, or a datum-shift grid written beside the tables.
+        # The registry's bracketed names still find their rows as local
+        # names.
         names = (self.column('datumtrf', 'Datum_trf') + self.column('datum', 'Datum_trf') +
                  self.column('Datum_Alias', 'Datum_trf') + self.column('ldatum', 'Datum_trf'))
+        grids = {os.path.splitext(n)[0] for n in os.listdir(self.first) if n.endswith('.ll2')}
         for name in names:
             if '[' in name or ']' in name:
-                self.assertTrue(name.endswith(' [KKJ]') and name.count('[') == 1, name)
+                self.assertEqual(name.count('['), 1, name)
+                self.assertTrue(name.endswith(']'), name)
+                qualifier = name[name.index('[') + 1:-1]
+                self.assertTrue(qualifier == 'KKJ' or qualifier in grids, name)
         local = dict(zip(self.column('ldatum', 'ldatum'), self.column('ldatum', 'Datum_trf')))
         self.assertEqual(local['S-JTSK [JTSK03] to WGS 84 (1)'], 'S-JTSK (JTSK03) to WGS 84 (1)')
         self.assertEqual(local['S-JTSK (JTSK03) to WGS 84'], 'S-JTSK (JTSK03) to WGS 84 (1)')
@@ -170,6 +198,89 @@ class Tables(unittest.TestCase):
                 float(value)
             self.assertTrue(0 < float(fields[2]) < 1, line)
         self.assertGreater(len(names), 3)
+
+    def test_every_installed_grid_is_written_and_named(self):
+        # Each NTv2 file becomes a ".ll2" grid that datum transforms of the
+        # registry name (the Swiss grid that no registry transform names,
+        # CHENYX06, through the datums its header names); grid transforms
+        # hold no parameters; the datums keep their usual transforms.
+        trf = {row[0]: row for row in self.tables['datumtrf'][1:]}
+        for path in GRIDS[:-1]:
+            base = os.path.splitext(os.path.basename(path))[0]
+            self.assertTrue(os.path.isfile(os.path.join(self.first, base + '.ll2')), base)
+            rows = [row for name, row in trf.items() if name.endswith(' [%s]' % base)]
+            if base != 'CHENYX06':
+                self.assertTrue(rows, base)
+            for row in rows:
+                self.assertEqual(row[1:8], ['0'] * 7, row)
+                self.assertEqual(row[10], '', row)
+        # Without a code: read by its code, a transform would keep the code
+        # as its name and lose the grid.
+        self.assertEqual(trf['DHDN to WGS 84 (4) [BETA2007]'][8:], ['DHDN', 'Germany - onshore', ''])
+        # The NTF grid runs from NTF: transforms the registry writes towards
+        # NTF belong to NTF.
+        self.assertEqual(trf['WGS 84 to NTF (3) [ntf_r93]'][8], 'NTF')
+        usual = dict(zip(self.column('datum', 'Datum'), self.column('datum', 'Datum_trf')))
+        for datum in ('DHDN', 'NTF', 'CH1903', 'NZGD49'):
+            self.assertNotIn('[', usual[datum], datum)
+        local = dict(zip(self.column('ldatum', 'ldatum'), self.column('ldatum', 'Datum_trf')))
+        self.assertEqual(local['DHDN to WGS 84 (4)'], 'DHDN to WGS 84 (4) [BETA2007]')
+
+    def test_datum_with_a_geoid(self):
+        datums = {row[0]: row for row in self.tables['datum'][1:]}
+        wgs = datums['WGS 84']
+        self.assertEqual(datums['WGS 84 + EGM96 height'],
+                         ['WGS 84 + EGM96 height', wgs[1], wgs[2], wgs[3], '9707', '', '', 'egm96_15.gtx'])
+        with open(GRIDS[-1], 'rb') as a, open(os.path.join(self.first, 'egm96_15.gtx'), 'rb') as b:
+            self.assertEqual(a.read(), b.read())
+        # Without the geoid file the datum is not there.
+        self.assertNotIn('WGS 84 + EGM96 height', [row[0] for row in read(self.without_grids, 'datum')[1:]])
+
+    def test_damaged_grid_files_stop_the_run(self):
+        # Each damaged file ends the run with status 1 and a message naming
+        # the file and the fault; the tables and grids of the folder stay as
+        # the last good run wrote them, and no partial file is left.
+        with open(GRIDS[0], 'rb') as f:
+            ntv2 = f.read()
+        with open(GRIDS[-1], 'rb') as f:
+            gtx = f.read()
+        sub = 22 * 16  # the nodes follow the overview and the sub-grid header
+
+        def put(data, record, fmt, value):
+            at = record * 16 + 8
+            return data[:at] + struct.pack(fmt, value).ljust(8, b'\0') + data[at + 8:]
+
+        cases = [
+            ('short_header.gsb', ntv2[:200], 'shorter than the two headers'),
+            ('not_ntv2.gsb', b'X' + ntv2[1:], 'not an NTv2 file'),
+            ('counts_beyond.gsb', put(ntv2, 21, '<i', 10 ** 8), 'GS_COUNT'),
+            ('nodes_cut.gsb', ntv2[:sub + 16 * 100], 'the file has'),
+            ('negative_step.gsb', put(ntv2, 20, '<d', -600.0), 'step -600.0 is not above 0'),
+            ('zero_step.gsb', put(ntv2, 19, '<d', 0.0), 'step 0.0 is not above 0'),
+            ('nan_step.gsb', put(ntv2, 19, '<d', float('nan')), 'not a finite number'),
+            ('uneven_extent.gsb', put(ntv2, 16, '<d', 199080.5), 'not a whole number of steps'),
+            ('two_subgrids.gsb', put(ntv2, 2, '<i', 2), 'NUM_FILE is 2'),
+            ('bad_overview.gsb', put(ntv2, 0, '<i', 12), 'NUM_OREC'),
+            ('nan_node.gsb', ntv2[:sub] + struct.pack('<f', float('nan')) + ntv2[sub + 4:], 'not a finite number'),
+            ('short.gtx', gtx[:30], 'shorter than the 40-byte header'),
+            ('cut.gtx', gtx[:-4], 'the file has'),
+            ('negative_step.gtx', gtx[:16] + struct.pack('>d', -0.25) + gtx[24:], 'not above 0'),
+            ('rows_beyond.gtx', gtx[:32] + struct.pack('>i', 2 ** 30) + gtx[36:], 'the file has'),
+        ]
+        with tempfile.TemporaryDirectory() as scratch:
+            out = os.path.join(scratch, 'out')
+            generate(out, GRIDS)
+            before = snapshot(out)
+            for name, data, reason in cases:
+                with self.subTest(name):
+                    path = os.path.join(scratch, name)
+                    with open(path, 'wb') as f:
+                        f.write(data)
+                    code, text = run(out, [GRIDS[0], path])
+                    self.assertEqual(code, 1, text)
+                    self.assertIn('damaged grid file ' + path + ': ', text)
+                    self.assertIn(reason, text)
+                    self.assertEqual(snapshot(out), before)
 
     def test_numbers_read_as_plain_decimals(self):
         numeric = {'units': ['Factor'], 'ellipsoid': ['Major_axis', 'Eccentricity'], 'datum': ['Prime_meridian'],
