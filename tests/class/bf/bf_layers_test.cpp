@@ -251,6 +251,41 @@ TEST_F(LayersTest, TransactionOverAReadOnlyFileLosesItsChangesVisibly) {
   EXPECT_EQ(Errors(), 0);
 }
 
+// A cut followed by a growth commits zeros where the file was cut, on pages
+// never read, a page read in part and a page written after the cut; the
+// old bytes of the file never come back.
+TEST_F(LayersTest, ACommitAfterACutLeavesZerosWhereTheFileWasCut) {
+  struct Case {
+    const char *what;
+    int64_t cut, written, grown;
+  } cases[] = {
+      {"cut at a page boundary, nothing written", 8192, -1, 16000},
+      {"cut inside a page, nothing written", 5000, -1, 16000},
+      {"cut inside a page, that page written", 5000, 4500, 16000},
+      {"cut inside a page, a later page written", 5000, 13000, 14000},
+      {"cut to nothing", 0, -1, 9000},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(Path("cut.dat"), Bytes(16000, 'a'));
+    std::string model = Bytes(16000, 'a');
+    IBFInterfacePtr t = IBFInterface::ipCreateTran(IBFInterface::ipCreateBase(Path("cut.dat").c_str(), kWriteOld_BF));
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->sChSize(c.cut), 0);
+    ASSERT_EQ(t->sChSize(c.grown), 0);
+    model.resize(static_cast<size_t>(c.cut));
+    model.resize(static_cast<size_t>(c.grown), '\0');
+    if (c.written >= 0) {
+      ASSERT_EQ(t->xSeek(c.written, 0), c.written);
+      ASSERT_EQ(t->lWrite("w", 1), 1);
+      model[static_cast<size_t>(c.written)] = 'w';
+    }
+    ASSERT_EQ(t->sCommit(), 0);
+    EXPECT_TRUE(SameBytes(ReadFile(Path("cut.dat")), model));
+  }
+  EXPECT_EQ(Errors(), 0);
+}
+
 // A transaction of many pages, written in and out of file order, whole and
 // in part, over held, unread and new pages, with cuts and growths: every
 // read agrees with a model, the file keeps its bytes until the commit, and
