@@ -2,12 +2,19 @@
 // snapshots and 200 packed files of 64 KiB is created and closed, then
 // reopened read-only and closed; libgsf writes the same storage tree with
 // the same stream bytes (taken from our file) and reads it back (every root
-// stream read whole, the packed files listed) in the same run.  Neither side
-// syncs: our storage's lock-bytes over the byte file has no flush of its
-// own, as libgsf has none.
+// stream read whole, the packed files listed) in the same run.  A new map
+// also writes its user-metadata companion (name.map.xml), so the peer writes
+// the same companion bytes beside its file.
+//
+// Our commit makes the file durable: the transaction layer under the
+// storage syncs the file at each commit, and the companion is synced before
+// it is renamed into place.  libgsf does not sync, so "map/ours" is measured
+// as it is and "map/ours_nosync" with every file sync answered at once
+// through the portability layer's file-operations seam: the equal-work row.
 #include <benchmark/benchmark.h>
 #include <gsf/gsf.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -17,6 +24,7 @@
 #include "bench_main.h"
 #include "bf/bf.h"
 #include "map/map.h"
+#include "port/port_seam.h"
 #include "sbf/sbf.h"
 #include "vv/vv.h"
 
@@ -63,6 +71,28 @@ void BM_MapOurs(benchmark::State &state) {
     if (!OurRound(name)) state.SkipWithError("map round failed");
 }
 
+int NoSync(int) { return 0; }
+
+void BM_MapOursNoSync(benchmark::State &state) {
+  port::FileOps ops = port::RealFileOps();
+  ops.fsync = NoSync;
+  ops.fdatasync = NoSync;
+  const port::FileOps *before = port::SetFileOps(&ops);
+  BM_MapOurs(state);
+  port::SetFileOps(before);
+}
+
+std::string FileBytes(const std::string &path) {
+  std::string bytes;
+  if (FILE *f = std::fopen(path.c_str(), "rb")) {
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
 // The root streams of our file, for the peer to write.
 std::vector<std::string> RootStreamBytes() {
   std::vector<std::string> out;
@@ -85,9 +115,15 @@ void BM_MapLibgsf(benchmark::State &state) {
   const std::string path = g_folder + "/gsf.map";
   if (!OurRound(g_folder + "/ours")) state.SkipWithError("no map to copy");
   const std::vector<std::string> streams = RootStreamBytes();
-  std::vector<uint8_t> buffer(kPackedSize);
+  const std::string companion = FileBytes(g_folder + "/ours.map.xml");
+  if (companion.empty()) state.SkipWithError("no companion to copy");
   for (auto _ : state) {
     std::filesystem::remove(path);
+    std::filesystem::remove(path + ".xml");
+    if (FILE *f = std::fopen((path + ".xml").c_str(), "wb")) {
+      if (std::fwrite(companion.data(), 1, companion.size(), f) != companion.size()) state.SkipWithError("companion failed");
+      std::fclose(f);
+    }
     {
       GsfOutput *out = gsf_output_stdio_new(path.c_str(), nullptr);
       GsfOutfile *ole = gsf_outfile_msole_new(out);
@@ -149,6 +185,7 @@ void BenchSetUp() {
   std::filesystem::create_directories(g_folder);
   for (int32_t i = 0; i < kPackedSize; ++i) g_packed[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7);
   benchmark::RegisterBenchmark("map/ours", BM_MapOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("map/ours_nosync", BM_MapOursNoSync)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("map/libgsf", BM_MapLibgsf)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 

@@ -5,7 +5,6 @@
 
 #include "ap/ap.h"
 #include "gs/gs.h"
-#include "ma/ma.h"
 #include "mp/mp.h"
 #include "sys/sys.h"
 #include "trace.h"
@@ -24,11 +23,6 @@ int32_t PagesFor(int64_t size) {
 TranBF::TranBF(const IBFInterfacePtr &child) : ZovBase("TranBF"), child_(child), id_(kTranId) {
   TRACE_FRAME();
   if (child_->sQuery(bf_keys::kExistTran, nullptr) != 0) {
-    word_ = 1;
-    return;
-  }
-  store_ = hCreat_MA(ap_, 1);
-  if (!store_) {
     word_ = 1;
     return;
   }
@@ -54,7 +48,7 @@ TranBF::~TranBF() {
   TRACE_FRAME();
   CheckId();
   if (word_ == 0) sCommit();
-  if (store_) Destr_MA(store_);
+  FreeSlabs();
   if (table_) Free_MP(mp_, table_);
   child_.reset();
 }
@@ -63,21 +57,59 @@ void TranBF::CheckId() const { Assert_SYS(id_ == kTranId); }
 
 void TranBF::SetReconnect(uint8_t flag) { child_->sQuery(bf_keys::kSupportReconnect, &flag); }
 
-int16_t TranBF::sResizeTable(int32_t count, int32_t fill) {
-  if (count < 1 || count > INT32_MAX / static_cast<int32_t>(sizeof(int32_t))) return 1;
-  int32_t bytes = count * static_cast<int32_t>(sizeof(int32_t));
-  int32_t kept = table_ ? std::min(pageCount_, count) : 0;
-  void *block = table_;
-  if (!block) {
-    block = IAlloc_MP(mp_, bytes, "TranBF::sResizeTable", __FILE__, __LINE__, 0);
-    if (!block) return 1;
-  } else if (IRealloc_MP(mp_, &block, bytes, 0) != 0) {
+namespace {
+
+// Grows *block of *capacity elements of size bytes to hold at least count,
+// by doubling, so that a file growing a page at a time moves its tables a
+// logarithmic number of times.  0 success, 1 failure (the block stays).
+int16_t GrowBlock(MP *mp, void **block, int32_t *capacity, int32_t count, int32_t size, const char *function) {
+  if (count <= *capacity) return 0;
+  const int32_t most = INT32_MAX / size;
+  if (count > most) return 1;
+  int32_t wanted = *capacity > most / 2 ? most : std::max(count, std::max(*capacity * 2, 16));
+  void *grown = *block;
+  if (!grown) {
+    grown = IAlloc_MP(mp, wanted * size, function, __FILE__, __LINE__, 0);
+    if (!grown) return 1;
+  } else if (IRealloc_MP(mp, &grown, wanted * size, 0) != 0) {
     return 1;
   }
+  *block = grown;
+  *capacity = wanted;
+  return 0;
+}
+
+}  // namespace
+
+int16_t TranBF::sResizeTable(int32_t count, int32_t fill) {
+  if (count < 1) return 1;
+  int32_t kept = table_ ? std::min(pageCount_, count) : 0;
+  void *block = table_;
+  if (GrowBlock(mp_, &block, &tableCapacity_, count, static_cast<int32_t>(sizeof(int32_t)), "TranBF::sResizeTable") != 0)
+    return 1;
   table_ = static_cast<int32_t *>(block);
   for (int32_t p = kept; p < count; ++p) table_[p] = fill;
   pageCount_ = count;
   return 0;
+}
+
+int16_t TranBF::sReservePage() {
+  if (used_ / kSlabPages < slabCount_) return 0;
+  void *block = slabs_;
+  if (GrowBlock(mp_, &block, &slabCapacity_, slabCount_ + 1, static_cast<int32_t>(sizeof(uint8_t *)), "TranBF::sReservePage") != 0)
+    return 1;
+  slabs_ = static_cast<uint8_t **>(block);
+  void *slab = IAlloc_MP(mp_, kSlabPages * kPage, "TranBF::sReservePage", __FILE__, __LINE__, 0);
+  if (!slab) return 1;
+  slabs_[slabCount_++] = static_cast<uint8_t *>(slab);
+  return 0;
+}
+
+void TranBF::FreeSlabs() {
+  for (int32_t i = 0; i < slabCount_; ++i) Free_MP(mp_, slabs_[i]);
+  if (slabs_) Free_MP(mp_, slabs_);
+  slabs_ = nullptr;
+  slabCount_ = slabCapacity_ = 0;
 }
 
 void TranBF::Destroy() { delete this; }
@@ -126,14 +158,14 @@ int16_t TranBF::sChSize(int64_t size) {
   int32_t pages = PagesFor(size);
   if (pages != pageCount_ && sResizeTable(pages, kZeros) != 0) return 1;
   if (size < valid_) valid_ = size;
+  // A held page's bytes past the end are kept zero, so a cut clears them
+  // and a growth finds them zero already.
+  bool cut = size < size_;
   size_ = size;
   int32_t tail = static_cast<int32_t>(size % kPage);
   int32_t last = pageCount_ - 1;
-  if (tail != 0 && table_[last] >= 0) {
-    auto *page = static_cast<uint8_t *>(pLockElem_MA(store_, static_cast<uint32_t>(table_[last])));
-    std::memset(page + tail, 0, static_cast<size_t>(kPage - tail));
-    UnLockElem_MA(store_, static_cast<uint32_t>(table_[last]), 1);
-  }
+  if (cut && tail != 0 && table_[last] >= 0)
+    std::memset(pPage(table_[last]) + tail, 0, static_cast<size_t>(kPage - tail));
   return 0;
 }
 
@@ -157,13 +189,14 @@ int32_t TranBF::lRead(void *buffer, int32_t count) {
     if (entry == kZeros) {
       std::memset(out + done, 0, static_cast<size_t>(chunk));
     } else if (entry == kChild) {
-      std::memset(out + done, 0, static_cast<size_t>(chunk));
-      int64_t fromChild = std::min<int64_t>(chunk, valid_ - position_);
+      // The following pages that are the child's too come in the same read.
+      for (int32_t next = page + 1; chunk < left && table_[next] == kChild; ++next)
+        chunk = static_cast<int32_t>(std::min<int64_t>(left, int64_t{chunk} + kPage));
+      int64_t fromChild = std::clamp<int64_t>(valid_ - position_, 0, chunk);
       if (fromChild > 0 && !bReadChild(position_, out + done, static_cast<int32_t>(fromChild))) return -1;
+      std::memset(out + done + fromChild, 0, static_cast<size_t>(chunk - fromChild));
     } else {
-      auto *element = static_cast<uint8_t *>(pLockElem_MA(store_, static_cast<uint32_t>(entry)));
-      std::memcpy(out + done, element + offset, static_cast<size_t>(chunk));
-      UnLockElem_MA(store_, static_cast<uint32_t>(entry), 0);
+      std::memcpy(out + done, pPage(entry) + offset, static_cast<size_t>(chunk));
     }
     position_ += chunk;
     done += chunk;
@@ -189,24 +222,19 @@ int32_t TranBF::lWrite(const void *buffer, int32_t count) {
     int32_t offset = static_cast<int32_t>(position_ % kPage);
     int32_t chunk = std::min(count - done, kPage - offset);
     int32_t entry = table_[page];
-    uint8_t *element;
     if (entry < 0) {
-      // Copy on first write.
-      if (ReDim_MA(store_, static_cast<uint32_t>(used_) + 1) != 0) return -1;
-      element = static_cast<uint8_t *>(pLockElem_MA(store_, static_cast<uint32_t>(used_)));
-      std::memset(element, 0, kPage);
-      int64_t start = static_cast<int64_t>(page) * kPage;
-      int64_t fromChild = std::min<int64_t>(kPage, valid_ - start);
-      if (entry == kChild && fromChild > 0 && !bReadChild(start, element, static_cast<int32_t>(fromChild))) {
-        UnLockElem_MA(store_, static_cast<uint32_t>(used_), 0);
-        return -1;
+      // Copy on first write; a page written whole needs nothing of before.
+      if (sReservePage() != 0) return -1;
+      uint8_t *element = pPage(used_);
+      if (chunk < kPage) {
+        int64_t start = static_cast<int64_t>(page) * kPage;
+        int64_t fromChild = entry == kChild ? std::clamp<int64_t>(valid_ - start, 0, kPage) : 0;
+        if (fromChild > 0 && !bReadChild(start, element, static_cast<int32_t>(fromChild))) return -1;
+        std::memset(element + fromChild, 0, static_cast<size_t>(kPage - fromChild));
       }
       entry = table_[page] = used_++;
-    } else {
-      element = static_cast<uint8_t *>(pLockElem_MA(store_, static_cast<uint32_t>(entry)));
     }
-    std::memcpy(element + offset, in + done, static_cast<size_t>(chunk));
-    UnLockElem_MA(store_, static_cast<uint32_t>(entry), 1);
+    std::memcpy(pPage(entry) + offset, in + done, static_cast<size_t>(chunk));
     position_ += chunk;
     done += chunk;
   }
@@ -219,20 +247,28 @@ int16_t TranBF::sCommit() {
   if (!child_->bQueryWrite() || child_->sQuery(bf_keys::kInvalidFile, nullptr) != 0) return 0;
   SetReconnect(0);
   int16_t status = 0;
-  if (child_->sChSize(size_) != 0) {
+  // The child's bytes past valid_ were cut away and are zeros now where no
+  // page is held: the child is cut there first, so that growing it again
+  // gives zeros instead of bringing the old bytes back.
+  if ((valid_ < committed_ && child_->sChSize(valid_) != 0) || child_->sChSize(size_) != 0) {
     status = 1;
   } else {
     committed_ = valid_ = size_;
-    for (int32_t page = 0; page < pageCount_ && status == 0; ++page) {
+    int32_t page = 0;
+    while (page < pageCount_ && status == 0) {
       int32_t entry = table_[page];
-      if (entry < 0) continue;
+      if (entry < 0) {
+        ++page;
+        continue;
+      }
+      // Held pages that follow in the file and in their slab go in one write.
+      int32_t run = 1;
+      while (page + run < pageCount_ && table_[page + run] == entry + run && (entry + run) % kSlabPages != 0) ++run;
       int64_t start = static_cast<int64_t>(page) * kPage;
-      int64_t count = std::min<int64_t>(kPage, committed_ - start);
+      int64_t count = std::min<int64_t>(int64_t{run} * kPage, committed_ - start);
+      page += run;
       if (count <= 0) continue;
-      auto *element = static_cast<uint8_t *>(pLockElem_MA(store_, static_cast<uint32_t>(entry)));
-      bool ok = child_->xSeek(start, 0) != -1 && child_->lWrite(element, static_cast<int32_t>(count)) == count;
-      UnLockElem_MA(store_, static_cast<uint32_t>(entry), 0);
-      if (!ok) status = 1;
+      if (child_->xSeek(start, 0) == -1 || child_->lWrite(pPage(entry), static_cast<int32_t>(count)) != count) status = 1;
     }
     // A commit is made permanent: the bytes are handed to the storage.
     if (status == 0 && child_->sFlush() != 0) status = 1;
@@ -246,7 +282,7 @@ int16_t TranBF::sDiscard() {
   CheckId();
   if (child_->sQuery(bf_keys::kInvalidFile, nullptr) != 0) return 0;
   if (sResizeTable(PagesFor(committed_), kChild) != 0) return 1;
-  if (ReDim_MA(store_, 1) != 0) return 1;
+  FreeSlabs();
   used_ = 0;
   for (int32_t p = 0; p < pageCount_; ++p) table_[p] = kChild;
   size_ = valid_ = committed_;
@@ -264,10 +300,7 @@ int16_t TranBF::bModified() {
     if (entry < 0 || start >= committed_) continue;
     int32_t count = static_cast<int32_t>(std::min<int64_t>(kPage, committed_ - start));
     if (!bReadChild(start, scratch, count)) return 0;
-    auto *element = static_cast<uint8_t *>(pLockElem_MA(store_, static_cast<uint32_t>(entry)));
-    bool differs = std::memcmp(scratch, element, static_cast<size_t>(count)) != 0;
-    UnLockElem_MA(store_, static_cast<uint32_t>(entry), 0);
-    if (differs) return 1;
+    if (std::memcmp(scratch, pPage(entry), static_cast<size_t>(count)) != 0) return 1;
   }
   return 0;
 }

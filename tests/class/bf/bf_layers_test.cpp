@@ -1,6 +1,7 @@
 // The byte-file object, the buffering layer and the transaction layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -247,6 +248,122 @@ TEST_F(LayersTest, TransactionOverAReadOnlyFileLosesItsChangesVisibly) {
   EXPECT_EQ(file->sCommit(), 0);
   file->Destroy();
   EXPECT_EQ(ReadFile(Path("ro.dat")), "committed");
+  EXPECT_EQ(Errors(), 0);
+}
+
+// A cut followed by a growth commits zeros where the file was cut, on pages
+// never read, a page read in part and a page written after the cut; the
+// old bytes of the file never come back.
+TEST_F(LayersTest, ACommitAfterACutLeavesZerosWhereTheFileWasCut) {
+  struct Case {
+    const char *what;
+    int64_t cut, written, grown;
+  } cases[] = {
+      {"cut at a page boundary, nothing written", 8192, -1, 16000},
+      {"cut inside a page, nothing written", 5000, -1, 16000},
+      {"cut inside a page, that page written", 5000, 4500, 16000},
+      {"cut inside a page, a later page written", 5000, 13000, 14000},
+      {"cut to nothing", 0, -1, 9000},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(Path("cut.dat"), Bytes(16000, 'a'));
+    std::string model = Bytes(16000, 'a');
+    IBFInterfacePtr t = IBFInterface::ipCreateTran(IBFInterface::ipCreateBase(Path("cut.dat").c_str(), kWriteOld_BF));
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->sChSize(c.cut), 0);
+    ASSERT_EQ(t->sChSize(c.grown), 0);
+    model.resize(static_cast<size_t>(c.cut));
+    model.resize(static_cast<size_t>(c.grown), '\0');
+    if (c.written >= 0) {
+      ASSERT_EQ(t->xSeek(c.written, 0), c.written);
+      ASSERT_EQ(t->lWrite("w", 1), 1);
+      model[static_cast<size_t>(c.written)] = 'w';
+    }
+    ASSERT_EQ(t->sCommit(), 0);
+    EXPECT_TRUE(SameBytes(ReadFile(Path("cut.dat")), model));
+  }
+  EXPECT_EQ(Errors(), 0);
+}
+
+// A transaction of many pages, written in and out of file order, whole and
+// in part, over held, unread and new pages, with cuts and growths: every
+// read agrees with a model, the file keeps its bytes until the commit, and
+// each commit leaves exactly the model (runs of held pages go in one write,
+// pages held before a cut come back as zeros when the file grows again).
+TEST_F(LayersTest, TransactionOfManyPagesAgreesWithAModel) {
+  constexpr int64_t kPage = TranBF::kPage;
+  std::string committed(50 * kPage + 100, '\0');
+  for (size_t i = 0; i < committed.size(); ++i) committed[i] = static_cast<char>(i * 13 % 251);
+  WriteFile(Path("m.dat"), committed);
+  IBFInterfacePtr t = IBFInterface::ipCreateTran(IBFInterface::ipCreateBase(Path("m.dat").c_str(), kWriteOld_BF));
+  ASSERT_TRUE(t);
+  std::string model = committed;
+  std::mt19937 random(7);
+  int64_t position = 0;
+  auto check = [&](int64_t at, int32_t count) {
+    ASSERT_EQ(t->xSeek(at, 0), at);
+    std::string got(static_cast<size_t>(count), '?');
+    int32_t want = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(model.size()) - at, 0, count));
+    ASSERT_EQ(t->lRead(got.data(), count), want);
+    ASSERT_TRUE(SameBytes(got.substr(0, static_cast<size_t>(want)), model.substr(static_cast<size_t>(at), static_cast<size_t>(want))));
+    position = at + want;
+  };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (int step = 0; step < 1500; ++step) {
+      const auto size = static_cast<int64_t>(model.size());
+      int what = static_cast<int>(random() % 20);
+      if (what < 4) {
+        // Whole pages at a page boundary, the page before any of it is read.
+        int64_t at = static_cast<int64_t>(random() % (size / kPage + 1)) * kPage;
+        int32_t count = static_cast<int32_t>(kPage * (1 + random() % 3));
+        std::string data = Bytes(static_cast<size_t>(count), static_cast<char>('A' + step % 23));
+        ASSERT_EQ(t->xSeek(at, 0), at);
+        ASSERT_EQ(t->lWrite(data.data(), count), count);
+        if (model.size() < static_cast<size_t>(at + count)) model.resize(static_cast<size_t>(at + count));
+        model.replace(static_cast<size_t>(at), data.size(), data);
+        position = at + count;
+      } else if (what < 10) {
+        int64_t at = static_cast<int64_t>(random() % static_cast<uint64_t>(size + 1));
+        int32_t count = static_cast<int32_t>(what < 8 ? random() % 300 : random() % (3 * kPage + 7));
+        std::string data = Bytes(static_cast<size_t>(count), static_cast<char>('a' + step % 19));
+        ASSERT_EQ(t->xSeek(at, 0), at);
+        ASSERT_EQ(t->lWrite(data.data(), count), count);
+        if (model.size() < static_cast<size_t>(at) + data.size()) model.resize(static_cast<size_t>(at) + data.size());
+        model.replace(static_cast<size_t>(at), data.size(), data);
+        position = at + count;
+      } else if (what < 18) {
+        check(static_cast<int64_t>(random() % static_cast<uint64_t>(size + 1)),
+              static_cast<int32_t>(random() % (what < 16 ? 500 : 6 * kPage)));
+      } else {
+        // Cut inside a page or grow, up to 70 pages.
+        auto to = static_cast<int64_t>(random() % (70 * kPage));
+        ASSERT_EQ(t->sChSize(to), 0);
+        model.resize(static_cast<size_t>(to), '\0');
+        if (position > to) position = to;
+        ASSERT_EQ(t->xSeek(position, 0), position);
+      }
+      ASSERT_EQ(t->xTell(), position);
+    }
+    check(0, static_cast<int32_t>(model.size()) + 1);
+    // Nothing reaches the file before the commit.
+    ASSERT_TRUE(SameBytes(ReadFile(Path("m.dat")), committed));
+    if (round == 1) {
+      // A discard goes back to what the file holds.
+      ASSERT_EQ(t->sDiscard(), 0);
+      model = committed;
+      position = 0;
+      check(0, static_cast<int32_t>(model.size()) + 1);
+      continue;
+    }
+    ASSERT_EQ(t->sCommit(), 0);
+    committed = model;
+    ASSERT_TRUE(SameBytes(ReadFile(Path("m.dat")), model));
+    check(0, static_cast<int32_t>(model.size()) + 1);
+  }
+  t.reset();
+  EXPECT_TRUE(SameBytes(ReadFile(Path("m.dat")), committed));
   EXPECT_EQ(Errors(), 0);
 }
 
