@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "port/port_seam.h"
@@ -81,11 +82,22 @@ namespace {
 
 // The injector in force; its wrapper table calls through to the table it
 // replaced.
-FileFaultInjector *g_injector = nullptr;
-const FileOps *g_below = &RealFileOps();
+// The injector in place, and the calls of other threads inside it: a
+// thread may still be in a wrapped call (it took the wrapped table just
+// before the injector was taken down), so the injector waits for them
+// before it goes.
+std::atomic<FileFaultInjector *> g_injector{nullptr};
+std::atomic<int> g_inFlight{0};
+std::atomic<const FileOps *> g_below{&RealFileOps()};
 
 // Asks the injector about one call: 0 to go on, else the answer to give.
-int Ask(FileOp op, bool *shorten, bool *drop) { return g_injector->Decide(op, shorten, drop); }
+int Ask(FileOp op, bool *shorten, bool *drop) {
+  g_inFlight.fetch_add(1);
+  FileFaultInjector *injector = g_injector.load();
+  const int answer = injector ? injector->Decide(op, shorten, drop) : 0;
+  g_inFlight.fetch_sub(1);
+  return answer;
+}
 
 size_t Shorter(size_t count) { return count > 1 ? count / 2 : count; }
 
@@ -101,20 +113,20 @@ std::string FolderPart(const char *name) {
 // name is opened as it is; a missing one, whose folder exists, gives an
 // unnamed file that is gone when its descriptor closes.
 int OpenAfterCrash(int folder, const char *name, int flags, uint32_t mode) {
-  if (!(flags & (O_CREAT | O_TRUNC))) return g_below->openat(folder, name, flags, mode);
+  if (!(flags & (O_CREAT | O_TRUNC))) return g_below.load()->openat(folder, name, flags, mode);
   FileFacts facts;
-  const int found = g_below->statat(folder, name, &facts, !(flags & O_NOFOLLOW));
+  const int found = g_below.load()->statat(folder, name, &facts, !(flags & O_NOFOLLOW));
   if (found == 0) {
     if ((flags & O_CREAT) && (flags & O_EXCL)) return -EEXIST;
-    return g_below->openat(folder, name, flags & ~(O_CREAT | O_EXCL | O_TRUNC), mode);
+    return g_below.load()->openat(folder, name, flags & ~(O_CREAT | O_EXCL | O_TRUNC), mode);
   }
   if (found != -ENOENT || !(flags & O_CREAT)) return found;
   const std::string parent = FolderPart(name);
-  int fd = g_below->openat(folder, parent.c_str(), O_TMPFILE | O_RDWR, mode);
+  int fd = g_below.load()->openat(folder, parent.c_str(), O_TMPFILE | O_RDWR, mode);
   if (fd == -EOPNOTSUPP || fd == -EISDIR) {
     // A file system without unnamed files: one in memory stands in.
     FileFacts where;
-    if (int code = g_below->statat(folder, parent.c_str(), &where, true)) return code;
+    if (int code = g_below.load()->statat(folder, parent.c_str(), &where, true)) return code;
     if (where.kind != FileKind::Directory) return -ENOTDIR;
     fd = memfd_create("crashed", MFD_CLOEXEC);
     if (fd < 0) return -errno;
@@ -125,130 +137,130 @@ int OpenAfterCrash(int folder, const char *name, int flags, uint32_t mode) {
 int WrapOpen(const char *path, int flags, uint32_t mode) {
   bool s = false, d = false;
   if (int e = Ask(FileOp::Open, &s, &d)) return e;
-  return d ? OpenAfterCrash(AT_FDCWD, path, flags, mode) : g_below->open(path, flags, mode);
+  return d ? OpenAfterCrash(AT_FDCWD, path, flags, mode) : g_below.load()->open(path, flags, mode);
 }
 int WrapStat(const char *path, FileFacts *facts) {
   bool s = false, d = false;
   if (int e = Ask(FileOp::Stat, &s, &d)) return e;
-  return g_below->stat(path, facts);
+  return g_below.load()->stat(path, facts);
 }
 int WrapFStat(int fd, FileFacts *facts) {
   bool s = false, d = false;
   if (int e = Ask(FileOp::FStat, &s, &d)) return e;
-  return g_below->fstat(fd, facts);
+  return g_below.load()->fstat(fd, facts);
 }
 int64_t WrapPRead(int fd, void *buffer, size_t count, int64_t offset) {
   bool s = false, d = false;
   if (int e = Ask(FileOp::Read, &s, &d)) return e;
-  return g_below->pread(fd, buffer, s ? Shorter(count) : count, offset);
+  return g_below.load()->pread(fd, buffer, s ? Shorter(count) : count, offset);
 }
 int64_t WrapPWrite(int fd, const void *buffer, size_t count, int64_t offset) {
   bool s = false, d = false;
   if (int e = Ask(FileOp::Write, &s, &d)) return e;
   if (d) return static_cast<int64_t>(count);
-  return g_below->pwrite(fd, buffer, s ? Shorter(count) : count, offset);
+  return g_below.load()->pwrite(fd, buffer, s ? Shorter(count) : count, offset);
 }
 int64_t WrapWrite(int fd, const void *buffer, size_t count) {
   bool s = false, d = false;
   if (int e = Ask(FileOp::WriteStream, &s, &d)) return e;
   if (d) return static_cast<int64_t>(count);
-  return g_below->write(fd, buffer, s ? Shorter(count) : count);
+  return g_below.load()->write(fd, buffer, s ? Shorter(count) : count);
 }
 int WrapTruncate(int fd, int64_t size) {
   bool s = false, d = false;
   if (int e = Ask(FileOp::Truncate, &s, &d)) return e;
-  return d ? 0 : g_below->ftruncate(fd, size);
+  return d ? 0 : g_below.load()->ftruncate(fd, size);
 }
 int WrapSync(int fd) {
   bool s = false, d = false;
   if (int e = Ask(FileOp::Sync, &s, &d)) return e;
-  return d ? 0 : g_below->fsync(fd);
+  return d ? 0 : g_below.load()->fsync(fd);
 }
 int WrapClose(int fd) {
   bool s = false, d = false;
   int e = Ask(FileOp::Close, &s, &d);
-  g_below->close(fd);  // the descriptor is gone whatever the answer
+  g_below.load()->close(fd);  // the descriptor is gone whatever the answer
   return e;
 }
 int WrapShare(int fd, bool read, bool write, uint32_t share) {
   bool s = false, d = false;
   if (int e = Ask(FileOp::Lock, &s, &d)) return e;
-  return g_below->share(fd, read, write, share);
+  return g_below.load()->share(fd, read, write, share);
 }
 int64_t WrapRead(int fd, void *buffer, size_t count) {
   bool s = false, d = false;
   if (int e = Ask(FileOp::ReadStream, &s, &d)) return e;
-  return g_below->read(fd, buffer, s ? Shorter(count) : count);
+  return g_below.load()->read(fd, buffer, s ? Shorter(count) : count);
 }
 int WrapDataSync(int fd) {
   bool s = false, d = false;
   if (int e = Ask(FileOp::DataSync, &s, &d)) return e;
-  return d ? 0 : g_below->fdatasync(fd);
+  return d ? 0 : g_below.load()->fdatasync(fd);
 }
 int WrapOpenAt(int folder, const char *name, int flags, uint32_t mode) {
   bool s = false, d = false;
   if (int e = Ask(FileOp::OpenAt, &s, &d)) return e;
-  return d ? OpenAfterCrash(folder, name, flags, mode) : g_below->openat(folder, name, flags, mode);
+  return d ? OpenAfterCrash(folder, name, flags, mode) : g_below.load()->openat(folder, name, flags, mode);
 }
 int WrapStatAt(int folder, const char *name, FileFacts *facts, bool follow) {
   bool s = false, d = false;
   if (int e = Ask(FileOp::StatAt, &s, &d)) return e;
-  return g_below->statat(folder, name, facts, follow);
+  return g_below.load()->statat(folder, name, facts, follow);
 }
 int WrapMakeDir(const char *path, uint32_t mode) {
   bool s = false, d = false;
   if (int e = Ask(FileOp::MakeDir, &s, &d)) return e;
-  return d ? 0 : g_below->mkdir(path, mode);
+  return d ? 0 : g_below.load()->mkdir(path, mode);
 }
 int WrapUnlink(int folder, const char *name) {
   bool s = false, d = false;
   if (int e = Ask(FileOp::Unlink, &s, &d)) return e;
-  return d ? 0 : g_below->unlink(folder, name);
+  return d ? 0 : g_below.load()->unlink(folder, name);
 }
 int WrapRemoveDir(int folder, const char *name) {
   bool s = false, d = false;
   if (int e = Ask(FileOp::RemoveDir, &s, &d)) return e;
-  return d ? 0 : g_below->rmdir(folder, name);
+  return d ? 0 : g_below.load()->rmdir(folder, name);
 }
 int WrapRename(const char *from, const char *to, bool noReplace) {
   bool s = false, d = false;
   if (int e = Ask(FileOp::Rename, &s, &d)) return e;
-  return d ? 0 : g_below->rename(from, to, noReplace);
+  return d ? 0 : g_below.load()->rename(from, to, noReplace);
 }
 int WrapLink(const char *from, const char *to) {
   bool s = false, d = false;
   if (int e = Ask(FileOp::Link, &s, &d)) return e;
-  return d ? 0 : g_below->link(from, to);
+  return d ? 0 : g_below.load()->link(from, to);
 }
 int WrapChmod(const char *path, uint32_t mode) {
   bool s = false, d = false;
   if (int e = Ask(FileOp::Chmod, &s, &d)) return e;
-  return d ? 0 : g_below->chmod(path, mode);
+  return d ? 0 : g_below.load()->chmod(path, mode);
 }
 int WrapFChmod(int fd, uint32_t mode) {
   bool s = false, d = false;
   if (int e = Ask(FileOp::FChmod, &s, &d)) return e;
-  return d ? 0 : g_below->fchmod(fd, mode);
+  return d ? 0 : g_below.load()->fchmod(fd, mode);
 }
 int WrapAccess(const char *path, int how) {
   bool s = false, d = false;
   if (int e = Ask(FileOp::Access, &s, &d)) return e;
-  return g_below->access(path, how);
+  return g_below.load()->access(path, how);
 }
 int64_t WrapReadFolder(int fd, void *buffer, size_t size) {
   bool s = false, d = false;
   if (int e = Ask(FileOp::ListFolder, &s, &d)) return e;
-  return g_below->readdir(fd, buffer, size);
+  return g_below.load()->readdir(fd, buffer, size);
 }
 int WrapFolderLock(int fd, bool exclusive) {
   bool s = false, d = false;
   if (int e = Ask(FileOp::FolderLock, &s, &d)) return e;
-  return g_below->flock(fd, exclusive);
+  return g_below.load()->flock(fd, exclusive);
 }
 int WrapLockWait(int fd) {
   bool s = false, d = false;
   if (int e = Ask(FileOp::WholeLock, &s, &d)) return e;
-  return g_below->lockwait(fd);
+  return g_below.load()->lockwait(fd);
 }
 
 const FileOps kWrapped = {WrapOpen,       WrapStat,   WrapFStat,    WrapPRead,    WrapPWrite,    WrapWrite,
@@ -303,6 +315,7 @@ FileFaultInjector::FileFaultInjector() {
 FileFaultInjector::~FileFaultInjector() {
   SetFileOpsForTest(previous_);
   g_injector = nullptr;
+  while (g_inFlight.load() != 0) std::this_thread::yield();
   g_below = &RealFileOps();
 }
 
