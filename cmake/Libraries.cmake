@@ -642,6 +642,7 @@ zov_library(zovimages LAYER images
   ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_data.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_gi.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_parm.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_points.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_stat.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_table.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_xfer.cpp
