@@ -13,6 +13,7 @@
 #include "baseimg_fixture.h"
 #include "bf/bf.h"
 #include "ipj/ipj.h"
+#include "lineage.h"
 #include "meta/meta.h"
 #include "reg/reg.h"
 #include "sbf/sbf.h"
@@ -42,6 +43,16 @@ protected:
     Destr_IMG(img);
     EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(Errors());
   }
+  // A new ".gi" file holding the metadata in the one stream named.
+  void WriteMetaGi(META *meta, const char *stream) {
+    SBF *sbf = hCreat_SBF(ap_, Path("g.raw.gi").c_str(), 1, 0);
+    ASSERT_NE(sbf, nullptr);
+    IBF *bf = hCreatStrm_SBF(sbf, stream, 1);
+    ASSERT_NE(bf, nullptr);
+    ASSERT_EQ(sSerial_META(meta, bf), 0);
+    bf->Destroy();
+    Destr_SBF(sbf);
+  }
   double Zmin(const std::string &options) {
     double value = 0;
     Session(options, 0, [&](BASEIMG *b) { value = dGetParm_BASEIMG(b, "ZMIN"); });
@@ -65,18 +76,45 @@ TEST_F(GiTest, SavedParametersHoldUntilTheGridIsRewrittenLater) {
   }
 }
 
+TEST_F(GiTest, CompanionsAreWrittenAfterTheGridIsClosed) {
+  // A new location makes the driver rewrite the grid when it closes; the
+  // companion then records the rewritten file's time and stays in date.
+  const auto before = std::filesystem::last_write_time(Path("g.raw"));
+  Session("", 2, [](BASEIMG *b) {
+    const IMG_INFO info{2, 2, 50, 60, 0};
+    ASSERT_EQ(sSetInfo_BASEIMG(b, &info), 0);
+    SetParmD_BASEIMG(b, "ZMIN", 7.0);
+  });
+  ASSERT_NE(std::filesystem::last_write_time(Path("g.raw")), before);
+  Session("", 0, [](BASEIMG *b) {
+    EXPECT_EQ(dGetParm_BASEIMG(b, "ZMIN"), 7.0);
+    EXPECT_EQ(b->info.x0, 50);
+    EXPECT_EQ(b->info.dx, 2);
+  });
+}
+
+TEST_F(GiTest, ADamagedCompanionIsNeverWrittenOver) {
+  IMG *img = Open("", 2);
+  ASSERT_NE(img, nullptr);
+  SetParmD_BASEIMG(Base(img), "ZMIN", 7.0);
+  WriteFile(Path("g.raw.gi"), "damaged companion");
+  Destr_IMG(img);
+  // The failed write-back is reported, and the file is left as it was.
+  EXPECT_FALSE(Errors().empty());
+  EXPECT_EQ(ReadFile(Path("g.raw.gi")), "damaged companion");
+  ClearErr_AP(ap_);
+  // Such a companion fails the next open instead of being replaced.
+  EXPECT_EQ(Open("", 2), nullptr);
+  EXPECT_FALSE(Errors().empty());
+  EXPECT_EQ(ReadFile(Path("g.raw.gi")), "damaged companion");
+}
+
 TEST_F(GiTest, TheOlderMetadataStreamIsReadAndReplaced) {
   {
     META *meta = hCreat_META(ap_);
     ASSERT_NE(meta, nullptr);
     ASSERT_NE(hCreateClass_META(meta, "Probe", meta->tokens[kPdBase]), -1);
-    SBF *sbf = hCreat_SBF(ap_, Path("g.raw.gi").c_str(), 1, 0);
-    ASSERT_NE(sbf, nullptr);
-    IBF *bf = hCreatStrm_SBF(sbf, "META", 1);
-    ASSERT_NE(bf, nullptr);
-    ASSERT_EQ(sSerial_META(meta, bf), 0);
-    bf->Destroy();
-    Destr_SBF(sbf);
+    WriteMetaGi(meta, "META");
     Destr_META(meta);
   }
   ASSERT_EQ(OleList(Path("g.raw.gi")), "meta");
@@ -87,6 +125,29 @@ TEST_F(GiTest, TheOlderMetadataStreamIsReadAndReplaced) {
   EXPECT_EQ(OleList(Path("g.raw.gi")), "ipj meta_ext reg");
   // Read back from the new stream.
   Session("", 0, [](BASEIMG *b) { EXPECT_NE(hFindClass_META(b->meta, "Probe", b->meta->tokens[kPdBase]), -1); });
+}
+
+TEST_F(GiTest, UnsoundMetadataInTheCompanionFailsTheOpen) {
+  {
+    // Items under items read, but count as one fault of the store.
+    META *meta = hCreat_META(ap_);
+    ASSERT_NE(meta, nullptr);
+    const int32_t cls = hCreateClass_META(meta, "Roads", meta->tokens[kPdBase]);
+    const int32_t name = hCreateAttribute_META(meta, "Name", cls, meta->tokens[kPdString]);
+    const int32_t item = hCreateItem_META(meta, "A1", cls);
+    ASSERT_EQ(sSetString_META(meta, item, name, "Ring"), 0);
+    const int32_t inner = hCreateItem_META(meta, "lane", item);
+    ASSERT_EQ(sSetString_META(meta, inner, name, "left"), 0);
+    ASSERT_EQ(lCheckSanity_META(meta), 1);
+    WriteMetaGi(meta, "META_EXT");
+    Destr_META(meta);
+  }
+  const std::string bytes = ReadFile(Path("g.raw.gi"));
+  EXPECT_EQ(Open("", 2), nullptr);
+  EXPECT_EQ(Errors(), std::vector<int16_t>{29934});
+  EXPECT_EQ(Parm(1), Path("g.raw"));
+  EXPECT_EQ(Parm(2), "1");
+  EXPECT_EQ(ReadFile(Path("g.raw.gi")), bytes);
 }
 
 TEST_F(GiTest, EachBandKeepsItsOwnParameterStream) {
@@ -227,6 +288,24 @@ TEST_F(GiTest, TheXmlCompanionIsWrittenWhenItIsOutOfDateOrForced) {
     EXPECT_FALSE(call.migrated);
     EXPECT_EQ(std::vector<double>(call.extents, call.extents + 4), (std::vector<double>{1, 2, 3, 4}));
   }
+}
+
+TEST_F(GiTest, ANewGridTakesOverTheCompanionOfTheGridItWasMadeFrom) {
+  WriteFile(Path("src.raw.xml"), "<source/>");
+  const double extents[4] = {0, 0, 1, 1};
+  for (uint8_t newGrid : {0, 1}) {
+    SCOPED_TRACE(int(newGrid));
+    Calls().clear();
+    std::filesystem::remove(Path("g.raw.xml"));
+    StackLineage lineage(u"copy grid");
+    lineage.iOutputState = 1;
+    lineage.vOutputs.push_back({wsFromUTF8_GS("src.raw(TST;x=1)"), 4});
+    EXPECT_EQ(sSaveXMLBASEIMG(ap_, "g.raw.xml", "g.raw", "g.raw.gi", nullptr, extents, 0, 0, 1, newGrid), 0);
+    ASSERT_EQ(Calls().size(), 1u);
+    EXPECT_EQ(Calls()[0].migrated, newGrid != 0);
+    EXPECT_EQ(Exists(Path("g.raw.xml")), newGrid != 0);
+  }
+  EXPECT_EQ(ReadFile(Path("g.raw.xml")), "<source/>");
 }
 
 TEST_F(GiTest, AnImageWithoutProjectionWritesNoXmlUnlessForced) {
