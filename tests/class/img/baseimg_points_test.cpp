@@ -4,7 +4,6 @@
 // grid driver against gdallocationinfo, node positions and file ages.
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "baseimg_data_fixture.h"
+#include "raw_values.h"
 #include "img/baseimg_points.h"
 #include "ipj/ipj.h"
 
@@ -25,18 +25,6 @@ std::vector<std::string> Words(const std::string &text) {
   std::stringstream in(text);
   for (std::string word; in >> word;) words.push_back(word);
   return words;
-}
-
-void WriteDoubles(const std::string &path, const std::vector<double> &values) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char *>(values.data()), std::streamsize(values.size() * sizeof(double)));
-}
-
-std::vector<double> ReadDoubles(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<double> values;
-  for (double v; in.read(reinterpret_cast<char *>(&v), sizeof v);) values.push_back(v);
-  return values;
 }
 
 class BaseImgPointsTest : public BaseImgTest {
@@ -176,7 +164,7 @@ TEST_F(BaseImgPointsTest, RandomPointsMatchMapCoordinates) {
   std::vector<double> grid(size_t(nx) * ny);
   for (double &v : grid) v = value(random);
   WriteGrid(Path("random.raw"), kDouble_GS, nx, ny, grid, {0, 1}, info);
-  WriteDoubles(Path("random.grid"), grid);
+  WriteValues(Path("random.grid"), grid);
   std::uniform_real_distribution<double> u(0.0, nx - 1.0), v(0.0, ny - 1.0);
   const int32_t n = 10000;
   std::vector<double> x(n), y(n), xy;
@@ -186,14 +174,14 @@ TEST_F(BaseImgPointsTest, RandomPointsMatchMapCoordinates) {
     xy.push_back(x[i]);
     xy.push_back(y[i]);
   }
-  WriteDoubles(Path("random.xy"), xy);
+  WriteValues(Path("random.xy"), xy);
   std::ostringstream request;
   request.precision(17);
   request << "bilinear " << Path("random.grid") << " " << nx << " " << ny << " " << Path("random.xy") << " "
           << Path("random.z") << " " << info.x0 << " " << info.y0 << " " << info.dx << " " << info.dy;
   const std::vector<std::string> answer = Python(ReadFile(kOraclePath), {request.str()});
   ASSERT_EQ(answer, std::vector<std::string>{std::to_string(n)});
-  const std::vector<double> want = ReadDoubles(Path("random.z"));
+  const std::vector<double> want = ReadValues<double>(Path("random.z"));
   ASSERT_EQ(want.size(), size_t(n));
 
   IMG *img = Open(Path("random.raw") + "(TST)", kDouble_GS, 0);
@@ -260,7 +248,7 @@ TEST_F(BaseImgPointsTest, NodesOfGeoTiffsMatchGdalLocationInfo) {
         ours[k].push_back(dGetZ_BASEIMG(b, x, y));
       }
     const std::string points = Path("nodes" + std::to_string(k) + ".xy");
-    WriteDoubles(points, xy);
+    WriteValues(points, xy);
     locate.push_back("locate " + tif + " " + points);
     Close(img);
   }

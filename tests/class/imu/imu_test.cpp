@@ -4,13 +4,13 @@
 // shading object's destructor.
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "../img/baseimg_data_fixture.h"
+#include "../img/raw_values.h"
 #include "ap/ap.h"
 #include "imu/imu.h"
 #include "itr/itr.h"
@@ -22,20 +22,6 @@ namespace {
 const char kOraclePath[] = ZOV_FIXTURE_DIR "/../class/imu/imu_shade_oracle.py";
 constexpr double kDummy = -1.0e32;
 constexpr float kFloatDummy = -1.0e32f;
-
-template <class T>
-void WriteValues(const std::string &path, const std::vector<T> &values) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char *>(values.data()), std::streamsize(values.size() * sizeof(T)));
-}
-
-template <class T>
-std::vector<T> ReadValues(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<T> values;
-  for (T v; in.read(reinterpret_cast<char *>(&v), sizeof v);) values.push_back(v);
-  return values;
-}
 
 class ImuTest : public BaseImgTest {
 protected:
