@@ -647,6 +647,7 @@ zov_library(zovimages LAYER images
   ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_table.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_xfer.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/img.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/img/img_schema.cpp
   ${CMAKE_SOURCE_DIR}/src/class/imu/imu.cpp
   ${CMAKE_SOURCE_DIR}/src/class/st/st.cpp
   ${CMAKE_SOURCE_DIR}/src/class/st/st_data.cpp
