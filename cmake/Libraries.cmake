@@ -643,11 +643,14 @@ zov_library(zovimages LAYER images
   ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_data.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_gi.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_parm.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_points.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_stat.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_table.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_xfer.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/img.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/img/img_schema.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/img_usermeta.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/imu/imu.cpp
   ${CMAKE_SOURCE_DIR}/src/class/st/st.cpp
   ${CMAKE_SOURCE_DIR}/src/class/st/st_data.cpp
   ${CMAKE_SOURCE_DIR}/src/class/st/st_info.cpp

@@ -1,8 +1,9 @@
 // The implementation table of the file-backed image: every slot holds an
 // adapter that hands the object slot, the image itself, to the typed
 // operation, so that no operation is ever called through a pointer of
-// another type.  Slots 27 to 29 (values at points) stay empty.
+// another type.
 #include "img/baseimg.h"
+#include "img/baseimg_points.h"
 
 namespace {
 
@@ -44,9 +45,9 @@ void FillTable_BASEIMG(BASEIMG *b) {
   SetSlot_IMG<24>(t, Thunk<hGethPG_BASEIMG>::Call);
   SetSlot_IMG<25>(t, Thunk<sGetE_BASEIMG>::Call);
   SetSlot_IMG<26>(t, Thunk<sSetE_BASEIMG>::Call);
-  SetSlot_IMG<27>(t, nullptr);
-  SetSlot_IMG<28>(t, nullptr);
-  SetSlot_IMG<29>(t, nullptr);
+  SetSlot_IMG<27>(t, Thunk<dGetZ_BASEIMG>::Call);
+  SetSlot_IMG<28>(t, Thunk<sGetZArray_BASEIMG>::Call);
+  SetSlot_IMG<29>(t, Thunk<sGetXY_BASEIMG>::Call);
   SetSlot_IMG<30>(t, Thunk<dGetParm_BASEIMG>::Call);
   SetSlot_IMG<31>(t, Thunk<lGetParm_BASEIMG>::Call);
   SetSlot_IMG<32>(t, Thunk<sGetParm_BASEIMG>::Call);
