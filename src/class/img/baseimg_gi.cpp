@@ -215,7 +215,15 @@ int16_t sSetupGI_BASEIMG(BASEIMG *b, const char *gi, const char *xml, const char
   }
   XGD *xgd = b->xgd;
   if (fromDriver) {
-    if (sGetParmXGD_DAT(b->ap, xgd, CopyParm, b) != 0) return 1;
+    const int16_t before = sNumErrors_AP(b->ap);
+    if (sGetParmXGD_DAT(b->ap, xgd, CopyParm, b) != 0) {
+      // A driver that cannot list its parameters says nothing itself.
+      if (sNumErrors_AP(b->ap) == before) {
+        RegistErr_AP(b->ap, 24657, "sSetupGI_BASEIMG");
+        SetParmS_AP(b->ap, "%1", name);
+      }
+      return 1;
+    }
     if (FromDriver<IPJ>(b, "IPJ", &b->ipj, hCreat_IPJ, Destr_IPJ) != 0) return 1;
     if (FromDriver<META>(b, "META", &b->meta, hCreat_META, Destr_META) != 0) return 1;
   } else {

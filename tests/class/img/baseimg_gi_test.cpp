@@ -4,6 +4,7 @@
 // storage, and when the ".xml" companion is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -319,6 +320,16 @@ TEST_F(GiTest, AnImageWithoutProjectionWritesNoXmlUnlessForced) {
   EXPECT_EQ(std::vector<double>(Calls()[0].extents, Calls()[0].extents + 4), (std::vector<double>{0, 0, 3, 2}));
   // Read-only images leave the ".gi" alone.
   EXPECT_FALSE(Exists(Path("g.raw.gi")));
+}
+
+// A driver that cannot list its parameters opens a grid only with an
+// up-to-date ".gi" file; without one the open is refused with a record.
+TEST_F(GiTest, ADriverWithoutAParameterListNeedsTheCompanion) {
+  ClearErr_AP(ap_);
+  EXPECT_EQ(hCreatFile_IMG(ap_, kFileType_IMG, (Path("g.raw") + "(TST)").c_str(), 0), nullptr);
+  const std::vector<int16_t> errors = Errors();
+  EXPECT_NE(std::find(errors.begin(), errors.end(), int16_t{24657}), errors.end()) << ::testing::PrintToString(errors);
+  ClearErr_AP(ap_);
 }
 
 // The service the images library registers writes the companion through
