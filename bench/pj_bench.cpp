@@ -5,9 +5,12 @@
 // and 10^6 geographic points on DHDN to WGS 84 through the installed
 // tables' grid transform "DHDN to WGS 84 (4) [BETA2007]", beside
 // proj_trans_generic of PROJ's operation for that pair of EPSG systems
-// (the horizontal grid shift with the same NTv2 file).  Each round starts
-// from the same copy of the points; the results are checked to agree
-// before timing.
+// (the horizontal grid shift with the same NTv2 file); and 10^6 points
+// over the globe with ellipsoidal heights from WGS 84 to the installed
+// "WGS 84 + EGM96 height" (the geoid egm96_15.gtx, read through the images
+// library's grid reader), beside proj_trans_generic of PROJ's vertical grid
+// shift with the same file.  Each round starts from the same copy of the
+// points; the results are checked to agree before timing.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -29,6 +32,10 @@ constexpr double kArcSecond = 4.84813681109536e-06;
 const char *const kProjGridShift =
     "+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad +step +proj=hgridshift "
     "+grids=/usr/share/proj/BETA2007.gsb +step +proj=unitconvert +xy_in=rad +xy_out=deg";
+// Ellipsoidal heights to EGM96 heights, h - N, in PROJ's terms.
+const char *const kProjGeoid =
+    "+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad +step +proj=vgridshift "
+    "+grids=" ZOV_CS_SYSTEM_FOLDER "/etc/egm96_15.gtx +multiplier=-1 +step +proj=unitconvert +xy_in=rad +xy_out=deg";
 AP *g_ap = nullptr;
 IPJ *g_in = nullptr;
 IPJ *g_out = nullptr;
@@ -36,8 +43,12 @@ IPJ *g_dhdn = nullptr;
 IPJ *g_wgs84 = nullptr;
 PJ *g_pj = nullptr;
 PJ *g_grid = nullptr;
-int g_projSeven = -1, g_projGrid = -1;
+IPJ *g_egm96 = nullptr;
+PJ *g_geoid = nullptr;
+int g_projSeven = -1, g_projGrid = -1, g_projGeoid = -1;
 std::vector<double> g_east, g_north, g_lon, g_lat, g_x, g_y, g_z;
+// Positions over the globe and their ellipsoidal heights.
+std::vector<double> g_globeLon, g_globeLat, g_height;
 
 void Copy(const std::vector<double> &x, const std::vector<double> &y) {
   std::memcpy(g_x.data(), x.data(), sizeof(double) * kPoints);
@@ -85,6 +96,23 @@ void BM_ProjGridShift(benchmark::State &state) {
   Rounds(state, g_lon, g_lat, [] { return Proj(g_projGrid, nullptr); });
 }
 BENCHMARK(BM_ProjGridShift)->Unit(benchmark::kMillisecond);
+
+// The heights are copied back in each round as well, for both.
+void BM_TransformGeoid(benchmark::State &state) {
+  Rounds(state, g_globeLon, g_globeLat, [] {
+    std::memcpy(g_z.data(), g_height.data(), sizeof(double) * kPoints);
+    return sConvertArrayXYZ_PJ(g_geoid, g_x.data(), g_y.data(), g_z.data(), kPoints) == 0;
+  });
+}
+BENCHMARK(BM_TransformGeoid)->Unit(benchmark::kMillisecond);
+
+void BM_ProjGeoid(benchmark::State &state) {
+  Rounds(state, g_globeLon, g_globeLat, [] {
+    std::memcpy(g_z.data(), g_height.data(), sizeof(double) * kPoints);
+    return Proj(g_projGeoid, g_z.data());
+  });
+}
+BENCHMARK(BM_ProjGeoid)->Unit(benchmark::kMillisecond);
 
 [[noreturn]] void Fail(const char *what) {
   std::fprintf(stderr, "%s\n", what);
@@ -148,6 +176,13 @@ void BenchSetUp() {
   if (!g_grid || g_grid->inShift != PJ_SHIFT_GRID) Fail("cannot create the grid transform");
   g_projGrid = pj_peer::Create(kProjGridShift);
   if (g_projGrid < 0) Fail("PROJ refused the grid shift");
+  g_egm96 = hCreat_IPJ(g_ap);
+  if (!g_egm96 || sSetGXF_IPJ(g_egm96, "", "WGS 84 + EGM96 height", "", "", "") != 0)
+    Fail("cannot read WGS 84 + EGM96 height from the installed tables");
+  g_geoid = hCreatFromIPJ_PJ(g_ap, g_wgs84, g_egm96);
+  if (!g_geoid || !g_geoid->outGeoid) Fail("cannot create the transform through the geoid");
+  g_projGeoid = pj_peer::Create(kProjGeoid);
+  if (g_projGeoid < 0) Fail("PROJ refused the vertical grid shift");
   uint64_t seed = 88172645463325252ull;
   auto unit = [&seed] {
     seed ^= seed << 13;
@@ -155,7 +190,8 @@ void BenchSetUp() {
     seed ^= seed << 17;
     return static_cast<double>(seed >> 11) * 0x1.0p-53;
   };
-  for (auto *v : {&g_east, &g_north, &g_lon, &g_lat, &g_x, &g_y, &g_z}) v->resize(kPoints);
+  for (auto *v : {&g_east, &g_north, &g_lon, &g_lat, &g_x, &g_y, &g_z, &g_globeLon, &g_globeLat, &g_height})
+    v->resize(kPoints);
   // Within 3 degrees of both central meridians.
   for (int32_t i = 0; i < kPoints; ++i) {
     g_east[i] = 330000.0 + 170000.0 * unit();
@@ -165,6 +201,11 @@ void BenchSetUp() {
   for (int32_t i = 0; i < kPoints; ++i) {
     g_lon[i] = 6.0 + 9.0 * unit();
     g_lat[i] = 47.5 + 7.5 * unit();
+  }
+  for (int32_t i = 0; i < kPoints; ++i) {
+    g_globeLon[i] = -180.0 + 360.0 * unit();
+    g_globeLat[i] = -90.0 + 180.0 * unit();
+    g_height[i] = -500.0 + 9500.0 * unit();
   }
   // Both give the same points.
   Copy(g_east, g_north);
@@ -182,12 +223,22 @@ void BenchSetUp() {
   // 1e-8 degree is about 1 mm.
   for (int i = 0; i < 1000; ++i)
     if (std::hypot(px[i] - g_x[i], py[i] - g_y[i]) > 1e-8) Fail("PROJ and the grid transform disagree");
+  Copy(g_globeLon, g_globeLat);
+  std::memcpy(g_z.data(), g_height.data(), sizeof(double) * 1000);
+  px.assign(g_globeLon.begin(), g_globeLon.begin() + 1000);
+  py.assign(g_globeLat.begin(), g_globeLat.begin() + 1000);
+  pz.assign(g_height.begin(), g_height.begin() + 1000);
+  if (sConvertArrayXYZ_PJ(g_geoid, g_x.data(), g_y.data(), g_z.data(), 1000) != 0) Fail("geoid conversion failed");
+  pj_peer::Forward(g_projGeoid, px.data(), py.data(), pz.data(), 1000);
+  for (int i = 0; i < 1000; ++i)
+    if (!(std::fabs(pz[i] - g_z[i]) <= 0.001)) Fail("PROJ and the transform through the geoid disagree");
 }
 
 void BenchTearDown() {
   Destr_PJ(g_pj);
   Destr_PJ(g_grid);
-  for (IPJ *ipj : {g_in, g_out, g_dhdn, g_wgs84}) Destr_IPJ(ipj);
+  Destr_PJ(g_geoid);
+  for (IPJ *ipj : {g_in, g_out, g_dhdn, g_wgs84, g_egm96}) Destr_IPJ(ipj);
   pj_peer::Destroy();
   ReleaseSharedAP(g_ap);
 }

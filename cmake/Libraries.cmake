@@ -647,6 +647,7 @@ zov_library(zovimages LAYER images
   ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_stat.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_table.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_xfer.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/img/geoid_reader.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/img.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/img_schema.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/img_usermeta.cpp
@@ -667,7 +668,7 @@ zov_library(zovimages LAYER images
   ${CMAKE_SOURCE_DIR}/src/class/hgd/hgd.cpp
 )
 target_link_libraries(zovimages PUBLIC zovscript zovcoords zovusermeta)
-zov_keep_registrars(zovimages ZovLinkImagesLibrary ZovLinkImageCompanions)
+zov_keep_registrars(zovimages ZovLinkImagesLibrary ZovLinkImageCompanions ZovLinkGeoidReader)
 # The grid drivers over GDAL (GRD, the platform's GeoTIFF profile, and the
 # fallback of every other raster), above subsystem 11: the core does not
 # link GDAL.  They register with the static module registry when the

@@ -21,7 +21,12 @@
 namespace {
 
 AP *g_ap = nullptr;
-constexpr char kFile[] = "/vsimem/fuzz.tif";
+// GDAL picks some drivers by the name's extension: a harness that includes
+// this one names its own file.
+#ifndef ZOV_FUZZ_GRID_FILE
+#define ZOV_FUZZ_GRID_FILE "/vsimem/fuzz.tif"
+#endif
+constexpr char kFile[] = ZOV_FUZZ_GRID_FILE;
 // Grids larger than this are opened but not read whole.  A file's other
 // bands count too: GDAL decodes every band of a pixel-interleaved block, so
 // a small file declaring thousands of bands makes each row cost gigabytes.
@@ -48,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!file) return 0;
   VSIFCloseL(file);
   DATCLOSE close = nullptr;
-  auto *xgd = static_cast<XGD *>(hCreatGRD_XGD(g_ap, "GRD", "/vsimem/fuzz.tif(;mode=0)", "XGD", "", &close));
+  auto *xgd = static_cast<XGD *>(hCreatGRD_XGD(g_ap, "GRD", (std::string(kFile) + "(;mode=0)").c_str(), "XGD", "", &close));
   if (!xgd) {
     if (sNumErrors_AP(g_ap) == 0) std::abort();
     ClearErr_AP(g_ap);

@@ -358,6 +358,12 @@ int16_t DatumStage(PJ *pj, Work &w, double *x, double *y, double *z, int32_t n) 
     if (sPCS2LLArray_IPJ(pj->wgs84Plane, w.x1, w.y1, n) != 0 ||
         sLL2XYZArray_IPJ(pj->wgs84Plane, w.x1, w.y1, w.z1, n, 0) != 0)
       return 1;
+  } else if (outKind != PJ_SHIFT_GRID && outKind != PJ_SHIFT_KKJ && pj->geoidMode != 3 &&
+             SameGeographic(pj->input, pj->output, td)) {
+    // Datums that differ only in their geoids: the points are on the
+    // output datum already, with their ellipsoidal heights.
+    TurnLongitudes(w.x1, n);
+    onOutput = true;
   } else if (sLL2XYZArray_IPJ(pj->input, w.x1, w.y1, w.z1, n, td) != 0) {
     return 1;
   }

@@ -22,7 +22,8 @@ struct ZPG;
 struct VV;
 
 // ---------------------------------------------------------------- grid files (pj_geoid.cpp)
-// The reader of grid files, until grids are opened as images: it opens a
+// The reader of grid files, installed by the images library as it starts
+// (grids are opened as images); without it no grid file opens.  It opens a
 // file, gives its size and its location record {cell size X, cell size Y,
 // origin X, origin Y, rotation}, copies it whole into a 1-slice pager of
 // doubles of that size, and closes it.  open returns null with an error
@@ -56,7 +57,8 @@ struct GEOID {
 
 // Reads a grid file into a new shared record; null on failure.  A grid
 // whose cell sizes are not finite and positive, or which is rotated, is
-// refused (21934).
+// refused (21934), and so is a file the reader cannot open or read, on top
+// of the reader's own records.
 SHAREDPG *hCreat_SHAREDPG(AP *ap, const char *path);
 void Destr_SHAREDPG(SHAREDPG *shared);
 // A geoid over the shared grid of the path, read and registered on first

@@ -42,13 +42,19 @@ SHAREDPG *hCreat_SHAREDPG(AP *ap, const char *path) {
     return nullptr;
   }
   void *grid = g_reader->open(ap, path);
-  if (!grid) return nullptr;
+  if (!grid) {
+    // The reader's records say what failed; this one names the geoid file.
+    Refuse(ap, "hCreat_SHAREDPG", path, "not a grid file");
+    return nullptr;
+  }
   PG *pager = nullptr;
   SHAREDPG *shared = nullptr;
   double info[5] = {};
   int32_t columns = 0, rows = 0;
   bool ok = g_reader->info(grid, info) == 0;
-  if (ok) {
+  if (!ok) {
+    Refuse(ap, "hCreat_SHAREDPG", path, "no grid location");
+  } else {
     g_reader->size(grid, &columns, &rows);
     // Lookups divide by the cell sizes: a grid without usable ones has no
     // positions.
@@ -66,7 +72,11 @@ SHAREDPG *hCreat_SHAREDPG(AP *ap, const char *path) {
   if (ok) {
     int64_t bytes = static_cast<int64_t>(columns) * rows * 8;
     pager = hCreat_PG(ap, 1, rows, columns, kDouble_GS, bytes < kInMemoryBytes ? 1 : 0);
-    ok = pager != nullptr && g_reader->copy(grid, pager) == 0;
+    ok = pager != nullptr;
+    if (ok && g_reader->copy(grid, pager) != 0) {
+      Refuse(ap, "hCreat_SHAREDPG", path, "grid not read");
+      ok = false;
+    }
   }
   if (ok) {
     MP *pool = hGethMP_AP(ap);

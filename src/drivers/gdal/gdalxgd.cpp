@@ -139,7 +139,7 @@ void Once() {
 // GDAL 3.6 spends minutes in its error path on some truncated ASCII grids.
 #define ZOV_BINARY_DRIVERS                                                                                      \
   "GTiff", "PNG", "JPEG", "GIF", "BMP", "ENVI", "HFA", "netCDF", "EHdr", "GSBG", "GS7BG", "ERS", "SAGA", "RST", \
-      "BT", "ISIS3", "PCIDSK", "NITF", "KRO", "GRIB", "USGSDEM", "JP2OpenJPEG", "WEBP"
+      "BT", "ISIS3", "PCIDSK", "NITF", "KRO", "GRIB", "USGSDEM", "JP2OpenJPEG", "WEBP", "GTX"
 const char *const kBinaryDrivers[] = {ZOV_BINARY_DRIVERS, nullptr};
 const char *const kFileDrivers[] = {ZOV_BINARY_DRIVERS, "AAIGrid", "XYZ", "GSAG", nullptr};
 #undef ZOV_BINARY_DRIVERS
@@ -280,6 +280,23 @@ int16_t Describe(Grid *grid) {
 
 const char *const *Drivers(const Grid *grid) { return grid->fallback ? kFileDrivers : kBinaryDrivers; }
 
+// A .gtx file is a 40-byte header and the grid's values row after row.
+// GDAL takes the header's counts and steps as they stand: a file shorter
+// than its counts say would fail part-way through its reading, and a step
+// that is not positive turns the grid over or stacks its nodes.
+int16_t CheckGtx(Grid *grid) {
+  double gt[6];
+  if (GDALGetGeoTransform(grid->ds, gt) != CE_None || !(gt[1] > 0.0) || !(gt[5] < 0.0))
+    return RefuseGrid(grid, "its header gives a cell size that is not positive");
+  VSIStatBufL stat;
+  if (VSIStatL(grid->file.c_str(), &stat) != 0) return RefuseGrid(grid, "its length cannot be found");
+  // Counts and sizes were checked to fit lines of 32 bits: no overflow.
+  const uint64_t values = static_cast<uint64_t>(grid->info.nx) * static_cast<uint64_t>(grid->info.ny);
+  const uint64_t need = 40 + values * static_cast<uint64_t>(GDALGetDataTypeSizeBytes(GDALGetRasterDataType(grid->band)));
+  if (static_cast<uint64_t>(stat.st_size) < need) return RefuseGrid(grid, "it is shorter than its header says");
+  return 0;
+}
+
 int16_t Open(Grid *grid) {
   const bool update = grid->mode == 2;
   ErrorTrap trap(grid);
@@ -306,6 +323,7 @@ int16_t Open(Grid *grid) {
   }
   trap.PushGdalError();
   if (Describe(grid) != 0) return 1;
+  if (EQUAL(format, "GTX") && CheckGtx(grid) != 0) return 1;
   // Only where a band's blocks hold that band alone: a block of bands
   // interleaved by pixel is decoded into the blocks of every band, which
   // GDAL's read call holds back when they would not fit its cache.
