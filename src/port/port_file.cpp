@@ -330,7 +330,15 @@ std::FILE *OpenRead(const std::string &name) {
 }
 
 bool GetWorkDir(std::string *folder) {
-  std::vector<char> buffer(4096);
+  // Most folders fit the stack buffer; the heap is asked only for longer
+  // ones, as this is called for every name made absolute or local.
+  char first[4096];
+  if (getcwd(first, sizeof first)) {
+    *folder = first;
+    return true;
+  }
+  if (errno != ERANGE) return false;
+  std::vector<char> buffer(2 * sizeof first);
   for (;;) {
     if (getcwd(buffer.data(), buffer.size())) {
       *folder = buffer.data();
@@ -353,7 +361,10 @@ bool SetWorkDir(const std::string &folder) {
 
 uint64_t WorkDirGeneration() { return g_workDirGeneration.load(std::memory_order_acquire); }
 
-bool FullPathName(const std::string &name, std::string *full) {
+namespace {
+
+// work: the current folder, asked for when null and needed.
+bool FullPathNameIn(const std::string &name, const std::string *work, std::string *full) {
   if (name.empty()) return false;
   bool trailing = IsSeparator(name.back());
   size_t colon = name.find(':');
@@ -366,12 +377,20 @@ bool FullPathName(const std::string &name, std::string *full) {
   }
   std::string text = name;
   if (!IsSeparator(name[0])) {
-    std::string work;
-    if (!GetWorkDir(&work)) return false;
-    text = work + "/" + name;
+    std::string asked;
+    if (!work && !GetWorkDir(&asked)) return false;
+    text = (work ? *work : asked) + "/" + name;
   }
   *full = Join("/", Components(text), '/', trailing);
   return true;
+}
+
+}  // namespace
+
+bool FullPathName(const std::string &name, std::string *full) { return FullPathNameIn(name, nullptr, full); }
+
+bool FullPathName(const std::string &name, const std::string &work, std::string *full) {
+  return FullPathNameIn(name, &work, full);
 }
 
 bool MatchFilePattern(const char *name, const char *pattern) {

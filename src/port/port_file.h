@@ -102,6 +102,9 @@ uint64_t WorkDirGeneration();
 // absolute against the current folder and normalised with "/".  "." and
 // ".." components are resolved, a trailing separator is kept.
 bool FullPathName(const std::string &name, std::string *full);
+// The same with the current folder given (as GetWorkDir gives it; a trailing
+// separator makes no difference), for a caller that forms many names at once.
+bool FullPathName(const std::string &name, const std::string &work, std::string *full);
 
 // Matches a file name against a pattern as the Windows directory search
 // does: "*" and "?" wildcards, ASCII letters without regard to case, "*.*"

@@ -47,75 +47,39 @@ bool IsLocalCandidate(const std::basic_string<Char> &text, bool anyWide) {
   return letter && text[1] == Char(':') && (text[2] == Char('\\') || text[2] == Char('/'));
 }
 
-std::string RelLocal(const std::string &name) {
-  char buffer[kNameBuffer];
-  GetRelLocalName_GS(name.c_str(), buffer, static_cast<int32_t>(kNameBuffer));
-  return buffer;
+// A text as a working buffer of kCombineBuffer bytes holds it.
+std::string Cut(std::string text) {
+  if (text.size() >= kCombineBuffer) text.resize(kCombineBuffer - 1);
+  return text;
 }
 
-}  // namespace
-
-void GetAbsoluteName_GS(const char *name, char *output, int32_t size) {
-  TRACE_FRAME();
-  Assert_SYS(name != nullptr && output != nullptr && size >= 1);
-  if (!*name || InStorage(name)) {
-    Copy(output, name, size);
-    return;
-  }
+// The absolute form of a name, before it is cut to an output; work, when
+// given, is the work folder a relative name is joined to (asked for
+// otherwise).
+std::string AbsoluteText(const char *name, const std::string *work) {
+  if (!*name || InStorage(name)) return name;
   std::string text = Bounded(name, kCombineBuffer);
   size_t bar = text.find('|');
   std::string head = bar == std::string::npos ? text : text.substr(0, bar);
   std::string full;
-  if (!port::FullPathName(head, &full)) {
-    Copy(output, name, size);
-    return;
-  }
+  if (!(work ? port::FullPathName(head, *work, &full) : port::FullPathName(head, &full))) return name;
   if (bar != std::string::npos) full += text.substr(bar);
-  if (full.size() >= kCombineBuffer) {
-    Copy(output, name, size);
-    return;
-  }
-  Copy(output, full, size);
+  if (full.size() >= kCombineBuffer) return name;
+  return full;
 }
 
-void GetFullPathNameToFile_GS(const char *name, const char *reference, char *output, int32_t size) {
-  TRACE_FRAME();
-  Assert_SYS(name != nullptr && reference != nullptr && output != nullptr && size >= 1);
-  if (name[0] != '.' || bIsFileAbsolute_GS(name)) {
-    Copy(output, name, size);
-    return;
-  }
-  const char *start = name;
-  if (bIsSeparator_GS(name[1]))
-    while (*start == '.') ++start;
-  std::string ref = Bounded(reference, kNameBuffer);
-  std::string own = Bounded(start, kNameBuffer);
-  FILEPARTS_GS refParts, ownParts;
-  FileParts_GS(ref.data(), &refParts);
-  FileParts_GS(own.data(), &ownParts);
-  char folder[kNameBuffer];
-  strcpy_GS(folder, refParts.folder, static_cast<int32_t>(kNameBuffer));
-  const char *inner = ownParts.folder;
-  if (bIsSeparator_GS(*inner)) ++inner;
-  filecat_GS(folder, inner, static_cast<int32_t>(kNameBuffer));
-  FILEPARTS_GS parts = ownParts;
-  parts.drive = refParts.drive;
-  parts.folder = folder;
-  FileCombineParts_GS(&parts, output, size);
-}
-
-void GetRelPathNameWide_GS(const char *name, const char *base, char *output, int32_t size, int16_t option) {
-  TRACE_FRAME();
-  Assert_SYS(name != nullptr && base != nullptr && output != nullptr && size >= 1);
+// GetRelPathNameWide_GS with the work folder known (work, with its
+// separator) or, when null, asked for where it is needed.
+void RelativeName(const char *name, const char *base, const std::string *work, char *output, int32_t size,
+                  int16_t option) {
   if (InStorage(name)) {
     Copy(output, name, size);
     return;
   }
-  std::vector<char> n(kCombineBuffer), b(kCombineBuffer);
-  GetAbsoluteName_GS(name, n.data(), static_cast<int32_t>(kCombineBuffer));
-  std::string absolute = n.data();
-  if (!IsCurrentFolder(base)) GetAbsoluteName_GS(base, b.data(), static_cast<int32_t>(kCombineBuffer));
-  if (IsCurrentFolder(b.data())) Copy(b.data(), WorkFolder(), static_cast<int32_t>(kCombineBuffer));
+  std::string n = Cut(AbsoluteText(name, work)), b;
+  std::string absolute = n;
+  if (!IsCurrentFolder(base)) b = Cut(AbsoluteText(base, work));
+  if (IsCurrentFolder(b.c_str())) b = Cut(work ? *work : WorkFolder());
   FILEPARTS_GS np, bp;
   FileParts_GS(n.data(), &np);
   FileParts_GS(b.data(), &bp);
@@ -153,6 +117,60 @@ void GetRelPathNameWide_GS(const char *name, const char *base, char *output, int
   FileCombineParts_GS(&parts, output, size);
 }
 
+// GetRelLocalName_GS asking for the work folder once: it is both the base
+// and what a relative name is joined to.  Without one (none to be had, or
+// too long for a name buffer) every step asks for itself, as before.
+void RelLocalName(const char *name, char *output, int32_t size) {
+  const std::string work = WorkFolder();
+  RelativeName(name, work.c_str(), work.empty() ? nullptr : &work, output, size, 1);
+}
+
+std::string RelLocal(const std::string &name) {
+  char buffer[kNameBuffer];
+  RelLocalName(name.c_str(), buffer, static_cast<int32_t>(kNameBuffer));
+  return buffer;
+}
+
+}  // namespace
+
+void GetAbsoluteName_GS(const char *name, char *output, int32_t size) {
+  TRACE_FRAME();
+  Assert_SYS(name != nullptr && output != nullptr && size >= 1);
+  Copy(output, AbsoluteText(name, nullptr), size);
+}
+
+void GetFullPathNameToFile_GS(const char *name, const char *reference, char *output, int32_t size) {
+  TRACE_FRAME();
+  Assert_SYS(name != nullptr && reference != nullptr && output != nullptr && size >= 1);
+  if (name[0] != '.' || bIsFileAbsolute_GS(name)) {
+    Copy(output, name, size);
+    return;
+  }
+  const char *start = name;
+  if (bIsSeparator_GS(name[1]))
+    while (*start == '.') ++start;
+  std::string ref = Bounded(reference, kNameBuffer);
+  std::string own = Bounded(start, kNameBuffer);
+  FILEPARTS_GS refParts, ownParts;
+  FileParts_GS(ref.data(), &refParts);
+  FileParts_GS(own.data(), &ownParts);
+  char folder[kNameBuffer];
+  strcpy_GS(folder, refParts.folder, static_cast<int32_t>(kNameBuffer));
+  const char *inner = ownParts.folder;
+  if (bIsSeparator_GS(*inner)) ++inner;
+  filecat_GS(folder, inner, static_cast<int32_t>(kNameBuffer));
+  FILEPARTS_GS parts = ownParts;
+  parts.drive = refParts.drive;
+  parts.folder = folder;
+  FileCombineParts_GS(&parts, output, size);
+}
+
+void GetRelPathNameWide_GS(const char *name, const char *base, char *output, int32_t size, int16_t option) {
+  TRACE_FRAME();
+  Assert_SYS(name != nullptr && base != nullptr && output != nullptr && size >= 1);
+  RelativeName(name, base, nullptr, output, size, option);
+}
+
 void GetRelPathNameToFile_GS(const char *name, const char *reference, char *output, int32_t size) {
   TRACE_FRAME();
   Assert_SYS(name != nullptr && reference != nullptr && output != nullptr && size >= 1);
@@ -180,7 +198,7 @@ void GetLocalName_GS(const char *name, char *output, int32_t size) {
 void GetRelLocalName_GS(const char *name, char *output, int32_t size) {
   TRACE_FRAME();
   Assert_SYS(name != nullptr && output != nullptr && size >= 1);
-  GetRelPathNameWide_GS(name, WorkFolder().c_str(), output, size, 1);
+  RelLocalName(name, output, size);
 }
 
 std::u16string GetRelLocalName_GS(const std::u16string &name) {

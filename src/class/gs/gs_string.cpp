@@ -1,6 +1,7 @@
 // Bounded copies, appends and conversions of texts in fixed buffers.  The
 // conversions go through the exported Unicode helpers.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -143,13 +144,22 @@ std::u16string wsFromUTF8_GS(const char *text) {
   if (!text || !*text) return {};
   size_t bytes = std::strlen(text);
   if (bytes > INT32_MAX - 1) return {};
-  // A UTF-8 text never needs more UTF-16 units than it has bytes.
-  std::vector<char16_t> buffer(bytes + 1);
+  // Plain ASCII, the common case of names and documents, is widened as it
+  // stands, one unit a byte.
+  size_t ascii = 0;
+  while (ascii < bytes && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+  if (ascii == bytes) {
+    *xiua_CurrentStatus() = kOk_XIUA;  // as the converter leaves it
+    return std::u16string(text, text + bytes);
+  }
+  // A UTF-8 text never needs more UTF-16 units than it has bytes; the
+  // converter writes the units it reports, so the buffer is not cleared.
+  std::unique_ptr<char16_t[]> buffer(new char16_t[bytes + 1]);
   int32_t units = 0;
-  if (lUTF8toUTF16UnitsXIUA(buffer.data(), static_cast<int32_t>(buffer.size()), text,
-                            static_cast<int32_t>(bytes), &units) == 0)
+  if (lUTF8toUTF16UnitsXIUA(buffer.get(), static_cast<int32_t>(bytes + 1), text, static_cast<int32_t>(bytes),
+                            &units) == 0)
     return {};
-  return std::u16string(buffer.data(), static_cast<size_t>(units));
+  return std::u16string(buffer.get(), static_cast<size_t>(units));
 }
 
 namespace {
@@ -215,11 +225,21 @@ std::string sValidUTF8_GS(const char *text) {
 
 std::string sFromWide_GS(const std::u16string &text) {
   if (text.empty() || text.size() > (INT32_MAX - 1) / 3) return {};
+  // Plain ASCII is narrowed as it stands; the text ends at a U+0000 unit,
+  // as a converted one does.
+  size_t ascii = 0;
+  while (ascii < text.size() && text[ascii] < 0x80 && text[ascii] != 0) ++ascii;
+  if (ascii == text.size() || text[ascii] == 0) {
+    *xiua_CurrentStatus() = kOk_XIUA;  // as the converter leaves it
+    return std::string(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(ascii));
+  }
   // Three bytes a unit at most: a surrogate pair takes four for two units.
-  std::vector<char> buffer(3 * text.size() + 1);
-  int32_t written = xiua_UTF16toUTF8(buffer.data(), static_cast<int32_t>(buffer.size()), text.data(),
+  // The converter reports what it wrote, so the buffer is not cleared.
+  const size_t room = 3 * text.size() + 1;
+  std::unique_ptr<char[]> buffer(new char[room]);
+  int32_t written = xiua_UTF16toUTF8(buffer.get(), static_cast<int32_t>(room), text.data(),
                                      static_cast<int32_t>(text.size()));
-  return std::string(buffer.data(), BoundedLength(buffer.data(), written));
+  return std::string(buffer.get(), BoundedLength(buffer.get(), written));
 }
 
 namespace {

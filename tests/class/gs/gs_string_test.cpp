@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gs/gs.h"
+#include "xiua/xiua.h"
 #include "platform_fixture.h"
 
 namespace {
@@ -231,6 +232,15 @@ TEST_F(GsStringTest, StandardStringConversions) {
   EXPECT_EQ(sFromWide_GS(u"a\u00e9\U0001F600"), "a\xC3\xA9\xF0\x9F\x98\x80");
   EXPECT_EQ(sFromWide_GS(std::u16string(u"ab\0cd", 5)), "ab");
   EXPECT_EQ(sFromWide_GS(u""), "");
+  EXPECT_EQ(sFromWide_GS(std::u16string(u"\u00e9\0x", 3)), "\xC3\xA9");
+  // Plain ASCII leaves the converter's status as a converted text does.
+  wsFromUTF8_GS("bad\xC0\xAF");
+  ASSERT_NE(*xiua_CurrentStatus(), kOk_XIUA);
+  EXPECT_EQ(wsFromUTF8_GS("plain"), u"plain");
+  EXPECT_EQ(*xiua_CurrentStatus(), kOk_XIUA);
+  wsFromUTF8_GS("bad\xC0\xAF");
+  EXPECT_EQ(sFromWide_GS(u"plain"), "plain");
+  EXPECT_EQ(*xiua_CurrentStatus(), kOk_XIUA);
 
   EXPECT_EQ(wsFromLong_GS(0), u"0");
   EXPECT_EQ(wsFromLong_GS(-2147483647 - 1), u"-2147483648");
