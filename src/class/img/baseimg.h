@@ -157,6 +157,10 @@ int32_t lNE_BASEIMG(BASEIMG *b);
 int16_t sReadX_BASEIMG(BASEIMG *b, int32_t column, int32_t start, int32_t count, VV *vv);
 int16_t sReadY_BASEIMG(BASEIMG *b, int32_t row, int32_t start, int32_t count, VV *vv);
 int16_t sReadV_BASEIMG(BASEIMG *b, int32_t vector, int32_t start, int32_t count, VV *vv);
+// The whole vector as sReadV_BASEIMG reads it, except that a line from the
+// driver skips the validation (*unvalidated set), for a caller that applies
+// the validation's rules as it goes (sDataUnvalidatedVV_ST).
+int16_t sReadVUnvalidated_BASEIMG(BASEIMG *b, int32_t vector, VV *vv, bool *unvalidated);
 int16_t sWriteX_BASEIMG(BASEIMG *b, int32_t column, int32_t start, int32_t count, VV *vv);
 int16_t sWriteY_BASEIMG(BASEIMG *b, int32_t row, int32_t start, int32_t count, VV *vv);
 int16_t sWriteV_BASEIMG(BASEIMG *b, int32_t vector, int32_t start, int32_t count, VV *vv);
@@ -200,7 +204,9 @@ BASEIMG_XMLSAVER SetXMLSaver_BASEIMG(BASEIMG_XMLSAVER saver);
 
 // ---------------------------------------------------------------- driver <-> pager
 void SetConvBASEIMG(BASEIMG_CONV *conv, double base, double mult);
-int16_t sReadBASEIMG(BASEIMG *b, VV *vv);
+// A line from the driver at its position, through the store conversion;
+// `validate` false leaves out the final sValidate_VV.
+int16_t sReadBASEIMG(BASEIMG *b, VV *vv, bool validate = true);
 int16_t sWriteBASEIMG(BASEIMG *b, VV *vv);
 int16_t sOpenLinkBASEIMG(BASEIMG *b);
 int16_t sNewLinkBASEIMG(BASEIMG *b, int16_t kx);

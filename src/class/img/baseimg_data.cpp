@@ -43,8 +43,12 @@ int32_t LineCount(int32_t start, int32_t count, int32_t length) {
   return count < 0 ? 0 : count;
 }
 
-// Reads `count` elements of a column (direction -1) or a row (1).
-int16_t sReadLine(BASEIMG *b, int16_t direction, int32_t index, int32_t start, int32_t count, VV *vv) {
+// Reads `count` elements of a column (direction -1) or a row (1).  With
+// `unvalidated` given, a line from the driver is left unvalidated and the
+// flag set (the pager's lines are never validated here).
+int16_t sReadLine(BASEIMG *b, int16_t direction, int32_t index, int32_t start, int32_t count, VV *vv,
+                  bool *unvalidated = nullptr) {
+  if (unvalidated) *unvalidated = false;
   Assert_SYS(vv != nullptr);
   const bool row = direction == 1;
   count = LineCount(start, count, row ? b->nx : b->ny);
@@ -58,7 +62,9 @@ int16_t sReadLine(BASEIMG *b, int16_t direction, int32_t index, int32_t start, i
   if (b->pg) return (row ? ReadY_PG(b->pg, index, start, count, vv) : ReadX_PG(b->pg, index, start, count, vv)) ? 1 : 0;
   const int32_t x = row ? start : index, y = row ? index : start;
   if (b->xgd->sSetPosition(b->xgd, direction, x, y) != 0) return 1;
-  return sReadBASEIMG(b, vv);
+  if (!unvalidated) return sReadBASEIMG(b, vv);
+  *unvalidated = true;
+  return sReadBASEIMG(b, vv, false);
 }
 
 // Writes a column (direction -1) or a row (1): exactly `count` elements
@@ -206,6 +212,13 @@ int16_t sReadV_BASEIMG(BASEIMG *object, int32_t v, int32_t start, int32_t count,
   BASEIMG *b = Of(object);
   Assert_SYS(b->kx != 0);
   return b->kx == 1 ? sReadY_BASEIMG(b, v, start, count, vv) : sReadX_BASEIMG(b, v, start, count, vv);
+}
+
+int16_t sReadVUnvalidated_BASEIMG(BASEIMG *object, int32_t v, VV *vv, bool *unvalidated) {
+  TRACE_FRAME();
+  BASEIMG *b = Of(object);
+  Assert_SYS(b->kx != 0 && unvalidated != nullptr);
+  return b->kx == 1 ? sReadLine(b, 1, v, 0, 0, vv, unvalidated) : sReadLine(b, -1, v, 0, 0, vv, unvalidated);
 }
 
 int16_t sWriteX_BASEIMG(BASEIMG *object, int32_t column, int32_t start, int32_t count, VV *vv) {

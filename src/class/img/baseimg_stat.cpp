@@ -29,6 +29,7 @@ struct StatJobIMG {
 struct StatWorkIMG {
   ST *worker;
   VV *line;
+  bool unvalidated;  // the line came from the driver without its validation
 };
 
 void FreeWork(StatWorkIMG *w) {
@@ -46,6 +47,7 @@ int16_t SMPStart_BASEIMG(AP *ap, void *context, void *work) {
   auto *w = static_cast<StatWorkIMG *>(work);
   w->worker = nullptr;
   w->line = nullptr;
+  w->unvalidated = false;
   w->worker = hCreat_ST(job->ap);
   if (!w->worker || sCopy_ST(w->worker, job->target) != 0) {
     FreeWork(w);
@@ -63,12 +65,15 @@ int16_t SMPStart_BASEIMG(AP *ap, void *context, void *work) {
 int16_t SMPRead_BASEIMG(void *context, void *work, int32_t i) {
   auto *job = static_cast<StatJobIMG *>(context);
   auto *w = static_cast<StatWorkIMG *>(work);
-  return sReadV_BASEIMG(job->image, i, 0, 0, w->line) != 0 ? 1 : 0;
+  return sReadVUnvalidated_BASEIMG(job->image, i, w->line, &w->unvalidated) != 0 ? 1 : 0;
 }
 
+// A driver's line is accumulated under the validation's rules instead of
+// being validated first: one pass over the values instead of two.
 int16_t SMPLoop_BASEIMG(void *, void *work, int32_t) {
   auto *w = static_cast<StatWorkIMG *>(work);
-  return sDataVV_ST(w->worker, w->line) != 0 ? 1 : 0;
+  const int16_t status = w->unvalidated ? sDataUnvalidatedVV_ST(w->worker, w->line) : sDataVV_ST(w->worker, w->line);
+  return status != 0 ? 1 : 0;
 }
 
 void SMPEnd_BASEIMG(AP *ap, void *context, void *work) {

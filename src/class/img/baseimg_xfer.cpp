@@ -87,7 +87,7 @@ void SetConvBASEIMG(BASEIMG_CONV *conversion, double base, double mult) {
   conversion->writeMul = mult;
 }
 
-int16_t sReadBASEIMG(BASEIMG *b, VV *vv) {
+int16_t sReadBASEIMG(BASEIMG *b, VV *vv, bool validate) {
   TRACE_FRAME();
   XGD *xgd = b->xgd;
   if (b->storeConversion.active) {
@@ -98,6 +98,7 @@ int16_t sReadBASEIMG(BASEIMG *b, VV *vv) {
   } else if (xgd->sReadLine(xgd, vv) != 0) {
     return 1;
   }
+  if (!validate) return 0;
   return sValidate_VV(vv, 0, -1) != 0 ? 1 : 0;
 }
 

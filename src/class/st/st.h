@@ -151,5 +151,9 @@ int16_t sDataArray_ST(ST *st, GS_TYPE type, const void *elements, int32_t count)
 // keeps these too; 1 when its list cannot grow.
 int16_t sDataCells_ST(ST *st, GS_TYPE type, const void *elements, int32_t count);
 int16_t sDataVV_ST(ST *st, VV *vv);
+// The whole vector as sDataVV_ST would count it after sValidate_VV, without
+// that pass: what the validation makes a dummy counts as one here.  The
+// vector is left as it is.
+int16_t sDataUnvalidatedVV_ST(ST *st, VV *vv);
 // count -1: to the end of the vector.
 int16_t sDataVVST(ST *st, int32_t start, int32_t count, VV *vv);

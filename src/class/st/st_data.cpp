@@ -31,6 +31,25 @@ template <>
 struct Reading<double> {
   static bool Invalid(double v) { return !std::isfinite(v); }
 };
+// What a line's validation makes a dummy, besides the dummy itself: NaN,
+// the infinities, denormals and values outside the type's valid range (the
+// test is written so that NaN fails it).  A line accumulated with these
+// rules counts what its validated copy would, without the pass that
+// rewrites it.
+template <typename T>
+struct Validated : Reading<T> {};
+template <>
+struct Validated<float> {
+  static bool Invalid(float v) {
+    return !(v >= GS_R4MN && v <= GS_R4MX) || (v != 0.0f && std::fabs(v) < std::numeric_limits<float>::min());
+  }
+};
+template <>
+struct Validated<double> {
+  static bool Invalid(double v) {
+    return !(v >= GS_R8MN && v <= GS_R8MX) || (v != 0.0 && std::fabs(v) < std::numeric_limits<double>::min());
+  }
+};
 // The logarithms of the positive values summed as the logarithm of their
 // product: each value's binary exponent is added up and its mantissa (1 to
 // 2) multiplied in, the product brought back into range every 512 factors.
@@ -67,7 +86,7 @@ struct LogProduct {
 // One run: the fields live in locals, the smallest positive value and the
 // logarithms are merged into the accumulator at the end.  With countDummies
 // false the type's own dummy is passed over uncounted (an empty grid cell).
-template <typename T, bool countDummies = true>
+template <typename T, bool countDummies = true, template <typename> class Rules = Reading>
 int16_t sDataTypedST(ST *st, const void *elements, int32_t n, int32_t, GS_TYPE) {
   Assert_SYS(st != nullptr && elements != nullptr);
   if (n < 1) return 0;
@@ -87,7 +106,7 @@ int16_t sDataTypedST(ST *st, const void *elements, int32_t n, int32_t, GS_TYPE) 
       if (countDummies) ++s.dummies;
       continue;
     }
-    if (Reading<T>::Invalid(v)) {
+    if (Rules<T>::Invalid(v)) {
       ++s.dummies;
       continue;
     }
@@ -135,6 +154,13 @@ constexpr Kernel kKernels[10] = {
     sDataTypedST<int64_t>, sDataTypedST<uint64_t>};
 
 Kernel KernelOf(GS_TYPE type) { return type >= 0 && type <= 9 ? kKernels[type] : sDataAnyST; }
+
+// The kernels of a line not yet validated: only the real types differ.
+Kernel ValidatingKernelOf(GS_TYPE type) {
+  if (type == kFloat_GS) return sDataTypedST<float, true, Validated>;
+  if (type == kDouble_GS) return sDataTypedST<double, true, Validated>;
+  return KernelOf(type);
+}
 
 constexpr Kernel kCellKernels[10] = {
     sDataTypedST<int8_t, false>,  sDataTypedST<uint16_t, false>, sDataTypedST<int16_t, false>,
@@ -189,6 +215,16 @@ int16_t sDataCells_ST(ST *st, GS_TYPE type, const void *elements, int32_t count)
 }
 
 int16_t sDataVV_ST(ST *st, VV *vv) { return sDataVVST(st, 0, -1, vv); }
+
+int16_t sDataUnvalidatedVV_ST(ST *st, VV *vv) {
+  TRACE_FRAME();
+  AssertTag_SYS(st, kTag_ST);
+  Assert_SYS(vv != nullptr);
+  const int32_t length = Len_VV(vv);
+  if (length == 0) return 0;
+  Walk walk{st, ValidatingKernelOf(sEType_VV(vv))};
+  return sFastProcess_VV(vv, &walk, Run, 0, length, 0) != 0 ? 1 : 0;
+}
 
 int16_t sDataVVST(ST *st, int32_t start, int32_t count, VV *vv) {
   TRACE_FRAME();

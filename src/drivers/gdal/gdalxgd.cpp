@@ -436,8 +436,11 @@ void ReverseColumn(Grid *grid, int32_t n) {
                      data + size * static_cast<size_t>(j));
 }
 
+// A NoData that is the type's dummy itself leaves every value as it is,
+// so the pass over the line is left out.
 template <typename T>
 void Swap(unsigned char *data, int32_t n, T from, T to) {
+  if (from == to) return;
   T *values = reinterpret_cast<T *>(data);
   for (int32_t i = 0; i < n; ++i)
     if (values[i] == from) values[i] = to;
@@ -447,6 +450,7 @@ template <typename T>
 void SwapReal(unsigned char *data, int32_t n, double noData, T dummy, bool toDummy) {
   T *values = reinterpret_cast<T *>(data);
   const T match = static_cast<T>(noData);
+  if (!std::isnan(noData) && match == dummy) return;
   for (int32_t i = 0; i < n; ++i) {
     if (toDummy && (std::isnan(noData) ? std::isnan(values[i]) : values[i] == match))
       values[i] = dummy;

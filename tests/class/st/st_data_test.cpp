@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "gs/gs_types.h"
@@ -182,6 +183,95 @@ TEST_F(StData, VectorsWalkTheirBlocks) {
   ASSERT_EQ(sDataVVST(part, 2990, -1, vv), 0);
   EXPECT_EQ(part->items + part->dummies, 1510);
   for (ST *st : {whole, array, part, partArray}) Destr_ST(st);
+  Destr_VV(vv);
+}
+
+// Values of a real type that a line's validation makes dummies or keeps,
+// beside random normal values, in a vector over several blocks with a
+// histogram: accumulating the raw line under the validation's rules counts
+// every field as validating it first and accumulating does, and leaves the
+// line as it was.
+template <typename T>
+void ExpectUnvalidatedAsValidated(AP *ap, GS_TYPE type, T dummy, T lowest, T highest) {
+  constexpr T kInf = std::numeric_limits<T>::infinity();
+  constexpr T kTiny = std::numeric_limits<T>::min();
+  const std::vector<T> special = {dummy,
+                                  std::numeric_limits<T>::quiet_NaN(),
+                                  kInf,
+                                  -kInf,
+                                  kTiny,
+                                  -kTiny,
+                                  kTiny / 2,
+                                  -kTiny / 4,
+                                  std::numeric_limits<T>::denorm_min(),
+                                  T(0),
+                                  -T(0),
+                                  lowest,
+                                  highest,
+                                  std::nextafter(lowest, -kInf),
+                                  std::nextafter(highest, kInf),
+                                  std::nextafter(dummy, T(0)),
+                                  std::nextafter(dummy, -kInf),
+                                  std::numeric_limits<T>::max(),
+                                  std::numeric_limits<T>::lowest(),
+                                  T(1e-30),
+                                  T(-2.5)};
+  std::mt19937 random(4711);
+  std::uniform_real_distribution<double> spread(-1e4, 1e4);
+  std::uniform_int_distribution<size_t> pick(0, special.size() - 1);
+  const int32_t n = 5000;
+  std::vector<T> data(n);
+  for (int32_t i = 0; i < n; ++i) data[i] = i % 5 == 0 ? special[pick(random)] : static_cast<T>(spread(random));
+  std::copy(special.begin(), special.end(), data.begin() + 1);
+  VV *raw = hCreat_VV(ap, type, n);
+  VV *validated = hCreat_VV(ap, type, n);
+  ASSERT_EQ(Setr_VV(raw, 0, n, data.data(), type), 0);
+  ASSERT_EQ(Copy_VV(validated, raw), 0);
+  ASSERT_EQ(sValidate_VV(validated, 0, -1), 0);
+  ST *expected = hCreat_ST(ap);
+  ST *got = hCreat_ST(ap);
+  for (ST *st : {expected, got}) ASSERT_EQ(sHistogram_ST(st, -1e4, 250.0, 82), 0);
+  ASSERT_EQ(sDataVV_ST(expected, validated), 0);
+  ASSERT_EQ(sDataUnvalidatedVV_ST(got, raw), 0);
+  EXPECT_EQ(got->items, expected->items);
+  EXPECT_EQ(got->dummies, expected->dummies);
+  EXPECT_EQ(got->positives, expected->positives);
+  EXPECT_EQ(got->zeros, expected->zeros);
+  EXPECT_EQ(got->base, expected->base);
+  EXPECT_EQ(got->minimum, expected->minimum);
+  EXPECT_EQ(got->maximum, expected->maximum);
+  EXPECT_EQ(got->sum1, expected->sum1);
+  EXPECT_EQ(got->sum2, expected->sum2);
+  EXPECT_EQ(got->sum3, expected->sum3);
+  EXPECT_EQ(got->sum4, expected->sum4);
+  EXPECT_EQ(got->logSum, expected->logSum);
+  EXPECT_EQ(got->minPositive, expected->minPositive);
+  for (int32_t b = 0; b < got->bins; ++b) EXPECT_EQ(got->counts[b], expected->counts[b]) << "bin " << b;
+  std::vector<T> after(n);
+  ASSERT_EQ(Getr_VV(raw, 0, n, after.data(), type), 0);
+  EXPECT_EQ(std::memcmp(after.data(), data.data(), sizeof(T) * n), 0);
+  Destr_ST(expected);
+  Destr_ST(got);
+  Destr_VV(raw);
+  Destr_VV(validated);
+}
+
+TEST_F(StData, UnvalidatedLinesCountAsValidatedOnes) {
+  ExpectUnvalidatedAsValidated<float>(ap_, kFloat_GS, GS_R4DM, GS_R4MN, GS_R4MX);
+  ExpectUnvalidatedAsValidated<double>(ap_, kDouble_GS, GS_R8DM, GS_R8MN, GS_R8MX);
+  // Types the validation leaves alone count as sDataVV_ST counts them.
+  const std::vector<int16_t> shorts = {3, GS_S2DM, -7, 0, 12};
+  VV *vv = hCreat_VV(ap_, kShort_GS, 5);
+  ASSERT_EQ(Setr_VV(vv, 0, 5, shorts.data(), kShort_GS), 0);
+  ST *expected = hCreat_ST(ap_);
+  ST *got = hCreat_ST(ap_);
+  ASSERT_EQ(sDataVV_ST(expected, vv), 0);
+  ASSERT_EQ(sDataUnvalidatedVV_ST(got, vv), 0);
+  EXPECT_EQ(got->items, 4);
+  EXPECT_EQ(got->dummies, expected->dummies);
+  EXPECT_EQ(got->sum2, expected->sum2);
+  Destr_ST(expected);
+  Destr_ST(got);
   Destr_VV(vv);
 }
 
