@@ -33,9 +33,10 @@ protected:
     images_.push_back(img);
     EXPECT_EQ(sOptKX_BASEIMG(Base(img), kx), 0);
     EXPECT_EQ(sSetInfo_BASEIMG(Base(img), &info), 0);
-    if (!z.empty())
+    if (!z.empty()) {
       for (int32_t r = 0; r < ny; ++r)
         for (int32_t c = 0; c < nx; ++c) EXPECT_EQ(sSetE_BASEIMG(Base(img), r, c, &z[size_t(r) * nx + c]), 0);
+    }
     return img;
   }
   std::vector<float> Values(IMG *img) {
