@@ -13,3 +13,7 @@ void BenchTearDown();
 // unless it ended with 0.
 bool RunProgram(const std::vector<std::string> &arguments, const std::vector<std::string> &environment,
                 std::string *output = nullptr);
+
+// A new empty folder for a benchmark's files under $TMPDIR (or /tmp), named
+// from prefix; empty when none can be made.
+std::string MakeBenchFolder(const char *prefix);

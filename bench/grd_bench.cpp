@@ -20,6 +20,7 @@
 
 #include "ap/ap.h"
 #include "bench_main.h"
+#include "gdal_profile.h"
 #include "dat/dat.h"
 #include "vv/vv.h"
 
@@ -135,18 +136,11 @@ BENCHMARK(BM_AllRowsGdalCold)->Iterations(1)->Repetitions(5)->Unit(benchmark::kM
 void BenchSetUp() {
   GDALAllRegister();
   g_ap = hCreateSharedAP("Benchmark", "1");
-  const char *base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/grdbench-XXXXXX";
-  if (!mkdtemp(pattern.data())) Fail("no folder");
-  g_folder = pattern;
+  g_folder = MakeBenchFolder("grdbench");
+  if (g_folder.empty()) Fail("no folder");
   g_file = g_folder + "/dem.tif";
   // A smooth surface with a little noise, in the GRD profile's layout.
-  char **options = nullptr;
-  options = CSLSetNameValue(options, "TILED", "YES");
-  options = CSLSetNameValue(options, "BLOCKXSIZE", "256");
-  options = CSLSetNameValue(options, "BLOCKYSIZE", "256");
-  options = CSLSetNameValue(options, "COMPRESS", "DEFLATE");
-  options = CSLSetNameValue(options, "PREDICTOR", "3");
+  char **options = GrdProfileOptions_BENCH();
   GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), g_file.c_str(), kSize, kSize, 1, GDT_Float32, options);
   CSLDestroy(options);
   if (!ds) Fail("cannot write the grid");

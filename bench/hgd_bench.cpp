@@ -155,10 +155,8 @@ BENCHMARK(BM_LibdeflateTiles)->Iterations(5)->Repetitions(5)->Unit(benchmark::kM
 void BenchSetUp() {
   GDALAllRegister();
   g_ap = hCreateSharedAP("Benchmark", "1");
-  const char *base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/hgdbench-XXXXXX";
-  if (!mkdtemp(pattern.data())) Fail("no folder");
-  g_folder = pattern;
+  g_folder = MakeBenchFolder("hgdbench");
+  if (g_folder.empty()) Fail("no folder");
   g_file = g_folder + "/dem.tif";
   // A smooth integer surface with a little noise, with internal overviews
   // of factors 2 and 4 tiled and compressed like the full resolution.

@@ -160,10 +160,8 @@ void BenchSetUp() {
     g_x[i] = 10.0 * (100.0 + t * (kSide - 200.0));
     g_y[i] = 10.0 * (kSide / 2.0 + (kSide / 3.0) * std::sin(t * 12.0));
   }
-  const char *base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/imubench-XXXXXX";
-  if (!mkdtemp(pattern.data())) Fail("no folder");
-  g_folder = pattern;
+  g_folder = MakeBenchFolder("imubench");
+  if (g_folder.empty()) Fail("no folder");
   std::ofstream(g_folder + "/grid.f32", std::ios::binary)
       .write(reinterpret_cast<const char *>(g_grid.data()), std::streamsize(g_grid.size() * sizeof(float)));
   std::vector<double> uv;

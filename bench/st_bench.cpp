@@ -42,6 +42,7 @@
 
 #include "ap/ap.h"
 #include "bench_main.h"
+#include "gdal_profile.h"
 #include "dat/dat.h"
 #include "gs/gs_types.h"
 #include "img/baseimg.h"
@@ -210,17 +211,10 @@ void BenchSetUp() {
   // The same values as a GeoTIFF of the GRD profile; statistics computed
   // by GDAL stay out of side files, so no pass finds them ready.
   CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
-  const char *base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/stbench-XXXXXX";
-  if (!mkdtemp(pattern.data())) Fail("no folder");
-  g_folder = pattern;
+  g_folder = MakeBenchFolder("stbench");
+  if (g_folder.empty()) Fail("no folder");
   g_file = g_folder + "/grid.tif";
-  char **profile = nullptr;
-  profile = CSLSetNameValue(profile, "TILED", "YES");
-  profile = CSLSetNameValue(profile, "BLOCKXSIZE", "256");
-  profile = CSLSetNameValue(profile, "BLOCKYSIZE", "256");
-  profile = CSLSetNameValue(profile, "COMPRESS", "DEFLATE");
-  profile = CSLSetNameValue(profile, "PREDICTOR", "3");
+  char **profile = GrdProfileOptions_BENCH();
   GDALDatasetH tiff = GDALCreateCopy(GDALGetDriverByName("GTiff"), g_file.c_str(), g_dataset, FALSE, profile, nullptr,
                                      nullptr);
   CSLDestroy(profile);
