@@ -651,6 +651,7 @@ zov_library(zovimages LAYER images
   ${CMAKE_SOURCE_DIR}/src/class/img/img.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/img_schema.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/img_usermeta.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/img/statimg.cpp
   ${CMAKE_SOURCE_DIR}/src/class/imu/imu.cpp
   ${CMAKE_SOURCE_DIR}/src/class/st/st.cpp
   ${CMAKE_SOURCE_DIR}/src/class/st/st_data.cpp
