@@ -257,4 +257,296 @@ TEST_F(PjImgTest, ChainIsDestroyedFrontFirst) {
   EXPECT_EQ(Destroyed(), std::vector<std::string>{"stub"});
 }
 
+// ---------------------------------------------------------------- coordinate services
+
+// A source node carried into the target and looked up there gives the
+// node's value back; the array service does the same for many points and
+// leaves the caller's positions as they were.
+TEST_F(PjImgTest, CoordinateServicesRoundTripSourceNodes) {
+  IPJ *geo = Geographic();
+  IMG *img = Source(kDouble_GS, 21, 17, {0.05, 0.04, 14.2, 41.5, 0}, geo,
+                    [](int32_t x, int32_t y) { return x * 3.0 + y * 7.0; });
+  ASSERT_EQ(sInherit_PJIMG(img, Utm(33), D, D), 0);
+  std::vector<double> x, y, want;
+  for (int32_t row = 1; row < 16; row += 3)
+    for (int32_t col = 2; col < 20; col += 4) {
+      double px = 0, py = 0;
+      ASSERT_EQ(CallSlot_IMG<29>(img->impl, col, row, &px, &py), 0);
+      EXPECT_GT(px, 100000.0);  // metres of UTM, not degrees
+      x.push_back(px);
+      y.push_back(py);
+      want.push_back(col * 3.0 + row * 7.0);
+      EXPECT_NEAR(CallSlot_IMG<27>(img->impl, px, py), want.back(), 1e-6);
+    }
+  const std::vector<double> keptX = x, keptY = y;
+  std::vector<double> z(x.size(), 99.0);
+  ASSERT_EQ(CallSlot_IMG<28>(img->impl, static_cast<const double *>(x.data()), static_cast<const double *>(y.data()),
+                             z.data(), int32_t(x.size())),
+            0);
+  EXPECT_EQ(x, keptX);
+  EXPECT_EQ(y, keptY);
+  for (size_t i = 0; i < z.size(); ++i) EXPECT_NEAR(z[i], want[i], 1e-6) << i;
+  EXPECT_EQ(CallSlot_IMG<27>(img->impl, D, D), D);
+}
+
+// ---------------------------------------------------------------- line reads
+
+// The control step grows with the line, n / 32 within 1 to 10; a line of
+// 98 elements converts 0, 3, ..., 96 and 97 and leaves the rest dummy.
+TEST_F(PjImgTest, ControlPointsOfALine) {
+  const std::vector<std::pair<int32_t, int32_t>> steps = {{1, 1},  {63, 1},  {64, 2},   {95, 2},
+                                                          {98, 3}, {319, 9}, {320, 10}, {100000, 10}};
+  for (const auto &[n, k] : steps) EXPECT_EQ(lControlStep_PJIMG(n), k) << n;
+  IPJ *geo = Geographic();
+  IMG *img = Source(kFloat_GS, 200, 4, {1, 1, 0, 0, 0}, geo, [](int32_t x, int32_t) { return x; });
+  ASSERT_EQ(sInherit_PJIMG(img, geo, 1.0, 0.0), 0);
+  PJIMG *pj = Front(img);
+  ASSERT_EQ(sComputeLinePJIMG(pj, 2, 5, 98, 3, 10.0, 100.0, 2.0, 0.5, pj->y, pj->x, pj->z), 0);
+  std::vector<double> fixed(98), along(98), z(98);
+  ASSERT_EQ(Getr_VV(pj->y, 0, 98, fixed.data(), kDouble_GS), 0);
+  ASSERT_EQ(Getr_VV(pj->x, 0, 98, along.data(), kDouble_GS), 0);
+  ASSERT_EQ(Getr_VV(pj->z, 0, 98, z.data(), kDouble_GS), 0);
+  for (int32_t i = 0; i < 98; ++i) {
+    const bool exact = i % 3 == 0 || i == 97;
+    EXPECT_EQ(fixed[size_t(i)], exact ? 14.0 : D) << i;
+    EXPECT_EQ(along[size_t(i)], exact ? 100.0 + (5 + i) * 0.5 : D) << i;
+    EXPECT_EQ(z[size_t(i)], 0.0);
+  }
+  // n = 0 reads to the end of the row from the first element asked for.
+  const std::vector<double> tail = Read<42>(img, 1, 150, 0);
+  ASSERT_EQ(tail.size(), 50u);
+  EXPECT_EQ(tail[0], 150.0);
+  EXPECT_EQ(tail[48], 198.0);
+  EXPECT_EQ(tail[49], D);
+}
+
+// Longitudes along a line: a jump across the 180 degree meridian is taken
+// back by whole turns (a huge value too, at once), dummies are skipped, and
+// afterwards values outside the source's range come back by one turn.
+TEST_F(PjImgTest, LongitudePasses) {
+  struct Case {
+    std::vector<double> in, wrapped;
+    bool changed;
+  };
+  const std::vector<Case> cases = {
+      {{179.8, D, D, -179.9, D, -179.5}, {179.8, D, D, 180.1, D, 180.5}, true},
+      {{-179.9, 179.8, 179.0}, {-179.9, -180.2, -181.0}, true},
+      {{10.0, 20.0, 30.0}, {10.0, 20.0, 30.0}, false},
+      {{D, D}, {D, D}, false},
+      {{0.0, 3600.0 + 90.0, -7200.0 + 170.0}, {0.0, 90.0, 170.0}, true},
+      {{0.0, 1.0e15}, {0.0, std::nan("")}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.in[0]);
+    VV *vv = hCreat_VV(ap_, kDouble_GS, int32_t(c.in.size()));
+    ASSERT_EQ(Setr_VV(vv, 0, int32_t(c.in.size()), c.in.data(), kDouble_GS), 0);
+    bool changed = false;
+    ASSERT_EQ(sCorrLongWrapPJIMG(vv, &changed), 0);
+    EXPECT_EQ(changed, c.changed);
+    std::vector<double> out(c.in.size());
+    ASSERT_EQ(Getr_VV(vv, 0, int32_t(out.size()), out.data(), kDouble_GS), 0);
+    for (size_t i = 0; i < out.size(); ++i) {
+      if (std::isnan(c.wrapped[i])) {
+        EXPECT_LE(std::fabs(out[i] - out[i - 1]), 180.0 + 1.0) << i;  // within a turn, up to rounding of 1e15
+      } else {
+        EXPECT_NEAR(out[i], c.wrapped[i], 1e-9) << i;
+      }
+    }
+    Destr_VV(vv);
+  }
+  const std::vector<double> in = {179.8, 180.1, 180.5, -180.5, D, 10.0};
+  VV *vv = hCreat_VV(ap_, kDouble_GS, int32_t(in.size()));
+  ASSERT_EQ(Setr_VV(vv, 0, int32_t(in.size()), in.data(), kDouble_GS), 0);
+  ASSERT_EQ(sRecoverLongPJIMG(vv, -179.95, 179.95), 0);
+  std::vector<double> out(in.size());
+  ASSERT_EQ(Getr_VV(vv, 0, int32_t(out.size()), out.data(), kDouble_GS), 0);
+  const std::vector<double> want = {179.8, -179.9, -179.5, 179.5, D, 10.0};
+  for (size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], want[i], 1e-9) << i;
+  Destr_VV(vv);
+}
+
+// A geographic source across the 180 degree meridian (longitudes 175 to
+// 185, values the longitude) seen in UTM zone 60: every cell of a long row
+// that crosses the meridian (control points every tenth cell) and of a
+// short one (every point converted) has the longitude of its centre as the
+// transform gives it, brought into the source's range.
+TEST_F(PjImgTest, RowsAcrossTheDatelineStayContinuous) {
+  IPJ *geo = Geographic();
+  IMG *img = Source(kDouble_GS, 201, 41, {0.05, 0.05, 175.0, -1.0, 0}, geo,
+                    [](int32_t x, int32_t) { return 175.0 + x * 0.05; });
+  IPJ *utm = Utm(60);
+  ASSERT_EQ(sInherit_PJIMG(img, utm, 2500.0, 0.0), 0);
+  IMG_INFO info{};
+  ASSERT_EQ(sGetInfo_IMG(img, &info), 0);
+  const int32_t nx = lNX_IMG(img), ny = lNY_IMG(img);
+  ASSERT_GE(nx, 320);
+  PJ *inverse = hCreatFromIPJ_PJ(ap_, utm, geo);
+  ASSERT_NE(inverse, nullptr);
+  int32_t east = 0, checked = 0, crossing = 0;
+  const int32_t row = ny / 2;
+  const std::vector<double> values = Read<42>(img, row);
+  ASSERT_EQ(values.size(), size_t(nx));
+  for (int32_t col = 0; col < nx; ++col) {
+    double x = info.x0 + col * info.dx, y = info.y0 + row * info.dy;
+    ASSERT_EQ(sConvertXY_PJ(inverse, &x, &y), 0);
+    if (x < 0) x += 360.0;
+    if (x > 180.0 && ++east == 1) crossing = col;
+    if (!(x > 175.0 && x < 184.99 && y > -0.99 && y < 0.99)) continue;
+    ++checked;
+    // A few metres of interpolated position, a ten-thousandth of a degree.
+    EXPECT_NEAR(values[size_t(col)], x, 1e-4) << col;
+  }
+  EXPECT_GT(east, nx / 4);
+  EXPECT_GT(checked, nx / 2);
+  ASSERT_GT(crossing, 31);
+  const std::vector<double> shortRow = Read<42>(img, row, crossing - 31, 63);
+  ASSERT_EQ(shortRow.size(), 63u);
+  for (int32_t i = 0; i < 63; ++i) {
+    double x = info.x0 + (crossing - 31 + i) * info.dx, y = info.y0 + row * info.dy;
+    ASSERT_EQ(sConvertXY_PJ(inverse, &x, &y), 0);
+    if (x < 0) x += 360.0;
+    EXPECT_NEAR(shortRow[size_t(i)], x, 1e-6) << i;
+  }
+  Destr_PJ(inverse);
+}
+
+// Packed colours: the blend of four opaque neighbours; four zero bytes where
+// a neighbour is the dummy or transparent, on the last column and row, and
+// for positions off the source or not numbers.
+TEST_F(PjImgTest, ColourResampling) {
+  PG *pager = hCreat_PG(ap_, 1, 3, 3, kLong_GS, 1);
+  ASSERT_NE(pager, nullptr);
+  const uint32_t opaque[9] = {0xFF102030, 0xFF405060, 0xFF708090, 0xFFA0B0C0, 0xFF0A0B0C,
+                              0x00FFFFFF, 0xFF112233, static_cast<uint32_t>(GS_S4DM), 0xFF445566};
+  for (int32_t i = 0; i < 9; ++i) ASSERT_EQ(PutE_PG(pager, i / 3, i % 3, &opaque[i]), 0);
+  PJIMG pj{};
+  pj.sourcePager = pager;
+  pj.sourceColumns = 3;
+  pj.sourceRows = 3;
+  pj.sourceGeometry = {2.0, 1.0, 10.0, 20.0, 0.0};
+  pj.tag = kTag_PJIMG;
+  struct Case {
+    double x, y;
+    bool blended;
+  };
+  const std::vector<Case> cases = {
+      {10.5, 20.25, true},  {10.0, 20.0, true},   {11.99, 20.99, true}, {12.5, 20.5, false},
+      {10.5, 21.5, false},  {14.0, 20.5, false},  {10.5, 22.0, false},  {9.99, 20.5, false},
+      {D, 20.5, false},     {std::nan(""), 20.5, false}, {1e300, 20.5, false}, {10.5, -1e300, false},
+  };
+  std::vector<double> x, y;
+  for (const Case &c : cases) {
+    x.push_back(c.x);
+    y.push_back(c.y);
+  }
+  for (int16_t mmx : {int16_t{0}, int16_t{1}}) {
+    pj.mmx = mmx;
+    std::vector<uint32_t> out(cases.size(), 0x12345678);
+    ASSERT_EQ(sComputeColPJIMG(&pj, x.data(), y.data(), out.data(), int32_t(cases.size()), 0, kLong_GS), 0);
+    for (size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(i);
+      uint32_t want = 0;
+      if (cases[i].blended) {
+        const double fx = (cases[i].x - 10.0) / 2.0, fy = cases[i].y - 20.0;
+        const auto c = [&](int r, int k) { return reinterpret_cast<const uint8_t *>(&opaque[r * 3 + k]); };
+        BilinearColorSelectPJIMG(c(0, 0), c(0, 1), c(1, 0), c(1, 1), &fx, &fy, reinterpret_cast<uint8_t *>(&want),
+                                 mmx);
+        EXPECT_NE(want, 0u);
+      }
+      EXPECT_EQ(out[i], want);
+    }
+  }
+  Destr_PG(pager);
+}
+
+// ---------------------------------------------------------------- the output pager
+
+// Reading across the natural direction, or element by element, computes
+// the whole image once into the output pager; its values are the lines'.
+TEST_F(PjImgTest, OutputPagerOnDemand) {
+  IPJ *geo = Geographic();
+  struct Case {
+    const char *what;
+    std::function<void(IMG *)> call;
+  };
+  const std::vector<Case> cases = {
+      {"element", [](IMG *img) {
+         double v = 0;
+         EXPECT_EQ(CallSlot_IMG<25>(img->impl, 2, 3, static_cast<void *>(&v)), 0);
+         EXPECT_EQ(v, 3 * 4.0 + 2 * 100.0);
+       }},
+      {"column of a row image", [this](IMG *img) { EXPECT_EQ(Read<41>(img, 3).size(), 6u); }},
+      {"row in column orientation", [this](IMG *img) {
+         EXPECT_EQ(CallSlot_IMG<12>(img->impl, int16_t{-1}), 0);
+         EXPECT_EQ(Read<42>(img, 2).size(), 8u);
+       }},
+      {"pager", [](IMG *img) { EXPECT_NE(CallSlot_IMG<24>(img->impl), nullptr); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    IMG *img = Source(kDouble_GS, 15, 11, {1, 1, 0, 0, 0}, geo, [](int32_t x, int32_t y) { return x * 2.0 + y * 50.0; });
+    ASSERT_EQ(sInherit_PJIMG(img, geo, 2.0, 0.0), 0);
+    EXPECT_EQ(sQueryPG_IMG(img), 0);
+    c.call(img);
+    EXPECT_EQ(sQueryPG_IMG(img), 1);
+    PG *pager = CallSlot_IMG<24>(img->impl);
+    ASSERT_NE(pager, nullptr);
+    for (int32_t row = 0; row < 6; ++row)
+      for (int32_t col = 0; col < 8; ++col) {
+        double v = 0;
+        ASSERT_EQ(GetE_PG(pager, row, col, &v), 0);
+        EXPECT_EQ(v, col == 7 || row == 5 ? D : col * 4.0 + row * 100.0) << row << " " << col;
+      }
+    Close(img);
+  }
+}
+
+// Filling a pager of more than 250 blocks reports progress every hundredth
+// of the lines and ends at 100 %, also when the user stops it; a stop
+// gives status 1 without an error record.  250 blocks report nothing.
+TEST_F(PjImgTest, PagerCopyReportsProgressAndStops) {
+  IPJ *geo = Geographic();
+  static thread_local std::vector<int> percents;
+  pGetTLS_AP(ap_)->host.update = [](void *, int32_t, int16_t percent) { percents.push_back(percent); };
+  struct Case {
+    int32_t side;
+    int32_t stopAfter;  // -1 never
+    int16_t status;
+    size_t counts;
+  };
+  // Floats in blocks of 32 x 32: 200 x 200 fill 49 blocks, 520 x 520 289.
+  const std::vector<Case> cases = {{200, -1, 0, 0}, {520, -1, 0, 104}, {520, 3, 1, 4}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.side) + " " + std::to_string(c.stopAfter));
+    IMG *img = Source(kFloat_GS, c.side, c.side, {0.125, 0.125, 0, 0, 0}, geo,
+                      [](int32_t x, int32_t y) { return x + y; });
+    ASSERT_EQ(sInherit_PJIMG(img, geo, 0.125, 0.0), 0);
+    ASSERT_EQ(lNY_IMG(img), c.side);
+    PG *pager = hCreat_PG(ap_, 1, c.side, c.side, kFloat_GS, 1);
+    ASSERT_NE(pager, nullptr);
+    ASSERT_EQ(ulBlocks_PG(pager) > 250, c.counts > 0) << ulBlocks_PG(pager);
+    ClearErr_AP(ap_);
+    RecordProgress();
+    percents.clear();
+    if (c.stopAfter >= 0)
+      StopAfter(c.stopAfter);
+    else
+      NoStop();
+    EXPECT_EQ(sGridToPG_PJIMG(Front(img), pager), c.status);
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(counts().size(), c.counts);
+    if (!counts().empty()) {
+      EXPECT_EQ(counts()[1].first, c.side / 100);
+      EXPECT_EQ(counts()[0].second, c.side);
+    }
+    EXPECT_EQ(percents, c.counts ? std::vector<int>{100} : std::vector<int>{});
+    float v = 0;
+    ASSERT_EQ(GetE_PG(pager, 3, 2, &v), 0);
+    EXPECT_EQ(v, 5.0f);
+    NoStop();
+    Destr_PG(pager);
+    Close(img);
+  }
+}
+
 }  // namespace
