@@ -5,7 +5,9 @@
 // progress and cancel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -546,6 +548,124 @@ TEST_F(PjImgTest, PagerCopyReportsProgressAndStops) {
     NoStop();
     Destr_PG(pager);
     Close(img);
+  }
+}
+
+// ---------------------------------------------------------------- against GDAL
+
+const char kWarpOracle[] = ZOV_FIXTURE_DIR "/../class/pjimg/pjimg_warp_oracle.py";
+
+std::vector<double> ReadDoubles(const std::string &path, size_t n) {
+  std::vector<double> values(n);
+  FILE *file = std::fopen(path.c_str(), "rb");
+  EXPECT_NE(file, nullptr) << path;
+  if (!file) return {};
+  EXPECT_EQ(std::fread(values.data(), sizeof(double), n, file), n);
+  std::fclose(file);
+  return values;
+}
+
+// A seeded smooth Float32 field in geographic WGS 84 (a GeoTIFF opened
+// through the grid drivers, its system from the file) projected into UTM
+// zone 33 on the automatic grid, every row read, against gdal.Warp onto the
+// same grid with the exact transform.  Bilinear: where both have a value
+// they agree within what the row's interpolated positions (control points
+// every tenth cell) can move a value, the largest neighbour differences
+// times the largest position error in cells; GDAL also fills the outer
+// half-cell of the source, so only a ring of cells differs in coverage.
+// Nearest (render mode): the same node almost everywhere, a neighbouring one
+// where a position error crosses a half-cell.
+TEST_F(PjImgTest, GeographicToUtmMatchesGdalWarp) {
+  SetVar("QUARLEX2", ZOV_CS_USER_FOLDER);
+  const std::string oracle = ReadFile(kWarpOracle);
+  ASSERT_FALSE(oracle.empty());
+  const std::string tif = Path("field.tif");
+  const std::vector<std::string> made = Python(oracle, {"make " + tif + " 3301 220 180 14.2 43.1 0.01"});
+  ASSERT_EQ(made.size(), 1u);
+  double gx = 0, gy = 0;
+  ASSERT_EQ(std::sscanf(made[0].c_str(), "%lf %lf", &gx, &gy), 2) << made[0];
+  IMG *img = hCreatFile_IMG(ap_, kFloat_GS, (tif + "(GRD)").c_str(), 0);
+  ASSERT_NE(img, nullptr) << Errors().size() << " " << Parm(1);
+  images_.push_back(img);
+  IPJ *utm = Utm(33);
+  ASSERT_EQ(sInherit_PJIMG(img, utm, D, D), 0) << Errors().size() << " " << Parm(1);
+  PJIMG *pj = Front(img);
+  IMG_INFO info{};
+  ASSERT_EQ(sGetInfo_IMG(img, &info), 0);
+  const int32_t nx = lNX_IMG(img), ny = lNY_IMG(img);
+  ASSERT_GT(nx, 150);
+  ASSERT_GT(ny, 150);
+  auto text = [](double v) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.17g", v);
+    return std::string(buffer);
+  };
+  const std::string grid = text(info.x0) + " " + text(info.y0) + " " + text(info.dx) + " " + text(info.dy) + " " +
+                           std::to_string(nx) + " " + std::to_string(ny);
+  const std::vector<std::string> warped =
+      Python(oracle, {"warp " + tif + " bilinear " + grid + " " + Path("bilinear.raw"),
+                      "warp " + tif + " near " + grid + " " + Path("near.raw")});
+  ASSERT_EQ(warped, (std::vector<std::string>{"ok", "ok"}));
+  const size_t cells = size_t(nx) * size_t(ny);
+  const std::vector<double> bilinear = ReadDoubles(Path("bilinear.raw"), cells);
+  const std::vector<double> nearest = ReadDoubles(Path("near.raw"), cells);
+  ASSERT_EQ(bilinear.size(), cells);
+  ASSERT_EQ(nearest.size(), cells);
+
+  // Positions the transform gives for a row's cells, in source cells.
+  std::vector<double> ex(static_cast<size_t>(nx)), ey(static_cast<size_t>(nx)), ez(static_cast<size_t>(nx));
+  for (int16_t render : {int16_t{0}, int16_t{1}}) {
+    SCOPED_TRACE(render ? "near" : "bilinear");
+    pj->renderFlag = render;
+    const std::vector<double> &gdal = render ? nearest : bilinear;
+    int64_t both = 0, onlyGdal = 0, onlyOurs = 0, same = 0, worse = 0;
+    double worstError = 0;
+    for (int32_t row = 0; row < ny; ++row) {
+      const std::vector<double> ours = Read<42>(img, row);
+      ASSERT_EQ(ours.size(), size_t(nx));
+      // The positions this read interpolated, against the exact ones.
+      std::vector<double> px(static_cast<size_t>(nx)), py(static_cast<size_t>(nx));
+      ASSERT_EQ(Getr_VV(pj->x, 0, nx, px.data(), kDouble_GS), 0);
+      ASSERT_EQ(Getr_VV(pj->y, 0, nx, py.data(), kDouble_GS), 0);
+      for (int32_t col = 0; col < nx; ++col) {
+        ex[size_t(col)] = info.x0 + col * info.dx;
+        ey[size_t(col)] = info.y0 + row * info.dy;
+        ez[size_t(col)] = 0.0;
+      }
+      ASSERT_EQ(sConvertArrayXYZ_PJ(pj->inverse, ex.data(), ey.data(), ez.data(), nx), 0);
+      double ux = 0, uy = 0;
+      for (int32_t col = 0; col < nx; ++col) {
+        ux = std::max(ux, std::fabs(px[size_t(col)] - ex[size_t(col)]) / pj->sourceGeometry.dx);
+        uy = std::max(uy, std::fabs(py[size_t(col)] - ey[size_t(col)]) / pj->sourceGeometry.dy);
+      }
+      worstError = std::max({worstError, ux, uy});
+      const double tolerance = gx * ux + gy * uy + 1e-4;
+      for (int32_t col = 0; col < nx; ++col) {
+        const double a = ours[size_t(col)], b = gdal[size_t(row) * size_t(nx) + size_t(col)];
+        if (a == D || b == D) {
+          onlyGdal += a == D && b != D;
+          onlyOurs += a != D && b == D;
+          continue;
+        }
+        ++both;
+        if (render) {
+          same += a == b;
+          if (a != b && std::fabs(a - b) > gx + gy) ++worse;
+        } else if (std::fabs(a - b) > tolerance) {
+          ++worse;
+          if (worse < 3) ADD_FAILURE() << row << " " << col << ": " << a << " against " << b << " beyond " << tolerance;
+
+        }
+      }
+    }
+    EXPECT_GT(both, int64_t(cells) / 2);
+    EXPECT_LT(worstError, 0.05);  // the control points keep positions close
+    EXPECT_EQ(worse, 0);
+    EXPECT_LE(onlyGdal, 3 * (nx + ny));
+    EXPECT_LE(onlyOurs, nx + ny);
+    if (render) {
+      EXPECT_GE(double(same), 0.99 * double(both));
+    }
   }
 }
 
