@@ -511,20 +511,21 @@ TEST_F(PjImgTest, PagerCopyReportsProgressAndStops) {
   static thread_local std::vector<int> percents;
   pGetTLS_AP(ap_)->host.update = [](void *, int32_t, int16_t percent) { percents.push_back(percent); };
   struct Case {
-    int32_t side;
+    int32_t nx, ny;
     int32_t stopAfter;  // -1 never
     int16_t status;
     size_t counts;
   };
-  // Floats in blocks of 32 x 32: 200 x 200 fill 49 blocks, 520 x 520 289.
-  const std::vector<Case> cases = {{200, -1, 0, 0}, {520, -1, 0, 104}, {520, 3, 1, 4}};
+  // Pagers of 200 x 200 floats hold fewer than 250 blocks, of 520 x 520
+  // more.
+  const std::vector<Case> cases = {{200, 200, -1, 0, 0}, {520, 520, -1, 0, 104}, {520, 520, 3, 1, 4}};
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::to_string(c.side) + " " + std::to_string(c.stopAfter));
-    IMG *img = Source(kFloat_GS, c.side, c.side, {0.125, 0.125, 0, 0, 0}, geo,
+    SCOPED_TRACE(std::to_string(c.ny) + " " + std::to_string(c.stopAfter));
+    IMG *img = Source(kFloat_GS, c.nx, c.ny, {0.125, 0.125, 0, 0, 0}, geo,
                       [](int32_t x, int32_t y) { return x + y; });
     ASSERT_EQ(sInherit_PJIMG(img, geo, 0.125, 0.0), 0);
-    ASSERT_EQ(lNY_IMG(img), c.side);
-    PG *pager = hCreat_PG(ap_, 1, c.side, c.side, kFloat_GS, 1);
+    ASSERT_EQ(lNY_IMG(img), c.ny);
+    PG *pager = hCreat_PG(ap_, 1, c.ny, c.nx, kFloat_GS, 1);
     ASSERT_NE(pager, nullptr);
     ASSERT_EQ(ulBlocks_PG(pager) > 250, c.counts > 0) << ulBlocks_PG(pager);
     ClearErr_AP(ap_);
@@ -538,8 +539,8 @@ TEST_F(PjImgTest, PagerCopyReportsProgressAndStops) {
     EXPECT_TRUE(Errors().empty());
     EXPECT_EQ(counts().size(), c.counts);
     if (!counts().empty()) {
-      EXPECT_EQ(counts()[1].first, c.side / 100);
-      EXPECT_EQ(counts()[0].second, c.side);
+      EXPECT_EQ(counts()[1].first, c.ny / 100);
+      EXPECT_EQ(counts()[0].second, c.ny);
     }
     EXPECT_EQ(percents, c.counts ? std::vector<int>{100} : std::vector<int>{});
     float v = 0;
@@ -653,7 +654,7 @@ TEST_F(PjImgTest, GeographicToUtmMatchesGdalWarp) {
           if (a != b && std::fabs(a - b) > gx + gy) ++worse;
         } else if (std::fabs(a - b) > tolerance) {
           ++worse;
-          if (worse < 3) ADD_FAILURE() << row << " " << col << ": " << a << " against " << b << " beyond " << tolerance;
+          if (worse < 3) ADD_FAILURE() << row << " " << col << ": " << a << " against " << b << " > " << tolerance;
 
         }
       }
