@@ -96,11 +96,22 @@ bool Usable(const uint8_t c[4]) {
   return value != GS_S4DM && c[3] != 0;
 }
 
-// Makes the output pager when a read across the natural direction asks
-// for one; 1 when it cannot be made.
-int16_t PagerFor(PJIMG *pj, bool wanted) {
-  if (pj->outputPager || !wanted) return 0;
-  return sMakePGPJIMG(pj);
+// A column (or a row) of the output from element first; n = 0 reads to
+// the end.  A line is computed only in the current orientation's direction
+// over a source that is not read the other way; otherwise the whole image
+// is computed once and served from the output pager.
+int16_t ReadLine(PJIMG *pj, bool column, int32_t line, int32_t first, int32_t n, VV *out) {
+  const int32_t lines = column ? pj->nx : pj->ny, length = column ? pj->ny : pj->nx;
+  Assert_SYS(out != nullptr && line >= 0 && line < lines && first >= 0 && first < length);
+  if (n == 0) n = length - first;
+  Assert_SYS(n > 0 && n <= length - first);
+  if (SetLn_VV(out, n) != 0) return 1;
+  const bool across = column ? pj->sourceKx == 1 || pj->kx != -1 : pj->sourceKx == -1 || pj->kx == -1;
+  if (!pj->outputPager && across && sMakePGPJIMG(pj) != 0) return 1;
+  if (pj->outputPager)
+    return (column ? ReadX_PG(pj->outputPager, line, first, n, out) : ReadY_PG(pj->outputPager, line, first, n, out)) !=
+           0;
+  return sReadPJIMG(pj, line, first, n, out);
 }
 
 }  // namespace
@@ -235,29 +246,12 @@ int16_t sReadPJIMG(PJIMG *pj, int32_t line, int32_t first, int32_t n, VV *out) {
 
 int16_t sReadX_PJIMG(PJIMG *pj, int32_t col, int32_t firstRow, int32_t n, VV *out) {
   TRACE_FRAME();
-  Checked(pj);
-  Assert_SYS(out != nullptr && col >= 0 && col < pj->nx && firstRow >= 0 && firstRow < pj->ny);
-  if (n == 0) n = pj->ny - firstRow;
-  Assert_SYS(n > 0 && n <= pj->ny - firstRow);
-  if (SetLn_VV(out, n) != 0) return 1;
-  // A column is computed only as a line of column orientation over a
-  // source that is not read by rows; otherwise the whole image is computed
-  // once and served from the output pager.
-  if (PagerFor(pj, pj->sourceKx == 1 || pj->kx != -1) != 0) return 1;
-  if (pj->outputPager) return ReadX_PG(pj->outputPager, col, firstRow, n, out) != 0;
-  return sReadPJIMG(pj, col, firstRow, n, out);
+  return ReadLine(Checked(pj), true, col, firstRow, n, out);
 }
 
 int16_t sReadY_PJIMG(PJIMG *pj, int32_t row, int32_t firstCol, int32_t n, VV *out) {
   TRACE_FRAME();
-  Checked(pj);
-  Assert_SYS(out != nullptr && row >= 0 && row < pj->ny && firstCol >= 0 && firstCol < pj->nx);
-  if (n == 0) n = pj->nx - firstCol;
-  Assert_SYS(n > 0 && n <= pj->nx - firstCol);
-  if (SetLn_VV(out, n) != 0) return 1;
-  if (PagerFor(pj, pj->sourceKx == -1 || pj->kx == -1) != 0) return 1;
-  if (pj->outputPager) return ReadY_PG(pj->outputPager, row, firstCol, n, out) != 0;
-  return sReadPJIMG(pj, row, firstCol, n, out);
+  return ReadLine(Checked(pj), false, row, firstCol, n, out);
 }
 
 int16_t sReadV_PJIMG(PJIMG *pj, int32_t line, int32_t first, int32_t n, VV *out) {
