@@ -227,36 +227,46 @@ TEST_F(PjImgTest, SourceWithoutColumnsFailsWith24610) {
   img->impl = base;
 }
 
-// The slot 0 of a recording implementation between the base and the front.
+// Slot 0 of recording implementations: one behind the projected images,
+// one in front of them.
 std::vector<std::string> &Destroyed() {
   static std::vector<std::string> calls;
   return calls;
 }
-IMG_IMPL *g_behindStub = nullptr;
-IMG_IMPL *DestroyStub(void *) {
-  Destroyed().push_back("stub");
+IMG_IMPL *g_behindStub = nullptr, *g_behindFront = nullptr;
+IMG_IMPL *DestroyBehind(void *) {
+  Destroyed().push_back("behind");
   return g_behindStub;
 }
+IMG_IMPL *DestroyFront(void *) {
+  Destroyed().push_back("front");
+  return g_behindFront;
+}
 
-// Destroying the handle destroys the chain front first: the projected
-// images (their transforms, pagers and vectors freed, as the leak check
-// sees) and then what they stood in front of.
+// Destroying the handle walks the chain front first: each projected image
+// (its transforms, pager and vectors freed, as the leak check sees) gives
+// the implementation it stood in front of, down to the base.
 TEST_F(PjImgTest, ChainIsDestroyedFrontFirst) {
   IPJ *geo = Geographic();
   IMG *img = Source(kFloat_GS, 40, 30, {0.05, 0.05, 14, 40, 0}, geo, [](int32_t x, int32_t y) { return x + y; });
-  IMG_IMPL stub = *img->impl;
+  IMG_IMPL behind = *img->impl;
   g_behindStub = img->impl;
-  SetSlot_IMG<0>(&stub, DestroyStub);
-  img->impl = &stub;
+  SetSlot_IMG<0>(&behind, DestroyBehind);
+  img->impl = &behind;
   ASSERT_EQ(sInherit_PJIMG(img, Utm(33), D, D), 0);
   IMG_IMPL *first = img->impl;
-  ASSERT_EQ(Front(img)->next, &stub);
+  ASSERT_EQ(Front(img)->next, &behind);
   ASSERT_NE(CallSlot_IMG<24>(img->impl), nullptr);  // an output pager to free too
   ASSERT_EQ(sInherit_PJIMG(img, geo, 0.1, D), 0);
   ASSERT_EQ(Front(img)->next, first);
+  IMG_IMPL front = *img->impl;
+  g_behindFront = img->impl;
+  SetSlot_IMG<0>(&front, DestroyFront);
+  img->impl = &front;
+  EXPECT_GT(lNX_IMG(img), 0);
   Destroyed().clear();
   Close(img);
-  EXPECT_EQ(Destroyed(), std::vector<std::string>{"stub"});
+  EXPECT_EQ(Destroyed(), (std::vector<std::string>{"front", "behind"}));
 }
 
 // ---------------------------------------------------------------- coordinate services
@@ -459,6 +469,28 @@ TEST_F(PjImgTest, ColourResampling) {
     }
   }
   Destr_PG(pager);
+
+  // Through a line read of a Long image with colour data: blends between
+  // nodes, four zero bytes beside the transparent node and on the last
+  // column.
+  IPJ *geo = Geographic();
+  IMG *img = Source(kLong_GS, 5, 3, {1, 1, 0, 0, 0}, geo, [&](int32_t x, int32_t y) {
+    const uint32_t c = x == 3 && y == 1 ? 0x00FFFFFFu : 0xFF000000u | uint32_t(x * 40 + y * 7);
+    return double(int32_t(c));
+  });
+  ASSERT_EQ(sInherit_PJIMG(img, geo, 0.5, 0.0), 0);
+  Front(img)->colourData = 1;
+  Front(img)->mmx = 0;
+  ASSERT_EQ(lNX_IMG(img), 9);
+  VV *row = hCreat_VV(ap_, kLong_GS, 0);
+  ASSERT_EQ(CallSlot_IMG<42>(img->impl, 0, 0, 0, row), 0);
+  std::vector<uint32_t> got(9);
+  ASSERT_EQ(Len_VV(row), 9);
+  ASSERT_EQ(Getr_VV(row, 0, 9, got.data(), kULong_GS), 0);
+  Destr_VV(row);
+  // Cells from x = 2 on have the transparent node (3, 1) among their four.
+  const std::vector<uint32_t> want = {0x01000000, 0x01000014, 0x01000028, 0x0100003C, 0, 0, 0, 0, 0};
+  EXPECT_EQ(got, want);
 }
 
 // ---------------------------------------------------------------- the output pager
