@@ -15,7 +15,8 @@
 // nearest node as a render image does (GDAL -r near).  Every row is its
 // side's first call of the repetition: the projected image and GDAL's
 // output dataset are made inside the timing; the source grids stay
-// resident.  Counters: output Mcells/s and the cells with a value.
+// resident.  Counters: output Mcells/s, the output's cells, and the cells
+// with a value in every 64th row.
 #include <benchmark/benchmark.h>
 #include <cpl_conv.h>
 #include <cpl_string.h>
@@ -73,6 +74,7 @@ void TakeOff() { g_source->impl = CallSlot_IMG<0>(g_source->impl); }
 void Count(benchmark::State &state, int64_t covered) {
   state.counters["Mcells/s"] = benchmark::Counter(double(g_nx) * g_ny * double(state.iterations()) / 1e6,
                                                   benchmark::Counter::kIsRate);
+  state.counters["cells"] = double(g_nx) * g_ny;
   state.counters["covered"] = double(covered);
 }
 
