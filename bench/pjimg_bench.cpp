@@ -139,10 +139,9 @@ void BM_GdalWarp(benchmark::State &state) {
       "-te", number(g_grid.x0 - g_grid.dx / 2), number(g_grid.y0 - g_grid.dy / 2),
       number(g_grid.x0 + (g_nx - 0.5) * g_grid.dx), number(g_grid.y0 + (g_ny - 0.5) * g_grid.dy),
       "-ts", std::to_string(g_nx), std::to_string(g_ny), "-dstnodata", "-1e32",
-      "-wo", "NUM_THREADS=1", "-wo", "XSCALE=1", "-wo", "YSCALE=1", "-multi", "-wo", "INIT_DEST=NO_DATA"};
+      "-wo", "NUM_THREADS=1", "-wo", "XSCALE=1", "-wo", "YSCALE=1", "-wo", "INIT_DEST=NO_DATA"};
   char **list = nullptr;
-  for (const std::string &w : words)
-    if (w != "-multi") list = CSLAddString(list, w.c_str());
+  for (const std::string &w : words) list = CSLAddString(list, w.c_str());
   GDALWarpAppOptions *options = GDALWarpAppOptionsNew(list, nullptr);
   CSLDestroy(list);
   if (!options) Fail("no warp options");
