@@ -668,6 +668,7 @@ zov_library(zovimages LAYER images
   ${CMAKE_SOURCE_DIR}/src/class/hgd/hgd.cpp
   ${CMAKE_SOURCE_DIR}/src/class/band/band.cpp
   ${CMAKE_SOURCE_DIR}/src/class/band/band_name.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/band/band_trig.cpp
 )
 target_link_libraries(zovimages PUBLIC zovscript zovcoords zovusermeta)
 zov_keep_registrars(zovimages ZovLinkImagesLibrary ZovLinkImageCompanions ZovLinkGeoidReader)
