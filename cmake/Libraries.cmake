@@ -667,6 +667,7 @@ zov_library(zovimages LAYER images
   ${CMAKE_SOURCE_DIR}/src/class/cpg/cpg.cpp
   ${CMAKE_SOURCE_DIR}/src/class/hgd/hgd.cpp
   ${CMAKE_SOURCE_DIR}/src/class/band/band.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/band/band_data.cpp
   ${CMAKE_SOURCE_DIR}/src/class/band/band_name.cpp
   ${CMAKE_SOURCE_DIR}/src/class/band/band_trig.cpp
 )

@@ -158,6 +158,8 @@ BAND *hCreat_BAND(LAY *lay, const char *gridName);
 BAND *hCreatSEx_BAND(LAY *lay, IBF *bf, const char *mapName, IBF *altBf);
 void Destr_BAND(BAND *band);
 int16_t sWriteXML_BAND(BAND *band, XML *xml);
+// The band as an item of the given name.
+int16_t sWriteItemBAND_XML(XML *xml, const char *name, BAND *band);
 
 // ---------------------------------------------------------------- grid names in maps
 // A grid name as stored in a map made usable: a storage path with an empty

@@ -1,6 +1,22 @@
 // Internals shared by the band's sources.
 #pragma once
+#include <cstdint>
+
 #include "band/band.h"
 
-// The installed layer operations, or null.
-const LAYEROPS_BAND *pLayerOps_BAND();
+// Fatal unless band is a live band.
+void AssertBAND(const BAND *band);
+// Frees the rendering buffers, the row index, the raw row and the strip,
+// destroys the cache file and the target-to-image transform.
+void ReleaseRenderingBAND(BAND *band);
+// count elements of size bytes from the band's pool, counted in 64 bits;
+// null with an error record when the pool cannot give them.
+void *pAllocBAND(BAND *band, int64_t count, int64_t size);
+// The compression level of a cache entry for the room left and the raw
+// size (kilobytes): 1 while a third of the raw size fits, 2 while 15 percent
+// fits, else 0; the estimate goes to estimateKB.
+int32_t lCacheLevelBAND(int32_t freeKB, int64_t rawKB, int32_t *estimateKB);
+// Opens the band's cache entry for rendering (making it when missing or
+// damaged); without an entry the band stays connected and rows come from
+// the image.
+int16_t sOpenCacheBAND(BAND *band);
