@@ -210,7 +210,10 @@ int16_t Connect(BAND *band) {
       return 1;
     }
     band->image = hCreatIMG(ap, info.type, 1, info.nx, info.ny, band->xgd, 0, 0);
-    band->rowVector = band->image ? hCreat_VV(ap, info.type, 0) : nullptr;
+    // Scaled values are transformed in double precision: a Float vector
+    // would round (value - base) x multiplier to 24 bits before it becomes
+    // a long.
+    band->rowVector = band->image ? hCreat_VV(ap, info.type < kFloat_GS ? info.type : kDouble_GS, 0) : nullptr;
     if (!band->rowVector) return 1;
     if (info.type < kFloat_GS) {
       if (sGetScale_IMG(band->image, &band->base, &band->multiplier) != 0) return 1;
@@ -321,12 +324,13 @@ int16_t sMakeCacheBAND(BAND *band) {
   Assert_SYS(band->connected && band->cacheFile == nullptr);
   AP *ap = band->ap;
   if (!band->cache) return 1;
-  const int32_t freeKB = lQuerySize_CACHE(band->cache);
+  // The file cache counts bytes; the estimate is made in kilobytes.
+  const int32_t freeKB = lQuerySize_CACHE(band->cache) / 1024;
   const int64_t rawKB = int64_t{lElementSize_GS(band->storedType)} * band->rows * band->columns / 1024;
   int32_t estimate = 0;
   const int32_t level = lCacheLevelBAND(freeKB, rawKB, &estimate);
   if (level == 0) return 1;
-  IBF *bf = hMake_CACHE(band->cache, band->cacheName, nullptr, band->gridName, estimate);
+  IBF *bf = hMake_CACHE(band->cache, band->cacheName, nullptr, band->gridName, int64_t{estimate} * 1024);
   if (!bf) return 1;
   const int64_t indexBytes = int64_t{band->rows} * 8;
   auto *index = static_cast<unsigned char *>(pAllocBAND(band, indexBytes, 1));
@@ -376,7 +380,7 @@ int16_t sMakeCacheBAND(BAND *band) {
   if (status == 0) {
     bf->xSeek(int64_t{0}, 2);
     const int64_t bytes = bf->xTell();
-    sUpdateSize_CACHE(band->cache, band->cacheName, (bytes + 1023) / 1024);
+    sUpdateSize_CACHE(band->cache, band->cacheName, (bytes + 1023) / 1024 * 1024);
     if (bf->xSeek(int64_t{0}, 0) != 0 || bf->sWrite(header, kCacheHeaderBytes) != 0 ||
         bf->sWrite(index, static_cast<int32_t>(indexBytes)) != 0)
       status = 1;

@@ -41,7 +41,14 @@ protected:
     return 0;
   }
   static constexpr LAYEROPS_BAND kOps{LayerAP, AddBand, RemoveBand};
+  // The python oracle of the band tests (band_oracle.py), with the
+  // compression layer's reader on its path.
+  static std::string BandOracleScript() {
+    return "import sys\nsys.path.insert(0, '" ZOV_FIXTURE_DIR "/../class/gs/comp')\n" +
+           ReadFile(ZOV_FIXTURE_DIR "/../class/band/band_oracle.py");
+  }
 
   LAY lay_;
   const LAYEROPS_BAND *previousOps_ = nullptr;
 };
+
