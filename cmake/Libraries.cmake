@@ -663,7 +663,9 @@ zov_library(zovimages LAYER images
   ${CMAKE_SOURCE_DIR}/src/class/itr/obj_itr.cpp
   ${CMAKE_SOURCE_DIR}/src/class/pg/statpg.cpp
   ${CMAKE_SOURCE_DIR}/src/class/pgg/pgg.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/pjimg/pjimg.cpp
   ${CMAKE_SOURCE_DIR}/src/class/pjimg/pjimg_compute.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/pjimg/pjimg_read.cpp
   ${CMAKE_SOURCE_DIR}/src/class/cpg/cpg.cpp
   ${CMAKE_SOURCE_DIR}/src/class/hgd/hgd.cpp
   ${CMAKE_SOURCE_DIR}/src/class/band/band.cpp

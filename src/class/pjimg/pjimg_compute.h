@@ -18,32 +18,7 @@
 #pragma once
 #include <cstdint>
 
-#include "handle_tag.h"
-
-struct PG;
-
-// The tag bytes "IMG" and 0x97.
-constexpr uint32_t kTag_PJIMG = 0x97474D49;
-
-// Location record of an image: point separations, origin (centre of the
-// first cell) and rotation in degrees.
-struct PJIMG_GEOMETRY {
-  double dx, dy;
-  double x0, y0;
-  double rotation;
-};
-
-// The projected image, as far as the resampling reads it.  The rest of the
-// projected image (slot table, transforms, output grid) extends this record.
-struct PJIMG {
-  PG *sourcePager;  // the source's pager; read through its own pointer pager
-  int32_t sourceColumns;
-  int32_t sourceRows;
-  PJIMG_GEOMETRY sourceGeometry;
-  int16_t renderFlag;  // non-zero: take the nearest node instead of blending
-  int32_t method;      // 0 the bilinear family, 1 the 4 x 4 family
-  uint32_t tag;
-};
+#include "pjimg/pjimg.h"
 
 // The bilinear family: status 0.
 int16_t sComputeCPJIMG(void *pj, void *x, void *y, void *out, int32_t n, int32_t first, int32_t type);
