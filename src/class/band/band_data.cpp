@@ -26,6 +26,7 @@
 #include "ipj/ipj.h"
 #include "mp/mp.h"
 #include "pj/clippj.h"
+#include "pjimg/pjimg.h"
 #include "sys/sys.h"
 #include "trace.h"
 #include "vv/vv.h"
@@ -236,6 +237,9 @@ int16_t Connect(BAND *band) {
     return 0;
   }
   if (band->target) {
+    // The image seen through the target, with cells chosen by the
+    // projected image.
+    if (sInherit_PJIMG(band->image, band->target, GS_R8DM, GS_R8DM) != 0) return 1;
     strcpy_GS(band->gridName, local, kNameSize_BAND);
     char crc[8];
     const auto value = static_cast<int32_t>(ulGetCRC_IPJ(band->target));
