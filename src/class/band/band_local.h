@@ -20,3 +20,13 @@ int32_t lCacheLevelBAND(int32_t freeKB, int64_t rawKB, int32_t *estimateKB);
 // damaged); without an entry the band stays connected and rows come from
 // the image.
 int16_t sOpenCacheBAND(BAND *band);
+// How the corners (xmin, ymin), (xmax, ymin), (xmax, ymax), (xmin, ymax) of
+// a target rectangle, converted into the image's system, land on the
+// corners of their bounding rectangle source: 0 kept, 1 mirrored in x, 2
+// mirrored in y, 3 both, 4 any other arrangement (within 1 percent).
+int32_t lOrientationBAND(const double corners[4][2], const double source[4]);
+// The strip layout of a re-projected rendering of width x height pixels:
+// rows per strip (strips hold at most 32 million bytes), tile width, tiles
+// across and strip width (padded to whole tiles).
+void StripLayoutBAND(int32_t width, int32_t height, int32_t *rows, int32_t *tileWidth, int32_t *tilesAcross,
+                     int32_t *stripWidth);

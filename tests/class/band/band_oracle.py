@@ -22,7 +22,8 @@ Each line of the file named by argv[1] is one request; one answer line each:
   scipy GRID XMIN YMIN XMAX YMAX WIDTH HEIGHT BASE MULT
       scipy.ndimage.map_coordinates(order=1) of the stored values at the
       output samples that lie between grid centres with four present
-      neighbours; "|"-separated rows, "-" for the samples left out
+      neighbours, with the tolerance of the 14-bit fractions ("value,tol");
+      "|"-separated rows, "-" for the samples left out
 """
 import struct
 import sys
@@ -220,7 +221,10 @@ def scipy_rows(grid, xmin, ymin, xmax, ymax, width, height, base, mult):
                 out.append("-")
                 continue
             v = ndimage.map_coordinates(values.astype(np.float64), [[t], [s]], order=1)[0]
-            out.append(repr(float(v)))
+            four = values[r:r + 2, c:c + 2].astype(np.float64)
+            # Each 14-bit fraction is off by at most half a unit.
+            tol = 2.0 * (four.max() - four.min()) / 16384.0 + 2.0
+            out.append("%r,%r" % (float(v), tol))
         rows.append(" ".join(out))
     return "|".join(rows)
 
