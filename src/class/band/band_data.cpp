@@ -424,7 +424,7 @@ int16_t LoadEntry(BAND *band, IBF *bf) {
   const auto *bytes = reinterpret_cast<const unsigned char *>(index);
   for (int32_t row = 0; row < band->rows; ++row) {
     const int32_t at = GetInt(bytes + int64_t{row} * 8), length = GetInt(bytes + int64_t{row} * 8 + 4);
-    if (at < kCacheHeaderBytes + indexBytes || length < 0 || int64_t{at} + length > size) {
+    if (at < kCacheHeaderBytes + indexBytes || length < 1 || int64_t{at} + length > size) {
       Free_MP(band->pool, index);
       return 1;
     }
@@ -451,30 +451,40 @@ void DropEntry(BAND *band) {
 
 }  // namespace
 
+int16_t sUseCacheEntryBAND(BAND *band, IBF *bf) {
+  AssertBAND(band);
+  Assert_SYS(bf != nullptr && band->cacheFile == nullptr);
+  band->cacheFile = bf;
+  const int16_t errors = sNumErrors_AP(band->ap);
+  if (LoadEntry(band, bf) == 0) {
+    band->rawRow = pAllocBAND(band, band->columns, lElementSize_GS(band->storedType));
+    if (band->rawRow) return 0;
+  }
+  // Damage is no error of the caller's: the entry is only made again.
+  sClearErrTo_AP(band->ap, errors);
+  DropEntry(band);
+  return 1;
+}
+
 int16_t sOpenCacheBAND(BAND *band) {
   if (sVerifyCacheBAND(band) != 0) return 1;
   // A damaged or disagreeing entry is made again once; after that the
   // rows come from the image.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    band->cacheFile = band->cacheName[0] && band->cache ? ipOpen_CACHE(band->cache, band->cacheName) : nullptr;
-    if (!band->cacheFile) {
+    IBF *bf = band->cacheName[0] && band->cache ? ipOpen_CACHE(band->cache, band->cacheName) : nullptr;
+    if (!bf) {
       if (sConnectDataBAND(band) != 0) return 1;
       if (band->cacheName[0] && band->cache) {
         const int16_t errors = sNumErrors_AP(band->ap);
         sMakeCacheBAND(band);
         sClearErrTo_AP(band->ap, errors);
-        band->cacheFile = ipOpen_CACHE(band->cache, band->cacheName);
+        bf = ipOpen_CACHE(band->cache, band->cacheName);
       }
-      if (!band->cacheFile) return 0;
+      if (!bf) return 0;
     }
-    const int16_t errors = sNumErrors_AP(band->ap);
-    if (LoadEntry(band, band->cacheFile) == 0) break;
-    sClearErrTo_AP(band->ap, errors);
-    DropEntry(band);
+    if (sUseCacheEntryBAND(band, bf) == 0) return 0;
   }
-  if (!band->cacheFile) return sConnectDataBAND(band);
-  band->rawRow = pAllocBAND(band, band->columns, lElementSize_GS(band->storedType));
-  return band->rawRow ? 0 : 1;
+  return sConnectDataBAND(band);
 }
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include "band/band.h"
 
+class IBF;
+
 // Fatal unless band is a live band.
 void AssertBAND(const BAND *band);
 // Frees the rendering buffers, the row index, the raw row and the strip,
@@ -30,3 +32,7 @@ int32_t lOrientationBAND(const double corners[4][2], const double source[4]);
 // across and strip width (padded to whole tiles).
 void StripLayoutBAND(int32_t width, int32_t height, int32_t *rows, int32_t *tileWidth, int32_t *tilesAcross,
                      int32_t *stripWidth);
+// Takes the byte file of a cache entry as the band's cache file, checked
+// whole against the band's size; 1 (the file closed so that it is deleted)
+// when the entry is damaged or disagrees.
+int16_t sUseCacheEntryBAND(BAND *band, IBF *bf);

@@ -199,6 +199,7 @@ TEST_F(BandDataTest, DamagedCacheEntriesAreMadeAgain) {
       {"index past the file", 36, {0, 0, 0, 0x70}},
       {"index inside the header", 36, {8, 0, 0, 0}},
       {"negative length", 40, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {"empty section", 40, {0, 0, 0, 0}},
       {"section garbage", -1, {0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}},
   };
   for (const Case &c : cases) {
