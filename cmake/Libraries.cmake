@@ -671,8 +671,13 @@ zov_library(zovimages LAYER images
   ${CMAKE_SOURCE_DIR}/src/class/pjimg/pjimg_read.cpp
   ${CMAKE_SOURCE_DIR}/src/class/cpg/cpg.cpp
   ${CMAKE_SOURCE_DIR}/src/class/hgd/hgd.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/band/band.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/band/band_data.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/band/band_name.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/band/band_render.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/band/band_trig.cpp
 )
-target_link_libraries(zovimages PUBLIC zovscript zovcoords zovusermeta)
+target_link_libraries(zovimages PUBLIC zovscript zovcoords zovusermeta zovdraw)
 zov_keep_registrars(zovimages ZovLinkImagesLibrary ZovLinkImageCompanions ZovLinkGeoidReader)
 # The grid drivers over GDAL (GRD, the platform's GeoTIFF profile, and the
 # fallback of every other raster), above subsystem 11: the core does not

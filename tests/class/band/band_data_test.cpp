@@ -1,0 +1,266 @@
+// A band's connection, change test, cache entry and row windows, over raw
+// grids of the test driver written by an independent writer
+// (band_oracle.py), the cache entry read back by an independent reader.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "band/band_local.h"
+#include "bf/bf.h"
+#include "band_fixture.h"
+#include "cache/cache.h"
+#include "ipj/ipj.h"
+
+namespace {
+
+class BandDataTest : public BandTest {
+protected:
+  void SetUp() override {
+    BandTest::SetUp();
+    script_ = BandOracleScript();
+    target_ = hCreat_IPJ(ap_);
+    ASSERT_NE(target_, nullptr);
+  }
+  void TearDown() override {
+    Destr_IPJ(target_);
+    BandTest::TearDown();
+  }
+  std::vector<std::string> Oracle(const std::vector<std::string> &requests) {
+    std::vector<std::string> answers = Python(script_, requests);
+    EXPECT_EQ(answers.size(), requests.size());
+    answers.resize(requests.size());
+    return answers;
+  }
+  // A raw grid of the type written by the oracle; the band's name of it.
+  std::string Raw(const std::string &file, int type, int nx, int ny, int seed, double dx = 1, double dy = 1,
+                  double x0 = 0, double y0 = 0) {
+    const std::vector<std::string> answers =
+        Oracle({"raw " + Path(file) + " " + std::to_string(type) + " " + std::to_string(nx) + " " +
+                std::to_string(ny) + " " + std::to_string(dx) + " " + std::to_string(dy) + " " +
+                std::to_string(x0) + " " + std::to_string(y0) + " " + std::to_string(seed)});
+    EXPECT_EQ(answers[0], "ok");
+    return Path(file) + "(TST;parmlist)";
+  }
+  // Connects through the target, as a size query does.
+  void Verify(BAND *band) {
+    band->target = target_;
+    ASSERT_EQ(sVerifyCacheBAND(band), 0) << CheckTopErr_AP(ap_);
+    band->target = nullptr;
+  }
+  std::vector<int32_t> Row(BAND *band, int32_t row, int32_t first, int32_t count) {
+    std::vector<int32_t> out(static_cast<size_t>(count) + 1, 12345);
+    EXPECT_EQ(sReadDataBAND(band, row, first, count, out.data()), 0);
+    EXPECT_EQ(out.back(), 12345) << "written past the window";
+    out.pop_back();
+    return out;
+  }
+
+  std::string script_;
+  IPJ *target_ = nullptr;
+};
+
+TEST_F(BandDataTest, SizeAndScaling) {
+  const std::string shortGrid = Raw("s.raw", 2, 10, 5, 1, 2, 4, 100, 200);
+  const std::string floatGrid = Raw("f.raw", 4, 6, 3, 2);
+  BAND *s = hCreat_BAND(&lay_, shortGrid.c_str());
+  BAND *f = hCreat_BAND(&lay_, floatGrid.c_str());
+  ASSERT_TRUE(s && f);
+  double rect[4] = {-1, -1, -1, -1};
+  ASSERT_EQ(sQuerySize_BAND(s, rect, target_), 0) << CheckTopErr_AP(ap_);
+  EXPECT_EQ(std::vector<double>(rect, rect + 4), (std::vector<double>{99, 198, 119, 218}));
+  EXPECT_EQ(s->connected, 0);
+  EXPECT_EQ(s->target, nullptr);
+  EXPECT_EQ(s->scaled, 0);
+  EXPECT_EQ(s->storedType, 2);
+  EXPECT_EQ(sQueryRend_BAND(s), 0);
+  EXPECT_EQ(bInverted_BAND(s), 0);
+  // A Float grid of range [0, 1] fills nine tenths of [-2^27, 2^27].
+  ASSERT_EQ(sQuerySize_BAND(f, rect, target_), 0);
+  EXPECT_EQ(f->scaled, 1);
+  EXPECT_EQ(f->single, 1);
+  EXPECT_EQ(f->storedType, 3);
+  EXPECT_DOUBLE_EQ(f->base, 0.5);
+  EXPECT_DOUBLE_EQ(f->multiplier, 0.9 * 268435456.0);
+  ASSERT_EQ(sConnectDataBAND(f), 0);
+  EXPECT_EQ(Row(f, 0, 0, 1)[0], -120795955);
+  EXPECT_EQ(Row(f, 2, 5, 1)[0], 120795955);
+  DisconnectDataBAND(f);
+  Destr_BAND(s);
+  Destr_BAND(f);
+}
+
+TEST_F(BandDataTest, WindowsOutsideTheGridAreMissing) {
+  const std::string grid = Raw("l.raw", 3, 5, 4, 3);
+  BAND *band = hCreat_BAND(&lay_, grid.c_str());
+  ASSERT_NE(band, nullptr);
+  ASSERT_EQ(sConnectDataBAND(band), 0);
+  const std::vector<int32_t> whole = Row(band, 1, 0, 5);
+  const int32_t d = kDummy_BAND;
+  struct Case {
+    int32_t row, first, count;
+    std::vector<int32_t> expected;
+  } cases[] = {
+      {1, -3, 10, {d, d, d, whole[0], whole[1], whole[2], whole[3], whole[4], d, d}},
+      {1, 3, 4, {whole[3], whole[4], d, d}},
+      {1, -2, 1, {d}},
+      {1, 7, 2, {d, d}},
+      {-1, 0, 3, {d, d, d}},
+      {4, 0, 2, {d, d}},
+      {1, 0, 0, {}},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Row(band, c.row, c.first, c.count), c.expected) << c.row << " " << c.first;
+  DisconnectDataBAND(band);
+  Destr_BAND(band);
+}
+
+TEST_F(BandDataTest, CacheLevels) {
+  struct Case {
+    int32_t freeKB;
+    int64_t rawKB;
+    int32_t level, estimate;
+  } cases[] = {{100, 600, 2, 90}, {80, 600, 0, 0}, {200, 600, 1, 200}, {0, 2, 0, 0}, {1, 2, 1, 1}, {1, 0, 1, 1}};
+  for (const Case &c : cases) {
+    int32_t estimate = 0;
+    EXPECT_EQ(lCacheLevelBAND(c.freeKB, c.rawKB, &estimate), c.level) << c.freeKB << " " << c.rawKB;
+    EXPECT_EQ(estimate, c.estimate) << c.freeKB << " " << c.rawKB;
+  }
+}
+
+// The cache entry at both compression levels, read back by the independent
+// reader and equal to the grid as stored; a Short missing value reads back
+// as the long dummy.
+TEST_F(BandDataTest, CacheEntriesReadBackByAnIndependentReader) {
+  const std::string shortGrid = Raw("s.raw", 2, 300, 40, 4);
+  const std::string floatGrid = Raw("f.raw", 4, 256, 256, 5);
+  CACHE *cache = hGethCACHE_AP(ap_);
+  ASSERT_NE(cache, nullptr);
+  struct Case {
+    std::string grid;
+    int64_t room;  // bytes left free by a filler entry
+  } cases[] = {{shortGrid, 200 * 1024}, {floatGrid, 60 * 1024}};
+  std::vector<std::string> requests;
+  for (const Case &c : cases) {
+    IBF *filler = hMake_CACHE(cache, "filler", nullptr, nullptr, cache->limit - cache->total - c.room);
+    ASSERT_NE(filler, nullptr);
+    filler->Destroy();
+    BAND *band = hCreat_BAND(&lay_, c.grid.c_str());
+    ASSERT_NE(band, nullptr);
+    Verify(band);
+    ASSERT_EQ(sConnectDataBAND(band), 0);
+    ASSERT_EQ(sMakeCacheBAND(band), 0) << CheckTopErr_AP(ap_);
+    char file[1040];
+    ASSERT_EQ(sCacheName_CACHE(cache, band->cacheName, file, sizeof file), 0);
+    requests.push_back(std::string("entry ") + file + " " + c.grid.substr(0, c.grid.find("(")));
+    if (band->storedType == 2) {
+      // Read back through the entry: missing Short values become the long
+      // dummy.
+      DisconnectDataBAND(band);
+      ASSERT_EQ(sOpenCacheBAND(band), 0);
+      ASSERT_NE(band->cacheFile, nullptr);
+      EXPECT_EQ(band->connected, 0);
+      int32_t missing = 0;
+      for (int32_t row = 0; row < band->rows; ++row)
+        for (int32_t v : Row(band, row, 0, band->columns)) missing += v == kDummy_BAND;
+      EXPECT_GT(missing, 0);
+      ReleaseRenderingBAND(band);
+    }
+    Destr_BAND(band);
+    ASSERT_EQ(sUpdateSize_CACHE(cache, "filler", 0), 0);
+  }
+  const std::vector<std::string> answers = Oracle(requests);
+  EXPECT_EQ(answers[0].substr(0, 3), "ok ") << answers[0];
+  EXPECT_EQ(answers[1].substr(0, 3), "ok ") << answers[1];
+  EXPECT_NE(answers[0], answers[1]) << "levels 1 and 2 compress alike";
+}
+
+// Damaged entries are deleted and made again; an entry whose rows do not
+// decode falls back to the image while rendering.
+TEST_F(BandDataTest, DamagedCacheEntriesAreMadeAgain) {
+  const std::string grid = Raw("l.raw", 3, 20, 6, 6);
+  CACHE *cache = hGethCACHE_AP(ap_);
+  BAND *band = hCreat_BAND(&lay_, grid.c_str());
+  ASSERT_NE(band, nullptr);
+  Verify(band);
+  ASSERT_EQ(sConnectDataBAND(band), 0);
+  std::vector<std::vector<int32_t>> rows;
+  for (int32_t row = 0; row < 6; ++row) rows.push_back(Row(band, row, 0, 20));
+  DisconnectDataBAND(band);
+  struct Case {
+    const char *what;
+    int64_t at;
+    std::vector<unsigned char> bytes;
+  } cases[] = {
+      {"stored type 4", 16, {4, 0, 0, 0}},
+      {"scaled flag 2", 20, {2, 0, 0, 0}},
+      {"columns", 28, {21, 0, 0, 0}},
+      {"index past the file", 36, {0, 0, 0, 0x70}},
+      {"index inside the header", 36, {8, 0, 0, 0}},
+      {"negative length", 40, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {"empty section", 40, {0, 0, 0, 0}},
+      {"section garbage", -1, {0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(sOpenCacheBAND(band), 0);  // makes the entry when missing
+    ASSERT_NE(band->cacheFile, nullptr);
+    ReleaseRenderingBAND(band);
+    DisconnectDataBAND(band);
+    char file[1040];
+    ASSERT_EQ(sCacheName_CACHE(cache, band->cacheName, file, sizeof file), 0);
+    {
+      std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+      int64_t at = c.at;
+      if (at < 0) at = 36 + 6 * 8 + 4;  // inside the first row's section
+      f.seekp(at);
+      f.write(reinterpret_cast<const char *>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+    }
+    const int16_t errors = sNumErrors_AP(ap_);
+    ASSERT_EQ(sOpenCacheBAND(band), 0);
+    for (int32_t row = 0; row < 6; ++row) EXPECT_EQ(Row(band, row, 0, 20), rows[size_t(row)]) << row;
+    EXPECT_EQ(sNumErrors_AP(ap_), errors);
+    ReleaseRenderingBAND(band);
+    DisconnectDataBAND(band);
+  }
+  Destr_BAND(band);
+}
+
+TEST_F(BandDataTest, ChangeTestFollowsTheGridAndItsInformationFile) {
+  const std::string grid = Raw("l.raw", 3, 4, 3, 7);
+  BAND *band = hCreat_BAND(&lay_, grid.c_str());
+  ASSERT_NE(band, nullptr);
+  EXPECT_EQ(band->recordedTime, -1.0e32);
+  Verify(band);
+  ASSERT_NE(band->infoName[0], '\0');
+  const std::string gi = band->infoName;
+  // The grid's information file, as an update session saves it.
+  IMG *img = hCreatFile_IMG(ap_, kFileType_IMG, grid.c_str(), 2);
+  ASSERT_NE(img, nullptr);
+  SetParmD_BASEIMG(Base(img), "ZMIN", 0.0);
+  Destr_IMG(img);
+  ASSERT_TRUE(std::filesystem::exists(gi)) << gi;
+  Touch(Path("l.raw"), 1700000000);
+  Touch(gi, 1700000000);
+  Verify(band);
+  const double recorded = band->recordedTime;
+  const std::string entry = band->cacheName;
+  // Nothing changed: no reconnection, even through another system.
+  IPJ *other = hCreat_IPJ(ap_);
+  ASSERT_EQ(sSetPlanView_IPJ(other, 1, 2, 0, 0), 0);
+  band->target = other;
+  EXPECT_EQ(sVerifyCacheBAND(band), 0);
+  band->target = nullptr;
+  EXPECT_EQ(band->recordedTime, recorded);
+  EXPECT_EQ(band->cacheName, entry);
+  // The information file's time changed: reconnected and recorded.
+  Touch(gi, 1700003600);
+  Verify(band);
+  EXPECT_DOUBLE_EQ(band->recordedTime - recorded, 1.0);
+  EXPECT_DOUBLE_EQ(dCacheTime_BAND(band), band->recordedTime);
+  Destr_IPJ(other);
+  Destr_BAND(band);
+}
+
+}  // namespace

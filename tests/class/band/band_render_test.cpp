@@ -1,0 +1,273 @@
+// Band rendering: rows of ordinary grids against a numpy model of the
+// sampling tables and against scipy's bilinear interpolation; the zoom
+// rules; plug-in grids rendered natively through a plug-in table; the
+// strip layout and orientation codes of re-projected rendering.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "band/band_local.h"
+#include "band_fixture.h"
+#include "ipj/ipj.h"
+
+namespace {
+
+std::vector<std::string> Split(const std::string &text, char separator) {
+  std::vector<std::string> parts;
+  std::stringstream in(text);
+  for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
+  return parts;
+}
+
+class BandRenderTest : public BandTest {
+protected:
+  void SetUp() override {
+    BandTest::SetUp();
+    script_ = BandOracleScript();
+    target_ = hCreat_IPJ(ap_);
+    ASSERT_NE(target_, nullptr);
+  }
+  void TearDown() override {
+    Destr_IPJ(target_);
+    BandTest::TearDown();
+  }
+  std::string Raw(const std::string &file, int type, int nx, int ny, int seed, double dx, double dy, double x0,
+                  double y0) {
+    std::ostringstream request;
+    request.precision(17);
+    request << "raw " << Path(file) << " " << type << " " << nx << " " << ny << " " << dx << " " << dy << " " << x0
+            << " " << y0 << " " << seed;
+    EXPECT_EQ(Python(script_, {request.str()}), std::vector<std::string>{"ok"});
+    return Path(file);
+  }
+  // The rows of a whole rendering, "|"-separated as the oracle gives them.
+  std::string Render(BAND *band, const double rect[4], int32_t width, int32_t height, double *base, double *mult,
+                     int16_t *single) {
+    EXPECT_EQ(sStartRendering_BAND(band, rect, width, height, base, mult, single, target_), 0)
+        << CheckTopErr_AP(ap_);
+    std::vector<uint32_t> row(static_cast<size_t>((width + 7) / 8 * 8));
+    std::string text;
+    for (int32_t j = 0; j < height; ++j) {
+      EXPECT_EQ(sNextLine_BAND(band, row.data()), 0);
+      if (j) text += "|";
+      for (int32_t i = 0; i < width; ++i) text += (i ? " " : "") + std::to_string(static_cast<int32_t>(row[i]));
+    }
+    EndRendering_BAND(band);
+    return text;
+  }
+
+  std::string script_;
+  IPJ *target_ = nullptr;
+};
+
+// Random areas over a Long and a scaled Float grid, zoomed in and out:
+// every row equals the model of the tables; interpolated rows agree with
+// scipy's bilinear interpolation within the fractions' rounding.
+TEST_F(BandRenderTest, RowsMatchTheModelAndScipy) {
+  struct Grid {
+    std::string file;
+    int type, nx, ny;
+    double dx, dy, x0, y0;
+  } grids[] = {{"l.raw", 3, 37, 23, 2.0, 3.0, 10.0, 20.0}, {"f.raw", 4, 40, 30, 1.5, 1.0, -5.0, 7.0}};
+  std::mt19937 random(20261214);
+  std::vector<std::string> requests;
+  std::vector<std::string> got;
+  for (size_t g = 0; g < std::size(grids); ++g) {
+    const Grid &grid = grids[g];
+    const std::string file = Raw(grid.file, grid.type, grid.nx, grid.ny, int(g) + 11, grid.dx, grid.dy, grid.x0,
+                                 grid.y0);
+    const std::string name = file + "(TST;parmlist)";
+    BAND *band = hCreat_BAND(&lay_, name.c_str());
+    ASSERT_NE(band, nullptr);
+    for (int k = 0; k < 6; ++k) {
+      std::uniform_real_distribution<double> u(0.0, 1.0);
+      const double w = grid.nx * grid.dx, h = grid.ny * grid.dy;
+      // Zoomed in (interpolated) for even k, out by more than 2 (nearest)
+      // for odd k; the area starts a little outside the grid.
+      const int32_t width = 7 + int32_t(u(random) * 20), height = 5 + int32_t(u(random) * 15);
+      const double zoom = k % 2 ? 2.5 + u(random) * 2 : 0.1 + u(random) * 0.3;
+      const double xmin = grid.x0 - grid.dx * (0.2 + u(random)) + u(random) * w * 0.3;
+      const double ymin = grid.y0 - grid.dy * (0.2 + u(random)) + u(random) * h * 0.3;
+      const double rect[4] = {xmin, ymin, xmin + width * grid.dx * zoom, ymin + height * grid.dy * zoom};
+      double base = 0, mult = 0;
+      int16_t single = -1;
+      got.push_back(Render(band, rect, width, height, &base, &mult, &single));
+      EXPECT_EQ(band->nearest, k % 2) << k;
+      EXPECT_EQ(single, grid.type == 4 ? 1 : 0);
+      std::ostringstream request;
+      request.precision(17);
+      request << "render " << file << " " << (k % 2 ? "near" : "interp") << " " << rect[0] << " " << rect[1] << " "
+              << rect[2] << " " << rect[3] << " " << width << " " << height << " " << base << " " << mult << " "
+              << int(grid.type == 4);
+      requests.push_back(request.str());
+      if (k % 2 == 0) {
+        std::ostringstream scipy;
+        scipy.precision(17);
+        scipy << "scipy " << file << " " << rect[0] << " " << rect[1] << " " << rect[2] << " " << rect[3] << " "
+              << width << " " << height << " " << base << " " << mult;
+        requests.push_back(scipy.str());
+        got.push_back("");
+      }
+    }
+    Destr_BAND(band);
+  }
+  const std::vector<std::string> answers = Python(script_, requests);
+  ASSERT_EQ(answers.size(), requests.size());
+  int compared = 0;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    if (requests[i].rfind("render", 0) == 0) {
+      EXPECT_EQ(got[i], answers[i]) << requests[i];
+      continue;
+    }
+    // The scipy rows against the rendering before them.
+    const std::vector<std::string> ours = Split(got[i - 1], '|'), theirs = Split(answers[i], '|');
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (size_t r = 0; r < ours.size(); ++r) {
+      const std::vector<std::string> a = Split(ours[r], ' '), b = Split(theirs[r], ' ');
+      ASSERT_EQ(a.size(), b.size());
+      for (size_t c = 0; c < a.size(); ++c) {
+        if (b[c] == "-") continue;
+        const std::vector<std::string> vt = Split(b[c], ',');
+        EXPECT_NEAR(std::stod(a[c]), std::stod(vt[0]), std::stod(vt[1])) << requests[i] << " " << r << " " << c;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 100);
+}
+
+// Zoomed out by more than 2 in both directions: nearest; in one only:
+// interpolated; render modes 1 and 2 always nearest.
+TEST_F(BandRenderTest, ZoomRules) {
+  const std::string file = Raw("z.raw", 3, 10, 10, 3, 1.0, 1.0, 0.0, 0.0) + "(TST;parmlist)";
+  BAND *band = hCreat_BAND(&lay_, file.c_str());
+  ASSERT_NE(band, nullptr);
+  struct Case {
+    double cw, ch;
+    int16_t nearest;
+  } cases[] = {{2.5, 2.5, 1}, {2.5, 1.0, 0}, {1.0, 2.5, 0}, {2.0, 2.0, 0}, {0.5, 0.5, 0}};
+  for (const Case &c : cases) {
+    const double rect[4] = {0, 0, 4 * c.cw, 4 * c.ch};
+    double base, mult;
+    Render(band, rect, 4, 4, &base, &mult, nullptr);
+    EXPECT_EQ(band->nearest, c.nearest) << c.cw << " " << c.ch;
+  }
+  Destr_BAND(band);
+}
+
+// A plug-in table of the test: row r holds pixels r + 1 (red 1 and blue
+// 3 in each byte pair), pixel 0 of every row empty; it counts its calls.
+struct TestPlugin {
+  PLUGIN_BAND ops;
+  int32_t width = 0, next = 0, starts = 0, ends = 0, swap = 0;
+  static TestPlugin *Of(PLUGIN_BAND *self) { return reinterpret_cast<TestPlugin *>(self); }
+  static int16_t Set(PLUGIN_BAND *, const char *, const void *) { return 0; }
+  static int16_t Query(PLUGIN_BAND *self, double *extent, int32_t, int32_t, IPJ *, int32_t *order, int32_t *swap) {
+    extent[0] = extent[1] = 0;
+    extent[2] = extent[3] = 100;
+    *order = 0;
+    *swap = Of(self)->swap;
+    return 0;
+  }
+  static int16_t Start(PLUGIN_BAND *self, const double *, int32_t width, int32_t, IPJ *, int16_t) {
+    Of(self)->width = width;
+    Of(self)->next = 0;
+    ++Of(self)->starts;
+    return 0;
+  }
+  static int16_t Next(PLUGIN_BAND *self, uint32_t *row) {
+    TestPlugin *p = Of(self);
+    for (int32_t i = 0; i < p->width; ++i) row[i] = i == 0 ? 0 : 0x00030201u + uint32_t(p->next) * 0x01000000u;
+    ++p->next;
+    return 0;
+  }
+  static int16_t End(PLUGIN_BAND *self) {
+    ++Of(self)->ends;
+    return 0;
+  }
+  TestPlugin() : ops{Set, Query, Start, Next, End} {}
+};
+static_assert(offsetof(TestPlugin, ops) == 0);
+
+TEST_F(BandRenderTest, NativePluginRowsSwapAndEndOnce) {
+  for (int32_t swap : {0, 1}) {
+    BAND *band = hCreat_BAND(&lay_, "plugin.grd");
+    ASSERT_NE(band, nullptr);
+    TestPlugin plugin;
+    plugin.swap = swap;
+    // A connected plug-in grid, as a connection leaves it.
+    band->plugin = band->connected = band->renderModeKnown = 1;
+    band->renderMode = 2;
+    band->pluginTable = &plugin.ops;
+    band->swapRedBlue = static_cast<int16_t>(swap);
+    const double rect[4] = {0, 0, 10, 10};
+    double base = 0, mult = 0;
+    int16_t single = 5;
+    ASSERT_EQ(sStartRendering_BAND(band, rect, 11, 3, &base, &mult, &single, target_), 0);
+    EXPECT_EQ(base, -1.0e32);
+    EXPECT_EQ(mult, -1.0e32);
+    EXPECT_EQ(single, 0);
+    EXPECT_EQ(sQueryRend_BAND(band), 2);
+    std::vector<uint32_t> row(16, 0xDEADBEEF);
+    for (uint32_t r = 0; r < 3; ++r) {
+      ASSERT_EQ(sNextLine_BAND(band, row.data()), 0);
+      EXPECT_EQ(row[0], 0u);
+      EXPECT_EQ(row[10], (swap ? 0x00010203u : 0x00030201u) + r * 0x01000000u) << r;
+      EXPECT_EQ(row[11], 0xDEADBEEFu) << "the row's padding is not touched";
+    }
+    EXPECT_EQ(plugin.ends, 0);
+    EndRendering_BAND(band);
+    EXPECT_EQ(plugin.starts, 1);
+    EXPECT_EQ(plugin.ends, 1);
+    EXPECT_EQ(band->connected, 1);
+    Destr_BAND(band);
+  }
+}
+
+TEST(BandLayoutTest, StripLayout) {
+  struct Case {
+    int32_t width, height, rows, tileWidth, across, stripWidth;
+  } cases[] = {
+      {1000, 700, 700, 1000, 1, 1000},
+      {10000, 5000, 800, 800, 13, 10400},
+      {8000000, 3, 1, 1, 8000000, 8000000},
+      {2000000000, 2, 1, 1, 2000000000, 2000000000},
+  };
+  for (const Case &c : cases) {
+    int32_t rows, tileWidth, across, stripWidth;
+    StripLayoutBAND(c.width, c.height, &rows, &tileWidth, &across, &stripWidth);
+    EXPECT_EQ(std::vector<int32_t>({rows, tileWidth, across, stripWidth}),
+              std::vector<int32_t>({c.rows, c.tileWidth, c.across, c.stripWidth}))
+        << c.width << " x " << c.height;
+  }
+}
+
+TEST(BandLayoutTest, OrientationCodes) {
+  const double s[4] = {0, 0, 100, 50};
+  const double ll[2] = {0, 0}, lr[2] = {100, 0}, ur[2] = {100, 50}, ul[2] = {0, 50};
+  auto corners = [](const double *a, const double *b, const double *c, const double *d) {
+    std::vector<double> v{a[0], a[1], b[0], b[1], c[0], c[1], d[0], d[1]};
+    return v;
+  };
+  struct Case {
+    std::vector<double> corners;
+    int32_t code;
+  } cases[] = {
+      {corners(ll, lr, ur, ul), 0},
+      {corners(lr, ll, ul, ur), 1},  // mirrored in x
+      {corners(ul, ur, lr, ll), 2},
+      {corners(ur, ul, ll, lr), 3},
+      {{0.5, 0.2, 99.6, -0.3, 100.4, 49.8, -0.9, 50.4}, 0},  // within 1 percent
+      {{4, 0, 100, 4, 96, 50, 0, 46}, 4},                    // rotated a few degrees
+  };
+  for (const Case &c : cases) {
+    double at[4][2];
+    for (int k = 0; k < 4; ++k) at[k][0] = c.corners[2 * k], at[k][1] = c.corners[2 * k + 1];
+    EXPECT_EQ(lOrientationBAND(at, s), c.code);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// The band reader (stream "BAND", wrapped in a serial stream or bare) on
+// any bytes: a band that reads has a terminated grid name and is
+// registered with its layer; a refused one leaves the byte file where it
+// was and no band.
+#include <cstdlib>
+#include <cstring>
+
+#include "band/band.h"
+#include "bf/bf.h"
+#include "fuzz_memory.h"
+#include "fuzz_support.h"
+
+struct LAY {
+  AP *ap;
+  BAND *band;
+};
+
+namespace {
+
+AP *LayerAp(LAY *lay) { return lay->ap; }
+int16_t Add(LAY *lay, BAND *band) {
+  if (lay->band) std::abort();
+  lay->band = band;
+  return 0;
+}
+int16_t Remove(LAY *lay, BAND *band) {
+  if (lay->band != band) std::abort();
+  lay->band = nullptr;
+  return 0;
+}
+const LAYEROPS_BAND kOps{LayerAp, Add, Remove};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size > (1u << 16)) return 0;
+  AP *ap = fuzz::SharedAp();
+  SetLayerOps_BAND(&kOps);
+  LAY lay{ap, nullptr};
+  IBF *bf = fuzz::Memory(data, size);
+  BAND *band = hCreatSEx_BAND(&lay, bf, "MAP0", nullptr);
+  if (band) {
+    if (lay.band != band || std::memchr(band->gridName, 0, sizeof band->gridName) == nullptr) std::abort();
+    Destr_BAND(band);
+    if (lay.band) std::abort();
+  } else if (bf->xTell() != 0 || lay.band) {
+    std::abort();
+  }
+  bf->Destroy();
+  ClearErr_AP(ap);
+  return 0;
+}
