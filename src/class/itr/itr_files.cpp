@@ -1,0 +1,300 @@
+// Colour transforms from files: the dispatcher by extension, the colour
+// table and zone file reader and the look-up table reader.
+#include "itr/itr_files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "ap/ap.h"
+#include "bf/bf.h"
+#include "col/col.h"
+#include "gs/gs.h"
+#include "itr/itr_local.h"
+#include "ra/ra.h"
+#include "trace.h"
+
+using itr_detail::Verify;
+
+namespace {
+
+constexpr int32_t kLineSize = 1040;
+constexpr int32_t kMaxTokens = 5;
+// A table or zone file has fewer lines than this.
+constexpr int32_t kMaxLines = 32767;
+constexpr const char *kSeparators = " \t,";
+
+// The tokens of a line (split in place), at most five.
+struct Tokens {
+  char *token[kMaxTokens] = {};
+  int32_t count = 0;
+};
+
+Tokens Split(char *text) {
+  Tokens tokens;
+  char *cursor = text;
+  while (tokens.count < kMaxTokens) {
+    char *token = pcNextToken_GS(&cursor, kSeparators);
+    if (!token || !*token) break;
+    tokens.token[tokens.count++] = token;
+  }
+  return tokens;
+}
+
+// The file named, or found by its name among the installation's tables:
+// 0 with the full name, 1 with error 25322.
+int16_t Find(AP *ap, const char *name, const char *function, char *found) {
+  if (sFindG_GS(name, "", kFindGivenFirst_GS, 5, 0, found, kNameSize_ITR) == 0) return 0;
+  RegistErr_AP(ap, 25322, function);
+  SetParmS_AP(ap, "%1", name);
+  return 1;
+}
+
+// The given name, else the file the setting names, else the built-in name.
+void DefaultName(AP *ap, const char *name, const char *setting, const char *builtIn, char *chosen) {
+  chosen[0] = 0;
+  if (name) {
+    strcpy_GS(chosen, name, kNameSize_ITR);
+    return;
+  }
+  if (sGetParm_AP(ap, setting, chosen, kNameSize_ITR) != 0) chosen[0] = 0;
+  TrimSpaceEx_GS(chosen, 3);
+  if (!chosen[0]) strcpy_GS(chosen, builtIn, kNameSize_ITR);
+}
+
+int16_t Error(AP *ap, int16_t number, const char *function, const char *file) {
+  RegistErr_AP(ap, number, function);
+  SetParmS_AP(ap, "%1", file);
+  return 1;
+}
+
+int16_t BadLine(AP *ap, const char *function, const char *file, int32_t line) {
+  Error(ap, 25324, function, file);
+  char number[16];
+  snprintf_GS(number, sizeof number, "%d", static_cast<int>(line));
+  SetParmS_AP(ap, "%2", number);
+  return 1;
+}
+
+// A file that shrank while it was read.
+int16_t Unreadable(AP *ap, const char *function, const char *file) {
+  RegistErr_AP(ap, 10000, function);
+  SetParmS_AP(ap, "%1", function);
+  char reason[kNameSize_ITR + 32];
+  snprintf_GS(reason, sizeof reason, "\"%s\" could not be read whole", file);
+  SetParmS_AP(ap, "%2", reason);
+  return 1;
+}
+
+// The colour model a header's colour word names (0 CMYK, 1 HSV, 2 RGB, 3
+// CMY), or -1.
+int16_t ModelOf(const char *word) {
+  switch (std::tolower(static_cast<unsigned char>(word[0]))) {
+    case 'r':
+      return kRGB_COL;
+    case 'h':
+      return kHSV_COL;
+    case 'c':
+      return kCMY_COL;
+    case 'b':
+    case 'k':
+      return kCMYK_COL;
+    default:
+      return -1;
+  }
+}
+
+uint8_t ClampByte(int32_t value) { return static_cast<uint8_t>(std::clamp(value, 0, 255)); }
+
+// Runs a loader on a reader it makes on the found file and always destroys.
+template <typename Load>
+int16_t WithReader(ITR *itr, const char *found, Load load) {
+  RA *reader = hCreat_RA(itr->ap, found);
+  if (!reader) return 1;
+  const int16_t status = load(reader);
+  Destr_RA(reader);
+  return status;
+}
+
+}  // namespace
+
+int16_t sLoadTextRA_ITR(ITR *itr, RA *reader, const char *name) {
+  TRACE_FRAME();
+  Verify(itr);
+  Assert_SYS(reader != nullptr && name != nullptr);
+  AP *ap = itr->ap;
+  static constexpr const char *kFunction = "sLoadA_ITR";
+  const int32_t lines = Len_RA(reader);
+  if (lines < 0) return Unreadable(ap, kFunction, name);
+  if (lines >= kMaxLines) return Error(ap, 25326, kFunction, name);
+
+  // The header: the first line that starts with "{" once trimmed.
+  char line[kLineSize];
+  int32_t number = 0;
+  Tokens header;
+  for (;;) {
+    const int16_t got = sGets_RA(reader, line, kLineSize);
+    if (got == 1) return Error(ap, 25323, kFunction, name);
+    if (got != 0) return Unreadable(ap, kFunction, name);
+    ++number;
+    TrimSpaceEx_GS(line, 3);
+    if (line[0] == '{') {
+      header = Split(line + 1);
+      break;
+    }
+  }
+  if (header.count < 3) return Error(ap, 25323, kFunction, name);
+  const bool zoneFile = std::tolower(static_cast<unsigned char>(header.token[0][0])) == 'z';
+  const int16_t fileModel = ModelOf(header.token[zoneFile ? 1 : 0]);
+  if (fileModel < 0) return Error(ap, 25323, kFunction, name);
+  const int32_t components = fileModel == kCMYK_COL ? 4 : 3;
+
+  itr->model = zoneFile ? kExplicit_ITR : kColorsOnly_ITR;
+  if (itr->colorModel == 0) itr->colorModel = fileModel == kCMYK_COL ? kCMY_COL : fileModel;
+  const int32_t estimate = lines - number;
+  if (estimate < 1) return Error(ap, 25333, kFunction, name);
+  if (sSetSize_ITR(itr, static_cast<int16_t>(std::min<int32_t>(estimate, kMaxZones_ITR))) != 0) return 1;
+  const int32_t capacity = itr->zones;
+  itr->levels[0] = GS_R8MN;
+
+  int32_t zones = 0;
+  double previous = GS_R8MN;
+  while (zones < capacity) {
+    const int16_t got = sGets_RA(reader, line, kLineSize);
+    if (got == 1) break;
+    if (got != 0) return Unreadable(ap, kFunction, name);
+    ++number;
+    if (line[0] == '/') continue;
+    const Tokens tokens = Split(line);
+    if (tokens.count == 0) continue;
+    if (tokens.count < components + (zoneFile ? 1 : 0)) return BadLine(ap, kFunction, name, number);
+    int32_t next = 0;
+    double value = 0;
+    if (zoneFile && sAtod_GS(tokens.token[next++], &value) != 0) return BadLine(ap, kFunction, name, number);
+    int32_t read[4];
+    for (int32_t c = 0; c < components; ++c)
+      if (sAtol_GS(tokens.token[next + c], &read[c]) != 0) return BadLine(ap, kFunction, name, number);
+    // Zone limits must rise; a line that does not is passed over.
+    if (zoneFile && !(value > previous)) continue;
+    COL colour{};
+    colour.model = fileModel;
+    if (fileModel == kCMYK_COL) {
+      colour.colour[3] = ClampByte(read[0]);
+      for (int32_t c = 0; c < 3; ++c) colour.colour[c] = ClampByte(read[c + 1]);
+    } else {
+      for (int32_t c = 0; c < 3; ++c) colour.colour[c] = ClampByte(read[c]);
+    }
+    if (colour.model != itr->colorModel) sConvertTypeCOL(&colour, static_cast<uint16_t>(itr->colorModel));
+    itr->colors[zones] = colour.colour[0] | static_cast<uint32_t>(colour.colour[1]) << 8 |
+                         static_cast<uint32_t>(colour.colour[2]) << 16 | 0x01000000u;
+    if (zoneFile) {
+      itr->levels[zones + 1] = value;
+      previous = value;
+    } else {
+      itr->levels[zones + 1] = GS_R8MX;
+    }
+    ++zones;
+  }
+  // Only comments and blank lines after the header: no transform to make.
+  if (zones == 0) return Error(ap, 25333, kFunction, name);
+  if (sSetSize_ITR(itr, static_cast<int16_t>(zones)) != 0) return 1;
+  itr->levels[zones] = GS_R8MX;
+  SetBright_ITR(itr, 0.0);
+  strcpy_GS(itr->name, name, kNameSize_ITR);
+  return 0;
+}
+
+int16_t sLoadLUTRA_ITR(ITR *itr, RA *reader, const char *name) {
+  TRACE_FRAME();
+  Verify(itr);
+  Assert_SYS(reader != nullptr && name != nullptr);
+  AP *ap = itr->ap;
+  static constexpr const char *kFunction = "sLoadLUT_ITR";
+  char line[kLineSize];
+  int32_t number = 0;
+  int32_t entries = 0;
+  for (;;) {
+    const int16_t got = sGets_RA(reader, line, kLineSize);
+    if (got == 1) return Error(ap, 25323, kFunction, name);
+    if (got != 0) return Unreadable(ap, kFunction, name);
+    ++number;
+    if (line[0] == '/') continue;
+    const Tokens tokens = Split(line);
+    if (tokens.count < 3 || stricmp_SYS(tokens.token[0], "NRENTRIES") != 0) continue;
+    if (sAtol_GS(tokens.token[2], &entries) != 0 || entries < 1) return BadLine(ap, kFunction, name, number);
+    break;
+  }
+  // A table holds at most 255 entries; larger counts are cut.
+  entries = std::min<int32_t>(entries, kMaxZones_ITR);
+  itr->model = kColorsOnly_ITR;
+  itr->colorModel = kRGB_COL;
+  if (sSetSize_ITR(itr, static_cast<int16_t>(entries)) != 0) return 1;
+  itr->levels[0] = GS_R8MN;
+  std::fill(itr->levels + 1, itr->levels + entries + 1, GS_R8MX);
+
+  for (;;) {
+    const int16_t got = sGets_RA(reader, line, kLineSize);
+    if (got == 1) break;
+    if (got != 0) return Unreadable(ap, kFunction, name);
+    ++number;
+    if (line[0] == '/') continue;
+    const Tokens tokens = Split(line);
+    if (tokens.count > 0 && tokens.token[0][0] == '}') break;
+    if (tokens.count < 4) continue;
+    int32_t index = 0;
+    if (sAtol_GS(tokens.token[0], &index) != 0) continue;
+    if (index < 0) return BadLine(ap, kFunction, name, number);
+    if (index >= entries) continue;
+    uint32_t colour = 0x01000000u;
+    for (int32_t c = 0; c < 3; ++c) {
+      int32_t component = 0;
+      if (sAtol_GS(tokens.token[c + 1], &component) != 0) return BadLine(ap, kFunction, name, number);
+      colour |= static_cast<uint32_t>(ClampByte(component / 256)) << (8 * c);
+    }
+    itr->colors[index] = colour;
+  }
+  SetBright_ITR(itr, 0.0);
+  return 0;
+}
+
+int16_t sLoadA_ITR(ITR *itr, const char *name) {
+  TRACE_FRAME();
+  Verify(itr);
+  if (name && fCheckExt_GS(name, "lut")) return sLoadLUT_ITR(itr, name);
+  char chosen[kNameSize_ITR];
+  char found[kNameSize_ITR];
+  DefaultName(itr->ap, name, "DRAVIK.DEFAULT_COLOUR", "color.tbl", chosen);
+  if (Find(itr->ap, chosen, "sLoadA_ITR", found) != 0) return 1;
+  return WithReader(itr, found, [&](RA *reader) { return sLoadTextRA_ITR(itr, reader, found); });
+}
+
+int16_t sLoadLUT_ITR(ITR *itr, const char *name) {
+  TRACE_FRAME();
+  Verify(itr);
+  char chosen[kNameSize_ITR];
+  char found[kNameSize_ITR];
+  DefaultName(itr->ap, name, "DRAVIK.DEFAULT_ERM_LUT", "rgb.lut", chosen);
+  if (Find(itr->ap, chosen, "sLoadLUT_ITR", found) != 0) return 1;
+  return WithReader(itr, found, [&](RA *reader) { return sLoadLUTRA_ITR(itr, reader, found); });
+}
+
+int16_t sLoadSF_ITR(ITR *itr, const char *name) {
+  TRACE_FRAME();
+  Verify(itr);
+  Assert_SYS(name != nullptr);
+  if (fCheckExt_GS(name, "itr")) {
+    IBF *file = IBF::ipCreateFile(itr->ap, name, kReadOnly_BF);
+    if (!file) return 1;
+    const int16_t status = file->sInheritBuff(4096) != 0 ? 1 : sLoadBF_ITR(itr, file, "");
+    file->Destroy();
+    return status;
+  }
+  if (fCheckExt_GS(name, "agg")) {
+    // Aggregate files are not read by this build.
+    RegistErr_AP(itr->ap, 10000, "sLoadSF_ITR");
+    SetParmS_AP(itr->ap, "%1", "sLoadSF_ITR");
+    SetParmS_AP(itr->ap, "%2", "aggregate files cannot be read yet");
+    return 1;
+  }
+  return sLoadA_ITR(itr, name);
+}
