@@ -662,6 +662,7 @@ zov_library(zovimages LAYER images
   ${CMAKE_SOURCE_DIR}/src/class/itr/itr_serial.cpp
   ${CMAKE_SOURCE_DIR}/src/class/itr/itr_zone.cpp
   ${CMAKE_SOURCE_DIR}/src/class/itr/obj_itr.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/agg/agg_line.cpp
   ${CMAKE_SOURCE_DIR}/src/class/pg/statpg.cpp
   ${CMAKE_SOURCE_DIR}/src/class/pgg/pgg.cpp
   ${CMAKE_SOURCE_DIR}/src/class/pjimg/pjimg_compute.cpp
