@@ -47,6 +47,39 @@ void HSVToReals(double hue, double saturation, double invertedValue, double *red
   }
 }
 
+// Runs pixel(i) for every pixel of the blocks.
+template <typename Pixel>
+void EachPixel(int32_t blocks, Pixel pixel) {
+  Assert_SYS(blocks >= 0);
+  const int32_t pixels = blocks * kBlockPixels_AGG;
+  for (int32_t i = 0; i < pixels; ++i) pixel(i);
+}
+
+// The means of the sums: bytes 0 to 2 = sum / divisor(coverage sum) where
+// any layer covered, coverage 1; all zero elsewhere.
+template <typename Divisor>
+void Mean(const uint32_t *accumulator, uint8_t *composite, int32_t blocks, Divisor divisor) {
+  Assert_SYS(accumulator != nullptr && composite != nullptr);
+  EachPixel(blocks, [&](int32_t i) {
+    const uint32_t *a = accumulator + 4 * i;
+    uint8_t *c = composite + 4 * i;
+    const uint32_t n = a[3] != 0 ? divisor(a[3]) : 0;
+    for (int32_t k = 0; k < 3; ++k) c[k] = n ? static_cast<uint8_t>(a[k] / n) : 0;
+    c[3] = n ? 1 : 0;
+  });
+}
+
+// The handed-out line: pixel(in, out) for every pixel.
+template <typename Pixel>
+void Out(const uint8_t *line, uint8_t *output, int32_t blocks, Pixel pixel) {
+  Assert_SYS(line != nullptr && output != nullptr);
+  EachPixel(blocks, [&](int32_t i) {
+    const uint8_t *p = line + 4 * i;
+    const uint8_t in[4] = {p[0], p[1], p[2], p[3]};
+    pixel(in, output + 4 * i);
+  });
+}
+
 // HSV to RGB on the covered pixels of the width.
 void CoveredToRGB(uint8_t *line, int32_t width) {
   for (int32_t i = 0; i < width; ++i)
@@ -103,14 +136,11 @@ void HSVToBGRAGG(double hue, double saturation, double invertedValue, uint8_t *p
 }
 
 void InvertAGG(uint8_t *line, int32_t blocks) {
-  Assert_SYS(line != nullptr && blocks >= 0);
-  const int32_t pixels = blocks * kBlockPixels_AGG;
-  for (int32_t i = 0; i < pixels; ++i) {
+  Assert_SYS(line != nullptr);
+  EachPixel(blocks, [&](int32_t i) {
     uint8_t *p = line + 4 * i;
-    p[0] = static_cast<uint8_t>(255 - p[0]);
-    p[1] = static_cast<uint8_t>(255 - p[1]);
-    p[2] = static_cast<uint8_t>(255 - p[2]);
-  }
+    for (int32_t k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(255 - p[k]);
+  });
 }
 
 void ConvertModelAGG(int16_t from, int16_t to, uint8_t *line, int32_t width) {
@@ -133,21 +163,20 @@ void ConvertModelAGG(int16_t from, int16_t to, uint8_t *line, int32_t width) {
 }
 
 void ClearEmptyAGG(uint8_t *line, int32_t blocks) {
-  Assert_SYS(line != nullptr && blocks >= 0);
-  const int32_t pixels = blocks * kBlockPixels_AGG;
-  for (int32_t i = 0; i < pixels; ++i)
+  Assert_SYS(line != nullptr);
+  EachPixel(blocks, [&](int32_t i) {
     if (line[4 * i + 3] == 0) std::fill(line + 4 * i, line + 4 * i + 4, uint8_t{0});
+  });
 }
 
 void AddAGG(const uint8_t *layer, uint8_t *composite, int32_t blocks) {
-  Assert_SYS(layer != nullptr && composite != nullptr && blocks >= 0);
-  const int32_t pixels = blocks * kBlockPixels_AGG;
-  for (int32_t i = 0; i < pixels; ++i) {
+  Assert_SYS(layer != nullptr && composite != nullptr);
+  EachPixel(blocks, [&](int32_t i) {
     const uint8_t *l = layer + 4 * i;
     uint8_t *c = composite + 4 * i;
     for (int32_t k = 0; k < 3; ++k) c[k] = static_cast<uint8_t>(std::min(255, c[k] + l[k]));
     c[3] = static_cast<uint8_t>(c[3] | l[3]);
-  }
+  });
 }
 
 void AddMMXAGG(const uint8_t *layer, uint8_t *composite, int32_t blocks) {
@@ -183,61 +212,28 @@ void AccumulateAGG(const uint8_t *layer, uint32_t *accumulator, int32_t blocks) 
 }
 
 void MeanCoveredAGG(const uint32_t *accumulator, uint8_t *composite, int32_t blocks) {
-  Assert_SYS(accumulator != nullptr && composite != nullptr && blocks >= 0);
-  const int32_t pixels = blocks * kBlockPixels_AGG;
-  for (int32_t i = 0; i < pixels; ++i) {
-    const uint32_t *a = accumulator + 4 * i;
-    uint8_t *c = composite + 4 * i;
-    const uint32_t n = a[3];
-    for (int32_t k = 0; k < 3; ++k) c[k] = n ? static_cast<uint8_t>(a[k] / n) : 0;
-    c[3] = n ? 1 : 0;
-  }
+  Mean(accumulator, composite, blocks, [](uint32_t covered) { return covered; });
 }
 
 void MeanAllAGG(const uint32_t *accumulator, uint8_t *composite, int32_t blocks, int32_t layers) {
-  Assert_SYS(accumulator != nullptr && composite != nullptr && blocks >= 0 && layers > 0);
-  const int32_t pixels = blocks * kBlockPixels_AGG;
-  const auto n = static_cast<uint32_t>(layers);
-  for (int32_t i = 0; i < pixels; ++i) {
-    const uint32_t *a = accumulator + 4 * i;
-    uint8_t *c = composite + 4 * i;
-    const bool covered = a[3] != 0;
-    for (int32_t k = 0; k < 3; ++k) c[k] = covered ? static_cast<uint8_t>(a[k] / n) : 0;
-    c[3] = covered ? 1 : 0;
-  }
+  Assert_SYS(layers > 0);
+  Mean(accumulator, composite, blocks, [&](uint32_t) { return static_cast<uint32_t>(layers); });
 }
 
 void OutRGBAGG(const uint8_t *line, uint8_t *output, int32_t blocks) {
-  Assert_SYS(line != nullptr && output != nullptr && blocks >= 0);
-  const int32_t pixels = blocks * kBlockPixels_AGG;
-  for (int32_t i = 0; i < pixels; ++i) {
-    const uint8_t *p = line + 4 * i;
-    uint8_t *o = output + 4 * i;
-    const uint8_t r = p[0], g = p[1], b = p[2], c = p[3];
-    o[0] = b, o[1] = g, o[2] = r, o[3] = c;
-  }
+  Out(line, output, blocks, [](const uint8_t *p, uint8_t *o) { o[0] = p[2], o[1] = p[1], o[2] = p[0], o[3] = p[3]; });
 }
 
 void OutCMYAGG(const uint8_t *line, uint8_t *output, int32_t blocks) {
-  Assert_SYS(line != nullptr && output != nullptr && blocks >= 0);
-  const int32_t pixels = blocks * kBlockPixels_AGG;
-  for (int32_t i = 0; i < pixels; ++i) {
-    const uint8_t *p = line + 4 * i;
-    uint8_t *o = output + 4 * i;
-    const uint8_t c0 = p[0], c1 = p[1], c2 = p[2], c = p[3];
-    o[0] = static_cast<uint8_t>(255 - c2), o[1] = static_cast<uint8_t>(255 - c1);
-    o[2] = static_cast<uint8_t>(255 - c0), o[3] = c;
-  }
+  Out(line, output, blocks, [](const uint8_t *p, uint8_t *o) {
+    for (int32_t k = 0; k < 3; ++k) o[k] = static_cast<uint8_t>(255 - p[2 - k]);
+    o[3] = p[3];
+  });
 }
 
 void OutHSVAGG(const uint8_t *line, uint8_t *output, int32_t blocks) {
-  Assert_SYS(line != nullptr && output != nullptr && blocks >= 0);
-  const int32_t pixels = blocks * kBlockPixels_AGG;
-  for (int32_t i = 0; i < pixels; ++i) {
-    const uint8_t *p = line + 4 * i;
-    uint8_t *o = output + 4 * i;
-    const uint8_t h = p[0], s = p[1], v = p[2], c = p[3];
-    o[0] = h, o[1] = s, o[2] = v, o[3] = c;
-    if (c != 0) HSVToBGRAGG(h, s, v, o);
-  }
+  Out(line, output, blocks, [](const uint8_t *p, uint8_t *o) {
+    std::copy(p, p + 4, o);
+    if (p[3] != 0) HSVToBGRAGG(p[0], p[1], p[2], o);
+  });
 }

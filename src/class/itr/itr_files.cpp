@@ -106,12 +106,18 @@ int16_t ModelOf(const char *word) {
 
 uint8_t ClampByte(int32_t value) { return static_cast<uint8_t>(std::clamp(value, 0, 255)); }
 
-// Runs a loader on a reader it makes on the found file and always destroys.
-template <typename Load>
-int16_t WithReader(ITR *itr, const char *found, Load load) {
+// Loads the given name (or the setting's, or the built-in one) found among
+// the installation's tables, through a reader made and always destroyed
+// here.
+int16_t LoadNamed(ITR *itr, const char *name, const char *setting, const char *builtIn, const char *function,
+                  int16_t (*load)(ITR *, RA *, const char *)) {
+  char chosen[kNameSize_ITR];
+  char found[kNameSize_ITR];
+  DefaultName(itr->ap, name, setting, builtIn, chosen);
+  if (Find(itr->ap, chosen, function, found) != 0) return 1;
   RA *reader = hCreat_RA(itr->ap, found);
   if (!reader) return 1;
-  const int16_t status = load(reader);
+  const int16_t status = load(itr, reader, found);
   Destr_RA(reader);
   return status;
 }
@@ -261,21 +267,13 @@ int16_t sLoadA_ITR(ITR *itr, const char *name) {
   TRACE_FRAME();
   Verify(itr);
   if (name && fCheckExt_GS(name, "lut")) return sLoadLUT_ITR(itr, name);
-  char chosen[kNameSize_ITR];
-  char found[kNameSize_ITR];
-  DefaultName(itr->ap, name, "DRAVIK.DEFAULT_COLOUR", "color.tbl", chosen);
-  if (Find(itr->ap, chosen, "sLoadA_ITR", found) != 0) return 1;
-  return WithReader(itr, found, [&](RA *reader) { return sLoadTextRA_ITR(itr, reader, found); });
+  return LoadNamed(itr, name, "DRAVIK.DEFAULT_COLOUR", "color.tbl", "sLoadA_ITR", sLoadTextRA_ITR);
 }
 
 int16_t sLoadLUT_ITR(ITR *itr, const char *name) {
   TRACE_FRAME();
   Verify(itr);
-  char chosen[kNameSize_ITR];
-  char found[kNameSize_ITR];
-  DefaultName(itr->ap, name, "DRAVIK.DEFAULT_ERM_LUT", "rgb.lut", chosen);
-  if (Find(itr->ap, chosen, "sLoadLUT_ITR", found) != 0) return 1;
-  return WithReader(itr, found, [&](RA *reader) { return sLoadLUTRA_ITR(itr, reader, found); });
+  return LoadNamed(itr, name, "DRAVIK.DEFAULT_ERM_LUT", "rgb.lut", "sLoadLUT_ITR", sLoadLUTRA_ITR);
 }
 
 int16_t sLoadSF_ITR(ITR *itr, const char *name) {
