@@ -1,9 +1,11 @@
 // The colour table, zone file and look-up table readers on any text: the
 // first byte picks the reader (even: table or zone file, odd: look-up
-// table) and the transform's colour model before the load, the rest is the
-// file.  A load holds at most 255 zones; a table or zone file that loads
-// has rising limits up to 1e32 (a colour table all at 1e32) and a presence flag on every colour; every
-// lookup path then works on what was loaded.
+// table) and the transform's colour model before the load (0 to 7, those
+// above 3 standing for what a damaged stream leaves); the rest is the file.
+// A load holds at most 255 zones; a table or zone file that loads has
+// rising limits up to 1e32 (a colour table all at 1e32), a presence flag on
+// every colour and a colour model of 1 to 3; every lookup path then works
+// on what was loaded.
 #include <cstdlib>
 
 #include "ap/ap.h"
@@ -26,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1 || size > (1u << 20)) return 0;
   AP *ap = fuzz::SharedAp();
   const bool lut = (data[0] & 1) != 0;
-  const auto startModel = static_cast<int16_t>((data[0] >> 1) & 3);
+  const auto startModel = static_cast<int16_t>((data[0] >> 1) & 7);
   IBF *file = IBF::ipCreateMP(nullptr, kFull_BF);
   Check(file != nullptr);
   file->SetCloseMode(1);
@@ -47,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           Check(itr->model == 0 ? itr->levels[k] < itr->levels[k + 1] : itr->levels[k + 1] == GS_R8MX);
           Check((itr->colors[k] >> 24) == 1);
         }
-        Check(itr->colorModel == (startModel != 0 ? startModel : itr->colorModel) && itr->colorModel != 0);
+        Check(itr->colorModel >= 1 && itr->colorModel <= 3);
+        if (startModel >= 1 && startModel <= 3) Check(itr->colorModel == startModel);
       }
       const double values[] = {-1e32, -9e31, 0, 1, 255, 1e31, 1e32, 12.5};
       uint32_t colours[8];

@@ -156,7 +156,10 @@ int16_t sLoadTextRA_ITR(ITR *itr, RA *reader, const char *name) {
   const int32_t components = fileModel == kCMYK_COL ? 4 : 3;
 
   itr->model = zoneFile ? kExplicit_ITR : kColorsOnly_ITR;
-  if (itr->colorModel == 0) itr->colorModel = fileModel == kCMYK_COL ? kCMY_COL : fileModel;
+  // A transform without a model (or with none it could convert into, as a
+  // damaged stream may leave) takes the file's.
+  if (itr->colorModel < kHSV_COL || itr->colorModel > kCMY_COL)
+    itr->colorModel = fileModel == kCMYK_COL ? kCMY_COL : fileModel;
   const int32_t estimate = lines - number;
   if (estimate < 1) return Error(ap, 25333, kFunction, name);
   if (sSetSize_ITR(itr, static_cast<int16_t>(std::min<int32_t>(estimate, kMaxZones_ITR))) != 0) return 1;

@@ -68,6 +68,8 @@ TEST_F(ItrFiles, TablesAndZoneFiles) {
        {Flagged(1, 2, 3), Flagged(4, 5, 6)}},
       {"HSV zone file into HSV", 1, "{ Zone Hue Sat Val }\n1 0 255 0\n", 1, 0, {kLow, kHigh},
        {0x01000000u | 255u << 8}},
+      {"a model a damaged stream left counts as none", 9, "{ cyan magenta yellow }\n1 2 3\n", 3, -1, {kLow, kHigh},
+       {Rgb(1, 2, 3) | 0x01000000u}},
       {"a first limit at or below -9e31 is passed over", 0, "{ zone k c m y }\n-1e40 0 0 0 0\n2 5 0 0 0\n", 3, 0,
        {kLow, kHigh}, {Rgb(5, 5, 5) | 0x01000000u}},
   };
