@@ -1,6 +1,7 @@
 // A test implementation standing in front of an image's table: every slot
 // is the one behind it, except the statistics computation (slot 47), which
-// is counted and can fail or add to the count of valid values.
+// is counted and can fail or add to the count of valid values, and the KX
+// query (slot 13), which can answer a KX of the test's choosing.
 #pragma once
 #include <cstdint>
 
@@ -14,6 +15,8 @@ struct CountingFront {
   int calls = 0;
   bool fail = false;
   int64_t extraValid = 0;  // added to the accumulator's count of valid values
+  int16_t kx = 0;
+  bool overrideKX = false;
   IMG *img = nullptr;
 
   CountingFront() = default;
@@ -41,7 +44,11 @@ struct CountingFront {
       st->items += front->extraValid;
       return status;
     });
-    table.obj[ObjectSlot_IMG(0)] = table.obj[ObjectSlot_IMG(47)] = this;
+    SetSlot_IMG<13>(&table, [](void *self) -> int16_t {
+      auto *front = static_cast<CountingFront *>(self);
+      return front->overrideKX ? front->kx : CallSlot_IMG<13>(front->behind);
+    });
+    table.obj[ObjectSlot_IMG(0)] = table.obj[ObjectSlot_IMG(13)] = table.obj[ObjectSlot_IMG(47)] = this;
     img->impl = &table;
   }
 };
