@@ -651,6 +651,8 @@ zov_library(zovimages LAYER images
   ${CMAKE_SOURCE_DIR}/src/class/img/geoid_reader.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/img.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/img_meta.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/img/img_out.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/img/img_query.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/img_schema.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/img_usermeta.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/statimg.cpp
