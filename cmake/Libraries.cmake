@@ -647,10 +647,15 @@ zov_library(zovimages LAYER images
   ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_stat.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_table.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/baseimg_xfer.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/img/ditrimg.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/geoid_reader.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/img.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/img/img_meta.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/img/img_out.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/img/img_query.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/img_schema.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/img_usermeta.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/img/statimg.cpp
   ${CMAKE_SOURCE_DIR}/src/class/imu/imu.cpp
   ${CMAKE_SOURCE_DIR}/src/class/st/st.cpp
   ${CMAKE_SOURCE_DIR}/src/class/st/st_data.cpp
