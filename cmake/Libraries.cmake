@@ -664,6 +664,7 @@ zov_library(zovimages LAYER images
   ${CMAKE_SOURCE_DIR}/src/class/itr/itr.cpp
   ${CMAKE_SOURCE_DIR}/src/class/itr/itr_color.cpp
   ${CMAKE_SOURCE_DIR}/src/class/itr/itr_files.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/itr/itr_image.cpp
   ${CMAKE_SOURCE_DIR}/src/class/itr/itr_serial.cpp
   ${CMAKE_SOURCE_DIR}/src/class/itr/itr_zone.cpp
   ${CMAKE_SOURCE_DIR}/src/class/itr/obj_itr.cpp
