@@ -62,29 +62,46 @@ void DefaultName(AP *ap, const char *name, const char *setting, const char *buil
   if (!chosen[0]) strcpy_GS(chosen, builtIn, kNameSize_ITR);
 }
 
-int16_t Error(AP *ap, int16_t number, const char *function, const char *file) {
-  RegistErr_AP(ap, number, function);
-  SetParmS_AP(ap, "%1", file);
-  return 1;
-}
+// A text file read line by line, with the messages that name it.
+struct Lines {
+  Lines(AP *a, RA *r, const char *file, const char *loader) : ap(a), reader(r), name(file), function(loader) {}
+  AP *ap;
+  RA *reader;
+  const char *name;      // the file, for the messages
+  const char *function;  // the loader, for the messages
+  char line[kLineSize] = {};
+  int32_t number = 0;  // of the line last read, from 1
 
-int16_t BadLine(AP *ap, const char *function, const char *file, int32_t line) {
-  Error(ap, 25324, function, file);
-  char number[16];
-  snprintf_GS(number, sizeof number, "%d", static_cast<int>(line));
-  SetParmS_AP(ap, "%2", number);
-  return 1;
-}
-
-// A file that shrank while it was read.
-int16_t Unreadable(AP *ap, const char *function, const char *file) {
-  RegistErr_AP(ap, 10000, function);
-  SetParmS_AP(ap, "%1", function);
-  char reason[kNameSize_ITR + 32];
-  snprintf_GS(reason, sizeof reason, "\"%s\" could not be read whole", file);
-  SetParmS_AP(ap, "%2", reason);
-  return 1;
-}
+  // The next line: 0, 1 at the end of the text, 2 when the file shrank
+  // while it was read (with an error record).
+  int16_t Next() {
+    const int16_t got = sGets_RA(reader, line, kLineSize);
+    if (got == 0) ++number;
+    if (got == 2) Unreadable();
+    return got;
+  }
+  int16_t Unreadable() {
+    RegistErr_AP(ap, 10000, function);
+    SetParmS_AP(ap, "%1", function);
+    char reason[kNameSize_ITR + 32];
+    snprintf_GS(reason, sizeof reason, "\"%s\" could not be read whole", name);
+    SetParmS_AP(ap, "%2", reason);
+    return 1;
+  }
+  int16_t Error(int16_t error) {
+    RegistErr_AP(ap, error, function);
+    SetParmS_AP(ap, "%1", name);
+    return 1;
+  }
+  // Error 25324 at the line last read.
+  int16_t Bad() {
+    Error(25324);
+    char text[16];
+    snprintf_GS(text, sizeof text, "%d", static_cast<int>(number));
+    SetParmS_AP(ap, "%2", text);
+    return 1;
+  }
+};
 
 // The colour model a header's colour word names (0 CMYK, 1 HSV, 2 RGB, 3
 // CMY), or -1.
@@ -128,31 +145,28 @@ int16_t sLoadTextRA_ITR(ITR *itr, RA *reader, const char *name) {
   TRACE_FRAME();
   Verify(itr);
   Assert_SYS(reader != nullptr && name != nullptr);
-  AP *ap = itr->ap;
-  static constexpr const char *kFunction = "sLoadA_ITR";
+  Lines in{itr->ap, reader, name, "sLoadA_ITR"};
+  char *line = in.line;
   const int32_t lines = Len_RA(reader);
-  if (lines < 0) return Unreadable(ap, kFunction, name);
-  if (lines >= kMaxLines) return Error(ap, 25326, kFunction, name);
+  if (lines < 0) return in.Unreadable();
+  if (lines >= kMaxLines) return in.Error(25326);
 
   // The header: the first line that starts with "{" once trimmed.
-  char line[kLineSize];
-  int32_t number = 0;
   Tokens header;
   for (;;) {
-    const int16_t got = sGets_RA(reader, line, kLineSize);
-    if (got == 1) return Error(ap, 25323, kFunction, name);
-    if (got != 0) return Unreadable(ap, kFunction, name);
-    ++number;
+    const int16_t got = in.Next();
+    if (got == 1) return in.Error(25323);
+    if (got != 0) return 1;
     TrimSpaceEx_GS(line, 3);
     if (line[0] == '{') {
       header = Split(line + 1);
       break;
     }
   }
-  if (header.count < 3) return Error(ap, 25323, kFunction, name);
+  if (header.count < 3) return in.Error(25323);
   const bool zoneFile = std::tolower(static_cast<unsigned char>(header.token[0][0])) == 'z';
   const int16_t fileModel = ModelOf(header.token[zoneFile ? 1 : 0]);
-  if (fileModel < 0) return Error(ap, 25323, kFunction, name);
+  if (fileModel < 0) return in.Error(25323);
   const int32_t components = fileModel == kCMYK_COL ? 4 : 3;
 
   itr->model = zoneFile ? kExplicit_ITR : kColorsOnly_ITR;
@@ -160,8 +174,8 @@ int16_t sLoadTextRA_ITR(ITR *itr, RA *reader, const char *name) {
   // damaged stream may leave) takes the file's.
   if (itr->colorModel < kHSV_COL || itr->colorModel > kCMY_COL)
     itr->colorModel = fileModel == kCMYK_COL ? kCMY_COL : fileModel;
-  const int32_t estimate = lines - number;
-  if (estimate < 1) return Error(ap, 25333, kFunction, name);
+  const int32_t estimate = lines - in.number;
+  if (estimate < 1) return in.Error(25333);
   if (sSetSize_ITR(itr, static_cast<int16_t>(std::min<int32_t>(estimate, kMaxZones_ITR))) != 0) return 1;
   const int32_t capacity = itr->zones;
   itr->levels[0] = GS_R8MN;
@@ -169,20 +183,19 @@ int16_t sLoadTextRA_ITR(ITR *itr, RA *reader, const char *name) {
   int32_t zones = 0;
   double previous = GS_R8MN;
   while (zones < capacity) {
-    const int16_t got = sGets_RA(reader, line, kLineSize);
+    const int16_t got = in.Next();
     if (got == 1) break;
-    if (got != 0) return Unreadable(ap, kFunction, name);
-    ++number;
+    if (got != 0) return 1;
     if (line[0] == '/') continue;
     const Tokens tokens = Split(line);
     if (tokens.count == 0) continue;
-    if (tokens.count < components + (zoneFile ? 1 : 0)) return BadLine(ap, kFunction, name, number);
+    if (tokens.count < components + (zoneFile ? 1 : 0)) return in.Bad();
     int32_t next = 0;
     double value = 0;
-    if (zoneFile && sAtod_GS(tokens.token[next++], &value) != 0) return BadLine(ap, kFunction, name, number);
+    if (zoneFile && sAtod_GS(tokens.token[next++], &value) != 0) return in.Bad();
     int32_t read[4];
     for (int32_t c = 0; c < components; ++c)
-      if (sAtol_GS(tokens.token[next + c], &read[c]) != 0) return BadLine(ap, kFunction, name, number);
+      if (sAtol_GS(tokens.token[next + c], &read[c]) != 0) return in.Bad();
     // Zone limits must rise; a line that does not is passed over.
     if (zoneFile && !(value > previous)) continue;
     COL colour{};
@@ -205,7 +218,7 @@ int16_t sLoadTextRA_ITR(ITR *itr, RA *reader, const char *name) {
     ++zones;
   }
   // Only comments and blank lines after the header: no transform to make.
-  if (zones == 0) return Error(ap, 25333, kFunction, name);
+  if (zones == 0) return in.Error(25333);
   if (sSetSize_ITR(itr, static_cast<int16_t>(zones)) != 0) return 1;
   itr->levels[zones] = GS_R8MX;
   SetBright_ITR(itr, 0.0);
@@ -217,20 +230,17 @@ int16_t sLoadLUTRA_ITR(ITR *itr, RA *reader, const char *name) {
   TRACE_FRAME();
   Verify(itr);
   Assert_SYS(reader != nullptr && name != nullptr);
-  AP *ap = itr->ap;
-  static constexpr const char *kFunction = "sLoadLUT_ITR";
-  char line[kLineSize];
-  int32_t number = 0;
+  Lines in{itr->ap, reader, name, "sLoadLUT_ITR"};
+  char *line = in.line;
   int32_t entries = 0;
   for (;;) {
-    const int16_t got = sGets_RA(reader, line, kLineSize);
-    if (got == 1) return Error(ap, 25323, kFunction, name);
-    if (got != 0) return Unreadable(ap, kFunction, name);
-    ++number;
+    const int16_t got = in.Next();
+    if (got == 1) return in.Error(25323);
+    if (got != 0) return 1;
     if (line[0] == '/') continue;
     const Tokens tokens = Split(line);
     if (tokens.count < 3 || stricmp_SYS(tokens.token[0], "NRENTRIES") != 0) continue;
-    if (sAtol_GS(tokens.token[2], &entries) != 0 || entries < 1) return BadLine(ap, kFunction, name, number);
+    if (sAtol_GS(tokens.token[2], &entries) != 0 || entries < 1) return in.Bad();
     break;
   }
   // A table holds at most 255 entries; larger counts are cut.
@@ -242,22 +252,21 @@ int16_t sLoadLUTRA_ITR(ITR *itr, RA *reader, const char *name) {
   std::fill(itr->levels + 1, itr->levels + entries + 1, GS_R8MX);
 
   for (;;) {
-    const int16_t got = sGets_RA(reader, line, kLineSize);
+    const int16_t got = in.Next();
     if (got == 1) break;
-    if (got != 0) return Unreadable(ap, kFunction, name);
-    ++number;
+    if (got != 0) return 1;
     if (line[0] == '/') continue;
     const Tokens tokens = Split(line);
     if (tokens.count > 0 && tokens.token[0][0] == '}') break;
     if (tokens.count < 4) continue;
     int32_t index = 0;
     if (sAtol_GS(tokens.token[0], &index) != 0) continue;
-    if (index < 0) return BadLine(ap, kFunction, name, number);
+    if (index < 0) return in.Bad();
     if (index >= entries) continue;
     uint32_t colour = 0x01000000u;
     for (int32_t c = 0; c < 3; ++c) {
       int32_t component = 0;
-      if (sAtol_GS(tokens.token[c + 1], &component) != 0) return BadLine(ap, kFunction, name, number);
+      if (sAtol_GS(tokens.token[c + 1], &component) != 0) return in.Bad();
       colour |= static_cast<uint32_t>(ClampByte(component / 256)) << (8 * c);
     }
     itr->colors[index] = colour;
