@@ -651,6 +651,8 @@ zov_library(zovimages LAYER images
   ${CMAKE_SOURCE_DIR}/src/class/img/geoid_reader.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/img.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/img_meta.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/img/img_out.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/img/img_query.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/img_schema.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/img_usermeta.cpp
   ${CMAKE_SOURCE_DIR}/src/class/img/statimg.cpp
@@ -661,9 +663,12 @@ zov_library(zovimages LAYER images
   ${CMAKE_SOURCE_DIR}/src/class/st/st_serial.cpp
   ${CMAKE_SOURCE_DIR}/src/class/itr/itr.cpp
   ${CMAKE_SOURCE_DIR}/src/class/itr/itr_color.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/itr/itr_files.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/itr/itr_image.cpp
   ${CMAKE_SOURCE_DIR}/src/class/itr/itr_serial.cpp
   ${CMAKE_SOURCE_DIR}/src/class/itr/itr_zone.cpp
   ${CMAKE_SOURCE_DIR}/src/class/itr/obj_itr.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/agg/agg_line.cpp
   ${CMAKE_SOURCE_DIR}/src/class/pg/statpg.cpp
   ${CMAKE_SOURCE_DIR}/src/class/pgg/pgg.cpp
   ${CMAKE_SOURCE_DIR}/src/class/pjimg/pjimg.cpp

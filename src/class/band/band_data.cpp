@@ -163,7 +163,7 @@ int32_t ConnectPlugin(BAND *band, const char *local) {
   int32_t rowOrder = 0, swap = 0;
   PLUGIN_BAND *ops = band->pluginTable;
   if (ops->sQuery(ops, scratch, 0, 0, nullptr, &rowOrder, &swap) != 0) {
-    Refuse(band, 25306, local);
+    Refuse(band, 25307, local);
     return -1;
   }
   band->inverted = rowOrder == 1 ? 1 : 0;
@@ -207,7 +207,7 @@ int16_t Connect(BAND *band) {
   } else {
     // Text grids have no values to render.
     if (info.type < 0 || info.type > kUXLong_GS) {
-      Refuse(band, 25306, local);
+      Refuse(band, 25307, local);
       return 1;
     }
     band->image = hCreatIMG(ap, info.type, 1, info.nx, info.ny, band->xgd, 0, 0);
@@ -262,7 +262,7 @@ int16_t Connect(BAND *band) {
   // The render mode comes from the grid's own parameters: a value no mode
   // has is refused rather than trusted.
   if (render < 0 || render > 2) {
-    Refuse(band, 25306, local);
+    Refuse(band, 25307, local);
     return 1;
   }
   band->renderMode = render;

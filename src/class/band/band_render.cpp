@@ -29,7 +29,7 @@ constexpr int64_t kStripPixels = static_cast<int64_t>(kStripBytes / 4);
 constexpr uint32_t kNoColour = 0x80000001u;
 
 void RefuseGrid(BAND *band, const char *function) {
-  RegistErr_AP(band->ap, 25306, function);
+  RegistErr_AP(band->ap, 25307, function);
   SetParmS_AP(band->ap, "%1", band->gridName);
 }
 

@@ -13,6 +13,7 @@
 #include "gs/gs_convert.h"
 #include "img/baseimg.h"
 #include "ipj/ipj.h"
+#include "pg/pg.h"
 #include "sys/sys.h"
 #include "vv/vv.h"
 
@@ -118,6 +119,37 @@ struct KeptLines {
   const double *Data(int32_t k) { return static_cast<const double *>(pGetMemory_VV(vv[k])); }
 };
 
+// The values along a path of an image whose grid is held in its pager:
+// each corner straight from the pager's blocks through a pointer pager, as
+// sGetE_BASEIMG would read it, with no line copied.  1 when a block cannot
+// be had.
+int16_t sPagerPath(BASEIMG *b, const double *x, const double *y, double *z, int32_t n) {
+  PPG *ppg = hCreat_PPG(b->pg, 0);
+  if (!ppg) return 1;
+  const GS_TYPE type = b->elementType;
+  const int16_t render = sQueryRender_BASEIMG(b);
+  const auto at = [ppg, type](int32_t row, int32_t column, double *value) {
+    const void *element = pPtr_PPG(ppg, row, column);
+    if (!element) return false;
+    *value = dConvert_GS(element, type);
+    return true;
+  };
+  int16_t status = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    z[i] = GS_R8DM;
+    Cell c{};
+    if (bDummyPoint(x[i], y[i]) || !bCell(b, x[i], y[i], &c)) continue;
+    double z00, z10, z01, z11;
+    if (!at(c.iy, c.ix, &z00) || !at(c.iy, c.ix1, &z10) || !at(c.iy1, c.ix, &z01) || !at(c.iy1, c.ix1, &z11)) {
+      status = 1;
+      break;
+    }
+    z[i] = Interpolate(render, c, z00, z10, z01, z11);
+  }
+  Destr_PPG(ppg);
+  return status;
+}
+
 }  // namespace
 
 int16_t sGetXY_BASEIMG(BASEIMG *b, int32_t column, int32_t row, double *x, double *y) {
@@ -156,6 +188,7 @@ int16_t sGetZArray_BASEIMG(BASEIMG *b, const double *x, const double *y, double 
   AssertPlaced(b);
   Assert_SYS(n >= 0);
   Assert_SYS(n == 0 || (x != nullptr && y != nullptr && z != nullptr));
+  if (b->pg) return sPagerPath(b, x, y, z, n);
 
   // The kept lines run along the path's main direction, chosen once from
   // its first and last valid points: columns for a path mostly along x.

@@ -19,15 +19,14 @@ IMG *Checked(IMG *img) {
   return img;
 }
 
-// Closes an interface of a failed open and destroys its data object.
-void Abandon(DAT *dat, XGD *xgd) {
+}  // namespace
+
+void AbandonIMG(DAT *dat, XGD *xgd) {
   if (xgd) sCloseInterface_DAT(dat, xgd);
   Destr_DAT(dat);
 }
 
-// Opens the "XGD" interface of a new data object; null (data object
-// destroyed) when the open fails or adds error records.
-XGD *OpenInterface(AP *ap, DAT *dat, bool *grew) {
+XGD *hOpenInterfaceIMG(AP *ap, DAT *dat, bool *grew) {
   const int16_t before = sNumErrors_AP(ap);
   auto *xgd = static_cast<XGD *>(hOpenInterface_DAT(dat, "XGD", ""));
   *grew = sNumErrors_AP(ap) > before;
@@ -35,15 +34,12 @@ XGD *OpenInterface(AP *ap, DAT *dat, bool *grew) {
   return xgd ? (sCloseInterface_DAT(dat, xgd), nullptr) : nullptr;
 }
 
-// Copies text into the application object's pool.
-char *PoolCopy(AP *ap, const char *text, const char *function) {
+char *pcPoolCopyIMG(AP *ap, const char *text, const char *function) {
   const size_t size = std::strlen(text) + 1;
   auto *copy = static_cast<char *>(IAlloc_MP(hGethMP_AP(ap), static_cast<int32_t>(size), function, __FILE__, __LINE__, 0));
   if (copy) std::memcpy(copy, text, size);
   return copy;
 }
-
-}  // namespace
 
 void AssertSlot_IMG(const IMG_IMPL *impl, int32_t k) {
   Assert_SYS(impl != nullptr && k >= 0 && k < kSlots_IMG && impl->func[k] != nullptr);
@@ -56,7 +52,7 @@ IMG *hCreatFile_IMG(AP *ap, GS_TYPE type, const char *name, int32_t mode) {
   if (!dat) return nullptr;
   const int16_t noted = sNumErrors_AP(ap);
   bool grew = false;
-  XGD *xgd = OpenInterface(ap, dat, &grew);
+  XGD *xgd = hOpenInterfaceIMG(ap, dat, &grew);
   if (!xgd) {
     if (mode != 3 || sClearErrTo_AP(ap, noted) != 0) {
       Destr_DAT(dat);
@@ -65,14 +61,14 @@ IMG *hCreatFile_IMG(AP *ap, GS_TYPE type, const char *name, int32_t mode) {
     // Read/write refused: try again for reading, with a clean stack.
     Destr_DAT(dat);
     if (!(dat = hCreatXGD_DAT(ap, name, 0))) return nullptr;
-    if (!(xgd = OpenInterface(ap, dat, &grew))) {
+    if (!(xgd = hOpenInterfaceIMG(ap, dat, &grew))) {
       Destr_DAT(dat);
       return nullptr;
     }
   }
   XGD_INFO info{};
   if (xgd->sGetInfo(xgd, &info) != 0) {
-    Abandon(dat, xgd);
+    AbandonIMG(dat, xgd);
     return nullptr;
   }
   if (type == kFileType_IMG) type = info.type;
@@ -80,7 +76,7 @@ IMG *hCreatFile_IMG(AP *ap, GS_TYPE type, const char *name, int32_t mode) {
     int32_t colour = 0;
     const int16_t found = xgd->sGetParm(xgd, "COLORDATA", &colour, 4);
     if (found == 1) {
-      Abandon(dat, xgd);
+      AbandonIMG(dat, xgd);
       return nullptr;
     }
     // Colour values are packed, never converted.
@@ -91,18 +87,18 @@ IMG *hCreatFile_IMG(AP *ap, GS_TYPE type, const char *name, int32_t mode) {
     SetParmS_AP(ap, "%1", name);
     SetParmL_AP(ap, "%2", info.nx);
     SetParmL_AP(ap, "%3", info.ny);
-    Abandon(dat, xgd);
+    AbandonIMG(dat, xgd);
     return nullptr;
   }
   IMG *img = hCreat_BASEIMG(ap, type, 1, info.nx, info.ny, xgd, dat, static_cast<int16_t>(mode), 0);
   if (!img) {
-    Abandon(dat, xgd);
+    AbandonIMG(dat, xgd);
     return nullptr;
   }
   img->mode = mode;
   img->meta = nullptr;
   img->metaChanged = 0;
-  img->name = PoolCopy(ap, name, "hCreatFile_IMG");
+  img->name = pcPoolCopyIMG(ap, name, "hCreatFile_IMG");
   if (!img->name) {
     Destr_IMG(img);
     return nullptr;

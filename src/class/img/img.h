@@ -158,6 +158,15 @@ IMG *hCreatIMG(AP *ap, GS_TYPE type, int16_t kx, int32_t nx, int32_t ny, XGD *xg
                int32_t mode);
 // hCreatIMG with the in-memory flag 0.
 IMG *hCreatOnXGD_IMG(AP *ap, GS_TYPE type, int16_t kx, int32_t nx, int32_t ny, XGD *xgd, int32_t mode);
+// A new grid file (mode 2) the size of source, with its location and
+// projection (both also in the new image's metadata).  type kFileType_IMG
+// takes the source's working type; Double over a colour source takes the
+// source file's type, and the colour flag "COLORDATA" is carried over.  kx
+// null takes the source's KX.  Null on failure with the failing service's
+// records (24611 for a source without cells); nothing is left open.
+IMG *hCreatOutFile_IMG(AP *ap, GS_TYPE type, const int16_t *kx, const char *name, IMG *source);
+// hCreatOutFile_IMG with the source's KX.
+IMG *hCreatOut_IMG(AP *ap, GS_TYPE type, const char *name, IMG *source);
 // Writes changed metadata back (modes other than 0), destroys the chain of
 // implementations front first and frees the handle.
 void Destr_IMG(IMG *img);
@@ -171,6 +180,12 @@ XGD *hGethXGD_IMG(IMG *img);
 // Forwarders: one operation slot each, with its paired object.
 int16_t sGetIPJ_IMG(IMG *img, IPJ *ipj);
 int16_t sGetInfo_IMG(IMG *img, IMG_INFO *info);  // exactly 0 or 1
+// The setters change the image, then bring its metadata up to date (the
+// projection stored as "CoordinateSystem" of "Data"; the location through
+// the full update) and mark it to be written back.  Exactly 0 or 1; a
+// failure of the metadata step comes after the image itself changed.
+int16_t sSetIPJ_IMG(IMG *img, IPJ *ipj);
+int16_t sSetInfo_IMG(IMG *img, const IMG_INFO *info);
 int16_t sQueryKX_IMG(IMG *img);
 int16_t sQueryWrite_IMG(IMG *img);
 int16_t sQueryRender_IMG(IMG *img);
@@ -188,7 +203,21 @@ int32_t lNV_IMG(IMG *img);
 int32_t lNE_IMG(IMG *img);
 int16_t sReadY_IMG(IMG *img, int32_t row, int32_t first, int32_t count, VV *vv);
 int16_t sReadV_IMG(IMG *img, int32_t vector, int32_t first, int32_t count, VV *vv);
+// Forgets the cached statistics, then writes.
+int16_t sWriteV_IMG(IMG *img, int32_t vector, int32_t first, int32_t count, VV *vv);
 int16_t sGetPG_IMG(IMG *img, PG *pg);
+
+// Module-internal helpers of the constructors (img.cpp).
+// Closes an interface of a failed open (when there is one) and destroys
+// its data object.
+void AbandonIMG(DAT *dat, XGD *xgd);
+// Opens the "XGD" interface of a data object; null when the open fails or
+// adds error records (*grew tells the latter; a returned interface is then
+// closed).  The data object stays the caller's.
+XGD *hOpenInterfaceIMG(AP *ap, DAT *dat, bool *grew);
+// A copy of text in the application object's pool; null when the pool
+// cannot supply it.
+char *pcPoolCopyIMG(AP *ap, const char *text, const char *function);
 
 // Table forwarders of the module, for the statistics and range code.
 double dQueryCompIMG(IMG_IMPL *impl);
@@ -204,3 +233,27 @@ int16_t sComputeSTIMG(IMG_IMPL *impl, ST *st);
 // instead, for callers whose record came from a file.
 bool bExtentsIMG(const IMG_INFO *info, int32_t nx, int32_t ny, double extents[4]);
 void GetExtentsIMG(const IMG_INFO *info, int32_t nx, int32_t ny, double extents[4]);
+
+// ---------------------------------------------------------------- queries (img_query.cpp)
+// Query codes: 0 write access, 1 pager, 2 pager write, 3 working element
+// type, 4 element type in the file, 5 render mode, 6 KX, 7 columns, 8 rows,
+// 9 vectors, 10 elements per vector, 11 X origin, 12 Y origin, 13 X and 14
+// Y separation, 15 rotation in degrees, 16 scale base, 17 scale
+// multiplier, 18 compression ratio, 19 reverse lines.  A query never
+// fails: an unknown code, or a location or scale that cannot be read,
+// yields the dummy (-2147483647, -1e32) and leaves the error stack as it
+// was.  A double asked as a long is truncated toward zero (the dummy when
+// a long cannot hold it); an integer asked as a double is exact.
+int32_t lQuery_IMG(IMG *img, int32_t code);
+double dQuery_IMG(IMG *img, int32_t code);
+// The query into *result: an int32_t for type kLong_GS, a double for
+// kDouble_GS (any other type is a fatal assertion).
+void QueryIMG(IMG *img, int32_t code, void *result, GS_TYPE type);
+// The image's extents as GetExtentsIMG gives them.  1 when the location
+// cannot be read, or holds a NaN (24606); the extents are then untouched.
+int16_t sGetExtents_IMG(IMG *img, double extents[4]);
+// A range for scaling the image's values for display, from its statistics
+// (cached when complete, else computed): minimum and maximum held to
+// -9e31 .. 1e32, a range narrower than 1e-30 widened to minimum + 1.  1
+// when the statistics fail; the outputs are then untouched.
+int16_t sRange_IMG(IMG *img, double *minimum, double *maximum);

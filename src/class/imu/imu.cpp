@@ -234,7 +234,7 @@ int16_t sShad_IMU(IMG *source, IMG *out, double *inclination, double *declinatio
     if (next != 0 || sSlopeX(line[1], slopeX, elements) != 0 ||
         sSlopeY(line[0], line[1], line[2], slopeY, elements) != 0 ||
         sReflectanceIMU(slopeX, slopeY, result, elements, l1, l2, l3, k2) != 0 ||
-        CallSlot_IMG<46>(out->impl, v, 0, elements, result) != 0)
+        sWriteV_IMG(out, v, 0, elements, result) != 0)
       return 1;
     std::rotate(line, line + 1, line + 3);
   }

@@ -202,13 +202,18 @@ TEST_F(BaseImgPointsTest, RandomPointsMatchMapCoordinates) {
     if (!close(dGetZ_BASEIMG(b, x[i], y[i]), i)) ++wrong;
   EXPECT_EQ(wrong, 0) << "single points";
   // The path in its random order, and sorted along x and along y, so that
-  // both line directions are taken.
+  // both line directions are taken; then again with the grid held in the
+  // image's pager, whose blocks are read directly.
   std::vector<int32_t> order(n);
   for (int32_t i = 0; i < n; ++i) order[i] = i;
-  for (int pass = 0; pass < 3; ++pass) {
+  for (int pass = 0; pass < 6; ++pass) {
     SCOPED_TRACE(pass);
-    if (pass == 1) std::sort(order.begin(), order.end(), [&](int32_t a, int32_t c) { return x[a] < x[c]; });
-    if (pass == 2) std::sort(order.begin(), order.end(), [&](int32_t a, int32_t c) { return y[a] < y[c]; });
+    if (pass == 3) {
+      ASSERT_NE(hGethPG_BASEIMG(b), nullptr);
+      for (int32_t i = 0; i < n; ++i) order[i] = i;
+    }
+    if (pass % 3 == 1) std::sort(order.begin(), order.end(), [&](int32_t a, int32_t c) { return x[a] < x[c]; });
+    if (pass % 3 == 2) std::sort(order.begin(), order.end(), [&](int32_t a, int32_t c) { return y[a] < y[c]; });
     std::vector<double> px(n), py(n), pz(n);
     for (int32_t i = 0; i < n; ++i) px[i] = x[order[i]], py[i] = y[order[i]];
     ASSERT_EQ(CallSlot_IMG<28>(img->impl, px.data(), py.data(), pz.data(), n), 0);

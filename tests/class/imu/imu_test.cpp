@@ -12,6 +12,7 @@
 #include "../img/baseimg_data_fixture.h"
 #include "../img/raw_values.h"
 #include "ap/ap.h"
+#include "img/statimg.h"
 #include "imu/imu.h"
 #include "itr/itr.h"
 #include "mp/mp.h"
@@ -208,6 +209,21 @@ TEST_F(ImuTest, ShadingEdgeCases) {
     const double dx = 2.0, dy = 2.0;
     EXPECT_NEAR(r[1 * 4 + 1], k / std::sqrt(dx * dx + dy * dy + k * k), 1e-6);
   }
+}
+
+TEST_F(ImuTest, ShadingForgetsTheStatisticsTheOutputHadCached) {
+  IMG *source = Grid(6, 5, std::vector<float>(30, 12.5f));
+  IMG *out = Grid(6, 5, std::vector<float>(30, 5.0f));
+  IMG_STATS before{};
+  ASSERT_EQ(sStatistics_IMG(out, &before, 0), 0);
+  ASSERT_EQ(before.maximum, 5.0);
+  double inc = 45, dec = 45, scale = 1;
+  ASSERT_EQ(sShad_IMU(source, out, &inc, &dec, &scale), 0);
+  IMG_STATS after{};
+  ASSERT_EQ(sStatistics_IMG(out, &after, 0), 0);
+  EXPECT_NEAR(after.minimum, 0.7071068, 1e-6);
+  EXPECT_NEAR(after.maximum, 0.7071068, 1e-6);
+  EXPECT_EQ(after.valid, 30);
 }
 
 TEST_F(ImuTest, AStopRequestEndsTheShadingWithTheRowsWrittenSoFar) {
