@@ -88,14 +88,14 @@ struct Lines {
     SetParmS_AP(ap, "%2", reason);
     return 1;
   }
-  int16_t Error(int16_t error) {
+  int16_t Refuse(int16_t error) {
     RegistErr_AP(ap, error, function);
     SetParmS_AP(ap, "%1", name);
     return 1;
   }
   // Error 25324 at the line last read.
   int16_t Bad() {
-    Error(25324);
+    Refuse(25324);
     char text[16];
     snprintf_GS(text, sizeof text, "%d", static_cast<int>(number));
     SetParmS_AP(ap, "%2", text);
@@ -149,13 +149,13 @@ int16_t sLoadTextRA_ITR(ITR *itr, RA *reader, const char *name) {
   char *line = in.line;
   const int32_t lines = Len_RA(reader);
   if (lines < 0) return in.Unreadable();
-  if (lines >= kMaxLines) return in.Error(25326);
+  if (lines >= kMaxLines) return in.Refuse(25326);
 
   // The header: the first line that starts with "{" once trimmed.
   Tokens header;
   for (;;) {
     const int16_t got = in.Next();
-    if (got == 1) return in.Error(25323);
+    if (got == 1) return in.Refuse(25323);
     if (got != 0) return 1;
     TrimSpaceEx_GS(line, 3);
     if (line[0] == '{') {
@@ -163,10 +163,10 @@ int16_t sLoadTextRA_ITR(ITR *itr, RA *reader, const char *name) {
       break;
     }
   }
-  if (header.count < 3) return in.Error(25323);
+  if (header.count < 3) return in.Refuse(25323);
   const bool zoneFile = std::tolower(static_cast<unsigned char>(header.token[0][0])) == 'z';
   const int16_t fileModel = ModelOf(header.token[zoneFile ? 1 : 0]);
-  if (fileModel < 0) return in.Error(25323);
+  if (fileModel < 0) return in.Refuse(25323);
   const int32_t components = fileModel == kCMYK_COL ? 4 : 3;
 
   itr->model = zoneFile ? kExplicit_ITR : kColorsOnly_ITR;
@@ -175,7 +175,7 @@ int16_t sLoadTextRA_ITR(ITR *itr, RA *reader, const char *name) {
   if (itr->colorModel < kHSV_COL || itr->colorModel > kCMY_COL)
     itr->colorModel = fileModel == kCMYK_COL ? kCMY_COL : fileModel;
   const int32_t estimate = lines - in.number;
-  if (estimate < 1) return in.Error(25333);
+  if (estimate < 1) return in.Refuse(25333);
   if (sSetSize_ITR(itr, static_cast<int16_t>(std::min<int32_t>(estimate, kMaxZones_ITR))) != 0) return 1;
   const int32_t capacity = itr->zones;
   itr->levels[0] = GS_R8MN;
@@ -218,7 +218,7 @@ int16_t sLoadTextRA_ITR(ITR *itr, RA *reader, const char *name) {
     ++zones;
   }
   // Only comments and blank lines after the header: no transform to make.
-  if (zones == 0) return in.Error(25333);
+  if (zones == 0) return in.Refuse(25333);
   if (sSetSize_ITR(itr, static_cast<int16_t>(zones)) != 0) return 1;
   itr->levels[zones] = GS_R8MX;
   SetBright_ITR(itr, 0.0);
@@ -235,7 +235,7 @@ int16_t sLoadLUTRA_ITR(ITR *itr, RA *reader, const char *name) {
   int32_t entries = 0;
   for (;;) {
     const int16_t got = in.Next();
-    if (got == 1) return in.Error(25323);
+    if (got == 1) return in.Refuse(25323);
     if (got != 0) return 1;
     if (line[0] == '/') continue;
     const Tokens tokens = Split(line);
