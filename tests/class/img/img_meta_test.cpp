@@ -7,6 +7,7 @@
 // a location that is not a number fails.  And the default colour transform
 // kept in the metadata.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -335,6 +336,45 @@ TEST_F(ImgMetaTest, TypesAndOrdersWithoutANameAreLeftUnset) {
     const std::vector<std::string> after = reports();
     EXPECT_EQ(after.size() > before, unnamed);
     for (const std::string &log : after) EXPECT_NE(ReadFile(log).find("Programming Error"), std::string::npos);
+  }
+}
+
+// A GeoTIFF written by GDAL, opened by name as Double: the metadata names
+// the type the file stores, and its extents are the centres of the corner
+// cells of GDAL's geotransform.
+TEST_F(ImgMetaTest, AGeoTiffOpenedByNameDescribesItsFile) {
+  SetVar("QUARLEX2", ZOV_CS_USER_FOLDER);
+  const std::string path = Path("mag.tif");
+  const std::vector<std::string> answer = Python(
+      "import sys\n"
+      "import numpy as np\n"
+      "from osgeo import gdal\n"
+      "gdal.UseExceptions()\n"
+      "path = open(sys.argv[1]).read().strip()\n"
+      "d = gdal.GetDriverByName('GTiff').Create(path, 7, 5, 1, gdal.GDT_Int16)\n"
+      "d.SetGeoTransform([330000.0, 25.0, 0.0, 6200000.0, 0.0, -40.0])\n"
+      "d.GetRasterBand(1).WriteArray(np.arange(35, dtype=np.int16).reshape(5, 7))\n"
+      "d = None\n"
+      "gt = gdal.Open(path).GetGeoTransform()\n"
+      "print(gt[0] + gt[1] / 2, gt[3] + gt[5] * 4.5, gt[0] + gt[1] * 6.5, gt[3] + gt[5] / 2)\n",
+      {path});
+  ASSERT_EQ(answer.size(), 1u);
+  double want[4];
+  ASSERT_EQ(std::sscanf(answer[0].c_str(), "%lf %lf %lf %lf", &want[0], &want[1], &want[2], &want[3]), 4);
+  IMG *img = hCreatFile_IMG(ap_, kDouble_GS, (path + "(GRD)").c_str(), 0);
+  ASSERT_NE(img, nullptr) << CheckTopErr_AP(ap_);
+  memory_.push_back(img);
+  ASSERT_EQ(sUpdateMETAIMG(img, 0, 0), 0) << CheckTopErr_AP(ap_);
+  const int32_t grid = G(img, kImgGrid), data = D(img, kDataClass);
+  EXPECT_EQ(Long(img, grid, G(img, kImgElementType), G(img, kImgElementTypeEnum)), 0);
+  EXPECT_EQ(Long(img, grid, G(img, kImgXDimension), img->meta->tokens[kPdI4]), 7);
+  EXPECT_EQ(Text(img, D(img, kName)), "mag");
+  const Boundary boundary = GetBoundary(img);
+  EXPECT_EQ(boundary.description, "BoundingBox[mag.tif]");
+  const int32_t entries[4] = {kMinX, kMinY, kMaxX, kMaxY};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(Real(img, data, D(img, entries[i])), want[i]) << i;
+    EXPECT_EQ(boundary.rectangle[i], want[i]) << i;
   }
 }
 
