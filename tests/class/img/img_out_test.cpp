@@ -1,8 +1,8 @@
 // Output grids made like a source image, and the projection and location
 // setters that keep an image's metadata in step: GeoTIFFs that GDAL placed
 // copied through the handle and compared by GDAL, every element type and
-// storage order, colour sources, sources without cells, failing setters
-// and the write-back of metadata by mode.
+// storage order, colour sources, failures that leave nothing open, failing
+// setters and the write-back of metadata by mode.
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -198,19 +198,40 @@ TEST_F(ImgOutTest, ColourSourcesGiveTheirOwnTypeAndFlagToDoubleOutputs) {
   }
 }
 
-TEST_F(ImgOutTest, SourcesWithoutCellsAreRefused) {
-  IMG *src = Source({1, 1, 0, 0, 0});
-  ASSERT_NE(src, nullptr);
-  TestFront_IMG front;
-  front.Install(src);
-  front.NoColumns();
-  const std::string name = Path("none.raw") + "(TST;parmlist)";
-  EXPECT_EQ(hCreatOut_IMG(ap_, kFileType_IMG, name.c_str(), src), nullptr);
-  EXPECT_EQ(Errors(), std::vector<int16_t>{24611});
-  EXPECT_EQ(Parm(1), "");
-  EXPECT_EQ(Parm(2), "0");
-  EXPECT_EQ(Parm(3), "3");
-  Destr_IMG(src);
+TEST_F(ImgOutTest, FailuresLeaveNothingOpen) {
+  enum Fault { kNoColumns, kNoLocation, kNoInterface };
+  struct Case {
+    Fault fault;
+    const char *decoration;
+    std::vector<int16_t> errors;
+  } cases[] = {
+      {kNoColumns, "(TST;parmlist)", {24611}},
+      // After the new image exists: it goes, with its interface.
+      {kNoLocation, "(TST;parmlist)", {24712}},
+      {kNoInterface, "(TST;parmlist;factory=fail)", {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fault);
+    IMG *src = Source({1, 1, 0, 0, 0});
+    ASSERT_NE(src, nullptr);
+    TestFront_IMG front;
+    front.Install(src);
+    if (c.fault == kNoColumns) front.NoColumns();
+    if (c.fault == kNoLocation) front.FailInfo();
+    const std::string name = Path("failed.raw") + c.decoration;
+    EXPECT_EQ(hCreatOut_IMG(ap_, kFloat_GS, name.c_str(), src), nullptr);
+    // A factory that fails says nothing of its own.
+    if (c.fault != kNoInterface) {
+      EXPECT_EQ(Errors(), c.errors);
+    }
+    if (c.fault == kNoColumns) {
+      EXPECT_EQ(Parm(1), "");
+      EXPECT_EQ(Parm(2), "0");
+      EXPECT_EQ(Parm(3), "3");
+    }
+    ClearErr_AP(ap_);
+    Destr_IMG(src);
+  }
 }
 
 TEST_F(ImgOutTest, SettersChangeTheImageAndItsMetadataAndReportFailure) {

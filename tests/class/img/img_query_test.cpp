@@ -156,18 +156,18 @@ TEST_F(ImgQueryTest, RangesFollowWrittenValuesWithinDisplayableLimits) {
   } cases[] = {
       {{1, 2, 3, 4, 5, 6}, 0, 1, 6},
       {{3.5, 3.5, d, 3.5, d, 3.5}, 0, 3.5, 4.5},
-      {{-9.5e31, 0, 5e32, 1, 2, 3}, 0, -9e31, 1e32},
       // No valid value: the statistics give 0 to 1.
       {{d, d, d, d, d, d}, 0, 0, 1},
       // A colour grid is never summarised: all dummies, and -9e31 + 1 is -9e31.
       {{1, 2, 3, 4, 5, 6}, 2, -9e31, -9e31},
   };
   VV *line = hCreat_VV(ap_, kDouble_GS, 3);
+  int file = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.values[0]) + " render " + std::to_string(c.render));
-    IMG *img = hCreatIMG(ap_, kDouble_GS, 1, 3, 2, nullptr, 1, 2);
+    // A grid file keeps its statistics cache in its parameters.
+    IMG *img = NewGrid(Path("r" + std::to_string(++file) + ".raw") + "(TST;parmlist)", kDouble_GS, 3, 2);
     ASSERT_NE(img, nullptr);
-    ASSERT_EQ(CallSlot_IMG<12>(img->impl, int16_t(1)), 0);
     if (c.render) SetParmL_IMG(img, "RENDER", c.render);
     // Values written after a first range replace it: every write forgets
     // the cached statistics.
@@ -182,6 +182,18 @@ TEST_F(ImgQueryTest, RangesFollowWrittenValuesWithinDisplayableLimits) {
     Destr_IMG(img);
   }
   Destr_VV(line);
+  // Statistics beyond the dummies, as a cache may hold them, are held to
+  // the displayable limits.
+  IMG *img = NewGrid(Path("cached.raw") + "(TST;parmlist)", kDouble_GS, 3, 2);
+  ASSERT_NE(img, nullptr);
+  SetParmL_IMG(img, "NVPTS", 6);
+  for (const auto &[name, value] : {std::pair{"ZMIN", -9.5e31}, {"ZMAX", 5e32}, {"ZMEA", 0.0}, {"ZVAR", 1.0}})
+    SetParmDIMG(img->impl, name, value);
+  double minimum = 0, maximum = 0;
+  ASSERT_EQ(sRange_IMG(img, &minimum, &maximum), 0);
+  EXPECT_EQ(minimum, -9e31);
+  EXPECT_EQ(maximum, 1e32);
+  Destr_IMG(img);
 }
 
 TEST_F(ImgQueryTest, GeoTiffsAnswerAsGdalPlacesAndSummarisesThem) {

@@ -213,7 +213,15 @@ TEST_F(ImuTest, ShadingEdgeCases) {
 
 TEST_F(ImuTest, ShadingForgetsTheStatisticsTheOutputHadCached) {
   IMG *source = Grid(6, 5, std::vector<float>(30, 12.5f));
-  IMG *out = Grid(6, 5, std::vector<float>(30, 5.0f));
+  // A grid file keeps its statistics cache in its parameters.
+  IMG *out = NewGrid(Path("shade.raw") + "(TST;parmlist)", kFloat_GS, 6, 5);
+  ASSERT_NE(out, nullptr);
+  images_.push_back(out);
+  VV *row = hCreat_VV(ap_, kFloat_GS, 6);
+  const float five = 5.0f;
+  ASSERT_EQ(sFillN_VV(row, 0, 6, &five), 0);
+  for (int32_t v = 0; v < 5; ++v) ASSERT_EQ(sWriteV_IMG(out, v, 0, 6, row), 0);
+  Destr_VV(row);
   IMG_STATS before{};
   ASSERT_EQ(sStatistics_IMG(out, &before, 0), 0);
   ASSERT_EQ(before.maximum, 5.0);
