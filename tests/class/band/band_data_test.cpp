@@ -18,31 +18,10 @@ namespace {
 
 class BandDataTest : public BandTest {
 protected:
-  void SetUp() override {
-    BandTest::SetUp();
-    script_ = BandOracleScript();
-    target_ = hCreat_IPJ(ap_);
-    ASSERT_NE(target_, nullptr);
-  }
-  void TearDown() override {
-    Destr_IPJ(target_);
-    BandTest::TearDown();
-  }
-  std::vector<std::string> Oracle(const std::vector<std::string> &requests) {
-    std::vector<std::string> answers = Python(script_, requests);
-    EXPECT_EQ(answers.size(), requests.size());
-    answers.resize(requests.size());
-    return answers;
-  }
-  // A raw grid of the type written by the oracle; the band's name of it.
+  // The band's name of a raw grid.
   std::string Raw(const std::string &file, int type, int nx, int ny, int seed, double dx = 1, double dy = 1,
                   double x0 = 0, double y0 = 0) {
-    const std::vector<std::string> answers =
-        Oracle({"raw " + Path(file) + " " + std::to_string(type) + " " + std::to_string(nx) + " " +
-                std::to_string(ny) + " " + std::to_string(dx) + " " + std::to_string(dy) + " " +
-                std::to_string(x0) + " " + std::to_string(y0) + " " + std::to_string(seed)});
-    EXPECT_EQ(answers[0], "ok");
-    return Path(file) + "(TST;parmlist)";
+    return RawGrid(file, type, nx, ny, seed, dx, dy, x0, y0) + "(TST;parmlist)";
   }
   // Connects through the target, as a size query does.
   void Verify(BAND *band) {
@@ -57,9 +36,6 @@ protected:
     out.pop_back();
     return out;
   }
-
-  std::string script_;
-  IPJ *target_ = nullptr;
 };
 
 TEST_F(BandDataTest, SizeAndScaling) {

@@ -24,25 +24,6 @@ std::vector<std::string> Split(const std::string &text, char separator) {
 
 class BandRenderTest : public BandTest {
 protected:
-  void SetUp() override {
-    BandTest::SetUp();
-    script_ = BandOracleScript();
-    target_ = hCreat_IPJ(ap_);
-    ASSERT_NE(target_, nullptr);
-  }
-  void TearDown() override {
-    Destr_IPJ(target_);
-    BandTest::TearDown();
-  }
-  std::string Raw(const std::string &file, int type, int nx, int ny, int seed, double dx, double dy, double x0,
-                  double y0) {
-    std::ostringstream request;
-    request.precision(17);
-    request << "raw " << Path(file) << " " << type << " " << nx << " " << ny << " " << dx << " " << dy << " " << x0
-            << " " << y0 << " " << seed;
-    EXPECT_EQ(Python(script_, {request.str()}), std::vector<std::string>{"ok"});
-    return Path(file);
-  }
   // The rows of a whole rendering, "|"-separated as the oracle gives them.
   std::string Render(BAND *band, const double rect[4], int32_t width, int32_t height, double *base, double *mult,
                      int16_t *single) {
@@ -58,9 +39,6 @@ protected:
     EndRendering_BAND(band);
     return text;
   }
-
-  std::string script_;
-  IPJ *target_ = nullptr;
 };
 
 // Random areas over a Long and a scaled Float grid, zoomed in and out:
@@ -77,7 +55,7 @@ TEST_F(BandRenderTest, RowsMatchTheModelAndScipy) {
   std::vector<std::string> got;
   for (size_t g = 0; g < std::size(grids); ++g) {
     const Grid &grid = grids[g];
-    const std::string file = Raw(grid.file, grid.type, grid.nx, grid.ny, int(g) + 11, grid.dx, grid.dy, grid.x0,
+    const std::string file = RawGrid(grid.file, grid.type, grid.nx, grid.ny, int(g) + 11, grid.dx, grid.dy, grid.x0,
                                  grid.y0);
     const std::string name = file + "(TST;parmlist)";
     BAND *band = hCreat_BAND(&lay_, name.c_str());
@@ -114,7 +92,7 @@ TEST_F(BandRenderTest, RowsMatchTheModelAndScipy) {
     }
     Destr_BAND(band);
   }
-  const std::vector<std::string> answers = Python(script_, requests);
+  const std::vector<std::string> answers = Oracle(requests);
   ASSERT_EQ(answers.size(), requests.size());
   int compared = 0;
   for (size_t i = 0; i < requests.size(); ++i) {
@@ -142,7 +120,7 @@ TEST_F(BandRenderTest, RowsMatchTheModelAndScipy) {
 // Zoomed out by more than 2 in both directions: nearest; in one only:
 // interpolated; render modes 1 and 2 always nearest.
 TEST_F(BandRenderTest, ZoomRules) {
-  const std::string file = Raw("z.raw", 3, 10, 10, 3, 1.0, 1.0, 0.0, 0.0) + "(TST;parmlist)";
+  const std::string file = RawGrid("z.raw", 3, 10, 10, 3, 1.0, 1.0, 0.0, 0.0) + "(TST;parmlist)";
   BAND *band = hCreat_BAND(&lay_, file.c_str());
   ASSERT_NE(band, nullptr);
   struct Case {
