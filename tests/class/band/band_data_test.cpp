@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,36 @@ TEST_F(BandDataTest, CacheEntriesReadBackByAnIndependentReader) {
   EXPECT_EQ(answers[0].substr(0, 3), "ok ") << answers[0];
   EXPECT_EQ(answers[1].substr(0, 3), "ok ") << answers[1];
   EXPECT_NE(answers[0], answers[1]) << "levels 1 and 2 compress alike";
+}
+
+// A Float32 GeoTIFF through the GDAL grid driver: the rows read back from
+// the band's cache entry equal GDALRasterIO of the grid, scaled by the
+// band's base and multiplier.
+TEST_F(BandDataTest, CachedRowsEqualGdalRasterIO) {
+  const std::string tif = Path("g.tif");
+  ASSERT_EQ(Oracle({"tif " + tif + " 53 41 8"}), std::vector<std::string>{"ok"});
+  const std::string name = tif + "(GRD)";
+  BAND *band = hCreat_BAND(&lay_, name.c_str());
+  ASSERT_NE(band, nullptr);
+  Verify(band);
+  ASSERT_EQ(sOpenCacheBAND(band), 0) << CheckTopErr_AP(ap_);
+  ASSERT_NE(band->cacheFile, nullptr) << "no cache entry";
+  ASSERT_EQ(band->columns, 53);
+  ASSERT_EQ(band->rows, 41);
+  std::string ours;
+  for (int32_t row = 0; row < band->rows; ++row) {
+    if (row) ours += "|";
+    const std::vector<int32_t> values = Row(band, row, 0, band->columns);
+    for (size_t i = 0; i < values.size(); ++i) ours += (i ? " " : "") + std::to_string(values[i]);
+  }
+  std::ostringstream request;
+  request.precision(17);
+  request << "gdal " << tif << " " << band->base << " " << band->multiplier;
+  EXPECT_EQ(ours, Oracle({request.str()})[0]);
+  EXPECT_EQ(band->scaled, 1);
+  ReleaseRenderingBAND(band);
+  DisconnectDataBAND(band);
+  Destr_BAND(band);
 }
 
 // Damaged entries are deleted and made again; an entry whose rows do not

@@ -140,7 +140,7 @@ TEST_F(BandRenderTest, ZoomRules) {
 // 3 in each byte pair), pixel 0 of every row empty; it counts its calls.
 struct TestPlugin {
   PLUGIN_BAND ops;
-  int32_t width = 0, next = 0, starts = 0, ends = 0, swap = 0;
+  int32_t width = 0, next = 0, starts = 0, ends = 0, swap = 0, failAt = -1;
   static TestPlugin *Of(PLUGIN_BAND *self) { return reinterpret_cast<TestPlugin *>(self); }
   static int16_t Set(PLUGIN_BAND *, const char *, const void *) { return 0; }
   static int16_t Query(PLUGIN_BAND *self, double *extent, int32_t, int32_t, IPJ *, int32_t *order, int32_t *swap) {
@@ -158,6 +158,7 @@ struct TestPlugin {
   }
   static int16_t Next(PLUGIN_BAND *self, uint32_t *row) {
     TestPlugin *p = Of(self);
+    if (p->next == p->failAt) return 1;
     for (int32_t i = 0; i < p->width; ++i) row[i] = i == 0 ? 0 : 0x00030201u + uint32_t(p->next) * 0x01000000u;
     ++p->next;
     return 0;
@@ -203,6 +204,40 @@ TEST_F(BandRenderTest, NativePluginRowsSwapAndEndOnce) {
     EXPECT_EQ(band->connected, 1);
     Destr_BAND(band);
   }
+}
+
+// A footprint rendered into a buffer: rows from the top, or from the last
+// row upward when inverted; coloured pixels get top byte 0xFF, empty ones
+// stay 0; red and blue exchanged on exactly the footprint's width; the
+// plug-in's rendering ended once, also after a row failure.
+TEST_F(BandRenderTest, FootprintsRenderedThroughThePlugin) {
+  BAND *band = hCreat_BAND(&lay_, "plugin.grd");
+  ASSERT_NE(band, nullptr);
+  TestPlugin plugin;
+  band->pluginTable = &plugin.ops;
+  const double rect[4] = {0, 0, 5, 3};
+  for (int16_t inverted : {0, 1}) {
+    band->inverted = inverted;
+    band->swapRedBlue = inverted;  // both ways once
+    std::vector<uint32_t> buffer(5 * 3 + 8, 0xDEADBEEFu);
+    ASSERT_EQ(sRenderToBufferBAND(band, buffer.data(), 5, 3, rect), 0);
+    for (uint32_t r = 0; r < 3; ++r) {
+      const uint32_t delivered = inverted ? 2 - r : r;  // the plug-in's row at buffer row r
+      const uint32_t colour = (inverted ? 0x00010203u : 0x00030201u) | 0xFF000000u;
+      EXPECT_EQ(buffer[r * 5], 0u) << r;
+      EXPECT_EQ(buffer[r * 5 + 4], colour | (delivered << 24)) << r;
+    }
+    EXPECT_EQ(buffer[15], 0xDEADBEEFu) << "written past the footprint";
+  }
+  EXPECT_EQ(plugin.starts, 2);
+  EXPECT_EQ(plugin.ends, 2);
+  // A row that fails: status 1, the rendering still ended.
+  plugin.failAt = 1;
+  std::vector<uint32_t> buffer(5 * 3);
+  EXPECT_EQ(sRenderToBufferBAND(band, buffer.data(), 5, 3, rect), 1);
+  EXPECT_EQ(plugin.ends, 3);
+  ClearErr_AP(ap_);
+  Destr_BAND(band);
 }
 
 TEST(BandLayoutTest, StripLayout) {
