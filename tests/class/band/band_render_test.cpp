@@ -240,6 +240,43 @@ TEST_F(BandRenderTest, FootprintsRenderedThroughThePlugin) {
   Destr_BAND(band);
 }
 
+// A re-projected plug-in rendering between two equal systems: strips of
+// colours with top byte 1 where the plug-in gave a colour and 0x80000001
+// where it gave none; each footprint ends its own rendering and the end of
+// the whole rendering calls the plug-in no more.
+TEST_F(BandRenderTest, ReprojectedStrips) {
+  BAND *band = hCreat_BAND(&lay_, "plugin.grd");
+  ASSERT_NE(band, nullptr);
+  TestPlugin plugin;
+  band->plugin = band->connected = band->renderModeKnown = band->pluginReproject = 1;
+  band->renderMode = 2;
+  band->pluginTable = &plugin.ops;
+  band->imageIpj = hCreat_IPJ(ap_);
+  band->reprojTarget = hCreat_IPJ(ap_);
+  ASSERT_TRUE(band->imageIpj && band->reprojTarget);
+  const double rect[4] = {10, 10, 90, 50};
+  double base, mult;
+  ASSERT_EQ(sStartRendering_BAND(band, rect, 16, 8, &base, &mult, nullptr, target_), 0) << CheckTopErr_AP(ap_);
+  EXPECT_EQ(band->orientation, 0);
+  EXPECT_EQ(band->stripRows, 8);
+  std::vector<uint32_t> row(16);
+  int32_t coloured = 0;
+  for (int32_t j = 0; j < 8; ++j) {
+    ASSERT_EQ(sNextLine_BAND(band, row.data()), 0) << CheckTopErr_AP(ap_);
+    for (uint32_t v : row) {
+      EXPECT_TRUE(v == 0x80000001u || (v >> 24) == 1u) << std::hex << v;
+      coloured += v != 0x80000001u;
+    }
+  }
+  EXPECT_GT(coloured, 0);
+  const int32_t ends = plugin.ends;
+  EXPECT_EQ(plugin.starts, ends);
+  EXPECT_GE(ends, 1);
+  EndRendering_BAND(band);
+  EXPECT_EQ(plugin.ends, ends);
+  Destr_BAND(band);
+}
+
 TEST(BandLayoutTest, StripLayout) {
   struct Case {
     int32_t width, height, rows, tileWidth, across, stripWidth;
