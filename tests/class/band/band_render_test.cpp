@@ -136,6 +136,41 @@ TEST_F(BandRenderTest, ZoomRules) {
   Destr_BAND(band);
 }
 
+// Rows read from the grid while rendering from the image (no cache entry
+// without a target): consecutive output rows in one grid interval read
+// nothing, a step of 1 reads one new row (the old lower row is exchanged),
+// a step of 2 reads two.
+TEST_F(BandRenderTest, GridRowsReadOncePerInterval) {
+  const std::string file = RawGrid("t.raw", 3, 6, 12, 4) + "(TST;parmlist)";
+  BAND *band = hCreat_BAND(&lay_, file.c_str());
+  ASSERT_NE(band, nullptr);
+  struct Case {
+    double ch;  // output row height in cells
+    int32_t height;
+    const char *reads;
+  } cases[] = {
+      {0.25, 8, "r0 r1 r2 "},         // rows 0 0 0 0 1 1 1 1: one exchange
+      {2.0, 3, "r0 r1 r2 r3 r4 r5 "},  // rows 0 2 4: two reads each
+      {1.0, 3, "r0 r1 r2 r3 "},        // rows 0 1 2: one read each after the first
+  };
+  for (const Case &c : cases) {
+    const double rect[4] = {0, 0, 6 * 0.5, c.height * c.ch};
+    double base, mult;
+    ASSERT_EQ(sStartRendering_BAND(band, rect, 6, c.height, &base, &mult, nullptr, nullptr), 0);
+    ASSERT_EQ(band->nearest, 0);
+    ASSERT_NE(band->xgd, nullptr);
+    char trace[256] = "";
+    band->xgd->sGetParm(band->xgd, "TRACE", trace, sizeof trace);
+    const std::string before = trace;
+    std::vector<uint32_t> row(8);
+    for (int32_t j = 0; j < c.height; ++j) ASSERT_EQ(sNextLine_BAND(band, row.data()), 0);
+    band->xgd->sGetParm(band->xgd, "TRACE", trace, sizeof trace);
+    EXPECT_EQ(std::string(trace).substr(before.size()), c.reads) << c.ch;
+    EndRendering_BAND(band);
+  }
+  Destr_BAND(band);
+}
+
 // A plug-in table of the test: row r holds pixels r + 1 (red 1 and blue
 // 3 in each byte pair), pixel 0 of every row empty; it counts its calls.
 struct TestPlugin {
