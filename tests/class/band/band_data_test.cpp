@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,31 +19,10 @@ namespace {
 
 class BandDataTest : public BandTest {
 protected:
-  void SetUp() override {
-    BandTest::SetUp();
-    script_ = BandOracleScript();
-    target_ = hCreat_IPJ(ap_);
-    ASSERT_NE(target_, nullptr);
-  }
-  void TearDown() override {
-    Destr_IPJ(target_);
-    BandTest::TearDown();
-  }
-  std::vector<std::string> Oracle(const std::vector<std::string> &requests) {
-    std::vector<std::string> answers = Python(script_, requests);
-    EXPECT_EQ(answers.size(), requests.size());
-    answers.resize(requests.size());
-    return answers;
-  }
-  // A raw grid of the type written by the oracle; the band's name of it.
+  // The band's name of a raw grid.
   std::string Raw(const std::string &file, int type, int nx, int ny, int seed, double dx = 1, double dy = 1,
                   double x0 = 0, double y0 = 0) {
-    const std::vector<std::string> answers =
-        Oracle({"raw " + Path(file) + " " + std::to_string(type) + " " + std::to_string(nx) + " " +
-                std::to_string(ny) + " " + std::to_string(dx) + " " + std::to_string(dy) + " " +
-                std::to_string(x0) + " " + std::to_string(y0) + " " + std::to_string(seed)});
-    EXPECT_EQ(answers[0], "ok");
-    return Path(file) + "(TST;parmlist)";
+    return RawGrid(file, type, nx, ny, seed, dx, dy, x0, y0) + "(TST;parmlist)";
   }
   // Connects through the target, as a size query does.
   void Verify(BAND *band) {
@@ -57,9 +37,6 @@ protected:
     out.pop_back();
     return out;
   }
-
-  std::string script_;
-  IPJ *target_ = nullptr;
 };
 
 TEST_F(BandDataTest, SizeAndScaling) {
@@ -174,6 +151,36 @@ TEST_F(BandDataTest, CacheEntriesReadBackByAnIndependentReader) {
   EXPECT_EQ(answers[0].substr(0, 3), "ok ") << answers[0];
   EXPECT_EQ(answers[1].substr(0, 3), "ok ") << answers[1];
   EXPECT_NE(answers[0], answers[1]) << "levels 1 and 2 compress alike";
+}
+
+// A Float32 GeoTIFF through the GDAL grid driver: the rows read back from
+// the band's cache entry equal GDALRasterIO of the grid, scaled by the
+// band's base and multiplier.
+TEST_F(BandDataTest, CachedRowsEqualGdalRasterIO) {
+  const std::string tif = Path("g.tif");
+  ASSERT_EQ(Oracle({"tif " + tif + " 53 41 8"}), std::vector<std::string>{"ok"});
+  const std::string name = tif + "(GRD)";
+  BAND *band = hCreat_BAND(&lay_, name.c_str());
+  ASSERT_NE(band, nullptr);
+  Verify(band);
+  ASSERT_EQ(sOpenCacheBAND(band), 0) << CheckTopErr_AP(ap_);
+  ASSERT_NE(band->cacheFile, nullptr) << "no cache entry";
+  ASSERT_EQ(band->columns, 53);
+  ASSERT_EQ(band->rows, 41);
+  std::string ours;
+  for (int32_t row = 0; row < band->rows; ++row) {
+    if (row) ours += "|";
+    const std::vector<int32_t> values = Row(band, row, 0, band->columns);
+    for (size_t i = 0; i < values.size(); ++i) ours += (i ? " " : "") + std::to_string(values[i]);
+  }
+  std::ostringstream request;
+  request.precision(17);
+  request << "gdal " << tif << " " << band->base << " " << band->multiplier;
+  EXPECT_EQ(ours, Oracle({request.str()})[0]);
+  EXPECT_EQ(band->scaled, 1);
+  ReleaseRenderingBAND(band);
+  DisconnectDataBAND(band);
+  Destr_BAND(band);
 }
 
 // Damaged entries are deleted and made again; an entry whose rows do not

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../img/baseimg_fixture.h"
 #include "band/band.h"
+#include "ipj/ipj.h"
 
 // The layer the tests hand to bands: it only records its bands.
 struct LAY {
@@ -23,10 +25,30 @@ protected:
     ImageTest::SetUp();
     lay_.ap = ap_;
     previousOps_ = SetLayerOps_BAND(&kOps);
+    target_ = hCreat_IPJ(ap_);
+    ASSERT_NE(target_, nullptr);
   }
   void TearDown() override {
+    Destr_IPJ(target_);
     SetLayerOps_BAND(previousOps_);
     ImageTest::TearDown();
+  }
+  std::vector<std::string> Oracle(const std::vector<std::string> &requests) {
+    if (script_.empty()) script_ = BandOracleScript();
+    std::vector<std::string> answers = Python(script_, requests);
+    EXPECT_EQ(answers.size(), requests.size());
+    answers.resize(requests.size());
+    return answers;
+  }
+  // A raw grid of the test driver written by the oracle; its file name.
+  std::string RawGrid(const std::string &file, int type, int nx, int ny, int seed, double dx = 1, double dy = 1,
+                      double x0 = 0, double y0 = 0) {
+    std::ostringstream request;
+    request.precision(17);
+    request << "raw " << Path(file) << " " << type << " " << nx << " " << ny << " " << dx << " " << dy << " " << x0
+            << " " << y0 << " " << seed;
+    EXPECT_EQ(Oracle({request.str()}), std::vector<std::string>{"ok"});
+    return Path(file);
   }
   static AP *LayerAP(LAY *lay) { return lay->ap; }
   static int16_t AddBand(LAY *lay, BAND *band) {
@@ -50,5 +72,7 @@ protected:
 
   LAY lay_;
   const LAYEROPS_BAND *previousOps_ = nullptr;
+  IPJ *target_ = nullptr;  // an empty coordinate system: the grids' own
+  std::string script_;
 };
 

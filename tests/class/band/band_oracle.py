@@ -15,6 +15,13 @@ Each line of the file named by argv[1] is one request; one answer line each:
       compressed section, checked against the raw grid's values as the
       entry stores them; answers "ok METHOD LEVEL" (of the first section)
       or what differs
+  tif PATH NX NY SEED
+      writes a north-up Float32 GeoTIFF through GDAL (cells of 1, lower-left
+      corner at 0, 0; a tenth NoData); answers "ok"
+  gdal PATH BASE MULT
+      GDALRasterIO of the GeoTIFF's band, rows from the lowest y up, each
+      value v stored as the long nearest to (v - BASE) x MULT, NoData as
+      the long dummy; "|"-separated rows of " "-separated values
   render GRID MODE XMIN YMIN XMAX YMAX WIDTH HEIGHT BASE MULT SCALED
       the rows a band hands out over the raw grid (MODE near or interp),
       modelled on the stored values, "|"-separated rows of " "-separated
@@ -229,6 +236,33 @@ def scipy_rows(grid, xmin, ymin, xmax, ymax, width, height, base, mult):
     return "|".join(rows)
 
 
+def write_tif(path, nx, ny, seed):
+    from osgeo import gdal
+    gdal.UseExceptions()
+    rng = np.random.default_rng(seed)
+    values = (rng.random((ny, nx)) * 200.0 - 50.0).astype(np.float32)
+    values[rng.random((ny, nx)) < 0.1] = -1.0e32
+    ds = gdal.GetDriverByName("GTiff").Create(path, nx, ny, 1, gdal.GDT_Float32)
+    ds.SetGeoTransform((0.0, 1.0, 0.0, float(ny), 0.0, -1.0))
+    band = ds.GetRasterBand(1)
+    band.SetNoDataValue(-1.0e32)
+    band.WriteArray(values)
+    ds = None
+    return "ok"
+
+
+def gdal_rows(path, base, mult):
+    from osgeo import gdal
+    gdal.UseExceptions()
+    ds = gdal.Open(path)
+    band = ds.GetRasterBand(1)
+    raw = band.ReadRaster(0, 0, ds.RasterXSize, ds.RasterYSize, buf_type=gdal.GDT_Float64)
+    values = np.flipud(np.frombuffer(raw, dtype="<f8").reshape(ds.RasterYSize, ds.RasterXSize))
+    nodata = band.GetNoDataValue()
+    out = np.where(values == nodata, LONG_DUMMY, to_long((values - base) * mult))
+    return "|".join(" ".join(str(int(v)) for v in row) for row in out)
+
+
 def main():
     for line in open(sys.argv[1]).read().splitlines():
         w = line.split()
@@ -236,6 +270,10 @@ def main():
             continue
         if w[0] == "raw":
             print(write_raw(w[1], int(w[2]), int(w[3]), int(w[4]), *map(float, w[5:9]), int(w[9])))
+        elif w[0] == "tif":
+            print(write_tif(w[1], int(w[2]), int(w[3]), int(w[4])))
+        elif w[0] == "gdal":
+            print(gdal_rows(w[1], float(w[2]), float(w[3])))
         elif w[0] == "entry":
             print(entry(w[1], w[2]))
         elif w[0] == "render":

@@ -24,25 +24,6 @@ std::vector<std::string> Split(const std::string &text, char separator) {
 
 class BandRenderTest : public BandTest {
 protected:
-  void SetUp() override {
-    BandTest::SetUp();
-    script_ = BandOracleScript();
-    target_ = hCreat_IPJ(ap_);
-    ASSERT_NE(target_, nullptr);
-  }
-  void TearDown() override {
-    Destr_IPJ(target_);
-    BandTest::TearDown();
-  }
-  std::string Raw(const std::string &file, int type, int nx, int ny, int seed, double dx, double dy, double x0,
-                  double y0) {
-    std::ostringstream request;
-    request.precision(17);
-    request << "raw " << Path(file) << " " << type << " " << nx << " " << ny << " " << dx << " " << dy << " " << x0
-            << " " << y0 << " " << seed;
-    EXPECT_EQ(Python(script_, {request.str()}), std::vector<std::string>{"ok"});
-    return Path(file);
-  }
   // The rows of a whole rendering, "|"-separated as the oracle gives them.
   std::string Render(BAND *band, const double rect[4], int32_t width, int32_t height, double *base, double *mult,
                      int16_t *single) {
@@ -58,9 +39,6 @@ protected:
     EndRendering_BAND(band);
     return text;
   }
-
-  std::string script_;
-  IPJ *target_ = nullptr;
 };
 
 // Random areas over a Long and a scaled Float grid, zoomed in and out:
@@ -77,7 +55,7 @@ TEST_F(BandRenderTest, RowsMatchTheModelAndScipy) {
   std::vector<std::string> got;
   for (size_t g = 0; g < std::size(grids); ++g) {
     const Grid &grid = grids[g];
-    const std::string file = Raw(grid.file, grid.type, grid.nx, grid.ny, int(g) + 11, grid.dx, grid.dy, grid.x0,
+    const std::string file = RawGrid(grid.file, grid.type, grid.nx, grid.ny, int(g) + 11, grid.dx, grid.dy, grid.x0,
                                  grid.y0);
     const std::string name = file + "(TST;parmlist)";
     BAND *band = hCreat_BAND(&lay_, name.c_str());
@@ -114,7 +92,7 @@ TEST_F(BandRenderTest, RowsMatchTheModelAndScipy) {
     }
     Destr_BAND(band);
   }
-  const std::vector<std::string> answers = Python(script_, requests);
+  const std::vector<std::string> answers = Oracle(requests);
   ASSERT_EQ(answers.size(), requests.size());
   int compared = 0;
   for (size_t i = 0; i < requests.size(); ++i) {
@@ -142,7 +120,7 @@ TEST_F(BandRenderTest, RowsMatchTheModelAndScipy) {
 // Zoomed out by more than 2 in both directions: nearest; in one only:
 // interpolated; render modes 1 and 2 always nearest.
 TEST_F(BandRenderTest, ZoomRules) {
-  const std::string file = Raw("z.raw", 3, 10, 10, 3, 1.0, 1.0, 0.0, 0.0) + "(TST;parmlist)";
+  const std::string file = RawGrid("z.raw", 3, 10, 10, 3, 1.0, 1.0, 0.0, 0.0) + "(TST;parmlist)";
   BAND *band = hCreat_BAND(&lay_, file.c_str());
   ASSERT_NE(band, nullptr);
   struct Case {
@@ -158,11 +136,46 @@ TEST_F(BandRenderTest, ZoomRules) {
   Destr_BAND(band);
 }
 
+// Rows read from the grid while rendering from the image (no cache entry
+// without a target): consecutive output rows in one grid interval read
+// nothing, a step of 1 reads one new row (the old lower row is exchanged),
+// a step of 2 reads two.
+TEST_F(BandRenderTest, GridRowsReadOncePerInterval) {
+  const std::string file = RawGrid("t.raw", 3, 6, 12, 4) + "(TST;parmlist)";
+  BAND *band = hCreat_BAND(&lay_, file.c_str());
+  ASSERT_NE(band, nullptr);
+  struct Case {
+    double ch;  // output row height in cells
+    int32_t height;
+    const char *reads;
+  } cases[] = {
+      {0.25, 8, "r0 r1 r2 "},         // rows 0 0 0 0 1 1 1 1: one exchange
+      {2.0, 3, "r0 r1 r2 r3 r4 r5 "},  // rows 0 2 4: two reads each
+      {1.0, 3, "r0 r1 r2 r3 "},        // rows 0 1 2: one read each after the first
+  };
+  for (const Case &c : cases) {
+    const double rect[4] = {0, 0, 6 * 0.5, c.height * c.ch};
+    double base, mult;
+    ASSERT_EQ(sStartRendering_BAND(band, rect, 6, c.height, &base, &mult, nullptr, nullptr), 0);
+    ASSERT_EQ(band->nearest, 0);
+    ASSERT_NE(band->xgd, nullptr);
+    char trace[256] = "";
+    band->xgd->sGetParm(band->xgd, "TRACE", trace, sizeof trace);
+    const std::string before = trace;
+    std::vector<uint32_t> row(8);
+    for (int32_t j = 0; j < c.height; ++j) ASSERT_EQ(sNextLine_BAND(band, row.data()), 0);
+    band->xgd->sGetParm(band->xgd, "TRACE", trace, sizeof trace);
+    EXPECT_EQ(std::string(trace).substr(before.size()), c.reads) << c.ch;
+    EndRendering_BAND(band);
+  }
+  Destr_BAND(band);
+}
+
 // A plug-in table of the test: row r holds pixels r + 1 (red 1 and blue
 // 3 in each byte pair), pixel 0 of every row empty; it counts its calls.
 struct TestPlugin {
   PLUGIN_BAND ops;
-  int32_t width = 0, next = 0, starts = 0, ends = 0, swap = 0;
+  int32_t width = 0, next = 0, starts = 0, ends = 0, swap = 0, failAt = -1;
   static TestPlugin *Of(PLUGIN_BAND *self) { return reinterpret_cast<TestPlugin *>(self); }
   static int16_t Set(PLUGIN_BAND *, const char *, const void *) { return 0; }
   static int16_t Query(PLUGIN_BAND *self, double *extent, int32_t, int32_t, IPJ *, int32_t *order, int32_t *swap) {
@@ -180,6 +193,7 @@ struct TestPlugin {
   }
   static int16_t Next(PLUGIN_BAND *self, uint32_t *row) {
     TestPlugin *p = Of(self);
+    if (p->next == p->failAt) return 1;
     for (int32_t i = 0; i < p->width; ++i) row[i] = i == 0 ? 0 : 0x00030201u + uint32_t(p->next) * 0x01000000u;
     ++p->next;
     return 0;
@@ -225,6 +239,77 @@ TEST_F(BandRenderTest, NativePluginRowsSwapAndEndOnce) {
     EXPECT_EQ(band->connected, 1);
     Destr_BAND(band);
   }
+}
+
+// A footprint rendered into a buffer: rows from the top, or from the last
+// row upward when inverted; coloured pixels get top byte 0xFF, empty ones
+// stay 0; red and blue exchanged on exactly the footprint's width; the
+// plug-in's rendering ended once, also after a row failure.
+TEST_F(BandRenderTest, FootprintsRenderedThroughThePlugin) {
+  BAND *band = hCreat_BAND(&lay_, "plugin.grd");
+  ASSERT_NE(band, nullptr);
+  TestPlugin plugin;
+  band->pluginTable = &plugin.ops;
+  const double rect[4] = {0, 0, 5, 3};
+  for (int16_t inverted : {0, 1}) {
+    band->inverted = inverted;
+    band->swapRedBlue = inverted;  // both ways once
+    std::vector<uint32_t> buffer(5 * 3 + 8, 0xDEADBEEFu);
+    ASSERT_EQ(sRenderToBufferBAND(band, buffer.data(), 5, 3, rect), 0);
+    for (uint32_t r = 0; r < 3; ++r) {
+      const uint32_t delivered = inverted ? 2 - r : r;  // the plug-in's row at buffer row r
+      const uint32_t colour = (inverted ? 0x00010203u : 0x00030201u) | 0xFF000000u;
+      EXPECT_EQ(buffer[r * 5], 0u) << r;
+      EXPECT_EQ(buffer[r * 5 + 4], colour | (delivered << 24)) << r;
+    }
+    EXPECT_EQ(buffer[15], 0xDEADBEEFu) << "written past the footprint";
+  }
+  EXPECT_EQ(plugin.starts, 2);
+  EXPECT_EQ(plugin.ends, 2);
+  // A row that fails: status 1, the rendering still ended.
+  plugin.failAt = 1;
+  std::vector<uint32_t> buffer(5 * 3);
+  EXPECT_EQ(sRenderToBufferBAND(band, buffer.data(), 5, 3, rect), 1);
+  EXPECT_EQ(plugin.ends, 3);
+  ClearErr_AP(ap_);
+  Destr_BAND(band);
+}
+
+// A re-projected plug-in rendering between two equal systems: strips of
+// colours with top byte 1 where the plug-in gave a colour and 0x80000001
+// where it gave none; each footprint ends its own rendering and the end of
+// the whole rendering calls the plug-in no more.
+TEST_F(BandRenderTest, ReprojectedStrips) {
+  BAND *band = hCreat_BAND(&lay_, "plugin.grd");
+  ASSERT_NE(band, nullptr);
+  TestPlugin plugin;
+  band->plugin = band->connected = band->renderModeKnown = band->pluginReproject = 1;
+  band->renderMode = 2;
+  band->pluginTable = &plugin.ops;
+  band->imageIpj = hCreat_IPJ(ap_);
+  band->reprojTarget = hCreat_IPJ(ap_);
+  ASSERT_TRUE(band->imageIpj && band->reprojTarget);
+  const double rect[4] = {10, 10, 90, 50};
+  double base, mult;
+  ASSERT_EQ(sStartRendering_BAND(band, rect, 16, 8, &base, &mult, nullptr, target_), 0) << CheckTopErr_AP(ap_);
+  EXPECT_EQ(band->orientation, 0);
+  EXPECT_EQ(band->stripRows, 8);
+  std::vector<uint32_t> row(16);
+  int32_t coloured = 0;
+  for (int32_t j = 0; j < 8; ++j) {
+    ASSERT_EQ(sNextLine_BAND(band, row.data()), 0) << CheckTopErr_AP(ap_);
+    for (uint32_t v : row) {
+      EXPECT_TRUE(v == 0x80000001u || (v >> 24) == 1u) << std::hex << v;
+      coloured += v != 0x80000001u;
+    }
+  }
+  EXPECT_GT(coloured, 0);
+  const int32_t ends = plugin.ends;
+  EXPECT_EQ(plugin.starts, ends);
+  EXPECT_GE(ends, 1);
+  EndRendering_BAND(band);
+  EXPECT_EQ(plugin.ends, ends);
+  Destr_BAND(band);
 }
 
 TEST(BandLayoutTest, StripLayout) {

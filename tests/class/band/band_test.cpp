@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../gs/python_oracle.h"
 #include "../xdr/memory_bf.h"
 #include "band_fixture.h"
 #include "xml/xml.h"
@@ -16,15 +17,7 @@ namespace {
 
 const char kWriterPath[] = ZOV_FIXTURE_DIR "/../class/reg/reg_stream.py";
 
-std::string Hex(const std::string &bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+std::string Hex(const std::string &bytes) { return oracle::Hex(bytes.data(), bytes.size()); }
 std::string Unhex(const std::string &hex) {
   std::string out;
   for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
