@@ -21,7 +21,6 @@
 #include "dat/dat.h"
 #include "gs/gs.h"
 #include "img/baseimg.h"
-#include "img/baseimg_stat.h"
 #include "img/img.h"
 #include "ipj/ipj.h"
 #include "mp/mp.h"
@@ -173,12 +172,6 @@ int32_t ConnectPlugin(BAND *band, const char *local) {
   return 1;
 }
 
-// Range of the image's values for scaling, as the image's statistics give
-// it (the image was just opened over the driver, so its front is the base
-// image).
-int16_t ImageRange(IMG *image, double *minimum, double *maximum) {
-  return sRange_BASEIMG(reinterpret_cast<BASEIMG *>(image->impl), minimum, maximum);
-}
 
 int16_t Connect(BAND *band) {
   AP *ap = band->ap;
@@ -223,7 +216,7 @@ int16_t Connect(BAND *band) {
       band->single = 0;
     } else {
       double minimum = 0.0, maximum = 0.0;
-      if (ImageRange(band->image, &minimum, &maximum) != 0) return 1;
+      if (sRange_IMG(band->image, &minimum, &maximum) != 0) return 1;
       BaseMultRange_GS(minimum, maximum, kStoredLow, kStoredSpan, &band->base, &band->multiplier);
       band->storedType = kLong_GS;
       band->scaled = 1;
