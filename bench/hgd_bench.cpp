@@ -2,16 +2,21 @@
 // C API reading the same window from overview 2 (factor 4) of a tiled
 // (256 x 256) DEFLATE Int32 GeoTIFF, in the same run, one thread.  Both hold
 // the same cells in 64 tiles of 256 x 256 compressed at zlib level 5.
-//   HgdWindow: plan the request and sample it (every tile decompressed:
-//     the sampler keeps nothing between calls).
+//   HgdWindow: plan the request and sample it (every tile read from the
+//     tile file and decompressed: the sampler keeps nothing between calls,
+//     so every iteration is the work of a first call).
 //   GdalCold: open the dataset, read the window with one GDALRasterIO of the
-//     overview band, close (every block decoded).
+//     overview band, close (every block read and decoded): the equal work.
 //   GdalWarm: the dataset kept open; after the first repetition's first
 //     iteration the blocks come from GDAL's cache (no decoding).
 //   ZlibTiles, LibdeflateTiles: only the inflation of the same 64 packed
-//     tiles (their zlib streams, from memory) with zlib, which the byte
-//     files' compression layer uses, and with libdeflate, which GDAL's
-//     DEFLATE decoder uses: where the time of the two readers goes.
+//     tiles (their zlib streams, from memory) with zlib, which incremental
+//     reads of the compression layer use, and with libdeflate, which its
+//     whole-stream decoder (the sampler's) and GDAL's DEFLATE decoder use.
+//   LibdeflateGdalTiles: libdeflate inflating GDAL's own 64 blocks of the
+//     overview (from memory): the same cells, but the streams GDAL wrote.
+//     Against LibdeflateTiles it shows what the form of the streams, not
+//     the decoder, costs.
 // The first iteration of each row is its first call; the medians of the
 // repetitions compare warm passes.
 #include <benchmark/benchmark.h>
@@ -130,8 +135,33 @@ void BM_ZlibTiles(benchmark::State &state) {
     }
 }
 
-void BM_LibdeflateTiles(benchmark::State &state) {
-  const std::vector<std::string> tiles = PackedTiles();
+// GDAL's packed blocks of the overview, read from the file at the offsets
+// and sizes GDAL reports for them.
+std::vector<std::string> GdalTiles() {
+  GDALDatasetH ds = GDALOpen(g_file.c_str(), GA_ReadOnly);
+  if (!ds) Fail("GDAL cannot open the grid");
+  GDALRasterBandH band = Overview(ds);
+  std::vector<std::string> tiles;
+  FILE *f = std::fopen(g_file.c_str(), "rb");
+  if (!f) Fail("cannot open the GeoTIFF");
+  for (int y = 0; y < kLevel / 256; ++y)
+    for (int x = 0; x < kLevel / 256; ++x) {
+      const std::string at = std::to_string(x) + "_" + std::to_string(y);
+      const char *offset = GDALGetMetadataItem(band, ("BLOCK_OFFSET_" + at).c_str(), "TIFF");
+      const char *size = GDALGetMetadataItem(band, ("BLOCK_SIZE_" + at).c_str(), "TIFF");
+      if (!offset || !size) Fail("GDAL names no block");
+      std::string tile(std::strtoull(size, nullptr, 10), '\0');
+      if (fseeko(f, static_cast<off_t>(std::strtoull(offset, nullptr, 10)), SEEK_SET) != 0 ||
+          std::fread(tile.data(), 1, tile.size(), f) != tile.size())
+        Fail("cannot read a block");
+      tiles.push_back(std::move(tile));
+    }
+  std::fclose(f);
+  GDALClose(ds);
+  return tiles;
+}
+
+void Inflate(benchmark::State &state, const std::vector<std::string> &tiles) {
   std::vector<unsigned char> out(256 * 256 * 4);
   libdeflate_decompressor *d = libdeflate_alloc_decompressor();
   for (auto _ : state)
@@ -144,11 +174,15 @@ void BM_LibdeflateTiles(benchmark::State &state) {
   libdeflate_free_decompressor(d);
 }
 
+void BM_LibdeflateTiles(benchmark::State &state) { Inflate(state, PackedTiles()); }
+void BM_LibdeflateGdalTiles(benchmark::State &state) { Inflate(state, GdalTiles()); }
+
 BENCHMARK(BM_HgdWindow)->Iterations(5)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GdalCold)->Iterations(5)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GdalWarm)->Iterations(5)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibTiles)->Iterations(5)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibdeflateTiles)->Iterations(5)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibdeflateGdalTiles)->Iterations(5)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -330,6 +330,11 @@ zov_library(zovstorage LAYER storage
   ${CMAKE_SOURCE_DIR}/src/class/xreg/xreg_serial.cpp
 )
 target_link_libraries(zovstorage PUBLIC zovfoundation)
+# The compression layer decodes whole zlib bodies, whose sizes are known,
+# with libdeflate; zlib still writes them and decodes the incremental reads.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ZOV_LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+target_link_libraries(zovstorage PRIVATE PkgConfig::ZOV_LIBDEFLATE)
 zov_keep_registrars(zovstorage ZovLinkStorageLibrary ZovLinkStaticUnpacker)
 # Programs that carry no packed message file (tests, build tools) read the
 # data folder's copy.

@@ -1,7 +1,9 @@
 // Fuzz harness: decodes a compressed stream from arbitrary bytes, through
-// the stream functions with small windows and through the compression
-// layer of a byte file on a memory-pool block.  The first two bytes choose
-// the window sizes; the rest is the stream.
+// the stream functions with small windows, through the compression layer
+// of a byte file on a memory-pool block and at one go by the whole-stream
+// decoder, which must write nothing past its output and, where it and the
+// stream functions both give the bytes, give the same ones.  The first two
+// bytes choose the window sizes; the rest is the stream.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -26,12 +28,13 @@ AP *Platform() {
 // Output is bounded by what the reader asks for, whatever the stream says.
 constexpr size_t kLimit = 1 << 20;
 
-void ThroughStream(AP *ap, const uint8_t *data, size_t size, size_t inStep, size_t outStep) {
+// The bytes the stream functions give, up to kLimit.
+std::vector<unsigned char> ThroughStream(AP *ap, const uint8_t *data, size_t size, size_t inStep, size_t outStep) {
   static GSCOMPSTREAM record;
   GSCOMPSTREAM *r = &record;
   r->ap = ap;
   sDeCompStreamInit_GS(r);
-  std::vector<unsigned char> out(outStep);
+  std::vector<unsigned char> out(outStep), all;
   size_t used = 0, made = 0;
   int16_t done = 0;
   while (!done && made < kLimit) {
@@ -46,9 +49,23 @@ void ThroughStream(AP *ap, const uint8_t *data, size_t size, size_t inStep, size
     size_t produced = outStep - static_cast<size_t>(r->outCount);
     used += consumed;
     made += produced;
+    all.insert(all.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(produced));
     if (consumed == 0 && produced == 0 && finish) break;
   }
   sDeCompStreamEnd_GS(r);
+  return all;
+}
+
+void Whole(AP *ap, const uint8_t *data, size_t size, const std::vector<unsigned char> &streamed, size_t asked) {
+  if (size > kLimit) return;
+  const size_t raw = streamed.empty() ? asked : streamed.size();
+  std::vector<unsigned char> out(raw + 16, 0xA5);
+  const int16_t status =
+      sDeCompWhole_GS(ap, data, static_cast<int32_t>(size), out.data(), static_cast<int32_t>(raw));
+  if (status != 0 && status != 1) __builtin_trap();
+  for (size_t i = raw; i < out.size(); ++i)
+    if (out[i] != 0xA5) __builtin_trap();
+  if (status == 0 && streamed.size() == raw && std::memcmp(out.data(), streamed.data(), raw) != 0) __builtin_trap();
 }
 
 void ThroughLayer(AP *ap, const uint8_t *data, size_t size, int32_t piece) {
@@ -77,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2) return 0;
   size_t inStep = 1 + (data[0] & 0x7F) * 300;
   size_t outStep = 1 + data[1] * 200;
-  ThroughStream(ap, data + 2, size - 2, inStep, outStep);
+  const std::vector<unsigned char> streamed = ThroughStream(ap, data + 2, size - 2, inStep, outStep);
+  Whole(ap, data + 2, size - 2, streamed, outStep);
   ThroughLayer(ap, data + 2, size - 2, static_cast<int32_t>(outStep));
   // The block decoder straight on the bytes, with the expected length taken
   // from them.

@@ -7,6 +7,7 @@
 
 #include "ap/ap.h"
 #include "bf/bf.h"
+#include "gs/comp/zipgs.h"
 #include "itr/itr.h"
 #include "mp/mp.h"
 #include "sync/sync.h"
@@ -61,13 +62,13 @@ namespace {
 // What one sampling call works with.
 struct Sampler {
   CPG *grid;
-  IBF *memory;  // the packed bytes of one tile, read back through the compression layer
   unsigned char *tile;
   unsigned char *packed;
-  int32_t elementSize;
 };
 
-// Loads tile t into the tile buffer.
+// Loads tile t into the tile buffer: its packed bytes are read under the
+// grid's lock, then decoded at one go from the packed buffer straight into
+// the tile buffer outside it.
 int16_t LoadTile(Sampler &s, int64_t t) {
   CPG *grid = s.grid;
   TileIndex_CPG index;
@@ -77,8 +78,8 @@ int16_t LoadTile(Sampler &s, int64_t t) {
     for (int32_t r = 0; r < grid->tileSize; ++r) std::memcpy(s.tile + r * rowBytes, grid->defaultRow, rowBytes);
     return 0;
   }
+  AP *ap = grid->source->hGethAP();
   if (index.packedSize > static_cast<uint32_t>(grid->packedBytes)) {
-    AP *ap = grid->source->hGethAP();
     SetParmX_AP(ap, "%1", t);
     SetParmX_AP(ap, "%2", index.packedSize);
     SetParmL_AP(ap, "%3", grid->packedBytes);
@@ -95,14 +96,7 @@ int16_t LoadTile(Sampler &s, int64_t t) {
     if (grid->source->xSeek(static_cast<int64_t>(index.position), 0) == -1) return 1;
     if (grid->source->sRead(s.packed, packed)) return 1;
   }
-  IBF *m = s.memory;
-  if (m->xSeek(int64_t{0}, 0) == -1 || m->sWrite(s.packed, packed) || m->xSeek(int64_t{0}, 0) == -1) return 1;
-  if (m->sStartReadDecomp(packed, grid->tileBytes)) return 1;
-  if (m->sRead(s.tile, grid->tileBytes) || m->sEndComp()) {
-    m->sEndComp();
-    return 1;
-  }
-  return 0;
+  return sDeCompWhole_GS(ap, s.packed, packed, s.tile, grid->tileBytes);
 }
 
 }  // namespace
@@ -120,16 +114,12 @@ int16_t sSampleBuffer_CPG(CPG *grid, int32_t col0, int32_t row0, int32_t columns
   const int64_t cellOut = transform ? 4 : elementSize;
   const int64_t outRowBytes = cellOut * columns;
 
-  Sampler s{grid, nullptr, nullptr, nullptr, elementSize};
+  Sampler s{grid, nullptr, nullptr};
   s.tile = static_cast<unsigned char *>(
       IAlloc_MP(grid->memoryPool, grid->tileBytes, "sSampleBuffer_CPG", __FILE__, __LINE__, 0));
   s.packed = static_cast<unsigned char *>(
       IAlloc_MP(grid->memoryPool, std::max(grid->packedBytes, 1), "sSampleBuffer_CPG", __FILE__, __LINE__, 0));
-  int16_t status = 1;
-  if (s.tile && s.packed) {
-    s.memory = IBF::ipCreateMP(nullptr, kWriteNew_BF);
-    if (s.memory && s.memory->sInheritComp() == 0) status = 0;
-  }
+  int16_t status = s.tile && s.packed ? 0 : 1;
 
   auto *output = static_cast<unsigned char *>(out);
   const int64_t rowEnd = int64_t{row0} + rows, colEnd = int64_t{col0} + columns;
@@ -161,10 +151,6 @@ int16_t sSampleBuffer_CPG(CPG *grid, int32_t col0, int32_t row0, int32_t columns
     row += band;
   }
 
-  if (s.memory) {
-    s.memory->SetCloseMode(1);
-    s.memory->Destroy();
-  }
   if (s.packed) Free_MP(grid->memoryPool, s.packed);
   if (s.tile) Free_MP(grid->memoryPool, s.tile);
   return status;

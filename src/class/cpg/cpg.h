@@ -70,9 +70,9 @@ int16_t sLookupTile_CPG(CPG *grid, int64_t tile, TileIndex_CPG *index);
 // output cell (i, j) is grid cell (row0 + i, col0 + j), in output row i, or
 // rows - 1 - i with flip non-zero.  A cell takes 4 bytes (a colour from the
 // transform) when a transform is given, else the element type's size.
-// 0, or 1 when a tile cannot be read or decompressed (the byte file's
-// records; 29802 for a packed size beyond packedBytes) or a buffer cannot
-// be had; the output then holds what was copied before.  A window reaching
+// 0, or 1 when a tile cannot be read or decompressed (the records of the
+// byte file or of the compression layer's decoder; 29802 for a packed size
+// beyond packedBytes) or a buffer cannot be had; the output then holds what was copied before.  A window reaching
 // beyond tilesPerRow tiles, negative positions or counts are fatal.
 int16_t sSampleBuffer_CPG(CPG *grid, int32_t col0, int32_t row0, int32_t columns, int32_t rows, void *out,
                           ITR *transform, int16_t flip);

@@ -225,10 +225,14 @@ protected:
 };
 
 TEST_F(SampleTest, WindowsEqualNumpySlicesWithEveryFormOfMissingTile) {
-  // 16-cell tiles, 7 x 5 tiles (the last ones padded), one plain page.
-  for (GS_TYPE type : {kLong_GS, kShort_GS, kDouble_GS, kUChar_GS}) {
-    SCOPED_TRACE(type);
+  // 16-cell tiles, 7 x 5 tiles (the last ones padded), one plain page;
+  // the tiles stored, block-coded or zlib-coded.
+  const std::pair<GS_TYPE, int32_t> kinds[] = {{kLong_GS, 2}, {kShort_GS, 0}, {kDouble_GS, 1}, {kUChar_GS, 3}};
+  for (const auto &[kind, level] : kinds) {
+    const GS_TYPE type = kind;
+    SCOPED_TRACE(testing::Message() << "type " << type << ", level " << level);
     CPGLayout layout{type, 100, 70, 16};
+    layout.level = level;
     layout.cell = [type](int32_t r, int32_t c, unsigned char *out) { RandomCell(type, r, c, out); };
     layout.form = [](int64_t t) { return t == 3 ? TileForm::kPackedZero : t == 9 ? TileForm::kCode255 : TileForm::kPresent; };
     BuiltCPG built;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <libdeflate.h>
+
 #include "ap/ap.h"
 #include "gs/compgs.h"
 #include "mp/mp.h"
@@ -38,17 +40,21 @@ void ZlibFree(voidpf pool, voidpf address) { Free_MP(static_cast<MP *>(pool), ad
 
 void Hooks(GSCOMPSTREAM *r) { ZlibHooks_GS(&r->zs, hGethMP_AP(r->ap)); }
 
-int16_t Corrupt(GSCOMPSTREAM *r, const char *function, const char *what) {
-  RegistErr_AP(r->ap, 20616, function);
-  SetParmS_AP(r->ap, "%1", what);
+int16_t Corrupt(AP *ap, const char *function, const char *what) {
+  RegistErr_AP(ap, 20616, function);
+  SetParmS_AP(ap, "%1", what);
   return 1;
 }
+int16_t Corrupt(GSCOMPSTREAM *r, const char *function, const char *what) { return Corrupt(r->ap, function, what); }
 
-int16_t ZlibFailed(GSCOMPSTREAM *r, const char *function, const char *what, int code) {
-  RegistErr_AP(r->ap, 20614, function);
-  SetParmS_AP(r->ap, "%1", what);
-  SetParmL_AP(r->ap, "%2", code);
+int16_t ZlibFailed(AP *ap, const char *function, const char *what, int code) {
+  RegistErr_AP(ap, 20614, function);
+  SetParmS_AP(ap, "%1", what);
+  SetParmL_AP(ap, "%2", code);
   return 1;
+}
+int16_t ZlibFailed(GSCOMPSTREAM *r, const char *function, const char *what, int code) {
+  return ZlibFailed(r->ap, function, what, code);
 }
 
 // Copies as many bytes as both sides allow from one window to the other,
@@ -206,7 +212,8 @@ int16_t sCompStreamWork_GS(GSCOMPSTREAM *r, int16_t finish, int16_t *done) {
   }
   if (r->method == 0) {
     MoveStored(r);
-    *done = finish ? 1 : 0;
+    // Input the output had no room for is still to come.
+    *done = finish && r->inCount == 0 ? 1 : 0;
   } else if (r->method == 1) {
     CodeWholeBlocks(r, finish);
     for (;;) {
@@ -304,7 +311,8 @@ int16_t sDeCompStreamWork_GS(GSCOMPSTREAM *r, int16_t finish, int16_t *done) {
   }
   if (r->method == 0) {
     MoveStored(r);
-    *done = finish ? 1 : 0;
+    // Input the output had no room for is still to come.
+    *done = finish && r->inCount == 0 ? 1 : 0;
   } else if (r->method == 1) {
     if (DecodeWholeBlocks(r) != 0) return 1;
     for (;;) {
@@ -350,4 +358,65 @@ int16_t sDeCompStreamEnd_GS(GSCOMPSTREAM *r) {
   r->method = -1;
   r->zlibLevel = 0;
   return 0;
+}
+
+namespace {
+
+// A zlib body inflated at one go into exactly rawBytes.
+int16_t InflateWhole(AP *ap, const unsigned char *body, int32_t bodyBytes, unsigned char *out, int32_t rawBytes) {
+  libdeflate_decompressor *inflater = libdeflate_alloc_decompressor();
+  if (!inflater) FatalError_SYS(0, "Unable to allocate memory for compression system.");
+  const libdeflate_result result =
+      libdeflate_zlib_decompress(inflater, body, static_cast<size_t>(bodyBytes), out, static_cast<size_t>(rawBytes),
+                                 nullptr);
+  libdeflate_free_decompressor(inflater);
+  switch (result) {
+    case LIBDEFLATE_SUCCESS:
+      return 0;
+    case LIBDEFLATE_SHORT_OUTPUT:
+    case LIBDEFLATE_INSUFFICIENT_SPACE:
+      // A sound stream of another size than the caller's.
+      return Corrupt(ap, "sDeCompWhole_GS", "DecompModule");
+    default:
+      return ZlibFailed(ap, "sDeCompWhole_GS", "DeCompression", Z_DATA_ERROR);
+  }
+}
+
+}  // namespace
+
+int16_t sDeCompWhole_GS(AP *ap, const unsigned char *stream, int32_t streamBytes, unsigned char *out,
+                        int32_t rawBytes) {
+  TRACE_FRAME();
+  Assert_SYS(stream != nullptr && out != nullptr && streamBytes >= 0 && rawBytes >= 1);
+  if (streamBytes >= 16 && std::memcmp(stream, kSignature, 8) == 0 && Get32(stream + 8) == 2)
+    return InflateWhole(ap, stream + 16, streamBytes - 16, out, rawBytes);
+  // Stored and block bodies, and headers that name no method, take the
+  // stream path with both windows whole.
+  MP *pool = hGethMP_AP(ap);
+  auto *r = static_cast<GSCOMPSTREAM *>(
+      IAlloc_MP(pool, static_cast<int32_t>(sizeof(GSCOMPSTREAM)), "sDeCompWhole_GS", __FILE__, __LINE__, 0));
+  if (!r) return 1;
+  r->ap = ap;
+  sDeCompStreamInit_GS(r);
+  r->in = stream;
+  r->inCount = streamBytes;
+  r->out = out;
+  r->outCount = rawBytes;
+  int16_t status = 0;
+  while (r->outCount > 0) {
+    const int32_t inBefore = r->inCount, outBefore = r->outCount;
+    int16_t done = 0;
+    if (sDeCompStreamWork_GS(r, 1, &done) != 0) {
+      status = 1;
+      break;
+    }
+    if (r->outCount > 0 && (done || (r->inCount == inBefore && r->outCount == outBefore))) {
+      // The body ended, or gives nothing more, short of rawBytes.
+      status = Corrupt(ap, "sDeCompWhole_GS", "DecompModule");
+      break;
+    }
+  }
+  sDeCompStreamEnd_GS(r);
+  Free_MP(pool, r);
+  return status;
 }

@@ -53,3 +53,14 @@ int64_t xMostRawBytes_GS(const unsigned char *header, int64_t streamBytes);
 int16_t sDeCompStreamInit_GS(GSCOMPSTREAM *record);
 int16_t sDeCompStreamWork_GS(GSCOMPSTREAM *record, int16_t finish, int16_t *done);
 int16_t sDeCompStreamEnd_GS(GSCOMPSTREAM *record);
+
+// Decodes a whole compressed stream of streamBytes bytes (its header
+// included) into exactly rawBytes at out, in one call: a zlib body by
+// one-shot inflation, which must end at rawBytes with its checksum right;
+// a stored or block body through the stream functions, which must give at
+// least rawBytes.  The stream's and the output's bytes are the caller's; no
+// copy is made.  0, or 1 with an error record on ap: 20616 for a header
+// that names no method or a body that gives fewer or (zlib) more bytes,
+// 20614 with zlib's data-error code for a damaged zlib body.
+int16_t sDeCompWhole_GS(AP *ap, const unsigned char *stream, int32_t streamBytes, unsigned char *out,
+                        int32_t rawBytes);

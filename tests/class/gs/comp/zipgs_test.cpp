@@ -133,6 +133,13 @@ std::vector<std::pair<int32_t, int32_t>> Blocks(const std::string &stream) {
   return blocks;
 }
 
+// Decodes a whole stream into out's bytes; out keeps its size.
+int16_t WholeInto(AP *ap, const std::string &stream, std::string *out) {
+  return sDeCompWhole_GS(ap, reinterpret_cast<const unsigned char *>(stream.data()),
+                         static_cast<int32_t>(stream.size()), reinterpret_cast<unsigned char *>(out->data()),
+                         static_cast<int32_t>(out->size()));
+}
+
 TEST_F(CompStreamTest, HeaderOfAnEmptyZlibStream) {
   std::string out;
   ASSERT_EQ(Compress(ap_, 3, "", &out), 0);
@@ -203,6 +210,9 @@ TEST_F(CompStreamTest, ZlibBodiesAgreeWithPythonZlib) {
     std::string back;
     ASSERT_EQ(Decompress(ap_, stream, &back, 333, 4444), 0);
     EXPECT_TRUE(SameBytes(back, cases[i].data));
+    std::string whole(cases[i].data.size(), '\0');
+    ASSERT_EQ(WholeInto(ap_, stream, &whole), 0);
+    EXPECT_TRUE(SameBytes(whole, cases[i].data));
   }
   EXPECT_EQ(Errors(), 0);
 }
@@ -364,6 +374,86 @@ TEST_F(CompStreamTest, DamagedStreams) {
   EXPECT_EQ(Errors(), 0);
 }
 
+TEST_F(CompStreamTest, WholeStreamsDecodeAtOneGoUnderEveryMethod) {
+  const std::string mixed = Text(50000) + Random(20000, 9);
+  const std::string samples[] = {"x", Text(kBlockRaw_GS), Random(kBlockRaw_GS + 1, 2), mixed};
+  for (int32_t level = 0; level <= 4; ++level) {
+    for (const std::string &data : samples) {
+      SCOPED_TRACE(testing::Message() << "level " << level << ", " << data.size() << " bytes");
+      std::string stream, whole(data.size(), '\0');
+      ASSERT_EQ(Compress(ap_, level, data, &stream, 4097, 999), 0);
+      ASSERT_EQ(WholeInto(ap_, stream, &whole), 0);
+      EXPECT_TRUE(SameBytes(whole, data));
+      // So do small windows of the stream functions.
+      std::string streamed;
+      ASSERT_EQ(Decompress(ap_, stream, &streamed, 999, 333), 0);
+      EXPECT_TRUE(SameBytes(streamed, data));
+      if (level >= 2) {
+        // zlib itself reads the body back to the same bytes.
+        std::string back(data.size(), '\0');
+        uLongf got = back.size();
+        ASSERT_EQ(uncompress(reinterpret_cast<Bytef *>(back.data()), &got,
+                             reinterpret_cast<const Bytef *>(stream.data() + 16), stream.size() - 16),
+                  Z_OK);
+        EXPECT_EQ(got, data.size());
+        EXPECT_TRUE(SameBytes(back, data));
+      }
+    }
+  }
+  EXPECT_EQ(Errors(), 0);
+}
+
+TEST_F(CompStreamTest, WholeStreamsOfAnotherSizeOrDamagedAreRefused) {
+  const std::string data = Text(40000);
+  std::string streams[3];
+  for (int32_t level = 0; level <= 2; ++level) ASSERT_EQ(Compress(ap_, level, data, &streams[level]), 0);
+  auto changed = [](std::string s, size_t at, const std::string &bytes) { return s.replace(at, bytes.size(), bytes); };
+  const std::string &zlib = streams[2];
+  struct Case {
+    const char *name;
+    std::string stream;
+    int32_t raw;
+    int number;        // 0: decoded
+    const char *parm;  // the record's first parameter
+  } cases[] = {
+      {"15 bytes", zlib.substr(0, 15), 40000, 20616, "InAvail"},
+      {"signature", changed(zlib, 2, "\x01"), 40000, 20616, "StreamSignature"},
+      {"method 3", changed(zlib, 8, "\x03"), 40000, 20616, "CompID"},
+      {"zlib checksum", changed(zlib, zlib.size() - 1, std::string(1, static_cast<char>(~zlib.back()))), 40000,
+       20614, "DeCompression"},
+      {"zlib header", changed(zlib, 16, "\x79"), 40000, 20614, "DeCompression"},
+      {"zlib cut short", zlib.substr(0, zlib.size() - 5), 40000, 20614, "DeCompression"},
+      {"zlib body longer than asked", zlib, 39999, 20616, "DecompModule"},
+      {"zlib body shorter than asked", zlib, 40001, 20616, "DecompModule"},
+      {"zlib with bytes after the body", zlib + "tail", 40000, 0, ""},
+      {"stored body shorter than asked", streams[0], 40001, 20616, "DecompModule"},
+      {"stored body longer than asked", streams[0], 39999, 0, ""},
+      {"block body cut short", streams[1].substr(0, streams[1].size() - 5), 40000, 20616, "DecompModule"},
+      {"block body shorter than asked", streams[1], 40001, 20616, "DecompModule"},
+      {"block body longer than asked", streams[1], 100, 0, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // A guard after the output must stay untouched.
+    std::string out(static_cast<size_t>(c.raw) + 64, '\x5A');
+    const int16_t status =
+        sDeCompWhole_GS(ap_, reinterpret_cast<const unsigned char *>(c.stream.data()),
+                        static_cast<int32_t>(c.stream.size()), reinterpret_cast<unsigned char *>(out.data()), c.raw);
+    EXPECT_EQ(out.substr(static_cast<size_t>(c.raw)), std::string(64, '\x5A'));
+    if (c.number == 0) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(Errors(), 0);
+      EXPECT_TRUE(SameBytes(out.substr(0, static_cast<size_t>(c.raw)), data.substr(0, static_cast<size_t>(c.raw))));
+    } else {
+      EXPECT_EQ(status, 1);
+      ASSERT_EQ(Errors(), 1);
+      EXPECT_EQ(Number(0), c.number);
+      EXPECT_EQ(Parm(0, 0), c.parm);
+    }
+    ClearErr_AP(ap_);
+  }
+}
+
 TEST_F(CompStreamTest, RandomlyDamagedStreamsGiveErrorsOnly) {
   std::mt19937 random(12);
   for (int level : {0, 1, 2}) {
@@ -377,6 +467,12 @@ TEST_F(CompStreamTest, RandomlyDamagedStreamsGiveErrorsOnly) {
       // The output stays within what the reader asked for.
       Decompress(ap_, bad, &out, 1 + random() % 40000, 1 + random() % 40000, 70000);
       EXPECT_LE(out.size(), 70000u);
+      // Where the one-shot decoder accepts the stream too, both give the
+      // same bytes.
+      std::string whole(70000, '\0');
+      if (WholeInto(ap_, bad, &whole) == 0 && out.size() == whole.size()) {
+        EXPECT_TRUE(SameBytes(whole, out));
+      }
       ClearErr_AP(ap_);
     }
   }
