@@ -447,15 +447,17 @@ int16_t sExtent_MVIEW(MVIEW *view, double *ext, int16_t kind, int16_t unit, int1
       const auto *group = static_cast<const MVIEW_GROUP *>(pPtr_VVV(view->hGroupVVV, i));
       if (!group) return 1;
       if (group->i1 & kGroupNoExtent_MVIEW) continue;
-      const double *r = group->range.v;
-      if (r[0] == kEmptyLow && r[1] == kEmptyLow && r[2] == kEmptyHigh && r[3] == kEmptyHigh) continue;
-      MATRIX toUnit;
-      const MATRIX *m = reinterpret_cast<const MATRIX *>(&group->matrix);
+      // Group records are packed to 4 bytes: their doubles are copied out.
+      double rect[4];
+      std::memcpy(rect, &group->range, sizeof rect);
+      if (rect[0] == kEmptyLow && rect[1] == kEmptyLow && rect[2] == kEmptyHigh && rect[3] == kEmptyHigh) continue;
+      MATRIX toView, toUnit;
+      std::memcpy(&toView, &group->matrix, sizeof toView);
+      const MATRIX *m = &toView;
       if (unit != MVIEW_EXTEND_UNIT_VIEW) {
-        Multiply_MATRIX(m, &view->mViewToPlot, &toUnit);
+        Multiply_MATRIX(&toView, &view->mViewToPlot, &toUnit);
         m = &toUnit;
       }
-      double rect[4] = {r[0], r[1], r[2], r[3]};
       TransformRect(m, rect);
       if (kind == MVIEW_EXTENT_ALL && (group->i1 & kGroupClipped_MVIEW)) {
         if (rect[0] > clipRect[2] || rect[2] < clipRect[0] || rect[1] > clipRect[3] || rect[3] < clipRect[1])

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,7 +22,10 @@ protected:
     file_ = Path("views.map");
   }
   // The bytes of each view request of the writer, in one run.
-  std::vector<std::string> Views(const std::vector<std::string> &requests) {
+  // Requests may be written over several lines; the writer takes one a
+  // line.
+  std::vector<std::string> Views(std::vector<std::string> requests) {
+    for (std::string &request : requests) std::replace(request.begin(), request.end(), '\n', ' ');
     std::vector<std::string> answers = Python(TestFile("mview/mview_stream.py"), requests);
     EXPECT_EQ(answers.size(), requests.size());
     for (std::string &answer : answers) answer = Unhex(answer);
