@@ -666,6 +666,8 @@ zov_library(zovimages LAYER images
   ${CMAKE_SOURCE_DIR}/src/class/pjimg/pjimg_compute.cpp
   ${CMAKE_SOURCE_DIR}/src/class/cpg/cpg.cpp
   ${CMAKE_SOURCE_DIR}/src/class/hgd/hgd.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/band/band.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/band/band_name.cpp
 )
 target_link_libraries(zovimages PUBLIC zovscript zovcoords zovusermeta)
 zov_keep_registrars(zovimages ZovLinkImagesLibrary ZovLinkImageCompanions ZovLinkGeoidReader)
