@@ -706,6 +706,9 @@ zov_library(zovmaps LAYER maps
   ${CMAKE_SOURCE_DIR}/src/class/map/map_snapshots.cpp
   ${CMAKE_SOURCE_DIR}/src/class/map/map_stream.cpp
   ${CMAKE_SOURCE_DIR}/src/class/map/map_views.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/mview/mview_old.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/mview/mview_old_attrib.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/mview/mview_old_serial.cpp
 )
 # The printer set-up asks CUPS for its destinations.
 find_package(Cups REQUIRED)
