@@ -17,6 +17,9 @@
 #include "mp/mp.h"
 #include "mview/mview_local.h"
 #include "mview/mview_old.h"
+#include "mview/planemview.h"
+#include "mview/prjmview.h"
+#include "mview/window.h"
 #include "pj/pj.h"
 #include "pply/pply.h"
 #include "reg/reg.h"
@@ -37,12 +40,6 @@ constexpr int32_t kClassKeySize = 128;
 constexpr int32_t kNoZOrder = -2147483647;
 constexpr double kEmptyLow = 1e32, kEmptyHigh = -9e31;
 
-void FreeArea(MP *mp, MVIEW_CLIPAREA *area) {
-  if (area->plCounts) Free_MP(mp, area->plCounts);
-  if (area->pPoints) Free_MP(mp, area->pPoints);
-  *area = MVIEW_CLIPAREA{};
-}
-
 void ReleaseProj(MVIEW_PROJ *proj) {
   for (IPJ **ipj : {&proj->hIPJ, &proj->hUserIPJ, &proj->hWorkIPJ})
     if (*ipj) {
@@ -60,14 +57,7 @@ void ReleasePlanes(MVIEW *view) {
   if (view->hPlaneSR) Destr_SR(view->hPlaneSR);
   view->hPlaneSR = nullptr;
   if (view->pPlanes) {
-    for (int32_t i = 0; i < view->lNumPlanes; ++i) {
-      MVIEW_PLANE &plane = view->pPlanes[i];
-      if (plane.pcName) Free_MP(view->hMP, plane.pcName);
-      if (plane.pcGrid) Free_MP(view->hMP, plane.pcGrid);
-      ReleaseProj(&plane.Proj);
-      if (plane.hClipPPLY) Destr_PPLY(plane.hClipPPLY);
-      FreeArea(view->hMP, &plane.ClipArea);
-    }
+    FreePlanesMVIEW(view, view->pPlanes, view->lNumPlanes);
     Free_MP(view->hMP, view->pPlanes);
   }
   if (view->plGroupPlane) Free_MP(view->hMP, view->plGroupPlane);
@@ -101,15 +91,6 @@ void FreeObject(MVIEW *view) {
   Drop(view->hSYNC, Destr_SYNC);
   view->tag = 0;
   Free_MP(view->hMP, view);
-}
-
-// The view-to-plot matrix that puts view point (x, y) on plot point
-// (100 sx (x - x0), 100 sy (y - y0)).
-void SetPlotMatrix(MVIEW *view, double x0, double y0, double sx, double sy) {
-  MATRIX scale, shift;
-  SetScale_MATRIX(&scale, 100.0 * sx, 100.0 * sy, 1.0);
-  SetTran_MATRIX(&shift, -100.0 * x0 * sx, -100.0 * y0 * sy, 0.0);
-  Multiply_MATRIX(&scale, &shift, &view->mViewToPlot);
 }
 
 // Both corners of a rectangle through the 2-D part of a matrix, ordered
@@ -150,7 +131,7 @@ int16_t ClipExtents(MVIEW *view, PPLY *clip, int16_t unit, double *ext) {
   };
   PPLY *measured = clip;
   if (unit == MVIEW_EXTEND_UNIT_VIEW_DEWARP) {
-    if (!(ipj = hCreat_IPJ(view->hAP)) || sCopy_IPJ(ipj, view->Proj.hIPJ) != 0) return done(1);
+    if (!(ipj = hCreat_IPJ(view->hAP)) || sGetIPJ_MVIEW(view, ipj) != 0) return done(1);
     if (fHasWarp_IPJ(ipj)) {
       if (!(copy = hCreat_PPLY(view->hAP)) || sCopy_PPLY(copy, clip) != 0 || sClearWarp_IPJ(ipj) != 0 ||
           sChangeIPJ_PPLY(copy, ipj) != 0)
@@ -215,7 +196,7 @@ MVIEW *hCreatMVIEW(AP *ap, const char *name) {
     FreeObject(view);
     return nullptr;
   }
-  SetPlotMatrix(view, 0.0, 0.0, 1.0, 1.0);
+  sSetTrans_MVIEW(view, 0.0, 0.0, 1.0, 1.0);
   return view;
 }
 
@@ -293,7 +274,7 @@ MVIEW *hCreat_MVIEW(MAP *map, const char *name, int16_t mode) {
     view->sFDRFlags = kFDRFlags_MVIEW;
     // The view's storage is still the caller's until the view takes it.
     view->hViewSBF = nullptr;
-    if (sCopy_IPJ(view->Proj.hWorkIPJ, view->Proj.hUserIPJ) != 0) {
+    if (sSetWorkingIPJ_MVIEW(view, view->Proj.hUserIPJ) != 0) {
       MVIEW *half = view;
       view = nullptr;
       Destr_MVIEW(half);
@@ -322,11 +303,11 @@ void Destr_MVIEW(MVIEW *view) {
     }
   }
   if (view->hAP->ext) RemoveByFilter_EXT(view->hAP->ext, reinterpret_cast<uintptr_t>(view));
-  FreeArea(view->hMP, &view->ClipArea);
+  EmptyClipAreaMVIEW(view, &view->ClipArea);
   if (view->pExtClip) {
     for (int32_t i = 0; i < view->lNumExtClip; ++i) {
       if (view->pExtClip[i].hPPLY) Destr_PPLY(view->pExtClip[i].hPPLY);
-      FreeArea(view->hMP, &view->pExtClip[i].Area);
+      EmptyClipAreaMVIEW(view, &view->pExtClip[i].Area);
     }
     Free_MP(view->hMP, view->pExtClip);
     view->pExtClip = nullptr;
@@ -439,7 +420,8 @@ int16_t sExtent_MVIEW(MVIEW *view, double *ext, int16_t kind, int16_t unit, int1
     const double factor = unit == MVIEW_EXTEND_UNIT_MM ? 100.0 : 1.0;
     for (int i = 0; i < 4; ++i) clipRect[i] = clipExt[i] * factor;
   }
-  PPLY *clip = kind == MVIEW_EXTENT_CLIP ? view->hClipPPLY : nullptr;
+  PPLY *clip = nullptr;
+  if (kind == MVIEW_EXTENT_CLIP && !(clip = hGetPPLY_MVIEW(view))) return 1;
   if (clip && lGetNumPLY_PPLY(clip) >= 1) {
     if (ClipExtents(view, clip, unit, ext) != 0) return 1;
   } else {

@@ -7,6 +7,7 @@
 #include "gs/gs_string.h"
 #include "mobj/mobj.h"
 #include "mview/mview_local.h"
+#include "mview/grpmview.h"
 #include "mview/mview_old.h"
 #include "sys/sys.h"
 #include "trace.h"
@@ -107,6 +108,29 @@ void MakeValidAttrib_MVIEW(MVIEW_ATTRIB *a, double s) {
   if (a->ClipMode != 0 && a->ClipMode != 1) a->ClipMode = 0;
 }
 
+int16_t sSetAtt_MVIEW(MVIEW *view, const MVIEW_ATTRIB *a) {
+  CheckMVIEW(view);
+  TRACE_FRAME_LOCK(view->hSYNC);
+  Assert_SYS(a != nullptr);
+  // The set is copied first: the writers update the open group's set,
+  // which may be the one given.
+  const MVIEW_ATTRIB s = *a;
+  const bool failed =
+      sAttribute_MVIEW(view, s.BaseAttrib) != 0 || sLineColor_MVIEW(view, s.LineColor) != 0 ||
+      sLineThick_MVIEW(view, s.LineThick) != 0 || sLineStyle_MVIEW(view, s.LineStyle, s.LinePitch) != 0 ||
+      sLineSmooth_MVIEW(view, s.LineSmooth) != 0 || sFontName_MVIEW(view, s.FontName, 1, 2, 0) != 0 ||
+      sFontSize_MVIEW(view, s.FontSize) != 0 || sFontAngle_MVIEW(view, s.FontAngle) != 0 ||
+      sFontColor_MVIEW(view, s.FontColor) != 0 || sFontRef_MVIEW(view, s.FontRef) != 0 ||
+      sSymbName_MVIEW(view, s.SymbName, 1, 2, 0) != 0 || sSetSymbol_MVIEW(view, s.SymbNumber) != 0 ||
+      sSymbSize_MVIEW(view, s.SymbSize) != 0 || sSymbAngle_MVIEW(view, s.SymbAngle) != 0 ||
+      sSymbColor_MVIEW(view, s.SymbColor) != 0 || sSymbFill_MVIEW(view, s.SymbFill) != 0 ||
+      sFillColor_MVIEW(view, s.FillColor) != 0 || sPatNumber_MVIEW(view, s.PatNumber) != 0 ||
+      sPatSize_MVIEW(view, s.PatSize) != 0 || sPatAngle_MVIEW(view, s.PatAngle) != 0 ||
+      sPatThick_MVIEW(view, s.PatThick) != 0 || sPatDensity_MVIEW(view, s.PatDensity) != 0 ||
+      sPatStyle_MVIEW(view, s.PatStyle) != 0 || sClipMode_MVIEW(view, s.ClipMode) != 0;
+  return failed ? 1 : 0;
+}
+
 void CloseGroupMVIEW(MVIEW *view) {
   CheckMVIEW(view);
   view->lCurGroup = -1;
@@ -144,6 +168,7 @@ int16_t sSetGroup_MVIEW(MVIEW *view, int32_t index, int16_t mode) {
   view->lCurGroup = index;
   if (mode == 1) {
     MakeValidAttrib_MVIEW(attrib, view->mViewToPlot.m[0][0]);
+    if (sSetAtt_MVIEW(view, attrib) != 0) return 1;
   }
   return 0;
 }

@@ -20,7 +20,10 @@
 #include "mobj/mobj.h"
 #include "mp/mp.h"
 #include "mview/mview_local.h"
+#include "mview/attmview.h"
 #include "mview/mview_old.h"
+#include "mview/planemview.h"
+#include "mview/window.h"
 #include "pply/pply.h"
 #include "reg/reg.h"
 #include "sbf/sbf.h"
@@ -201,7 +204,8 @@ bool ReadExtClipping(MVIEW *view, SBF *viewData) {
     if (GetE_VV(names, i, element.data()) != 0) return done(false);
     CopyField(regions[i].szName, kNameSize_MVIEW, element.data(), element.size());
     if (!ReadStream(polygons, regions[i].szName,
-                    [&](IBF *bf) { return (regions[i].hPPLY = hCreatS_PPLY(bf)) != nullptr; }))
+                    [&](IBF *bf) { return (regions[i].hPPLY = hCreatS_PPLY(bf)) != nullptr; }) ||
+        sSetupClipAreaMVIEW(view, regions[i].hPPLY, &regions[i].Area) != 0)
       return done(false);
   }
   return done(true);
@@ -272,7 +276,11 @@ int16_t sSerialMVIEW(MVIEW *view, IBF *stream, SBF *viewData) {
   } else {
     DeleteIfThere(viewData, "_3DN");
   }
-  if (view->lNumPlanes <= 0) DeleteIfThere(viewData, "PLANES");
+  if (view->lNumPlanes > 0) {
+    if (!WriteStream(viewData, "PLANES", [&](IBF *bf) { return sSavePlanesMVIEW(view, bf); })) return 1;
+  } else {
+    DeleteIfThere(viewData, "PLANES");
+  }
   if (view->lNumExtClip >= 1) {
     if (!WriteExtClipping(view, viewData)) return 1;
   } else {
@@ -288,8 +296,9 @@ int16_t sSerialMVIEW(MVIEW *view, IBF *stream, SBF *viewData) {
   }
   MOBJ *attributes = hCreatExt_MOBJ(viewData, "Extended_Attributes", 1);
   if (!attributes) return 1;
+  const int16_t status = sSaveAtt_MVIEW(view, attributes);
   Destr_MOBJ(attributes);
-  return 0;
+  return status;
 }
 
 // ---------------------------------------------------------------- reading
@@ -360,6 +369,7 @@ MVIEW *hCreatSMVIEW(AP *ap, IBF *stream, SBF *viewSBF, SBF *viewData, const char
     if (SetE_VV(view->hAttribVV, i, &attrib) != 0) return fail();
   }
   FreeLock_VVV(view->hGroupVVV);
+  if (header.clipFlag && sSetupClipAreaMVIEW(view, view->hClipPPLY, &view->ClipArea) != 0) return fail();
   if (header.version >= 1 && (!has(8) || !xdr_GS_FLOAT64(&xdrs, &view->dBlockOneReal))) return refuse("View");
   if (header.version == 2) {
     IPJ *ipj = hCreatS_IPJ(stream);
@@ -442,6 +452,8 @@ MVIEW *hCreatSMVIEW(AP *ap, IBF *stream, SBF *viewSBF, SBF *viewData, const char
       return fail();
     if (!blockFourRead) view->sBlockFourShort = 1;
   }
+  if (exists("PLANES") && !ReadStream(viewData, "PLANES", [&](IBF *bf) { return sLoadPlanesMVIEW(view, bf) == 0; }))
+    return fail();
   if (exists("EXT")) {
     EXT *ext = hGethEXT_AP(ap);
     if (!ext || !ReadStream(viewData, "EXT", [&](IBF *bf) {
@@ -449,7 +461,15 @@ MVIEW *hCreatSMVIEW(AP *ap, IBF *stream, SBF *viewSBF, SBF *viewData, const char
         }))
       return fail();
   }
-  if (!exists("Extended_Attributes") && sKeepOldOrderMVIEW(view) != 0) return fail();
+  if (exists("Extended_Attributes")) {
+    MOBJ *attributes = hCreatExt_MOBJ(viewData, "Extended_Attributes", 0);
+    if (!attributes) return fail();
+    const int16_t status = sLoadAtt_MVIEW(view, attributes);
+    Destr_MOBJ(attributes);
+    if (status != 0) return fail();
+  } else if (sKeepOldOrderMVIEW(view) != 0) {
+    return fail();
+  }
   FixGroupNamesFor62Bug(view);
   return view;
 }

@@ -12,6 +12,7 @@
 #include "3dn/3dn.h"
 #include "ipj/ipj.h"
 #include "mp/mp.h"
+#include "mview/window.h"
 #include "mview_fixture.h"
 #include "pply/pply.h"
 #include "reg/reg.h"
@@ -31,7 +32,10 @@ const MVIEW_ATTRIB *Attrib(MVIEW *view, int32_t index) {
 }
 // Takes the external clip regions away from a view.
 void Destroy_PPLY_Regions(MVIEW *view) {
-  for (int32_t i = 0; i < view->lNumExtClip; ++i) Destr_PPLY(view->pExtClip[i].hPPLY);
+  for (int32_t i = 0; i < view->lNumExtClip; ++i) {
+    Destr_PPLY(view->pExtClip[i].hPPLY);
+    EmptyClipAreaMVIEW(view, &view->pExtClip[i].Area);
+  }
   Free_MP(view->hMP, view->pExtClip);
   view->pExtClip = nullptr;
   view->lNumExtClip = 0;
