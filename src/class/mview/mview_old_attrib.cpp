@@ -167,7 +167,10 @@ int16_t sSetGroup_MVIEW(MVIEW *view, int32_t index, int16_t mode) {
   view->hCurMOBJ = mobj;
   view->lCurGroup = index;
   if (mode == 1) {
-    MakeValidAttrib_MVIEW(attrib, view->mViewToPlot.m[0][0]);
+    // The view's scale comes from its stored matrix: a mirrored view's
+    // negative or a damaged matrix's scale would make invalid sizes.
+    const double scale = std::fabs(view->mViewToPlot.m[0][0]);
+    MakeValidAttrib_MVIEW(attrib, std::isfinite(scale) && scale > 0.0 ? scale : 1.0);
     if (sSetAtt_MVIEW(view, attrib) != 0) return 1;
   }
   return 0;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ap/ap.h"
+#include "mobj/mobj.h"
 #include "mview_fixture.h"
 
 namespace {
@@ -122,6 +123,54 @@ TEST_F(MviewAttribTest, GroupIndexIsChecked) {
     EXPECT_NE(LastMessage().find("<" + std::to_string(index) + ">"), std::string::npos) << LastMessage();
   }
   EXPECT_EQ(view_->lCurGroup, -1);
+}
+
+// Opening a group: mode 1 starts its stream with its whole set, made
+// valid with the view's scale (its size whatever the sign of the stored
+// matrix, 1 for a matrix that is not a number), so stored values out of
+// range never reach the writers; mode 2 reads what was written; closing
+// leaves no group open.
+TEST_F(MviewTest, OpeningGroupsWritesValidSets) {
+  NewMapWithViews({"Base"});
+  const struct {
+    const char *matrix;
+    double thick;
+  } cases[] = {
+      {"[-2,0,0,0, 0,2,0,0, 0,0,1,0, 0,0,0,1]", 0.2},
+      {"[NaN,0,0,0, 0,2,0,0, 0,0,1,0, 0,0,0,1]", 0.1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.matrix);
+    PutView("Base", View(std::string(R"({"matrix": )") + c.matrix + R"js(, "groups": [{"name": "Roads",
+        "attrib": {"LineThick": -1, "FontSize": 0, "SymbAngle": 900, "FillColor": 134217728,
+                   "ClipMode": 7, "FontRef": 12}}]})js"));
+    MVIEW *view = Open("Base", 2);
+    ASSERT_NE(view, nullptr) << LastMessage();
+    ASSERT_EQ(sSetGroup_MVIEW(view, 0, 1), 0) << LastMessage();
+    EXPECT_EQ(view->lCurGroup, 0);
+    const MVIEW_ATTRIB *a = view->pCurAttrib;
+    ASSERT_NE(a, nullptr);
+    EXPECT_DOUBLE_EQ(a->LineThick, c.thick);
+    EXPECT_DOUBLE_EQ(a->FontSize, 25 * c.thick);
+    EXPECT_EQ(a->SymbAngle, 0.0);
+    EXPECT_EQ(a->FillColor, 0u);
+    EXPECT_EQ(a->ClipMode, 0);
+    EXPECT_EQ(a->FontRef, 0);
+    CloseGroupMVIEW(view);
+    EXPECT_EQ(view->lCurGroup, -1);
+    EXPECT_EQ(view->hCurMOBJ, nullptr);
+    // The stream holds the set's records, the base attribute first.
+    ASSERT_EQ(sSetGroup_MVIEW(view, 0, 2), 0) << LastMessage();
+    int16_t type = 0;
+    int32_t length = 0;
+    ASSERT_EQ(sReadObj_MOBJ(view->hCurMOBJ, &type, &length), 0);
+    EXPECT_EQ(type, kBaseAttrib_MOBJ);
+    int records = 1;
+    while (sReadObj_MOBJ(view->hCurMOBJ, &type, &length) == 0 && type != kEnd_MOBJ) ++records;
+    EXPECT_GE(records, 20);
+    Destr_MVIEW(view);
+    CloseMap();
+  }
 }
 
 }  // namespace
