@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../map/map_fixture.h"
+#include "3dn/3dn.h"
 #include "map/map.h"
 #include "mview/mview_old.h"
 #include "sbf/sbf.h"
@@ -93,6 +94,20 @@ protected:
         Remove(data, "Extended_Attributes");
         Destr_SBF(data);
       }
+    });
+  }
+  // Gives a view of the closed map file a "_3DN" with the defaults.
+  void Put3DN(const std::string &name) {
+    WithViewStorage(name, [&](SBF *view) {
+      SBF *data = hOpenStorage_SBF(view, " ViewData ", 2);
+      ASSERT_NE(data, nullptr);
+      NAV_3DN *nav = hCreat_3DN(ap_);
+      IBF *bf = hCreatStrm_SBF(data, "_3DN", 1);
+      ASSERT_NE(bf, nullptr);
+      EXPECT_EQ(sSerial_3DN(nav, bf, ""), 0);
+      bf->Destroy();
+      Destr_3DN(nav);
+      Destr_SBF(data);
     });
   }
   std::string GetView(const std::string &name) {

@@ -9,14 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "3dn/3dn.h"
 #include "ipj/ipj.h"
 #include "mp/mp.h"
 #include "mview/window.h"
 #include "mview_fixture.h"
 #include "pply/pply.h"
 #include "reg/reg.h"
-#include "sr/sr.h"
 #include "vv/vv.h"
 #include "vv/vvv.h"
 
@@ -370,6 +368,23 @@ TEST_F(MviewTest, ExtentsOfGroups) {
   Destr_MVIEW(empty);
 }
 
+// A 3-D view of a stream that ends after block 3 gets the block-4 value 1;
+// one whose stream holds block 4 keeps what it holds.
+TEST_F(MviewTest, OlderThreeDViews) {
+  NewMapWithViews({"Cut", "Full"});
+  PutView("Cut", View(R"({"blocks": 3})"));
+  PutView("Full", View(R"({"four": 0})"));
+  Put3DN("Cut");
+  Put3DN("Full");
+  for (const auto &[name, four] : {std::pair{"Cut", 1}, {"Full", 0}}) {
+    MVIEW *view = Open(name, 0);
+    ASSERT_NE(view, nullptr) << LastMessage();
+    EXPECT_EQ(fIsView3D_MVIEW(view), 1);
+    EXPECT_EQ(view->sBlockFourShort, four) << name;
+    Destr_MVIEW(view);
+  }
+}
+
 // Clip polygons decide MVIEW_EXTENT_CLIP; MVIEW_EXTENT_ALL limits clipped
 // groups to them and joins them in.  A 3-D view reports its box through
 // its 3-D matrix.
@@ -381,17 +396,7 @@ TEST_F(MviewTest, ExtentsOfClipsAndBoxes) {
       {"name": "away", "flags": 64, "ext": [100, 100, 200, 200]},
       {"name": "free", "ext": [-20, 1, -10, 2]}]})"));
   PutView("Box", View(R"({"m3d": [3,0,0,0, 0,4,0,0, 0,0,1,0, 1,1,0,1]})"));
-  WithViewStorage("Box", [&](SBF *storage) {
-    SBF *data = hOpenStorage_SBF(storage, " ViewData ", 2);
-    ASSERT_NE(data, nullptr);
-    NAV_3DN *nav = hCreat_3DN(ap_);
-    IBF *bf = hCreatStrm_SBF(data, "_3DN", 1);
-    ASSERT_NE(bf, nullptr);
-    EXPECT_EQ(sSerial_3DN(nav, bf, ""), 0);
-    bf->Destroy();
-    Destr_3DN(nav);
-    Destr_SBF(data);
-  });
+  Put3DN("Box");
   MVIEW *clip = Open("Clip", 0);
   MVIEW *box = Open("Box", 0);
   ASSERT_NE(clip, nullptr) << LastMessage();
