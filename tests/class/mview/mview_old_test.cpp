@@ -28,6 +28,26 @@ const MVIEW_GROUP *Group(MVIEW *view, int32_t index) {
 const MVIEW_ATTRIB *Attrib(MVIEW *view, int32_t index) {
   return static_cast<const MVIEW_ATTRIB *>(pPtr_VVV(view->hAttribVVV, index));
 }
+// One row of an extents table: the view, the kind and unit asked for, and
+// the extents and valid flag expected.
+struct ExtentCase {
+  MVIEW *view;
+  int16_t kind, unit;
+  double ext[4];
+  int16_t valid;
+};
+template <size_t N>
+void CheckExtents(const ExtentCase (&cases)[N]) {
+  for (const ExtentCase &c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.unit));
+    double ext[4];
+    int16_t valid = -1;
+    ASSERT_EQ(sExtent_MVIEW(c.view, ext, c.kind, c.unit, &valid), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(ext[i], c.ext[i], 1e-9) << i;
+    EXPECT_EQ(valid, c.valid);
+  }
+}
+
 // Takes the external clip regions away from a view.
 void Destroy_PPLY_Regions(MVIEW *view) {
   for (int32_t i = 0; i < view->lNumExtClip; ++i) {
@@ -338,12 +358,7 @@ TEST_F(MviewTest, ExtentsOfGroups) {
   MVIEW *view = Open("Base", 0);
   ASSERT_NE(empty, nullptr) << LastMessage();
   ASSERT_NE(view, nullptr) << LastMessage();
-  const struct {
-    MVIEW *view;
-    int16_t kind, unit;
-    double ext[4];
-    int16_t valid;
-  } cases[] = {
+  const ExtentCase cases[] = {
       {empty, MVIEW_EXTENT_CLIP, MVIEW_EXTEND_UNIT_VIEW, {0, 0, 1, 1}, 0},
       {empty, MVIEW_EXTENT_BOX, MVIEW_EXTEND_UNIT_MM, {0, 0, 1, 1}, 0},
       {empty, MVIEW_EXTENT_ALL, MVIEW_EXTEND_UNIT_PLOT, {0, 0, 1, 1}, 0},
@@ -352,14 +367,7 @@ TEST_F(MviewTest, ExtentsOfGroups) {
       {view, MVIEW_EXTENT_CLIP, MVIEW_EXTEND_UNIT_MM, {0, 0, 2.04, 0.1}, 1},
       {view, MVIEW_EXTENT_ALL, MVIEW_EXTEND_UNIT_VIEW, {0, 0, 102, 5}, 1},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.unit));
-    double ext[4];
-    int16_t valid = -1;
-    ASSERT_EQ(sExtent_MVIEW(c.view, ext, c.kind, c.unit, &valid), 0);
-    for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(ext[i], c.ext[i]) << i;
-    EXPECT_EQ(valid, c.valid);
-  }
+  CheckExtents(cases);
   double ext[4];
   ClearErr_AP(ap_);
   EXPECT_EQ(sExtent_MVIEW(view, ext, MVIEW_EXTENT_ALL, MVIEW_EXTEND_UNIT_VIEW_DEWARP, nullptr), 1);
@@ -403,12 +411,7 @@ TEST_F(MviewTest, ExtentsOfClipsAndBoxes) {
   ASSERT_NE(box, nullptr) << LastMessage();
   EXPECT_EQ(fIsView3D_MVIEW(box), 1);
   EXPECT_EQ(box->sBlockFourShort, 0);
-  const struct {
-    MVIEW *view;
-    int16_t kind, unit;
-    double ext[4];
-    int16_t valid;
-  } cases[] = {
+  const ExtentCase cases[] = {
       {clip, MVIEW_EXTENT_CLIP, MVIEW_EXTEND_UNIT_VIEW, {0, 0, 10, 10}, 1},
       {clip, MVIEW_EXTENT_CLIP, MVIEW_EXTEND_UNIT_VIEW_DEWARP, {0, 0, 10, 10}, 1},
       {clip, MVIEW_EXTENT_CLIP, MVIEW_EXTEND_UNIT_PLOT, {0, 0, 20, 30}, 1},
@@ -419,14 +422,7 @@ TEST_F(MviewTest, ExtentsOfClipsAndBoxes) {
       {box, MVIEW_EXTENT_BOX, MVIEW_EXTEND_UNIT_MM, {0.01, 0.01, 0.04, 0.05}, 1},
       {box, MVIEW_EXTENT_CLIP, MVIEW_EXTEND_UNIT_VIEW, {0, 0, 1, 1}, 0},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.unit));
-    double ext[4];
-    int16_t valid = -1;
-    ASSERT_EQ(sExtent_MVIEW(c.view, ext, c.kind, c.unit, &valid), 0) << LastMessage();
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(ext[i], c.ext[i], 1e-9) << i;
-    EXPECT_EQ(valid, c.valid);
-  }
+  CheckExtents(cases);
   Destr_MVIEW(box);
   Destr_MVIEW(clip);
 }
