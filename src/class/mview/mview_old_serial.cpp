@@ -307,11 +307,18 @@ MVIEW *hCreatSMVIEW(AP *ap, IBF *stream, SBF *viewSBF, SBF *viewData, const char
   Assert_SYS(ap != nullptr && stream != nullptr && viewSBF != nullptr && viewData != nullptr && name != nullptr &&
              map != nullptr);
   const int64_t origin = stream->xTell();
+  const int16_t errors = sNumErrors_AP(ap);
   SR *sr = hCreatBF_SR(stream, kObjectName);
   MVIEW *view = nullptr;
   XDR xdrs{};
   bool coder = false;
   auto fail = [&]() -> MVIEW * {
+    // Some readers of embedded objects refuse a damaged block without a
+    // record of their own: the refusal names the view then.
+    if (sNumErrors_AP(ap) <= errors) {
+      RegistErr_AP(ap, 25301, "hCreatSMVIEW");
+      SetParmS_AP(ap, "%1", "View");
+    }
     if (coder) EndCoder_MAPS(&xdrs);
     if (view) {
       // The view storage stays the caller's; the half-made view is not
