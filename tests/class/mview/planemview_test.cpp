@@ -139,6 +139,17 @@ TEST_F(PlaneTest, OlderFormCopiesAndNewerBlocksKept) {
   EXPECT_EQ(Hex(Unstamped(bytes_)), Hex(Unstamped(Build(newer))));
 }
 
+// A stream without planes loads: no planes, no group on one, no default.
+TEST_F(PlaneTest, NoPlanes) {
+  Groups(2);
+  view_.h3DN = reinterpret_cast<NAV_3DN *>(&view_);
+  bytes_ = Build(Stream(Header(0, 0, 2) + "," + Positions({-1, 0}), ""));
+  ASSERT_EQ(sLoadPlanesMVIEW(&view_, bf_), 0) << LastMessage();
+  EXPECT_EQ(view_.lNumPlanes, 0);
+  EXPECT_EQ(GroupPlanes(), (std::vector<int32_t>{-1, -1}));
+  EXPECT_EQ(lDefaultPlane_MVIEW(&view_), -1);
+}
+
 // Group counts other than the view's, positions outside the list, and a
 // group identifier no plane has when saving.
 TEST_F(PlaneTest, GroupPositions) {
