@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "ap/ap.h"
 #include "gs/gs_convert.h"
 #include "gs/gs_types.h"
 #include "matrix/matrix.h"
@@ -111,36 +112,8 @@ bool Accepted(const MOBJ_DESC *desc, int32_t length) {
   return length == desc->size || (desc->size < 8 && length == 8);
 }
 
-}  // namespace
-
-int32_t lMatrixKind_MVIEW(const MATRIX *matrix) {
-  const PFN_2D_3D_N_MATRIX point = pGet_2D_3D_N_MATRIX(matrix);
-  if (point == _2D_3D_N_DIRECT_MATRIX) return kMatrixDirect_MVIEW;
-  if (point == _2D_3D_N_NORM_MATRIX) return kMatrixNormal_MVIEW;
-  return kMatrixFull_MVIEW;
-}
-
-int16_t sSaveAtt_MVIEW(MVIEW *view, MOBJ *mobj) {
-  Check(view);
-  TRACE_FRAME_LOCK(view->hSYNC);
-  Assert_SYS(mobj != nullptr);
-  const int32_t count = view->hAttribVV ? Len_VV(view->hAttribVV) : 0;
-  MVIEW_ATTRIB a;
-  for (int32_t i = 0; i < count; ++i) {
-    if (GetE_VV(view->hAttribVV, i, &a) != 0) return 1;
-    if (sWriteObj_MOBJ(mobj, pObjDesc_MVIEW(kAttribute_MOBJ), &i, 1) != 0) return 1;
-    for (const Field &f : kFields) {
-      if (f.type == kGroup3DMatrix_MOBJ && !(a.ExtAttrFlags & 1)) continue;
-      if (WriteField(mobj, f, a) != 0) return 1;
-    }
-  }
-  return 0;
-}
-
-int16_t sLoadAtt_MVIEW(MVIEW *view, MOBJ *mobj) {
-  Check(view);
-  TRACE_FRAME_LOCK(view->hSYNC);
-  Assert_SYS(mobj != nullptr);
+// Reads the records up to the End record into the attribute sets.
+int16_t LoadRecords(MVIEW *view, MOBJ *mobj) {
   const int32_t count = view->hAttribVV ? Len_VV(view->hAttribVV) : 0;
   int32_t current = -1;
   MVIEW_ATTRIB a;
@@ -180,4 +153,45 @@ int16_t sLoadAtt_MVIEW(MVIEW *view, MOBJ *mobj) {
     }
     StoreField(*f, payload, &a);
   }
+}
+
+}  // namespace
+
+int32_t lMatrixKind_MVIEW(const MATRIX *matrix) {
+  const PFN_2D_3D_N_MATRIX point = pGet_2D_3D_N_MATRIX(matrix);
+  if (point == _2D_3D_N_DIRECT_MATRIX) return kMatrixDirect_MVIEW;
+  if (point == _2D_3D_N_NORM_MATRIX) return kMatrixNormal_MVIEW;
+  return kMatrixFull_MVIEW;
+}
+
+int16_t sSaveAtt_MVIEW(MVIEW *view, MOBJ *mobj) {
+  Check(view);
+  TRACE_FRAME_LOCK(view->hSYNC);
+  Assert_SYS(mobj != nullptr);
+  const int32_t count = view->hAttribVV ? Len_VV(view->hAttribVV) : 0;
+  MVIEW_ATTRIB a;
+  for (int32_t i = 0; i < count; ++i) {
+    if (GetE_VV(view->hAttribVV, i, &a) != 0) return 1;
+    if (sWriteObj_MOBJ(mobj, pObjDesc_MVIEW(kAttribute_MOBJ), &i, 1) != 0) return 1;
+    for (const Field &f : kFields) {
+      if (f.type == kGroup3DMatrix_MOBJ && !(a.ExtAttrFlags & 1)) continue;
+      if (WriteField(mobj, f, a) != 0) return 1;
+    }
+  }
+  return 0;
+}
+
+int16_t sLoadAtt_MVIEW(MVIEW *view, MOBJ *mobj) {
+  Check(view);
+  TRACE_FRAME_LOCK(view->hSYNC);
+  Assert_SYS(mobj != nullptr);
+  const int16_t errors = sNumErrors_AP(view->hAP);
+  const int16_t status = LoadRecords(view, mobj);
+  // A stream that simply ends says nothing of its own: it is reported as
+  // invalid.
+  if (status != 0 && sNumErrors_AP(view->hAP) == errors) {
+    RegistErr_AP(view->hAP, 24954, "sLoadAtt_MVIEW");
+    SetParmS_AP(view->hAP, "%1", "Extended_Attributes");
+  }
+  return status;
 }

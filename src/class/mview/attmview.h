@@ -5,8 +5,9 @@
 // values and flags, and its 2-D to 3-D matrix when flag bit 0 says so.
 //
 // Statuses are 0 for success and 1 for the first failed read or write of
-// the stream, with the stream's records; a null view or stream, or a wrong
-// tag, is a fatal assertion.  Both run under the view's lock.
+// the stream, with the stream's records (24954 "Extended_Attributes" for a
+// stream that ends without its End record); a null view or stream, or a
+// wrong tag, is a fatal assertion.  Both run under the view's lock.
 #pragma once
 #include <cstdint>
 

@@ -70,6 +70,26 @@ bool ReadText(SR *stream, IBF *bf, int32_t length, std::vector<char> *text) {
   return bf->sRead(text->data(), length) == 0 && text->back() == '\0';
 }
 
+// The values the system keeps for the 3-D drawing, between a plane and its
+// stored record, either way.
+void Exchange(MVIEW_PLANE *p, PLANE_RECORD_MVIEW *r, bool toRecord) {
+  auto move = [toRecord](auto &plane, auto &record) {
+    static_assert(sizeof plane == sizeof record);
+    if (toRecord)
+      std::memcpy(&record, &plane, sizeof record);
+    else
+      std::memcpy(&plane, &record, sizeof plane);
+  };
+  move(p->dPoint1, r->point1);
+  move(p->dPoint2, r->point2);
+  move(p->dPoint3, r->point3);
+  move(p->dScalar1, r->scalar1);
+  move(p->dScalar2, r->scalar2);
+  move(p->dScalar3, r->scalar3);
+  move(p->lInteger, r->integer);
+  move(p->dValues, r->values);
+}
+
 }  // namespace
 
 int32_t xdr_PLANE_RECORD_MVIEW(XDR *xdrs, void *record) {
@@ -223,14 +243,7 @@ bool ReadFirstBlock(MVIEW *view, SR *stream, IBF *bf, XDR *xdrs, Loaded *out) {
     p.lID = i;
     p.Proj = NewProj();
     if (!(p.pcName = PoolText(view, text.data(), r.nameLength - 1))) return false;
-    std::memcpy(p.dPoint1, r.point1, sizeof r.point1);
-    std::memcpy(p.dPoint2, r.point2, sizeof r.point2);
-    std::memcpy(p.dPoint3, r.point3, sizeof r.point3);
-    p.dScalar1 = r.scalar1;
-    p.dScalar2 = r.scalar2;
-    p.dScalar3 = r.scalar3;
-    p.lInteger = r.integer;
-    std::memcpy(p.dValues, r.values, sizeof r.values);
+    Exchange(&p, &r, false);
     p.sState = 0;
     if (r.gridLength != 0) {
       if (r.gridLength > kGridRead || !ReadText(stream, bf, r.gridLength, &text)) return false;
@@ -313,7 +326,7 @@ int16_t sLoadPlanesMVIEW(MVIEW *view, IBF *bf) {
     if (groupPlane) Free_MP(view->hMP, groupPlane);
     return fail(false);
   }
-  std::memcpy(planes, loaded.planes.data(), sizeof(MVIEW_PLANE) * static_cast<size_t>(count));
+  if (count > 0) std::memcpy(planes, loaded.planes.data(), sizeof(MVIEW_PLANE) * static_cast<size_t>(count));
   if (groups > 0) std::memcpy(groupPlane, loaded.groupPlane.data(), 4 * static_cast<size_t>(groups));
   loaded.planes.clear();
   FreePlanesMVIEW(view, view->pPlanes, view->lNumPlanes);
@@ -350,7 +363,7 @@ int16_t sSavePlanesMVIEW(MVIEW *view, IBF *bf) {
   coder = true;
   if (!HeaderWords_MAPS(&xdrs, header, 5)) return fail();
   for (int32_t i = 0; i < count; ++i) {
-    const MVIEW_PLANE &p = view->pPlanes[i];
+    MVIEW_PLANE &p = view->pPlanes[i];
     const char *name = p.pcName ? p.pcName : "";
     char grid[kGridBuffer] = {};
     PLANE_RECORD_MVIEW r{};
@@ -361,14 +374,7 @@ int16_t sSavePlanesMVIEW(MVIEW *view, IBF *bf) {
       grid[kGridBuffer - 1] = '\0';
       r.gridLength = static_cast<int32_t>(std::strlen(grid)) + 1;
     }
-    std::memcpy(r.point1, p.dPoint1, sizeof r.point1);
-    std::memcpy(r.point2, p.dPoint2, sizeof r.point2);
-    std::memcpy(r.point3, p.dPoint3, sizeof r.point3);
-    r.scalar1 = p.dScalar1;
-    r.scalar2 = p.dScalar2;
-    r.scalar3 = p.dScalar3;
-    r.integer = p.lInteger;
-    std::memcpy(r.values, p.dValues, sizeof r.values);
+    Exchange(&p, &r, true);
     if (!xdr_PLANE_RECORD_MVIEW(&xdrs, &r) || bf->sWrite(name, r.nameLength) != 0 ||
         (r.gridLength > 0 && bf->sWrite(grid, r.gridLength) != 0))
       return fail();

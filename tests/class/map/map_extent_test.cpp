@@ -76,7 +76,7 @@ TEST_F(MapExtentTest, UnionOfTheViews) {
 TEST_F(MapExtentTest, ViewsInZOrder) {
   NewMapWithViews({"A", "B", "C", "D"});
   const std::vector<std::pair<const char *, int32_t>> orders = {{"A", 30}, {"B", -5}, {"C", 30}, {"D", 7}};
-  for (const auto &[name, order] : orders) Change(name, [&](MVIEW *v) { v->lZOrder = order; });
+  for (const auto &entry : orders) Change(entry.first, [&](MVIEW *v) { v->lZOrder = entry.second; });
   MAP *map = hCreat_MAP(ap_, file_.c_str(), 0);
   ASSERT_NE(map, nullptr);
   LST *list = hCreat_LST(ap_, 255);

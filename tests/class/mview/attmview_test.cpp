@@ -158,7 +158,7 @@ TEST_F(AttribTest, RecordsThatAreSkipped) {
     std::string items;  // between the writer's list brackets
     int32_t symbol;     // group 0's symbol number afterwards
     double patSize;
-    int16_t status;
+    int16_t status;  // 1 comes with 24954 "Extended_Attributes"
   };
   const std::vector<Case> cases = {
       {"index beyond the groups", R"(["mshort",300,"i",[2]],["mshort",316,"i",[9]],["mend"])", 0, 0, 0},
@@ -187,6 +187,10 @@ TEST_F(AttribTest, RecordsThatAreSkipped) {
     EXPECT_EQ(a.SymbNumber, c.symbol);
     EXPECT_EQ(a.PatSize, c.patSize);
     EXPECT_EQ(Attrib(1).SymbNumber, 0);
+    EXPECT_EQ(LastError(), c.status ? 24954 : 0);
+    if (c.status) {
+      EXPECT_EQ(LastParm("%1"), "Extended_Attributes");
+    }
     ClearErr_AP(ap_);
   }
 }

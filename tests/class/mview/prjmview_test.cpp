@@ -38,32 +38,6 @@ protected:
     systems_.push_back(ipj);
     return ipj;
   }
-  // Makes the view 3-D with planes of the given names (identifiers equal
-  // positions), each with its own systems and clip polygons; no group
-  // lies on a plane.
-  void Planes(const std::vector<std::string> &names) {
-    view_.h3DN = reinterpret_cast<NAV_3DN *>(&view_);  // only tested for null
-    const auto n = static_cast<int32_t>(names.size());
-    view_.pPlanes = static_cast<MVIEW_PLANE *>(
-        IAlloc_MP(view_.hMP, static_cast<int32_t>(sizeof(MVIEW_PLANE)) * n, "Planes", __FILE__, __LINE__, 0));
-    ASSERT_NE(view_.pPlanes, nullptr);
-    for (int32_t i = 0; i < n; ++i) {
-      MVIEW_PLANE &p = view_.pPlanes[i];
-      p = MVIEW_PLANE{};
-      p.lID = i;
-      p.pcName = static_cast<char *>(IAlloc_MP(view_.hMP, 64, "Planes", __FILE__, __LINE__, 0));
-      strcpy_GS(p.pcName, names[static_cast<size_t>(i)].c_str(), 64);
-      p.Proj.hIPJ = hCreat_IPJ(ap_);
-      p.Proj.hUserIPJ = hCreat_IPJ(ap_);
-      p.Proj.hWorkIPJ = hCreat_IPJ(ap_);
-      p.hClipPPLY = hCreat_PPLY(ap_);
-    }
-    view_.lNumPlanes = view_.lPlaneCapacity = n;
-    const int32_t groups = Len_VV(view_.hGroupVV);
-    view_.plGroupPlane = static_cast<int32_t *>(
-        IAlloc_MP(view_.hMP, 4 * (groups > 0 ? groups : 1), "Planes", __FILE__, __LINE__, 0));
-    for (int32_t g = 0; g < groups; ++g) view_.plGroupPlane[g] = -1;
-  }
   std::vector<IPJ *> systems_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "../map/map_fixture.h"
 #include "ap/ap.h"
+#include "gs/gs_string.h"
 #include "ipj/ipj.h"
 #include "mobj/mobj.h"
 #include "mp/mp.h"
@@ -26,6 +27,9 @@ class ViewTest : public MapTest {
 protected:
   void SetUp() override {
     MapTest::SetUp();
+    // The struct writer takes coordinate systems and polygon sets from the
+    // polygon tests' writer, which it looks for beside itself.
+    WriteFile(Path("ply_stream.py"), TestFile("ply/ply_stream.py"));
     view_.tag = kTag_MVIEW;
     view_.hAP = ap_;
     view_.hMP = hGethMP_AP(ap_);
@@ -96,6 +100,32 @@ protected:
     return bytes_;
   }
 
+  // Makes the view 3-D with planes of the given names (identifiers equal
+  // positions), each with its own systems and clip polygons; no group
+  // lies on a plane.
+  void Planes(const std::vector<std::string> &names) {
+    view_.h3DN = reinterpret_cast<NAV_3DN *>(&view_);  // only tested for null
+    const auto n = static_cast<int32_t>(names.size());
+    view_.pPlanes = static_cast<MVIEW_PLANE *>(
+        IAlloc_MP(view_.hMP, static_cast<int32_t>(sizeof(MVIEW_PLANE)) * n, "Planes", __FILE__, __LINE__, 0));
+    ASSERT_NE(view_.pPlanes, nullptr);
+    for (int32_t i = 0; i < n; ++i) {
+      MVIEW_PLANE &p = view_.pPlanes[i];
+      p = MVIEW_PLANE{};
+      p.lID = i;
+      p.pcName = static_cast<char *>(IAlloc_MP(view_.hMP, 64, "Planes", __FILE__, __LINE__, 0));
+      strcpy_GS(p.pcName, names[static_cast<size_t>(i)].c_str(), 64);
+      p.Proj.hIPJ = hCreat_IPJ(ap_);
+      p.Proj.hUserIPJ = hCreat_IPJ(ap_);
+      p.Proj.hWorkIPJ = hCreat_IPJ(ap_);
+      p.hClipPPLY = hCreat_PPLY(ap_);
+    }
+    view_.lNumPlanes = view_.lPlaneCapacity = n;
+    const int32_t groups = Len_VV(view_.hGroupVV);
+    view_.plGroupPlane = static_cast<int32_t *>(
+        IAlloc_MP(view_.hMP, 4 * (groups > 0 ? groups : 1), "Planes", __FILE__, __LINE__, 0));
+    for (int32_t g = 0; g < groups; ++g) view_.plGroupPlane[g] = -1;
+  }
   // A double as the python writer reads it back exactly.
   static std::string D(double v) {
     char text[40];
