@@ -11,7 +11,7 @@
 #include "maps_fuzz.h"
 #include "mobj/mobj.h"
 #include "mview/attmview.h"
-#include "mview_fuzz.h"
+#include "mview_object.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "ap/ap.h"
 #include "fuzz_support.h"
 #include "maps_fuzz.h"
-#include "mview_fuzz.h"
+#include "mview_object.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > (1u << 17)) return 0;
