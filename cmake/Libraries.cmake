@@ -724,10 +724,19 @@ zov_library(zovmaps LAYER maps
   ${CMAKE_SOURCE_DIR}/src/class/map/map_snapshots.cpp
   ${CMAKE_SOURCE_DIR}/src/class/map/map_stream.cpp
   ${CMAKE_SOURCE_DIR}/src/class/map/map_views.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/mview/mview_old.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/mview/mview_old_attrib.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/mview/mview_old_serial.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/map/map_extent.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/mview/attmview.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/mview/grpmview.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/mview/planemview.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/mview/prjmview.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/mview/window.cpp
 )
 # The printer set-up asks CUPS for its destinations.
 find_package(Cups REQUIRED)
-target_link_libraries(zovmaps PUBLIC zovscript zovcoords zovusermeta PRIVATE Cups::Cups)
+target_link_libraries(zovmaps PUBLIC zovimages zovscript zovcoords zovusermeta PRIVATE Cups::Cups)
 zov_keep_registrars(zovmaps ZovLinkMapsLibrary ZovLinkPrinterSetup ZovLinkMapDocument)
 # The metadata browser (src/c_meta) with the image and activation functions
 # of the object types it shows: they open scripts, polygon sets and

@@ -95,8 +95,16 @@ int16_t sReadMap_MAP(MAP *map);
 // name, extents, font and patterns, with the errors above.
 class IBF;
 int16_t sReadMapRecords_MAP(MAP *map, IBF *bf);
-// Writes "MAP", "REG" and "META" and clears the modified flag.
+// Writes "MAP", "REG" and "META" and clears the modified flag; the map
+// size is first recomputed from the views (sViewsExtent_MAP).
 int16_t sWriteMap_MAP(MAP *map);
+// The map size from the views' extents in plot millimetres (the box of a
+// 3-D view, everything of a 2-D one), each opened read-only: the union of
+// the rectangles with minimum below maximum both ways, in hundredths,
+// rounded outward.  Views with nothing to measure do not count; no view
+// left leaves the size as it is.  A view that cannot be opened or measured
+// fails.
+int16_t sViewsExtent_MAP(MAP *map);
 // Copies the metadata into the map and marks it modified.
 int16_t sSetMETA_MAP(MAP *map, META *meta);
 // Copies the map's metadata out.
@@ -114,10 +122,19 @@ int16_t sGetMapSize_MAP(MAP *map, int32_t *xMin, int32_t *yMin, int32_t *xMax, i
 
 // ---------------------------------------------------------------- views
 // Adds one item per view (its name as name and value); filter 0 all views,
-// 1 3-D views only (their " ViewData " holds "_3DN"), 2 the others.
-// Sorting by z-order needs the view object, which this build does not
-// have: sort must be 0.
+// 1 3-D views only (their " ViewData " holds "_3DN"), 2 the others.  With
+// sort set the views come in ascending z-order (equal z-orders in listed
+// order); each view is opened read-only for it, and one that does not open
+// fails the listing.
 int16_t sViewLST_MAP(MAP *map, LST *list, int32_t filter, int16_t sort);
+// The map size and the map extent in the data view's coordinates: the view
+// "*Data" when it exists, else "*Base", else the first view, opened
+// read-only.  The coordinate system (when asked for) receives the view's;
+// size (x minimum, y minimum, x maximum, y maximum) the map size as it is;
+// extent the two corners of the map size taken back through the view's
+// view-to-plot matrix, as minimum x, minimum y, maximum x, maximum y.  Any
+// output may be null.  A view whose matrix cannot be inverted fails (10000).
+int16_t sGetMapRasterSize_MAP(MAP *map, IPJ *ipj, int32_t size[4], double extent[4]);
 // The view's storage inside "VIEWS" (mode 0 read, 1 create, 2 read and
 // write), recorded in the open-views ledger; null on failure.
 SBF *hOpenView_MAP(MAP *map, const char *name, int16_t mode);

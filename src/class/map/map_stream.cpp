@@ -236,6 +236,7 @@ int16_t sWriteMap_MAP(MAP *map) {
   TRACE_FRAME();
   Check(map);
   Assert_SYS(map->file != nullptr && map->reg != nullptr && map->meta != nullptr);
+  if (sViewsExtent_MAP(map) != 0) return 1;
   MOBJ *mobj = hCreatExt_MOBJ(map->file, "MAP", 1);
   if (!mobj) return 1;
   const auto nameLength = static_cast<int32_t>(strnlen(map->localName, kNameSize_MAP - 1)) + 1;

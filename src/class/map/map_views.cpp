@@ -1,7 +1,11 @@
 // The map's views and classes: listing, opening and closing view storages,
 // the class table, the data view, the packed-file list and the accessors.
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ap/ap.h"
 #include "gs/gs_compare.h"
@@ -9,6 +13,7 @@
 #include "gs/gs_string.h"
 #include "lst/lst.h"
 #include "map/map.h"
+#include "mview/mview_old.h"
 #include "ref/ref.h"
 #include "reg/reg.h"
 #include "sbf/sbf.h"
@@ -57,6 +62,31 @@ int Is3D(MAP *map, const char *name) {
   return found;
 }
 
+// Orders the listed views by their z-order, lowest first; views of equal
+// z-order keep their listed order.  Only storages are views: other objects
+// of "VIEWS" are not opened and keep their places relative to each other at
+// the end.  A view that does not open fails the listing.
+int16_t SortByZOrder(MAP *map, std::vector<OBJINFO_SBF> *listed) {
+  std::vector<std::pair<int32_t, size_t>> keys;
+  for (size_t i = 0; i < listed->size(); ++i) {
+    const OBJINFO_SBF &info = (*listed)[i];
+    if (info.kind != 0) {
+      keys.emplace_back(std::numeric_limits<int32_t>::max(), i);
+      continue;
+    }
+    MVIEW *view = hCreat_MVIEW(map, info.longName, 0);
+    if (!view) return 1;
+    keys.emplace_back(lZOrder_MVIEW(view), i);
+    Destr_MVIEW(view);
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  std::vector<OBJINFO_SBF> sorted;
+  sorted.reserve(keys.size());
+  for (const auto &key : keys) sorted.push_back((*listed)[key.second]);
+  *listed = std::move(sorted);
+  return 0;
+}
+
 }  // namespace
 
 AP *hGethAP_MAP(MAP *map) {
@@ -88,18 +118,19 @@ int16_t sViewLST_MAP(MAP *map, LST *list, int32_t filter, int16_t sort) {
   TRACE_FRAME();
   Check(map);
   Assert_SYS(list != nullptr && map->views != nullptr);
-  Assert_SYS(sort == 0);
   VV *vv = List(map->ap, map->views);
   if (!vv) return 1;
+  std::vector<OBJINFO_SBF> listed(static_cast<size_t>(Len_VV(vv)));
   int16_t status = 0;
-  OBJINFO_SBF info;
   for (int32_t i = 0; i < Len_VV(vv) && status == 0; ++i) {
-    if (GetE_VV(vv, i, &info) != 0) {
-      status = 1;
-      break;
-    }
+    status = GetE_VV(vv, i, &listed[static_cast<size_t>(i)]) != 0 ? 1 : 0;
+    listed[static_cast<size_t>(i)].longName[sizeof listed[0].longName - 1] = '\0';
+  }
+  Destr_VV(vv);
+  if (status == 0 && sort && SortByZOrder(map, &listed) != 0) status = 1;
+  for (size_t i = 0; i < listed.size() && status == 0; ++i) {
+    OBJINFO_SBF &info = listed[i];
     if (info.kind != 0) continue;
-    info.longName[sizeof info.longName - 1] = '\0';
     if (filter == 1 || filter == 2) {
       const int found = Is3D(map, info.longName);
       if (found < 0) {
@@ -110,7 +141,6 @@ int16_t sViewLST_MAP(MAP *map, LST *list, int32_t filter, int16_t sort) {
     }
     if (sAddItem_LST(list, info.longName, info.longName) != 0) status = 1;
   }
-  Destr_VV(vv);
   return status;
 }
 

@@ -104,7 +104,12 @@ VV *hCreatSEx_VV(AP *ap, IBF *bf, int16_t ansi) {
     return fail();
   }
   const int64_t left = stream ? xBytesLeft_SR(stream, bf) : bf->xLeft();
-  int64_t diskSize = version == 0 ? lElementSize_GS(static_cast<GS_TYPE>(type)) : -int64_t{type};
+  // Records with 16-bit fields take fewer bytes in the stream than the
+  // record size the header gives (1007: 144 bytes, 1008: 340).
+  int64_t diskSize = version == 0 ? lElementSize_GS(static_cast<GS_TYPE>(type))
+                     : recordType == 1007 ? int64_t{kDiskSize1007_XDR}
+                     : recordType == 1008 ? int64_t{kDiskSize1008_XDR}
+                                          : -int64_t{type};
   // A header that overran its block leaves no room at all.
   if ((stream && left < 0) || (left >= 0 && diskSize * length > left)) {
     BadHeader(ap);

@@ -29,6 +29,8 @@ Drawing-object streams: ["mshort", type, format, [values]] a short record
 ["mlong", type, format, [values], hex] a long record (type word with the
 top bit, int32 length, the values, then the bytes of hex); ["mend"] the End
 record (ten zero bytes).
+Coordinate systems and polygon sets (from the polygon tests' writer):
+["ipj", IPJ] an "IPJ" stream, ["pply", PPLY request] a "PPLY" stream.
 Colour transforms: ["itr", {...}] an "ITR" stream (or with "bare" true its
 first block alone) from a description: "version", "model", "count" (the
 header's zone count, default the number of colours), "colors" (32-bit
@@ -254,6 +256,10 @@ def build(wrap, items):
             body += bytes(10)
         elif kind == "itr":
             body += itr_stream(item[1])
+        elif kind == "ipj":
+            body += polygon_writer()["ipj_stream"](item[1])
+        elif kind == "pply":
+            body += polygon_writer()["pply"](item[1])
         elif kind == "blocks":
             body += wrap_blocks(item[1], [build(False, b) for b in item[3]], bytes.fromhex(item[4]), item[2])
     return wrap_stream("REG", body, after) if wrap else body

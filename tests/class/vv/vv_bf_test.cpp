@@ -227,6 +227,37 @@ for t in ['i1', 'u2', 'i2', 'i4', 'f4', 'f8', 'u1', 'u4', 'i8', 'u8']:
 
 // ---------------------------------------------------------------- streams
 
+// Records with 16-bit fields are shorter in the stream than their record
+// size: a stream of them reads back whole.
+TEST_F(VectorFileTest, ShortStreamRecordsReadBack) {
+  const struct {
+    int32_t type;
+    int16_t size;
+    int32_t streamSize;
+  } cases[] = {{1007, 148, kDiskSize1007_XDR}, {1008, 344, kDiskSize1008_XDR}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.type);
+    VV *records = hCreatEx2_VV(ap_, c.type, static_cast<int16_t>(-c.size), 1, 3);
+    ASSERT_NE(records, nullptr);
+    std::vector<char> element(static_cast<size_t>(c.size), 0);
+    for (int32_t i = 0; i < 3; ++i) {
+      element[0] = static_cast<char>('a' + i);
+      ASSERT_EQ(SetE_VV(records, i, element.data()), 0);
+    }
+    const std::string bytes = Serial(records);
+    // Stream and block headers, the vector header with its record type,
+    // and the records.
+    EXPECT_EQ(bytes.size(), static_cast<size_t>(64 + 24 + 3 * c.streamSize));
+    int64_t after = 0;
+    VV *back = Read(bytes, 0, &after);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(Len_VV(back), 3);
+    EXPECT_EQ(Bytes(back), Bytes(records));
+    Destr_VV(back);
+    Destr_VV(records);
+  }
+}
+
 TEST_F(VectorFileTest, StreamsMatchThePythonWriter) {
   VV *doubles = From<double>(kDouble_GS, {1.5, -2, GS_R8DM});
   VV *texts = Texts(8, {"alpha", "", "12345678"});

@@ -1,0 +1,19 @@
+// What the view's own files share: the names of its sub-storages and the
+// set-up and release of its tables.
+#pragma once
+#include <cstdint>
+
+#include "mview/mview_old.h"
+
+constexpr const char *kViewData_MVIEW = " ViewData ";
+constexpr const char *kExtraGroupData_MVIEW = " ExtraGroupData ";
+
+void CheckMVIEW(const MVIEW *view);
+// The group table of a new view, then sMakeTablesMVIEW.
+int16_t sMakeGroupTableMVIEW(MVIEW *view);
+// The cursors over the group table (which must exist), the attribute
+// vector and its cursors.
+int16_t sMakeTablesMVIEW(MVIEW *view);
+// Releases what hCreatMVIEW and the tables hold and the view's block,
+// writing nothing and closing no storage.
+void FreeObjectMVIEW(MVIEW *view);
