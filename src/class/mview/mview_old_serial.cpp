@@ -282,7 +282,12 @@ int16_t sSerialMVIEW(MVIEW *view, IBF *stream, SBF *viewData) {
     DeleteIfThere(viewData, "PLANES");
   }
   if (view->lNumExtClip >= 1) {
-    if (!WriteExtClipping(view, viewData)) return 1;
+    // Half a region storage would keep the view from being read again: a
+    // failed one goes, and only the regions are lost.
+    if (!WriteExtClipping(view, viewData)) {
+      DeleteIfThere(viewData, "EXT_CLIPPING");
+      return 1;
+    }
   } else {
     DeleteIfThere(viewData, "EXT_CLIPPING");
   }

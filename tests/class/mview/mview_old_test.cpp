@@ -496,4 +496,30 @@ TEST_F(MviewTest, SubObjectsFollowTheView) {
   });
 }
 
+// A write-back that fails on the way leaves its records after the view
+// is gone; what was written before the failure stays written, and the
+// half-written region storage is taken away, so the view reads again.
+TEST_F(MviewTest, FailedWriteBackLeavesItsRecords) {
+  NewMapWithViews({"Base"});
+  MVIEW *view = Open("Base", 2);
+  ASSERT_NE(view, nullptr);
+  view->lZOrder = 42;
+  // A region without a name has no stream to go to.
+  auto *region = static_cast<MVIEW_EXTCLIP *>(IAlloc_MP(view->hMP, sizeof(MVIEW_EXTCLIP), "test", __FILE__, __LINE__, 0));
+  ASSERT_NE(region, nullptr);
+  std::memset(static_cast<void *>(region), 0, sizeof *region);
+  region->hPPLY = hCreat_PPLY(ap_);
+  view->pExtClip = region;
+  view->lNumExtClip = 1;
+  ClearErr_AP(ap_);
+  Destr_MVIEW(view);
+  EXPECT_NE(LastError(), 0);
+  CloseMap();
+  view = Open("Base", 0);
+  ASSERT_NE(view, nullptr) << LastMessage();
+  EXPECT_EQ(lZOrder_MVIEW(view), 42);
+  EXPECT_EQ(view->lNumExtClip, 0);
+  Destr_MVIEW(view);
+}
+
 }  // namespace
