@@ -704,10 +704,14 @@ zov_library(zovmaps LAYER maps
   ${CMAKE_SOURCE_DIR}/src/class/map/map_snapshots.cpp
   ${CMAKE_SOURCE_DIR}/src/class/map/map_stream.cpp
   ${CMAKE_SOURCE_DIR}/src/class/map/map_views.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/snpsht/snpsht.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/snpsht/snpsht_render.cpp
 )
 # The printer set-up asks CUPS for its destinations.
 find_package(Cups REQUIRED)
-target_link_libraries(zovmaps PUBLIC zovscript zovcoords zovusermeta PRIVATE Cups::Cups)
+# Snapshots open their picture as an image and draw it through the drawing
+# layer.
+target_link_libraries(zovmaps PUBLIC zovscript zovcoords zovusermeta zovimages zovdraw PRIVATE Cups::Cups)
 zov_keep_registrars(zovmaps ZovLinkMapsLibrary ZovLinkPrinterSetup ZovLinkMapDocument)
 # The metadata browser (src/c_meta) with the image and activation functions
 # of the object types it shows: they open scripts, polygon sets and
