@@ -705,6 +705,8 @@ zov_library(zovmaps LAYER maps
   ${CMAKE_SOURCE_DIR}/src/class/map/map_stream.cpp
   ${CMAKE_SOURCE_DIR}/src/class/map/map_views.cpp
   ${CMAKE_SOURCE_DIR}/src/class/snpsht/snpsht.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/datalinkd/datalinkd.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/datalinkd/datalinkd_xml.cpp
   ${CMAKE_SOURCE_DIR}/src/class/snpsht/snpsht_render.cpp
 )
 # The printer set-up asks CUPS for its destinations.
