@@ -705,6 +705,10 @@ zov_library(zovmaps LAYER maps
   ${CMAKE_SOURCE_DIR}/src/class/map/map_stream.cpp
   ${CMAKE_SOURCE_DIR}/src/class/map/map_views.cpp
   ${CMAKE_SOURCE_DIR}/src/class/snpsht/snpsht.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/arcobjects/arclyr.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/arcobjects/arclyr_paint.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/arcobjects/arcspatialref.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/arcobjects/trackcancel.cpp
   ${CMAKE_SOURCE_DIR}/src/class/datalinkd/datalinkd.cpp
   ${CMAKE_SOURCE_DIR}/src/class/datalinkd/datalinkd_xml.cpp
   ${CMAKE_SOURCE_DIR}/src/class/snpsht/snpsht_render.cpp
