@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../mobj/maps_stream_fixture.h"
+#include "../snpsht/snpsht_fixture.h"
 #include "datalinkd/datalinkd.h"
 #include "ipj/ipj_class.h"
 #include "port/draw/draw_xpd.h"
@@ -22,12 +22,6 @@ namespace {
 constexpr port::com::GUID kTestClass = {0x0D5E7A11, 0x1234, 0x4ABC, {0x81, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}};
 // The identifier as the record holds it.
 const char kTestClassHex[] = "117a5e0d3412bc4a8102030405060708";
-
-const char kIpjRequest[] =
-    R"({"name": "Pulkovo 1942 / Gauss-Kruger zone 7", "datum": "Pulkovo 1942", "ellipsoid": "Krassowsky 1940",)"
-    R"( "radius": 6378245.0, "eccentricity": 0.0818133340169312, "units_name": "m", "units_scale": 1.0,)"
-    R"( "proj": "Gauss-Kruger zone 7", "proj_type": 11,)"
-    R"( "parameters": [0.0, 39.0, null, null, 1.0, 7500000.0, 0.0, null]})";
 
 // What the test's source does: whether it is usable, the snapshot stream
 // it gives when asked for one, the features it finds and what it was asked.
@@ -100,32 +94,20 @@ private:
   int32_t payload_ = 0;
 };
 
-class DataLinkTest : public MapsStreamTest {
+class DataLinkTest : public SnapShotStreamTest {
 protected:
   void SetUp() override {
-    MapsStreamTest::SetUp();
-    ASSERT_EQ(sInitBinding_AP(ap_), 0);
+    SnapShotStreamTest::SetUp();
     RegisterClass_DATALINKD(kTestClass, &TestLink::Make);
     g_source = Source{};
     g_source.ap = ap_;
-    const std::vector<std::string> ipj = Python(TestFile("ipj/ipj_stream.py"), {kIpjRequest});
-    ASSERT_EQ(ipj.size(), 1u);
-    ipj_ = ipj[0];
+    ipj_ = IpjHex();
     png_ = Writer({R"({"png": [5, 2, 21]})"})[0];
   }
   void TearDown() override {
     RegisterClass_DATALINKD(kTestClass, nullptr);
     g_source = Source{};
-    TermBinding_AP(ap_);
-    DestrSettings_AP(ap_);
-    MapsStreamTest::TearDown();
-  }
-  std::vector<std::string> Writer(const std::vector<std::string> &requests) {
-    std::vector<std::string> out = Python(TestFile("snpsht/snpsht_stream.py"), requests);
-    EXPECT_EQ(out.size(), requests.size());
-    out.resize(requests.size());
-    for (std::string &hex : out) hex = Unhex(hex);
-    return out;
+    SnapShotStreamTest::TearDown();
   }
   // The hex of a snapshot stream over the extents.
   std::string SnapShotHex(const std::string &extents = "[0, 0, 100, 40]") {

@@ -12,47 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "../mobj/maps_stream_fixture.h"
 #include "ipj/ipj_class.h"
 #include "port/draw/draw_codec.h"
 #include "port/draw/draw_xpd.h"
 #include "snpsht/snpsht.h"
+#include "snpsht_fixture.h"
 #include "xml/xml.h"
 
 namespace {
 
-// The coordinate system the streams carry (a transverse Mercator zone).
-const char kIpjRequest[] =
-    R"({"name": "Pulkovo 1942 / Gauss-Kruger zone 7", "datum": "Pulkovo 1942", "ellipsoid": "Krassowsky 1940",)"
-    R"( "radius": 6378245.0, "eccentricity": 0.0818133340169312, "units_name": "m", "units_scale": 1.0,)"
-    R"( "proj": "Gauss-Kruger zone 7", "proj_type": 11,)"
-    R"( "parameters": [0.0, 39.0, null, null, 1.0, 7500000.0, 0.0, null]})";
-
-class SnapShotTest : public MapsStreamTest {
+class SnapShotTest : public SnapShotStreamTest {
 protected:
-  // The picture opens through the grid drivers, which the application
-  // object binds: it gets the binding table a full one has.
-  void SetUp() override {
-    MapsStreamTest::SetUp();
-    ASSERT_EQ(sInitBinding_AP(ap_), 0);
-  }
-  void TearDown() override {
-    TermBinding_AP(ap_);
-    DestrSettings_AP(ap_);
-    MapsStreamTest::TearDown();
-  }
-  std::vector<std::string> Writer(const std::vector<std::string> &requests) {
-    std::vector<std::string> out = Python(TestFile("snpsht/snpsht_stream.py"), requests);
-    EXPECT_EQ(out.size(), requests.size());
-    out.resize(requests.size());
-    for (std::string &hex : out) hex = Unhex(hex);
-    return out;
-  }
-  std::string IpjHex() {
-    std::vector<std::string> out = Python(TestFile("ipj/ipj_stream.py"), {kIpjRequest});
-    EXPECT_EQ(out.size(), 1u);
-    return out.empty() ? std::string() : out[0];
-  }
   // A snapshot stream request over the PNG's hex with the extra fields.
   static std::string Request(const std::string &ipj, const std::string &png, const std::string &more,
                              const std::string &pixels = "[4, 3]",
