@@ -705,6 +705,7 @@ zov_library(zovmaps LAYER maps
   ${CMAKE_SOURCE_DIR}/src/class/map/map_stream.cpp
   ${CMAKE_SOURCE_DIR}/src/class/map/map_views.cpp
   ${CMAKE_SOURCE_DIR}/src/class/snpsht/snpsht.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/arcobjects/arcdatalinkd.cpp
   ${CMAKE_SOURCE_DIR}/src/class/arcobjects/arclyr.cpp
   ${CMAKE_SOURCE_DIR}/src/class/arcobjects/arclyr_paint.cpp
   ${CMAKE_SOURCE_DIR}/src/class/arcobjects/arcspatialref.cpp
@@ -718,7 +719,7 @@ find_package(Cups REQUIRED)
 # Snapshots open their picture as an image and draw it through the drawing
 # layer.
 target_link_libraries(zovmaps PUBLIC zovscript zovcoords zovusermeta zovimages zovdraw PRIVATE Cups::Cups)
-zov_keep_registrars(zovmaps ZovLinkMapsLibrary ZovLinkPrinterSetup ZovLinkMapDocument)
+zov_keep_registrars(zovmaps ZovLinkMapsLibrary ZovLinkPrinterSetup ZovLinkMapDocument ZovLinkArcDataLink)
 # The metadata browser (src/c_meta) with the image and activation functions
 # of the object types it shows: they open scripts, polygon sets and
 # coordinate systems, so the library sits above those.

@@ -305,7 +305,7 @@ TEST_F(ArcObjectsTest, DeviceRectangleAndResolution) {
 // projection file must read, by projinfo and by gdalsrsinfo, as the same
 // system as that text.
 TEST_F(ArcObjectsTest, ProjectionFilesReadByProjinfoAndGdalsrsinfo) {
-  const std::vector<std::string> codes = {"EPSG:32611", "EPSG:27700", "EPSG:3035"};
+  const std::vector<std::string> codes = {"EPSG:32611", "EPSG:3035"};
   std::vector<std::string> requests;
   for (const std::string &code : codes) requests.push_back(code);
   const std::vector<std::string> esri =

@@ -15,7 +15,12 @@ the hex of one result per line.
       included), "concrete" (hex of the concrete class identifier
       sub-record), "snapshot" (hex of its stream), "sub" (hex of the
       concrete part in the block), optional "marker", "guid", "version",
-      "count" (the name byte count written), "after"
+      "count" (the name byte count written), "block2" (hex of a second
+      block's body), "after"
+      or, for a layer-document link, "arc" in place of "sub": "name" (hex,
+      the zero included), optional "count" (the name byte count written)
+      and "layer" (hex of the layer file: the second block, its int64 byte
+      count, or "size", then the bytes)
 """
 import json
 import struct
@@ -71,13 +76,29 @@ def snapshot(r):
     return stream("SnapShot", [block], bytes.fromhex(r.get("after", "")))
 
 
+def arc(r):
+    name = bytes.fromhex(r["name"])
+    sub = struct.pack("<ii", 1, r.get("count", len(name))) + name
+    if "layer" not in r:
+        return sub.hex(), None
+    layer = bytes.fromhex(r["layer"])
+    return sub.hex(), (struct.pack("<q", r.get("size", len(layer))) + layer).hex()
+
+
 def datalinkd(r):
+    if "arc" in r:
+        r = dict(r)
+        r["sub"], block2 = arc(r["arc"])
+        if block2 is not None:
+            r["block2"] = block2
     name = bytes.fromhex(r["name"])
     record = struct.pack("<I", r.get("marker", MARKER)) + guid(r, DATALINK_GUID)
     record += struct.pack("<ii", r.get("version", 0), r.get("count", len(name))) + bytes.fromhex(r["concrete"])
     assert len(record) == 44
     block = record + name + bytes.fromhex(r.get("snapshot", "")) + bytes.fromhex(r.get("sub", ""))
-    return stream("DataLinkD", [block], bytes.fromhex(r.get("after", "")))
+    blocks = [block] + ([bytes.fromhex(r["block2"])] if "block2" in r else [])
+    return stream("DataLinkD", blocks, bytes.fromhex(r.get("after", "")))
+
 
 
 def main():

@@ -1,0 +1,275 @@
+// The layer-document data link: its part of the "DataLinkD" stream with the
+// copy of the layer file, the choice of the file it opens, and the
+// operations that go to the open layer document.
+#include "arcobjects/arcdatalinkd.h"
+
+#include <cstring>
+#include <new>
+
+#include "ap/ap.h"
+#include "arcobjects/arclyr.h"
+#include "bf/bf.h"
+#include "gs/gs_filename.h"
+#include "gs/gs_string.h"
+#include "ipj/ipj.h"
+#include "ipj/ipj_class.h"
+#include "mobj/maps_serial.h"
+#include "mp/mp.h"
+#include "snpsht/snpsht.h"
+#include "sr/sr.h"
+#include "sys/sys.h"
+#include "trace.h"
+#include "xdr/xdr.h"
+#include "xml/xml.h"
+
+namespace {
+
+constexpr int32_t kVersion = 1;
+
+// The folder of a file's name, separator kept; empty for a bare name.
+void FolderOf(const char *name, char *folder, int32_t size) {
+  strcpy_GS(folder, name ? name : "", size);
+  *pcFileName_GS(folder) = 0;
+}
+
+bool Temporary(const char *name) { return std::strstr(pcFileName_GS(name), "_zovtmp.") != nullptr; }
+
+DataLinkD *Make(SR *stream, IBF *bf, MVIEW *view, const char *viewName, const char *groupName) {
+  return new (std::nothrow) ArcDataLinkD(stream, bf, view, viewName, groupName);
+}
+
+// Every program that links the maps library reads layer-document links.
+struct Registrar {
+  Registrar() { RegisterClass_DATALINKD(kClassId_ARCDATALINKD, &Make); }
+} g_registrar;
+
+}  // namespace
+
+// Referenced by the library's link options so that every program that
+// links it keeps the registrar.
+extern "C" void ZovLinkArcDataLink() {}
+
+ArcDataLinkD::ArcDataLinkD(SR *stream, IBF *bf, MVIEW *view, const char *viewName, const char *groupName)
+    : DataLinkD("ArcDataLinkD", stream, bf, view) {
+  TRACE_FRAME();
+  if (Failed()) return;
+  if (ReadPart(bf) != 0) {
+    word_ = 1;
+    return;
+  }
+  // The named file, else the name taken from the map's folder, else the
+  // copy.
+  char chosen[kNameSize_DATALINKD];
+  strcpy_GS(chosen, layerName_, kNameSize_DATALINKD);
+  if (!sFileExist_SYS(chosen)) {
+    char full[kNameSize_DATALINKD];
+    GetFullPathNameToFile_GS(layerName_, bf->pcCoreName(), full, kNameSize_DATALINKD);
+    strcpy_GS(chosen, sFileExist_SYS(full) ? full : copy_, kNameSize_DATALINKD);
+  }
+  sInit(chosen, Temporary(chosen) ? 1 : 0, viewName, groupName);
+}
+
+ArcDataLinkD::~ArcDataLinkD() {
+  TRACE_FRAME();
+  CheckArc();
+  if (layer_) layer_->Destroy();
+  if (copy_[0]) RemoveFile_SYS(copy_);
+  std::memset(&arcClassId_, 0, sizeof arcClassId_);
+}
+
+void ArcDataLinkD::CheckArc() const { Assert_SYS(arcClassId_ == kClassId_ARCDATALINKD); }
+
+int16_t ArcDataLinkD::ReadPart(IBF *bf) {
+  XDR xdrs{};
+  xdrBF_create(&xdrs, bf, XDR_DECODE_GS, 0);
+  IBF *copy = nullptr;
+  auto fail = [&]() -> int16_t {
+    EndCoder_MAPS(&xdrs);
+    if (copy) copy->Destroy();
+    if (copy_[0]) RemoveFile_SYS(copy_);
+    copy_[0] = 0;
+    return 1;
+  };
+  auto bad = [&]() -> int16_t {
+    RegistErr_AP(ap_, 25301, "ArcDataLinkD::ArcDataLinkD");
+    SetParmS_AP(ap_, "%1", "ArcDataLinkD");
+    return fail();
+  };
+  int32_t words[2] = {};
+  if (!HeaderWords_MAPS(&xdrs, words, 2)) return bad();
+  // The name must fit its room and the block, and end in its zero.
+  const int32_t count = words[1];
+  if (count < 1 || count > kNameSize_DATALINKD || count > xBytesLeft_MAPS(stream_, bf)) return bad();
+  if (bf->sRead(layerName_, count) != 0) return fail();
+  if (layerName_[count - 1] != 0) return bad();
+  if (sEndReadBlock_SR(stream_) != 0) return fail();
+  if (!bQueryMoreBlocks_SR(stream_)) {
+    EndCoder_MAPS(&xdrs);
+    return 0;
+  }
+  int64_t size = 0;
+  if (sStartReadBlock_SR(stream_) != 0) return fail();
+  if (!xdr_GS_INT64(&xdrs, &size) || size < 0 || size > xBytesLeft_MAPS(stream_, bf)) return bad();
+  FolderOf(bf->pcCoreName(), copy_, kNameSize_DATALINKD);
+  const int16_t named =
+      copy_[0] ? sMakeTempNameDir_SYS(copy_, kNameSize_DATALINKD, "lyr") : sMakeTempName_SYS(copy_, kNameSize_DATALINKD, "lyr");
+  if (named != 0) {
+    copy_[0] = 0;
+    return fail();
+  }
+  if (!(copy = IBF::ipCreateFile(ap_, copy_, kWriteNew_BF)) || bf->sCopy(copy, size) != 0) return fail();
+  copy->Destroy();
+  copy = nullptr;
+  if (sEndReadBlock_SR(stream_) != 0) return fail();
+  sMakeFileHidden_SYS(copy_);
+  EndCoder_MAPS(&xdrs);
+  return 0;
+}
+
+int16_t ArcDataLinkD::sInit(const char *fileName, int16_t temporary, const char *viewName, const char *groupName) {
+  TRACE_FRAME();
+  CheckArc();
+  Assert_SYS(fileName != nullptr);
+  strcpy_GS(layerName_, temporary ? "" : fileName, kNameSize_DATALINKD);
+  const int16_t first = sNumErrors_AP(ap_);
+  layer_ = IArcLYR::ipCreate(fileName, this, view_, viewName, groupName);
+  if (layer_) return 0;
+  if (!copy_[0] || !sFileExist_SYS(copy_)) return 1;
+  // The copy stands in; when it opens, the named file's failure is no
+  // longer news.
+  const int16_t second = sNumErrors_AP(ap_);
+  layer_ = IArcLYR::ipCreate(copy_, this, view_, viewName, groupName);
+  sClearErrTo_AP(ap_, layer_ ? first : second);
+  return layer_ ? 0 : 1;
+}
+
+void ArcDataLinkD::ipGetLinkedObject(port::com::IUnknown **out) {
+  CheckArc();
+  Assert_SYS(out != nullptr);
+  *out = layer_ ? layer_->ipGetLayer() : nullptr;
+}
+
+int16_t ArcDataLinkD::sReplaceContents(port::com::IUnknown *layer) {
+  TRACE_FRAME();
+  CheckArc();
+  Assert_SYS(layer != nullptr && layer_ != nullptr);
+  if (layer_->sReplaceContents(layer) != 0) return 1;
+  layerName_[0] = 0;
+  return 0;
+}
+
+int16_t ArcDataLinkD::bSupportGetFeatureAttributes() {
+  CheckArc();
+  return layer_ && layer_->bSupportIdentify() ? 1 : 0;
+}
+
+void ArcDataLinkD::GetFeatureAttributesFromPoint(const double *point, IIPJ *ipj, double radius,
+                                                 FeatureList_DATALINKD *list) {
+  CheckArc();
+  Assert_SYS(point != nullptr && ipj != nullptr && list != nullptr);
+  list->clear();
+  if (layer_) layer_->Identify(point, ipj, radius, list);
+}
+
+void ArcDataLinkD::GetFeatureAttributesFromExtents(const double *extent, IIPJ *ipj, FeatureList_DATALINKD *list) {
+  CheckArc();
+  Assert_SYS(extent != nullptr && ipj != nullptr && list != nullptr);
+  list->clear();
+  if (layer_) layer_->Identify(extent, ipj, list);
+}
+
+void ArcDataLinkD::GetClassID(port::com::GUID *id) {
+  CheckArc();
+  *id = kClassId_ARCDATALINKD;
+}
+
+int16_t ArcDataLinkD::bSubIsValid() {
+  CheckArc();
+  return layer_ && layer_->bIsValid() ? 1 : 0;
+}
+
+int16_t ArcDataLinkD::sSubSerial(IBF *bf) {
+  TRACE_FRAME();
+  CheckArc();
+  Assert_SYS(bf != nullptr);
+  const int32_t count = static_cast<int32_t>(std::strlen(layerName_) + 1);
+  int32_t words[2] = {kVersion, count};
+  XDR xdrs{};
+  xdrBF_create(&xdrs, bf, XDR_ENCODE_GS, 0);
+  char saved[kNameSize_DATALINKD] = "";
+  IBF *source = nullptr;
+  auto finish = [&](int16_t status) -> int16_t {
+    EndCoder_MAPS(&xdrs);
+    if (source) source->Destroy();
+    if (saved[0]) RemoveFile_SYS(saved);
+    return status;
+  };
+  if (!HeaderWords_MAPS(&xdrs, words, 2) || bf->sWrite(layerName_, count) != 0 || sEndWriteBlock_SR(stream_) != 0 ||
+      sStartWriteBlock_SR(stream_) != 0)
+    return finish(1);
+  // An open layer is saved afresh; otherwise the copy read goes out again.
+  const char *from = copy_;
+  if (bSubIsValid()) {
+    FolderOf(bf->pcCoreName(), saved, kNameSize_DATALINKD);
+    const int16_t named =
+        saved[0] ? sMakeTempNameDir_SYS(saved, kNameSize_DATALINKD, "lyr") : sMakeTempName_SYS(saved, kNameSize_DATALINKD, "lyr");
+    if (named != 0) {
+      saved[0] = 0;
+      return finish(1);
+    }
+    if (layer_->sSaveAs(saved) != 0) return finish(1);
+    from = saved;
+  }
+  if (!from[0] || !(source = IBF::ipCreateFile(ap_, from, kReadOnly_BF))) return finish(1);
+  int64_t size = source->xSeek(static_cast<int64_t>(0), 2);
+  if (size < 0 || source->xSeek(static_cast<int64_t>(0), 0) != 0 || !xdr_GS_INT64(&xdrs, &size) ||
+      source->sCopy(bf, size) != 0 || sEndWriteBlock_SR(stream_) != 0)
+    return finish(1);
+  return finish(0);
+}
+
+int16_t ArcDataLinkD::sSubGetIPJ(IIPJ *ipj) {
+  CheckArc();
+  Assert_SYS(layer_ != nullptr && ipj != nullptr);
+  return layer_->sGetIPJ(ipj);
+}
+
+int16_t ArcDataLinkD::sSubGetAOI(double *extent, IIPJ *ipj) {
+  CheckArc();
+  Assert_SYS(layer_ != nullptr && extent != nullptr && ipj != nullptr);
+  return layer_->sGetAOI(extent, ipj);
+}
+
+// Drawing the layer needs its component, which this system does not have:
+// the base class asks only while a layer document is open, and none opens.
+int16_t ArcDataLinkD::sSubRenderXPD(port::draw::Xpd *target, IIPJ *ipj, double) {
+  CheckArc();
+  Assert_SYS(target != nullptr && ipj != nullptr && layer_ != nullptr);
+  ReportComError(ap_, port::com::kE_POINTER, "ArcDataLinkD::sSubRenderXPD", "Painting ArcGIS LYR");
+  return 1;
+}
+
+// A new snapshot is painted by the layer's component: none here.
+ISnapShot *ArcDataLinkD::ipSubGetSnapShot() {
+  CheckArc();
+  return nullptr;
+}
+
+int16_t ArcDataLinkD::sSubWriteXML(XML *xml) {
+  TRACE_FRAME();
+  CheckArc();
+  Assert_SYS(xml != nullptr);
+  WriteFullStartTag_XML(xml, "ArcDataLinkD");
+  IIPJ *ipj = IIPJ::ipCreate();
+  if (!ipj) return 1;
+  double extent[4];
+  int16_t status = sSubGetIPJ(ipj) != 0 || sSubGetAOI(extent, ipj) != 0 ? 1 : 0;
+  if (status == 0) {
+    static const char *const kNames[4] = {"MinX", "MinY", "MaxX", "MaxY"};
+    for (int i = 0; i < 4; ++i) WriteItemDouble_XML(xml, kNames[i], extent[i]);
+    status = sWriteXML_IPJ(ipj->hIPJ(), xml) != 0 ? 1 : 0;
+  }
+  ipj->Destroy();
+  if (status == 0) WriteEndTag_XML(xml, "ArcDataLinkD");
+  return status;
+}
