@@ -26,10 +26,16 @@ namespace {
 
 constexpr int32_t kVersion = 1;
 
-// The folder of a file's name, separator kept; empty for a bare name.
-void FolderOf(const char *name, char *folder, int32_t size) {
-  strcpy_GS(folder, name ? name : "", size);
-  *pcFileName_GS(folder) = 0;
+// A new temporary layer file beside the given file (in the temporary
+// folder when the name has no folder) into name (kNameSize_DATALINKD
+// bytes); 1, with name empty, when none can be made.
+int16_t TempLayerBeside(const char *file, char *name) {
+  strcpy_GS(name, file ? file : "", kNameSize_DATALINKD);
+  *pcFileName_GS(name) = 0;
+  const int16_t status = name[0] ? sMakeTempNameDir_SYS(name, kNameSize_DATALINKD, "lyr")
+                                 : sMakeTempName_SYS(name, kNameSize_DATALINKD, "lyr");
+  if (status != 0) name[0] = 0;
+  return status;
 }
 
 bool Temporary(const char *name) { return std::strstr(pcFileName_GS(name), "_zovtmp.") != nullptr; }
@@ -110,13 +116,7 @@ int16_t ArcDataLinkD::ReadPart(IBF *bf) {
   int64_t size = 0;
   if (sStartReadBlock_SR(stream_) != 0) return fail();
   if (!xdr_GS_INT64(&xdrs, &size) || size < 0 || size > xBytesLeft_MAPS(stream_, bf)) return bad();
-  FolderOf(bf->pcCoreName(), copy_, kNameSize_DATALINKD);
-  const int16_t named =
-      copy_[0] ? sMakeTempNameDir_SYS(copy_, kNameSize_DATALINKD, "lyr") : sMakeTempName_SYS(copy_, kNameSize_DATALINKD, "lyr");
-  if (named != 0) {
-    copy_[0] = 0;
-    return fail();
-  }
+  if (TempLayerBeside(bf->pcCoreName(), copy_) != 0) return fail();
   if (!(copy = IBF::ipCreateFile(ap_, copy_, kWriteNew_BF)) || bf->sCopy(copy, size) != 0) return fail();
   copy->Destroy();
   copy = nullptr;
@@ -210,14 +210,7 @@ int16_t ArcDataLinkD::sSubSerial(IBF *bf) {
   // An open layer is saved afresh; otherwise the copy read goes out again.
   const char *from = copy_;
   if (bSubIsValid()) {
-    FolderOf(bf->pcCoreName(), saved, kNameSize_DATALINKD);
-    const int16_t named =
-        saved[0] ? sMakeTempNameDir_SYS(saved, kNameSize_DATALINKD, "lyr") : sMakeTempName_SYS(saved, kNameSize_DATALINKD, "lyr");
-    if (named != 0) {
-      saved[0] = 0;
-      return finish(1);
-    }
-    if (layer_->sSaveAs(saved) != 0) return finish(1);
+    if (TempLayerBeside(bf->pcCoreName(), saved) != 0 || layer_->sSaveAs(saved) != 0) return finish(1);
     from = saved;
   }
   if (!from[0] || !(source = IBF::ipCreateFile(ap_, from, kReadOnly_BF))) return finish(1);

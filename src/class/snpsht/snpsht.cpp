@@ -51,16 +51,18 @@ SnapShot::~SnapShot() {
   TRACE_FRAME();
   Check();
   if (image_[0]) {
-    // The name carries the decoration from the set-up on: the file is the
-    // part before it.
     char file[kNameSize_SNPSHT];
-    strcpy_GS(file, image_, kNameSize_SNPSHT);
-    if (char *decoration = std::strstr(file, kImageDecoration_SNPSHT)) *decoration = 0;
+    PngFile(file);
     if (sFileExist_SYS(file)) RemoveFile_SYS(file);
   }
   if (ipj_) ipj_->Destroy();
   if (stream_) Destr_SR(stream_);
   std::memset(classId_, 0, sizeof classId_);
+}
+
+void SnapShot::PngFile(char *file) const {
+  strcpy_GS(file, image_, kNameSize_SNPSHT);
+  if (char *decoration = std::strstr(file, kImageDecoration_SNPSHT)) *decoration = 0;
 }
 
 void SnapShot::Check() const { Assert_SYS(std::memcmp(classId_, kClassId_SNPSHT, sizeof classId_) == 0); }
@@ -159,8 +161,7 @@ int16_t SnapShot::sSerial(IBF *bf) {
   Assert_SYS(bf != nullptr);
   const int64_t origin = bf->xTell();
   char file[kNameSize_SNPSHT];
-  strcpy_GS(file, image_, kNameSize_SNPSHT);
-  if (char *decoration = std::strstr(file, kImageDecoration_SNPSHT)) *decoration = 0;
+  PngFile(file);
   IBF *png = IBF::ipCreateFile(ap_, file, kReadOnly_BF);
   if (!png) return 1;
   const int64_t size = png->xSeek(static_cast<int64_t>(0), 2);

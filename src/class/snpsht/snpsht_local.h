@@ -29,6 +29,9 @@ public:
 
 private:
   void Check() const;
+  // The PNG file's name: the image name without its decoration (file holds
+  // kNameSize_SNPSHT bytes).
+  void PngFile(char *file) const;
   int16_t Read(IBF *bf);
   // Decorates the image name and opens the PNG as an image, which writes
   // its placement beside it.

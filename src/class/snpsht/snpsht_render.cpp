@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "ap/ap.h"
-#include "gs/gs_string.h"
 #include "ipj/ipj_class.h"
 #include "port/draw/draw_codec.h"
 #include "port/draw/draw_xpd.h"
@@ -32,8 +31,7 @@ int16_t SnapShot::sRenderXPD(port::draw::Xpd *target, IIPJ *targetIPJ) {
   if (!fEmpty_IPJ(own) && !fEmpty_IPJ(other) && fCompare_IPJ(own, other, 0) != 1)
     return refuse("the target is in another coordinate system");
   char file[kNameSize_SNPSHT];
-  strcpy_GS(file, image_, kNameSize_SNPSHT);
-  if (char *decoration = std::strstr(file, kImageDecoration_SNPSHT)) *decoration = 0;
+  PngFile(file);
   std::unique_ptr<port::draw::Bitmap> picture;
   if (port::draw::LoadImageFile(file, &picture) != port::draw::Status::Ok || !picture)
     return refuse("its picture cannot be read");
