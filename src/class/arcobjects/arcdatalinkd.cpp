@@ -3,6 +3,7 @@
 // operations that go to the open layer document.
 #include "arcobjects/arcdatalinkd.h"
 
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -15,6 +16,8 @@
 #include "ipj/ipj_class.h"
 #include "mobj/maps_serial.h"
 #include "mp/mp.h"
+#include "port/draw/draw_bitmap.h"
+#include "port/draw/draw_xpd.h"
 #include "snpsht/snpsht.h"
 #include "sr/sr.h"
 #include "sys/sys.h"
@@ -78,12 +81,20 @@ ArcDataLinkD::ArcDataLinkD(SR *stream, IBF *bf, MVIEW *view, const char *viewNam
 ArcDataLinkD::~ArcDataLinkD() {
   TRACE_FRAME();
   CheckArc();
+  DropCache();
   if (layer_) layer_->Destroy();
   if (copy_[0]) RemoveFile_SYS(copy_);
   std::memset(&arcClassId_, 0, sizeof arcClassId_);
 }
 
 void ArcDataLinkD::CheckArc() const { Assert_SYS(arcClassId_ == kClassId_ARCDATALINKD); }
+
+void ArcDataLinkD::DropCache() {
+  bitmap_.reset();
+  if (pixels_) Free_MP(mp_, pixels_);
+  pixels_ = nullptr;
+  cacheValid_ = false;
+}
 
 int16_t ArcDataLinkD::ReadPart(IBF *bf) {
   XDR xdrs{};
@@ -154,6 +165,7 @@ int16_t ArcDataLinkD::sReplaceContents(port::com::IUnknown *layer) {
   CheckArc();
   Assert_SYS(layer != nullptr && layer_ != nullptr);
   if (layer_->sReplaceContents(layer) != 0) return 1;
+  DropCache();
   layerName_[0] = 0;
   return 0;
 }
@@ -233,13 +245,66 @@ int16_t ArcDataLinkD::sSubGetAOI(double *extent, IIPJ *ipj) {
   return layer_->sGetAOI(extent, ipj);
 }
 
-// Drawing the layer needs its component, which this system does not have:
-// the base class asks only while a layer document is open, and none opens.
-int16_t ArcDataLinkD::sSubRenderXPD(port::draw::Xpd *target, IIPJ *ipj, double) {
+int16_t ArcDataLinkD::sSubRenderXPD(port::draw::Xpd *target, IIPJ *ipj, double resolution) {
+  TRACE_FRAME();
   CheckArc();
   Assert_SYS(target != nullptr && ipj != nullptr && layer_ != nullptr);
-  ReportComError(ap_, port::com::kE_POINTER, "ArcDataLinkD::sSubRenderXPD", "Painting ArcGIS LYR");
-  return 1;
+  if (!target->bDrawNow()) return 0;
+  double extent[4];
+  if (layer_->sGetAOI(extent, ipj) != 0 || target->sClipRect(extent) != 0) return 1;
+  if (!(extent[0] < extent[2]) || !(extent[1] < extent[3])) return 0;
+  int32_t width = 0, height = 0;
+  if (target->sImageSize(extent, &width, &height, 0) != 0) return 1;
+  if (width <= 0 || height <= 0) return 0;
+  if (bitmap_ && (bitmap_->Width() != width || bitmap_->Height() != height)) DropCache();
+  // Without a resolution the device's, else the screen's (96 dots per inch).
+  if (resolution == -1.0e32) {
+    const double unit = target->UnitMillimetres();
+    resolution = unit == -1.0e32 || !(unit > 0) ? 96.0 : 25.4 / unit;
+  }
+  cacheValid_ = cacheValid_ && bitmap_ && cachedResolution_ == resolution &&
+                std::memcmp(cachedExtent_, extent, sizeof extent) == 0;
+  // Large renders are drawn and then let go rather than kept.
+  const int64_t bytes = static_cast<int64_t>(width) * height * 4;
+  const bool drop = bytes > 16000000;
+  int16_t status = 0;
+  if (!bitmap_) {
+    if (bytes > INT32_MAX ||
+        !(pixels_ = static_cast<uint8_t *>(IAlloc_MP(mp_, static_cast<int32_t>(bytes), "ArcDataLinkD::sSubRenderXPD",
+                                                     __FILE__, __LINE__, 0)))) {
+      RegistErr_AP(ap_, 27308, "ArcDataLinkD::sSubRenderXPD");
+      DropCache();
+      return 1;
+    }
+    port::draw::Status made = port::draw::Status::Ok;
+    bitmap_ = port::draw::Bitmap::Wrap(width, height, width * 4, port::draw::PixelFormat::Argb32, pixels_, &made);
+    if (!bitmap_ || made != port::draw::Status::Ok) {
+      if (!bitmap_ || made == port::draw::Status::OutOfMemory) {
+        RegistErr_AP(ap_, 27308, "ArcDataLinkD::sSubRenderXPD");
+      } else {
+        RegistErr_AP(ap_, 24798, "ArcDataLinkD::sSubRenderXPD");
+        SetParmL_AP(ap_, "%1", __LINE__);
+        SetParmS_AP(ap_, "%2", pcFileName_GS(__FILE__));
+        SetParmS_AP(ap_, "%3", port::draw::StatusName(static_cast<int32_t>(made)));
+      }
+      DropCache();
+      return 1;
+    }
+    cacheValid_ = false;
+  }
+  if (!cacheValid_) {
+    std::memset(pixels_, 0, static_cast<size_t>(bytes));
+    status = layer_->sPaint(bitmap_.get(), extent, ipj, resolution);
+    cacheValid_ = status == 0;
+    cachedResolution_ = resolution;
+    std::memcpy(cachedExtent_, extent, sizeof extent);
+  }
+  if (status == 0) {
+    const uint8_t options[4] = {0, 0, 0, 0};
+    status = target->sDrawBitmap(extent, *bitmap_, 3, 1.0, options) == 0 ? 0 : 1;
+  }
+  if (drop) DropCache();
+  return status;
 }
 
 // A new snapshot is painted by the layer's component: none here.

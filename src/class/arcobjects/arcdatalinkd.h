@@ -5,10 +5,14 @@
 // layer document the link answers from its snapshot.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "datalinkd/datalinkd.h"
 
 class IArcLYR;
+namespace port::draw {
+class Bitmap;
+}
 
 // DF816662-8E51-4894-8703-AB986814FE64
 constexpr port::com::GUID kClassId_ARCDATALINKD = {0xDF816662, 0x8E51, 0x4894,
@@ -54,8 +58,16 @@ protected:
 private:
   void CheckArc() const;
   int16_t ReadPart(IBF *bf);
+  void DropCache();
 
   IArcLYR *layer_ = nullptr;
+  // The render cache: the layer painted for an extent at a resolution, in
+  // a bitmap over a pool block.
+  uint8_t *pixels_ = nullptr;
+  std::unique_ptr<port::draw::Bitmap> bitmap_;
+  bool cacheValid_ = false;
+  double cachedResolution_ = -1.0e32;
+  double cachedExtent_[4] = {-1.0e32, -1.0e32, -1.0e32, -1.0e32};
   char copy_[kNameSize_DATALINKD] = {};
   char layerName_[kNameSize_DATALINKD] = {};
   port::com::GUID arcClassId_ = kClassId_ARCDATALINKD;

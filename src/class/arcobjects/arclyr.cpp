@@ -2,6 +2,7 @@
 // failed component calls and the names of messages.
 #include "arcobjects/arclyr.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
@@ -133,12 +134,8 @@ private:
   port::com::GUID classId_ = kClassId;
 };
 
-}  // namespace
-
-IArcLYR *IArcLYR::ipCreate(const char *fileName, IDataLinkD *ownerLink, MVIEW *ownerView, const char *viewName,
-                           const char *groupName) {
-  TRACE_FRAME();
-  Assert_SYS(fileName != nullptr);
+IArcLYR *OpenBuiltIn(const char *fileName, IDataLinkD *ownerLink, MVIEW *ownerView, const char *viewName,
+                     const char *groupName) {
   auto *layer = new (std::nothrow) ArcLYR(fileName, ownerLink, ownerView, viewName, groupName);
   if (!layer) return nullptr;
   if (layer->Status() != 0) {
@@ -146,6 +143,20 @@ IArcLYR *IArcLYR::ipCreate(const char *fileName, IDataLinkD *ownerLink, MVIEW *o
     return nullptr;
   }
   return layer;
+}
+
+std::atomic<Opener_ARCLYR> g_opener{nullptr};
+
+}  // namespace
+
+void SetOpener_ARCLYR(Opener_ARCLYR opener) { g_opener.store(opener); }
+
+IArcLYR *IArcLYR::ipCreate(const char *fileName, IDataLinkD *ownerLink, MVIEW *ownerView, const char *viewName,
+                           const char *groupName) {
+  TRACE_FRAME();
+  Assert_SYS(fileName != nullptr);
+  const Opener_ARCLYR opener = g_opener.load();
+  return (opener ? opener : &OpenBuiltIn)(fileName, ownerLink, ownerView, viewName, groupName);
 }
 
 void ReportComError(AP *ap, port::com::HRESULT hr, const char *function, const char *operation) {

@@ -55,6 +55,13 @@ public:
   virtual void Identify(const double *point, IIPJ *ipj, double radius, FeatureList_DATALINKD *features) = 0;
 };
 
+// What IArcLYR::ipCreate opens layer documents with.  A program that has
+// a layer component (and the tests, with layers of their own) installs its
+// opener; null puts back the built-in one, which has no component.
+using Opener_ARCLYR = IArcLYR *(*)(const char *fileName, IDataLinkD *ownerLink, MVIEW *ownerView,
+                                   const char *viewName, const char *groupName);
+void SetOpener_ARCLYR(Opener_ARCLYR opener);
+
 // Error 10000 for a failed component call, in the name of the function:
 // "%1" the operation, "%2" "COM error with hResult=0x" and the result in
 // lower-case hexadecimal ("*" for 0x80000001).

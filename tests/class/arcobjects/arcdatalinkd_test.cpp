@@ -5,6 +5,8 @@
 // refused with no copy left, and a write with neither layer nor copy.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,11 +14,68 @@
 #include "../snpsht/snpsht_fixture.h"
 #include "../xdr/memory_bf.h"
 #include "arcobjects/arcdatalinkd.h"
+#include "arcobjects/arclyr.h"
 #include "bf/bf.h"
+#include "ipj/ipj_class.h"
+#include "port/draw/draw_bitmap.h"
+#include "port/draw/draw_xpd.h"
+#include "sys/sys.h"
+#include "xml/xml.h"
 
 namespace {
 
 const char kArcClassHex[] = "626681df518e94488703ab986814fe64";
+
+// What the tests' layer documents were asked.
+struct LayerLog {
+  int paints = 0, saves = 0;
+  double resolution = 0;
+  double extent[4] = {0, 0, 100, 50};  // the layer's full extent
+} g_log;
+
+// A layer document of the tests: it paints itself red and saves a few
+// bytes of its own.
+class TestLayer final : public IArcLYR {
+public:
+  static IArcLYR *Open(const char *file, IDataLinkD *, MVIEW *, const char *, const char *) {
+    return sFileExist_SYS(file) ? new TestLayer : nullptr;
+  }
+  port::com::IUnknown *ipGetLayer() override { return nullptr; }
+  int16_t bIsValid() override { return 1; }
+  int16_t sReplaceContents(port::com::IUnknown *layer) override {
+    if (layer) layer->Release();
+    return 0;
+  }
+  void Destroy() override { delete this; }
+  int16_t sSaveAs(const char *file) override {
+    ++g_log.saves;
+    std::FILE *out = std::fopen(file, "wb");
+    if (!out) return 1;
+    std::fputs("saved layer", out);
+    std::fclose(out);
+    return 0;
+  }
+  int16_t sGetIPJ(IIPJ *ipj) override {
+    ipj->MakeWGS84();
+    return 0;
+  }
+  int16_t sGetAOI(double *extent, IIPJ *) override {
+    std::memcpy(extent, g_log.extent, sizeof g_log.extent);
+    return 0;
+  }
+  int16_t sPaint(port::draw::Bitmap *image, const double *, IIPJ *, double resolution) override {
+    ++g_log.paints;
+    g_log.resolution = resolution;
+    for (int32_t y = 0; y < image->Height(); ++y)
+      for (int32_t x = 0; x < image->Width(); ++x) std::memcpy(image->Row(y) + 4 * x, "\x00\x00\xff\xff", 4);
+    return 0;
+  }
+  int16_t bSupportIdentify() override { return 1; }
+  void Identify(const double *, IIPJ *, FeatureList_DATALINKD *features) override { *features = {{u"area", {}}}; }
+  void Identify(const double *, IIPJ *, double, FeatureList_DATALINKD *features) override {
+    *features = {{u"point", {{u"k", u"v"}}}};
+  }
+};
 
 class ArcLinkTest : public SnapShotStreamTest {
 protected:
@@ -35,6 +94,8 @@ protected:
     for (int i = 0; i < 5000; ++i) layer_ += static_cast<char>((i * 7919 + i / 13) & 0xFF);
   }
   void TearDown() override {
+    SetOpener_ARCLYR(nullptr);
+    g_log = LayerLog{};
     ClearErr_AP(shared_);
     ClearHandles_AP(shared_);
     ReleaseSharedAP(shared_);
@@ -200,6 +261,95 @@ TEST_F(ArcLinkTest, DamagedPartsAreRefused) {
   EXPECT_EQ(ReadMap(Link(NameField("a.lyr") + layer, Hex(std::string("junk"))), &where), nullptr);
   EXPECT_EQ(where, 3);
   EXPECT_EQ(Copies(), 0);
+  Close();
+}
+
+// With a layer document open: the link answers from it, paints into its
+// cache once per extent, pixel size and resolution (renders above 16,000,000
+// bytes are not kept), writes a fresh save of the layer and reports it.
+TEST_F(ArcLinkTest, OpenLayerRendersThroughItsCache) {
+  SetOpener_ARCLYR(&TestLayer::Open);
+  WriteFile(Path("maps/roads.lyr"), "layer");
+  ArcDataLinkD *link = ReadMap(Link(NameField(Path("maps/roads.lyr"))));
+  ASSERT_NE(link, nullptr) << Newest();
+  ASSERT_EQ(link->bIsValid(), 1);
+  EXPECT_EQ(link->bSupportGetFeatureAttributes(), 1);
+  IIPJ *ipj = IIPJ::ipCreate();
+  FeatureList_DATALINKD features;
+  const double point[2] = {1, 2};
+  link->GetFeatureAttributesFromPoint(point, ipj, 3, &features);
+  ASSERT_EQ(features.size(), 1u);
+  EXPECT_EQ(features[0].name, u"point");
+
+  struct Case {
+    int32_t width, height;
+    double layer[4];
+    int paints;  // after two renders
+  } cases[] = {
+      {200, 100, {0, 0, 100, 50}, 1},
+      {2000, 2000, {0, 0, 100, 100}, 1},  // 16,000,000 bytes: kept
+      {2001, 2000, {0, 0, 100, 100}, 2},  // dropped after each render
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.width);
+    g_log.paints = 0;
+    std::memcpy(g_log.extent, c.layer, sizeof c.layer);
+    port::draw::Status status;
+    auto target = port::draw::Xpd::Create(port::draw::Xpd::Kind::Image, "", c.width, c.height, c.layer, 0xFF000000u,
+                                          &status);
+    ASSERT_NE(target, nullptr);
+    ASSERT_EQ(link->sRenderXPD(target.get(), ipj, -1.0e32), 0) << Newest();
+    EXPECT_EQ(g_log.resolution, 96.0) << "the device's resolution";
+    ASSERT_EQ(link->sRenderXPD(target.get(), ipj, -1.0e32), 0);
+    EXPECT_EQ(g_log.paints, c.paints);
+    ASSERT_EQ(target->Finish(), port::draw::Status::Ok);
+    EXPECT_EQ(target->Picture()->GetPixel(c.width / 2, c.height / 2), 0xFFFF0000u);
+  }
+  // Another resolution paints again.
+  g_log.paints = 0;
+  port::draw::Status status;
+  auto target = port::draw::Xpd::Create(port::draw::Xpd::Kind::Image, "", 200, 100, g_log.extent, 0, &status);
+  ASSERT_EQ(link->sRenderXPD(target.get(), ipj, 150), 0);
+  ASSERT_EQ(link->sRenderXPD(target.get(), ipj, 150), 0);
+  EXPECT_EQ(g_log.paints, 1);
+  EXPECT_EQ(g_log.resolution, 150);
+
+  // Written: the layer saved afresh as the second block, no file left.
+  std::string written;
+  IBF *out = MemoryBF(shared_, &written);
+  ASSERT_EQ(link->sSerial(out), 0) << Newest();
+  EXPECT_EQ(g_log.saves, 1);
+  EXPECT_EQ(Hex(Unstamped(written)),
+            Hex(Unstamped(Link(NameField(Path("maps/roads.lyr")) + R"(, "layer": ")" + Hex("saved layer") + "\""))));
+  EXPECT_EQ(Copies(), 0);
+  out->Destroy();
+
+  // The report holds the layer's element with its extent.
+  const std::string path = Path("link.xml");
+  XML *xml = hCreatFile_XML(shared_, path.c_str(), 1);
+  ASSERT_EQ(link->sWriteXML(xml), 0);
+  Destr_XML(xml);
+  const std::vector<std::string> items = Python(
+      "import sys\nfrom lxml import etree\ndoc = etree.parse(open(sys.argv[1]).read().strip())\n"
+      "print(' '.join(i.get('value') for i in doc.xpath('/DataLinkD/ArcDataLinkD/Item')),"
+      " len(doc.xpath('/DataLinkD/ArcDataLinkD/IPJ')))\n",
+      {path});
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0], "0 0 100 100 1");
+
+  // A replaced layer drops the name the link refers to; the reference
+  // given is released.
+  struct Given : port::com::IUnknown {
+    port::com::HRESULT QueryInterface(const port::com::GUID &, void **) override { return port::com::kE_NOINTERFACE; }
+    uint32_t AddRef() override { return ++count; }
+    uint32_t Release() override { return --count; }
+    uint32_t count = 1;
+  } given;
+  EXPECT_EQ(link->sReplaceContents(&given), 0);
+  EXPECT_EQ(given.count, 0u);
+  EXPECT_STREQ(link->pcLayerName(), "");
+  ipj->Destroy();
+  link->Destroy();
   Close();
 }
 
