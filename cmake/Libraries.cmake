@@ -733,11 +733,22 @@ zov_library(zovmaps LAYER maps
   ${CMAKE_SOURCE_DIR}/src/class/mview/planemview.cpp
   ${CMAKE_SOURCE_DIR}/src/class/mview/prjmview.cpp
   ${CMAKE_SOURCE_DIR}/src/class/mview/window.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/snpsht/snpsht.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/arcobjects/arcdatalinkd.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/arcobjects/arclyr.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/arcobjects/arclyr_paint.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/arcobjects/arcspatialref.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/arcobjects/trackcancel.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/datalinkd/datalinkd.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/datalinkd/datalinkd_xml.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/snpsht/snpsht_render.cpp
 )
 # The printer set-up asks CUPS for its destinations.
 find_package(Cups REQUIRED)
-target_link_libraries(zovmaps PUBLIC zovimages zovscript zovcoords zovusermeta PRIVATE Cups::Cups)
-zov_keep_registrars(zovmaps ZovLinkMapsLibrary ZovLinkPrinterSetup ZovLinkMapDocument)
+# View planes name grids and snapshots open their picture as an image and
+# draw it through the drawing layer.
+target_link_libraries(zovmaps PUBLIC zovscript zovcoords zovusermeta zovimages zovdraw PRIVATE Cups::Cups)
+zov_keep_registrars(zovmaps ZovLinkMapsLibrary ZovLinkPrinterSetup ZovLinkMapDocument ZovLinkArcDataLink)
 # The metadata browser (src/c_meta) with the image and activation functions
 # of the object types it shows: they open scripts, polygon sets and
 # coordinate systems, so the library sits above those.

@@ -1,0 +1,356 @@
+// Layer-document links: the stream with its layer copy against the
+// independent writer (snpsht/snpsht_stream.py), the copy checked by
+// python's hashlib and written again byte for byte, the choice of the file
+// opened (named, beside the map, the copy, none), damaged concrete parts
+// refused with no copy left, and a write with neither layer nor copy.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../snpsht/snpsht_fixture.h"
+#include "../xdr/memory_bf.h"
+#include "arcobjects/arcdatalinkd.h"
+#include "arcobjects/arclyr.h"
+#include "bf/bf.h"
+#include "ipj/ipj_class.h"
+#include "port/draw/draw_bitmap.h"
+#include "port/draw/draw_xpd.h"
+#include "sys/sys.h"
+#include "xml/xml.h"
+
+namespace {
+
+const char kArcClassHex[] = "626681df518e94488703ab986814fe64";
+
+// What the tests' layer documents were asked.
+struct LayerLog {
+  int paints = 0, saves = 0;
+  double resolution = 0;
+  double extent[4] = {0, 0, 100, 50};  // the layer's full extent
+} g_log;
+
+// A layer document of the tests: it paints itself red and saves a few
+// bytes of its own.
+class TestLayer final : public IArcLYR {
+public:
+  static IArcLYR *Open(const char *file, IDataLinkD *, MVIEW *, const char *, const char *) {
+    return sFileExist_SYS(file) ? new TestLayer : nullptr;
+  }
+  port::com::IUnknown *ipGetLayer() override { return nullptr; }
+  int16_t bIsValid() override { return 1; }
+  int16_t sReplaceContents(port::com::IUnknown *layer) override {
+    if (layer) layer->Release();
+    return 0;
+  }
+  void Destroy() override { delete this; }
+  int16_t sSaveAs(const char *file) override {
+    ++g_log.saves;
+    std::FILE *out = std::fopen(file, "wb");
+    if (!out) return 1;
+    std::fputs("saved layer", out);
+    std::fclose(out);
+    return 0;
+  }
+  int16_t sGetIPJ(IIPJ *ipj) override {
+    ipj->MakeWGS84();
+    return 0;
+  }
+  int16_t sGetAOI(double *extent, IIPJ *) override {
+    std::memcpy(extent, g_log.extent, sizeof g_log.extent);
+    return 0;
+  }
+  int16_t sPaint(port::draw::Bitmap *image, const double *, IIPJ *, double resolution) override {
+    ++g_log.paints;
+    g_log.resolution = resolution;
+    for (int32_t y = 0; y < image->Height(); ++y)
+      for (int32_t x = 0; x < image->Width(); ++x) std::memcpy(image->Row(y) + 4 * x, "\x00\x00\xff\xff", 4);
+    return 0;
+  }
+  int16_t bSupportIdentify() override { return 1; }
+  void Identify(const double *, IIPJ *, FeatureList_DATALINKD *features) override { *features = {{u"area", {}}}; }
+  void Identify(const double *, IIPJ *, double, FeatureList_DATALINKD *features) override {
+    *features = {{u"point", {{u"k", u"v"}}}};
+  }
+};
+
+class ArcLinkTest : public SnapShotStreamTest {
+protected:
+  void SetUp() override {
+    SnapShotStreamTest::SetUp();
+    // Layer documents report on the shared application object: the map
+    // file is read on it too.
+    shared_ = hCreateSharedAP("Arc Link Test", "1");
+    ASSERT_NE(shared_, nullptr);
+    std::filesystem::create_directories(Path("maps"));
+    // The picture's coordinate system is read through the installation's
+    // tables.
+    SetVar("QUARLEX2", ZOV_CS_USER_FOLDER);
+    snapshot_ = Hex(Writer({R"({"snapshot": {"pixels": [2, 2], "extents": [0, 0, 10, 10], "ipj": ")" + IpjHex() +
+                            R"(", "png": ")" + Hex(Writer({R"({"png": [2, 2, 5]})"})[0]) + "\"}}"})[0]);
+    for (int i = 0; i < 5000; ++i) layer_ += static_cast<char>((i * 7919 + i / 13) & 0xFF);
+  }
+  void TearDown() override {
+    SetOpener_ARCLYR(nullptr);
+    g_log = LayerLog{};
+    ClearErr_AP(shared_);
+    ClearHandles_AP(shared_);
+    ReleaseSharedAP(shared_);
+    SnapShotStreamTest::TearDown();
+  }
+  // A link stream with the arc part given as JSON fields.
+  std::string Link(const std::string &arc, const std::string &snapshot = "") {
+    return Writer({R"({"datalinkd": {"name": ")" + Hex(std::string("link") + '\0') + R"(", "concrete": ")" +
+                   kArcClassHex + R"(", "snapshot": ")" + (snapshot.empty() ? snapshot_ : snapshot) +
+                   R"(", "arc": {)" + arc + "}}}"})[0];
+  }
+  std::string NameField(const std::string &name) { return R"("name": ")" + Hex(name + '\0') + "\""; }
+  // The map file holding the bytes, opened for reading on the shared
+  // application object; the link read from it at offset 3.
+  ArcDataLinkD *ReadMap(const std::string &bytes, int64_t *where = nullptr) {
+    WriteFile(Path("maps/one.map"), "map" + bytes);
+    if (file_) file_->Destroy();
+    file_ = IBF::ipCreateFile(shared_, Path("maps/one.map").c_str(), kReadOnly_BF);
+    EXPECT_NE(file_, nullptr);
+    file_->xSeek(static_cast<int64_t>(3), 0);
+    IDataLinkD *link = IDataLinkD::ipCreate(file_, nullptr, "View", "Group");
+    if (where) *where = file_->xTell();
+    return static_cast<ArcDataLinkD *>(link);
+  }
+  int16_t Newest() {
+    APTLS *block = pGetTLS_AP(shared_);
+    return block && block->errorCount ? block->errors[block->errorCount - 1].number : 0;
+  }
+  std::string ErrorList() {
+    std::string out;
+    APTLS *block = pGetTLS_AP(shared_);
+    for (int i = 0; block && i < block->errorCount; ++i)
+      out += std::to_string(block->errors[i].number) + " " + block->errors[i].function + " " + (block->errors[i].parmCount > 1 ? block->errors[i].parmValues[1] : "") + "; ";
+    return out;
+  }
+  // The records the layer-document openings left.
+  int OpeningErrors() {
+    APTLS *block = pGetTLS_AP(shared_);
+    int count = 0;
+    for (int i = 0; block && i < block->errorCount; ++i)
+      count += block->errors[i].number == 10000 || block->errors[i].number == 12002;
+    return count;
+  }
+  std::string NewestParm() {
+    APTLS *block = pGetTLS_AP(shared_);
+    if (!block || !block->errorCount) return {};
+    const APERRREC &record = block->errors[block->errorCount - 1];
+    return record.parmCount ? record.parmValues[0] : std::string();
+  }
+  int Copies() {
+    int count = 0;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(root_))
+      if (entry.path().filename().string().find("_zovtmp.lyr") != std::string::npos) ++count;
+    return count;
+  }
+  void Close() {
+    if (file_) file_->Destroy();
+    file_ = nullptr;
+  }
+  AP *shared_ = nullptr;
+  IBF *file_ = nullptr;
+  std::string snapshot_, layer_;
+};
+
+// The copy becomes a temporary file beside the map with the layer's bytes
+// (python's sha256); the named file being gone, the copy is opened (no
+// component: the first attempt's error stays, the second's goes); written
+// again, the stream is the same; the copy goes with the link.
+TEST_F(ArcLinkTest, LayerCopyRoundTrip) {
+  const std::string stream = Link(NameField("gone/roads.lyr") + R"(, "layer": ")" + Hex(layer_) + "\"");
+  int64_t where = 0;
+  ClearErr_AP(shared_);
+  ArcDataLinkD *link = ReadMap(stream, &where);
+  ASSERT_NE(link, nullptr) << Newest();
+  EXPECT_EQ(where, static_cast<int64_t>(3 + stream.size()));
+  const std::string copy = link->pcLayerCopy();
+  EXPECT_EQ(copy.rfind(Path("maps/"), 0), 0u) << copy;
+  EXPECT_NE(copy.find("_zovtmp.lyr"), std::string::npos);
+  WriteFile(Path("layer.bin"), layer_);
+  const std::vector<std::string> digests = Python(
+      "import hashlib, sys\nfor p in open(sys.argv[1]).read().split():\n"
+      "    print(hashlib.sha256(open(p, 'rb').read()).hexdigest())\n",
+      {copy + " " + Path("layer.bin")});
+  ASSERT_EQ(digests.size(), 2u);
+  EXPECT_EQ(digests[0], digests[1]);
+  EXPECT_EQ(link->bIsValid(), 0);
+  EXPECT_STREQ(link->pcLayerName(), "");
+  EXPECT_EQ(OpeningErrors(), 1) << ErrorList();
+  EXPECT_EQ(Newest(), 10000);
+
+  // Written again: the name the link now refers to (none: the copy was
+  // opened) and the same copy.
+  const std::string again = Link(NameField("") + R"(, "layer": ")" + Hex(layer_) + "\"");
+  std::string written;
+  IBF *out = MemoryBF(shared_, &written);
+  ASSERT_EQ(link->sSerial(out), 0) << Newest();
+  EXPECT_EQ(Hex(Unstamped(written)), Hex(Unstamped(again)));
+  out->Destroy();
+  link->Destroy();
+  Close();
+  EXPECT_FALSE(Exists(copy));
+  EXPECT_EQ(Copies(), 0);
+}
+
+// Which file is opened, told by what the component-less opening leaves:
+// 10000 for a file that exists, 12002 naming the one that does not.
+TEST_F(ArcLinkTest, FileChoice) {
+  WriteFile(Path("maps/roads.lyr"), "layer");
+  struct Case {
+    std::string arc;
+    int16_t error;
+    std::string parm;
+  } cases[] = {
+      {NameField(Path("maps/roads.lyr")), 10000, "Opening ArcGIS document"},
+      {NameField("./roads.lyr"), 10000, "Opening ArcGIS document"},  // beside the map
+      {NameField("./absent.lyr"), 12002, ""},                        // neither file nor copy
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arc);
+    ClearErr_AP(shared_);
+    ArcDataLinkD *link = ReadMap(Link(c.arc));
+    ASSERT_NE(link, nullptr) << Newest();
+    EXPECT_EQ(Newest(), c.error);
+    EXPECT_EQ(NewestParm(), c.parm);
+    EXPECT_EQ(link->bIsValid(), 0);
+    // Without a layer and without a copy nothing can be written.
+    std::string written = "ab";
+    IBF *out = MemoryBF(shared_, &written);
+    out->xSeek(static_cast<int64_t>(2), 0);
+    EXPECT_EQ(link->sSerial(out), 1);
+    EXPECT_EQ(out->xTell(), 2);
+    out->Destroy();
+    link->Destroy();
+  }
+  Close();
+}
+
+// Concrete parts that cannot be right: 25301 "ArcDataLinkD", the file back
+// where it was, no copy left; a snapshot that cannot be read: no link.
+TEST_F(ArcLinkTest, DamagedPartsAreRefused) {
+  const std::string layer = R"(, "layer": "0102030405")";
+  const std::vector<std::string> arcs = {
+      NameField("a.lyr") + R"(, "count": 0)" + layer,
+      NameField("a.lyr") + R"(, "count": 1041)" + layer,
+      NameField("a.lyr") + R"(, "count": 900)" + layer,
+      R"("name": "616263")" + layer,
+      NameField("a.lyr") + R"(, "layer": "0102", "size": -1)",
+      NameField("a.lyr") + R"(, "layer": "0102", "size": 3)",
+      NameField("a.lyr") + R"(, "layer": "0102", "size": 9223372036854775807)",
+  };
+  for (const std::string &arc : arcs) {
+    SCOPED_TRACE(arc);
+    ClearErr_AP(shared_);
+    int64_t where = 0;
+    EXPECT_EQ(ReadMap(Link(arc), &where), nullptr);
+    EXPECT_EQ(where, 3);
+    EXPECT_EQ(Newest(), 25301);
+    EXPECT_EQ(NewestParm(), "ArcDataLinkD");
+    EXPECT_EQ(Copies(), 0);
+  }
+  ClearErr_AP(shared_);
+  int64_t where = 0;
+  EXPECT_EQ(ReadMap(Link(NameField("a.lyr") + layer, Hex(std::string("junk"))), &where), nullptr);
+  EXPECT_EQ(where, 3);
+  EXPECT_EQ(Copies(), 0);
+  Close();
+}
+
+// With a layer document open: the link answers from it, paints into its
+// cache once per extent, pixel size and resolution (renders above 16,000,000
+// bytes are not kept), writes a fresh save of the layer and reports it.
+TEST_F(ArcLinkTest, OpenLayerRendersThroughItsCache) {
+  SetOpener_ARCLYR(&TestLayer::Open);
+  WriteFile(Path("maps/roads.lyr"), "layer");
+  ArcDataLinkD *link = ReadMap(Link(NameField(Path("maps/roads.lyr"))));
+  ASSERT_NE(link, nullptr) << Newest();
+  ASSERT_EQ(link->bIsValid(), 1);
+  EXPECT_EQ(link->bSupportGetFeatureAttributes(), 1);
+  IIPJ *ipj = IIPJ::ipCreate();
+  FeatureList_DATALINKD features;
+  const double point[2] = {1, 2};
+  link->GetFeatureAttributesFromPoint(point, ipj, 3, &features);
+  ASSERT_EQ(features.size(), 1u);
+  EXPECT_EQ(features[0].name, u"point");
+
+  struct Case {
+    int32_t width, height;
+    double layer[4];
+    int paints;  // after two renders
+  } cases[] = {
+      {200, 100, {0, 0, 100, 50}, 1},
+      {2000, 2000, {0, 0, 100, 100}, 1},  // 16,000,000 bytes: kept
+      {2001, 2000, {0, 0, 100, 100}, 2},  // dropped after each render
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.width);
+    g_log.paints = 0;
+    std::memcpy(g_log.extent, c.layer, sizeof c.layer);
+    port::draw::Status status;
+    auto target = port::draw::Xpd::Create(port::draw::Xpd::Kind::Image, "", c.width, c.height, c.layer, 0xFF000000u,
+                                          &status);
+    ASSERT_NE(target, nullptr);
+    ASSERT_EQ(link->sRenderXPD(target.get(), ipj, -1.0e32), 0) << Newest();
+    EXPECT_EQ(g_log.resolution, 96.0) << "the device's resolution";
+    ASSERT_EQ(link->sRenderXPD(target.get(), ipj, -1.0e32), 0);
+    EXPECT_EQ(g_log.paints, c.paints);
+    ASSERT_EQ(target->Finish(), port::draw::Status::Ok);
+    EXPECT_EQ(target->Picture()->GetPixel(c.width / 2, c.height / 2), 0xFFFF0000u);
+  }
+  // Another resolution paints again.
+  g_log.paints = 0;
+  port::draw::Status status;
+  auto target = port::draw::Xpd::Create(port::draw::Xpd::Kind::Image, "", 200, 100, g_log.extent, 0, &status);
+  ASSERT_EQ(link->sRenderXPD(target.get(), ipj, 150), 0);
+  ASSERT_EQ(link->sRenderXPD(target.get(), ipj, 150), 0);
+  EXPECT_EQ(g_log.paints, 1);
+  EXPECT_EQ(g_log.resolution, 150);
+
+  // Written: the layer saved afresh as the second block, no file left.
+  std::string written;
+  IBF *out = MemoryBF(shared_, &written);
+  ASSERT_EQ(link->sSerial(out), 0) << Newest();
+  EXPECT_EQ(g_log.saves, 1);
+  EXPECT_EQ(Hex(Unstamped(written)),
+            Hex(Unstamped(Link(NameField(Path("maps/roads.lyr")) + R"(, "layer": ")" + Hex("saved layer") + "\""))));
+  EXPECT_EQ(Copies(), 0);
+  out->Destroy();
+
+  // The report holds the layer's element with its extent.
+  const std::string path = Path("link.xml");
+  XML *xml = hCreatFile_XML(shared_, path.c_str(), 1);
+  ASSERT_EQ(link->sWriteXML(xml), 0);
+  Destr_XML(xml);
+  const std::vector<std::string> items = Python(
+      "import sys\nfrom lxml import etree\ndoc = etree.parse(open(sys.argv[1]).read().strip())\n"
+      "print(' '.join(i.get('value') for i in doc.xpath('/DataLinkD/ArcDataLinkD/Item')),"
+      " len(doc.xpath('/DataLinkD/ArcDataLinkD/IPJ')))\n",
+      {path});
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0], "0 0 100 100 1");
+
+  // A replaced layer drops the name the link refers to; the reference
+  // given is released.
+  struct Given : port::com::IUnknown {
+    port::com::HRESULT QueryInterface(const port::com::GUID &, void **) override { return port::com::kE_NOINTERFACE; }
+    uint32_t AddRef() override { return ++count; }
+    uint32_t Release() override { return --count; }
+    uint32_t count = 1;
+  } given;
+  EXPECT_EQ(link->sReplaceContents(&given), 0);
+  EXPECT_EQ(given.count, 0u);
+  EXPECT_STREQ(link->pcLayerName(), "");
+  ipj->Destroy();
+  link->Destroy();
+  Close();
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// Snapshots: the "SnapShot" stream against an independent python writer
+// (snpsht_stream.py, with the coordinate system from ipj/ipj_stream.py),
+// rewritten byte for byte; the extracted PNG checked by pngcheck; damaged
+// streams refused with the byte file back and no PNG left; the XML report
+// read by python3-lxml; drawing into the image target; the pixel sizing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ipj/ipj_class.h"
+#include "port/draw/draw_codec.h"
+#include "port/draw/draw_xpd.h"
+#include "snpsht/snpsht.h"
+#include "snpsht_fixture.h"
+#include "xml/xml.h"
+
+namespace {
+
+class SnapShotTest : public SnapShotStreamTest {
+protected:
+  // A snapshot stream request over the PNG's hex with the extra fields.
+  static std::string Request(const std::string &ipj, const std::string &png, const std::string &more,
+                             const std::string &pixels = "[4, 3]",
+                             const std::string &extents = "[1000.5, 2000.25, 1400.5, 2300.25]") {
+    return R"({"snapshot": {"pixels": )" + pixels + R"(, "extents": )" + extents + R"(, "ipj": ")" + ipj +
+           R"(", "png": ")" + png + "\"" + more + "}}";
+  }
+  ISnapShot *ReadFrom(const std::string &bytes) {
+    bytes_ = bytes;
+    Rewind();
+    return ISnapShot::ipCreate(bf_);
+  }
+  static std::string FileOf(const char *decorated) {
+    std::string name = decorated;
+    return name.substr(0, name.find("(IMG;"));
+  }
+  // The temporary PNG files in the test's folder.
+  int TempPngs() {
+    int count = 0;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(root_))
+      if (entry.path().filename().string().find("_zovtmp.png") != std::string::npos) ++count;
+    return count;
+  }
+};
+
+// A stream as python writes it reads with its sizes, extents and PNG bytes;
+// written again it is the same stream byte for byte (a newer writer's
+// bytes after the block included); the PNG passes pngcheck and goes with
+// the snapshot; a second reading makes a PNG of another name.
+TEST_F(SnapShotTest, StreamEqualsTheIndependentWriterAndRewritesAlike) {
+  const std::string ipj = IpjHex();
+  const std::string png = Writer({R"({"png": [4, 3, 7]})"})[0];
+  const std::string stream = Writer({Request(ipj, Hex(png), R"(, "after": "0a0b0c")")})[0];
+  ISnapShot *snapshot = ReadFrom(stream);
+  ASSERT_NE(snapshot, nullptr) << LastError() << " " << LastMessage();
+  EXPECT_EQ(bf_->xTell(), static_cast<int64_t>(stream.size()));
+  int32_t px = 0, py = 0;
+  snapshot->GetPixels(&px, &py);
+  EXPECT_EQ(px, 4);
+  EXPECT_EQ(py, 3);
+  double extents[4];
+  EXPECT_EQ(snapshot->sGetExtents(extents), 0);
+  EXPECT_EQ(extents[0], 1000.5);
+  EXPECT_EQ(extents[1], 2000.25);
+  EXPECT_EQ(extents[2], 1400.5);
+  EXPECT_EQ(extents[3], 2300.25);
+  const std::string name = snapshot->pcGetImageName();
+  EXPECT_NE(name.find("_zovtmp.png(IMG;t=png;DUMMY=255,255,255)"), std::string::npos) << name;
+  const std::string file = FileOf(snapshot->pcGetImageName());
+  EXPECT_EQ(ReadFile(file), png);
+  EXPECT_EQ(std::system(("pngcheck -q " + file + " >/dev/null").c_str()), 0);
+
+  std::string again;
+  IBF *out = MemoryBF(ap_, &again);
+  ASSERT_EQ(snapshot->sSerial(out), 0);
+  EXPECT_EQ(Hex(Unstamped(again)), Hex(Unstamped(stream)));
+
+  ISnapShot *second = ReadFrom(again);
+  ASSERT_NE(second, nullptr) << LastError() << " " << LastMessage();
+  EXPECT_NE(FileOf(second->pcGetImageName()), file);
+  EXPECT_EQ(ReadFile(FileOf(second->pcGetImageName())), png);
+  second->Destroy();
+  out->Destroy();
+  snapshot->Destroy();
+  EXPECT_FALSE(Exists(file));
+  EXPECT_EQ(TempPngs(), 0);
+}
+
+// Streams no snapshot can come from: null, 25301 "SnapShot", the byte file
+// back where it was (behind bytes of something else) and no PNG left.
+TEST_F(SnapShotTest, DamagedStreamsAreRefused) {
+  const std::string ipj = IpjHex();
+  const std::string png = Hex(Writer({R"({"png": [2, 2, 3]})"})[0]);
+  const std::vector<std::string> requests = {
+      Request(ipj, png, R"(, "marker": 4291566081)"),
+      Request(ipj, png, R"(, "guid": "681E6DC3F73D7042A2335E425848CD75")"),
+      Request(ipj, png, "", "[0, 3]"),
+      Request(ipj, png, "", "[4, -1]"),
+      Request(ipj, png, "", "[4, 3]", "[5, 1, 5, 2]"),
+      Request(ipj, png, "", "[4, 3]", "[1, 2, 0, 3]"),
+      Request(ipj, png, "", "[4, 3]", "[1, 2, 1e400, 3]"),
+      Request(ipj, png, R"(, "count": -1)"),
+      Request(ipj, png, R"(, "count": 2147483647)"),
+      Request(ipj, png, R"(, "count": 2000, "after": ")" + std::string(4000, 'a') + "\""),
+  };
+  const std::vector<std::string> streams = Writer(requests);
+  for (size_t i = 0; i < streams.size(); ++i) {
+    SCOPED_TRACE(i);
+    bytes_ = "xyz" + streams[i];
+    bf_->xSeek(static_cast<int64_t>(3), 0);
+    sClearErrTo_AP(ap_, 0);
+    EXPECT_EQ(ISnapShot::ipCreate(bf_), nullptr);
+    EXPECT_EQ(LastError(), 25301);
+    EXPECT_EQ(LastParm("%1"), "SnapShot");
+    EXPECT_EQ(bf_->xTell(), 3);
+    EXPECT_EQ(TempPngs(), 0);
+  }
+  // A file that is no PNG is refused by the image set-up.
+  bytes_ = Writer({Request(ipj, "00112233", "")})[0];
+  Rewind();
+  EXPECT_EQ(ISnapShot::ipCreate(bf_), nullptr);
+  EXPECT_EQ(bf_->xTell(), 0);
+  EXPECT_EQ(TempPngs(), 0);
+}
+
+// The report read back by python3-lxml through XPath.
+TEST_F(SnapShotTest, XmlReportReadByLxml) {
+  const std::string stream =
+      Writer({Request(IpjHex(), Hex(Writer({R"({"png": [4, 3, 9]})"})[0]), "", "[4, 3]", "[-7.5, 10, 92.5, 85]")})[0];
+  ISnapShot *snapshot = ReadFrom(stream);
+  ASSERT_NE(snapshot, nullptr) << LastError() << " " << LastMessage();
+  const std::string path = Path("snapshot.xml");
+  XML *xml = hCreatFile_XML(ap_, path.c_str(), 1);
+  ASSERT_NE(xml, nullptr);
+  EXPECT_EQ(snapshot->sWriteXML(xml), 0);
+  Destr_XML(xml);
+  snapshot->Destroy();
+  const std::string script =
+      "import sys\nfrom lxml import etree\n"
+      "doc = etree.parse(open(sys.argv[1]).read().strip())\n"
+      "items = doc.xpath('/SnapShot/Item')\n"
+      "print(' '.join(i.get('name') + '=' + i.get('value') for i in items))\n"
+      "print(len(doc.xpath('/SnapShot/IPJ')))\n";
+  const std::vector<std::string> out = Python(script, {path});
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0], "MinX=-7.5 MinY=10 MaxX=92.5 MaxY=85 PixelsX=4 PixelsY=3");
+  EXPECT_EQ(out[1], "1");
+}
+
+// Drawn into an image target showing exactly its extents, the picture's
+// pixels land where they are; white (the dummy) leaves the background;
+// a target in another coordinate system is refused.
+TEST_F(SnapShotTest, DrawsIntoTheImageTarget) {
+  const std::string ipj = IpjHex();
+  const std::string png = Writer({R"({"png": [4, 3, 11]})"})[0];
+  ISnapShot *snapshot = ReadFrom(Writer({Request(ipj, Hex(png), "", "[4, 3]", "[0, 0, 40, 30]")})[0]);
+  ASSERT_NE(snapshot, nullptr) << LastError() << " " << LastMessage();
+  std::unique_ptr<port::draw::Bitmap> picture;
+  ASSERT_EQ(port::draw::DecodeImage(reinterpret_cast<const uint8_t *>(png.data()), png.size(), &picture),
+            port::draw::Status::Ok);
+  const double world[4] = {0, 0, 40, 30};
+  port::draw::Status status;
+  auto target = port::draw::Xpd::Create(port::draw::Xpd::Kind::Image, "", 40, 30, world, 0xFF102030u, &status);
+  ASSERT_NE(target, nullptr);
+  IIPJ *same = snapshot->ipGetIPJ()->ipDup();
+  ASSERT_EQ(snapshot->sRenderXPD(target.get(), same), 0) << LastError() << " " << LastMessage();
+  ASSERT_EQ(target->Finish(), port::draw::Status::Ok);
+  const port::draw::Bitmap *drawn = target->Picture();
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 4; ++x) {
+      SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+      EXPECT_EQ(drawn->GetPixel(x * 10 + 5, y * 10 + 5), picture->GetPixel(x, y));
+    }
+
+  // An all-white picture leaves the background.
+  ISnapShot *white =
+      ReadFrom(Writer({Request(ipj, Hex(Writer({R"({"png": [4, 3, 0]})"})[0]), "", "[4, 3]", "[0, 0, 40, 30]")})[0]);
+  ASSERT_NE(white, nullptr);
+  auto plain = port::draw::Xpd::Create(port::draw::Xpd::Kind::Image, "", 40, 30, world, 0xFF102030u, &status);
+  ASSERT_EQ(white->sRenderXPD(plain.get(), same), 0);
+  ASSERT_EQ(plain->Finish(), port::draw::Status::Ok);
+  EXPECT_EQ(plain->Picture()->GetPixel(20, 15), 0xFF102030u);
+
+  IIPJ *other = IIPJ::ipCreate();
+  other->MakeWGS84();
+  sClearErrTo_AP(ap_, 0);
+  EXPECT_EQ(white->sRenderXPD(plain.get(), other), 1);
+  EXPECT_EQ(LastError(), 10000);
+  other->Destroy();
+  same->Destroy();
+  white->Destroy();
+  snapshot->Destroy();
+}
+
+// Sizing of a snapshot at n pixels, and the 24-bit rows padded to 4 bytes.
+TEST(SnapShotSizing, PixelsAndRows) {
+  struct Case {
+    double dx, dy;
+    int32_t n, px, py;
+  } cases[] = {
+      {200, 100, 1024, 1024, 512}, {150, 100, 1024, 1536, 1024}, {100, 200, 1024, 1024, 2048},
+      {1, 10000, 1, 1, 10000},     {10000, 1, 1, 1, 1},          {100, 100, 7, 7, 7},
+      {199.9, 100, 10, 20, 10},    {101, 100, 3, 3, 3},
+  };
+  for (const Case &c : cases) {
+    int32_t px = 0, py = 0;
+    SnapShotPixels_SNPSHT(c.dx, c.dy, c.n, &px, &py);
+    EXPECT_EQ(px, c.px) << c.dx << " x " << c.dy;
+    EXPECT_EQ(py, c.py) << c.dx << " x " << c.dy;
+  }
+  EXPECT_EQ(xRowBytes24_SNPSHT(5), 16);
+  EXPECT_EQ(xRowBytes24_SNPSHT(8), 24);
+  EXPECT_EQ(xRowBytes24_SNPSHT(1), 4);
+  EXPECT_EQ(xRowBytes24_SNPSHT(INT32_MAX), 6442450944LL);
+}
+
+}  // namespace

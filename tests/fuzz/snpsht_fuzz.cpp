@@ -1,0 +1,65 @@
+// The snapshot reader on any bytes: a refused stream leaves the byte file
+// where it was and no PNG behind; a snapshot that reads is written again,
+// and that stream reads back with the same sizes, extents and PNG bytes.
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "ap/ap.h"
+#include "fuzz_support.h"
+#include "maps_fuzz.h"
+#include "snpsht/snpsht.h"
+
+namespace {
+
+std::string PngOf(ISnapShot *snapshot) {
+  std::string name = snapshot->pcGetImageName();
+  name = name.substr(0, name.find("(IMG;"));
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Same(ISnapShot *a, ISnapShot *b) {
+  int32_t ax, ay, bx, by;
+  a->GetPixels(&ax, &ay);
+  b->GetPixels(&bx, &by);
+  double ea[4], eb[4];
+  a->sGetExtents(ea);
+  b->sGetExtents(eb);
+  return ax == bx && ay == by && std::memcmp(ea, eb, sizeof ea) == 0 && PngOf(a) == PngOf(b);
+}
+
+int TempPngs() {
+  int count = 0;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(fuzz::Folder()))
+    if (entry.path().filename().string().find("_zovtmp.png") != std::string::npos) ++count;
+  return count;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size > (1u << 16)) return 0;
+  AP *ap = fuzz::SharedAp();
+  IBF *file = fuzz::MemoryFile(data, size);
+  const int before = TempPngs();
+  ISnapShot *snapshot = ISnapShot::ipCreate(file);
+  if (!snapshot) {
+    if (file->xTell() != 0 || TempPngs() != before) std::abort();
+  } else {
+    const std::string bytes = fuzz::Written([&](IBF *out) { return snapshot->sSerial(out); });
+    IBF *in = fuzz::MemoryFile(bytes.data(), bytes.size());
+    ISnapShot *again = ISnapShot::ipCreate(in);
+    if (!again || !Same(again, snapshot)) std::abort();
+    again->Destroy();
+    in->Destroy();
+    snapshot->Destroy();
+    if (TempPngs() != before) std::abort();
+  }
+  ClearErr_AP(ap);
+  file->Destroy();
+  return 0;
+}
