@@ -151,8 +151,15 @@ int16_t SnapShot::sSetupIMG() {
   if (!std::strstr(image_, kImageDecoration_SNPSHT)) return 1;
   IMG *img = hCreatFile_IMG(ap_, kFileType_IMG, image_, 3);
   if (!img) return 1;
+  // Place the picture: the snapshot's projection, square cells across its
+  // width, the origin at the centre of the first cell.  Destroying the
+  // handle writes the georeference beside the PNG file.
+  int16_t status = ipj_ && ipj_->hGetIPJ() ? sSetIPJ_IMG(img, ipj_->hGetIPJ()) : 1;
+  const double cell = (extents_[2] - extents_[0]) / pixelsX_;
+  const IMG_INFO info{cell, cell, extents_[0] + cell / 2, extents_[1] + cell / 2, 0};
+  if (sSetInfo_IMG(img, &info) != 0) status = 1;
   Destr_IMG(img);
-  return 0;
+  return status;
 }
 
 int16_t SnapShot::sSerial(IBF *bf) {

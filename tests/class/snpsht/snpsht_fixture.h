@@ -1,6 +1,7 @@
 // Fixture of the snapshot and data-link tests: the maps stream fixture with
 // the binding table that opening a snapshot's picture through the grid
-// drivers needs, the independent writer of their streams
+// drivers needs, the object-type table through which its placement reaches
+// the picture's metadata, the independent writer of their streams
 // (snpsht_stream.py) and a coordinate system from ipj/ipj_stream.py.
 #pragma once
 #include <gtest/gtest.h>
@@ -10,14 +11,17 @@
 
 #include "../mobj/maps_stream_fixture.h"
 #include "ap/ap.h"
+#include "zovutil.h"
 
 class SnapShotStreamTest : public MapsStreamTest {
 protected:
   void SetUp() override {
     MapsStreamTest::SetUp();
     ASSERT_EQ(sInitBinding_AP(ap_), 0);
+    ASSERT_EQ(sRegisterStaticModule_SYS(nullptr, pObjectTypeTable_GUI()), 0);
   }
   void TearDown() override {
+    UnRegisterStaticModule_SYS(nullptr, pObjectTypeTable_GUI());
     TermBinding_AP(ap_);
     DestrSettings_AP(ap_);
     MapsStreamTest::TearDown();

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "img/img.h"
+#include "ipj/ipj.h"
 #include "ipj/ipj_class.h"
 #include "port/draw/draw_codec.h"
 #include "port/draw/draw_xpd.h"
@@ -89,6 +91,37 @@ TEST_F(SnapShotTest, StreamEqualsTheIndependentWriterAndRewritesAlike) {
   snapshot->Destroy();
   EXPECT_FALSE(Exists(file));
   EXPECT_EQ(TempPngs(), 0);
+}
+
+// The picture is placed where the snapshot says: opened again as an image
+// it has the snapshot's projection, square cells across its width and the
+// centre of its first cell half a cell inside the corner; destroying the
+// snapshot leaves neither the picture nor its georeference behind.
+TEST_F(SnapShotTest, ThePictureCarriesTheSnapshotsPlacement) {
+  const std::string ipj = IpjHex();
+  const std::string png = Writer({R"({"png": [4, 3, 7]})"})[0];
+  ISnapShot *snapshot = ReadFrom(Writer({Request(ipj, Hex(png), "")})[0]);
+  ASSERT_NE(snapshot, nullptr) << LastError() << " " << LastMessage();
+  const std::string file = FileOf(snapshot->pcGetImageName());
+  IMG *img = hCreatFile_IMG(ap_, -32767, snapshot->pcGetImageName(), 0);
+  ASSERT_NE(img, nullptr) << LastError() << " " << LastMessage();
+  IMG_INFO info{};
+  ASSERT_EQ(sGetInfo_IMG(img, &info), 0);
+  EXPECT_DOUBLE_EQ(info.dx, 100.0);
+  EXPECT_DOUBLE_EQ(info.dy, 100.0);
+  EXPECT_DOUBLE_EQ(info.x0, 1050.5);
+  EXPECT_DOUBLE_EQ(info.y0, 2050.25);
+  EXPECT_EQ(info.rotation, 0.0);
+  IPJ *placed = hCreat_IPJ(ap_);
+  ASSERT_EQ(sGetIPJ_IMG(img, placed), 0);
+  char name[256] = "";
+  GetName_IPJ(placed, 0, name, sizeof name);
+  EXPECT_NE(std::strstr(name, "Gauss-Kruger zone 7"), nullptr) << name;
+  Destr_IPJ(placed);
+  Destr_IMG(img);
+  snapshot->Destroy();
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(root_))
+    EXPECT_EQ(entry.path().filename().string().find("_zovtmp"), std::string::npos) << entry.path();
 }
 
 // Streams no snapshot can come from: null, 25301 "SnapShot", the byte file
