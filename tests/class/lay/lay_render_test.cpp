@@ -3,7 +3,8 @@
 // index cache reused without starting the band, rebuilt when the grid's
 // time or the transform's zones change, dropped by an abandoned rendering
 // and by a change of the automatic rescaling, and not made at 4,000,000
-// bytes; the rescaled zones spanning the values in view.
+// bytes; the rescaled zones spanning the values in view; colour bands'
+// words with missing ones transparent; upside-down rows re-ordered.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -57,21 +58,30 @@ protected:
     EndRendering_LAY(lay_);
     return lines;
   }
-  // The band rows the oracle models, coloured through the transform.
-  Lines Expected(int32_t width, int32_t height) {
+  // The band rows the oracle models, "|"-separated lines.
+  std::vector<std::vector<int32_t>> Rows(const char *mode, int32_t width, int32_t height) {
     std::ostringstream request;
-    request << "render " << Path("g.raw") << " interp " << kRect[0] << " " << kRect[1] << " " << kRect[2] << " "
+    request << "render " << Path("g.raw") << " " << mode << " " << kRect[0] << " " << kRect[1] << " " << kRect[2] << " "
             << kRect[3] << " " << width << " " << height << " 0 1 0";
     const std::vector<std::string> answer = Python(script_, {request.str()});
-    Lines lines;
+    std::vector<std::vector<int32_t>> out;
     std::istringstream rows(answer.empty() ? "" : answer[0]);
+    for (std::string row; std::getline(rows, row, '|');) {
+      std::istringstream values(row);
+      out.emplace_back();
+      for (long long v; values >> v;) out.back().push_back(static_cast<int32_t>(v));
+      EXPECT_EQ(out.back().size(), static_cast<size_t>(width));
+    }
+    EXPECT_EQ(out.size(), static_cast<size_t>(height));
+    return out;
+  }
+  // The band rows coloured through the transform.
+  Lines Expected(int32_t width, int32_t height) {
     // The raw grid's scale: base 0, multiplier 1.
     ITR *itr = hGetITR_LAY(lay_);
     EXPECT_EQ(sSetLongZones_ITR(itr, 0, 1, 0), 0);
-    for (std::string row; std::getline(rows, row, '|');) {
-      std::istringstream values(row);
-      std::vector<int32_t> longs;
-      for (long long v; values >> v;) longs.push_back(static_cast<int32_t>(v));
+    Lines lines;
+    for (const std::vector<int32_t> &longs : Rows("interp", width, height)) {
       lines.emplace_back((width + 7) / 8 * 8, 0u);
       EXPECT_EQ(sLongColor_ITR(itr, lines.back().data(), longs.data(), width), 0);
     }
@@ -108,6 +118,82 @@ TEST_F(LayRenderTest, CacheReusedUntilTheGridOrTheZonesChange) {
   EXPECT_NE(edited, expected);
   EXPECT_EQ(Render(13, 7), edited);
   EXPECT_TRUE(started_);
+}
+
+TEST_F(LayRenderTest, ColourBandsDeliverTheirWordsWithMissingOnesTransparent) {
+  // The same grid read as colours: its rows as they are, the missing value
+  // a pixel without colour, the padding 0.
+  Destr_BAND(lay_->bands[0]);
+  ASSERT_NE(hCreat_BAND(lay_, (Path("g.raw") + "(TST;parmlist;render=2)").c_str()), nullptr);
+  Lines expected;
+  bool missing = false;
+  for (const std::vector<int32_t> &row : Rows("near", 13, 7)) {
+    expected.emplace_back(16, 0u);
+    for (size_t i = 0; i < row.size(); ++i) {
+      missing |= row[i] == -2147483647;
+      expected.back()[i] = row[i] == -2147483647 ? 0u : static_cast<uint32_t>(row[i]);
+    }
+  }
+  EXPECT_TRUE(missing);
+  EXPECT_EQ(sQueryUseITR_LAY(lay_), 0);
+  EXPECT_EQ(Render(13, 7), expected);
+  EXPECT_EQ(lay_->colourMode, 1);
+  EXPECT_EQ(lay_->lineSize, 64);
+  ASSERT_NE(lay_->cache, nullptr);
+  EXPECT_EQ(Render(13, 7), expected);
+  EXPECT_FALSE(started_);
+}
+
+// A grid rendered by its driver whose rows come bottom line first: row r
+// holds r + 1 in its top byte, pixel 0 of each row is empty.
+struct UpsideDownPlugin {
+  PLUGIN_BAND ops;
+  int32_t width = 0, next = 0;
+  static UpsideDownPlugin *Of(PLUGIN_BAND *self) { return reinterpret_cast<UpsideDownPlugin *>(self); }
+  static int16_t Set(PLUGIN_BAND *, const char *, const void *) { return 0; }
+  static int16_t Query(PLUGIN_BAND *, double *extent, int32_t, int32_t, IPJ *, int32_t *order, int32_t *swap) {
+    extent[0] = extent[1] = 0;
+    extent[2] = extent[3] = 100;
+    *order = 1;
+    *swap = 0;
+    return 0;
+  }
+  static int16_t Start(PLUGIN_BAND *self, const double *, int32_t width, int32_t, IPJ *, int16_t) {
+    Of(self)->width = width;
+    Of(self)->next = 0;
+    return 0;
+  }
+  static int16_t Next(PLUGIN_BAND *self, uint32_t *row) {
+    UpsideDownPlugin *p = Of(self);
+    for (int32_t i = 0; i < p->width; ++i) row[i] = i == 0 ? 0 : 0x00030201u + uint32_t(p->next + 1) * 0x01000000u;
+    ++p->next;
+    return 0;
+  }
+  static int16_t End(PLUGIN_BAND *) { return 0; }
+  UpsideDownPlugin() : ops{Set, Query, Start, Next, End} {}
+};
+
+TEST_F(LayRenderTest, UpsideDownBandsAreReorderedThroughTheCache) {
+  Destr_BAND(lay_->bands[0]);
+  BAND *band = hCreat_BAND(lay_, Path("plugin.grd").c_str());
+  ASSERT_NE(band, nullptr);
+  UpsideDownPlugin plugin;
+  // A connected plug-in grid, as a connection leaves it.
+  band->plugin = band->connected = band->renderModeKnown = 1;
+  band->renderMode = 2;
+  band->inverted = 1;
+  band->pluginTable = &plugin.ops;
+  Lines expected;
+  for (uint32_t r = 0; r < 5; ++r) {
+    expected.emplace_back(16, 0x00030201u + (5 - r) * 0x01000000u);
+    expected.back()[0] = 0;
+    for (size_t i = 11; i < 16; ++i) expected.back()[i] = 0;
+  }
+  EXPECT_EQ(Render(11, 5), expected);
+  EXPECT_EQ(lay_->reverse, 0);
+  EXPECT_EQ(lay_->extraction, nullptr);
+  ASSERT_NE(lay_->cache, nullptr);
+  EXPECT_EQ(band->rendering, 0);
 }
 
 TEST_F(LayRenderTest, AbandonedRenderingKeepsNoCache) {
