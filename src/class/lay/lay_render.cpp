@@ -7,6 +7,7 @@
 #include "ap/ap.h"
 #include "band/band.h"
 #include "bf/bf.h"
+#include "gs/gs.h"
 #include "gs/gs_compare.h"
 #include "itr/itr.h"
 #include "lay/lay.h"
@@ -28,8 +29,10 @@ int64_t Blocks(int32_t width) { return (int64_t{width} + 7) / 8; }
 void *Alloc(LAY *lay, int64_t bytes, const char *function) {
   // The pool hands out 32-bit sizes: larger buffers cannot be had.
   if (bytes <= 0 || bytes > INT32_MAX) {
+    char text[32];
+    snprintf_GS(text, sizeof text, "%I64d", bytes);
     RegistErr_AP(lay->ap, 20051, function);
-    SetParmL_AP(lay->ap, "%1", bytes > INT32_MAX ? INT32_MAX : 0);
+    SetParmS_AP(lay->ap, "%1", text);
     SetParmL_AP(lay->ap, "%2", INT32_MAX);
     return nullptr;
   }
