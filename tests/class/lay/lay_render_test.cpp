@@ -249,4 +249,24 @@ TEST_F(LayRenderTest, AutomaticRescaling) {
   EXPECT_EQ(lay_->cacheRescaled, 0);
 }
 
+TEST_F(LayRenderTest, EqualAreaOverOneValue) {
+  // A grid of one cell: its low and high limits coincide.
+  ASSERT_EQ(Python(script_, {"raw " + Path("one.raw") + " 3 1 1 1 1 0 0 1"}), std::vector<std::string>{"ok"});
+  Destr_BAND(lay_->bands[0]);
+  ASSERT_NE(hCreat_BAND(lay_, (Path("one.raw") + "(TST;parmlist)").c_str()), nullptr);
+  hGetITR_LAY(lay_)->model = 3;  // equal area
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.AUTORESCALE", "Yes"), 0);
+  const double rect[4] = {-0.5, -0.5, 0.5, 0.5};
+  ASSERT_EQ(sStartRendering_LAY(lay_, rect, 4, 4, target_, 0), 0) << CheckTopErr_AP(ap_);
+  ASSERT_NE(lay_->renderItr, nullptr);
+  std::vector<uint32_t> line(8), first(8);
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(sNextLine_LAY(lay_, line.data()), 0);
+    if (i == 0) first = line;
+    EXPECT_EQ(line, first);
+  }
+  EndRendering_LAY(lay_);
+  EXPECT_NE(first[0], 0u) << "the cell (seed 1) holds a value";
+}
+
 }  // namespace
