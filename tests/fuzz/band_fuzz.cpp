@@ -10,22 +10,25 @@
 #include "fuzz_memory.h"
 #include "fuzz_support.h"
 
-struct LAY {
+namespace {
+
+// The layer handed to the band, as an opaque layer pointer: it holds the
+// one band it may get.
+struct OneBandLayer {
   AP *ap;
   BAND *band;
 };
 
-namespace {
-
-AP *LayerAp(LAY *lay) { return lay->ap; }
+OneBandLayer *Layer(LAY *lay) { return reinterpret_cast<OneBandLayer *>(lay); }
+AP *LayerAp(LAY *lay) { return Layer(lay)->ap; }
 int16_t Add(LAY *lay, BAND *band) {
-  if (lay->band) std::abort();
-  lay->band = band;
+  if (Layer(lay)->band) std::abort();
+  Layer(lay)->band = band;
   return 0;
 }
 int16_t Remove(LAY *lay, BAND *band) {
-  if (lay->band != band) std::abort();
-  lay->band = nullptr;
+  if (Layer(lay)->band != band) std::abort();
+  Layer(lay)->band = nullptr;
   return 0;
 }
 const LAYEROPS_BAND kOps{LayerAp, Add, Remove};
@@ -36,14 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > (1u << 16)) return 0;
   AP *ap = fuzz::SharedAp();
   SetLayerOps_BAND(&kOps);
-  LAY lay{ap, nullptr};
+  OneBandLayer layer{ap, nullptr};
+  LAY *lay = reinterpret_cast<LAY *>(&layer);
   IBF *bf = fuzz::Memory(data, size);
-  BAND *band = hCreatSEx_BAND(&lay, bf, "MAP0", nullptr);
+  BAND *band = hCreatSEx_BAND(lay, bf, "MAP0", nullptr);
   if (band) {
-    if (lay.band != band || std::memchr(band->gridName, 0, sizeof band->gridName) == nullptr) std::abort();
+    if (layer.band != band || std::memchr(band->gridName, 0, sizeof band->gridName) == nullptr) std::abort();
     Destr_BAND(band);
-    if (lay.band) std::abort();
-  } else if (bf->xTell() != 0 || lay.band) {
+    if (layer.band) std::abort();
+  } else if (bf->xTell() != 0 || layer.band) {
     std::abort();
   }
   bf->Destroy();

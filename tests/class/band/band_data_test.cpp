@@ -42,8 +42,8 @@ protected:
 TEST_F(BandDataTest, SizeAndScaling) {
   const std::string shortGrid = Raw("s.raw", 2, 10, 5, 1, 2, 4, 100, 200);
   const std::string floatGrid = Raw("f.raw", 4, 6, 3, 2);
-  BAND *s = hCreat_BAND(&lay_, shortGrid.c_str());
-  BAND *f = hCreat_BAND(&lay_, floatGrid.c_str());
+  BAND *s = hCreat_BAND(Lay(), shortGrid.c_str());
+  BAND *f = hCreat_BAND(Lay(), floatGrid.c_str());
   ASSERT_TRUE(s && f);
   double rect[4] = {-1, -1, -1, -1};
   ASSERT_EQ(sQuerySize_BAND(s, rect, target_), 0) << CheckTopErr_AP(ap_);
@@ -71,7 +71,7 @@ TEST_F(BandDataTest, SizeAndScaling) {
 
 TEST_F(BandDataTest, WindowsOutsideTheGridAreMissing) {
   const std::string grid = Raw("l.raw", 3, 5, 4, 3);
-  BAND *band = hCreat_BAND(&lay_, grid.c_str());
+  BAND *band = hCreat_BAND(Lay(), grid.c_str());
   ASSERT_NE(band, nullptr);
   ASSERT_EQ(sConnectDataBAND(band), 0);
   const std::vector<int32_t> whole = Row(band, 1, 0, 5);
@@ -123,7 +123,7 @@ TEST_F(BandDataTest, CacheEntriesReadBackByAnIndependentReader) {
     IBF *filler = hMake_CACHE(cache, "filler", nullptr, nullptr, cache->limit - cache->total - c.room);
     ASSERT_NE(filler, nullptr);
     filler->Destroy();
-    BAND *band = hCreat_BAND(&lay_, c.grid.c_str());
+    BAND *band = hCreat_BAND(Lay(), c.grid.c_str());
     ASSERT_NE(band, nullptr);
     Verify(band);
     ASSERT_EQ(sConnectDataBAND(band), 0);
@@ -160,7 +160,7 @@ TEST_F(BandDataTest, CachedRowsEqualGdalRasterIO) {
   const std::string tif = Path("g.tif");
   ASSERT_EQ(Oracle({"tif " + tif + " 53 41 8"}), std::vector<std::string>{"ok"});
   const std::string name = tif + "(GRD)";
-  BAND *band = hCreat_BAND(&lay_, name.c_str());
+  BAND *band = hCreat_BAND(Lay(), name.c_str());
   ASSERT_NE(band, nullptr);
   Verify(band);
   ASSERT_EQ(sOpenCacheBAND(band), 0) << CheckTopErr_AP(ap_);
@@ -188,7 +188,7 @@ TEST_F(BandDataTest, CachedRowsEqualGdalRasterIO) {
 TEST_F(BandDataTest, DamagedCacheEntriesAreMadeAgain) {
   const std::string grid = Raw("l.raw", 3, 20, 6, 6);
   CACHE *cache = hGethCACHE_AP(ap_);
-  BAND *band = hCreat_BAND(&lay_, grid.c_str());
+  BAND *band = hCreat_BAND(Lay(), grid.c_str());
   ASSERT_NE(band, nullptr);
   Verify(band);
   ASSERT_EQ(sConnectDataBAND(band), 0);
@@ -236,7 +236,7 @@ TEST_F(BandDataTest, DamagedCacheEntriesAreMadeAgain) {
 
 TEST_F(BandDataTest, ChangeTestFollowsTheGridAndItsInformationFile) {
   const std::string grid = Raw("l.raw", 3, 4, 3, 7);
-  BAND *band = hCreat_BAND(&lay_, grid.c_str());
+  BAND *band = hCreat_BAND(Lay(), grid.c_str());
   ASSERT_NE(band, nullptr);
   EXPECT_EQ(band->recordedTime, -1.0e32);
   Verify(band);

@@ -12,8 +12,10 @@
 #include "band/band.h"
 #include "ipj/ipj.h"
 
-// The layer the tests hand to bands: it only records its bands.
-struct LAY {
+// The layer the tests hand to bands: it only records its bands.  It is a
+// type of its own, handed over as the opaque layer pointer the band passes
+// back to the layer operations installed here.
+struct RecordingLayer {
   AP *ap = nullptr;
   std::vector<BAND *> bands;
   bool refuse = false;
@@ -50,18 +52,22 @@ protected:
     EXPECT_EQ(Oracle({request.str()}), std::vector<std::string>{"ok"});
     return Path(file);
   }
-  static AP *LayerAP(LAY *lay) { return lay->ap; }
+  static RecordingLayer *Recording(LAY *lay) { return reinterpret_cast<RecordingLayer *>(lay); }
+  static AP *LayerAP(LAY *lay) { return Recording(lay)->ap; }
   static int16_t AddBand(LAY *lay, BAND *band) {
-    if (lay->refuse) return 1;
-    lay->bands.push_back(band);
+    RecordingLayer *layer = Recording(lay);
+    if (layer->refuse) return 1;
+    layer->bands.push_back(band);
     return 0;
   }
   static int16_t RemoveBand(LAY *lay, BAND *band) {
-    auto it = std::find(lay->bands.begin(), lay->bands.end(), band);
-    if (it == lay->bands.end()) return 1;
-    lay->bands.erase(it);
+    RecordingLayer *layer = Recording(lay);
+    auto it = std::find(layer->bands.begin(), layer->bands.end(), band);
+    if (it == layer->bands.end()) return 1;
+    layer->bands.erase(it);
     return 0;
   }
+  LAY *Lay() { return reinterpret_cast<LAY *>(&lay_); }
   static constexpr LAYEROPS_BAND kOps{LayerAP, AddBand, RemoveBand};
   // The python oracle of the band tests (band_oracle.py), with the
   // compression layer's reader on its path.
@@ -70,7 +76,7 @@ protected:
            ReadFile(ZOV_FIXTURE_DIR "/../class/band/band_oracle.py");
   }
 
-  LAY lay_;
+  RecordingLayer lay_;
   const LAYEROPS_BAND *previousOps_ = nullptr;
   IPJ *target_ = nullptr;  // an empty coordinate system: the grids' own
   std::string script_;

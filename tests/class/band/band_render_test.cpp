@@ -58,7 +58,7 @@ TEST_F(BandRenderTest, RowsMatchTheModelAndScipy) {
     const std::string file = RawGrid(grid.file, grid.type, grid.nx, grid.ny, int(g) + 11, grid.dx, grid.dy, grid.x0,
                                  grid.y0);
     const std::string name = file + "(TST;parmlist)";
-    BAND *band = hCreat_BAND(&lay_, name.c_str());
+    BAND *band = hCreat_BAND(Lay(), name.c_str());
     ASSERT_NE(band, nullptr);
     for (int k = 0; k < 6; ++k) {
       std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -121,7 +121,7 @@ TEST_F(BandRenderTest, RowsMatchTheModelAndScipy) {
 // interpolated; render modes 1 and 2 always nearest.
 TEST_F(BandRenderTest, ZoomRules) {
   const std::string file = RawGrid("z.raw", 3, 10, 10, 3, 1.0, 1.0, 0.0, 0.0) + "(TST;parmlist)";
-  BAND *band = hCreat_BAND(&lay_, file.c_str());
+  BAND *band = hCreat_BAND(Lay(), file.c_str());
   ASSERT_NE(band, nullptr);
   struct Case {
     double cw, ch;
@@ -142,7 +142,7 @@ TEST_F(BandRenderTest, ZoomRules) {
 // a step of 2 reads two.
 TEST_F(BandRenderTest, GridRowsReadOncePerInterval) {
   const std::string file = RawGrid("t.raw", 3, 6, 12, 4) + "(TST;parmlist)";
-  BAND *band = hCreat_BAND(&lay_, file.c_str());
+  BAND *band = hCreat_BAND(Lay(), file.c_str());
   ASSERT_NE(band, nullptr);
   struct Case {
     double ch;  // output row height in cells
@@ -208,7 +208,7 @@ static_assert(offsetof(TestPlugin, ops) == 0);
 
 TEST_F(BandRenderTest, NativePluginRowsSwapAndEndOnce) {
   for (int32_t swap : {0, 1}) {
-    BAND *band = hCreat_BAND(&lay_, "plugin.grd");
+    BAND *band = hCreat_BAND(Lay(), "plugin.grd");
     ASSERT_NE(band, nullptr);
     TestPlugin plugin;
     plugin.swap = swap;
@@ -246,7 +246,7 @@ TEST_F(BandRenderTest, NativePluginRowsSwapAndEndOnce) {
 // stay 0; red and blue exchanged on exactly the footprint's width; the
 // plug-in's rendering ended once, also after a row failure.
 TEST_F(BandRenderTest, FootprintsRenderedThroughThePlugin) {
-  BAND *band = hCreat_BAND(&lay_, "plugin.grd");
+  BAND *band = hCreat_BAND(Lay(), "plugin.grd");
   ASSERT_NE(band, nullptr);
   TestPlugin plugin;
   band->pluginTable = &plugin.ops;
@@ -280,7 +280,7 @@ TEST_F(BandRenderTest, FootprintsRenderedThroughThePlugin) {
 // where it gave none; each footprint ends its own rendering and the end of
 // the whole rendering calls the plug-in no more.
 TEST_F(BandRenderTest, ReprojectedStrips) {
-  BAND *band = hCreat_BAND(&lay_, "plugin.grd");
+  BAND *band = hCreat_BAND(Lay(), "plugin.grd");
   ASSERT_NE(band, nullptr);
   TestPlugin plugin;
   band->plugin = band->connected = band->renderModeKnown = band->pluginReproject = 1;

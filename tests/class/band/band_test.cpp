@@ -74,7 +74,7 @@ TEST_F(BandObjectTest, StreamsWrappedAndBare) {
     SCOPED_TRACE(i);
     std::string bytes = built[i] + "tail";
     IBF *bf = MemoryBF(ap_, &bytes);
-    BAND *band = hCreatSEx_BAND(&lay_, bf, "MAP0", nullptr);
+    BAND *band = hCreatSEx_BAND(Lay(), bf, "MAP0", nullptr);
     ASSERT_NE(band, nullptr) << CheckTopErr_AP(ap_);
     EXPECT_EQ(bf->xTell(), static_cast<int64_t>(built[i].size()));
     EXPECT_EQ(std::string(band->gridName), Path(cases[i].name));
@@ -114,7 +114,7 @@ TEST_F(BandObjectTest, DamagedHeadersAreRefusedWithTheFileWhereItWas) {
     IBF *bf = MemoryBF(ap_, &bytes);
     bf->xSeek(int64_t{3}, 0);
     ClearErr_AP(ap_);
-    EXPECT_EQ(hCreatSEx_BAND(&lay_, bf, "MAP0", nullptr), nullptr);
+    EXPECT_EQ(hCreatSEx_BAND(Lay(), bf, "MAP0", nullptr), nullptr);
     EXPECT_EQ(bf->xTell(), 3);
     if (i < std::size(cases) && cases[i].error) {
       EXPECT_EQ(Errors(), std::vector<int16_t>{cases[i].error});
@@ -128,7 +128,7 @@ TEST_F(BandObjectTest, DamagedHeadersAreRefusedWithTheFileWhereItWas) {
 
 TEST_F(BandObjectTest, LayerRefusalLeavesNoBand) {
   lay_.refuse = true;
-  EXPECT_EQ(hCreat_BAND(&lay_, "g.grd"), nullptr);
+  EXPECT_EQ(hCreat_BAND(Lay(), "g.grd"), nullptr);
 }
 
 TEST_F(BandObjectTest, XmlNameForms) {
@@ -159,7 +159,7 @@ TEST_F(BandObjectTest, XmlNameForms) {
   };
   std::vector<std::string> files;
   for (size_t i = 0; i < std::size(cases); ++i) {
-    BAND *band = hCreat_BAND(&lay_, cases[i].grid);
+    BAND *band = hCreat_BAND(Lay(), cases[i].grid);
     ASSERT_NE(band, nullptr);
     band->renderMode = static_cast<int16_t>(i % 3);
     files.push_back(Path("band" + std::to_string(i) + ".xml"));
