@@ -49,13 +49,17 @@ struct TreeBuilder {
 
 HRESULT Document::Put(uint64_t offset, const uint8_t *data, uint64_t count) {
   // Writes that continue one another are joined, up to 1 MiB, so that a
-  // commit of many small streams makes few calls.
+  // commit of many small streams makes few calls.  A run of 64 KiB or more
+  // is written from where it lies: copying it into the joined buffer would
+  // cost more than the call it saves.
   constexpr size_t kJoin = 1u << 20;
-  if (!pending_.empty() && (offset != pendingAt_ + pending_.size() || pending_.size() + count > kJoin)) {
+  constexpr size_t kDirect = 64u << 10;
+  if (!pending_.empty() &&
+      (offset != pendingAt_ + pending_.size() || pending_.size() + count > kJoin || count >= kDirect)) {
     HRESULT hr = Drain();
     if (Failed(hr)) return hr;
   }
-  if (count >= kJoin) return bytes_->WriteAt(offset, data, static_cast<uint32_t>(count), nullptr);
+  if (count >= kDirect) return bytes_->WriteAt(offset, data, static_cast<uint32_t>(count), nullptr);
   if (pending_.empty()) pendingAt_ = offset;
   pending_.insert(pending_.end(), data, data + count);
   return S_OK;

@@ -288,12 +288,18 @@ HRESULT Stream::Write(const void *buffer, uint32_t count, uint32_t *written) {
   if (position_ + count > detail::kMaxStreamSize) return STG_E_MEDIUMFULL;
   HRESULT hr = doc_->Materialize(*n);
   if (Failed(hr)) return hr;
+  // The part past the end is appended rather than zero-filled and then
+  // copied over; a gap between the end and the seek pointer reads as zeros.
+  const auto *in = static_cast<const uint8_t *>(buffer);
+  const auto at = static_cast<size_t>(position_);
   try {
-    if (position_ + count > n->data.size()) n->data.resize(static_cast<size_t>(position_ + count));
+    if (at > n->data.size()) n->data.resize(at);
+    const size_t inside = std::min<size_t>(count, n->data.size() - at);
+    if (inside > 0) std::memcpy(n->data.data() + at, in, inside);
+    n->data.insert(n->data.end(), in + inside, in + count);
   } catch (const std::bad_alloc &) {
     return STG_E_INSUFFICIENTMEMORY;
   }
-  std::memcpy(n->data.data() + position_, buffer, count);
   n->size = n->data.size();
   position_ += count;
   doc_->MarkDirty();

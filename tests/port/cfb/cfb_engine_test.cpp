@@ -116,6 +116,46 @@ TEST(CfbEngine, ElementOperationsAnswerTheirStatuses) {
   EXPECT_EQ(list.size(), 1u);
 }
 
+// Writes inside, across and past the end of a stream (with a gap), small
+// and above the size the commit writes from where the bytes lie, among
+// other streams, match the same writes on a plain array of bytes.
+TEST(CfbEngine, WritesMatchAPlainArray) {
+  struct Step {
+    uint64_t at;
+    uint32_t count;
+  };
+  const std::vector<std::vector<Step>> plans = {
+      {{0, 100}, {50, 100}, {300, 10}},                          // overwrite, straddle, gap
+      {{0, 4000}, {3990, 200}},                                   // over the mini cut-off
+      {{0, 70000}, {69000, 2000}, {100, 300}},                    // large, straddle, inside
+      {{5, 1}, {200000, 65536}},                                  // a large gap, a large write
+      {{0, 8192}, {10290, 0}, {8192, 2098}, {0, 10}}};            // block, nothing, tail, head
+  auto bytes = std::make_shared<MemoryLockBytes>();
+  Tree want;
+  {
+    auto root = Create(bytes);
+    for (size_t p = 0; p < plans.size(); ++p) {
+      const std::string name = "s" + std::to_string(p);
+      std::shared_ptr<Stream> s;
+      ASSERT_EQ(root->CreateStream(U(name.c_str()), kStgmReadWrite | kStgmShareExclusive, &s), S_OK);
+      std::vector<uint8_t> &model = want[name];
+      for (size_t k = 0; k < plans[p].size(); ++k) {
+        const Step &step = plans[p][k];
+        std::vector<uint8_t> chunk(step.count);
+        for (uint32_t i = 0; i < step.count; ++i) chunk[i] = static_cast<uint8_t>(i * 31 + k * 7 + p + 1);
+        ASSERT_EQ(s->Seek(static_cast<int64_t>(step.at), kSeekSet, nullptr), S_OK);
+        uint32_t written = 0;
+        ASSERT_EQ(s->Write(chunk.data(), step.count, &written), S_OK);
+        EXPECT_EQ(written, step.count);
+        if (step.count > 0 && model.size() < step.at + step.count) model.resize(step.at + step.count);
+        std::copy(chunk.begin(), chunk.end(), model.begin() + static_cast<long>(step.at));
+      }
+    }
+    ASSERT_EQ(root->Commit(), S_OK);
+  }
+  EXPECT_EQ(DumpBytes(bytes), want);
+}
+
 TEST(CfbEngine, StreamSeekReadWriteAndResize) {
   auto bytes = std::make_shared<MemoryLockBytes>();
   auto root = Create(bytes);
