@@ -686,6 +686,8 @@ zov_library(zovimages LAYER images
   ${CMAKE_SOURCE_DIR}/src/class/band/band_name.cpp
   ${CMAKE_SOURCE_DIR}/src/class/band/band_render.cpp
   ${CMAKE_SOURCE_DIR}/src/class/band/band_trig.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/lay/lay.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/agg/agg.cpp
 )
 target_link_libraries(zovimages PUBLIC zovscript zovcoords zovusermeta zovdraw)
 zov_keep_registrars(zovimages ZovLinkImagesLibrary ZovLinkImageCompanions ZovLinkGeoidReader)
