@@ -687,6 +687,7 @@ zov_library(zovimages LAYER images
   ${CMAKE_SOURCE_DIR}/src/class/band/band_render.cpp
   ${CMAKE_SOURCE_DIR}/src/class/band/band_trig.cpp
   ${CMAKE_SOURCE_DIR}/src/class/lay/lay.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/lay/lay_render.cpp
   ${CMAKE_SOURCE_DIR}/src/class/agg/agg.cpp
 )
 target_link_libraries(zovimages PUBLIC zovscript zovcoords zovusermeta zovdraw)

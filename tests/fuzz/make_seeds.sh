@@ -305,3 +305,4 @@ vv_seed tail '\x00' '[["stream", "VV", 1, [["vv", 0, 3, 2, null], ["pack", "ii",
 # Interpreter inputs and extension-object streams.
 /usr/bin/python3 "$root/tests/fuzz/gxrun_seeds.py" "$corpus"
 /usr/bin/python3 "$root/tests/fuzz/band_seeds.py" "$corpus"
+/usr/bin/python3 "$root/tests/fuzz/agg_seeds.py" "$corpus"

@@ -104,17 +104,13 @@ int16_t sQuerySize_AGG(AGG *agg, double rect[4], IPJ *target) {
   TRACE_FRAME();
   AssertAGG(agg);
   Assert_SYS(rect != nullptr && !agg->rendering);
-  rect[0] = rect[1] = 1.0e32;
-  rect[2] = rect[3] = -9.0e31;
+  BeginExtents_LAY(rect);
   for (int16_t i = 0; i < agg->layerCount; ++i) {
     double layer[4];
     if (sQuerySize_LAY(agg->layers[i].lay, layer, target) != 0) return 1;
-    if (layer[0] < rect[0]) rect[0] = layer[0];
-    if (layer[1] < rect[1]) rect[1] = layer[1];
-    if (layer[2] > rect[2]) rect[2] = layer[2];
-    if (layer[3] > rect[3]) rect[3] = layer[3];
+    GrowExtents_LAY(rect, layer);
   }
-  if (agg->layerCount == 0 || rect[0] == 1.0e32) rect[0] = rect[1] = rect[2] = rect[3] = 0.0;
+  EndExtents_LAY(rect, agg->layerCount);
   return 0;
 }
 

@@ -6,11 +6,13 @@
 #include <cctype>
 #include <cstring>
 
+#include "agg/agg.h"
 #include "ap/ap.h"
 #include "bf/bf.h"
 #include "col/col.h"
 #include "gs/gs.h"
 #include "itr/itr_local.h"
+#include "lay/lay.h"
 #include "ra/ra.h"
 #include "trace.h"
 
@@ -299,12 +301,29 @@ int16_t sLoadSF_ITR(ITR *itr, const char *name) {
     file->Destroy();
     return status;
   }
-  if (fCheckExt_GS(name, "agg")) {
-    // Aggregate files are not read by this build.
-    RegistErr_AP(itr->ap, 10000, "sLoadSF_ITR");
-    SetParmS_AP(itr->ap, "%1", "sLoadSF_ITR");
-    SetParmS_AP(itr->ap, "%2", "aggregate files cannot be read yet");
-    return 1;
-  }
+  if (fCheckExt_GS(name, "agg")) return sLoadAGG_ITR(itr, name, 0);
   return sLoadA_ITR(itr, name);
+}
+
+int16_t sLoadAGG_ITR(ITR *itr, const char *name, int16_t layer) {
+  TRACE_FRAME();
+  Verify(itr);
+  Assert_SYS(name != nullptr);
+  IBF *file = IBF::ipCreateFile(itr->ap, name, kReadOnly_BF);
+  if (!file) return 1;
+  int16_t status = 1;
+  AGG *agg = file->sInheritBuff(4096) != 0 ? nullptr : hCreatS_AGG(itr->ap, file, "");
+  if (agg) {
+    LAY *lay = hGetLayer_AGG(agg, layer);
+    if (lay) {
+      status = sCopy_ITR(itr, hGetITR_LAY(lay));
+    } else {
+      RegistErr_AP(itr->ap, 25329, "sLoadAGG_ITR");
+      SetParmS_AP(itr->ap, "%1", name);
+      SetParmL_AP(itr->ap, "%2", layer);
+    }
+    Destr_AGG(agg);
+  }
+  file->Destroy();
+  return status;
 }

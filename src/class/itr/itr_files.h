@@ -26,8 +26,11 @@ struct RA;
 
 // By the name's extension (any case): "itr" reads the stream file, "lut" a
 // look-up table, anything else a colour table or zone file.  The name must
-// be given.  Aggregate files (".agg") are refused with error 10000 for now.
+// be given; "agg" takes layer 0 of an aggregate file.
 int16_t sLoadSF_ITR(ITR *itr, const char *name);
+// The transform of the given layer of an aggregate file; 25329 when the
+// aggregate has no such layer.
+int16_t sLoadAGG_ITR(ITR *itr, const char *name, int16_t layer);
 // A colour table or zone file, or a look-up table for a given ".lut" name.
 // Without a name, the file the setting "DRAVIK.DEFAULT_COLOUR" names, or
 // "color.tbl".  Names are searched for among the installation's tables.

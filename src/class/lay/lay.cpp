@@ -135,21 +135,33 @@ int16_t sRemoveBand_LAY(LAY *lay, BAND *band) {
   return 1;
 }
 
+void BeginExtents_LAY(double rect[4]) {
+  rect[0] = rect[1] = 1.0e32;
+  rect[2] = rect[3] = -9.0e31;
+}
+
+void GrowExtents_LAY(double rect[4], const double add[4]) {
+  if (add[0] < rect[0]) rect[0] = add[0];
+  if (add[1] < rect[1]) rect[1] = add[1];
+  if (add[2] > rect[2]) rect[2] = add[2];
+  if (add[3] > rect[3]) rect[3] = add[3];
+}
+
+void EndExtents_LAY(double rect[4], int32_t count) {
+  if (count == 0 || rect[0] == 1.0e32) rect[0] = rect[1] = rect[2] = rect[3] = 0.0;
+}
+
 int16_t sQuerySize_LAY(LAY *lay, double rect[4], IPJ *target) {
   TRACE_FRAME();
   AssertLAY(lay);
   Assert_SYS(rect != nullptr && !lay->rendering);
-  rect[0] = rect[1] = 1.0e32;
-  rect[2] = rect[3] = -9.0e31;
+  BeginExtents_LAY(rect);
   for (int16_t i = 0; i < lay->bandCount; ++i) {
     double band[4];
     if (sQuerySize_BAND(lay->bands[i], band, target) != 0) return 1;
-    if (band[0] < rect[0]) rect[0] = band[0];
-    if (band[1] < rect[1]) rect[1] = band[1];
-    if (band[2] > rect[2]) rect[2] = band[2];
-    if (band[3] > rect[3]) rect[3] = band[3];
+    GrowExtents_LAY(rect, band);
   }
-  if (lay->bandCount == 0 || rect[0] == 1.0e32) rect[0] = rect[1] = rect[2] = rect[3] = 0.0;
+  EndExtents_LAY(rect, lay->bandCount);
   return 0;
 }
 

@@ -61,6 +61,9 @@ struct LAY {
   ITR *renderItr;      // owned: rescaled copy for the current rendering
   ITR *currentItr;     // borrowed: renderItr or itr
   int16_t cacheRescaled;
+  // Checksum of the own transform's zones (count, limits, colours) the
+  // cache was built with: an edit of the transform makes the cache stale.
+  uint64_t cacheZones;
   uint32_t tag;
 };
 
@@ -82,6 +85,12 @@ int16_t sRemoveBand_LAY(LAY *lay, BAND *band);
 // The bands' extents {xmin, ymin, xmax, ymax} in target; all 0 without a
 // band or when no band reports one.
 int16_t sQuerySize_LAY(LAY *lay, double rect[4], IPJ *target);
+// Gathering of extents over layers and bands: an empty start, each
+// rectangle's smaller minimum and greater maximum taken, and all 0 at the
+// end when nothing was gathered.
+void BeginExtents_LAY(double rect[4]);
+void GrowExtents_LAY(double rect[4], const double add[4]);
+void EndExtents_LAY(double rect[4], int32_t count);
 // The own transform's colour model: 1 HSV, 2 RGB, 3 CMY.
 int16_t sQueryColorModel_LAY(LAY *lay);
 // 1 when the first band delivers values to colour, 0 when it delivers
@@ -91,6 +100,21 @@ int16_t sQueryUseITR_LAY(LAY *lay);
 int16_t sWriteXML_LAY(LAY *lay, XML *xml);
 // The layer as an object item of the given name.
 int16_t sWriteItemLAY_XML(XML *xml, const char *name, LAY *lay);
+
+// ---------------------------------------------------------------- rendering
+// Lines hold whole blocks of 8 pixels; padding pixels are 0.  The first
+// band's lines are coloured by the transform (value bands) or delivered as
+// colours (colour bands, -2147483647 becoming 0).  A whole rendering is
+// kept as an index cache (below 4,000,000 bytes, or always for bands that
+// deliver their rows upside down) so that the same rectangle and size
+// renders again without grid access.  With "DRAVIK.AUTORESCALE" "Yes" and
+// noAutoscale 0 the zones are fitted to the values in view first.
+int16_t sStartRendering_LAY(LAY *lay, const double rect[4], int32_t width, int32_t height, IPJ *target,
+                            int16_t noAutoscale);
+// The next line into out (blocks x 32 bytes); out null only fills the
+// cache.
+int16_t sNextLine_LAY(LAY *lay, uint32_t *out);
+void EndRendering_LAY(LAY *lay);
 
 // One layer read from the byte file into the aggregate; mapName and altBf
 // are handed on to the band reader.  Null with the byte file back at its

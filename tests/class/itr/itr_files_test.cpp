@@ -200,10 +200,13 @@ TEST_F(ItrFiles, DispatchByExtension) {
   }
   ITR *itr = Fresh();
   EXPECT_EQ(sLoadSF_ITR(itr, Path("missing.itr").c_str()), 1);
-  EXPECT_NE(LastError(), 0);
+  const auto missing = LastError();
+  EXPECT_NE(missing, 0);
   ClearErr_AP(ap_);
+  // An aggregate file is opened as the stream file is (its layers: the
+  // aggregate tests).
   EXPECT_EQ(sLoadSF_ITR(itr, Path("layers.AGG").c_str()), 1);
-  EXPECT_EQ(LastError(), 10000);
+  EXPECT_EQ(LastError(), missing);
 }
 
 // The default names need settings, which a shared application object
