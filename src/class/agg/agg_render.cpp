@@ -8,10 +8,10 @@
 #include "agg/agg_line.h"
 #include "agg/agg_render_local.h"
 #include "ap/ap.h"
-#include "draw_xpd.h"
 #include "gs/gs.h"
 #include "lay/lay.h"
 #include "mp/mp.h"
+#include "port/draw/draw_xpd.h"
 #include "sys/sys.h"
 #include "trace.h"
 

@@ -15,10 +15,10 @@
 #include "agg/agg_render.h"
 #include "agg/agg_render_local.h"
 #include "band/band.h"
-#include "draw_xpd.h"
 #include "ipj/ipj.h"
 #include "itr/itr.h"
 #include "mm/mm.h"
+#include "port/draw/draw_xpd.h"
 
 namespace {
 
