@@ -19,7 +19,6 @@
 #include <gdal.h>
 #include <gdal_utils.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -146,24 +145,7 @@ void BenchSetUp() {
   g_folder = MakeBenchFolder("aggbench");
   if (g_folder.empty()) Fail("no folder");
   g_file = g_folder + "/dem.tif";
-  char **options = GrdProfileOptions_BENCH();
-  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), g_file.c_str(), kSide, kSide, 1, GDT_Float32, options);
-  CSLDestroy(options);
-  if (!ds) Fail("cannot write the grid");
-  const double transform[6] = {0, 1, 0, kSide, 0, -1};
-  GDALSetGeoTransform(ds, const_cast<double *>(transform));
-  std::vector<float> row(kSide);
-  uint32_t noise = 12345;
-  for (int y = 0; y < kSide; ++y) {
-    for (int x = 0; x < kSide; ++x) {
-      noise = noise * 1664525u + 1013904223u;
-      row[size_t(x)] = float(1000 * std::sin(x * 0.002) * std::cos(y * 0.003) + (noise >> 24) * 0.01);
-    }
-    if (GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, y, kSide, 1, row.data(), kSide, 1, GDT_Float32, 0, 0) !=
-        CE_None)
-      Fail("cannot write the grid");
-  }
-  GDALClose(ds);
+  if (!WriteWaveGrid_BENCH(g_file, kSide)) Fail("cannot write the grid");
 
   // 255 zones of equal width over the values, one colour each; GDAL gets
   // the same colours at the zones' centres.
