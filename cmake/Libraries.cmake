@@ -689,6 +689,7 @@ zov_library(zovimages LAYER images
   ${CMAKE_SOURCE_DIR}/src/class/lay/lay.cpp
   ${CMAKE_SOURCE_DIR}/src/class/lay/lay_render.cpp
   ${CMAKE_SOURCE_DIR}/src/class/agg/agg.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/agg/agg_render.cpp
 )
 target_link_libraries(zovimages PUBLIC zovscript zovcoords zovusermeta zovdraw)
 zov_keep_registrars(zovimages ZovLinkImagesLibrary ZovLinkImageCompanions ZovLinkGeoidReader)

@@ -201,7 +201,11 @@ int16_t Xpd::sStartImage(const double rect[4], int32_t width, int32_t height, in
 
 int16_t Xpd::sImageLine(const uint8_t *line) {
   if (!image_ || line == nullptr || image_line_ >= image_->Height()) return 1;
-  std::memcpy(image_->Row(image_line_), line, static_cast<size_t>(image_->Width()) * 4);
+  // Lines come from the bottom of the rectangle upwards; a covered pixel
+  // (any non-zero coverage count) is opaque, an uncovered one transparent.
+  uint8_t *row = image_->Row(image_->Height() - 1 - image_line_);
+  std::memcpy(row, line, static_cast<size_t>(image_->Width()) * 4);
+  for (int32_t x = 0; x < image_->Width(); ++x) row[4 * x + 3] = row[4 * x + 3] != 0 ? 0xFF : 0;
   ++image_line_;
   return 0;
 }

@@ -104,8 +104,10 @@ class Xpd {
   // The size of one device unit in millimetres.
   double UnitMillimetres() const { return 25.4 / 96.0; }
   // A raster image over the rectangle, width × height pixels, given line
-  // by line from the top: each line holds whole blocks of 8 pixels of 4
-  // bytes (blue, green, red, coverage).  sEndImage(0) draws it, (1) drops it.
+  // by line from the row at the rectangle's minimum y upwards: each line
+  // holds whole blocks of 8 pixels of 4 bytes (blue, green, red, coverage);
+  // a pixel of coverage 0 is transparent, any other coverage opaque.
+  // sEndImage(0) draws it, (1) drops it.
   int16_t sStartImage(const double rect[4], int32_t width, int32_t height, int32_t mode);
   int16_t sImageLine(const uint8_t *line);
   int16_t sEndImage(int32_t abandon);

@@ -196,3 +196,33 @@ TEST(DrawXpd, ABitmapIsDrawnOverItsExtentWithItsOpacity) {
 }
 
 }  // namespace
+
+// Image lines: the first line given is the row at the rectangle's minimum y;
+// colour bytes land as given, coverage 0 stays transparent and any other
+// coverage count is opaque.
+TEST(DrawXpd, ImageLinesFillFromTheBottomWithCoverageAsOpacity) {
+  Status st;
+  const double world[4] = {0, 0, 8, 3};  // 8 × 3 pixels, one pixel a unit
+  auto xpd = Xpd::Create(Xpd::Kind::Image, "", 8, 3, world, 0, &st);
+  ASSERT_TRUE(xpd);
+  const double rect[4] = {0, 0, 8, 3};
+  ASSERT_EQ(xpd->sStartImage(rect, 8, 3, 0), 0);
+  uint8_t lines[3][32] = {};
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 8; ++x) {
+      uint8_t *p = &lines[y][4 * x];
+      p[0] = static_cast<uint8_t>(10 + x);
+      p[1] = static_cast<uint8_t>(100 + y);
+      p[2] = static_cast<uint8_t>(200 + x);
+      p[3] = static_cast<uint8_t>(x % 4);  // 0 transparent, 1 to 3 opaque
+    }
+  for (auto &line : lines) ASSERT_EQ(xpd->sImageLine(line), 0);
+  ASSERT_EQ(xpd->sEndImage(0), 0);
+  ASSERT_EQ(xpd->Finish(), Status::Ok);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const uint8_t *p = &lines[2 - y][4 * x];  // picture row 0 is the top
+      const Argb want = p[3] == 0 ? 0u : 0xFF000000u | (Argb{p[2]} << 16) | (Argb{p[1]} << 8) | p[0];
+      EXPECT_EQ(xpd->Picture()->GetPixel(x, y), want) << x << "," << y;
+    }
+}
