@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "bf/bf.h"
 #include "datalinkd/datalinkd.h"
 #include "sr/sr.h"
 
