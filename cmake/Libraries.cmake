@@ -734,6 +734,8 @@ zov_library(zovmaps LAYER maps
   ${CMAKE_SOURCE_DIR}/src/class/mview/prjmview.cpp
   ${CMAKE_SOURCE_DIR}/src/class/mview/window.cpp
   ${CMAKE_SOURCE_DIR}/src/class/mview/objmview.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/mview/mview3d.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/mview/mview_old_cache.cpp
   ${CMAKE_SOURCE_DIR}/src/class/snpsht/snpsht.cpp
   ${CMAKE_SOURCE_DIR}/src/class/arcobjects/arcdatalinkd.cpp
   ${CMAKE_SOURCE_DIR}/src/class/arcobjects/arclyr.cpp
