@@ -57,18 +57,7 @@ protected:
     grid_ = Grid(kLong_GS, levels_);
   }
   // Cells of size 2 from (1000, 2000).
-  HGD Grid(GS_TYPE type, std::vector<HGDLevel> &levels) {
-    HGD grid{};
-    grid.ap = ap_;
-    grid.memoryPool = hGethMP_AP(ap_);
-    grid.description.elementType = type;
-    grid.originX = 1000.0;
-    grid.originY = 2000.0;
-    grid.levelCount = static_cast<int32_t>(levels.size());
-    grid.levels = levels.data();
-    grid.tag = kTag_HGD;
-    return grid;
-  }
+  HGD Grid(GS_TYPE type, std::vector<HGDLevel> &levels) { return GridOfLevels(ap_, type, levels, 0.0, 0.0); }
   void TearDown() override {
     if (util_) util_->Destroy();
     built_.reset();  // its tile file goes while the platform is up

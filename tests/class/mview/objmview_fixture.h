@@ -73,11 +73,7 @@ protected:
     MviewTest::TearDown();
   }
   std::vector<std::string> Writer(const std::vector<std::string> &requests) {
-    std::vector<std::string> out = Python(TestFile("snpsht/snpsht_stream.py"), requests);
-    EXPECT_EQ(out.size(), requests.size());
-    out.resize(requests.size());
-    for (std::string &hex : out) hex = Unhex(hex);
-    return out;
+    return WriterBytes("snpsht/snpsht_stream.py", requests);
   }
   // "DataLinkD" streams of the test class for each link name, over one
   // snapshot (a 5 x 2 PNG over 0..100 x 0..40 in the writer's default
