@@ -626,6 +626,7 @@ zov_library(zovdraw LAYER draw
   ${CMAKE_SOURCE_DIR}/src/class/drawutil/drawutil_render.cpp
   ${CMAKE_SOURCE_DIR}/src/class/drawutil/drawutil_snapshot.cpp
   ${CMAKE_SOURCE_DIR}/src/class/drawutil/drawutil_xpd.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/drawutil/drawutil_grid.cpp
   ${CMAKE_SOURCE_DIR}/src/port/draw/draw_bitmap.cpp
   ${CMAKE_SOURCE_DIR}/src/port/draw/draw_codec.cpp
   ${CMAKE_SOURCE_DIR}/src/port/draw/draw_graphics.cpp
@@ -737,6 +738,10 @@ zov_library(zovmaps LAYER maps
   ${CMAKE_SOURCE_DIR}/src/class/mview/planemview.cpp
   ${CMAKE_SOURCE_DIR}/src/class/mview/prjmview.cpp
   ${CMAKE_SOURCE_DIR}/src/class/mview/window.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/mview/objmview.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/gridholder/gridholder.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/mview/mview3d.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/mview/mview_old_cache.cpp
   ${CMAKE_SOURCE_DIR}/src/class/snpsht/snpsht.cpp
   ${CMAKE_SOURCE_DIR}/src/class/arcobjects/arcdatalinkd.cpp
   ${CMAKE_SOURCE_DIR}/src/class/arcobjects/arclyr.cpp

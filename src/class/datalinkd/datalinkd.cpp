@@ -102,8 +102,7 @@ IDataLinkD *IDataLinkD::ipCreate(IBF *bf, MVIEW *view, const char *viewName, con
     return fail();
   };
   // A payload that does not start with a link stream is no link.
-  if (!stream) return bad();
-  if (sStartRead_SR(stream, bf) != 0 || sStartReadBlock_SR(stream) != 0) return fail();
+  if (!stream || sStartRead_SR(stream, bf) != 0 || sStartReadBlock_SR(stream) != 0) return bad();
   xdrBF_create(&xdrs, bf, XDR_DECODE_GS, 0);
   coder = true;
   DATALINKD_RECORD record{};

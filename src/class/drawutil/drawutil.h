@@ -55,6 +55,49 @@ protected:
   ~IXpdRenderable() = default;
 };
 
+struct ITR;
+
+// The plan of a colour-grid sampling request: valid 0 when the extents miss
+// the grid; the window's first and last cell centres, its cell size and
+// its size in cells.
+struct GridRequest_DRAWUTIL {
+  int16_t valid;
+  double xMin, yMin, xMax, yMax;
+  double cellSize;
+  int32_t columns, rows;
+};
+
+// A colour transform as sMakeBitmapFromHGD uses it; implemented above this
+// library over the transform object.
+class IColourTransform_DRAWUTIL {
+public:
+  // Turns the transform's colours into drawing colours, in place.
+  virtual void InvertColors() = 0;
+  virtual ITR *hGetITR() = 0;
+
+protected:
+  ~IColourTransform_DRAWUTIL() = default;
+};
+
+// A multi-resolution colour grid as sMakeBitmapFromHGD samples it;
+// implemented above this library over the grid object.
+class IColourGrid_DRAWUTIL {
+public:
+  // A sampling request for the extents (minimum x, minimum y, maximum x,
+  // maximum y) at the cell size; null when none can be made.
+  virtual void *pCreateRequest(const double *extents, double cellSize, double value) = 0;
+  virtual int16_t sGetRequest(void *request, GridRequest_DRAWUTIL *plan) = 0;
+  // The grid's element type (the platform's type codes).
+  virtual int16_t sGetElementType(int16_t *type) = 0;
+  // The request's window into buffer, through the transform when given
+  // (4 bytes a cell), the first row last when flip is set.
+  virtual int16_t sGetData(void *request, void *buffer, IColourTransform_DRAWUTIL *transform, int16_t flip) = 0;
+  virtual void DestroyRequest(void *request) = 0;
+
+protected:
+  ~IColourGrid_DRAWUTIL() = default;
+};
+
 class IDrawUtil {
 public:
   // A new drawing utility, or null when its base could not be made.
@@ -93,6 +136,18 @@ public:
                                          int32_t width, int32_t height, double tx0, double ty0, double tdx,
                                          double tdy, int32_t twidth, int32_t theight, uint32_t **pixels,
                                          int16_t topDown, int32_t mode) = 0;
+  // A colour buffer (pool block, the caller's) of the grid's cells inside
+  // the extents at the cell size, placed by its first cell's centre and
+  // cell sizes.  Without a transform the grid holds packed colours (lowest
+  // byte red, top byte non-zero for a colour) that become opaque drawing
+  // colours, the rest transparent.  0 with a null buffer (and the outputs
+  // unchanged) when the extents miss the grid; 1 with a null buffer when
+  // no request can be made, for a grid without a transform that holds
+  // other than 32-bit integers (10000), a buffer above 2^31 - 1 bytes or
+  // one the pool cannot give (27308), or a failed read.
+  virtual int16_t sMakeBitmapFromHGD(IColourGrid_DRAWUTIL *grid, const double *extents, double cellSize,
+                                     IColourTransform_DRAWUTIL *transform, double *x0, double *y0, double *dx,
+                                     double *dy, int32_t *width, int32_t *height, uint32_t **pixels) = 0;
 
   // Renders the object into the XPD drawing target on the graphics, the
   // world rectangle (minimum x, minimum y, maximum x, maximum y) stretched

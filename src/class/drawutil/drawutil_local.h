@@ -31,6 +31,9 @@ public:
                                  int32_t width, int32_t height, double tx0, double ty0, double tdx, double tdy,
                                  int32_t twidth, int32_t theight, uint32_t **pixels, int16_t topDown,
                                  int32_t mode) override;
+  int16_t sMakeBitmapFromHGD(IColourGrid_DRAWUTIL *grid, const double *extents, double cellSize,
+                             IColourTransform_DRAWUTIL *transform, double *x0, double *y0, double *dx, double *dy,
+                             int32_t *width, int32_t *height, uint32_t **pixels) override;
   int16_t sRenderXPD(IXpdRenderable *object, void *context, port::draw::Graphics *graphics, port::draw::Xpd *xpd,
                      int32_t width, int32_t height, double *rect, void *pass, double value) override;
   int16_t sRenderDatabase(IDrawDatabase *database, port::draw::Graphics *graphics, double minX, double minY,

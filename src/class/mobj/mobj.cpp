@@ -232,6 +232,12 @@ int16_t sReadObj_MOBJ(MOBJ *mobj, int16_t *type, int32_t *length) {
   return 0;
 }
 
+int16_t bLongRecord_MOBJ(MOBJ *mobj) {
+  Check(mobj);
+  Assert_SYS(mobj->form != -1);
+  return mobj->form == 1 ? 1 : 0;
+}
+
 int16_t sReadData_MOBJ(MOBJ *mobj, const MOBJ_DESC *desc, void *data, int32_t count) {
   TRACE_FRAME();
   Check(mobj);

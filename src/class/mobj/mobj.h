@@ -162,6 +162,9 @@ int16_t sRewind_MOBJ(MOBJ *mobj);
 // Reading past the End record fails with 24950, a negative length with
 // 24954; a stream that simply ends fails without a record.
 int16_t sReadObj_MOBJ(MOBJ *mobj, int16_t *type, int32_t *length);
+// 1 when the record last read is stored in the long form (so that a copy
+// keeps its form even for a payload of 8 bytes or less), 0 when short.
+int16_t bLongRecord_MOBJ(MOBJ *mobj);
 // count elements of the current payload into data, one every step bytes.
 // Asking for more than the payload holds fails with 24954 and reads
 // nothing.

@@ -16,6 +16,7 @@
 #include "mobj/mobj.h"
 #include "mp/mp.h"
 #include "mview/mview_local.h"
+#include "mview/mview3d.h"
 #include "mview/mview_old.h"
 #include "mview/planemview.h"
 #include "mview/prjmview.h"
@@ -287,6 +288,13 @@ MVIEW *hCreat_MVIEW(MAP *map, const char *name, int16_t mode) {
   view->hViewDataSBF = viewData;
   view->hCurMOBJ = nullptr;
   stream->Destroy();
+  if (sPreloadCachedObjectsMVIEW(view) != 0) {
+    // A view that cannot load its links was only read: nothing of it is
+    // written back while it is released.
+    view->sWritable = 0;
+    Destr_MVIEW(view);
+    return nullptr;
+  }
   return view;
 }
 
@@ -294,6 +302,11 @@ void Destr_MVIEW(MVIEW *view) {
   TRACE_FRAME();
   CheckMVIEW(view);
   Assert_SYS(view->lUseCount == 0);
+  // The cached objects go first, while the storages they are saved into
+  // are open; the 3-D cache (and its worker) before them.
+  if (view->p3DCache) Destr_MVIEW3D(view->p3DCache);
+  view->p3DCache = nullptr;
+  DestroyCacheMVIEW(view, 1);
   // A writable view goes back into its storage; a failure there leaves its
   // records for the caller and the view is released all the same.
   if (view->sWritable && view->hViewSBF && view->hViewDataSBF) {

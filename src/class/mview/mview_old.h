@@ -310,3 +310,19 @@ int16_t sSetAtt_MVIEW(MVIEW *view, const MVIEW_ATTRIB *attrib);
 // empty.  24586 for an index outside the group table.
 int16_t sSetGroup_MVIEW(MVIEW *view, int32_t index, int16_t mode);
 void CloseGroupMVIEW(MVIEW *view);
+
+// ---------------------------------------------------------------- object caches
+// 1 when the group holds a data link (flag kGroupDataLink_MVIEW); an
+// invalid index gives 0 and leaves no error record.
+int16_t sIsGroupDataLinkD_MVIEW(MVIEW *view, int32_t index);
+// The group's cached object, null for an empty entry; the index must be
+// valid for the group table and the cache.
+void *hGetCachedDatalinkIfExistsMVIEW(MVIEW *view, int32_t index);
+// Loads the data link of every data-link group whose entry is empty and
+// sets the group's extents to the link's area in the view's coordinate
+// system; the last data-link group stays open for reading.  1 at the
+// first failure.
+int16_t sPreloadCachedObjectsMVIEW(MVIEW *view);
+// Destroys the cached objects (with all 0 all but the data links) and
+// empties the 3-D cache's object caches.
+void DestroyCacheMVIEW(MVIEW *view, uint8_t all);

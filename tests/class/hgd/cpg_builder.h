@@ -15,6 +15,8 @@
 #include "bf/bf.h"
 #include "cpg/cpg.h"
 #include "gs/gs_types.h"
+#include "hgd/hgd.h"
+#include "mp/mp.h"
 #include "sync/sync.h"
 
 // How one tile is written.
@@ -173,4 +175,21 @@ inline std::string BuildCPG(const CPGLayout &layout, const std::string &path, MP
   g.segmentBytes = segmentBytes;
   g.tag = kTag_CPG;
   return std::string();
+}
+
+// A grid over the levels (kept by the caller) with origin (1000, 2000) and
+// the scales of the levels' origin offsets.
+inline HGD GridOfLevels(AP *ap, GS_TYPE type, std::vector<HGDLevel> &levels, double xScale, double yScale) {
+  HGD grid{};
+  grid.ap = ap;
+  grid.memoryPool = hGethMP_AP(ap);
+  grid.description.elementType = type;
+  grid.description.xScale = xScale;
+  grid.description.yScale = yScale;
+  grid.originX = 1000.0;
+  grid.originY = 2000.0;
+  grid.levelCount = static_cast<int32_t>(levels.size());
+  grid.levels = levels.data();
+  grid.tag = kTag_HGD;
+  return grid;
 }

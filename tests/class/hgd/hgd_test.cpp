@@ -30,20 +30,7 @@ class HgdTest : public ByteFileTest {
 protected:
   // A grid of levels (columns, rows, cell size, origin factor) without
   // tiles: xScale 10, yScale -5, origin (1000, 2000).
-  HGD Grid(std::vector<HGDLevel> &levels) {
-    HGD grid{};
-    grid.ap = ap_;
-    grid.memoryPool = hGethMP_AP(ap_);
-    grid.description.elementType = kLong_GS;
-    grid.description.xScale = 10.0;
-    grid.description.yScale = -5.0;
-    grid.originX = 1000.0;
-    grid.originY = 2000.0;
-    grid.levelCount = static_cast<int32_t>(levels.size());
-    grid.levels = levels.data();
-    grid.tag = kTag_HGD;
-    return grid;
-  }
+  HGD Grid(std::vector<HGDLevel> &levels) { return GridOfLevels(ap_, kLong_GS, levels, 10.0, -5.0); }
   HGDRequestInfo Plan(HGD *grid, std::vector<double> area, double resolution, int32_t *level = nullptr) {
     HGD_REQUEST *request = hCreateRequest_HGD(grid, area.data(), resolution, 7.5);
     HGDRequestInfo info{};

@@ -46,6 +46,15 @@ protected:
     answers.resize(items.size());
     return answers;
   }
+  // The bytes an independent writer (a script of the tests, relative to
+  // tests/class) answers to each request, in one run, one a request.
+  std::vector<std::string> WriterBytes(const std::string &script, const std::vector<std::string> &requests) {
+    std::vector<std::string> out = Python(TestFile(script), requests);
+    EXPECT_EQ(out.size(), requests.size());
+    out.resize(requests.size());
+    for (std::string &hex : out) hex = Unhex(hex);
+    return out;
+  }
   void Rewind() { bf_->xSeek(static_cast<int64_t>(0), 0); }
   // The stamps of stream and block headers are the writer's: zeroed.
   static std::string Unstamped(std::string bytes) {

@@ -326,7 +326,7 @@ TEST_F(MviewTest, GroupRecordsRoundTrip) {
   const std::string request = R"js({"name": "Base", "real": 7.5, "short": -3, "block_one": 0.5,
       "matrix": [2,0,0,0, 0,3,0,0, 0,0,1,0, 10,20,0,1], "m3d": [1,0,0,0, 0,1,0,0, 0,0,1,0, 5,6,7,1],
       "three": [4, 99], "four": 0, "five": 1,
-      "groups": [{"name": "Roads", "flags": 32768, "ext": [1, 2, 3, 4], "matrix": [1,0,0,0, 0,1,0,0, 0,0,1,0, 3,4,0,1],
+      "groups": [{"name": "Roads", "flags": 16384, "ext": [1, 2, 3, 4], "matrix": [1,0,0,0, 0,1,0,0, 0,0,1,0, 3,4,0,1],
                   "attrib": {"LineColor": 33619968, "LineThick": 0.5, "LineStyle": 2, "LinePitch": 1.5,
                              "FontName": "Serif(TT,BOLD)", "FontSize": 3.5, "FontAngle": 45, "FontColor": 50331648,
                              "FontRef": 4, "SymbName": "geo(GFN)", "SymbNumber": -2, "SymbSize": 1.25,

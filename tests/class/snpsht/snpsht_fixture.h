@@ -28,11 +28,7 @@ protected:
   }
   // The writer's results of the requests, as bytes.
   std::vector<std::string> Writer(const std::vector<std::string> &requests) {
-    std::vector<std::string> out = Python(TestFile("snpsht/snpsht_stream.py"), requests);
-    EXPECT_EQ(out.size(), requests.size());
-    out.resize(requests.size());
-    for (std::string &hex : out) hex = Unhex(hex);
-    return out;
+    return WriterBytes("snpsht/snpsht_stream.py", requests);
   }
   // The hex of the "IPJ" stream of a transverse Mercator zone.
   std::string IpjHex() {
