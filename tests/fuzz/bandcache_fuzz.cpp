@@ -45,8 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (sUseCacheEntryBAND(band, fuzz::Memory(data, size)) == 0) {
     if (band->storedType < 0 || band->storedType > 3) std::abort();
     std::vector<int32_t> out(static_cast<size_t>(columns) + 4);
-    for (int32_t row = -1; row <= rows && band->cacheFile; ++row)
+    // Whole rows (decoded in place) and a window inside the row (decoded
+    // aside and copied).
+    for (int32_t row = -1; row <= rows && band->cacheFile; ++row) {
       sReadDataBAND(band, row, -2, columns + 4, out.data());
+      if (band->cacheFile) sReadDataBAND(band, row, 1, columns / 2, out.data());
+    }
   }
   Destr_BAND(band);
   ClearErr_AP(ap);

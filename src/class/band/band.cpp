@@ -57,12 +57,14 @@ void ReleaseRenderingBAND(BAND *band) {
                      reinterpret_cast<void **>(&band->nearRow),    reinterpret_cast<void **>(&band->rowA),
                      reinterpret_cast<void **>(&band->rowB),       reinterpret_cast<void **>(&band->xSteps),
                      reinterpret_cast<void **>(&band->ySteps),     reinterpret_cast<void **>(&band->xFractions),
-                     reinterpret_cast<void **>(&band->yFractions), reinterpret_cast<void **>(&band->strip)};
+                     reinterpret_cast<void **>(&band->yFractions), reinterpret_cast<void **>(&band->strip),
+                     reinterpret_cast<void **>(&band->packedRow)};
   for (void **block : blocks) {
     Free(band, *block);
     *block = nullptr;
   }
   band->stripRow = nullptr;
+  band->packedBytes = 0;
   if (band->cacheFile) band->cacheFile->Destroy();
   band->cacheFile = nullptr;
   if (band->toImage) Destr_PJ(band->toImage);

@@ -141,6 +141,8 @@ struct BAND {
   double cellX, cellY, originX, originY, rotation;
   int32_t *rowIndex;                // cache: offset and length of each row
   void *rawRow;                     // one row as stored in the cache
+  void *packedRow;                  // one row's compressed section as read from the cache
+  int32_t packedBytes;              // room of packedRow
   PJ *toImage;                      // target-to-image transform
   double imageResolution;
   double pluginExtent[4];

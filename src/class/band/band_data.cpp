@@ -19,6 +19,7 @@
 #include "bf/bf.h"
 #include "cache/cache.h"
 #include "dat/dat.h"
+#include "gs/comp/zipgs.h"
 #include "gs/gs.h"
 #include "img/baseimg.h"
 #include "img/img.h"
@@ -488,20 +489,27 @@ void Widen(const void *raw, int32_t first, int32_t count, T dummy, int32_t *out)
   for (int32_t i = 0; i < count; ++i) out[i] = values[i] == dummy ? kDummy_BAND : static_cast<int32_t>(values[i]);
 }
 
-// One row from the cache entry into the raw row; 1 when its section does
-// not decode to exactly one row.
-int16_t ReadCachedRow(BAND *band, int32_t row) {
+// One row's section from the cache entry decoded into dst, which holds the
+// row's values in the stored type; 1 when the section does not decode to
+// exactly one row.  The section is read whole into a buffer kept for the
+// rendering and decoded at one go: no copy through the byte file's
+// compression layer and no allocation per row once the buffer has grown to
+// the longest section.
+int16_t ReadCachedRow(BAND *band, int32_t row, void *dst) {
   IBF *bf = band->cacheFile;
   const int32_t at = band->rowIndex[2 * int64_t{row}], length = band->rowIndex[2 * int64_t{row} + 1];
   const int64_t bytes = int64_t{band->columns} * lElementSize_GS(band->storedType);
-  if (bf->xSeek(int64_t{at}, 0) != at) return 1;
-  if (bf->sStartReadDecompX(length, bytes) != 0) {
-    bf->sEndComp();
-    return 1;
+  if (bytes > INT32_MAX) return 1;
+  if (length > band->packedBytes) {
+    if (band->packedRow) Free_MP(band->pool, band->packedRow);
+    band->packedBytes = 0;
+    band->packedRow = pAllocBAND(band, length, 1);
+    if (!band->packedRow) return 1;
+    band->packedBytes = length;
   }
-  const int16_t read = bf->sRead(band->rawRow, static_cast<int32_t>(bytes));
-  const int16_t ended = bf->sEndComp();
-  return read != 0 ? read : ended != 0 ? 1 : 0;
+  if (bf->xSeek(int64_t{at}, 0) != at || bf->sRead(band->packedRow, length) != 0) return 1;
+  return sDeCompWhole_GS(band->ap, static_cast<const unsigned char *>(band->packedRow), length,
+                         static_cast<unsigned char *>(dst), static_cast<int32_t>(bytes));
 }
 
 }  // namespace
@@ -525,10 +533,13 @@ int16_t sReadDataBAND(BAND *band, int32_t row, int32_t firstColumn, int32_t coun
   int32_t *window = out + lead;
   if (band->cacheFile) {
     const int16_t errors = sNumErrors_AP(band->ap);
-    if (ReadCachedRow(band, row) == 0) {
+    // A whole row of longs is decoded where it is wanted.
+    const bool whole = band->storedType == kLong_GS && first == 0 && n == band->columns;
+    if (ReadCachedRow(band, row, whole ? static_cast<void *>(window) : band->rawRow) == 0) {
       switch (band->storedType) {
         case kLong_GS:
-          std::memcpy(window, static_cast<const int32_t *>(band->rawRow) + first, sizeof(int32_t) * size_t(n));
+          if (!whole)
+            std::memcpy(window, static_cast<const int32_t *>(band->rawRow) + first, sizeof(int32_t) * size_t(n));
           break;
         case kChar_GS:
           Widen<int8_t>(band->rawRow, first, n, int8_t{-127}, window);

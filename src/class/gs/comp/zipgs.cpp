@@ -382,6 +382,42 @@ int16_t InflateWhole(AP *ap, const unsigned char *body, int32_t bodyBytes, unsig
   }
 }
 
+// A stored or block body that lies whole in the stream, decoded straight
+// into out without a stream record: true when it gave the rawBytes wanted.
+// False on anything irregular, which the stream path then decodes again to
+// report what it finds; bytes written to out by then do not count.
+bool DecodeWholeBody(const unsigned char *stream, int32_t streamBytes, unsigned char *out, int32_t rawBytes) {
+  if (streamBytes < 16 || std::memcmp(stream, kSignature, 8) != 0) return false;
+  const unsigned char *in = stream + 16;
+  int32_t inCount = streamBytes - 16;
+  const int32_t method = Get32(stream + 8);
+  if (method == 0) {
+    if (inCount < rawBytes) return false;
+    std::memcpy(out, in, static_cast<size_t>(rawBytes));
+    return true;
+  }
+  if (method != 1) return false;
+  int32_t made = 0;
+  while (made < rawBytes) {
+    if (inCount < 8) return false;
+    const int32_t raw = Get32(in), length = Get32(in + 4);
+    if (raw < 1 || raw > kBlockRaw_GS || length < 12 || length > kBlockIn_GS || length > inCount) return false;
+    if (raw <= rawBytes - made) {
+      if (sDeCompressBuff_GS(in + 8, length - 8, out + made, raw) != 0) return false;
+      made += raw;
+    } else {
+      // The last block gives more than is wanted: it is decoded aside.
+      unsigned char block[kBlockRaw_GS];
+      if (sDeCompressBuff_GS(in + 8, length - 8, block, raw) != 0) return false;
+      std::memcpy(out + made, block, static_cast<size_t>(rawBytes - made));
+      made = rawBytes;
+    }
+    in += length;
+    inCount -= length;
+  }
+  return true;
+}
+
 }  // namespace
 
 int16_t sDeCompWhole_GS(AP *ap, const unsigned char *stream, int32_t streamBytes, unsigned char *out,
@@ -390,8 +426,9 @@ int16_t sDeCompWhole_GS(AP *ap, const unsigned char *stream, int32_t streamBytes
   Assert_SYS(stream != nullptr && out != nullptr && streamBytes >= 0 && rawBytes >= 1);
   if (streamBytes >= 16 && std::memcmp(stream, kSignature, 8) == 0 && Get32(stream + 8) == 2)
     return InflateWhole(ap, stream + 16, streamBytes - 16, out, rawBytes);
-  // Stored and block bodies, and headers that name no method, take the
-  // stream path with both windows whole.
+  if (DecodeWholeBody(stream, streamBytes, out, rawBytes)) return 0;
+  // Irregular stored and block bodies, and headers that name no method,
+  // take the stream path with both windows whole, which finds the fault.
   MP *pool = hGethMP_AP(ap);
   auto *r = static_cast<GSCOMPSTREAM *>(
       IAlloc_MP(pool, static_cast<int32_t>(sizeof(GSCOMPSTREAM)), "sDeCompWhole_GS", __FILE__, __LINE__, 0));
