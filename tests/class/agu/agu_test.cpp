@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "../itr/itr_tables.h"
 #include "../snpsht/snpsht_fixture.h"
 #include "agg/agg.h"
 #include "agu/agu.h"
@@ -25,27 +26,7 @@
 
 namespace {
 
-// Writes north-up Float32 GeoTIFFs, "<path> <render mode or -1>", and prints
-// the minimum and maximum of the values numpy wrote.
-const char kGridScript[] = R"(
-import sys
-import numpy as np
-from osgeo import gdal
-gdal.UseExceptions()
-gdal.SetConfigOption("GDAL_PAM_ENABLED", "NO")
-for line in open(sys.argv[1]):
-    path, render = line.split()
-    data = np.random.default_rng(11).normal(100, 30, (12, 16)).astype(np.float32)
-    ds = gdal.GetDriverByName("GTiff").Create(path, 16, 12, 1, gdal.GDT_Float32)
-    ds.SetGeoTransform((1000, 10, 0, 2000, 0, -10))
-    if render != "-1":
-        ds.SetMetadataItem("RENDER", render)
-    ds.GetRasterBand(1).WriteArray(data)
-    ds = None
-    print(repr(float(data.min())), repr(float(data.max())))
-)";
-
-class AguTest : public SnapShotStreamTest {
+class AguTest : public WithDefaultTables<SnapShotStreamTest> {
 protected:
   void SetUp() override {
     SnapShotStreamTest::SetUp();
@@ -53,14 +34,7 @@ protected:
     shared_ = hCreateSharedAP("Grid Layer Test", "1");
     ASSERT_NE(shared_, nullptr);
     SetVar("QUARLEX2", ZOV_CS_USER_FOLDER);
-    // The default colour tables are the installation's.
-    std::filesystem::create_directories(Path("install/tbl"));
-    for (const char *name : {"colour.tbl", "grey.tbl"})
-      WriteFile(Path("install/tbl/") + name, ReadFile(std::string(ZOV_FIXTURE_DIR) + "/../../data/tbl/" + name));
-    SetVar("QUARLEX", Path("install").c_str());
-    ResetEnvironmentForTest_SYS(Path("bin/program").c_str());
-    ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.DEFAULT_COLOUR", ""), 0);
-    ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.DEFAULT_SHADE_COLOUR", ""), 0);
+    UseDefaultTables(ap_);
     agg_ = hCreat_AGG(ap_);
     ASSERT_NE(agg_, nullptr);
     SetModel_AGG(agg_, 1);
@@ -80,7 +54,9 @@ protected:
   // The grid written at data/<file> and its value range as numpy has it.
   std::string Grid(const std::string &file, int render, double range[2]) {
     std::filesystem::create_directories(Path("data"));
-    const std::vector<std::string> answer = Python(kGridScript, {Path("data/" + file) + " " + std::to_string(render)});
+    std::string request = Path("data/" + file) + " random";
+    if (render >= 0) request += " " + std::to_string(render);
+    const std::vector<std::string> answer = Python(ReadFile(ZOV_FIXTURE_DIR "/../class/itr/itr_grids.py"), {request});
     EXPECT_EQ(answer.size(), 1u);
     if (answer.size() == 1) {
       EXPECT_EQ(std::sscanf(answer[0].c_str(), "%lf %lf", &range[0], &range[1]), 2);
