@@ -742,6 +742,7 @@ zov_library(zovmaps LAYER maps
   ${CMAKE_SOURCE_DIR}/src/class/gridholder/gridholder.cpp
   ${CMAKE_SOURCE_DIR}/src/class/mview/mview3d.cpp
   ${CMAKE_SOURCE_DIR}/src/class/mview/mview_old_cache.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/agu/agu.cpp
   ${CMAKE_SOURCE_DIR}/src/class/snpsht/snpsht.cpp
   ${CMAKE_SOURCE_DIR}/src/class/arcobjects/arcdatalinkd.cpp
   ${CMAKE_SOURCE_DIR}/src/class/arcobjects/arclyr.cpp

@@ -19,32 +19,12 @@
 #include "itr/itr.h"
 #include "itr/itr_files.h"
 #include "itr/itr_image.h"
+#include "itr_tables.h"
 #include "zovutil.h"
 
 namespace {
 
-// Writes north-up Float32 GeoTIFFs: "<path> random|const|empty".
-const char kGridScript[] = R"(
-import sys
-import numpy as np
-from osgeo import gdal
-gdal.UseExceptions()
-gdal.SetConfigOption("GDAL_PAM_ENABLED", "NO")
-for line in open(sys.argv[1]):
-    path, kind = line.split()
-    rng = np.random.default_rng(5)
-    data = {"random": rng.normal(100, 30, (12, 16)), "const": np.full((12, 16), 7.0),
-            "empty": np.full((12, 16), -1e32)}[kind].astype(np.float32)
-    ds = gdal.GetDriverByName("GTiff").Create(path, 16, 12, 1, gdal.GDT_Float32)
-    ds.SetGeoTransform((1000, 10, 0, 2000, 0, -10))
-    band = ds.GetRasterBand(1)
-    band.SetNoDataValue(float(np.float32(-1e32)))
-    band.WriteArray(data)
-    ds = None
-    print("ok")
-)";
-
-class ItrImage : public BaseImgTest {
+class ItrImage : public WithDefaultTables<BaseImgTest> {
 protected:
   void SetUp() override {
     BaseImgTest::SetUp();
@@ -55,13 +35,7 @@ protected:
     registered_.push_back(pObjectTypeTable_GUI());
     SetVar("QUARLEX2", ZOV_CS_USER_FOLDER);
     // The default tables are the installation's, found in its "tbl" folder.
-    std::filesystem::create_directories(Path("install/tbl"));
-    for (const char *name : {"colour.tbl", "grey.tbl"})
-      WriteFile(Path("install/tbl/") + name, ReadFile(std::string(ZOV_FIXTURE_DIR) + "/../../data/tbl/" + name));
-    SetVar("QUARLEX", Path("install").c_str());
-    ResetEnvironmentForTest_SYS(Path("bin/program").c_str());
-    ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.DEFAULT_COLOUR", ""), 0);
-    ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.DEFAULT_SHADE_COLOUR", ""), 0);
+    UseDefaultTables(ap_);
   }
   void TearDown() override {
     for (ITR *itr : made_) Destr_ITR(itr);
@@ -69,7 +43,8 @@ protected:
   }
   // A GeoTIFF of the kind, opened for update as an image.
   IMG *Grid(const std::string &path, const std::string &kind) {
-    const std::vector<std::string> answer = Python(kGridScript, {path + " " + kind});
+    const std::vector<std::string> answer =
+        Python(ReadFile(ZOV_FIXTURE_DIR "/../class/itr/itr_grids.py"), {path + " " + kind});
     EXPECT_EQ(answer.size(), 1u);
     IMG *img = hCreatFile_IMG(ap_, kFloat_GS, (path + "(GRD)").c_str(), 2);
     EXPECT_NE(img, nullptr);
