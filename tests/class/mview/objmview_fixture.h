@@ -16,6 +16,7 @@
 #include "mview_fixture.h"
 #include "snpsht/snpsht.h"
 #include "sr/sr.h"
+#include "zovutil.h"
 
 // A concrete link without a usable source; its part is one int32.
 class ViewTestLink : public DataLinkD {
@@ -64,11 +65,15 @@ protected:
   void SetUp() override {
     MviewTest::SetUp();
     ASSERT_EQ(sInitBinding_AP(ap_), 0);
+    // A link's snapshot places its picture through the image metadata,
+    // which holds the projection through the object-type table.
+    ASSERT_EQ(sRegisterStaticModule_SYS(nullptr, pObjectTypeTable_GUI()), 0);
     RegisterClass_DATALINKD(ViewTestLink::kId, &ViewTestLink::Make);
   }
   void TearDown() override {
     RegisterClass_DATALINKD(ViewTestLink::kId, nullptr);
     CloseMap();
+    UnRegisterStaticModule_SYS(nullptr, pObjectTypeTable_GUI());
     TermBinding_AP(ap_);
     MviewTest::TearDown();
   }
