@@ -125,8 +125,10 @@ int16_t ReadDefinition(IPJ *ipj, XDR *xdrs, IBF *bf) {
     return Refuse(ipj->ap);
   IPJ_MAIN_RECORD r;
   if (!xdr_IPJ_MAIN_RECORD(xdrs, &r)) return Refuse(ipj->ap);
-  // The method table has rows 0 to 24; another code is a damaged record.
+  // The method table has rows 0 to 24 and the axis order is XY or YX;
+  // another code is a damaged record.
   if (r.ProjType < 0 || r.ProjType >= kMethods_IPJ) return Refuse(ipj->ap);
+  if (r.Order != IPJ_ORDER_XY && r.Order != IPJ_ORDER_YX) return Refuse(ipj->ap);
   TakeRecord(ipj, r);
   if (r.WarpFlag != 0) {
     ipj->forward = hCreatS_WARP(bf);

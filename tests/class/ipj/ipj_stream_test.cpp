@@ -323,7 +323,8 @@ TEST_F(StreamTest, NestedWarps) {
 }
 
 // Damaged streams: nothing is made, the file is back at its start, and a
-// damaged header or record is error 25301 naming "IPJ".
+// damaged header or record (a method code or an axis order no system has)
+// is error 25301 naming "IPJ".
 TEST_F(StreamTest, DamagedStreamsAreRefused) {
   const std::string good = Stream(TransverseRequest("Damaged"));
   auto cut = [&](const std::string &stream, size_t blockStart, size_t keep) {
@@ -349,6 +350,8 @@ TEST_F(StreamTest, DamagedStreamsAreRefused) {
       R"({"proj_type": 1, "warps": [{"type": 3, "coefficients": [0, 1, 0, 0, 0, 1]},
           {"type": 3, "coefficients": [0, 1, 0, 0, 0, 1]}], "bare": true})",
       TransverseRequest("Damaged", R"(, "bare": true)"),
+      R"({"proj_type": 1, "order": 2})",
+      R"({"proj_type": 1, "order": -1})",
   });
   const Case cases[] = {
       {"version 2", streams[0], true},
@@ -362,6 +365,8 @@ TEST_F(StreamTest, DamagedStreamsAreRefused) {
       {"name tail cut short", cut(good, block3, 10), true},
       {"older form cut short", streams[7].substr(0, 200), true},
       {"warp streams cut off", streams[6].substr(0, 12 + 548 + 40), false},
+      {"axis order 2", streams[8], true},
+      {"axis order -1", streams[9], true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
