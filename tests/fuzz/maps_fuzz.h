@@ -7,8 +7,17 @@
 #include <string>
 
 #include "bf/bf.h"
+#include "zovutil.h"
 
 namespace fuzz {
+
+// Registers, once, the object-type table through which a snapshot's
+// placement reaches its picture's metadata, as a program attached to the
+// user interface has it; without it every snapshot is refused.
+inline void PictureMetadata() {
+  static const bool registered = sRegisterStaticModule_SYS(nullptr, pObjectTypeTable_GUI()) == 0;
+  if (!registered) std::abort();
+}
 
 // A byte file in memory that frees its memory when destroyed, holding the
 // bytes given and positioned at its start.

@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > (1u << 16)) return 0;
   fuzz::RegisterFuzzLink();
   AP *ap = fuzz::SharedAp();
+  fuzz::PictureMetadata();
   IBF *file = fuzz::MemoryFile(data, size);
   {
     fuzz::View v(ap, 1);

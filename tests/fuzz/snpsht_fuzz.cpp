@@ -44,6 +44,7 @@ int TempPngs() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > (1u << 16)) return 0;
   AP *ap = fuzz::SharedAp();
+  fuzz::PictureMetadata();
   IBF *file = fuzz::MemoryFile(data, size);
   const int before = TempPngs();
   ISnapShot *snapshot = ISnapShot::ipCreate(file);

@@ -8,6 +8,7 @@
 #include "ap/ap.h"
 #include "bf/bf.h"
 #include "gs/gs_convert.h"
+#include "gs/gs_format.h"
 #include "gs/gs_string.h"
 #include "img/img.h"
 #include "ipj/ipj_class.h"
@@ -53,11 +54,20 @@ SnapShot::~SnapShot() {
   if (image_[0]) {
     char file[kNameSize_SNPSHT];
     PngFile(file);
-    if (sFileExist_SYS(file)) RemoveFile_SYS(file);
+    RemovePicture(file);
   }
   if (ipj_) ipj_->Destroy();
   if (stream_) Destr_SR(stream_);
   std::memset(classId_, 0, sizeof classId_);
+}
+
+// The picture with its companions and the auxiliary file in which the grid
+// driver keeps a picture's georeference.
+void SnapShot::RemovePicture(const char *file) {
+  if (sFileExist_SYS(file)) RemoveFile_SYS(file);
+  char aux[kNameSize_SNPSHT + 16];
+  snprintf_GS(aux, static_cast<int32_t>(sizeof aux), "%s.aux.xml", file);
+  if (sFileExist_SYS(aux)) RemoveFile_SYS(aux);
 }
 
 void SnapShot::PngFile(char *file) const {
@@ -101,8 +111,14 @@ int16_t SnapShot::Read(IBF *bf) {
   auto fail = [&]() -> int16_t {
     if (coder) EndCoder_MAPS(&xdrs);
     if (stream) Destr_SR(stream);
-    // No half-written PNG stays behind.
-    if (image_[0]) RemoveFile_SYS(image_);
+    // No half-written PNG stays behind, nor the georeference a failed
+    // placement may have written beside it (the name may carry the
+    // picture's decoration by now).
+    if (image_[0]) {
+      char file[kNameSize_SNPSHT];
+      PngFile(file);
+      RemovePicture(file);
+    }
     image_[0] = 0;
     bf->xSeek(origin, 0);
     return 1;

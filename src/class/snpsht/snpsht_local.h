@@ -32,6 +32,7 @@ private:
   // The PNG file's name: the image name without its decoration (file holds
   // kNameSize_SNPSHT bytes).
   void PngFile(char *file) const;
+  static void RemovePicture(const char *file);
   int16_t Read(IBF *bf);
   // Decorates the image name and opens the PNG as an image, which writes
   // its placement beside it.

@@ -18,6 +18,7 @@
 #include "port/draw/draw_codec.h"
 #include "port/draw/draw_xpd.h"
 #include "snpsht/snpsht.h"
+#include "sys/sys.h"
 #include "snpsht_fixture.h"
 #include "xml/xml.h"
 
@@ -119,8 +120,31 @@ TEST_F(SnapShotTest, ThePictureCarriesTheSnapshotsPlacement) {
   EXPECT_NE(std::strstr(name, "Gauss-Kruger zone 7"), nullptr) << name;
   Destr_IPJ(placed);
   Destr_IMG(img);
+  const std::filesystem::path folder = std::filesystem::path(file).parent_path();
   snapshot->Destroy();
-  for (const auto &entry : std::filesystem::recursive_directory_iterator(root_))
+  for (const auto &entry : std::filesystem::directory_iterator(folder))
+    EXPECT_EQ(entry.path().filename().string().find("_zovtmp"), std::string::npos) << entry.path();
+}
+
+// A picture that cannot be placed (here: the metadata cannot hold the
+// projection without the object-type table) refuses the snapshot, the byte
+// file back where it was, and leaves neither the picture nor anything
+// written beside it.
+TEST_F(SnapShotTest, APlacementThatFailsLeavesNothing) {
+  const std::string png = Writer({R"({"png": [4, 3, 7]})"})[0];
+  const std::string stream = Writer({Request(IpjHex(), Hex(png), "")})[0];
+  UnRegisterStaticModule_SYS(nullptr, pObjectTypeTable_GUI());
+  ISnapShot *snapshot = ReadFrom(stream);
+  ASSERT_EQ(sRegisterStaticModule_SYS(nullptr, pObjectTypeTable_GUI()), 0);
+  EXPECT_EQ(snapshot, nullptr);
+  if (snapshot) snapshot->Destroy();
+  EXPECT_EQ(bf_->xTell(), 0);
+  EXPECT_GE(sNumErrors_AP(ap_), 1);
+  // The temporary folder, from a name made there (and removed again).
+  char probe[1040];
+  ASSERT_EQ(sMakeTempName_SYS(probe, sizeof probe, "tmp"), 0);
+  std::filesystem::remove(probe);
+  for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(probe).parent_path()))
     EXPECT_EQ(entry.path().filename().string().find("_zovtmp"), std::string::npos) << entry.path();
 }
 
