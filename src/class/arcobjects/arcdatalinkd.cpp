@@ -66,13 +66,15 @@ ArcDataLinkD::ArcDataLinkD(SR *stream, IBF *bf, MVIEW *view, const char *viewNam
     word_ = 1;
     return;
   }
-  // The named file, else the name taken from the map's folder, else the
-  // copy.
+  // The named file, else the name taken from the map's folder, else (with
+  // no copy to fall back on) the file the host's locate call-back finds,
+  // else the copy.
   char chosen[kNameSize_DATALINKD];
   strcpy_GS(chosen, layerName_, kNameSize_DATALINKD);
   if (!sFileExist_SYS(chosen)) {
     char full[kNameSize_DATALINKD];
     GetFullPathNameToFile_GS(layerName_, bf->pcCoreName(), full, kNameSize_DATALINKD);
+    if (!sFileExist_SYS(full) && !copy_[0] && layerName_[0]) LocateFile_SYS(layerName_, full, kNameSize_DATALINKD);
     strcpy_GS(chosen, sFileExist_SYS(full) ? full : copy_, kNameSize_DATALINKD);
   }
   sInit(chosen, Temporary(chosen) ? 1 : 0, viewName, groupName);
