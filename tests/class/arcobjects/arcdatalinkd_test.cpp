@@ -110,7 +110,8 @@ protected:
     SetVar("QUARLEX2", ZOV_CS_USER_FOLDER);
     snapshot_ = Hex(Writer({R"({"snapshot": {"pixels": [2, 2], "extents": [0, 0, 10, 10], "ipj": ")" + IpjHex() +
                             R"(", "png": ")" + Hex(Writer({R"({"png": [2, 2, 5]})"})[0]) + "\"}}"})[0]);
-    for (int i = 0; i < 5000; ++i) layer_ += static_cast<char>((i * 7919 + i / 13) & 0xFF);
+    // Longer than one block of the layer copy, so that it goes in pieces.
+    for (int64_t i = 0; i < (1 << 20) + 5000; ++i) layer_ += static_cast<char>((i * 7919 + i / 13) & 0xFF);
   }
   void TearDown() override {
     SetOpener_ARCLYR(nullptr);
