@@ -3,8 +3,10 @@
 // operations that go to the open layer document.
 #include "arcobjects/arcdatalinkd.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "ap/ap.h"
@@ -41,6 +43,35 @@ int16_t TempLayerBeside(const char *file, char *name) {
   return status;
 }
 
+// Layer copies go between byte files in blocks of up to kCopyBlock bytes,
+// each one read and one write down the files' layers.
+constexpr int64_t kCopyBlock = int64_t{1} << 20;
+
+// Copies count bytes from the position of one byte file to that of
+// another; a short read or write is 20658 or 20659 (the bytes of the block,
+// the file's position and name) as the byte files' own copy reports it.
+int16_t CopyLayer(AP *ap, IBF *from, IBF *to, int64_t count, const char *function) {
+  if (count == 0) return 0;
+  const int32_t size = static_cast<int32_t>(std::min(count, kCopyBlock));
+  std::unique_ptr<char[]> block(new (std::nothrow) char[static_cast<size_t>(size)]);
+  if (!block) return from->sCopy(to, count);
+  to->sEnlarge(count);
+  auto failed = [&](int16_t number, int32_t bytes, IBF *file) -> int16_t {
+    RegistErr_AP(ap, number, function);
+    SetParmL_AP(ap, "%1", bytes);
+    SetParmX_AP(ap, "%2", file->xTell());
+    SetParmS_AP(ap, "%3", file->pcName());
+    return 1;
+  };
+  for (int64_t left = count; left > 0;) {
+    const int32_t chunk = static_cast<int32_t>(std::min<int64_t>(left, size));
+    if (from->lRead(block.get(), chunk) != chunk) return failed(20658, chunk, from);
+    if (to->lWrite(block.get(), chunk) != chunk) return failed(20659, chunk, to);
+    left -= chunk;
+  }
+  return 0;
+}
+
 bool Temporary(const char *name) { return std::strstr(pcFileName_GS(name), "_zovtmp.") != nullptr; }
 
 DataLinkD *Make(SR *stream, IBF *bf, MVIEW *view, const char *viewName, const char *groupName) {
@@ -66,13 +97,15 @@ ArcDataLinkD::ArcDataLinkD(SR *stream, IBF *bf, MVIEW *view, const char *viewNam
     word_ = 1;
     return;
   }
-  // The named file, else the name taken from the map's folder, else the
-  // copy.
+  // The named file, else the name taken from the map's folder, else (with
+  // no copy to fall back on) the file the host's locate call-back finds,
+  // else the copy.
   char chosen[kNameSize_DATALINKD];
   strcpy_GS(chosen, layerName_, kNameSize_DATALINKD);
   if (!sFileExist_SYS(chosen)) {
     char full[kNameSize_DATALINKD];
     GetFullPathNameToFile_GS(layerName_, bf->pcCoreName(), full, kNameSize_DATALINKD);
+    if (!sFileExist_SYS(full) && !copy_[0] && layerName_[0]) LocateFile_SYS(layerName_, full, kNameSize_DATALINKD);
     strcpy_GS(chosen, sFileExist_SYS(full) ? full : copy_, kNameSize_DATALINKD);
   }
   sInit(chosen, Temporary(chosen) ? 1 : 0, viewName, groupName);
@@ -128,7 +161,9 @@ int16_t ArcDataLinkD::ReadPart(IBF *bf) {
   if (sStartReadBlock_SR(stream_) != 0) return fail();
   if (!xdr_GS_INT64(&xdrs, &size) || size < 0 || size > xBytesLeft_MAPS(stream_, bf)) return bad();
   if (TempLayerBeside(bf->pcCoreName(), copy_) != 0) return fail();
-  if (!(copy = IBF::ipCreateFile(ap_, copy_, kWriteNew_BF)) || bf->sCopy(copy, size) != 0) return fail();
+  if (!(copy = IBF::ipCreateFile(ap_, copy_, kWriteNew_BF)) ||
+      CopyLayer(ap_, bf, copy, size, "ArcDataLinkD::ArcDataLinkD") != 0)
+    return fail();
   copy->Destroy();
   copy = nullptr;
   if (sEndReadBlock_SR(stream_) != 0) return fail();
@@ -228,7 +263,7 @@ int16_t ArcDataLinkD::sSubSerial(IBF *bf) {
   if (!from[0] || !(source = IBF::ipCreateFile(ap_, from, kReadOnly_BF))) return finish(1);
   int64_t size = source->xSeek(static_cast<int64_t>(0), 2);
   if (size < 0 || source->xSeek(static_cast<int64_t>(0), 0) != 0 || !xdr_GS_INT64(&xdrs, &size) ||
-      source->sCopy(bf, size) != 0 || sEndWriteBlock_SR(stream_) != 0)
+      CopyLayer(ap_, source, bf, size, "ArcDataLinkD::sSubSerial") != 0 || sEndWriteBlock_SR(stream_) != 0)
     return finish(1);
   return finish(0);
 }

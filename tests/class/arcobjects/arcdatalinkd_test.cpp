@@ -77,6 +77,25 @@ public:
   }
 };
 
+// The host's locate call-back: counts its calls and hands back the file
+// it was told to provide, if any.
+struct HostFiles {
+  int calls = 0;
+  std::string provides;
+} g_host;
+
+void HostLocate(void *, void *, const char *, char *output, int32_t size) {
+  ++g_host.calls;
+  if (!g_host.provides.empty()) std::snprintf(output, static_cast<size_t>(size), "%s", g_host.provides.c_str());
+}
+
+void SetHost(LOCATEFUNC_SYS function) {
+  auto *hook = static_cast<LOCATEHOOK_SYS *>(pLockProcessSlot_SYS(200));
+  *hook = {function, nullptr, nullptr};
+  UnlockProcessSlot_SYS(200);
+  g_host = HostFiles{};
+}
+
 class ArcLinkTest : public SnapShotStreamTest {
 protected:
   void SetUp() override {
@@ -91,10 +110,12 @@ protected:
     SetVar("QUARLEX2", ZOV_CS_USER_FOLDER);
     snapshot_ = Hex(Writer({R"({"snapshot": {"pixels": [2, 2], "extents": [0, 0, 10, 10], "ipj": ")" + IpjHex() +
                             R"(", "png": ")" + Hex(Writer({R"({"png": [2, 2, 5]})"})[0]) + "\"}}"})[0]);
-    for (int i = 0; i < 5000; ++i) layer_ += static_cast<char>((i * 7919 + i / 13) & 0xFF);
+    // Longer than one block of the layer copy, so that it goes in pieces.
+    for (int64_t i = 0; i < (1 << 20) + 5000; ++i) layer_ += static_cast<char>((i * 7919 + i / 13) & 0xFF);
   }
   void TearDown() override {
     SetOpener_ARCLYR(nullptr);
+    SetHost(nullptr);
     g_log = LayerLog{};
     ClearErr_AP(shared_);
     ClearHandles_AP(shared_);
@@ -168,8 +189,12 @@ TEST_F(ArcLinkTest, LayerCopyRoundTrip) {
   const std::string stream = Link(NameField("gone/roads.lyr") + R"(, "layer": ")" + Hex(layer_) + "\"");
   int64_t where = 0;
   ClearErr_AP(shared_);
+  // With a copy at hand the host is not asked for the layer file.
+  SetHost(HostLocate);
+  g_host.provides = Path("maps/one.map");
   ArcDataLinkD *link = ReadMap(stream, &where);
   ASSERT_NE(link, nullptr) << Newest();
+  EXPECT_EQ(g_host.calls, 0);
   EXPECT_EQ(where, static_cast<int64_t>(3 + stream.size()));
   const std::string copy = link->pcLayerCopy();
   EXPECT_EQ(copy.rfind(Path("maps/"), 0), 0u) << copy;
@@ -201,23 +226,35 @@ TEST_F(ArcLinkTest, LayerCopyRoundTrip) {
 }
 
 // Which file is opened, told by what the component-less opening leaves:
-// 10000 for a file that exists, 12002 naming the one that does not.
+// 10000 for a file that exists, 12002 naming the one that does not.  With
+// no copy, a layer file found neither as named nor beside the map is asked
+// of the host's locate call-back (once); what it hands back is opened when
+// that file exists.
 TEST_F(ArcLinkTest, FileChoice) {
   WriteFile(Path("maps/roads.lyr"), "layer");
   struct Case {
     std::string arc;
     int16_t error;
     std::string parm;
+    LOCATEFUNC_SYS host;
+    std::string provides;
+    int calls;
   } cases[] = {
-      {NameField(Path("maps/roads.lyr")), 10000, "Opening ArcGIS document"},
-      {NameField("./roads.lyr"), 10000, "Opening ArcGIS document"},  // beside the map
-      {NameField("./absent.lyr"), 12002, ""},                        // neither file nor copy
+      {NameField(Path("maps/roads.lyr")), 10000, "Opening ArcGIS document", HostLocate, "", 0},
+      {NameField("./roads.lyr"), 10000, "Opening ArcGIS document", HostLocate, "", 0},  // beside the map
+      {NameField("./absent.lyr"), 12002, "", nullptr, "", 0},                           // neither file nor copy
+      {NameField("/moved/roads.lyr"), 10000, "Opening ArcGIS document", HostLocate, Path("maps/roads.lyr"), 1},
+      {NameField("/moved/roads.lyr"), 12002, "", HostLocate, "", 1},                // the host finds nothing
+      {NameField("/moved/roads.lyr"), 12002, "", HostLocate, "/moved/other.lyr", 1},  // nor a file that exists
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.arc);
+    SCOPED_TRACE(c.arc + " " + c.provides);
     ClearErr_AP(shared_);
+    SetHost(c.host);
+    g_host.provides = c.provides;
     ArcDataLinkD *link = ReadMap(Link(c.arc));
     ASSERT_NE(link, nullptr) << Newest();
+    EXPECT_EQ(g_host.calls, c.calls);
     EXPECT_EQ(Newest(), c.error);
     EXPECT_EQ(NewestParm(), c.parm);
     EXPECT_EQ(link->bIsValid(), 0);
