@@ -224,7 +224,9 @@ TEST_F(AggRender, LayersCombineAsTheNumpyModel) {
     // Packed sums count the covering layers in the coverage.
     uint8_t most = 0;
     for (size_t k = 3; k < combined.size(); k += 4) most = std::max(most, combined[k]);
-    if (c.layerModels.size() == 3) EXPECT_EQ(most, c.mode != 1 && c.mode != 2 && c.mmx ? 3 : 1);
+    if (c.layerModels.size() == 3) {
+      EXPECT_EQ(most, c.mode != 1 && c.mode != 2 && c.mmx ? 3 : 1);
+    }
   }
 }
 
@@ -387,8 +389,12 @@ TEST_F(AggRender, DrawingIntoATarget) {
     EXPECT_EQ(agg_->rendering, 0);
     const int32_t bytes = Blocks_AGG(c.width) * kBlockBytes_AGG;
     ASSERT_EQ(target.lines.size(), static_cast<size_t>(bytes) * c.lines);
-    if (c.stopAt >= 0) EXPECT_EQ(Errors(), std::vector<int16_t>{11000});
-    if (c.status != 0) EXPECT_FALSE(Errors().empty());
+    if (c.stopAt >= 0) {
+      EXPECT_EQ(Errors(), std::vector<int16_t>{11000});
+    }
+    if (c.status != 0) {
+      EXPECT_FALSE(Errors().empty());
+    }
     if (c.lines == 0 || c.status != 0) continue;
     // The name before the first line and again after it, counts before
     // every tenth line, and the end.
