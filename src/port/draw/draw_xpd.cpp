@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace port::draw {
 
@@ -19,6 +20,39 @@ bool FiniteRect(const double r[4]) {
 
 // Pixels of a PDF or PostScript page at 96 dots per inch, in points.
 constexpr double kPointsPerPixel = 72.0 / 96.0;
+
+// One image surface outlives the target that drew it, for the next target
+// drawing an image of the same size: fresh pixel memory costs a page fault
+// per page when first written, which for a screenful of raster lines costs
+// more than writing them.  Only surfaces up to kSpareBytes are kept.
+constexpr size_t kSpareBytes = size_t{16} << 20;
+std::mutex g_spare_mutex;
+cairo_surface_t *g_spare = nullptr;
+
+// The kept surface when it has the size (the caller owns it), else null.
+cairo_surface_t *TakeSpare(int32_t width, int32_t height) {
+  std::lock_guard<std::mutex> lock(g_spare_mutex);
+  if (g_spare == nullptr || cairo_image_surface_get_width(g_spare) != width ||
+      cairo_image_surface_get_height(g_spare) != height)
+    return nullptr;
+  cairo_surface_t *surface = g_spare;
+  g_spare = nullptr;
+  return surface;
+}
+
+// Keeps the surface for a later target, replacing the one kept before, or
+// destroys it when it is too large or still in use elsewhere.
+void KeepSpare(cairo_surface_t *surface) {
+  const size_t bytes = static_cast<size_t>(cairo_image_surface_get_stride(surface)) *
+                       static_cast<size_t>(cairo_image_surface_get_height(surface));
+  if (bytes > kSpareBytes || cairo_surface_get_reference_count(surface) != 1) {
+    cairo_surface_destroy(surface);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(g_spare_mutex);
+  std::swap(surface, g_spare);
+  if (surface) cairo_surface_destroy(surface);
+}
 
 }  // namespace
 
@@ -155,6 +189,7 @@ Xpd::~Xpd() {
   Finish();
   page_.reset();
   if (surface_) cairo_surface_destroy(surface_);
+  if (image_) KeepSpare(image_);
 }
 
 int16_t Xpd::sGetParm(const char *name, int32_t *value) const {
@@ -190,40 +225,74 @@ int16_t Xpd::sImageSize(const double rect[4], int32_t *width, int32_t *height, i
 }
 
 int16_t Xpd::sStartImage(const double rect[4], int32_t width, int32_t height, int32_t) {
-  if (image_ || finished_ || rect == nullptr || !FiniteRect(rect)) return 1;
-  Status status;
-  image_ = Bitmap::Create(width, height, PixelFormat::Argb32, &status);
-  if (!image_) return 1;
+  if (receiving_ || finished_ || rect == nullptr || !FiniteRect(rect) || width <= 0 || height <= 0) return 1;
+  if (image_ != nullptr && (image_width_ != width || image_height_ != height)) {
+    cairo_surface_destroy(image_);
+    image_ = nullptr;
+  }
+  if (image_ == nullptr) image_ = TakeSpare(width, height);
+  if (image_ == nullptr) {
+    image_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(image_) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(image_);
+      image_ = nullptr;
+      return 1;
+    }
+  }
+  image_width_ = width;
+  image_height_ = height;
+  // A kept surface may still be a source of what was drawn before (a PDF
+  // or PostScript page keeps its sources until the page ends): flushing
+  // detaches such uses before its pixels are written anew.
+  cairo_surface_flush(image_);
   std::memcpy(image_rect_, rect, sizeof image_rect_);
   image_line_ = 0;
+  receiving_ = true;
   return 0;
 }
 
 int16_t Xpd::sImageLine(const uint8_t *line) {
-  if (!image_ || line == nullptr || image_line_ >= image_->Height()) return 1;
+  if (!receiving_ || line == nullptr || image_line_ >= image_height_) return 1;
   // Lines come from the bottom of the rectangle upwards; a covered pixel
-  // (any non-zero coverage count) is opaque, an uncovered one transparent.
-  uint8_t *row = image_->Row(image_->Height() - 1 - image_line_);
-  std::memcpy(row, line, static_cast<size_t>(image_->Width()) * 4);
-  for (int32_t x = 0; x < image_->Width(); ++x) row[4 * x + 3] = row[4 * x + 3] != 0 ? 0xFF : 0;
+  // (any non-zero coverage count) is opaque, an uncovered one transparent,
+  // which premultiplied is all zero.
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(image_));
+  auto *row = reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(image_) +
+                                           static_cast<size_t>(image_height_ - 1 - image_line_) * stride);
+  for (int32_t x = 0; x < image_width_; ++x, line += 4) {
+    const uint32_t bgr = uint32_t{line[0]} | uint32_t{line[1]} << 8 | uint32_t{line[2]} << 16;
+    row[x] = line[3] != 0 ? 0xFF000000u | bgr : 0;
+  }
   ++image_line_;
   return 0;
 }
 
 int16_t Xpd::sEndImage(int32_t abandon) {
-  if (!image_) return 1;
-  std::unique_ptr<Bitmap> image = std::move(image_);
+  if (!receiving_) return 1;
+  receiving_ = false;
   if (abandon) return 0;
-  return sDrawBitmap(image_rect_, *image, 3, 1.0);
+  // Rows no line reached (the top ones) stay transparent.
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(image_));
+  std::memset(cairo_image_surface_get_data(image_), 0, static_cast<size_t>(image_height_ - image_line_) * stride);
+  cairo_surface_mark_dirty(image_);
+  return PaintSurface(image_rect_, image_, image_width_, image_height_, 1.0);
 }
 
 int16_t Xpd::sDrawBitmap(const double rect[4], const Bitmap &bitmap, int32_t, double opacity, const uint8_t *) {
   if (finished_ || rect == nullptr || !FiniteRect(rect) || !std::isfinite(opacity)) return 1;
+  cairo_surface_t *image = bitmap.NewSurface();
+  if (image == nullptr) return 1;
+  const int16_t result = PaintSurface(rect, image, bitmap.Width(), bitmap.Height(), opacity);
+  cairo_surface_destroy(image);
+  return result;
+}
+
+int16_t Xpd::PaintSurface(const double rect[4], cairo_surface_t *image, int32_t width, int32_t height,
+                          double opacity) {
+  if (finished_) return 1;
   const PointF a = ToPixels(rect[0], rect[3]), b = ToPixels(rect[2], rect[1]);
   cairo_t *cr = page_->PreparedContext();
   if (cr == nullptr) return 1;
-  cairo_surface_t *image = bitmap.NewSurface();
-  if (image == nullptr) return 1;
   // Raster lines come at device resolution: nearest sampling keeps them as
   // they are on every kind of page.
   cairo_save(cr);
@@ -231,12 +300,11 @@ int16_t Xpd::sDrawBitmap(const double rect[4], const Bitmap &bitmap, int32_t, do
   cairo_rectangle(cr, a.x, a.y, b.x - a.x, b.y - a.y);
   cairo_clip(cr);
   cairo_translate(cr, a.x, a.y);
-  cairo_scale(cr, (b.x - a.x) / bitmap.Width(), (b.y - a.y) / bitmap.Height());
+  cairo_scale(cr, (b.x - a.x) / width, (b.y - a.y) / height);
   cairo_set_source_surface(cr, image, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
   cairo_paint_with_alpha(cr, opacity < 0 ? 0 : opacity > 1 ? 1 : opacity);
   cairo_restore(cr);
-  cairo_surface_destroy(image);
   return cairo_status(cr) == CAIRO_STATUS_SUCCESS ? 0 : 1;
 }
 

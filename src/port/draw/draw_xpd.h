@@ -147,10 +147,15 @@ class Xpd {
   std::unique_ptr<Graphics> page_;
   XpdDevice device_;
   bool finished_ = false;
-  // The image being received.
-  std::unique_ptr<Bitmap> image_;
+  // Paints a premultiplied surface of width × height pixels over the world
+  // rectangle with the opacity.
+  int16_t PaintSurface(const double rect[4], cairo_surface_t *image, int32_t width, int32_t height, double opacity);
+  // The image being received: its lines go straight into a cairo image
+  // surface, kept after drawing for the next image of the same size.
+  cairo_surface_t *image_ = nullptr;
+  bool receiving_ = false;
   double image_rect_[4] = {0, 0, 0, 0};
-  int32_t image_line_ = -1;
+  int32_t image_width_ = 0, image_height_ = 0, image_line_ = -1;
 };
 
 }  // namespace port::draw
