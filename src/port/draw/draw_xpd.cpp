@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 namespace port::draw {
 
@@ -21,37 +22,73 @@ bool FiniteRect(const double r[4]) {
 // Pixels of a PDF or PostScript page at 96 dots per inch, in points.
 constexpr double kPointsPerPixel = 72.0 / 96.0;
 
-// One image surface outlives the target that drew it, for the next target
-// drawing an image of the same size: fresh pixel memory costs a page fault
-// per page when first written, which for a screenful of raster lines costs
-// more than writing them.  Only surfaces up to kSpareBytes are kept.
+// Pixel memory of image targets is kept when a target ends, for the next
+// target of the same size: fresh memory costs a page fault per page when
+// first written, which for a screenful of pixels costs more than drawing
+// them.  At most kSpares blocks of up to kSpareBytes each are kept.  A kept
+// block holds the pixels of an earlier target, so whatever takes one
+// writes all of it before any of it is read.
 constexpr size_t kSpareBytes = size_t{16} << 20;
-std::mutex g_spare_mutex;
-cairo_surface_t *g_spare = nullptr;
+constexpr size_t kSpares = 4;
+struct Spares {
+  std::mutex mutex;
+  std::vector<PixelBlock> blocks;
+};
 
-// The kept surface when it has the size (the caller owns it), else null.
-cairo_surface_t *TakeSpare(int32_t width, int32_t height) {
-  std::lock_guard<std::mutex> lock(g_spare_mutex);
-  if (g_spare == nullptr || cairo_image_surface_get_width(g_spare) != width ||
-      cairo_image_surface_get_height(g_spare) != height)
-    return nullptr;
-  cairo_surface_t *surface = g_spare;
-  g_spare = nullptr;
-  return surface;
+// Never destroyed, so a target ending during the program's exit still
+// finds it.
+Spares &TheSpares() {
+  static auto *spares = new Spares;
+  return *spares;
 }
 
-// Keeps the surface for a later target, replacing the one kept before, or
-// destroys it when it is too large or still in use elsewhere.
-void KeepSpare(cairo_surface_t *surface) {
-  const size_t bytes = static_cast<size_t>(cairo_image_surface_get_stride(surface)) *
-                       static_cast<size_t>(cairo_image_surface_get_height(surface));
-  if (bytes > kSpareBytes || cairo_surface_get_reference_count(surface) != 1) {
-    cairo_surface_destroy(surface);
-    return;
+PixelBlock TakePixels(size_t bytes) {
+  {
+    Spares &spares = TheSpares();
+    std::lock_guard<std::mutex> lock(spares.mutex);
+    for (auto it = spares.blocks.begin(); it != spares.blocks.end(); ++it)
+      if (it->bytes == bytes) {
+        PixelBlock block = std::move(*it);
+        spares.blocks.erase(it);
+        return block;
+      }
   }
-  std::lock_guard<std::mutex> lock(g_spare_mutex);
-  std::swap(surface, g_spare);
-  if (surface) cairo_surface_destroy(surface);
+  return PixelBlock{std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[bytes]), bytes};
+}
+
+// Keeps the block for a later target (the oldest kept one gives way), or
+// lets it go when it is too large.
+void KeepPixels(PixelBlock block) {
+  if (!block.data || block.bytes > kSpareBytes) return;
+  Spares &spares = TheSpares();
+  std::lock_guard<std::mutex> lock(spares.mutex);
+  if (spares.blocks.size() == kSpares) spares.blocks.erase(spares.blocks.begin());
+  spares.blocks.push_back(std::move(block));
+}
+
+const cairo_user_data_key_t kPixelsKey{};
+
+// An ARGB32 image surface over a kept or new block (its pixels not set);
+// the block is kept again when the surface's last reference goes.  Null
+// when cairo cannot make the surface or there is no memory.
+cairo_surface_t *PixelSurface(int32_t width, int32_t height) {
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+  if (stride <= 0 || height <= 0) return nullptr;
+  auto *block = new PixelBlock(TakePixels(static_cast<size_t>(stride) * static_cast<size_t>(height)));
+  cairo_surface_t *surface =
+      block->data ? cairo_image_surface_create_for_data(block->data.get(), CAIRO_FORMAT_ARGB32, width, height, stride)
+                  : nullptr;
+  if (surface == nullptr || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(surface, &kPixelsKey, block, [](void *held) {
+        auto *own = static_cast<PixelBlock *>(held);
+        KeepPixels(std::move(*own));
+        delete own;
+      }) != CAIRO_STATUS_SUCCESS) {
+    if (surface) cairo_surface_destroy(surface);
+    delete block;
+    return nullptr;
+  }
+  return surface;
 }
 
 }  // namespace
@@ -160,9 +197,25 @@ std::unique_ptr<Xpd> Xpd::Make(Kind kind, const std::string &path, int32_t width
   xpd->height_ = height;
   std::memcpy(xpd->world_, world, sizeof xpd->world_);
   if (kind == Kind::Image) {
-    xpd->picture_ = Bitmap::Create(width, height, PixelFormat::Argb32, status);
+    // The page draws into a surface of its own and stores into the picture
+    // when flushed; both over kept pixel memory.  The picture reads as
+    // transparent until then, the page is cleared below.
+    const int32_t stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    xpd->picture_pixels_ = TakePixels(static_cast<size_t>(stride) * static_cast<size_t>(height));
+    if (!xpd->picture_pixels_.data) {
+      *status = Status::OutOfMemory;
+      return nullptr;
+    }
+    std::memset(xpd->picture_pixels_.data.get(), 0, xpd->picture_pixels_.bytes);
+    xpd->picture_ =
+        Bitmap::Wrap(width, height, stride, PixelFormat::Argb32, xpd->picture_pixels_.data.get(), status);
     if (!xpd->picture_) return nullptr;
-    xpd->page_ = Graphics::FromBitmap(xpd->picture_.get());
+    cairo_surface_t *surface = PixelSurface(width, height);
+    if (surface == nullptr) {
+      *status = Status::OutOfMemory;
+      return nullptr;
+    }
+    xpd->page_ = Graphics::FromBitmapOnSurface(xpd->picture_.get(), surface);
   } else {
     const double w = widthPoints, h = heightPoints;
     xpd->surface_ = kind == Kind::Pdf ? cairo_pdf_surface_create(path.c_str(), w, h)
@@ -189,7 +242,9 @@ Xpd::~Xpd() {
   Finish();
   page_.reset();
   if (surface_) cairo_surface_destroy(surface_);
-  if (image_) KeepSpare(image_);
+  if (image_) cairo_surface_destroy(image_);
+  picture_.reset();
+  KeepPixels(std::move(picture_pixels_));
 }
 
 int16_t Xpd::sGetParm(const char *name, int32_t *value) const {
@@ -230,15 +285,8 @@ int16_t Xpd::sStartImage(const double rect[4], int32_t width, int32_t height, in
     cairo_surface_destroy(image_);
     image_ = nullptr;
   }
-  if (image_ == nullptr) image_ = TakeSpare(width, height);
-  if (image_ == nullptr) {
-    image_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    if (cairo_surface_status(image_) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(image_);
-      image_ = nullptr;
-      return 1;
-    }
-  }
+  if (image_ == nullptr) image_ = PixelSurface(width, height);
+  if (image_ == nullptr) return 1;
   image_width_ = width;
   image_height_ = height;
   // A kept surface may still be a source of what was drawn before (a PDF

@@ -71,6 +71,12 @@ class XpdDevice {
   double matrix_[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
 
+// A block of pixel memory and its size in bytes.
+struct PixelBlock {
+  std::unique_ptr<uint8_t[]> data;
+  size_t bytes = 0;
+};
+
 class Xpd {
  public:
   enum class Kind { Image, Pdf, PostScript };
@@ -143,6 +149,7 @@ class Xpd {
   double world_[4] = {0, 0, 0, 0};
   std::map<std::string, int32_t> parms_;
   cairo_surface_t *surface_ = nullptr;
+  PixelBlock picture_pixels_;
   std::unique_ptr<Bitmap> picture_;
   std::unique_ptr<Graphics> page_;
   XpdDevice device_;
@@ -151,7 +158,7 @@ class Xpd {
   // rectangle with the opacity.
   int16_t PaintSurface(const double rect[4], cairo_surface_t *image, int32_t width, int32_t height, double opacity);
   // The image being received: its lines go straight into a cairo image
-  // surface, kept after drawing for the next image of the same size.
+  // surface, kept for the next image of the same size.
   cairo_surface_t *image_ = nullptr;
   bool receiving_ = false;
   double image_rect_[4] = {0, 0, 0, 0};

@@ -285,3 +285,33 @@ TEST(DrawXpd, ImagesInTurnShowOnlyTheLinesTheyReceived) {
             0)
       << out;
 }
+
+// A target made after another of its size shows nothing of the earlier
+// one: its page starts as its background, its picture before the page ends
+// is transparent, and an image stopped early leaves the rows it did not get
+// showing the background.
+TEST(DrawXpd, ATargetShowsNothingOfAnEarlierOne) {
+  Status st;
+  const double world[4] = {0, 0, 16, 8};
+  std::vector<uint8_t> line(16 * 4, 0x7F);
+  {
+    auto first = Xpd::Create(Xpd::Kind::Image, "", 16, 8, world, 0xFF102030, &st);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->sStartImage(world, 16, 8, 0), 0);
+    for (int y = 0; y < 8; ++y) ASSERT_EQ(first->sImageLine(line.data()), 0);
+    ASSERT_EQ(first->sEndImage(0), 0);
+    ASSERT_EQ(first->Finish(), Status::Ok);
+  }
+  for (const Argb background : {Argb{0}, Argb{0xFF405060}}) {
+    auto next = Xpd::Create(Xpd::Kind::Image, "", 16, 8, world, background, &st);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->Picture()->GetPixel(3, 3), 0u);
+    ASSERT_EQ(next->sStartImage(world, 16, 8, 0), 0);
+    for (int y = 0; y < 3; ++y) ASSERT_EQ(next->sImageLine(line.data()), 0);
+    ASSERT_EQ(next->sEndImage(0), 0);
+    ASSERT_EQ(next->Finish(), Status::Ok);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 16; ++x)
+        ASSERT_EQ(next->Picture()->GetPixel(x, y), y >= 5 ? 0xFF7F7F7Fu : background) << x << "," << y;
+  }
+}
