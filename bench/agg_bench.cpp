@@ -10,7 +10,9 @@
 //     rendering samples the band's warm grid cache and colours anew.
 //   AggLinesOnly: the warm index cache's lines without a target;
 //   XpdTargetOnly: the target made, given ready lines, drawn and finished.
-// The other two rows include making the target and drawing into it.
+// The other two rows include making the target and drawing into it: each
+// repetition makes a new target, as GDAL's row makes a new MEM output (the
+// target may draw on pixel memory an earlier target left behind).
 // The band's grid cache entry and the first index cache are made before the
 // first repetition (not timed).
 #include <benchmark/benchmark.h>

@@ -87,8 +87,14 @@ cairo_surface_t *Bitmap::NewSurface() const {
     if (format_ == PixelFormat::Argb32) {
       for (int32_t x = 0; x < width_; ++x, in += 4) {
         const uint32_t a = in[3];
-        out[x] = (a << 24) | (uint32_t{Premultiply(in[2], a)} << 16) | (uint32_t{Premultiply(in[1], a)} << 8) |
-                 Premultiply(in[0], a);
+        // Opaque and transparent pixels, the common ones, need no arithmetic.
+        if (a == 255)
+          out[x] = 0xFF000000u | (uint32_t{in[2]} << 16) | (uint32_t{in[1]} << 8) | in[0];
+        else if (a == 0)
+          out[x] = 0;
+        else
+          out[x] = (a << 24) | (uint32_t{Premultiply(in[2], a)} << 16) | (uint32_t{Premultiply(in[1], a)} << 8) |
+                   Premultiply(in[0], a);
       }
     } else {
       for (int32_t x = 0; x < width_; ++x, in += 3)
@@ -108,10 +114,18 @@ void Bitmap::StoreSurface(cairo_surface_t *surface) {
     uint8_t *out = Row(y);
     for (int32_t x = 0; x < width_; ++x) {
       const uint32_t v = in[x], a = v >> 24;
-      const uint8_t r = Unpremultiply((v >> 16) & 0xFF, a), g = Unpremultiply((v >> 8) & 0xFF, a),
-                    b = Unpremultiply(v & 0xFF, a);
       if (format_ == PixelFormat::Argb32) {
-        out[0] = b, out[1] = g, out[2] = r, out[3] = static_cast<uint8_t>(a);
+        // An opaque pixel is stored as it stands, a transparent one as zero;
+        // only partly covered pixels need the divisions.
+        if (a == 255) {
+          out[0] = static_cast<uint8_t>(v), out[1] = static_cast<uint8_t>(v >> 8),
+          out[2] = static_cast<uint8_t>(v >> 16), out[3] = 255;
+        } else if (a == 0) {
+          out[0] = out[1] = out[2] = out[3] = 0;
+        } else {
+          out[0] = Unpremultiply(v & 0xFF, a), out[1] = Unpremultiply((v >> 8) & 0xFF, a),
+          out[2] = Unpremultiply((v >> 16) & 0xFF, a), out[3] = static_cast<uint8_t>(a);
+        }
         out += 4;
       } else {
         // Without alpha, what shows is the colour over black: the

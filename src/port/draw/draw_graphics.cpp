@@ -51,6 +51,12 @@ std::unique_ptr<Graphics> Graphics::FromBitmap(Bitmap *bitmap) {
   return g;
 }
 
+std::unique_ptr<Graphics> Graphics::FromBitmapOnSurface(Bitmap *bitmap, cairo_surface_t *surface) {
+  std::unique_ptr<Graphics> g(new Graphics(bitmap, surface, true, bitmap->Width(), bitmap->Height()));
+  if (g->cr_ == nullptr) g->last_ = Status::OutOfMemory;
+  return g;
+}
+
 std::unique_ptr<Graphics> Graphics::FromSurface(cairo_surface_t *surface, int32_t width, int32_t height) {
   std::unique_ptr<Graphics> g(new Graphics(nullptr, surface, false, width, height));
   if (g->cr_ == nullptr) g->last_ = surface == nullptr ? Status::WrongState : Status::OutOfMemory;

@@ -60,6 +60,10 @@ class Graphics {
   // A graphics over a cairo surface of the caller (which must outlive it),
   // width × height pixels.
   static std::unique_ptr<Graphics> FromSurface(cairo_surface_t *surface, int32_t width, int32_t height);
+  // A graphics over the bitmap that draws into the given image surface of
+  // the bitmap's size (taken over; its pixels are not set from the bitmap's)
+  // and stores what it drew into the bitmap at each flush.
+  static std::unique_ptr<Graphics> FromBitmapOnSurface(Bitmap *bitmap, cairo_surface_t *surface);
   ~Graphics();
   Graphics(const Graphics &) = delete;
   Graphics &operator=(const Graphics &) = delete;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 namespace port::draw {
 
@@ -19,6 +21,75 @@ bool FiniteRect(const double r[4]) {
 
 // Pixels of a PDF or PostScript page at 96 dots per inch, in points.
 constexpr double kPointsPerPixel = 72.0 / 96.0;
+
+// Pixel memory of image targets is kept when a target ends, for the next
+// target of the same size: fresh memory costs a page fault per page when
+// first written, which for a screenful of pixels costs more than drawing
+// them.  At most kSpares blocks of up to kSpareBytes each are kept.  A kept
+// block holds the pixels of an earlier target, so whatever takes one
+// writes all of it before any of it is read.
+constexpr size_t kSpareBytes = size_t{16} << 20;
+constexpr size_t kSpares = 4;
+struct Spares {
+  std::mutex mutex;
+  std::vector<PixelBlock> blocks;
+};
+
+// Never destroyed, so a target ending during the program's exit still
+// finds it.
+Spares &TheSpares() {
+  static auto *spares = new Spares;
+  return *spares;
+}
+
+PixelBlock TakePixels(size_t bytes) {
+  {
+    Spares &spares = TheSpares();
+    std::lock_guard<std::mutex> lock(spares.mutex);
+    for (auto it = spares.blocks.begin(); it != spares.blocks.end(); ++it)
+      if (it->bytes == bytes) {
+        PixelBlock block = std::move(*it);
+        spares.blocks.erase(it);
+        return block;
+      }
+  }
+  return PixelBlock{std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[bytes]), bytes};
+}
+
+// Keeps the block for a later target (the oldest kept one gives way), or
+// lets it go when it is too large.
+void KeepPixels(PixelBlock block) {
+  if (!block.data || block.bytes > kSpareBytes) return;
+  Spares &spares = TheSpares();
+  std::lock_guard<std::mutex> lock(spares.mutex);
+  if (spares.blocks.size() == kSpares) spares.blocks.erase(spares.blocks.begin());
+  spares.blocks.push_back(std::move(block));
+}
+
+const cairo_user_data_key_t kPixelsKey{};
+
+// An ARGB32 image surface over a kept or new block (its pixels not set);
+// the block is kept again when the surface's last reference goes.  Null
+// when cairo cannot make the surface or there is no memory.
+cairo_surface_t *PixelSurface(int32_t width, int32_t height) {
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+  if (stride <= 0 || height <= 0) return nullptr;
+  auto *block = new PixelBlock(TakePixels(static_cast<size_t>(stride) * static_cast<size_t>(height)));
+  cairo_surface_t *surface =
+      block->data ? cairo_image_surface_create_for_data(block->data.get(), CAIRO_FORMAT_ARGB32, width, height, stride)
+                  : nullptr;
+  if (surface == nullptr || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(surface, &kPixelsKey, block, [](void *held) {
+        auto *own = static_cast<PixelBlock *>(held);
+        KeepPixels(std::move(*own));
+        delete own;
+      }) != CAIRO_STATUS_SUCCESS) {
+    if (surface) cairo_surface_destroy(surface);
+    delete block;
+    return nullptr;
+  }
+  return surface;
+}
 
 }  // namespace
 
@@ -126,9 +197,25 @@ std::unique_ptr<Xpd> Xpd::Make(Kind kind, const std::string &path, int32_t width
   xpd->height_ = height;
   std::memcpy(xpd->world_, world, sizeof xpd->world_);
   if (kind == Kind::Image) {
-    xpd->picture_ = Bitmap::Create(width, height, PixelFormat::Argb32, status);
+    // The page draws into a surface of its own and stores into the picture
+    // when flushed; both over kept pixel memory.  The picture reads as
+    // transparent until then, the page is cleared below.
+    const int32_t stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    xpd->picture_pixels_ = TakePixels(static_cast<size_t>(stride) * static_cast<size_t>(height));
+    if (!xpd->picture_pixels_.data) {
+      *status = Status::OutOfMemory;
+      return nullptr;
+    }
+    std::memset(xpd->picture_pixels_.data.get(), 0, xpd->picture_pixels_.bytes);
+    xpd->picture_ =
+        Bitmap::Wrap(width, height, stride, PixelFormat::Argb32, xpd->picture_pixels_.data.get(), status);
     if (!xpd->picture_) return nullptr;
-    xpd->page_ = Graphics::FromBitmap(xpd->picture_.get());
+    cairo_surface_t *surface = PixelSurface(width, height);
+    if (surface == nullptr) {
+      *status = Status::OutOfMemory;
+      return nullptr;
+    }
+    xpd->page_ = Graphics::FromBitmapOnSurface(xpd->picture_.get(), surface);
   } else {
     const double w = widthPoints, h = heightPoints;
     xpd->surface_ = kind == Kind::Pdf ? cairo_pdf_surface_create(path.c_str(), w, h)
@@ -155,6 +242,9 @@ Xpd::~Xpd() {
   Finish();
   page_.reset();
   if (surface_) cairo_surface_destroy(surface_);
+  if (image_) cairo_surface_destroy(image_);
+  picture_.reset();
+  KeepPixels(std::move(picture_pixels_));
 }
 
 int16_t Xpd::sGetParm(const char *name, int32_t *value) const {
@@ -190,40 +280,67 @@ int16_t Xpd::sImageSize(const double rect[4], int32_t *width, int32_t *height, i
 }
 
 int16_t Xpd::sStartImage(const double rect[4], int32_t width, int32_t height, int32_t) {
-  if (image_ || finished_ || rect == nullptr || !FiniteRect(rect)) return 1;
-  Status status;
-  image_ = Bitmap::Create(width, height, PixelFormat::Argb32, &status);
-  if (!image_) return 1;
+  if (receiving_ || finished_ || rect == nullptr || !FiniteRect(rect) || width <= 0 || height <= 0) return 1;
+  if (image_ != nullptr && (image_width_ != width || image_height_ != height)) {
+    cairo_surface_destroy(image_);
+    image_ = nullptr;
+  }
+  if (image_ == nullptr) image_ = PixelSurface(width, height);
+  if (image_ == nullptr) return 1;
+  image_width_ = width;
+  image_height_ = height;
+  // A kept surface may still be a source of what was drawn before (a PDF
+  // or PostScript page keeps its sources until the page ends): flushing
+  // detaches such uses before its pixels are written anew.
+  cairo_surface_flush(image_);
   std::memcpy(image_rect_, rect, sizeof image_rect_);
   image_line_ = 0;
+  receiving_ = true;
   return 0;
 }
 
 int16_t Xpd::sImageLine(const uint8_t *line) {
-  if (!image_ || line == nullptr || image_line_ >= image_->Height()) return 1;
+  if (!receiving_ || line == nullptr || image_line_ >= image_height_) return 1;
   // Lines come from the bottom of the rectangle upwards; a covered pixel
-  // (any non-zero coverage count) is opaque, an uncovered one transparent.
-  uint8_t *row = image_->Row(image_->Height() - 1 - image_line_);
-  std::memcpy(row, line, static_cast<size_t>(image_->Width()) * 4);
-  for (int32_t x = 0; x < image_->Width(); ++x) row[4 * x + 3] = row[4 * x + 3] != 0 ? 0xFF : 0;
+  // (any non-zero coverage count) is opaque, an uncovered one transparent,
+  // which premultiplied is all zero.
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(image_));
+  auto *row = reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(image_) +
+                                           static_cast<size_t>(image_height_ - 1 - image_line_) * stride);
+  for (int32_t x = 0; x < image_width_; ++x, line += 4) {
+    const uint32_t bgr = uint32_t{line[0]} | uint32_t{line[1]} << 8 | uint32_t{line[2]} << 16;
+    row[x] = line[3] != 0 ? 0xFF000000u | bgr : 0;
+  }
   ++image_line_;
   return 0;
 }
 
 int16_t Xpd::sEndImage(int32_t abandon) {
-  if (!image_) return 1;
-  std::unique_ptr<Bitmap> image = std::move(image_);
+  if (!receiving_) return 1;
+  receiving_ = false;
   if (abandon) return 0;
-  return sDrawBitmap(image_rect_, *image, 3, 1.0);
+  // Rows no line reached (the top ones) stay transparent.
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(image_));
+  std::memset(cairo_image_surface_get_data(image_), 0, static_cast<size_t>(image_height_ - image_line_) * stride);
+  cairo_surface_mark_dirty(image_);
+  return PaintSurface(image_rect_, image_, image_width_, image_height_, 1.0);
 }
 
 int16_t Xpd::sDrawBitmap(const double rect[4], const Bitmap &bitmap, int32_t, double opacity, const uint8_t *) {
   if (finished_ || rect == nullptr || !FiniteRect(rect) || !std::isfinite(opacity)) return 1;
+  cairo_surface_t *image = bitmap.NewSurface();
+  if (image == nullptr) return 1;
+  const int16_t result = PaintSurface(rect, image, bitmap.Width(), bitmap.Height(), opacity);
+  cairo_surface_destroy(image);
+  return result;
+}
+
+int16_t Xpd::PaintSurface(const double rect[4], cairo_surface_t *image, int32_t width, int32_t height,
+                          double opacity) {
+  if (finished_) return 1;
   const PointF a = ToPixels(rect[0], rect[3]), b = ToPixels(rect[2], rect[1]);
   cairo_t *cr = page_->PreparedContext();
   if (cr == nullptr) return 1;
-  cairo_surface_t *image = bitmap.NewSurface();
-  if (image == nullptr) return 1;
   // Raster lines come at device resolution: nearest sampling keeps them as
   // they are on every kind of page.
   cairo_save(cr);
@@ -231,12 +348,11 @@ int16_t Xpd::sDrawBitmap(const double rect[4], const Bitmap &bitmap, int32_t, do
   cairo_rectangle(cr, a.x, a.y, b.x - a.x, b.y - a.y);
   cairo_clip(cr);
   cairo_translate(cr, a.x, a.y);
-  cairo_scale(cr, (b.x - a.x) / bitmap.Width(), (b.y - a.y) / bitmap.Height());
+  cairo_scale(cr, (b.x - a.x) / width, (b.y - a.y) / height);
   cairo_set_source_surface(cr, image, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
   cairo_paint_with_alpha(cr, opacity < 0 ? 0 : opacity > 1 ? 1 : opacity);
   cairo_restore(cr);
-  cairo_surface_destroy(image);
   return cairo_status(cr) == CAIRO_STATUS_SUCCESS ? 0 : 1;
 }
 

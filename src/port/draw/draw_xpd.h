@@ -71,6 +71,12 @@ class XpdDevice {
   double matrix_[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
 
+// A block of pixel memory and its size in bytes.
+struct PixelBlock {
+  std::unique_ptr<uint8_t[]> data;
+  size_t bytes = 0;
+};
+
 class Xpd {
  public:
   enum class Kind { Image, Pdf, PostScript };
@@ -143,14 +149,20 @@ class Xpd {
   double world_[4] = {0, 0, 0, 0};
   std::map<std::string, int32_t> parms_;
   cairo_surface_t *surface_ = nullptr;
+  PixelBlock picture_pixels_;
   std::unique_ptr<Bitmap> picture_;
   std::unique_ptr<Graphics> page_;
   XpdDevice device_;
   bool finished_ = false;
-  // The image being received.
-  std::unique_ptr<Bitmap> image_;
+  // Paints a premultiplied surface of width × height pixels over the world
+  // rectangle with the opacity.
+  int16_t PaintSurface(const double rect[4], cairo_surface_t *image, int32_t width, int32_t height, double opacity);
+  // The image being received: its lines go straight into a cairo image
+  // surface, kept for the next image of the same size.
+  cairo_surface_t *image_ = nullptr;
+  bool receiving_ = false;
   double image_rect_[4] = {0, 0, 0, 0};
-  int32_t image_line_ = -1;
+  int32_t image_width_ = 0, image_height_ = 0, image_line_ = -1;
 };
 
 }  // namespace port::draw

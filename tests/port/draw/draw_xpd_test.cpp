@@ -226,3 +226,92 @@ TEST(DrawXpd, ImageLinesFillFromTheBottomWithCoverageAsOpacity) {
       EXPECT_EQ(xpd->Picture()->GetPixel(x, y), want) << x << "," << y;
     }
 }
+
+// Several images of one size on one page: a solid image, one abandoned
+// after all its lines, then one shifted and stopped after 20 of its 48
+// lines.  Only what each drawn image received shows: the rows the last one
+// never got leave what lies below visible, on the image page as set and on
+// a PDF page (rastered by gs) as on the image page.
+namespace {
+
+void DrawImagesInTurn(Xpd *xpd) {
+  const auto image = [&](const double rect[4], Argb colour, int lines, int32_t abandon) {
+    std::vector<uint8_t> line(64 * 4);
+    for (size_t i = 0; i < line.size(); i += 4) {
+      line[i] = static_cast<uint8_t>(colour), line[i + 1] = static_cast<uint8_t>(colour >> 8);
+      line[i + 2] = static_cast<uint8_t>(colour >> 16), line[i + 3] = 1;
+    }
+    ASSERT_EQ(xpd->sStartImage(rect, 64, 48, 0), 0);
+    for (int y = 0; y < lines; ++y) ASSERT_EQ(xpd->sImageLine(line.data()), 0);
+    ASSERT_EQ(xpd->sEndImage(abandon), 0);
+  };
+  const double first[4] = {1010, 2010, 1074, 2058}, shifted[4] = {1030, 2030, 1094, 2078};
+  image(first, 0xFFC02010, 48, 0);
+  image(shifted, 0xFF10C020, 48, 1);
+  image(shifted, 0xFF2010C0, 20, 0);
+  ASSERT_EQ(xpd->Finish(), Status::Ok);
+}
+
+}  // namespace
+
+TEST(DrawXpd, ImagesInTurnShowOnlyTheLinesTheyReceived) {
+  Status st;
+  auto page = Xpd::Create(Xpd::Kind::Image, "", 160, 120, kWorld, 0xFFFFFFFF, &st);
+  ASSERT_TRUE(page);
+  DrawImagesInTurn(page.get());
+  // Pixel rows: the first image 62 to 109, the shifted one 42 to 89, of
+  // which 70 to 89 received lines.
+  const struct {
+    int x, y;
+    Argb want;
+  } cases[] = {{40, 65, 0xFFC02010}, {40, 80, 0xFF2010C0}, {80, 50, 0xFFFFFFFF},
+               {20, 100, 0xFFC02010}, {90, 70, 0xFF2010C0}, {90, 69, 0xFFFFFFFF}};
+  for (const auto &c : cases) EXPECT_EQ(page->Picture()->GetPixel(c.x, c.y), c.want) << c.x << "," << c.y;
+
+  if (!tooltest::HaveProgram("gs")) GTEST_SKIP() << "ghostscript is needed (scripts/deps.sh installs it)";
+  const auto folder = tooltest::MakeTempFolder("xpdturn");
+  auto pdf = Xpd::Create(Xpd::Kind::Pdf, (folder / "page.pdf").string(), 160, 120, kWorld, 0xFFFFFFFF, &st);
+  ASSERT_TRUE(pdf);
+  DrawImagesInTurn(pdf.get());
+  pdf.reset();
+  ASSERT_EQ(SaveImageFile(*page->Picture(), (folder / "image.png").string(), "image/png"), Status::Ok);
+  ASSERT_EQ(tooltest::RunCommand(folder, "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r96 -sOutputFile=" +
+                                             tooltest::Quote(folder / "pdf.png") + " " +
+                                             tooltest::Quote(folder / "page.pdf")),
+            0);
+  std::string out;
+  EXPECT_EQ(drawtest::RunPython(folder, kCompare,
+                                tooltest::Quote(folder / "image.png") + " " + tooltest::Quote(folder / "pdf.png"), &out),
+            0)
+      << out;
+}
+
+// A target made after another of its size shows nothing of the earlier
+// one: its page starts as its background, its picture before the page ends
+// is transparent, and an image stopped early leaves the rows it did not get
+// showing the background.
+TEST(DrawXpd, ATargetShowsNothingOfAnEarlierOne) {
+  Status st;
+  const double world[4] = {0, 0, 16, 8};
+  std::vector<uint8_t> line(16 * 4, 0x7F);
+  {
+    auto first = Xpd::Create(Xpd::Kind::Image, "", 16, 8, world, 0xFF102030, &st);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->sStartImage(world, 16, 8, 0), 0);
+    for (int y = 0; y < 8; ++y) ASSERT_EQ(first->sImageLine(line.data()), 0);
+    ASSERT_EQ(first->sEndImage(0), 0);
+    ASSERT_EQ(first->Finish(), Status::Ok);
+  }
+  for (const Argb background : {Argb{0}, Argb{0xFF405060}}) {
+    auto next = Xpd::Create(Xpd::Kind::Image, "", 16, 8, world, background, &st);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->Picture()->GetPixel(3, 3), 0u);
+    ASSERT_EQ(next->sStartImage(world, 16, 8, 0), 0);
+    for (int y = 0; y < 3; ++y) ASSERT_EQ(next->sImageLine(line.data()), 0);
+    ASSERT_EQ(next->sEndImage(0), 0);
+    ASSERT_EQ(next->Finish(), Status::Ok);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 16; ++x)
+        ASSERT_EQ(next->Picture()->GetPixel(x, y), y >= 5 ? 0xFF7F7F7Fu : background) << x << "," << y;
+  }
+}
