@@ -23,10 +23,6 @@ void AssertAGG(const AGG *agg) {
   Assert_SYS(agg->tag == kTag_AGG);
 }
 
-void EndCoder(XDR *xdrs) {
-  if (xdrs->x_ops && xdrs->x_ops->x_destroy) xdrs->x_ops->x_destroy(xdrs);
-}
-
 }  // namespace
 
 AGG *hCreat_AGG(AP *ap) {
@@ -139,7 +135,7 @@ AGG *hCreatSEx_AGG(AP *ap, IBF *bf, const char *mapName, IBF *altBf) {
   bool coder = false;
   AGG *agg = nullptr;
   auto fail = [&]() -> AGG * {
-    if (coder) EndCoder(&xdrs);
+    if (coder) EndCoder_XDR(&xdrs);
     if (agg) Destr_AGG(agg);
     if (stream) Destr_SR(stream);
     bf->xSeek(origin, 0);
@@ -176,7 +172,7 @@ AGG *hCreatSEx_AGG(AP *ap, IBF *bf, const char *mapName, IBF *altBf) {
     }
     if (sEndRead_SR(stream) != 0) return fail();
   }
-  EndCoder(&xdrs);
+  EndCoder_XDR(&xdrs);
   coder = false;
   SetModel_AGG(agg, static_cast<int16_t>(header.v[4]));
   agg->stream = stream;

@@ -34,10 +34,6 @@ const LAYEROPS_BAND &Ops() {
 constexpr int32_t kHeaderBytes = 20;
 constexpr int32_t kVersion = 0;
 
-void EndCoder(XDR *xdrs) {
-  if (xdrs->x_ops && xdrs->x_ops->x_destroy) xdrs->x_ops->x_destroy(xdrs);
-}
-
 void Free(BAND *band, void *block) {
   if (block) Free_MP(band->pool, block);
 }
@@ -137,7 +133,7 @@ BAND *hCreatSEx_BAND(LAY *lay, IBF *bf, const char *mapName, IBF *altBf) {
   XDR xdrs{};
   bool coder = false;
   auto fail = [&]() -> BAND * {
-    if (coder) EndCoder(&xdrs);
+    if (coder) EndCoder_XDR(&xdrs);
     if (stream) Destr_SR(stream);
     bf->xSeek(origin, 0);
     return nullptr;
@@ -171,7 +167,7 @@ BAND *hCreatSEx_BAND(LAY *lay, IBF *bf, const char *mapName, IBF *altBf) {
   }
   HandleGridNameInMap(ap, name, kNameSize_BAND, mapName, bf, altBf);
   if (stream && (sEndReadBlock_SR(stream) != 0 || sEndRead_SR(stream) != 0)) return fail();
-  EndCoder(&xdrs);
+  EndCoder_XDR(&xdrs);
   coder = false;
   BAND *band = hCreat_BAND(lay, name);
   if (!band) return fail();

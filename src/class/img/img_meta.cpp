@@ -193,15 +193,6 @@ int16_t sApplyLocation(IMG *img, const Writer &w, IMG_INFO *info, bool *changed)
   return 0;
 }
 
-// The image's extents; a location holding a NaN places the grid nowhere
-// and fails.
-int16_t sExtents(IMG *img, const IMG_INFO *info, double extents[4]) {
-  if (bExtentsIMG(info, lNX_IMG(img), lNY_IMG(img), extents)) return 0;
-  RegistErr_AP(img->ap, 24606, "sUpdateMETAIMG");
-  SetParmS_AP(img->ap, "%1", pcNameIMG(img));
-  return 1;
-}
-
 // The temporary objects of an update, destroyed on every path.
 struct Scratch {
   IPJ *image = nullptr, *stored = nullptr;
@@ -242,7 +233,7 @@ int16_t sPlace(IMG *img, const Writer &w, int16_t direction, const IMG_INFO &inf
   }
 
   double e[4];
-  if (sExtents(img, &info, e) != 0) return 1;
+  if (sGetExtents_IMG(img, e) != 0) return 1;
   if (!w.bFixed(kDataMinX, e[0]) || !w.bFixed(kDataMinY, e[1]) || !w.bFixed(kDataMaxX, e[2]) ||
       !w.bFixed(kDataMaxY, e[3]) || !w.bFixed(kDataResolution, (info.dx + info.dy) * 0.5) ||
       !w.bFixed(kDataCentreX, (e[0] + e[2]) * 0.5) || !w.bFixed(kDataCentreY, (e[1] + e[3]) * 0.5))

@@ -43,10 +43,6 @@ void DropStatistics(LAY *lay) {
   lay->st = nullptr;
 }
 
-void EndCoder(XDR *xdrs) {
-  if (xdrs->x_ops && xdrs->x_ops->x_destroy) xdrs->x_ops->x_destroy(xdrs);
-}
-
 }  // namespace
 
 LAY *hCreat_LAY(AGG *agg) {
@@ -221,7 +217,7 @@ LAY *hCreatSEx_LAY(AGG *agg, IBF *bf, const char *mapName, IBF *altBf) {
   bool coder = false;
   LAY *lay = nullptr;
   auto fail = [&]() -> LAY * {
-    if (coder) EndCoder(&xdrs);
+    if (coder) EndCoder_XDR(&xdrs);
     if (lay) {
       // The layer does not own the stream until the read succeeds.
       lay->stream = nullptr;
@@ -258,7 +254,7 @@ LAY *hCreatSEx_LAY(AGG *agg, IBF *bf, const char *mapName, IBF *altBf) {
   for (int32_t i = 0; i < header.v[4]; ++i)
     if (!hCreatSEx_BAND(lay, bf, mapName, altBf)) return fail();
   if (stream && (sEndReadBlock_SR(stream) != 0 || sEndRead_SR(stream) != 0)) return fail();
-  EndCoder(&xdrs);
+  EndCoder_XDR(&xdrs);
   lay->stream = stream;
   return lay;
 }

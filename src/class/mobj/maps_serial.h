@@ -8,9 +8,7 @@
 #include "sr/sr.h"
 #include "xdr/xdr.h"
 
-inline void EndCoder_MAPS(XDR *xdrs) {
-  if (xdrs->x_ops && xdrs->x_ops->x_destroy) xdrs->x_ops->x_destroy(xdrs);
-}
+inline void EndCoder_MAPS(XDR *xdrs) { EndCoder_XDR(xdrs); }
 
 // count header words through the coder (either way).
 inline bool HeaderWords_MAPS(XDR *xdrs, int32_t *words, int count) {

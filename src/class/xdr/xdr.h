@@ -51,6 +51,11 @@ struct XDR {
 // fatal assertion.
 void xdrBF_create(XDR *xdrs, IBF *bf, int32_t op, int32_t flags);
 
+// Ends a handle's use through its destroy operation, where it has one.
+inline void EndCoder_XDR(XDR *xdrs) {
+  if (xdrs->x_ops && xdrs->x_ops->x_destroy) xdrs->x_ops->x_destroy(xdrs);
+}
+
 // The byte-file operations (also reachable through x_ops).  The get and put
 // operations move through the byte file's top layer and succeed only when
 // every byte moved; 0 bytes succeed without touching the file.
