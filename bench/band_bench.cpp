@@ -27,18 +27,21 @@
 #include "gdal_profile.h"
 #include "ipj/ipj.h"
 
-struct LAY {
+namespace {
+
+// The layer handed to the band, as the opaque layer pointer the band passes
+// back to the layer operations installed here: it only names the
+// application object.
+struct BenchLayer {
   AP *ap;
 };
-
-namespace {
 
 constexpr int32_t kSide = 8192;
 constexpr int32_t kOut = 2048;
 
 AP *g_ap = nullptr;
 std::string g_folder, g_file;
-LAY g_lay{};
+BenchLayer g_lay{};
 BAND *g_band = nullptr;
 IPJ *g_target = nullptr;
 GDALDatasetH g_dataset = nullptr;
@@ -48,7 +51,7 @@ GDALDatasetH g_dataset = nullptr;
   std::abort();
 }
 
-AP *LayerAp(LAY *lay) { return lay->ap; }
+AP *LayerAp(LAY *lay) { return reinterpret_cast<BenchLayer *>(lay)->ap; }
 int16_t Add(LAY *, BAND *) { return 0; }
 int16_t Remove(LAY *, BAND *) { return 0; }
 const LAYEROPS_BAND kOps{LayerAp, Add, Remove};
@@ -115,29 +118,12 @@ void BenchSetUp() {
   g_folder = MakeBenchFolder("bandbench");
   if (g_folder.empty()) Fail("no folder");
   g_file = g_folder + "/dem.tif";
-  char **options = GrdProfileOptions_BENCH();
-  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), g_file.c_str(), kSide, kSide, 1, GDT_Float32, options);
-  CSLDestroy(options);
-  if (!ds) Fail("cannot write the grid");
-  const double transform[6] = {0, 1, 0, kSide, 0, -1};
-  GDALSetGeoTransform(ds, const_cast<double *>(transform));
-  std::vector<float> row(kSide);
-  uint32_t noise = 12345;
-  for (int y = 0; y < kSide; ++y) {
-    for (int x = 0; x < kSide; ++x) {
-      noise = noise * 1664525u + 1013904223u;
-      row[size_t(x)] = float(1000 * std::sin(x * 0.002) * std::cos(y * 0.003) + (noise >> 24) * 0.01);
-    }
-    if (GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, y, kSide, 1, row.data(), kSide, 1, GDT_Float32, 0, 0) !=
-        CE_None)
-      Fail("cannot write the grid");
-  }
-  GDALClose(ds);
+  if (!WriteWaveGrid_BENCH(g_file, kSide)) Fail("cannot write the grid");
   g_dataset = GDALOpen(g_file.c_str(), GA_ReadOnly);
   if (!g_dataset) Fail("cannot open the grid");
   SetLayerOps_BAND(&kOps);
   g_lay.ap = g_ap;
-  g_band = hCreat_BAND(&g_lay, (g_file + "(GRD)").c_str());
+  g_band = hCreat_BAND(reinterpret_cast<LAY *>(&g_lay), (g_file + "(GRD)").c_str());
   g_target = hCreat_IPJ(g_ap);
   if (!g_band || !g_target) Fail("no band");
   // The first rendering makes the cache entry.
