@@ -64,6 +64,14 @@ uint64_t ZoneSum(const ITR *itr) {
   return sum;
 }
 
+// The user's stop request, left on the error stack as a cancelled
+// operation so that the failure it causes has its record.
+bool Stopped(LAY *lay, const char *function) {
+  if (!bCheckStop_AP(lay->ap, kLineDrawTrace)) return false;
+  RegistErr_AP(lay->ap, 11000, function);
+  return true;
+}
+
 void ClearDummies(uint32_t *line, int64_t words) {
   for (int64_t i = 0; i < words; ++i)
     if (line[i] == static_cast<uint32_t>(kDummyLong)) line[i] = 0;
@@ -221,7 +229,7 @@ int16_t Reorder(LAY *lay, bool &bandStarted) {
   ProgName_AP(lay->ap, kLineDrawTrace, "Extraction through Plugin...", 0);
   for (int32_t i = 0; i < lay->height; ++i) {
     ProgUpdateL_AP(lay->ap, kLineDrawTrace, i, lay->height);
-    if (bCheckStop_AP(lay->ap, kLineDrawTrace)) return 1;
+    if (Stopped(lay, "sStartRendering_LAY")) return 1;
     if (sNextLine_BAND(lay->bands[0], lay->line) != 0) return 1;
     if (lay->extraction->xSeek(lineSize * (lay->height - 1 - i), 0) == -1) return 1;
     if (lay->extraction->lWrite(lay->line, lay->lineSize) != lay->lineSize) return 1;
@@ -353,7 +361,7 @@ int16_t sNextLine_LAY(LAY *lay, uint32_t *out) {
     if (lay->colourMode) {
       if (lay->extracting) {
         ProgUpdateL_AP(lay->ap, kLineDrawTrace, lay->delivered, lay->height);
-        if (bCheckStop_AP(lay->ap, kLineDrawTrace)) return 1;
+        if (Stopped(lay, "sNextLine_LAY")) return 1;
         if (lay->extraction->lRead(out, lay->lineSize) == -1) return 1;
       } else if (sNextLine_BAND(lay->bands[0], out) != 0) {
         return 1;

@@ -3,18 +3,30 @@
 // index cache reused without starting the band, rebuilt when the grid's
 // time or the transform's zones change, dropped by an abandoned rendering
 // and by a change of the automatic rescaling, and not made at 4,000,000
-// bytes; the rescaled zones spanning the values in view; colour bands'
-// words with missing ones transparent; upside-down rows re-ordered.
+// bytes; the rescaled zones spanning the values in view, with and without
+// a cache (numpy's statistics of the band's rows); colour bands' words with
+// missing ones transparent; upside-down rows re-ordered through the cache,
+// or through a temporary file when no cache can be had, with its progress
+// texts, the user's stop and the failures of the file and the band.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ap/ap.h"
 #include "band/band.h"
+#include "bf/bf.h"
 #include "ipj/ipj.h"
 #include "itr/itr.h"
 #include "lay_fixture.h"
+#include "sys/sys.h"
 
 namespace {
 
@@ -144,11 +156,15 @@ TEST_F(LayRenderTest, ColourBandsDeliverTheirWordsWithMissingOnesTransparent) {
   EXPECT_FALSE(started_);
 }
 
-// A grid rendered by its driver whose rows come bottom line first: row r
-// holds r + 1 in its top byte, pixel 0 of each row is empty.
+// A grid rendered by its driver whose rows come bottom line first: pixel 0
+// of each row is empty, pixel i of the r-th row delivered holds Word(r, i).
+// It can fail at a given row.
 struct UpsideDownPlugin {
   PLUGIN_BAND ops;
-  int32_t width = 0, next = 0;
+  int32_t width = 0, next = 0, failAt = -1;
+  static uint32_t Word(int32_t row, int32_t i) {
+    return i == 0 ? 0x80000001u : static_cast<uint32_t>(row + 1) << 16 | static_cast<uint32_t>(i & 0xFFFF);
+  }
   static UpsideDownPlugin *Of(PLUGIN_BAND *self) { return reinterpret_cast<UpsideDownPlugin *>(self); }
   static int16_t Set(PLUGIN_BAND *, const char *, const void *) { return 0; }
   static int16_t Query(PLUGIN_BAND *, double *extent, int32_t, int32_t, IPJ *, int32_t *order, int32_t *swap) {
@@ -165,7 +181,8 @@ struct UpsideDownPlugin {
   }
   static int16_t Next(PLUGIN_BAND *self, uint32_t *row) {
     UpsideDownPlugin *p = Of(self);
-    for (int32_t i = 0; i < p->width; ++i) row[i] = i == 0 ? 0 : 0x00030201u + uint32_t(p->next + 1) * 0x01000000u;
+    if (p->next == p->failAt) return 1;
+    for (int32_t i = 0; i < p->width; ++i) row[i] = Word(p->next, i);
     ++p->next;
     return 0;
   }
@@ -173,27 +190,200 @@ struct UpsideDownPlugin {
   UpsideDownPlugin() : ops{Set, Query, Start, Next, End} {}
 };
 
-TEST_F(LayRenderTest, UpsideDownBandsAreReorderedThroughTheCache) {
-  Destr_BAND(lay_->bands[0]);
-  BAND *band = hCreat_BAND(lay_, Path("plugin.grd").c_str());
-  ASSERT_NE(band, nullptr);
-  UpsideDownPlugin plugin;
-  // A connected plug-in grid, as a connection leaves it.
-  band->plugin = band->connected = band->renderModeKnown = 1;
-  band->renderMode = 2;
-  band->inverted = 1;
-  band->pluginTable = &plugin.ops;
-  Lines expected;
-  for (uint32_t r = 0; r < 5; ++r) {
-    expected.emplace_back(16, 0x00030201u + (5 - r) * 0x01000000u);
-    expected.back()[0] = 0;
-    for (size_t i = 11; i < 16; ++i) expected.back()[i] = 0;
+// The layer's first band replaced by a connected plug-in grid, as a
+// connection leaves it.
+class UpsideDownTest : public LayRenderTest {
+protected:
+  void SetUp() override {
+    LayRenderTest::SetUp();
+    Destr_BAND(lay_->bands[0]);
+    ASSERT_NO_FATAL_FAILURE(PluginBand());
   }
-  EXPECT_EQ(Render(11, 5), expected);
+  void PluginBand() {
+    band_ = hCreat_BAND(lay_, Path("plugin.grd").c_str());
+    ASSERT_NE(band_, nullptr);
+    band_->plugin = band_->connected = band_->renderModeKnown = 1;
+    band_->renderMode = 2;
+    band_->inverted = 1;
+    band_->pluginTable = &plugin_.ops;
+  }
+  // Line j of a rendering of the size: the plug-in's row height - 1 - j,
+  // the empty pixel and the padding 0.
+  static bool IsLine(const std::vector<uint32_t> &line, int32_t j, int32_t width, int32_t height) {
+    for (int32_t i = 0; i < static_cast<int32_t>(line.size()); ++i) {
+      const uint32_t want = i == 0 || i >= width ? 0u : UpsideDownPlugin::Word(height - 1 - j, i);
+      if (line[static_cast<size_t>(i)] != want) return false;
+    }
+    return true;
+  }
+  UpsideDownPlugin plugin_;
+  BAND *band_ = nullptr;
+};
+
+TEST_F(UpsideDownTest, ReorderedThroughTheCache) {
+  const Lines lines = Render(11, 5);
+  ASSERT_EQ(lines.size(), 5u);
+  for (int32_t j = 0; j < 5; ++j) EXPECT_TRUE(IsLine(lines[static_cast<size_t>(j)], j, 11, 5)) << j;
   EXPECT_EQ(lay_->reverse, 0);
   EXPECT_EQ(lay_->extraction, nullptr);
   ASSERT_NE(lay_->cache, nullptr);
-  EXPECT_EQ(band->rendering, 0);
+  EXPECT_EQ(band_->rendering, 0);
+}
+
+// The progress host of the application: the names and counts reported,
+// and a stop requested at a given check.
+struct ProgressLog {
+  std::vector<std::string> names;
+  std::vector<std::pair<int32_t, int32_t>> counts;
+  std::vector<int16_t> percents;
+  int64_t checks = 0, stopAt = -1;
+  static ProgressLog *Of(void *user) { return static_cast<ProgressLog *>(user); }
+  static int16_t On(void *, int16_t) { return 0; }
+  static void Name(void *user, int32_t, const char *name, int16_t) { Of(user)->names.emplace_back(name); }
+  static void Percent(void *user, int32_t, int16_t percent) { Of(user)->percents.push_back(percent); }
+  static void Count(void *user, int32_t, int32_t count, int32_t total) { Of(user)->counts.emplace_back(count, total); }
+  static int16_t Stop(void *user, int32_t) { return Of(user)->checks++ == Of(user)->stopAt ? 1 : 0; }
+};
+
+// A cache of 8190 x 5120 colour pixels (160 MiB) is more than the memory
+// pool hands out in one block: the rows go through a temporary file.
+class ExtractionTest : public UpsideDownTest {
+protected:
+  static constexpr int32_t kWidth = 8190, kHeight = 5120;
+  void SetUp() override {
+    UpsideDownTest::SetUp();
+    SetProg_AP(ap_, &log_, ProgressLog::On, ProgressLog::Name, ProgressLog::Percent, ProgressLog::Count, ProgressLog::Stop,
+               nullptr, nullptr, nullptr);
+  }
+  void TearDown() override {
+    SetProg_AP(ap_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    UpsideDownTest::TearDown();
+  }
+  int16_t Start() { return sStartRendering_LAY(lay_, kRect, kWidth, kHeight, target_, 0); }
+  // The temporary files of this process in the folder.
+  static std::vector<std::string> TempFiles(const std::string &folder) {
+    std::vector<std::string> files;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+      if (entry.path().string().find("_zovtmp") != std::string::npos) files.push_back(entry.path().string());
+    return files;
+  }
+  ProgressLog log_;
+};
+
+TEST_F(ExtractionTest, LinesComeFromTheFileTheRightWayUp) {
+  ASSERT_EQ(Start(), 0) << CheckTopErr_AP(ap_);
+  EXPECT_EQ(lay_->cache, nullptr);
+  ASSERT_NE(lay_->extraction, nullptr);
+  EXPECT_EQ(band_->rendering, 0);
+  const std::string file = lay_->extraction->pcName();
+  EXPECT_EQ(log_.names, std::vector<std::string>({"Extraction through Plugin...",
+                                                  "Rendering extracted file from Plugin..."}));
+  ASSERT_EQ(log_.counts.size(), static_cast<size_t>(kHeight));
+  for (int32_t i = 0; i < kHeight; ++i)
+    ASSERT_EQ(log_.counts[static_cast<size_t>(i)], std::make_pair(i, kHeight));
+  log_.counts.clear();
+  // Every line but the last read back; a stop at the last fails it.
+  log_.stopAt = log_.checks + kHeight - 1;
+  std::vector<uint32_t> line(8192);
+  int32_t wrong = 0;
+  for (int32_t j = 0; j < kHeight - 1; ++j) {
+    std::fill(line.begin(), line.end(), 0xDEADBEEFu);
+    ASSERT_EQ(sNextLine_LAY(lay_, line.data()), 0) << j;
+    wrong += IsLine(line, j, kWidth, kHeight) ? 0 : 1;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(sNextLine_LAY(lay_, line.data()), 1);
+  EXPECT_EQ(CheckTopErr_AP(ap_), 11000);
+  ClearErr_AP(ap_);
+  ASSERT_EQ(log_.counts.size(), static_cast<size_t>(kHeight));
+  EXPECT_EQ(log_.counts.back(), std::make_pair(kHeight - 1, kHeight));
+  EndRendering_LAY(lay_);
+  EXPECT_EQ(log_.percents, std::vector<int16_t>{100});
+  EXPECT_EQ(lay_->rendering, 0);
+  // The file stays with the layer until the next extraction replaces it.
+  EXPECT_EQ(std::filesystem::file_size(file), uintmax_t{32768} * kHeight);
+  log_.stopAt = -1;
+  ASSERT_EQ(Start(), 0) << CheckTopErr_AP(ap_);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  const std::string second = lay_->extraction->pcName();
+  // A file cut short under the rendering fails the line it cannot fill.
+  for (int32_t j = 0; j < 3; ++j) ASSERT_EQ(sNextLine_LAY(lay_, line.data()), 0);
+  std::filesystem::resize_file(second, uintmax_t{32768} * 3 + 100);
+  EXPECT_EQ(sNextLine_LAY(lay_, line.data()), 1);
+  EXPECT_EQ(CheckTopErr_AP(ap_), 20654);
+  ClearErr_AP(ap_);
+  EndRendering_LAY(lay_);
+  Destr_LAY(lay_);
+  lay_ = nullptr;
+  EXPECT_FALSE(std::filesystem::exists(second));
+}
+
+TEST_F(ExtractionTest, AFailedExtractionLeavesTheLayerIdle) {
+  // A regular file where the temporary folder should be; a temporary
+  // folder that fills after a few lines; the plug-in failing; the user's
+  // stop.
+  struct Case {
+    const char *name;
+    const char *folder;  // the temporary folder, the test's own when null
+    int32_t failAt;
+    int64_t stopAt;
+    int16_t error;  // the top record: cannot open, cannot write, the grid, cancelled
+  } cases[] = {
+      {"file", "afile", -1, -1, 21934},
+      {"full", "full", -1, -1, 20604},
+      {"plug-in", nullptr, 3, -1, 25307},
+      {"stop", nullptr, -1, 10, 11000},
+  };
+  WriteFile(Path("afile"), "x");
+  std::filesystem::create_directories(Path("full"));
+  const bool mounted = mount("tmpfs", Path("full").c_str(), "tmpfs", 0, "size=64k") == 0;
+  struct Unmount {
+    std::string path;
+    bool mounted;
+    ~Unmount() {
+      if (mounted) umount(path.c_str());
+    }
+  } unmount{Path("full"), mounted};
+  // The temporary folder as the platform sees it: the process override.
+  const char *override = pcGetEnvOverride_SYS("VEVUZID");
+  struct Restore {
+    std::string saved;
+    ~Restore() { SetEnvOverride_SYS(kOverrideVevuzid_SYS, saved.c_str()); }
+  } restore{override ? override : ""};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "full" && !mounted) continue;  // mounting needs CAP_SYS_ADMIN
+    const std::string folder = c.folder ? Path(c.folder) : root_;
+    SetEnvOverride_SYS(kOverrideVevuzid_SYS, folder.c_str());
+    if (lay_) Destr_LAY(lay_);
+    lay_ = hCreat_LAY(agg_);
+    ASSERT_NE(lay_, nullptr);
+    ASSERT_NO_FATAL_FAILURE(PluginBand());
+    plugin_.failAt = c.failAt;
+    log_.checks = 0;
+    log_.stopAt = c.stopAt;
+    EXPECT_EQ(Start(), 1);
+    EXPECT_EQ(CheckTopErr_AP(ap_), c.error);
+    ClearErr_AP(ap_);
+    EXPECT_EQ(lay_->rendering, 0);
+    EXPECT_EQ(band_->rendering, 0);
+    EXPECT_EQ(band_->pluginRendering, 0);
+    EXPECT_EQ(lay_->line, nullptr);
+    EXPECT_EQ(lay_->cache, nullptr);
+    EXPECT_EQ(lay_->extracting, 0);
+    // The layer renders again, here through the cache.
+    plugin_.failAt = -1;
+    log_.stopAt = -1;
+    const Lines lines = Render(11, 5);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_TRUE(IsLine(lines[4], 4, 11, 5));
+    Destr_LAY(lay_);
+    lay_ = nullptr;
+    // Nothing of the extraction is left behind.
+    if (std::filesystem::is_directory(folder)) {
+      EXPECT_EQ(TempFiles(folder), std::vector<std::string>{});
+    }
+  }
 }
 
 TEST_F(LayRenderTest, AbandonedRenderingKeepsNoCache) {
@@ -247,6 +437,86 @@ TEST_F(LayRenderTest, AutomaticRescaling) {
   EXPECT_EQ(Render(13, 7, 1), Expected(13, 7));
   EXPECT_FALSE(started_);
   EXPECT_EQ(lay_->cacheRescaled, 0);
+}
+
+// A double as text that reads back to the same value.
+std::string Exact(double value) {
+  std::ostringstream text;
+  text.precision(17);
+  text << value;
+  return text.str();
+}
+
+TEST_F(LayRenderTest, RescalingWithoutACache) {
+  // 8000 x 500 index pixels are 4,000,000 bytes: no cache, so the band is
+  // read once for the statistics (twice for equal areas) and started again
+  // for the lines.  The model: the band's own rows of the view, their
+  // statistics from numpy.
+  constexpr int32_t kW = 8000, kH = 500;
+  BAND *band = lay_->bands[0];
+  double base = 0, multiplier = 0;
+  int16_t single = 0;
+  ASSERT_EQ(sStartRendering_BAND(band, kRect, kW, kH, &base, &multiplier, &single, target_), 0);
+  std::vector<std::vector<int32_t>> rows(kH, std::vector<int32_t>(kW));
+  {
+    std::vector<uint32_t> line(kW);
+    std::ofstream out(Path("rows.bin"), std::ios::binary);
+    for (std::vector<int32_t> &row : rows) {
+      ASSERT_EQ(sNextLine_BAND(band, line.data()), 0);
+      std::memcpy(row.data(), line.data(), sizeof(int32_t) * kW);
+      out.write(reinterpret_cast<const char *>(row.data()), sizeof(int32_t) * kW);
+    }
+  }
+  EndRendering_BAND(band);
+  const std::vector<std::string> answer =
+      Python("import sys, numpy as np\n"
+             "for line in open(sys.argv[1]):\n"
+             "    path, base, mult = line.split()\n"
+             "    v = np.fromfile(path, dtype='<i4')\n"
+             "    d = v[v != -2147483647] / float(mult) + float(base)\n"
+             "    q = np.quantile(d, [1 / 3, 2 / 3])\n"
+             "    print('%.17g %.17g %.17g %.17g %.17g' % (d.min(), d.max(), d.mean(), q[0], q[1]))\n",
+             {Path("rows.bin") + " " + Exact(base) + " " + Exact(multiplier)});
+  ASSERT_EQ(answer.size(), 1u);
+  double minimum = 0, maximum = 0, mean = 0, third = 0, twoThirds = 0;
+  std::istringstream(answer[0]) >> minimum >> maximum >> mean >> third >> twoThirds;
+  const double range = maximum - minimum;
+  ASSERT_GT(range, 0);
+  ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.AUTORESCALE", "Yes"), 0);
+  struct Case {
+    int16_t method;
+    double low, high, tolerance;  // the rescaled limits of the middle zone
+  } cases[] = {
+      {1, minimum + range / 3, minimum + 2 * range / 3, range * 1e-9},
+      {3, third, twoThirds, range / 4096},  // one histogram bin
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.method);
+    hGetITR_LAY(lay_)->model = c.method;
+    ASSERT_EQ(sStartRendering_LAY(lay_, kRect, kW, kH, target_, 0), 0) << CheckTopErr_AP(ap_);
+    EXPECT_EQ(lay_->cache, nullptr);
+    ASSERT_NE(lay_->renderItr, nullptr);
+    EXPECT_NEAR(lay_->renderItr->levels[1], c.low, c.tolerance);
+    EXPECT_NEAR(lay_->renderItr->levels[2], c.high, c.tolerance);
+    // The lines: the band's rows coloured through the rescaled zones.
+    std::vector<uint32_t> line(kW), want(kW);
+    int32_t wrong = 0;
+    for (const std::vector<int32_t> &row : rows) {
+      ASSERT_EQ(sNextLine_LAY(lay_, line.data()), 0);
+      ASSERT_EQ(sLongColor_ITR(lay_->renderItr, want.data(), row.data(), kW), 0);
+      wrong += line == want ? 0 : 1;
+    }
+    EXPECT_EQ(wrong, 0);
+    EndRendering_LAY(lay_);
+    EXPECT_EQ(lay_->cache, nullptr);
+  }
+  // Normal zones lie symmetric about the mean of the values in view.
+  hGetITR_LAY(lay_)->model = 2;
+  ASSERT_EQ(sStartRendering_LAY(lay_, kRect, kW, kH, target_, 0), 0) << CheckTopErr_AP(ap_);
+  ASSERT_NE(lay_->renderItr, nullptr);
+  EXPECT_NEAR((lay_->renderItr->levels[1] + lay_->renderItr->levels[2]) / 2, mean, range * 1e-9);
+  EXPECT_LT(lay_->renderItr->levels[1], mean);
+  EndRendering_LAY(lay_);
 }
 
 TEST_F(LayRenderTest, EqualAreaOverOneValue) {
