@@ -194,27 +194,17 @@ int16_t Rescale(LAY *lay, BandStart &start, bool &bandStarted) {
   return done(0);
 }
 
-// Turns a band that delivers its rows upside down the right way up: into
-// the cache, or through a temporary file read back line by line.
-int16_t Reorder(LAY *lay, bool &bandStarted) {
-  if (lay->cache) {
-    lay->cacheCursor = lay->cache + int64_t{lay->height - 1} * lay->lineSize;
-    for (int32_t i = 0; i < lay->height; ++i)
-      if (sNextLine_LAY(lay, nullptr) != 0) return 1;
-    EndRendering_BAND(lay->bands[0]);
-    bandStarted = false;
-    lay->cacheTime = dCacheTime_BAND(lay->bands[0]);
-    lay->cacheFilling = 0;
-    lay->delivered = 0;
-    lay->cacheCursor = lay->cache;
-    lay->reverse = 0;
-    return 0;
-  }
-  if (lay->extraction) {
-    lay->extraction->SetCloseMode(1);
-    lay->extraction->Destroy();
-    lay->extraction = nullptr;
-  }
+// The extraction file is a temporary: deleted as it is closed.
+void DropExtraction(LAY *lay) {
+  if (!lay->extraction) return;
+  lay->extraction->SetCloseMode(1);
+  lay->extraction->Destroy();
+  lay->extraction = nullptr;
+}
+
+// The band's rows written into a new temporary file from its last line up.
+int16_t Extract(LAY *lay, bool &bandStarted) {
+  DropExtraction(lay);
   lay->reverse = 0;
   char name[1040];
   if (sMakeTempName_SYS(name, sizeof name, "") != 0) return 1;
@@ -240,6 +230,28 @@ int16_t Reorder(LAY *lay, bool &bandStarted) {
   lay->delivered = 0;
   lay->extracting = 1;
   ProgName_AP(lay->ap, kLineDrawTrace, "Rendering extracted file from Plugin...", 0);
+  return 0;
+}
+
+// Turns a band that delivers its rows upside down the right way up: into
+// the cache, or through a temporary file read back line by line.  A file
+// whose extraction failed is of no use and may be large: it goes at once.
+int16_t Reorder(LAY *lay, bool &bandStarted) {
+  if (!lay->cache) {
+    if (Extract(lay, bandStarted) == 0) return 0;
+    DropExtraction(lay);
+    return 1;
+  }
+  lay->cacheCursor = lay->cache + int64_t{lay->height - 1} * lay->lineSize;
+  for (int32_t i = 0; i < lay->height; ++i)
+    if (sNextLine_LAY(lay, nullptr) != 0) return 1;
+  EndRendering_BAND(lay->bands[0]);
+  bandStarted = false;
+  lay->cacheTime = dCacheTime_BAND(lay->bands[0]);
+  lay->cacheFilling = 0;
+  lay->delivered = 0;
+  lay->cacheCursor = lay->cache;
+  lay->reverse = 0;
   return 0;
 }
 

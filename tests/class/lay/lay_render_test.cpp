@@ -355,7 +355,7 @@ TEST_F(ExtractionTest, AFailedExtractionLeavesTheLayerIdle) {
     if (std::string(c.name) == "full" && !mounted) continue;  // mounting needs CAP_SYS_ADMIN
     const std::string folder = c.folder ? Path(c.folder) : root_;
     SetEnvOverride_SYS(kOverrideVevuzid_SYS, folder.c_str());
-    if (lay_) Destr_LAY(lay_);
+    Destr_LAY(lay_);
     lay_ = hCreat_LAY(agg_);
     ASSERT_NE(lay_, nullptr);
     ASSERT_NO_FATAL_FAILURE(PluginBand());
@@ -371,18 +371,17 @@ TEST_F(ExtractionTest, AFailedExtractionLeavesTheLayerIdle) {
     EXPECT_EQ(lay_->line, nullptr);
     EXPECT_EQ(lay_->cache, nullptr);
     EXPECT_EQ(lay_->extracting, 0);
+    // Nothing of the failed extraction is left behind.
+    EXPECT_EQ(lay_->extraction, nullptr);
+    if (std::filesystem::is_directory(folder)) {
+      EXPECT_EQ(TempFiles(folder), std::vector<std::string>{});
+    }
     // The layer renders again, here through the cache.
     plugin_.failAt = -1;
     log_.stopAt = -1;
     const Lines lines = Render(11, 5);
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_TRUE(IsLine(lines[4], 4, 11, 5));
-    Destr_LAY(lay_);
-    lay_ = nullptr;
-    // Nothing of the extraction is left behind.
-    if (std::filesystem::is_directory(folder)) {
-      EXPECT_EQ(TempFiles(folder), std::vector<std::string>{});
-    }
   }
 }
 
