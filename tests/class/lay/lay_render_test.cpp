@@ -272,6 +272,8 @@ protected:
 
 TEST_F(ExtractionTest, LinesComeFromTheFileTheRightWayUp) {
   ASSERT_EQ(Start(), 0) << CheckTopErr_AP(ap_);
+  // The pool's refusal of the cache is no error of the rendering.
+  EXPECT_EQ(sNumErrors_AP(ap_), 0);
   EXPECT_EQ(lay_->cache, nullptr);
   ASSERT_NE(lay_->extraction, nullptr);
   EXPECT_EQ(band_->rendering, 0);
