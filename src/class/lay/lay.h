@@ -108,7 +108,11 @@ int16_t sWriteItemLAY_XML(XML *xml, const char *name, LAY *lay);
 // kept as an index cache (below 4,000,000 bytes, or always for bands that
 // deliver their rows upside down) so that the same rectangle and size
 // renders again without grid access.  With "DRAVIK.AUTORESCALE" "Yes" and
-// noAutoscale 0 the zones are fitted to the values in view first.
+// noAutoscale 0 the zones are fitted to the values in view first.  Upside-
+// down rows without room for a cache are written into a temporary file
+// and read back from it: the file is kept for the layer until the next
+// such rendering, deleted at once when writing it fails.  The user's stop
+// while writing or reading it fails the start or the line with 11000.
 int16_t sStartRendering_LAY(LAY *lay, const double rect[4], int32_t width, int32_t height, IPJ *target,
                             int16_t noAutoscale);
 // The next line into out (blocks x 32 bytes); out null only fills the

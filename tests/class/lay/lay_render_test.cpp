@@ -448,11 +448,13 @@ std::string Exact(double value) {
   return text.str();
 }
 
-TEST_F(LayRenderTest, RescalingWithoutACache) {
-  // 8000 x 500 index pixels are 4,000,000 bytes: no cache, so the band is
-  // read once for the statistics (twice for equal areas) and started again
-  // for the lines.  The model: the band's own rows of the view, their
-  // statistics from numpy.
+// 8000 x 500 index pixels are 4,000,000 bytes: no cache, so the band is
+// read once for the statistics (twice for equal areas) and started again
+// for the lines.  The model: the band's own rows of the view, their
+// statistics from numpy.
+class RescaleWithoutCacheTest : public LayRenderTest, public testing::WithParamInterface<int16_t> {};
+
+TEST_P(RescaleWithoutCacheTest, ZonesFitTheValuesInView) {
   constexpr int32_t kW = 8000, kH = 500;
   BAND *band = lay_->bands[0];
   double base = 0, multiplier = 0;
@@ -484,41 +486,39 @@ TEST_F(LayRenderTest, RescalingWithoutACache) {
   const double range = maximum - minimum;
   ASSERT_GT(range, 0);
   ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.AUTORESCALE", "Yes"), 0);
-  struct Case {
-    int16_t method;
-    double low, high, tolerance;  // the rescaled limits of the middle zone
-  } cases[] = {
-      {1, minimum + range / 3, minimum + 2 * range / 3, range * 1e-9},
-      {3, third, twoThirds, range / 4096},  // one histogram bin
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.method);
-    hGetITR_LAY(lay_)->model = c.method;
-    ASSERT_EQ(sStartRendering_LAY(lay_, kRect, kW, kH, target_, 0), 0) << CheckTopErr_AP(ap_);
-    EXPECT_EQ(lay_->cache, nullptr);
-    ASSERT_NE(lay_->renderItr, nullptr);
-    EXPECT_NEAR(lay_->renderItr->levels[1], c.low, c.tolerance);
-    EXPECT_NEAR(lay_->renderItr->levels[2], c.high, c.tolerance);
-    // The lines: the band's rows coloured through the rescaled zones.
-    std::vector<uint32_t> line(kW), want(kW);
-    int32_t wrong = 0;
-    for (const std::vector<int32_t> &row : rows) {
-      ASSERT_EQ(sNextLine_LAY(lay_, line.data()), 0);
-      ASSERT_EQ(sLongColor_ITR(lay_->renderItr, want.data(), row.data(), kW), 0);
-      wrong += line == want ? 0 : 1;
-    }
-    EXPECT_EQ(wrong, 0);
-    EndRendering_LAY(lay_);
-    EXPECT_EQ(lay_->cache, nullptr);
-  }
-  // Normal zones lie symmetric about the mean of the values in view.
-  hGetITR_LAY(lay_)->model = 2;
+  hGetITR_LAY(lay_)->model = GetParam();
   ASSERT_EQ(sStartRendering_LAY(lay_, kRect, kW, kH, target_, 0), 0) << CheckTopErr_AP(ap_);
+  EXPECT_EQ(lay_->cache, nullptr);
   ASSERT_NE(lay_->renderItr, nullptr);
-  EXPECT_NEAR((lay_->renderItr->levels[1] + lay_->renderItr->levels[2]) / 2, mean, range * 1e-9);
-  EXPECT_LT(lay_->renderItr->levels[1], mean);
+  // The limits of the middle zone.
+  const double low = lay_->renderItr->levels[1], high = lay_->renderItr->levels[2];
+  switch (GetParam()) {
+    case 1:  // linear: thirds of the range
+      EXPECT_NEAR(low, minimum + range / 3, range * 1e-9);
+      EXPECT_NEAR(high, minimum + 2 * range / 3, range * 1e-9);
+      break;
+    case 2:  // normal: symmetric about the mean
+      EXPECT_NEAR((low + high) / 2, mean, range * 1e-9);
+      EXPECT_LT(low, mean);
+      break;
+    default:  // equal areas: the tertiles, within one of 4096 histogram bins
+      EXPECT_NEAR(low, third, range / 4096);
+      EXPECT_NEAR(high, twoThirds, range / 4096);
+  }
+  // The lines: the band's rows coloured through the rescaled zones.
+  std::vector<uint32_t> line(kW), want(kW);
+  int32_t wrong = 0;
+  for (const std::vector<int32_t> &row : rows) {
+    ASSERT_EQ(sNextLine_LAY(lay_, line.data()), 0);
+    ASSERT_EQ(sLongColor_ITR(lay_->renderItr, want.data(), row.data(), kW), 0);
+    wrong += line == want ? 0 : 1;
+  }
+  EXPECT_EQ(wrong, 0);
   EndRendering_LAY(lay_);
+  EXPECT_EQ(lay_->cache, nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Methods, RescaleWithoutCacheTest, testing::Values(int16_t{1}, int16_t{2}, int16_t{3}));
 
 TEST_F(LayRenderTest, EqualAreaOverOneValue) {
   // A grid of one cell: its low and high limits coincide.
