@@ -452,6 +452,7 @@ void DropEntry(BAND *band) {
   band->cacheFile->SetCloseMode(1);
   band->cacheFile->Destroy();
   band->cacheFile = nullptr;
+  band->packedHeld = 0;
   if (band->rowIndex) Free_MP(band->pool, band->rowIndex);
   band->rowIndex = nullptr;
 }
@@ -462,6 +463,8 @@ int16_t sUseCacheEntryBAND(BAND *band, IBF *bf) {
   AssertBAND(band);
   Assert_SYS(bf != nullptr && band->cacheFile == nullptr);
   band->cacheFile = bf;
+  band->packedHeld = 0;
+  band->lastCachedRow = -2;
   const int16_t errors = sNumErrors_AP(band->ap);
   if (LoadEntry(band, bf) == 0) {
     band->rawRow = pAllocBAND(band, band->columns, lElementSize_GS(band->storedType));
@@ -504,25 +507,44 @@ void Widen(const void *raw, int32_t first, int32_t count, T dummy, int32_t *out)
 
 // One row's section from the cache entry decoded into dst, which holds the
 // row's values in the stored type; 1 when the section does not decode to
-// exactly one row.  The section is read whole into a buffer kept for the
+// exactly one row.  Sections are read whole into a buffer kept for the
 // rendering and decoded at one go: no copy through the byte file's
-// compression layer and no allocation per row once the buffer has grown to
-// the longest section.
+// compression layer and no allocation per row once the buffer has grown.
+// Rows read in order (as interpolation reads them) take the sections that
+// follow in the file with them, up to kReadAheadBytes in one read: a read
+// of the file costs far more than the bytes it copies.
+constexpr int32_t kReadAheadBytes = 256 * 1024;
+
 int16_t ReadCachedRow(BAND *band, int32_t row, void *dst) {
   IBF *bf = band->cacheFile;
-  const int32_t at = band->rowIndex[2 * int64_t{row}], length = band->rowIndex[2 * int64_t{row} + 1];
+  const int32_t *index = band->rowIndex;
+  const int32_t at = index[2 * int64_t{row}], length = index[2 * int64_t{row} + 1];
   const int64_t bytes = int64_t{band->columns} * lElementSize_GS(band->storedType);
   if (bytes > INT32_MAX) return 1;
-  if (length > band->packedBytes) {
-    if (band->packedRow) Free_MP(band->pool, band->packedRow);
-    band->packedBytes = 0;
-    band->packedRow = pAllocBAND(band, length, 1);
-    if (!band->packedRow) return 1;
-    band->packedBytes = length;
+  const bool held = at >= band->packedFrom && int64_t{at} + length <= band->packedFrom + band->packedHeld;
+  const bool inOrder = row == band->lastCachedRow + 1;
+  band->lastCachedRow = row;
+  if (!held) {
+    band->packedHeld = 0;
+    int64_t span = length;
+    for (int32_t next = row + 1; inOrder && next < band->rows; ++next) {
+      const int32_t nextAt = index[2 * int64_t{next}], nextLength = index[2 * int64_t{next} + 1];
+      if (nextAt != at + span || span + nextLength > kReadAheadBytes) break;
+      span += nextLength;
+    }
+    if (span > band->packedBytes) {
+      if (band->packedRow) Free_MP(band->pool, band->packedRow);
+      band->packedBytes = 0;
+      band->packedRow = pAllocBAND(band, span, 1);
+      if (!band->packedRow) return 1;
+      band->packedBytes = static_cast<int32_t>(span);
+    }
+    if (bf->xSeek(int64_t{at}, 0) != at || bf->sRead(band->packedRow, static_cast<int32_t>(span)) != 0) return 1;
+    band->packedFrom = at;
+    band->packedHeld = static_cast<int32_t>(span);
   }
-  if (bf->xSeek(int64_t{at}, 0) != at || bf->sRead(band->packedRow, length) != 0) return 1;
-  return sDeCompWhole_GS(band->ap, static_cast<const unsigned char *>(band->packedRow), length,
-                         static_cast<unsigned char *>(dst), static_cast<int32_t>(bytes));
+  const auto *section = static_cast<const unsigned char *>(band->packedRow) + (at - band->packedFrom);
+  return sDeCompWhole_GS(band->ap, section, length, static_cast<unsigned char *>(dst), static_cast<int32_t>(bytes));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -259,6 +260,46 @@ TEST_F(BandDataTest, DamagedCacheEntriesAreMadeAgain) {
     DisconnectDataBAND(band);
   }
   Destr_BAND(band);
+}
+
+// Rows read from the cache entry in any order (in order, which reads the
+// sections that follow with the row, backwards, strided, at random, again)
+// and any window equal the rows the image gives.
+TEST_F(BandDataTest, CachedRowsInAnyOrderEqualTheImage) {
+  const std::string longGrid = Raw("l.raw", 3, 300, 90, 11);
+  const std::string shortGrid = Raw("s.raw", 2, 257, 70, 12);
+  std::mt19937 random(81);
+  for (const std::string &grid : {longGrid, shortGrid}) {
+    SCOPED_TRACE(grid);
+    BAND *band = hCreat_BAND(Lay(), grid.c_str());
+    ASSERT_NE(band, nullptr);
+    Verify(band);
+    ASSERT_EQ(sConnectDataBAND(band), 0);
+    const int32_t columns = band->columns, rows = band->rows;
+    std::vector<std::vector<int32_t>> image;
+    for (int32_t row = 0; row < rows; ++row) image.push_back(Row(band, row, 0, columns));
+    DisconnectDataBAND(band);
+    ASSERT_EQ(sOpenCacheBAND(band), 0);
+    ASSERT_NE(band->cacheFile, nullptr);
+    std::vector<int32_t> order;
+    for (int32_t row = -1; row <= rows; ++row) order.push_back(row);
+    for (int32_t row = rows - 1; row >= 0; --row) order.push_back(row);
+    for (int32_t row = 0; row < rows; row += 3) order.push_back(row);
+    for (int32_t i = 0; i < 2 * rows; ++i) order.push_back(static_cast<int32_t>(random() % uint32_t(rows)));
+    for (int32_t row = 0; row < rows; ++row) order.push_back(row);
+    for (int32_t row : order) {
+      const int32_t first = static_cast<int32_t>(random() % uint32_t(columns + 10)) - 5;
+      const int32_t count = static_cast<int32_t>(random() % uint32_t(columns + 10));
+      std::vector<int32_t> expected;
+      for (int32_t c = first; c < first + count; ++c)
+        expected.push_back(row >= 0 && row < rows && c >= 0 && c < columns ? image[size_t(row)][size_t(c)]
+                                                                          : kDummy_BAND);
+      ASSERT_EQ(Row(band, row, first, count), expected) << row << " " << first << " " << count;
+    }
+    EXPECT_NE(band->cacheFile, nullptr);
+    ReleaseRenderingBAND(band);
+    Destr_BAND(band);
+  }
 }
 
 // The row index holds 32-bit positions.  An entry written at the end of a
