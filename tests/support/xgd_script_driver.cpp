@@ -40,6 +40,7 @@ struct Driver {
   XGD_SCALE scale{0, 1};
   std::vector<unsigned char> data;
   bool dirty = false;
+  bool loaded = false;  // a grid file was read (it may hold no elements)
   // Sequential transfer: direction, position, step between lines.
   int16_t kx = 1;
   int32_t x = 0, y = 0;
@@ -80,7 +81,10 @@ bool Load(Driver *d) {
     std::memcpy(&d->info.type, header + 18, 2);
     std::memcpy(&d->location, header + 24, 40);
     std::memcpy(&d->scale, header + 64, 16);
-    ok = d->info.nx > 0 && d->info.ny > 0 && d->info.type >= 0 && d->info.type <= 9 &&
+    // Option "empty" lets a file of 0 columns or rows load, for the code
+    // that has to refuse such a grid.
+    const int32_t least = Has(d, "empty") ? 0 : 1;
+    ok = d->info.nx >= least && d->info.ny >= least && d->info.type >= 0 && d->info.type <= 9 &&
          int64_t{d->info.nx} * d->info.ny <= (int64_t{1} << 26);
   }
   if (ok) {
@@ -88,6 +92,7 @@ bool Load(Driver *d) {
     ok = std::fread(d->data.data(), 1, d->data.size(), f) == d->data.size();
   }
   std::fclose(f);
+  d->loaded = ok;
   return ok;
 }
 
@@ -114,7 +119,7 @@ int16_t Writable(XGD *xgd) { return Of(xgd)->mode != 0; }
 
 int16_t GetInfo(XGD *xgd, XGD_INFO *info) {
   Driver *d = Of(xgd);
-  if (d->data.empty()) return Fail(d, "no grid");
+  if (d->data.empty() && !d->loaded) return Fail(d, "no grid");
   *info = d->info;
   return 0;
 }

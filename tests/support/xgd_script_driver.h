@@ -19,6 +19,7 @@
 //   parmlist=1      lists its parameters (COLORDATA, RENDER, BANDNAME and
 //                   the raw ones set, copy flag 1; one entry of 2000 bytes)
 //   factory=fail    the factory returns none; close=fail  close fails
+//   empty=1         a file of 0 columns or rows loads (as an empty grid)
 //   types=DIGITS    new grids store only the listed element type codes
 //   onlykx=N        new grids take only direction N (1 or -1), or none
 // Parameter "TRACE" (get, text) lists the lines transferred, "r<row>" or

@@ -61,6 +61,7 @@ void ReleaseRenderingBAND(BAND *band) {
   }
   band->stripRow = nullptr;
   band->packedBytes = 0;
+  band->packedHeld = 0;
   if (band->cacheFile) band->cacheFile->Destroy();
   band->cacheFile = nullptr;
   if (band->toImage) Destr_PJ(band->toImage);

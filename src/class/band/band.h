@@ -141,8 +141,11 @@ struct BAND {
   double cellX, cellY, originX, originY, rotation;
   int32_t *rowIndex;                // cache: offset and length of each row
   void *rawRow;                     // one row as stored in the cache
-  void *packedRow;                  // one row's compressed section as read from the cache
+  void *packedRow;                  // sections as read from the cache: one row's, or consecutive rows'
   int32_t packedBytes;              // room of packedRow
+  int64_t packedFrom;               // position in the cache file of packedRow's first byte
+  int32_t packedHeld;               // bytes of the cache file held in packedRow from packedFrom
+  int32_t lastCachedRow;            // row last read from the cache
   PJ *toImage;                      // target-to-image transform
   double imageResolution;
   double pluginExtent[4];

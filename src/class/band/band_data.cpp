@@ -320,7 +320,6 @@ int16_t sMakeCacheBAND(BAND *band) {
   TRACE_FRAME();
   AssertBAND(band);
   Assert_SYS(band->connected && band->cacheFile == nullptr);
-  AP *ap = band->ap;
   if (!band->cache) return 1;
   // The file cache counts bytes; the estimate is made in kilobytes.
   const int32_t freeKB = lQuerySize_CACHE(band->cache) / 1024;
@@ -330,10 +329,30 @@ int16_t sMakeCacheBAND(BAND *band) {
   if (level == 0) return 1;
   IBF *bf = hMake_CACHE(band->cache, band->cacheName, nullptr, band->gridName, int64_t{estimate} * 1024);
   if (!bf) return 1;
+  int16_t status = sWriteCacheBAND(band, bf, level);
+  if (status == 0) {
+    bf->xSeek(int64_t{0}, 2);
+    const int64_t bytes = bf->xTell();
+    sUpdateSize_CACHE(band->cache, band->cacheName, (bytes + 1023) / 1024 * 1024);
+    ProgUpdate_AP(band->ap, TraceFrame::lTop() - 1, 100);
+  }
+  if (status != 0) bf->SetCloseMode(1);
+  bf->Destroy();
+  return status;
+}
+
+int16_t sWriteCacheBAND(BAND *band, IBF *bf, int32_t level) {
+  AssertBAND(band);
+  Assert_SYS(band->connected && bf != nullptr);
+  AP *ap = band->ap;
+  const int64_t start = bf->xTell();
   const int64_t indexBytes = int64_t{band->rows} * 8;
+  // The index holds 32-bit positions: an entry whose sections would begin
+  // past them is not cached.
+  if (start < 0 || start + kCacheHeaderBytes + indexBytes > INT32_MAX) return 1;
   auto *index = static_cast<unsigned char *>(pAllocBAND(band, indexBytes, 1));
-  int16_t status = index ? 0 : 1;
-  if (status == 0) std::memset(index, 0, static_cast<size_t>(indexBytes));
+  if (!index) return 1;
+  std::memset(index, 0, static_cast<size_t>(indexBytes));
   unsigned char header[kCacheHeaderBytes];
   PutDouble(header, band->base);
   PutDouble(header + 8, band->multiplier);
@@ -342,10 +361,12 @@ int16_t sMakeCacheBAND(BAND *band) {
   PutInt(header + 24, band->single);
   PutInt(header + 28, band->columns);
   PutInt(header + 32, band->rows);
-  if (status == 0 && (bf->sInheritComp() != 0 || bf->sSetLevelComp(level) != 0)) status = 1;
+  int16_t status = 0;
+  if (bf->sInheritComp() != 0 || bf->sSetLevelComp(level) != 0) status = 1;
   if (status == 0 && (bf->sWrite(header, kCacheHeaderBytes) != 0 ||
                       bf->sWrite(index, static_cast<int32_t>(indexBytes)) != 0))
     status = 1;
+  // Progress at the level of the caller's trace frame.
   const int32_t progress = TraceFrame::lTop() - 1;
   if (status == 0) ProgName_AP(ap, progress, "Caching grid...", 1);
   for (int32_t row = 0; status == 0 && row < band->rows; ++row) {
@@ -368,26 +389,16 @@ int16_t sMakeCacheBAND(BAND *band) {
     const int16_t ended = bf->sEndComp();
     status = written != 0 ? written : ended;
     const int64_t end = bf->xTell();
-    // The index holds 32-bit positions: an entry that grows past them is
-    // not cached.
+    // A section that ends past the 32-bit positions stops the caching.
     if (status == 0 && (at < 0 || end > INT32_MAX)) status = 1;
     if (status != 0) break;
     PutInt(index + int64_t{row} * 8, static_cast<int32_t>(at));
     PutInt(index + int64_t{row} * 8 + 4, static_cast<int32_t>(end - at));
   }
-  if (status == 0) {
-    bf->xSeek(int64_t{0}, 2);
-    const int64_t bytes = bf->xTell();
-    sUpdateSize_CACHE(band->cache, band->cacheName, (bytes + 1023) / 1024 * 1024);
-    if (bf->xSeek(int64_t{0}, 0) != 0 || bf->sWrite(header, kCacheHeaderBytes) != 0 ||
-        bf->sWrite(index, static_cast<int32_t>(indexBytes)) != 0)
-      status = 1;
-    else
-      ProgUpdate_AP(ap, progress, 100);
-  }
-  if (status != 0) bf->SetCloseMode(1);
-  bf->Destroy();
-  if (index) Free_MP(band->pool, index);
+  if (status == 0 && (bf->xSeek(start, 0) != start || bf->sWrite(header, kCacheHeaderBytes) != 0 ||
+                      bf->sWrite(index, static_cast<int32_t>(indexBytes)) != 0))
+    status = 1;
+  Free_MP(band->pool, index);
   return status;
 }
 
@@ -408,7 +419,9 @@ int16_t LoadEntry(BAND *band, IBF *bf) {
   bf->xSeek(int64_t{0}, 2);
   const int64_t size = bf->xTell();
   if (bf->xSeek(int64_t{kCacheHeaderBytes}, 0) != kCacheHeaderBytes) return 1;
-  if (size < kCacheHeaderBytes + indexBytes) return 1;
+  // Sections lie after the index at 32-bit positions: an index that ends
+  // past them leaves no room for any.
+  if (size < kCacheHeaderBytes + indexBytes || kCacheHeaderBytes + indexBytes > INT32_MAX) return 1;
   auto *index = static_cast<int32_t *>(pAllocBAND(band, band->rows, 8));
   if (!index) return 1;
   if (bf->sRead(index, static_cast<int32_t>(indexBytes)) != 0) {
@@ -439,6 +452,7 @@ void DropEntry(BAND *band) {
   band->cacheFile->SetCloseMode(1);
   band->cacheFile->Destroy();
   band->cacheFile = nullptr;
+  band->packedHeld = 0;
   if (band->rowIndex) Free_MP(band->pool, band->rowIndex);
   band->rowIndex = nullptr;
 }
@@ -449,6 +463,8 @@ int16_t sUseCacheEntryBAND(BAND *band, IBF *bf) {
   AssertBAND(band);
   Assert_SYS(bf != nullptr && band->cacheFile == nullptr);
   band->cacheFile = bf;
+  band->packedHeld = 0;
+  band->lastCachedRow = -2;
   const int16_t errors = sNumErrors_AP(band->ap);
   if (LoadEntry(band, bf) == 0) {
     band->rawRow = pAllocBAND(band, band->columns, lElementSize_GS(band->storedType));
@@ -491,25 +507,44 @@ void Widen(const void *raw, int32_t first, int32_t count, T dummy, int32_t *out)
 
 // One row's section from the cache entry decoded into dst, which holds the
 // row's values in the stored type; 1 when the section does not decode to
-// exactly one row.  The section is read whole into a buffer kept for the
+// exactly one row.  Sections are read whole into a buffer kept for the
 // rendering and decoded at one go: no copy through the byte file's
-// compression layer and no allocation per row once the buffer has grown to
-// the longest section.
+// compression layer and no allocation per row once the buffer has grown.
+// Rows read in order (as interpolation reads them) take the sections that
+// follow in the file with them, up to kReadAheadBytes in one read: a read
+// of the file costs far more than the bytes it copies.
+constexpr int32_t kReadAheadBytes = 256 * 1024;
+
 int16_t ReadCachedRow(BAND *band, int32_t row, void *dst) {
   IBF *bf = band->cacheFile;
-  const int32_t at = band->rowIndex[2 * int64_t{row}], length = band->rowIndex[2 * int64_t{row} + 1];
+  const int32_t *index = band->rowIndex;
+  const int32_t at = index[2 * int64_t{row}], length = index[2 * int64_t{row} + 1];
   const int64_t bytes = int64_t{band->columns} * lElementSize_GS(band->storedType);
   if (bytes > INT32_MAX) return 1;
-  if (length > band->packedBytes) {
-    if (band->packedRow) Free_MP(band->pool, band->packedRow);
-    band->packedBytes = 0;
-    band->packedRow = pAllocBAND(band, length, 1);
-    if (!band->packedRow) return 1;
-    band->packedBytes = length;
+  const bool held = at >= band->packedFrom && int64_t{at} + length <= band->packedFrom + band->packedHeld;
+  const bool inOrder = row == band->lastCachedRow + 1;
+  band->lastCachedRow = row;
+  if (!held) {
+    band->packedHeld = 0;
+    int64_t span = length;
+    for (int32_t next = row + 1; inOrder && next < band->rows; ++next) {
+      const int32_t nextAt = index[2 * int64_t{next}], nextLength = index[2 * int64_t{next} + 1];
+      if (nextAt != at + span || span + nextLength > kReadAheadBytes) break;
+      span += nextLength;
+    }
+    if (span > band->packedBytes) {
+      if (band->packedRow) Free_MP(band->pool, band->packedRow);
+      band->packedBytes = 0;
+      band->packedRow = pAllocBAND(band, span, 1);
+      if (!band->packedRow) return 1;
+      band->packedBytes = static_cast<int32_t>(span);
+    }
+    if (bf->xSeek(int64_t{at}, 0) != at || bf->sRead(band->packedRow, static_cast<int32_t>(span)) != 0) return 1;
+    band->packedFrom = at;
+    band->packedHeld = static_cast<int32_t>(span);
   }
-  if (bf->xSeek(int64_t{at}, 0) != at || bf->sRead(band->packedRow, length) != 0) return 1;
-  return sDeCompWhole_GS(band->ap, static_cast<const unsigned char *>(band->packedRow), length,
-                         static_cast<unsigned char *>(dst), static_cast<int32_t>(bytes));
+  const auto *section = static_cast<const unsigned char *>(band->packedRow) + (at - band->packedFrom);
+  return sDeCompWhole_GS(band->ap, section, length, static_cast<unsigned char *>(dst), static_cast<int32_t>(bytes));
 }
 
 }  // namespace

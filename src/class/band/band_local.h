@@ -32,6 +32,12 @@ int32_t lOrientationBAND(const double corners[4][2], const double source[4]);
 // across and strip width (padded to whole tiles).
 void StripLayoutBAND(int32_t width, int32_t height, int32_t *rows, int32_t *tileWidth, int32_t *tilesAcross,
                      int32_t *stripWidth);
+// Writes the band's grid (connected) into bf as a cache entry at the
+// compression level, starting at bf's position; the row index holds
+// positions in bf.  1 when the entry could not be written whole, among
+// others when a section would begin or end past 2^31 - 1 (the index holds
+// 32-bit positions); bf is left to the caller.
+int16_t sWriteCacheBAND(BAND *band, IBF *bf, int32_t level);
 // Takes the byte file of a cache entry as the band's cache file, checked
 // whole against the band's size; 1 (the file closed so that it is deleted)
 // when the entry is damaged or disagrees.

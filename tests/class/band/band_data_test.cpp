@@ -3,8 +3,11 @@
 // (band_oracle.py), the cache entry read back by an independent reader.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,6 +70,31 @@ TEST_F(BandDataTest, SizeAndScaling) {
   DisconnectDataBAND(f);
   Destr_BAND(s);
   Destr_BAND(f);
+}
+
+// A grid of no columns or no rows cannot be connected: 25305 names the
+// grid by its absolute name, and nothing stays open.
+TEST_F(BandDataTest, EmptyGridsAreRefusedAtConnection) {
+  struct Case {
+    const char *file;
+    int nx, ny;
+  } cases[] = {{"c0.raw", 0, 4}, {"r0.raw", 3, 0}, {"b0.raw", 0, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    RawGrid(c.file, 3, c.nx, c.ny, 1);
+    // A relative name: the refusal gives the absolute one.
+    const std::string name = std::string(c.file) + "(TST;empty)";
+    BAND *band = hCreat_BAND(Lay(), name.c_str());
+    ASSERT_NE(band, nullptr);
+    EXPECT_EQ(sConnectDataBAND(band), 1);
+    ASSERT_FALSE(Errors().empty());
+    EXPECT_EQ(Errors().back(), 25305);
+    EXPECT_EQ(Parm(1), Path(name));
+    EXPECT_EQ(band->connected, 0);
+    EXPECT_TRUE(!band->image && !band->driver && !band->xgd && !band->rowVector);
+    ClearErr_AP(ap_);
+    Destr_BAND(band);
+  }
 }
 
 TEST_F(BandDataTest, WindowsOutsideTheGridAreMissing) {
@@ -231,6 +259,152 @@ TEST_F(BandDataTest, DamagedCacheEntriesAreMadeAgain) {
     ReleaseRenderingBAND(band);
     DisconnectDataBAND(band);
   }
+  Destr_BAND(band);
+}
+
+// Rows read from the cache entry in any order (in order, which reads the
+// sections that follow with the row, backwards, strided, at random, again)
+// and any window equal the rows the image gives.
+TEST_F(BandDataTest, CachedRowsInAnyOrderEqualTheImage) {
+  const std::string longGrid = Raw("l.raw", 3, 300, 90, 11);
+  const std::string shortGrid = Raw("s.raw", 2, 257, 70, 12);
+  std::mt19937 random(81);
+  for (const std::string &grid : {longGrid, shortGrid}) {
+    SCOPED_TRACE(grid);
+    BAND *band = hCreat_BAND(Lay(), grid.c_str());
+    ASSERT_NE(band, nullptr);
+    Verify(band);
+    ASSERT_EQ(sConnectDataBAND(band), 0);
+    const int32_t columns = band->columns, rows = band->rows;
+    std::vector<std::vector<int32_t>> image;
+    for (int32_t row = 0; row < rows; ++row) image.push_back(Row(band, row, 0, columns));
+    DisconnectDataBAND(band);
+    ASSERT_EQ(sOpenCacheBAND(band), 0);
+    ASSERT_NE(band->cacheFile, nullptr);
+    std::vector<int32_t> order;
+    for (int32_t row = -1; row <= rows; ++row) order.push_back(row);
+    for (int32_t row = rows - 1; row >= 0; --row) order.push_back(row);
+    for (int32_t row = 0; row < rows; row += 3) order.push_back(row);
+    for (int32_t i = 0; i < 2 * rows; ++i) order.push_back(static_cast<int32_t>(random() % uint32_t(rows)));
+    for (int32_t row = 0; row < rows; ++row) order.push_back(row);
+    for (int32_t row : order) {
+      const int32_t first = static_cast<int32_t>(random() % uint32_t(columns + 10)) - 5;
+      const int32_t count = static_cast<int32_t>(random() % uint32_t(columns + 10));
+      std::vector<int32_t> expected;
+      for (int32_t c = first; c < first + count; ++c)
+        expected.push_back(row >= 0 && row < rows && c >= 0 && c < columns ? image[size_t(row)][size_t(c)]
+                                                                          : kDummy_BAND);
+      ASSERT_EQ(Row(band, row, first, count), expected) << row << " " << first << " " << count;
+    }
+    EXPECT_NE(band->cacheFile, nullptr);
+    ReleaseRenderingBAND(band);
+    Destr_BAND(band);
+  }
+}
+
+// The row index holds 32-bit positions.  An entry written at the end of a
+// sparse file of 2 GB: one that ends exactly at 2^31 - 1 is written (the
+// same bytes as at the start of a file, its positions moved), one whose
+// index or any section would end past it is refused.
+TEST_F(BandDataTest, CachePositionsPast31BitsStopTheCaching) {
+  const std::string grid = Raw("l.raw", 3, 20, 6, 6);
+  BAND *band = hCreat_BAND(Lay(), grid.c_str());
+  ASSERT_NE(band, nullptr);
+  Verify(band);
+  ASSERT_EQ(sConnectDataBAND(band), 0);
+  const std::string file = Path("entry.bin");
+  // Writes the entry at start; its bytes when written, the file deleted.
+  auto write = [&](int64_t start, std::string *bytes) -> int16_t {
+    IBF *bf = IBF::ipCreateFile(ap_, file.c_str(), kWriteNew_BF);
+    EXPECT_NE(bf, nullptr);
+    if (!bf) return -1;
+    EXPECT_EQ(bf->xSeek(start, 0), start);
+    const int16_t status = sWriteCacheBAND(band, bf, 1);
+    bf->Destroy();
+    if (status == 0) {
+      std::ifstream in(file, std::ios::binary);
+      in.seekg(start);
+      bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::filesystem::remove(file);
+    return status;
+  };
+  std::string plain;
+  ASSERT_EQ(write(0, &plain), 0) << CheckTopErr_AP(ap_);
+  const auto size = static_cast<int64_t>(plain.size());
+  const int64_t indexEnd = 36 + 6 * 8;
+  const int64_t last = INT32_MAX;
+  struct Case {
+    const char *what;
+    int64_t start;
+    int16_t status;
+  } cases[] = {
+      {"ends at 2^31 - 1", last - size, 0},
+      {"last section one byte past", last - size + 1, 1},
+      {"index ends at 2^31 - 1, its sections past", last - indexEnd, 1},
+      {"index one byte past", last - indexEnd + 1, 1},
+      {"starts past", last + 1, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const int16_t errors = sNumErrors_AP(ap_);
+    std::string bytes;
+    const int16_t status = write(c.start, &bytes);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(sNumErrors_AP(ap_), errors);
+    if (status != 0 || c.status != 0) continue;
+    ASSERT_EQ(bytes.size(), plain.size());
+    // Index offsets are positions in the file: moved by the start.
+    std::string moved = plain;
+    for (int32_t row = 0; row < 6; ++row) {
+      int32_t at;
+      std::memcpy(&at, moved.data() + 36 + row * 8, 4);
+      at = static_cast<int32_t>(at + c.start);
+      std::memcpy(moved.data() + 36 + row * 8, &at, 4);
+    }
+    EXPECT_TRUE(bytes == moved);
+  }
+  // 2^28 rows: the index alone reaches past 2^31 - 1; refused before
+  // anything is allocated or written, with no error.
+  band->rows = 1 << 28;
+  const int16_t errors = sNumErrors_AP(ap_);
+  std::string none;
+  EXPECT_EQ(write(0, &none), 1);
+  EXPECT_EQ(sNumErrors_AP(ap_), errors);
+  band->rows = 6;
+  DisconnectDataBAND(band);
+  Destr_BAND(band);
+}
+
+// An entry whose index alone would reach past 2^31 - 1 (a grid of 2^28
+// rows, given in a sparse file larger than 2 GB) is damaged: deleted
+// before its index is read.
+TEST_F(BandDataTest, AnIndexPast31BitsIsDamage) {
+  const std::string grid = Raw("l.raw", 3, 1, 4, 6);
+  BAND *band = hCreat_BAND(Lay(), grid.c_str());
+  ASSERT_NE(band, nullptr);
+  // The size of a grid the test driver does not hold.
+  band->columns = 1;
+  band->rows = 1 << 28;
+  const std::string file = Path("big.entry");
+  {
+    std::ofstream out(file, std::ios::binary);
+    const double scale[2] = {0.0, 1.0};
+    const int32_t fields[5] = {3, 0, 0, 1, 1 << 28};
+    out.write(reinterpret_cast<const char *>(scale), sizeof scale);
+    out.write(reinterpret_cast<const char *>(fields), sizeof fields);
+    out.seekp((int64_t{1} << 31) + 64);
+    out.put('\0');
+  }
+  IBF *bf = IBF::ipCreateFile(ap_, file.c_str(), kReadOnly_BF);
+  ASSERT_NE(bf, nullptr);
+  const int16_t errors = sNumErrors_AP(ap_);
+  EXPECT_EQ(sUseCacheEntryBAND(band, bf), 1);
+  EXPECT_EQ(band->cacheFile, nullptr);
+  EXPECT_EQ(band->rowIndex, nullptr);
+  EXPECT_EQ(sNumErrors_AP(ap_), errors);
+  EXPECT_FALSE(Exists(file));
+  std::filesystem::remove(file);
   Destr_BAND(band);
 }
 

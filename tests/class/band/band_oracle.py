@@ -54,9 +54,11 @@ def write_raw(path, code, nx, ny, dx, dy, x0, y0, seed):
         values = rng.integers(-2000000000, 2000000000, size=(ny, nx)).astype(np.int32)
     else:
         values = rng.random((ny, nx)).astype(DTYPES[code])
-        values.flat[0], values.flat[-1] = 0.0, 1.0
+        if values.size:
+            values.flat[0], values.flat[-1] = 0.0, 1.0
     missing = rng.random((ny, nx)) < 0.1
-    missing.flat[0] = missing.flat[-1] = False
+    if missing.size:
+        missing.flat[0] = missing.flat[-1] = False
     values[missing] = DUMMIES[code]
     head = b"ZRAWGRD1" + struct.pack("<iihh4x5d2d", nx, ny, 1, code, dx, dy, x0, y0, 0.0, 0.0, 1.0)
     assert len(head) == HEADER
