@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ap/ap.h"
 #include "bf/bf.h"
 #include "cpg/cpg.h"
 #include "gs/comp/zipgs.h"
