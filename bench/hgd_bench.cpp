@@ -4,7 +4,10 @@
 // the same cells in 64 tiles of 256 x 256 compressed at zlib level 5.
 //   HgdWindow: plan the request and sample it (every tile read from the
 //     tile file and decompressed: the sampler keeps nothing between calls,
-//     so every iteration is the work of a first call).
+//     so every iteration is the work of a first call).  The tiles are
+//     compressed at one go, as the grid writer does.
+//   HgdWindowIncremental: the same over tiles compressed through the byte
+//     file's incremental compression layer (zlib's own deflate).
 //   GdalCold: open the dataset, read the window with one GDALRasterIO of the
 //     overview band, close (every block read and decoded): the equal work.
 //   GdalWarm: the dataset kept open; after the first repetition's first
@@ -12,7 +15,8 @@
 //   ZlibTiles, LibdeflateTiles: only the inflation of the same 64 packed
 //     tiles (their zlib streams, from memory) with zlib, which incremental
 //     reads of the compression layer use, and with libdeflate, which its
-//     whole-stream decoder (the sampler's) and GDAL's DEFLATE decoder use.
+//     whole-stream decoder (the sampler's) and GDAL's DEFLATE decoder use;
+//     LibdeflateIncrementalTiles the same over the incremental writer's.
 //   LibdeflateGdalTiles: libdeflate inflating GDAL's own 64 blocks of the
 //     overview (from memory): the same cells, but the streams GDAL wrote.
 //     Against LibdeflateTiles it shows what the form of the streams, not
@@ -47,9 +51,14 @@ constexpr int kLevel = 2048;  // overview 2: factor 4
 AP *g_ap = nullptr;
 std::string g_folder;
 std::string g_file;
-std::unique_ptr<BuiltCPG> g_tiles;
-std::vector<HGDLevel> g_levels;
-HGD g_grid{};
+// The level's tiles written at one go and incrementally, each with its grid.
+struct Written {
+  std::string file;
+  std::unique_ptr<BuiltCPG> tiles;
+  std::vector<HGDLevel> levels;
+  HGD grid{};
+};
+Written g_whole, g_incremental;
 
 [[noreturn]] void Fail(const char *what) {
   std::fprintf(stderr, "%s\n", what);
@@ -67,17 +76,20 @@ void ReadPeer(GDALDatasetH ds, int32_t *buffer) {
     Fail("GDAL read failed");
 }
 
-void BM_HgdWindow(benchmark::State &state) {
+void Window(benchmark::State &state, Written &written) {
   std::vector<int32_t> buffer(size_t(kLevel) * kLevel);
   const double area[4] = {0.0, 0.0, 4.0 * (kLevel - 1), 4.0 * (kLevel - 1)};
   for (auto _ : state) {
-    HGD_REQUEST *request = hCreateRequest_HGD(&g_grid, area, 4.0, -1.0e32);
+    HGD_REQUEST *request = hCreateRequest_HGD(&written.grid, area, 4.0, -1.0e32);
     if (!request || request->columns != kLevel || request->rows != kLevel) Fail("unexpected window");
     if (sGetDataBuffer_HGD_REQUEST(request, buffer.data(), nullptr, 1) != 0) Fail("sampling failed");
     Destr_HGD_REQUEST(request);
     benchmark::DoNotOptimize(buffer.data());
   }
 }
+
+void BM_HgdWindow(benchmark::State &state) { Window(state, g_whole); }
+void BM_HgdWindowIncremental(benchmark::State &state) { Window(state, g_incremental); }
 
 void BM_GdalCold(benchmark::State &state) {
   std::vector<int32_t> buffer(size_t(kLevel) * kLevel);
@@ -102,11 +114,11 @@ void BM_GdalWarm(benchmark::State &state) {
 }
 
 // The packed tiles' zlib streams (after their 16-byte headers), in memory.
-std::vector<std::string> PackedTiles() {
+std::vector<std::string> PackedTiles(const Written &written) {
   std::vector<std::string> tiles;
-  const std::string file = [] {
+  const std::string file = [&written] {
     std::string bytes;
-    FILE *f = std::fopen((g_folder + "/tiles.bin").c_str(), "rb");
+    FILE *f = std::fopen(written.file.c_str(), "rb");
     if (!f) Fail("no tile file");
     char chunk[65536];
     size_t n;
@@ -116,14 +128,14 @@ std::vector<std::string> PackedTiles() {
   }();
   for (int64_t t = 0; t < 64; ++t) {
     TileIndex_CPG index;
-    if (sLookupTile_CPG(&g_tiles->grid, t, &index) || index.packedSize <= 16) Fail("no tile");
+    if (sLookupTile_CPG(&written.tiles->grid, t, &index) || index.packedSize <= 16) Fail("no tile");
     tiles.push_back(file.substr(index.position + 16, index.packedSize - 16));
   }
   return tiles;
 }
 
 void BM_ZlibTiles(benchmark::State &state) {
-  const std::vector<std::string> tiles = PackedTiles();
+  const std::vector<std::string> tiles = PackedTiles(g_whole);
   std::vector<unsigned char> out(256 * 256 * 4);
   for (auto _ : state)
     for (const std::string &tile : tiles) {
@@ -163,6 +175,9 @@ std::vector<std::string> GdalTiles() {
 
 void Inflate(benchmark::State &state, const std::vector<std::string> &tiles) {
   std::vector<unsigned char> out(256 * 256 * 4);
+  double packed = 0;
+  for (const std::string &tile : tiles) packed += static_cast<double>(tile.size());
+  state.counters["packed_MB"] = packed / 1.0e6;
   libdeflate_decompressor *d = libdeflate_alloc_decompressor();
   for (auto _ : state)
     for (const std::string &tile : tiles) {
@@ -174,14 +189,17 @@ void Inflate(benchmark::State &state, const std::vector<std::string> &tiles) {
   libdeflate_free_decompressor(d);
 }
 
-void BM_LibdeflateTiles(benchmark::State &state) { Inflate(state, PackedTiles()); }
+void BM_LibdeflateTiles(benchmark::State &state) { Inflate(state, PackedTiles(g_whole)); }
+void BM_LibdeflateIncrementalTiles(benchmark::State &state) { Inflate(state, PackedTiles(g_incremental)); }
 void BM_LibdeflateGdalTiles(benchmark::State &state) { Inflate(state, GdalTiles()); }
 
 BENCHMARK(BM_HgdWindow)->Iterations(5)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HgdWindowIncremental)->Iterations(5)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GdalCold)->Iterations(5)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GdalWarm)->Iterations(5)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibTiles)->Iterations(5)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibdeflateTiles)->Iterations(5)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibdeflateIncrementalTiles)->Iterations(5)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibdeflateGdalTiles)->Iterations(5)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -231,21 +249,27 @@ void BenchSetUp() {
     const int32_t v = r < 0 ? GS_S4DM : cells[size_t(r) * kLevel + size_t(c)];
     std::memcpy(out, &v, 4);
   };
-  g_tiles = std::make_unique<BuiltCPG>();
-  const std::string failed = BuildCPG(layout, g_folder + "/tiles.bin", hGethMP_AP(g_ap), g_tiles.get());
-  if (!failed.empty()) Fail(failed.c_str());
-  g_levels = {{kSize, kSize, 1.0, 0.0, nullptr}, {kSize / 2, kSize / 2, 2.0, 0.0, nullptr},
-              {kLevel, kLevel, 4.0, 0.0, &g_tiles->grid}};
-  g_grid.ap = g_ap;
-  g_grid.memoryPool = hGethMP_AP(g_ap);
-  g_grid.description.elementType = kLong_GS;
-  g_grid.levelCount = 3;
-  g_grid.levels = g_levels.data();
-  g_grid.tag = kTag_HGD;
+  for (Written *written : {&g_whole, &g_incremental}) {
+    layout.incremental = written == &g_incremental;
+    written->file = g_folder + (layout.incremental ? "/incremental.bin" : "/tiles.bin");
+    written->tiles = std::make_unique<BuiltCPG>();
+    const std::string failed = BuildCPG(layout, written->file, hGethMP_AP(g_ap), written->tiles.get());
+    if (!failed.empty()) Fail(failed.c_str());
+    written->levels = {{kSize, kSize, 1.0, 0.0, nullptr}, {kSize / 2, kSize / 2, 2.0, 0.0, nullptr},
+                       {kLevel, kLevel, 4.0, 0.0, &written->tiles->grid}};
+    HGD &grid = written->grid;
+    grid.ap = g_ap;
+    grid.memoryPool = hGethMP_AP(g_ap);
+    grid.description.elementType = kLong_GS;
+    grid.levelCount = 3;
+    grid.levels = written->levels.data();
+    grid.tag = kTag_HGD;
+  }
 }
 
 void BenchTearDown() {
-  g_tiles.reset();
+  g_whole.tiles.reset();
+  g_incremental.tiles.reset();
   ClearHandles_AP(g_ap);
   ReleaseSharedAP(g_ap);
   std::error_code ignored;

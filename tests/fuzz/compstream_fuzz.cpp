@@ -3,7 +3,9 @@
 // of a byte file on a memory-pool block and at one go by the whole-stream
 // decoder, which must write nothing past its output and, where it and the
 // stream functions both give the bytes, give the same ones.  The first two
-// bytes choose the window sizes; the rest is the stream.
+// bytes choose the window sizes; the rest is the stream.  The same bytes,
+// taken as raw data, are made into a whole stream at one go at a level the
+// first byte chooses, which both decoders must give back unchanged.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -87,6 +89,24 @@ void ThroughLayer(AP *ap, const uint8_t *data, size_t size, int32_t piece) {
   Free_MP(pool, block);
 }
 
+// Raw bytes made into a whole stream and read back by both decoders.
+void RoundTrip(AP *ap, int32_t level, const uint8_t *data, size_t size) {
+  if (size > kLimit) return;
+  const auto n = static_cast<int32_t>(size);
+  const int64_t bound = xCompWholeBound_GS(level, n);
+  std::vector<unsigned char> stream(static_cast<size_t>(bound) + 16, 0xA5);
+  const int32_t made = lCompWhole_GS(ap, level, data, n, stream.data(), static_cast<int32_t>(bound));
+  if (made < 16 || made > bound) __builtin_trap();
+  for (size_t i = static_cast<size_t>(bound); i < stream.size(); ++i)
+    if (stream[i] != 0xA5) __builtin_trap();
+  const std::vector<unsigned char> streamed = ThroughStream(ap, stream.data(), static_cast<size_t>(made), 4096, 8192);
+  if (streamed.size() != size || (size > 0 && std::memcmp(streamed.data(), data, size) != 0)) __builtin_trap();
+  if (size == 0) return;
+  std::vector<unsigned char> whole(size);
+  if (sDeCompWhole_GS(ap, stream.data(), made, whole.data(), n) != 0 || std::memcmp(whole.data(), data, size) != 0)
+    __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -97,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::vector<unsigned char> streamed = ThroughStream(ap, data + 2, size - 2, inStep, outStep);
   Whole(ap, data + 2, size - 2, streamed, outStep);
   ThroughLayer(ap, data + 2, size - 2, static_cast<int32_t>(outStep));
+  RoundTrip(ap, data[0] % 5, data + 2, size - 2);
   // The block decoder straight on the bytes, with the expected length taken
   // from them.
   if (size >= 6) {

@@ -1,5 +1,6 @@
 // Test builder of tiled, compressed grids: writes a level's tiles, each
-// compressed through the byte files' compression layer, into a tile file,
+// compressed at one go into a whole compressed stream (or, when asked,
+// through the byte files' compression layer), into a tile file,
 // and lays out the page table and its segments in the record forms the
 // sampler reads (plain and coded pages, absent pages, code 255, packed
 // size 0).  Nothing in the system builds these grids; the builder is the
@@ -12,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "ap/ap.h"
 #include "bf/bf.h"
 #include "cpg/cpg.h"
+#include "gs/comp/zipgs.h"
 #include "gs/gs_types.h"
 #include "hgd/hgd.h"
 #include "mp/mp.h"
@@ -53,6 +56,9 @@ struct CPGLayout {
   // Value bytes of cell (row, column).
   std::function<void(int32_t row, int32_t column, unsigned char *out)> cell;
   int32_t level = 2;  // compression level of the tiles
+  // Tiles compressed through the byte file's compression layer, as an
+  // incremental writer makes them, instead of at one go.
+  bool incremental = false;
 };
 
 // Builds the grid into *built with its tile file at path; the caller's
@@ -77,12 +83,15 @@ inline std::string BuildCPG(const CPGLayout &layout, const std::string &path, MP
   IBF *file = IBF::ipCreate(path.c_str(), kWriteNew_BF);
   if (!file) return "the tile file cannot be made";
   // No tile at position 0.
-  if (file->sWrite("TILES\0\0\0", 8) || file->sInheritComp() || file->sSetLevelComp(layout.level)) {
+  if (file->sWrite("TILES\0\0\0", 8) ||
+      (layout.incremental && (file->sInheritComp() || file->sSetLevelComp(layout.level)))) {
     file->Destroy();
     return "the tile file cannot be written";
   }
   std::vector<TileIndex_CPG> index(static_cast<size_t>(tiles));
   std::vector<unsigned char> tile(static_cast<size_t>(T) * T * size);
+  std::vector<unsigned char> stream(
+      static_cast<size_t>(xCompWholeBound_GS(layout.level, static_cast<int32_t>(tile.size()))));
   int32_t largest = 1;
   for (int64_t t = 0; t < tiles; ++t) {
     const int64_t tr = t / tilesPerRow, tc = t % tilesPerRow;
@@ -97,7 +106,16 @@ inline std::string BuildCPG(const CPGLayout &layout, const std::string &path, MP
     }
     if (form != TileForm::kPresent) continue;
     const int64_t start = file->xTell();
-    if (file->sStartWriteComp() || file->sWrite(tile.data(), static_cast<int32_t>(tile.size())) || file->sEndComp()) {
+    const auto bytes = static_cast<int32_t>(tile.size());
+    const int16_t failed =
+        layout.incremental
+            ? file->sStartWriteComp() || file->sWrite(tile.data(), bytes) || file->sEndComp()
+            : [&] {
+                const int32_t packed = lCompWhole_GS(file->hGethAP(), layout.level, tile.data(), bytes, stream.data(),
+                                                     static_cast<int32_t>(stream.size()));
+                return packed < 0 || file->sWrite(stream.data(), packed);
+              }();
+    if (failed) {
       file->Destroy();
       return "a tile cannot be compressed";
     }

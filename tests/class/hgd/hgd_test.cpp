@@ -214,12 +214,19 @@ protected:
 TEST_F(SampleTest, WindowsEqualNumpySlicesWithEveryFormOfMissingTile) {
   // 16-cell tiles, 7 x 5 tiles (the last ones padded), one plain page;
   // the tiles stored, block-coded or zlib-coded.
-  const std::pair<GS_TYPE, int32_t> kinds[] = {{kLong_GS, 2}, {kShort_GS, 0}, {kDouble_GS, 1}, {kUChar_GS, 3}};
-  for (const auto &[kind, level] : kinds) {
+  // zlib tiles made at one go and through the byte file's compression layer.
+  struct Kind {
+    GS_TYPE type;
+    int32_t level;
+    bool incremental;
+  } const kinds[] = {{kLong_GS, 2, false}, {kShort_GS, 0, false}, {kDouble_GS, 1, false},
+                     {kUChar_GS, 3, false}, {kFloat_GS, 4, true}};
+  for (const auto &[kind, level, incremental] : kinds) {
     const GS_TYPE type = kind;
-    SCOPED_TRACE(testing::Message() << "type " << type << ", level " << level);
+    SCOPED_TRACE(testing::Message() << "type " << type << ", level " << level << ", incremental " << incremental);
     CPGLayout layout{type, 100, 70, 16};
     layout.level = level;
+    layout.incremental = incremental;
     layout.cell = [type](int32_t r, int32_t c, unsigned char *out) { RandomCell(type, r, c, out); };
     layout.form = [](int64_t t) { return t == 3 ? TileForm::kPackedZero : t == 9 ? TileForm::kCode255 : TileForm::kPresent; };
     BuiltCPG built;
@@ -312,6 +319,17 @@ TEST_F(SampleTest, TheRequestReadsItsWindowThroughTheLevelAndColoursIt) {
 TEST_F(SampleTest, DamagedTilesAndIndexesAreRefused) {
   CPGLayout layout{kShort_GS, 40, 40, 16};
   layout.cell = [](int32_t r, int32_t c, unsigned char *out) { RandomCell(kShort_GS, r, c, out); };
+  // Inverts the byte of tile 4's packed bytes at the fraction of its zlib
+  // body (1: its last byte, the checksum's) in the tile file.
+  auto damageTile = [this](BuiltCPG &b, double at) {
+    TileIndex_CPG index;
+    ASSERT_EQ(sLookupTile_CPG(&b.grid, 4, &index), 0);
+    std::string file = ReadFile(Path("tiles.bin"));
+    const size_t body = static_cast<size_t>(index.position) + 16, length = index.packedSize - 16;
+    char &byte = file[body + std::min(length - 1, static_cast<size_t>(at * static_cast<double>(length)))];
+    byte = static_cast<char>(~byte);
+    WriteFile(Path("tiles.bin"), file);
+  };
   struct Case {
     const char *name;
     std::function<void(BuiltCPG &)> damage;
@@ -322,6 +340,8 @@ TEST_F(SampleTest, DamagedTilesAndIndexesAreRefused) {
       {"position beyond the file", [](BuiltCPG &b) { b.segments[0][12 * 4 + 8] = 0x7F; }, 0},
       {"position past any file", [](BuiltCPG &b) { b.segments[0][12 * 4 + 11] = 0xFF; }, 29803},
       {"packed bytes that are not a compressed tile", [](BuiltCPG &b) { b.segments[0][12 * 4 + 4] += 3; }, 0},
+      {"a byte of a zlib body changed", [&](BuiltCPG &b) { damageTile(b, 0.5); }, 0},
+      {"a zlib body's checksum changed", [&](BuiltCPG &b) { damageTile(b, 1.0); }, 20614},
       {"segment beyond the table", [](BuiltCPG &b) { b.pageTable[0] |= 5u << 16; }, 29803},
       {"coded page whose record leaves the segment",
        [](BuiltCPG &b) {

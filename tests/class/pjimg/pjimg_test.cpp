@@ -10,16 +10,19 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../img/baseimg_data_fixture.h"
 #include "img/pjimg_blend.h"
 #include "ipj/ipj.h"
+#include "ipj/ipj_local.h"
 #include "pg/pg.h"
 #include "pj/pj.h"
 #include "pjimg/pjimg.h"
 #include "vv/vv.h"
+#include "warp/warp.h"
 
 namespace {
 
@@ -330,6 +333,103 @@ TEST_F(PjImgTest, ControlPointsOfALine) {
   EXPECT_EQ(tail[0], 150.0);
   EXPECT_EQ(tail[48], 198.0);
   EXPECT_EQ(tail[49], D);
+}
+
+// A test-only coordinate warp: a smooth, non-linear map of X that fails
+// (gives dummies) for X in (g_failFrom, g_failTo).
+double g_failFrom = 0.0, g_failTo = 0.0;
+double Bent(double x) { return 5.0 + 0.95 * x + 2.0 * std::sin(x / 10.0); }
+void FailingWarp(const MATRIX *, const double *in, double *out) {
+  const bool fails = in[0] > g_failFrom && in[0] < g_failTo;
+  out[0] = fails ? D : Bent(in[0]);
+  out[1] = fails ? D : in[1];
+  out[2] = in[2];
+}
+
+// Control points whose transform fails inside a line are filled by linear
+// interpolation between the good ones on either side; failures at the
+// ends leave the ends dummy.  The source holds its column number, so every
+// read value is the interpolated source position, which numpy's
+// interpolation of the same control points must give.
+TEST_F(PjImgTest, ControlPointsThatFailInsideALineAreInterpolated) {
+  IPJ *geo = Geographic();
+  IMG *img = Source(kDouble_GS, 200, 4, {1, 1, 0, 0, 0}, geo, [](int32_t x, int32_t) { return x; });
+  // The target system has an identity warp, so that the transform to the
+  // source runs a warp; the projected image's copy of it is then bent.
+  IPJ *warped = Geographic();
+  const WARP_POINT still{0.0, 0.0, 0.0, 0.0};
+  ASSERT_EQ(sAddWarp_IPJ(warped, warp_type::TRANS1, 1, &still), 0);
+  ASSERT_EQ(sInherit_PJIMG(img, warped, 1.0, 0.0), 0);
+  PJIMG *pj = Front(img);
+  ASSERT_EQ(pj->inverse->inWarp, 1);
+  WARP *warp = pj->inverse->input->forward;
+  ASSERT_NE(warp, nullptr);
+  warp->Type = warp_type::MATRIX;
+  warp->matrixTransform = FailingWarp;
+  IMG_INFO info{};
+  ASSERT_EQ(sGetInfo_IMG(img, &info), 0);
+  const int32_t n = lNX_IMG(img), k = lControlStep_PJIMG(n);
+  ASSERT_EQ(n, 200);
+  ASSERT_GT(k, 1);
+  // Failing intervals of X: inside the row (filled), at its start and at
+  // its end (left dummy).
+  struct Case {
+    double from, to;
+    bool inside;
+  } const fails[] = {{60.5, 121.5, true}, {-1.0, 20.5, false}, {180.5, 1000.0, false}};
+  std::vector<std::string> lines;
+  std::vector<std::vector<double>> read;
+  for (const auto &[from, to, inside] : fails) {
+    g_failFrom = from;
+    g_failTo = to;
+    read.push_back(Read<42>(img, 1));
+    ASSERT_EQ(read.back().size(), size_t(n));
+    // The control points the line converts, with what the warp gives them.
+    std::string line = std::to_string(n);
+    for (int32_t i = 0; i < n; ++i) {
+      if (i % k != 0 && i != n - 1) continue;
+      const double x = info.x0 + i * info.dx;
+      char point[64];
+      std::snprintf(point, sizeof point, " %d:%.17g", i, x > from && x < to ? std::nan("") : Bent(x));
+      line += point;
+    }
+    lines.push_back(line);
+  }
+  const std::vector<std::string> model = Python(
+      "import sys\n"
+      "import numpy as np\n"
+      "for line in open(sys.argv[1]):\n"
+      "    n, *points = line.split()\n"
+      "    index = np.array([float(p.split(':')[0]) for p in points])\n"
+      "    value = np.array([float(p.split(':')[1]) for p in points])\n"
+      "    good = ~np.isnan(value)\n"
+      "    at = np.arange(int(n), dtype=float)\n"
+      "    out = np.interp(at, index[good], value[good])\n"
+      "    out[(at < index[good][0]) | (at > index[good][-1])] = np.nan\n"
+      "    print(' '.join(repr(float(v)) for v in out))\n",
+      lines);
+  ASSERT_EQ(model.size(), std::size(fails));
+  for (size_t c = 0; c < std::size(fails); ++c) {
+    const Case &f = fails[c];
+    SCOPED_TRACE(f.from);
+    std::istringstream values(model[c]);
+    int32_t filled = 0, dummies = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      std::string word;
+      values >> word;
+      const double x = info.x0 + i * info.dx;
+      if (word == "nan") {
+        EXPECT_EQ(read[c][size_t(i)], D) << i;
+        ++dummies;
+        continue;
+      }
+      EXPECT_NEAR(read[c][size_t(i)], std::stod(word), 1e-9) << i;
+      filled += x > f.from && x < f.to;
+    }
+    EXPECT_EQ(filled > 0, f.inside);
+    EXPECT_EQ(dummies > 0, !f.inside);
+  }
+  g_failFrom = g_failTo = 0.0;
 }
 
 // Longitudes along a line: a jump across the 180 degree meridian is taken

@@ -25,6 +25,12 @@ int32_t Get32(const unsigned char *p) {
                               (static_cast<uint32_t>(p[3]) << 24));
 }
 
+void PutHeader(unsigned char *out, int32_t method, int32_t zlibLevel) {
+  std::memcpy(out, kSignature, 8);
+  Put32(out + 8, static_cast<uint32_t>(method));
+  Put32(out + 12, static_cast<uint32_t>(zlibLevel));
+}
+
 // zlib allocates from the application object's pool; running out of memory
 // there ends the process.
 voidpf ZlibAlloc(voidpf pool, uInt items, uInt size) {
@@ -193,9 +199,7 @@ int16_t sCompStreamWork_GS(GSCOMPSTREAM *r, int16_t finish, int16_t *done) {
   *done = 0;
   if (!r->started) {
     if (r->outCount < 16) return Corrupt(r, "sCompStreamWork_GS", "NoOutputStream");
-    std::memcpy(r->out, kSignature, 8);
-    Put32(r->out + 8, static_cast<uint32_t>(r->method));
-    Put32(r->out + 12, static_cast<uint32_t>(r->zlibLevel));
+    PutHeader(r->out, r->method, r->zlibLevel);
     if (r->method == 2) {
       Hooks(r);
       int code = deflateInit_(&r->zs, r->zlibLevel, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
@@ -255,6 +259,117 @@ int16_t sCompStreamEnd_GS(GSCOMPSTREAM *r) {
   r->method = -1;
   r->zlibLevel = 0;
   return 0;
+}
+
+namespace {
+
+// Most bytes one block of n raw bytes takes: its 8-byte header, the 4-byte
+// tag and a payload of at most n + 2 bytes (the LZ coder's limit; a stored
+// block takes n).
+int64_t BlockBound(int64_t n) { return n + 14; }
+
+// A block-method body of the n bytes at raw, cut as the stream functions
+// cut it, written at out with room bytes: its length, or -1 when it does
+// not fit.
+int64_t BlockBody(const unsigned char *raw, int32_t n, unsigned char *out, int64_t room) {
+  int64_t made = 0;
+  unsigned char aside[kBlockOut_GS];
+  for (int32_t at = 0; at < n; at += kBlockRaw_GS) {
+    const int32_t take = std::min(n - at, kBlockRaw_GS);
+    if (room - made >= BlockBound(take)) {
+      made += CodeBlock(raw + at, take, out + made);
+      continue;
+    }
+    // Near the end of the room the block is coded aside and kept if it fits.
+    const int32_t length = CodeBlock(raw + at, take, aside);
+    if (room - made < length) return -1;
+    std::memcpy(out + made, aside, static_cast<size_t>(length));
+    made += length;
+  }
+  return made;
+}
+
+}  // namespace
+
+namespace {
+
+// The one-shot zlib coder of a level, one per thread and level, kept for
+// the thread's life: making one costs more than coding a small tile.
+libdeflate_compressor *WholeCoder(int32_t zlibLevel) {
+  struct Coders {
+    libdeflate_compressor *byLevel[10] = {};
+    ~Coders() {
+      for (libdeflate_compressor *coder : byLevel) libdeflate_free_compressor(coder);
+    }
+  };
+  thread_local Coders coders;
+  Assert_SYS(zlibLevel >= 1 && zlibLevel <= 9);
+  libdeflate_compressor *&coder = coders.byLevel[zlibLevel];
+  if (!coder) coder = libdeflate_alloc_compressor(zlibLevel);
+  if (!coder) FatalError_SYS(0, "Unable to allocate memory for compression system.");
+  return coder;
+}
+
+}  // namespace
+
+int64_t xCompWholeBound_GS(int32_t level, int32_t rawBytes) {
+  Assert_SYS(level >= 0 && level <= 4 && rawBytes >= 0);
+  const int64_t n = rawBytes;
+  switch (kMethods[level]) {
+    case 0:
+      return 16 + n;
+    case 1:
+      return 16 + n + BlockBound(0) * ((n + kBlockRaw_GS - 1) / kBlockRaw_GS);
+    default:
+      return 16 + static_cast<int64_t>(libdeflate_zlib_compress_bound(nullptr, static_cast<size_t>(n)));
+  }
+}
+
+int32_t lCompWhole_GS(AP *ap, int32_t level, const unsigned char *raw, int32_t rawBytes, unsigned char *stream,
+                      int32_t room) {
+  TRACE_FRAME();
+  Assert_SYS(level >= 0 && level <= 4);
+  Assert_SYS(rawBytes >= 0 && room >= 0 && (raw != nullptr || rawBytes == 0) && stream != nullptr);
+  if (room < 16) return -Corrupt(ap, "lCompWhole_GS", "NoOutputStream");
+  const int32_t method = kMethods[level], zlibLevel = kZlibLevels[level];
+  PutHeader(stream, method, zlibLevel);
+  unsigned char *body = stream + 16;
+  const int64_t bodyRoom = room - 16;
+  int64_t made = -1;
+  if (method == 0) {
+    if (bodyRoom >= rawBytes) {
+      if (rawBytes > 0) std::memcpy(body, raw, static_cast<size_t>(rawBytes));
+      made = rawBytes;
+    }
+  } else if (method == 1) {
+    made = BlockBody(raw, rawBytes, body, bodyRoom);
+  } else {
+    // The one-shot coder's levels run on zlib's scale, and its stream
+    // header names the same compression class as zlib's at that level.
+    libdeflate_compressor *coder = WholeCoder(zlibLevel);
+    const auto n = static_cast<size_t>(rawBytes);
+    size_t length = libdeflate_zlib_compress(coder, raw, n, body, static_cast<size_t>(bodyRoom));
+    const size_t bound = libdeflate_zlib_compress_bound(coder, n);
+    if (length == 0 && static_cast<size_t>(bodyRoom) < bound && bound <= 0x7FFFFFFF) {
+      // The coder gives up when its room is short of its bound by a few
+      // bytes even where the stream would fit: it codes aside, and the
+      // stream is kept if it fits.
+      MP *pool = hGethMP_AP(ap);
+      auto *aside = static_cast<unsigned char *>(
+          IAlloc_MP(pool, static_cast<int32_t>(bound), "lCompWhole_GS", __FILE__, __LINE__, 0));
+      if (!aside) FatalError_SYS(0, "Unable to allocate memory for compression system.");
+      length = libdeflate_zlib_compress(coder, raw, n, aside, bound);
+      if (length > static_cast<size_t>(bodyRoom)) {
+        length = 0;
+      } else if (length > 0) {
+        std::memcpy(body, aside, length);
+      }
+      Free_MP(pool, aside);
+    }
+    if (length > 0) made = static_cast<int64_t>(length);
+  }
+  if (made < 0) return -Corrupt(ap, "lCompWhole_GS", "NoOutputStream");
+  return static_cast<int32_t>(16 + made);
 }
 
 int64_t xMostRawBytes_GS(const unsigned char *header, int64_t streamBytes) {

@@ -50,6 +50,19 @@ int16_t sCompStreamEnd_GS(GSCOMPSTREAM *record);
 // stated above it cannot be backed by the stream.  -1 for fewer than 16
 // bytes or a header that names no method.
 int64_t xMostRawBytes_GS(const unsigned char *header, int64_t streamBytes);
+// Room that always suffices for lCompWhole_GS's stream of rawBytes bytes
+// at the level (0 to 4), its header included.
+int64_t xCompWholeBound_GS(int32_t level, int32_t rawBytes);
+// Makes the whole compressed stream of rawBytes bytes in one call, the
+// stream functions' header first: stored and block bodies are the ones the
+// stream functions make; a zlib body is one finished zlib stream at the
+// level's zlib level (same format, readable incrementally), made by a
+// one-shot coder that packs tighter and faster than the incremental one.
+// The stream's length, or -1 with error 20616 on ap when room is below the
+// length needed (xCompWholeBound_GS always suffices).  Any level but 0 to 4
+// is a fatal assertion.
+int32_t lCompWhole_GS(AP *ap, int32_t level, const unsigned char *raw, int32_t rawBytes, unsigned char *stream,
+                      int32_t room);
 int16_t sDeCompStreamInit_GS(GSCOMPSTREAM *record);
 int16_t sDeCompStreamWork_GS(GSCOMPSTREAM *record, int16_t finish, int16_t *done);
 int16_t sDeCompStreamEnd_GS(GSCOMPSTREAM *record);

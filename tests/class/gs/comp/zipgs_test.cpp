@@ -403,6 +403,101 @@ TEST_F(CompStreamTest, WholeStreamsDecodeAtOneGoUnderEveryMethod) {
   EXPECT_EQ(Errors(), 0);
 }
 
+// Int32 cells of a smooth surface with a little noise, as grids' tiles hold.
+std::string Smooth(int32_t columns, int32_t rows) {
+  std::string s(static_cast<size_t>(columns) * rows * 4, '\0');
+  uint32_t noise = 12345;
+  for (int32_t y = 0; y < rows; ++y)
+    for (int32_t x = 0; x < columns; ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      const int32_t v = (x * 37 + y * 11) / 16 + static_cast<int32_t>(noise >> 28);
+      std::memcpy(s.data() + (static_cast<size_t>(y) * columns + x) * 4, &v, 4);
+    }
+  return s;
+}
+
+// Whole streams made at one go: stored and block streams are the stream
+// functions' bytes; zlib bodies are read back by python3's zlib, carry the
+// stream header zlib writes at the same level, and read back through every
+// decoder of ours.
+TEST_F(CompStreamTest, WholeStreamsMadeAtOneGoReadEverywhere) {
+  const std::string samples[] = {"", "x", Smooth(256, 256), Random(kBlockRaw_GS + 1, 4), Smooth(100, 41) + Random(3000, 8)};
+  std::vector<std::string> inputs;
+  for (int32_t level = 0; level <= 4; ++level) {
+    for (const std::string &data : samples) {
+      SCOPED_TRACE(testing::Message() << "level " << level << ", " << data.size() << " bytes");
+      const int64_t bound = xCompWholeBound_GS(level, static_cast<int32_t>(data.size()));
+      std::string stream(static_cast<size_t>(bound) + 32, '\x5A');
+      const int32_t made =
+          lCompWhole_GS(ap_, level, reinterpret_cast<const unsigned char *>(data.data()),
+                        static_cast<int32_t>(data.size()), reinterpret_cast<unsigned char *>(stream.data()),
+                        static_cast<int32_t>(bound));
+      ASSERT_GE(made, 16);
+      ASSERT_LE(made, bound);
+      EXPECT_EQ(stream.substr(static_cast<size_t>(bound)), std::string(32, '\x5A'));
+      stream.resize(static_cast<size_t>(made));
+      std::string incremental;
+      ASSERT_EQ(Compress(ap_, level, data, &incremental, 5000, 3000), 0);
+      EXPECT_EQ(stream.substr(0, 16), incremental.substr(0, 16));
+      if (level < 2) {
+        EXPECT_TRUE(SameBytes(stream, incremental));
+      }
+      std::string streamed;
+      ASSERT_EQ(Decompress(ap_, stream, &streamed, 777, 555), 0);
+      EXPECT_TRUE(SameBytes(streamed, data));
+      if (!data.empty()) {
+        std::string whole(data.size(), '\0');
+        ASSERT_EQ(WholeInto(ap_, stream, &whole), 0);
+        EXPECT_TRUE(SameBytes(whole, data));
+      }
+      if (level >= 2) inputs.push_back(std::to_string(Get32(stream, 12)) + " " + Hex(stream.substr(16)) + " " + Hex(data) + " .");
+    }
+  }
+  // python3: the body inflates to the data, and zlib's own stream of the
+  // data at the header's level starts with the same two header bytes.
+  const std::vector<std::string> lines = Python(
+      "import sys, zlib\n"
+      "for line in open(sys.argv[1]):\n"
+      "    level, body, data = line.split()[:3]\n"
+      "    body, data = bytes.fromhex(body), bytes.fromhex('' if data == '.' else data)\n"
+      "    print(zlib.decompress(body) == data, zlib.compress(data, int(level))[:2] == body[:2])\n",
+      inputs);
+  ASSERT_EQ(lines.size(), inputs.size());
+  for (const std::string &line : lines) EXPECT_EQ(line, "True True");
+  EXPECT_EQ(Errors(), 0);
+}
+
+TEST_F(CompStreamTest, WholeStreamsRefuseTooLittleRoom) {
+  const std::string data = Smooth(64, 64) + Random(20000, 3);
+  for (int32_t level = 0; level <= 4; ++level) {
+    SCOPED_TRACE(level);
+    const int64_t bound = xCompWholeBound_GS(level, static_cast<int32_t>(data.size()));
+    std::string stream(static_cast<size_t>(bound), '\0');
+    const auto *raw = reinterpret_cast<const unsigned char *>(data.data());
+    auto *out = reinterpret_cast<unsigned char *>(stream.data());
+    const int32_t made = lCompWhole_GS(ap_, level, raw, static_cast<int32_t>(data.size()), out, static_cast<int32_t>(bound));
+    ASSERT_GT(made, 16);
+    // Exactly the length fits; one byte less, or less than a header, is
+    // refused without writing past the room.
+    for (int32_t room : {made, made - 1, 15}) {
+      std::string guarded(static_cast<size_t>(room) + 64, '\x5A');
+      const int32_t got = lCompWhole_GS(ap_, level, raw, static_cast<int32_t>(data.size()),
+                                        reinterpret_cast<unsigned char *>(guarded.data()), room);
+      EXPECT_EQ(guarded.substr(static_cast<size_t>(room)), std::string(64, '\x5A')) << room;
+      if (room == made) {
+        EXPECT_EQ(got, made);
+        EXPECT_EQ(Errors(), 0);
+      } else {
+        EXPECT_EQ(got, -1) << room;
+        ASSERT_EQ(Errors(), 1);
+        EXPECT_EQ(Number(0), 20616);
+        EXPECT_EQ(Parm(0, 0), "NoOutputStream");
+      }
+      ClearErr_AP(ap_);
+    }
+  }
+}
+
 TEST_F(CompStreamTest, WholeStreamsOfAnotherSizeOrDamagedAreRefused) {
   const std::string data = Text(40000);
   std::string streams[3];
