@@ -3,6 +3,7 @@
 // targets in its own and in another coordinate system (its picture read as
 // a colour grid), written again, and that stream reads back with the same
 // sizes, extents and PNG bytes.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -37,9 +38,22 @@ bool Same(ISnapShot *a, ISnapShot *b) {
   return ax == bx && ay == by && std::memcmp(ea, eb, sizeof ea) == 0 && PngOf(a) == PngOf(b);
 }
 
+// Whether the picture is a PNG of at most 256 x 256 pixels: larger ones
+// (a few bytes of compressed white can declare millions of pixels) would
+// spend the run's time in decoding and re-projecting, not in the reader.
+bool SmallPng(const std::string &png) {
+  if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) != 0) return false;
+  auto word = [&](size_t at) {
+    return uint32_t{static_cast<uint8_t>(png[at])} << 24 | uint32_t{static_cast<uint8_t>(png[at + 1])} << 16 |
+           uint32_t{static_cast<uint8_t>(png[at + 2])} << 8 | uint32_t{static_cast<uint8_t>(png[at + 3])};
+  };
+  return word(16) <= 256 && word(20) <= 256;
+}
+
 // Drawn over its extents in its own system and over the whole earth in
 // WGS 84: either may be refused, neither may crash.
 void Draw(AP *ap, ISnapShot *snapshot) {
+  if (!SmallPng(PngOf(snapshot))) return;
   double extents[4];
   snapshot->sGetExtents(extents);
   const double earth[4] = {-180, -90, 180, 90};
