@@ -612,15 +612,19 @@ TEST_F(GdalDriverTest, RedGreenBluePicturesReadAsColourGrids) {
                {"rgb.tif", "GTiff", 3, "7,8,9"},     {"rgba.tif", "GTiff", 4, "0,0,0"},
                {"rgb.jpg", "JPEG", 3, "-"}};
   const int32_t nx = 37, ny = 21;
-  unsigned seed = std::random_device{}() % 100000;
-  for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.file) + " seed " + std::to_string(seed));
-    const std::vector<std::string> made = Python(oracle, {"make " + Path(c.file) + " " + c.driver + " " +
-                                                          std::to_string(c.bands) + " " + std::to_string(nx) + " " +
-                                                          std::to_string(ny) + " " + std::to_string(seed++) + " " +
-                                                          c.dummy});
-    ASSERT_EQ(made.size(), 1u);
-    const std::vector<std::string> rows = Split(made[0], '|');
+  const unsigned seed = std::random_device{}() % 100000;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::vector<std::string> requests;
+  for (const Case &c : cases)
+    requests.push_back("make " + Path(c.file) + " " + c.driver + " " + std::to_string(c.bands) + " " +
+                       std::to_string(nx) + " " + std::to_string(ny) + " " + std::to_string(seed + requests.size()) +
+                       " " + c.dummy);
+  const std::vector<std::string> made = Python(oracle, requests);
+  ASSERT_EQ(made.size(), std::size(cases));
+  for (size_t k = 0; k < made.size(); ++k) {
+    const Case &c = cases[k];
+    SCOPED_TRACE(c.file);
+    const std::vector<std::string> rows = Split(made[k], '|');
     ASSERT_EQ(rows.size(), size_t(ny));
     const std::string decoration = std::string(c.dummy) == "-" ? "(XYZ)" : std::string("(XYZ;DUMMY=") + c.dummy + ")";
     XGD *xgd = Open(Path(c.file) + decoration, 0);
