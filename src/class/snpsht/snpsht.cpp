@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "agg/agg.h"
 #include "ap/ap.h"
 #include "bf/bf.h"
 #include "gs/gs_convert.h"
@@ -51,6 +52,8 @@ SnapShot::SnapShot(IBF *bf) : ZovBase(bf->hGethAP(), "SnapShot") {
 SnapShot::~SnapShot() {
   TRACE_FRAME();
   Check();
+  // The aggregate's layer reads the picture: it goes first.
+  if (agg_) Destr_AGG(agg_);
   if (image_[0]) {
     char file[kNameSize_SNPSHT];
     PngFile(file);

@@ -241,12 +241,58 @@ int16_t SetScaling(XGD *xgd, const XGD_SCALE *scale) {
 int16_t CanKX(XGD *, int16_t kx) { return kx == 1; }
 int16_t CanType(XGD *, int16_t type) { return type >= 0 && type <= 9; }
 
+// 3 or 4 when the dataset is a picture of Byte bands coloured red, green,
+// blue (and alpha) in that order; else 0.
+int ColourBands(GDALDatasetH ds) {
+  static const GDALColorInterp kOrder[4] = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand};
+  const int count = GDALGetRasterCount(ds);
+  if (count != 3 && count != 4) return 0;
+  for (int i = 0; i < count; ++i) {
+    GDALRasterBandH band = GDALGetRasterBand(ds, i + 1);
+    if (GDALGetRasterDataType(band) != GDT_Byte || GDALGetRasterColorInterpretation(band) != kOrder[i]) return 0;
+  }
+  return count;
+}
+
+// The dummy colour among a name's qualifiers, "DUMMY=red,green,blue" (read
+// from the name itself: the option split takes its commas for
+// separators).  0 when there is none, 1 with rgb set, -1 when it is not
+// three whole numbers from 0 to 255.
+int DummyColour(const std::string &name, unsigned char rgb[3]) {
+  const size_t open = name.rfind('(');
+  if (open == std::string::npos) return 0;
+  size_t at = std::string::npos;
+  for (size_t from = open + 1; (from = name.find("DUMMY=", from)) != std::string::npos; from += 6) {
+    const char before = name[from - 1];
+    if (before == '(' || before == ';' || before == ',') {
+      at = from + 6;
+      break;
+    }
+  }
+  if (at == std::string::npos) return 0;
+  for (int k = 0; k < 3; ++k) {
+    int value = 0, digits = 0;
+    while (at < name.size() && std::isdigit(static_cast<unsigned char>(name[at])) && digits < 4) {
+      value = value * 10 + (name[at++] - '0');
+      ++digits;
+    }
+    if (digits == 0 || digits > 3 || value > 255) return -1;
+    rgb[k] = static_cast<unsigned char>(value);
+    const char next = at < name.size() ? name[at] : ')';
+    if (k < 2 ? next != ',' : next != ';' && next != ')') return -1;
+    ++at;
+  }
+  return 1;
+}
+
 // Takes the opened dataset's band, type, NoData, location and scaling.
 int16_t Describe(Grid *grid) {
   if (GDALGetRasterCount(grid->ds) < 1) return RefuseGrid(grid, "it has no bands");
   if (grid->bandIndex < 1 || grid->bandIndex > GDALGetRasterCount(grid->ds)) return RefuseGrid(grid, "no such band");
   grid->band = GDALGetRasterBand(grid->ds, grid->bandIndex);
-  const int16_t type = TypeOfBand(grid->band);
+  // A named band is read as values, whatever the picture.
+  grid->colourBands = grid->options.count("band") ? 0 : ColourBands(grid->ds);
+  const int16_t type = grid->colourBands ? kLong_GS : TypeOfBand(grid->band);
   if (type < 0) return RefuseGrid(grid, "its element type has no counterpart");
   const int64_t nx = GDALGetRasterXSize(grid->ds), ny = GDALGetRasterYSize(grid->ds);
   if (nx < 1 || ny < 1) return RefuseGrid(grid, "it has no elements");
@@ -255,7 +301,9 @@ int16_t Describe(Grid *grid) {
   grid->info = XGD_INFO{static_cast<int32_t>(nx), static_cast<int32_t>(ny), 1, type};
   grid->gdalType = GdalTypeOf(type);
   int has = 0;
-  if (type == kXLong_GS) {
+  if (grid->colourBands) {
+    // Transparency comes from alpha and the dummy colour, not NoData.
+  } else if (type == kXLong_GS) {
     grid->noData64 = GDALGetRasterNoDataValueAsInt64(grid->band, &has);
   } else if (type == kUXLong_GS) {
     grid->noDataU64 = GDALGetRasterNoDataValueAsUInt64(grid->band, &has);
@@ -265,15 +313,20 @@ int16_t Describe(Grid *grid) {
   grid->hasNoData = has != 0;
   double gt[6];
   if (GDALGetGeoTransform(grid->ds, gt) != CE_None) {
-    // No placement: element centres on whole numbers, rows as stored.
+    // No placement: element centres on whole numbers, rows as stored; a
+    // picture's rows run from its top down, so its last row is the first.
     const double plain[6] = {-0.5, 1, 0, -0.5, 0, 1};
+    const double picture[6] = {-0.5, 1, 0, grid->info.ny - 0.5, 0, -1};
     std::copy(plain, plain + 6, gt);
+    if (grid->colourBands) std::copy(picture, picture + 6, gt);
   }
   if (!LocationOf(gt, grid->info.ny, &grid->location, &grid->flip)) return RefuseGrid(grid, "its geotransform is sheared");
   int hasScale = 0, hasOffset = 0;
   const double scale = GDALGetRasterScale(grid->band, &hasScale);
   const double offset = GDALGetRasterOffset(grid->band, &hasOffset);
   grid->scale = XGD_SCALE{hasOffset ? offset : 0.0, hasScale && scale != 0 && std::isfinite(scale) ? 1.0 / scale : 1.0};
+  // Colours are taken as they are.
+  if (grid->colourBands) grid->scale = XGD_SCALE{0, 1};
   CPLErrorReset();
   return 0;
 }
@@ -329,7 +382,7 @@ int16_t Open(Grid *grid) {
   // GDAL's read call holds back when they would not fit its cache.
   const char *interleave = GDALGetMetadataItem(grid->ds, "INTERLEAVE", "IMAGE_STRUCTURE");
   const bool ownBlocks = GDALGetRasterCount(grid->ds) == 1 || (interleave && EQUAL(interleave, "BAND"));
-  if (!update && ownBlocks && EQUAL(format, "GTiff")) {
+  if (!update && ownBlocks && !grid->colourBands && EQUAL(format, "GTiff")) {
     GDALGetBlockSize(grid->band, &grid->blockX, &grid->blockY);
     grid->blockReads = grid->blockX > 0 && grid->blockY > 0;
   }
@@ -559,11 +612,71 @@ int16_t CopyBlockRun(void *user, void *run, int32_t n, int32_t first, int32_t) {
   return 0;
 }
 
+// Bytes of a picture's strip at most: whole pictures up to some 4 million
+// pixels.
+constexpr int64_t kStripBytes = int64_t{16} << 20;
+
+// Reads file rows [first, first + rows) of columns [column, column +
+// columns) of a picture's bands into its pixel buffer.
+int16_t ReadPixels(Grid *grid, int32_t column, int32_t first, int32_t columns, int32_t rows) {
+  const int bands = grid->colourBands;
+  grid->pixels.resize(static_cast<size_t>(columns) * static_cast<size_t>(rows) * static_cast<size_t>(bands));
+  int list[4] = {1, 2, 3, 4};
+  ErrorTrap trap(grid);
+  if (GDALDatasetRasterIO(grid->ds, GF_Read, column, first, columns, rows, grid->pixels.data(), columns, rows, GDT_Byte,
+                          bands, list, bands, static_cast<GSpacing>(bands) * columns, 1) != CE_None) {
+    grid->stripRows = 0;
+    if (!trap.PushGdalError()) RefuseGrid(grid, "a line cannot be read");
+    return 1;
+  }
+  return 0;
+}
+
+// A line of a picture's bands packed into colours in the line buffer, in
+// file order: a row from the strip that holds it (read first when none
+// does), a column read on its own.
+int16_t ReadColours(Grid *grid, int32_t column, int32_t row, int32_t columns, int32_t rows) {
+  const int bands = grid->colourBands;
+  const unsigned char *p = nullptr;
+  if (rows == 1) {
+    if (row < grid->stripFirst || row >= grid->stripFirst + grid->stripRows) {
+      const int32_t nx = grid->info.nx, ny = grid->info.ny;
+      const int64_t fit = kStripBytes / (int64_t{nx} * bands);
+      const auto strip = static_cast<int32_t>(std::clamp<int64_t>(fit, 1, ny));
+      // The strip runs the way the rows are read: toward the file's top
+      // for a north-up file.
+      const int32_t first = grid->flip ? std::max(0, row - strip + 1) : std::min(row, ny - strip);
+      grid->stripRows = 0;
+      if (ReadPixels(grid, 0, first, nx, strip) != 0) return 1;
+      grid->stripFirst = first;
+      grid->stripRows = strip;
+    }
+    p = grid->pixels.data() +
+        (static_cast<size_t>(row - grid->stripFirst) * static_cast<size_t>(grid->info.nx) + static_cast<size_t>(column)) *
+            static_cast<size_t>(bands);
+  } else {
+    grid->stripRows = 0;
+    if (ReadPixels(grid, column, row, columns, rows) != 0) return 1;
+    p = grid->pixels.data();
+  }
+  const size_t n = static_cast<size_t>(columns) * static_cast<size_t>(rows);
+  grid->buffer.resize(n * 4);
+  const unsigned char *dummy = grid->hasDummyColour ? grid->dummyColour : nullptr;
+  for (size_t i = 0; i < n; ++i, p += bands) {
+    const bool clear = (bands == 4 && p[3] == 0) || (dummy && p[0] == dummy[0] && p[1] == dummy[1] && p[2] == dummy[2]);
+    const uint32_t word = clear ? static_cast<uint32_t>(GS_S4DM)
+                                : uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | 0x01000000u;
+    std::memcpy(grid->buffer.data() + i * 4, &word, 4);
+  }
+  return 0;
+}
+
 // One line between the vector and the file, in either direction.
 int16_t Transfer(Grid *grid, VV *vv, GDALRWFlag flag) {
   TRACE_FRAME();
   const bool write = flag == GF_Write;
   if (write && (!grid->mode || grid->companionOnly)) return RefuseGrid(grid, "the grid's values cannot be written");
+  if (write && grid->colourBands) return RefuseGrid(grid, "the colours of a picture are not written");
   if (!grid->ds) return RefuseGrid(grid, "the grid has not been created");
   const int32_t n = Len_VV(vv);
   int32_t column, row, columns, rows;
@@ -571,6 +684,12 @@ int16_t Transfer(Grid *grid, VV *vv, GDALRWFlag flag) {
   if (n == 0) {
     Advance(grid);
     return 0;
+  }
+  if (!write && grid->colourBands) {
+    if (ReadColours(grid, column, row, columns, rows) != 0) return 1;
+    Advance(grid);
+    ReverseColumn(grid, n);
+    return Setr_VV(vv, 0, n, grid->buffer.data(), kLong_GS);
   }
   if (!write && grid->kx == 1 && sEType_VV(vv) == grid->info.type &&
       (grid->blockReads || n <= lElementsPerBlock_VV(vv))) {
@@ -599,7 +718,6 @@ int16_t Transfer(Grid *grid, VV *vv, GDALRWFlag flag) {
   MapNoData(grid, grid->buffer.data(), n, true);
   return Setr_VV(vv, 0, n, grid->buffer.data(), grid->info.type);
 }
-
 
 int16_t ReadLine(XGD *xgd, VV *vv) { return Transfer(Of(xgd), vv, GF_Read); }
 int16_t WriteLine(XGD *xgd, VV *vv) { return Transfer(Of(xgd), vv, GF_Write); }
@@ -638,6 +756,11 @@ void *Factory(AP *ap, const char *name, bool fallback, DATCLOSE *close) {
     if (fallback && !HasExtension(grid->file, {"tif", "tiff"})) status = RefuseGrid(grid, "only TIF grids are created");
   } else {
     status = Open(grid);
+    if (status == 0 && grid->colourBands) {
+      const int found = DummyColour(name, grid->dummyColour);
+      if (found < 0) status = RefuseGrid(grid, "its dummy colour is not three whole numbers from 0 to 255");
+      grid->hasDummyColour = found > 0;
+    }
   }
   if (status != 0) {
     if (grid->ds) GDALClose(grid->ds);

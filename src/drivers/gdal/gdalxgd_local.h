@@ -28,6 +28,22 @@ struct Grid {
   GDALDatasetH ds = nullptr;
   GDALRasterBandH band = nullptr;
   int bandIndex = 1;
+  // A picture of 3 or 4 Byte bands coloured red, green, blue (and alpha),
+  // opened without a band named, is one grid of packed colours: red in the
+  // lowest byte, then green and blue, 1 in the top byte; a transparent
+  // pixel, or one of the dummy colour, is the Long dummy.  0 for any other
+  // grid.
+  int colourBands = 0;
+  bool hasDummyColour = false;
+  unsigned char dummyColour[3] = {0, 0, 0};
+  // Whole file rows [stripFirst, stripFirst + stripRows) of a picture's
+  // bands, pixel by pixel: a picture read row after row (bottom up for a
+  // north-up file) is decoded a strip at a time, as a PNG decoder that
+  // reads backwards starts again from the top for every call; a column
+  // read holds its one column here instead (stripRows 0).
+  std::vector<unsigned char> pixels;
+  int32_t stripFirst = 0;
+  int32_t stripRows = 0;
   XGD_INFO info{};
   GDALDataType gdalType = GDT_Unknown;
   // Image row j is file row ny - 1 - j (north-up files); else file row j.

@@ -51,8 +51,11 @@ bool PlainName(const std::string &name) {
   return true;
 }
 
-// The item's text: set before the grid existed, else the dataset's.
+// The item's text: set before the grid existed, else the dataset's.  A
+// picture read as colours is always a colour grid of render mode 2.
 const char *Item(Grid *grid, const std::string &name) {
+  if (grid->colourBands && name == "RENDER") return "2";
+  if (grid->colourBands && name == "COLORDATA") return "1";
   auto it = grid->pending.find(name);
   if (it != grid->pending.end()) return it->second.c_str();
   return grid->ds ? GDALGetMetadataItem(grid->ds, name.c_str(), nullptr) : nullptr;

@@ -1,7 +1,8 @@
 // The GDAL grid drivers against GDAL itself: GeoTIFFs that gdal_translate
 // writes from numpy arrays are read through the GRD driver, grids written
-// through it are read back by gdalinfo and ReadAsArray, and projections
-// match PROJ's ESRI text.
+// through it are read back by gdalinfo and ReadAsArray, projections match
+// PROJ's ESRI text, and RGB(A) pictures read as the colour grids
+// ReadAsArray's bands pack into.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -578,6 +579,120 @@ TEST_F(GdalDriverTest, UpdatingAForeignGridKeepsItsNoData) {
   const std::vector<std::string> rows = Split(Python(kOracle, {"array " + Path("f.tif")}).at(0), '|');
   ASSERT_EQ(rows.size(), size_t(ny));
   for (const std::string &value : Split(rows.back(), ' ')) EXPECT_EQ(value, "-9999");
+}
+
+}  // namespace
+
+namespace {
+
+const char kPicturesPath[] = ZOV_FIXTURE_DIR "/../class/dat/gdal_pictures.py";
+
+// A picture's element as the oracle prints it: "D" for the dummy, else
+// the packed colour.
+std::string Colour(VV *vv, int32_t i) {
+  int32_t word = 0;
+  GetE_VV(vv, i, &word);
+  return word == GS_S4DM ? "D" : std::to_string(static_cast<uint32_t>(word));
+}
+
+// Pictures of red, green, blue (and alpha) Byte bands, as GDAL writes and
+// reads them, are colour grids of render mode 2: every row and a column
+// hold GDAL's pixels packed red lowest, 1 on top; transparent pixels and
+// the dummy colour of the name are the dummy.  A band named reads that
+// band's values; a dummy colour that is not three bytes refuses the
+// picture; a picture's colours are not written.
+TEST_F(GdalDriverTest, RedGreenBluePicturesReadAsColourGrids) {
+  const std::string oracle = ReadFile(kPicturesPath);
+  ASSERT_FALSE(oracle.empty());
+  struct Case {
+    const char *file, *driver;
+    int bands;
+    const char *dummy;
+  } cases[] = {{"rgb.png", "PNG", 3, "255,255,255"}, {"rgba.png", "PNG", 4, "-"},
+               {"rgb.tif", "GTiff", 3, "7,8,9"},     {"rgba.tif", "GTiff", 4, "0,0,0"},
+               {"rgb.jpg", "JPEG", 3, "-"}};
+  const int32_t nx = 37, ny = 21;
+  const unsigned seed = std::random_device{}() % 100000;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::vector<std::string> requests;
+  for (const Case &c : cases)
+    requests.push_back("make " + Path(c.file) + " " + c.driver + " " + std::to_string(c.bands) + " " +
+                       std::to_string(nx) + " " + std::to_string(ny) + " " + std::to_string(seed + requests.size()) +
+                       " " + c.dummy);
+  const std::vector<std::string> made = Python(oracle, requests);
+  ASSERT_EQ(made.size(), std::size(cases));
+  for (size_t k = 0; k < made.size(); ++k) {
+    const Case &c = cases[k];
+    SCOPED_TRACE(c.file);
+    const std::vector<std::string> rows = Split(made[k], '|');
+    ASSERT_EQ(rows.size(), size_t(ny));
+    const std::string decoration = std::string(c.dummy) == "-" ? "(XYZ)" : std::string("(XYZ;DUMMY=") + c.dummy + ")";
+    XGD *xgd = Open(Path(c.file) + decoration, 0);
+    ASSERT_NE(xgd, nullptr) << Errors().size();
+    XGD_INFO info{};
+    ASSERT_EQ(xgd->sGetInfo(xgd, &info), 0);
+    EXPECT_EQ(info.nx, nx);
+    EXPECT_EQ(info.ny, ny);
+    EXPECT_EQ(info.type, kLong_GS);
+    int32_t render = 0, colour = 0;
+    EXPECT_EQ(xgd->sGetParm(xgd, "RENDER", &render, 4), 0);
+    EXPECT_EQ(render, 2);
+    EXPECT_EQ(xgd->sGetParm(xgd, "COLORDATA", &colour, 4), 0);
+    EXPECT_EQ(colour, 1);
+    VV *line = hCreat_VV(ap_, kLong_GS, nx);
+    int mismatches = 0;
+    for (int32_t y = 0; y < ny; ++y) {
+      ASSERT_EQ(xgd->sSetPosition(xgd, 1, 0, y), 0);  // the lowest row first: the file's last
+      ASSERT_EQ(xgd->sReadLine(xgd, line), 0);
+      const std::vector<std::string> expected = Split(rows[size_t(ny - 1 - y)], ' ');
+      for (int32_t x = 0; x < nx; ++x) mismatches += Colour(line, x) != expected[size_t(x)];
+    }
+    EXPECT_EQ(mismatches, 0);
+    const int32_t column = nx / 2;
+    ASSERT_EQ(xgd->sSetPosition(xgd, -1, column, 0), 0);
+    ASSERT_EQ(SetLn_VV(line, ny), 0);
+    ASSERT_EQ(xgd->sReadLine(xgd, line), 0);
+    for (int32_t y = 0; y < ny; ++y)
+      EXPECT_EQ(Colour(line, y), Split(rows[size_t(ny - 1 - y)], ' ')[size_t(column)]) << "row " << y;
+    Destr_VV(line);
+    EXPECT_EQ(Close(), 0);
+
+    // The second band as values (rows as stored, without a placement):
+    // the green byte of every colour, 255 being the byte's dummy.
+    xgd = Open(Path(c.file) + "(XYZ;band=2)", 0);
+    ASSERT_NE(xgd, nullptr);
+    ASSERT_EQ(xgd->sGetInfo(xgd, &info), 0);
+    EXPECT_EQ(info.type, kUChar_GS);
+    VV *greens = hCreat_VV(ap_, kLong_GS, nx);
+    ASSERT_EQ(xgd->sSetPosition(xgd, 1, 0, 0), 0);
+    ASSERT_EQ(xgd->sReadLine(xgd, greens), 0);
+    const std::vector<std::string> top = Split(rows[0], ' ');
+    for (int32_t x = 0; x < nx; ++x) {
+      if (top[size_t(x)] == "D") continue;
+      int32_t green = -1;
+      GetE_VV(greens, x, &green);
+      const int32_t expected = static_cast<int32_t>((std::stol(top[size_t(x)]) >> 8) & 0xFF);
+      EXPECT_EQ(green, expected == GS_U1DM ? GS_S4DM : expected) << x;
+    }
+    Destr_VV(greens);
+    EXPECT_EQ(Close(), 0);
+  }
+  for (const char *dummy : {"256,0,0", "1,2", "1,2,3,4", "a,b,c", "-1,0,0", "1,,2"}) {
+    SCOPED_TRACE(dummy);
+    EXPECT_EQ(Open(Path("rgb.png") + "(XYZ;DUMMY=" + dummy + ")", 0), nullptr);
+    EXPECT_EQ(Errors().back(), 24712);
+    ClearErr_AP(ap_);
+    Close();
+  }
+  XGD *xgd = Open(Path("rgb.tif") + "(GRD)", 2);
+  ASSERT_NE(xgd, nullptr);
+  VV *line = hCreat_VV(ap_, kLong_GS, nx);
+  ASSERT_EQ(xgd->sSetPosition(xgd, 1, 0, 0), 0);
+  EXPECT_EQ(xgd->sWriteLine(xgd, line), 1);
+  EXPECT_EQ(Errors().back(), 24712);
+  ClearErr_AP(ap_);
+  Destr_VV(line);
+  EXPECT_EQ(Close(), 0);
 }
 
 }  // namespace

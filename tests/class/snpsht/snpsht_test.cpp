@@ -2,16 +2,19 @@
 // (snpsht_stream.py, with the coordinate system from ipj/ipj_stream.py),
 // rewritten byte for byte; the extracted PNG checked by pngcheck; damaged
 // streams refused with the byte file back and no PNG left; the XML report
-// read by python3-lxml; drawing into the image target; the pixel sizing.
+// read by python3-lxml; drawing into the image target, in another
+// coordinate system against gdalwarp; the pixel sizing.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "cache/cache.h"
 #include "img/img.h"
 #include "ipj/ipj.h"
 #include "ipj/ipj_class.h"
@@ -26,6 +29,13 @@ namespace {
 
 class SnapShotTest : public SnapShotStreamTest {
 protected:
+  void TearDown() override {
+    // Drawing through the aggregate made the application object's grid
+    // cache.
+    if (ap_->cache) Destr_CACHE(ap_->cache);
+    ap_->cache = nullptr;
+    SnapShotStreamTest::TearDown();
+  }
   // A snapshot stream request over the PNG's hex with the extra fields.
   static std::string Request(const std::string &ipj, const std::string &png, const std::string &more,
                              const std::string &pixels = "[4, 3]",
@@ -210,8 +220,7 @@ TEST_F(SnapShotTest, XmlReportReadByLxml) {
 }
 
 // Drawn into an image target showing exactly its extents, the picture's
-// pixels land where they are; white (the dummy) leaves the background;
-// a target in another coordinate system is refused.
+// pixels land where they are; white (the dummy) leaves the background.
 TEST_F(SnapShotTest, DrawsIntoTheImageTarget) {
   const std::string ipj = IpjHex();
   const std::string png = Writer({R"({"png": [4, 3, 11]})"})[0];
@@ -243,14 +252,77 @@ TEST_F(SnapShotTest, DrawsIntoTheImageTarget) {
   ASSERT_EQ(plain->Finish(), port::draw::Status::Ok);
   EXPECT_EQ(plain->Picture()->GetPixel(20, 15), 0xFF102030u);
 
-  IIPJ *other = IIPJ::ipCreate();
-  other->MakeWGS84();
-  sClearErrTo_AP(ap_, 0);
-  EXPECT_EQ(white->sRenderXPD(plain.get(), other), 1);
-  EXPECT_EQ(LastError(), 10000);
-  other->Destroy();
   same->Destroy();
   white->Destroy();
+  snapshot->Destroy();
+}
+
+// Drawn into a target in another coordinate system, a smooth picture of
+// random colours placed in a UTM zone matches gdalwarp -r bilinear of the
+// same PNG (placed by gdal_translate -a_ullr -a_srs) onto the target's
+// geographic grid within 2 per channel wherever both cover it; the pixels
+// only one of them covers lie on the picture's rim.
+TEST_F(SnapShotTest, DrawnIntoAnotherSystemMatchesGdalwarp) {
+  static const char kUtm[] =
+      R"({"name": "WGS 84 / UTM zone 37N", "datum": "WGS 84", "ellipsoid": "WGS 84", "radius": 6378137.0,)"
+      R"( "eccentricity": 0.0818191908426215, "units_name": "m", "units_scale": 1.0, "proj": "UTM zone 37N",)"
+      R"( "proj_type": 11, "parameters": [0.0, 39.0, null, null, 0.9996, 500000.0, 0.0, null]})";
+  const std::vector<std::string> utm = Python(TestFile("ipj/ipj_stream.py"), {kUtm});
+  ASSERT_EQ(utm.size(), 1u);
+  const std::string png = Path("smooth.png");
+  const std::string seed = std::to_string(std::random_device{}() % 100000);
+  SCOPED_TRACE("seed " + seed);
+  const std::string script = TestFile("snpsht/snpsht_warp.py");
+  ASSERT_EQ(Python(script, {"picture " + png + " 256 192 " + seed}), std::vector<std::string>{"ok"});
+  ISnapShot *snapshot =
+      ReadFrom(Writer({Request(utm[0], Hex(ReadFile(png)), "", "[256, 192]", "[400000, 5000000, 656000, 5192000]")})[0]);
+  ASSERT_NE(snapshot, nullptr) << LastError() << " " << LastMessage();
+  // Longitudes and latitudes around the picture, so that the rim shows.
+  const double world[4] = {37.6, 45.05, 41.1, 46.95};
+  const int32_t width = 280, height = 152;
+  port::draw::Status status;
+  auto target = port::draw::Xpd::Create(port::draw::Xpd::Kind::Image, "", width, height, world, 0xFF000000u, &status);
+  ASSERT_NE(target, nullptr);
+  IIPJ *wgs84 = IIPJ::ipCreate();
+  wgs84->MakeWGS84();
+  ASSERT_EQ(snapshot->sRenderXPD(target.get(), wgs84), 0) << LastError() << " " << LastMessage();
+  ASSERT_EQ(target->Finish(), port::draw::Status::Ok);
+  // The drawn pixels as red, green, blue and covered bytes; the picture
+  // has no black, the background's colour.
+  std::string drawn;
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t argb = target->Picture()->GetPixel(x, y);
+      drawn += static_cast<char>(argb >> 16 & 0xFF);
+      drawn += static_cast<char>(argb >> 8 & 0xFF);
+      drawn += static_cast<char>(argb & 0xFF);
+      drawn += static_cast<char>(argb == 0xFF000000u ? 0 : 1);
+    }
+  WriteFile(Path("drawn.raw"), drawn);
+  const std::vector<std::string> out =
+      Python(script, {"warp " + png + " 400000 5192000 656000 5000000 EPSG:32637 EPSG:4326 37.6 45.05 41.1 46.95 " +
+                          std::to_string(width) + " " + std::to_string(height) + " " + Path("drawn.raw")});
+  ASSERT_EQ(out.size(), 1u);
+  int largest = -1, both = 0, onlyDrawn = 0, onlyWarped = 0;
+  ASSERT_EQ(std::sscanf(out[0].c_str(), "%d %d %d %d", &largest, &both, &onlyDrawn, &onlyWarped), 4) << out[0];
+  RecordProperty("rim", out[0]);
+  EXPECT_LE(largest, 2) << out[0];
+  // The picture covers about 60 % of the target; its rim is some 840
+  // pixels long.
+  EXPECT_GT(both, width * height / 2) << out[0];
+  EXPECT_LT(onlyDrawn + onlyWarped, 900) << out[0];
+
+  // White, the picture's dummy colour, leaves the background here too.
+  ISnapShot *white = ReadFrom(Writer({Request(utm[0], Hex(Writer({R"({"png": [4, 3, 0]})"})[0]), "", "[4, 3]",
+                                              "[400000, 5000000, 656000, 5192000]")})[0]);
+  ASSERT_NE(white, nullptr) << LastError() << " " << LastMessage();
+  auto plain = port::draw::Xpd::Create(port::draw::Xpd::Kind::Image, "", width, height, world, 0xFF102030u, &status);
+  ASSERT_EQ(white->sRenderXPD(plain.get(), wgs84), 0) << LastError() << " " << LastMessage();
+  ASSERT_EQ(plain->Finish(), port::draw::Status::Ok);
+  for (int32_t y = 0; y < height; y += 5)
+    for (int32_t x = 0; x < width; x += 5) ASSERT_EQ(plain->Picture()->GetPixel(x, y), 0xFF102030u) << x << "," << y;
+  white->Destroy();
+  wgs84->Destroy();
   snapshot->Destroy();
 }
 
