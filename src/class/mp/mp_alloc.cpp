@@ -180,6 +180,7 @@ void *TakeSmallBlock(MP *pool, ThreadCacheMP &cache, int32_t area) {
   if (!start && cache.returned[k].load(std::memory_order_relaxed))
     start = cache.returned[k].exchange(nullptr, std::memory_order_acquire);
   if (start) {
+    UnpoisonAreaMP(DataOfMP(start), static_cast<size_t>(area));
     std::memcpy(&cache.free[k], DataOfMP(start), sizeof(unsigned char *));
   } else {
     const auto stride = static_cast<size_t>(SpanStrideMP(area));
@@ -224,6 +225,7 @@ void *TakeSmallBlock(MP *pool, ThreadCacheMP &cache, int32_t area) {
   if (owner.ownerMark.load(std::memory_order_relaxed) == &t_ownerMarkMP) {
     const int32_t k = area / 8 - 1;
     std::memcpy(DataOfMP(block), &owner.free[k], sizeof(unsigned char *));
+    PoisonFreeAreaMP(DataOfMP(block), area);
     owner.free[k] = block;
     owner.taken.store(owner.taken.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     return;
@@ -236,8 +238,12 @@ void *TakeSmallBlock(MP *pool, ThreadCacheMP &cache, int32_t area) {
 void ReturnSmallBlock(ThreadCacheMP &owner, unsigned char *block, int32_t area) {
   std::atomic<unsigned char *> &returned = owner.returned[area / 8 - 1];
   unsigned char *head = returned.load(std::memory_order_relaxed);
+  // The block is poisoned before it is published: once the exchange
+  // succeeds, its owner may take it and hand it out at any moment.
   do {
+    UnpoisonAreaMP(DataOfMP(block), sizeof head);
     std::memcpy(DataOfMP(block), &head, sizeof head);
+    PoisonFreeAreaMP(DataOfMP(block), area);
   } while (!returned.compare_exchange_weak(head, block, std::memory_order_release, std::memory_order_relaxed));
   owner.returnedCount.fetch_add(1, std::memory_order_relaxed);
 }
@@ -467,6 +473,7 @@ namespace {
                                                     const char *file, int32_t line) {
   void *data = DataOfMP(start);
   const int32_t index = HeaderMP(data)->index;
+  UnpoisonAreaMP(data, static_cast<size_t>(area));
   std::memcpy(&cache.free[area / 8 - 1], data, sizeof(unsigned char *));
   cache.taken.store(cache.taken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   const int32_t slot = cache.slot;

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sanitizer/asan_interface.h>
+
 #include "ap/ap.h"
 #include "mp/mp.h"
 #include "port/port_heap.h"
@@ -53,6 +55,21 @@ inline BlockWordsMP *HeaderMP(void *data) {
 }
 inline BlockWordsMP *TrailerMP(void *data, int32_t area) {
   return reinterpret_cast<BlockWordsMP *>(static_cast<unsigned char *>(data) + area);
+}
+
+// Under the address sanitizer the data area of a free small block is
+// poisoned, so that a write through a stale pointer is reported where it
+// happens instead of corrupting the free list that runs through the data
+// areas.  Without the sanitizer both are empty.
+inline void PoisonFreeAreaMP(void *data, int32_t area) {
+  ASAN_POISON_MEMORY_REGION(data, static_cast<size_t>(area));
+  static_cast<void>(data);
+  static_cast<void>(area);
+}
+inline void UnpoisonAreaMP(void *data, size_t bytes) {
+  ASAN_UNPOISON_MEMORY_REGION(data, bytes);
+  static_cast<void>(data);
+  static_cast<void>(bytes);
 }
 
 // Small blocks (data areas up to kSmallAreaMP bytes) are carved from spans:

@@ -101,5 +101,7 @@ void DropSpanMP(SpanMP *span) {
   std::lock_guard<std::mutex> guard(MapLock());
   g_top[TopIndex(a)].load(std::memory_order_relaxed)[MidIndex(a)].store(nullptr, std::memory_order_release);
   span->~SpanMP();
+  // Free blocks of the span were poisoned; the memory goes to a new span.
+  UnpoisonAreaMP(span, kSpanBytesMP);
   g_freeSpans = new (static_cast<void *>(span)) FreeSpan{g_freeSpans};
 }

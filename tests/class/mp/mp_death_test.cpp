@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "pool_fixture.h"
 #include "report_reader.h"
@@ -318,6 +319,44 @@ TEST_F(PoolDeathTest, PoolDestroyedWithALiveBlockReportsTheLeak) {
       << report[2];
   EXPECT_NE(report[3].find("MP Object Size  : 2147483647\nMP Current Objects : 1\n"), std::string::npos) << report[3];
   EXPECT_EQ(report[6], "TERMINATE");
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define POOL_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(POOL_TEST_ASAN)
+#define POOL_TEST_ASAN 1
+#endif
+
+// Under the address sanitizer a write into a freed small block is reported
+// where it happens, both for a block freed by its own thread (free list) and
+// for one freed by another thread (returned stack): the free list runs
+// through the data areas, so such a write would otherwise send a later
+// allocation to a wild address.
+TEST_F(PoolDeathTest, WriteIntoAFreedSmallBlockIsReportedUnderTheSanitizer) {
+#ifndef POOL_TEST_ASAN
+  GTEST_SKIP() << "built without the address sanitizer";
+#else
+  for (bool otherThread : {false, true}) {
+    SCOPED_TRACE(otherThread ? "freed by another thread" : "freed by its thread");
+    EXPECT_DEATH(
+        {
+          auto *p = static_cast<unsigned char *>(Alloc(40));
+          if (otherThread) {
+            std::thread([&] { Free_MP(pool_, p); }).join();
+          } else {
+            Free_MP(pool_, p);
+          }
+          p[0] = 1;
+          // Not reached: the write above is reported.
+          void *q = Alloc(40);
+          Free_MP(pool_, q);
+        },
+        "use-after-poison");
+  }
+#endif
 }
 
 }  // namespace
