@@ -3,8 +3,8 @@
 // file, decoded and scaled by the same factor, onto a new 1024 x 1024
 // image surface (same run).
 //   snapshot/same_system: the target in the snapshot's own system, showing
-//     its extents with a 2.5 % margin each side: the picture decoded and
-//     drawn scaled, every call alike (warm);
+//     its extents with a 2.5 % margin each side, on one snapshot: its
+//     layer's cached lines drawn (warm);
 //   snapshot/other_system_first: the target in WGS 84 longitude and
 //     latitude over the picture's extent, on a snapshot read anew before
 //     each call (not timed): the aggregate made, the picture read through

@@ -225,6 +225,7 @@ int16_t SnapShot::sWriteXML(XML *xml) {
   WriteItemLong_XML(xml, "PixelsX", pixelsX_);
   WriteItemLong_XML(xml, "PixelsY", pixelsY_);
   if (sWriteXML_IPJ(ipj_->hIPJ(), xml) != 0) return 1;
+  if (sMakeAggregate() != 0 || sWriteXML_AGG(agg_, xml) != 0) return 1;
   WriteEndTag_XML(xml, "SnapShot");
   return 0;
 }

@@ -38,13 +38,12 @@ private:
   // Decorates the image name and opens the PNG as an image, which writes
   // its placement beside it.
   int16_t sSetupIMG();
-  // The picture drawn as it is over its extents (the target in the
-  // snapshot's own system), or through the aggregate that re-projects it.
-  int16_t sDrawPicture(port::draw::Xpd *target);
-  int16_t sDrawAggregate(port::draw::Xpd *target, IIPJ *targetIPJ);
+  // The aggregate whose one layer is the picture, made on first use and
+  // kept; 1 when it cannot be made.
+  int16_t sMakeAggregate();
 
-  SR *stream_ = nullptr;
-  AGG *agg_ = nullptr;  // the picture as a layer: made on first use, kept  // the stream last read or written: newer writers' data
+  SR *stream_ = nullptr;  // the stream last read or written: newer writers' data
+  AGG *agg_ = nullptr;    // the picture as a layer: made on first use, kept
   IIPJ *ipj_ = nullptr;
   double extents_[4] = {0, 0, 0, 0};
   int32_t pixelsX_ = 0, pixelsY_ = 0;

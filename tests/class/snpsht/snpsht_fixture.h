@@ -11,6 +11,7 @@
 
 #include "../mobj/maps_stream_fixture.h"
 #include "ap/ap.h"
+#include "cache/cache.h"
 #include "zovutil.h"
 
 class SnapShotStreamTest : public MapsStreamTest {
@@ -21,6 +22,11 @@ protected:
     ASSERT_EQ(sRegisterStaticModule_SYS(nullptr, pObjectTypeTable_GUI()), 0);
   }
   void TearDown() override {
+    // A snapshot drawn or reported through its aggregate made the
+    // application object's grid cache, which the pool check below would
+    // otherwise count as a leak.
+    if (ap_->cache) Destr_CACHE(ap_->cache);
+    ap_->cache = nullptr;
     UnRegisterStaticModule_SYS(nullptr, pObjectTypeTable_GUI());
     TermBinding_AP(ap_);
     DestrSettings_AP(ap_);

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "cache/cache.h"
 #include "img/img.h"
 #include "ipj/ipj.h"
 #include "ipj/ipj_class.h"
@@ -29,13 +28,6 @@ namespace {
 
 class SnapShotTest : public SnapShotStreamTest {
 protected:
-  void TearDown() override {
-    // Drawing through the aggregate made the application object's grid
-    // cache.
-    if (ap_->cache) Destr_CACHE(ap_->cache);
-    ap_->cache = nullptr;
-    SnapShotStreamTest::TearDown();
-  }
   // A snapshot stream request over the PNG's hex with the extra fields.
   static std::string Request(const std::string &ipj, const std::string &png, const std::string &more,
                              const std::string &pixels = "[4, 3]",
@@ -212,11 +204,14 @@ TEST_F(SnapShotTest, XmlReportReadByLxml) {
       "doc = etree.parse(open(sys.argv[1]).read().strip())\n"
       "items = doc.xpath('/SnapShot/Item')\n"
       "print(' '.join(i.get('name') + '=' + i.get('value') for i in items))\n"
-      "print(len(doc.xpath('/SnapShot/IPJ')))\n";
+      "print(len(doc.xpath('/SnapShot/IPJ')))\n"
+      "print(len(doc.xpath('/SnapShot/IPJ/following-sibling::AGG[1]/Layers/*')))\n";
   const std::vector<std::string> out = Python(script, {path});
-  ASSERT_EQ(out.size(), 2u);
+  ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0], "MinX=-7.5 MinY=10 MaxX=92.5 MaxY=85 PixelsX=4 PixelsY=3");
   EXPECT_EQ(out[1], "1");
+  // The aggregate, made for the report, holds the picture as its one layer.
+  EXPECT_EQ(out[2], "1");
 }
 
 // Drawn into an image target showing exactly its extents, the picture's
