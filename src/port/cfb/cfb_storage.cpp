@@ -28,12 +28,13 @@ void MarkDead(Node &node) {
 }
 
 // Makes room in a stream's content for size bytes with some to spare, so
-// that a stream grown by small steps after a large write (a closing record
-// after a block of records) is not moved at each step: a new content gets
-// an eighth more, and a full one at least doubles.
+// that a stream written as a full buffer and then its rest and a closing
+// record is not moved on the way: a new content gets half as much again,
+// and a full one at least doubles.  The room is only reserved: what is
+// never written is never touched.
 void MakeRoom(std::vector<uint8_t> &data, size_t size) {
   if (size <= data.capacity()) return;
-  data.reserve(std::min<size_t>(std::max(size + size / 8 + 64, 2 * data.capacity()),
+  data.reserve(std::min<size_t>(std::max(size + size / 2 + 64, 2 * data.capacity()),
                                 detail::kMaxStreamSize + size_t{64}));
 }
 
