@@ -99,7 +99,10 @@ int16_t TranBF::sReservePage() {
   if (GrowBlock(mp_, &block, &slabCapacity_, slabCount_ + 1, static_cast<int32_t>(sizeof(uint8_t *)), "TranBF::sReservePage") != 0)
     return 1;
   slabs_ = static_cast<uint8_t **>(block);
-  void *slab = IAlloc_MP(mp_, kSlabPages * kPage, "TranBF::sReservePage", __FILE__, __LINE__, 0);
+  // Each page of a slab is written whole when it is first used (the
+  // caller's bytes, the child's, zeros), and no page is read before, so the
+  // pool's fill would only be overwritten.
+  void *slab = IAlloc_MP(mp_, kSlabPages * kPage, "TranBF::sReservePage", __FILE__, __LINE__, kNoFill_MP);
   if (!slab) return 1;
   slabs_[slabCount_++] = static_cast<uint8_t *>(slab);
   return 0;

@@ -34,6 +34,19 @@ void Refuse(AP *ap, const char *function) {
 // The stored length of a text field, its zero included.
 uint32_t StoredLength(const char *field) { return static_cast<uint32_t>(strnlen(field, kSnapshotText_MAP - 1)) + 1; }
 
+// Entries read from a stream, for the list from index start on.
+struct PlacedEntries {
+  const SNAPSHOT_MAP *entries;
+  int32_t start;
+};
+
+// Copies the entries of a run of the list into place.
+int16_t PlaceEntries(void *user, void *run, int32_t n, int32_t first, int32_t) {
+  const auto *placed = static_cast<const PlacedEntries *>(user);
+  std::memcpy(run, placed->entries + (first - placed->start), static_cast<size_t>(n) * sizeof(SNAPSHOT_MAP));
+  return 0;
+}
+
 }  // namespace
 
 int32_t xdr_SNAPSHOT_MAP(XDR *xdrs, void *record) {
@@ -91,7 +104,8 @@ int16_t sReadSnapshots_MAP(MAP *map, IBF *bf) {
     left = xBytesLeft_SR(stream, bf);
     if (left < 0 || static_cast<int64_t>(record.firstLength) + record.secondLength > left) return bad();
     // Each text keeps its first 239 bytes; it ends at its first zero, or at
-    // its length when it holds none.
+    // its length when it holds none, and the field is zero after it, as a
+    // text copied in by sAddSnapshot_MAP is.
     char *fields[2] = {entry.first, entry.second};
     const uint32_t lengths[2] = {record.firstLength, record.secondLength};
     for (int i = 0; i < 2; ++i) {
@@ -99,18 +113,24 @@ int16_t sReadSnapshots_MAP(MAP *map, IBF *bf) {
       if (kept > 0 && bf->sRead(fields[i], static_cast<int32_t>(kept)) != 0) return fail();
       if (lengths[i] > kept && bf->xSeek(static_cast<int64_t>(lengths[i] - kept), 1) < 0) return fail();
       if (xdrs.flags & XDR_LEGACY_STRINGS_GS) LegacyFieldToUTF8_XDR(fields[i], kSnapshotText_MAP);
+      const size_t length = strnlen(fields[i], kSnapshotText_MAP - 1);
+      std::memset(fields[i] + length, 0, kSnapshotText_MAP - length);
     }
     std::memcpy(entry.rectangle, record.rectangle, sizeof entry.rectangle);
   }
   if (stream && (sEndReadBlock_SR(stream) != 0 || sEndRead_SR(stream) != 0)) return fail();
   EndCoder_MAPS(&xdrs);
   coder = false;
+  // The list grows once to its new length and takes the entries a block
+  // at a time, instead of one lock of the list per entry.
   const int32_t before = Len_VV(map->snapshots);
-  for (const SNAPSHOT_MAP &entry : entries)
-    if (sAddSnapshot_MAP(map, entry.first, entry.second, entry.rectangle) != 0) {
-      SetLn_VV(map->snapshots, before);
-      return fail();
-    }
+  if (int64_t{before} + header[3] > INT32_MAX) return bad();
+  PlacedEntries placed{entries.data(), before};
+  if (SetLn_VV(map->snapshots, before + header[3]) != 0 ||
+      (header[3] > 0 && sFastProcess_VV(map->snapshots, &placed, PlaceEntries, before, header[3], 1) != 0)) {
+    SetLn_VV(map->snapshots, before);
+    return fail();
+  }
   if (map->snapshotStream) Destr_SR(map->snapshotStream);
   map->snapshotStream = stream;
   return 0;

@@ -22,6 +22,11 @@ constexpr uint32_t kTag_MP = 0x4D502020;
 constexpr int32_t kNoLarge_MP = 1;   // refuse data areas of 16 MiB and more
 constexpr int32_t kBucket_MP = 2;    // take the block from a size bucket
 constexpr int32_t kNoBucket_MP = 4;  // never use a size bucket
+// The caller writes every byte of the data area before reading any, so the
+// area is not filled with 0xCC first; the rounded tail past the size still
+// is, and the guards are checked as for every block.  Blocks of up to 2 KiB
+// come filled from their caches whatever the flag.
+constexpr int32_t kNoFill_MP = 8;
 
 // A new pool owned by the application object, or null.  The second value is
 // not read.

@@ -248,9 +248,16 @@ void ReturnSmallBlock(ThreadCacheMP &owner, unsigned char *block, int32_t area) 
   owner.returnedCount.fetch_add(1, std::memory_order_relaxed);
 }
 
+// Fills the data area of a new heap or bucket block with 0xCC, or only its
+// tail past size when the caller overwrites the rest (kNoFill_MP).
+void FillAreaMP(void *data, int32_t size, int32_t area, bool fill) {
+  const int32_t from = fill ? 0 : size;
+  std::memset(static_cast<unsigned char *>(data) + from, 0xCC, static_cast<size_t>(area - from));
+}
+
 // A new block from the calling thread's heap, or null with error 20048.
 void *NewBlock(MP *pool, ThreadCacheMP *cache, int32_t slot, int32_t area, int32_t size, int32_t bucket,
-               int32_t number, const char *function, const char *file, int32_t line) {
+               int32_t number, const char *function, const char *file, int32_t line, bool fill) {
   HeapSlotMP &heapSlot = pool->slots[slot];
   void *start = nullptr;
   void *data = nullptr;
@@ -290,14 +297,14 @@ void *NewBlock(MP *pool, ThreadCacheMP *cache, int32_t slot, int32_t area, int32
     // where only the link to the next free block covers the fill.
     std::memset(data, 0xCC, sizeof(unsigned char *));
   } else {
-    std::memset(data, 0xCC, static_cast<size_t>(area));
+    FillAreaMP(data, size, area, fill);
   }
   return data;
 }
 
 // A block from a bucket made the caller's: its guards are checked first.
 void *ReuseBlock(MP *pool, void *data, int32_t slot, int32_t area, int32_t size, int32_t number,
-                 const char *function, const char *file, int32_t line) {
+                 const char *function, const char *file, int32_t line, bool fill) {
   BlockWordsMP *header = HeaderMP(data);
   BlockWordsMP *trailer = TrailerMP(data, area);
   if (trailer->index != header->index || trailer->total != header->total ||
@@ -313,7 +320,7 @@ void *ReuseBlock(MP *pool, void *data, int32_t slot, int32_t area, int32_t size,
   header->size = size;
   header->number = number;
   header->latest = slot;
-  std::memset(data, 0xCC, static_cast<size_t>(area));
+  FillAreaMP(data, size, area, fill);
   trailer->size = size;
   trailer->number = number;
   trailer->latest = slot;
@@ -526,8 +533,9 @@ namespace {
   }
   const int32_t slot = cache->slot;
   const int32_t number = NextNumber(pool, *cache);
-  if (cached) return ReuseBlock(pool, cached, slot, area, size, number, function, file, line);
-  return NewBlock(pool, cache, slot, area, size, bucket, number, function, file, line);
+  const bool fill = !(flags & kNoFill_MP);
+  if (cached) return ReuseBlock(pool, cached, slot, area, size, number, function, file, line, fill);
+  return NewBlock(pool, cache, slot, area, size, bucket, number, function, file, line, fill);
 }
 
 }  // namespace

@@ -27,6 +27,17 @@ void MarkDead(Node &node) {
   for (auto &child : node.children) MarkDead(*child.second);
 }
 
+// Makes room in a stream's content for size bytes with some to spare, so
+// that a stream written as a full buffer and then its rest and a closing
+// record is not moved on the way: a new content gets half as much again,
+// and a full one at least doubles.  The room is only reserved: what is
+// never written is never touched.
+void MakeRoom(std::vector<uint8_t> &data, size_t size) {
+  if (size <= data.capacity()) return;
+  data.reserve(std::min<size_t>(std::max(size + size / 2 + 64, 2 * data.capacity()),
+                                detail::kMaxStreamSize + size_t{64}));
+}
+
 void Describe(const Node &node, uint32_t flag, StatStg *out) {
   *out = StatStg{};
   if (!(flag & kStatFlagNoName)) out->name = node.name;
@@ -293,6 +304,7 @@ HRESULT Stream::Write(const void *buffer, uint32_t count, uint32_t *written) {
   const auto *in = static_cast<const uint8_t *>(buffer);
   const auto at = static_cast<size_t>(position_);
   try {
+    MakeRoom(n->data, at + count);
     if (at > n->data.size()) n->data.resize(at);
     const size_t inside = std::min<size_t>(count, n->data.size() - at);
     if (inside > 0) std::memcpy(n->data.data() + at, in, inside);
@@ -332,6 +344,7 @@ HRESULT Stream::SetSize(uint64_t size) {
   HRESULT hr = doc_->Materialize(*n);
   if (Failed(hr)) return hr;
   try {
+    MakeRoom(n->data, static_cast<size_t>(size));
     n->data.resize(static_cast<size_t>(size));
   } catch (const std::bad_alloc &) {
     return STG_E_INSUFFICIENTMEMORY;

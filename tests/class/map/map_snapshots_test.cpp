@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,37 @@ TEST_F(SnapshotTest, TwoEntriesRoundTrip) {
     EXPECT_EQ(std::memcmp(got[0].rectangle, r1, sizeof r1), 0);
     EXPECT_STREQ(got[1].first, "");
     EXPECT_EQ(std::memcmp(got[1].rectangle, r2, sizeof r2), 0);
+  }
+}
+
+// Entries read into a list that already holds some (so that they start
+// inside a block of the list and run over many) equal, byte for byte, the
+// same entries added one at a time; texts of random lengths, some cut.
+TEST_F(SnapshotTest, ReadEntriesEqualAddedOnesAfterThoseAlreadyListed) {
+  std::mt19937 random(11);
+  auto text = [&] {
+    std::string t(random() % 300, ' ');
+    for (char &c : t) c = static_cast<char>('a' + random() % 26);
+    return t;
+  };
+  for (int i = 0; i < 50; ++i) {
+    const double r[4] = {i * 0.5, -i * 1.0, 1e10 / (i + 1), static_cast<double>(random())};
+    ASSERT_EQ(sAddSnapshot_MAP(&map_, text().c_str(), text().c_str(), r), 0);
+  }
+  const auto added = Entries();
+  const std::string stream = Written();
+  SetLn_VV(map_.snapshots, 0);
+  const double zero[4] = {};
+  for (const char *name : {"p0", "p1", "p2"}) ASSERT_EQ(sAddSnapshot_MAP(&map_, name, "view", zero), 0);
+  const auto listed = Entries();
+  bytes_ = stream;
+  Rewind();
+  ASSERT_EQ(sReadSnapshots_MAP(&map_, bf_), 0) << LastError();
+  const auto got = Entries();
+  ASSERT_EQ(got.size(), listed.size() + added.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    const SNAPSHOT_MAP &want = i < listed.size() ? listed[i] : added[i - listed.size()];
+    EXPECT_EQ(std::memcmp(&got[i], &want, sizeof want), 0) << i;
   }
 }
 

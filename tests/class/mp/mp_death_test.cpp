@@ -99,6 +99,13 @@ TEST_F(PoolDeathTest, DamagedGuardsEndTheProcessOnFree) {
        Free_MP(t->pool_, p);
      },
      Message("Block Overflow \\[Extra\\]", "Free_MP")},
+    {"unfilled block's tail",
+     [](PoolDeathTest *t) {
+       auto *p = static_cast<unsigned char *>(t->Alloc(5000, kBucket_MP | kNoFill_MP));
+       p[6000] = 0;
+       Free_MP(t->pool_, p);
+     },
+     Message("Block Overflow \\[Extra\\]", "Free_MP")},
     {"header and trailer agree on another block's tracker index",
      [](PoolDeathTest *t) {
        void *a = t->Alloc(16);

@@ -42,6 +42,33 @@ TEST_F(PoolTest, BlocksAreAlignedAndFilled) {
   }
 }
 
+// A block asked for without the fill keeps whatever its memory held (here a
+// bucket block's earlier bytes) up to its size, while the rounded tail past
+// the size is still filled and checked; blocks of up to 2 KiB come filled
+// from their caches whatever the flag.
+TEST_F(PoolTest, UnfilledBlocksKeepTheirBytesButNotTheirTail) {
+  struct Case {
+    int32_t size, flags, area;
+  };
+  for (const Case &c : {Case{65536, 0, 65536}, Case{5001, kBucket_MP, 8192}, Case{4096, 0, 4096}}) {
+    auto *first = static_cast<unsigned char *>(Alloc(c.size, c.flags));
+    ASSERT_NE(first, nullptr) << c.size;
+    std::memset(first, 0x5A, static_cast<size_t>(c.size));
+    Free_MP(pool_, first);
+    auto *again = static_cast<unsigned char *>(Alloc(c.size, c.flags | kNoFill_MP));
+    ASSERT_EQ(again, first) << c.size;
+    EXPECT_TRUE(AllBytesAre(again, 0, c.size, 0x5A)) << c.size;
+    EXPECT_TRUE(AllBytesAre(again, c.size, c.area, 0xCC)) << c.size;
+    Free_MP(pool_, again);
+  }
+  for (int32_t size : {1, 100, 2048}) {
+    auto *block = static_cast<unsigned char *>(Alloc(size, kNoFill_MP));
+    ASSERT_NE(block, nullptr) << size;
+    EXPECT_TRUE(AllBytesAre(block, 0, (size + 7) / 8 * 8, 0xCC)) << size;
+    Free_MP(pool_, block);
+  }
+}
+
 // Small blocks of one size fill several spans; freed ones are handed out
 // again before any new memory, and every block keeps its own guards.
 TEST_F(PoolTest, FreedSmallBlocksAreReusedAcrossSpans) {

@@ -118,18 +118,23 @@ TEST(CfbEngine, ElementOperationsAnswerTheirStatuses) {
 
 // Writes inside, across and past the end of a stream (with a gap), small
 // and above the size the commit writes from where the bytes lie, among
-// other streams, match the same writes on a plain array of bytes.
+// other streams, and size changes into the room kept past the end (a cut
+// then a growth must give zeros, not the cut bytes), match the same steps
+// on a plain array of bytes.
 TEST(CfbEngine, WritesMatchAPlainArray) {
   struct Step {
     uint64_t at;
     uint32_t count;
+    bool setSize = false;  // at is the new size
   };
   const std::vector<std::vector<Step>> plans = {
       {{0, 100}, {50, 100}, {300, 10}},                          // overwrite, straddle, gap
       {{0, 4000}, {3990, 200}},                                   // over the mini cut-off
       {{0, 70000}, {69000, 2000}, {100, 300}},                    // large, straddle, inside
       {{5, 1}, {200000, 65536}},                                  // a large gap, a large write
-      {{0, 8192}, {10290, 0}, {8192, 2098}, {0, 10}}};            // block, nothing, tail, head
+      {{0, 8192}, {10290, 0}, {8192, 2098}, {0, 10}},             // block, nothing, tail, head
+      {{0, 20000}, {20010, 0, true}, {20000, 10}, {100, 0, true}, {21000, 0, true}, {20990, 10}},
+      {{0, 3000}, {3010, 0, true}, {3000, 10}, {7, 0, true}, {3500, 0, true}}};  // mini-sized
   auto bytes = std::make_shared<MemoryLockBytes>();
   Tree want;
   {
@@ -141,6 +146,11 @@ TEST(CfbEngine, WritesMatchAPlainArray) {
       std::vector<uint8_t> &model = want[name];
       for (size_t k = 0; k < plans[p].size(); ++k) {
         const Step &step = plans[p][k];
+        if (step.setSize) {
+          ASSERT_EQ(s->SetSize(step.at), S_OK);
+          model.resize(step.at, 0);
+          continue;
+        }
         std::vector<uint8_t> chunk(step.count);
         for (uint32_t i = 0; i < step.count; ++i) chunk[i] = static_cast<uint8_t>(i * 31 + k * 7 + p + 1);
         ASSERT_EQ(s->Seek(static_cast<int64_t>(step.at), kSeekSet, nullptr), S_OK);
