@@ -66,7 +66,7 @@ struct BlobChunk_MM {
 // wanted; at most this many are kept (and never more than the memory blobs),
 // the oldest unmapped when a newer one comes.  They hold no memory of their
 // own: a freed blob's pages belong to its section either way.
-constexpr uint32_t kFreedViews_MM = 256;
+constexpr uint32_t kFreedViews_MM = 64;
 struct FreedView_MM {
   uint32_t handle;
   void *view;
