@@ -386,6 +386,7 @@ TEST_F(ManagerTest, AFreedBlobComesBackAsZerosWhereverItsBytesWere) {
     uint32_t handle;  // in section 0 (memory) or section 1 (a swap file)
     std::vector<int16_t> written;  // blocks written before the free
     bool pagedOut;  // not mapped when it is freed
+    bool swapInMemory = false;  // the swap file on a memory file system
   };
   const std::vector<int16_t> all{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
   const Case cases[] = {
@@ -394,11 +395,23 @@ TEST_F(ManagerTest, AFreedBlobComesBackAsZerosWhereverItsBytesWere) {
       {"paged out", 3, all, true},
       {"swap file, mapped, two blocks written", 1030, {0, 15}, false},
       {"swap file, paged out", 1030, {5}, true},
+      {"swap file on a memory file system, mapped", 1030, {0, 15}, false, true},
+      {"swap file on a memory file system, paged out", 1030, {5}, true, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    std::string swapFolder;
+    if (c.swapInMemory) {
+      char made[] = "/dev/shm/mmtestXXXXXX";
+      ASSERT_NE(mkdtemp(made), nullptr);
+      swapFolder = made;
+      SetEnvOverride_SYS(kOverrideVevuzid_SYS, made);
+    }
     MakeTiny();  // 16 memory blobs
     for (uint32_t i = 0; i < 1040; ++i) ASSERT_EQ(Alloc(), i);
+    if (c.swapInMemory) {
+      EXPECT_EQ(CountOpen(swapFolder), 1);
+    }
     for (int16_t block : c.written) {
       auto *data = static_cast<unsigned char *>(Lock_MM(ap_->mm, c.handle, block));
       std::memset(data, 0xA5, 4096);
@@ -418,6 +431,12 @@ TEST_F(ManagerTest, AFreedBlobComesBackAsZerosWhereverItsBytesWere) {
     Free_MM(ap_->mm, c.handle);
     ASSERT_EQ(Alloc(), c.handle);
     EXPECT_TRUE(Zero(ap_->mm, c.handle));
+    if (c.swapInMemory) {
+      Destr_MM(ap_->mm);
+      ap_->mm = nullptr;
+      SetEnvOverride_SYS(kOverrideVevuzid_SYS, "");
+      std::filesystem::remove_all(swapFolder);
+    }
   }
 }
 
