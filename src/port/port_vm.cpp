@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -22,12 +23,13 @@ namespace port {
 
 struct VmSection {
   int fd;
+  bool memory;  // an anonymous memory file, not a swap file on disk
 };
 
 namespace {
 
-VmSection *Wrap(int fd, int32_t *error) {
-  auto *section = new (std::nothrow) VmSection{fd};
+VmSection *Wrap(int fd, bool memory, int32_t *error) {
+  auto *section = new (std::nothrow) VmSection{fd, memory};
   if (!section) {
     close(fd);
     *error = ENOMEM;
@@ -45,6 +47,31 @@ uint64_t UsedAddressSpace() {
   return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
+// Zeros bytes of the section's file from offset without a view: a memory
+// file gives the pages back (they read as zeros), a swap file keeps its
+// blocks allocated; where the file system cannot do either, zeros are
+// written.
+bool ZeroFile(VmSection *section, off_t offset, off_t bytes, int32_t *error) {
+  const int mode = section->memory ? FALLOC_FL_PUNCH_HOLE : FALLOC_FL_ZERO_RANGE;
+  if (fallocate(section->fd, mode | FALLOC_FL_KEEP_SIZE, offset, bytes) == 0) return true;
+  if (errno != EOPNOTSUPP) {
+    *error = errno;
+    return false;
+  }
+  static const unsigned char zeros[16384] = {};
+  while (bytes > 0) {
+    const size_t chunk = bytes < static_cast<off_t>(sizeof zeros) ? static_cast<size_t>(bytes) : sizeof zeros;
+    const int64_t written = RetryInterrupted([&] { return Ops().pwrite(section->fd, zeros, chunk, offset); });
+    if (written <= 0) {
+      *error = written < 0 ? static_cast<int32_t>(-written) : EIO;
+      return false;
+    }
+    offset += written;
+    bytes -= written;
+  }
+  return true;
+}
+
 }  // namespace
 
 VmSection *CreateMemorySection(uint64_t size, int32_t *error) {
@@ -58,7 +85,7 @@ VmSection *CreateMemorySection(uint64_t size, int32_t *error) {
     close(fd);
     return nullptr;
   }
-  return Wrap(fd, error);
+  return Wrap(fd, true, error);
 }
 
 SwapOpen OpenSwapFile(const std::string &path, bool create, VmSection **section, int32_t *error) {
@@ -80,7 +107,7 @@ SwapOpen OpenSwapFile(const std::string &path, bool create, VmSection **section,
   // Nobody reaches the file by its name from here on; it goes when the
   // last descriptor and view of it go.
   RetryInterrupted([&] { return Ops().unlink(kCurrentFolder, name.c_str()); });
-  *section = Wrap(fd, error);
+  *section = Wrap(fd, false, error);
   return *section ? SwapOpen::Opened : SwapOpen::Failed;
 }
 
@@ -113,6 +140,32 @@ void *MapView(VmSection *section, uint64_t offset, size_t size, int32_t *error) 
 
 void UnmapView(void *view, size_t size) {
   if (view) munmap(view, size);
+}
+
+// Taking a page out of a view and faulting it in again are costly (tens of
+// microseconds a page on a virtual machine), clearing a page still mapped
+// costs a fraction of one.  So the pages the view holds are cleared in place; the pages not in memory are holes or lie on
+// disk, and clearing them in the file costs no fault.  A page that comes or
+// goes between the two steps is still cleared: a write through the view
+// brings it back, and clearing the file drops what was read meanwhile.
+bool ClearSection(VmSection *section, uint64_t offset, size_t size, void *view, int32_t *error) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  constexpr size_t kMostPages = 64;
+  unsigned char resident[kMostPages];
+  const size_t pages = size / page;
+  if (!view || pages > kMostPages || mincore(view, size, resident) != 0)
+    return ZeroFile(section, static_cast<off_t>(offset), static_cast<off_t>(size), error);
+  auto *bytes = static_cast<unsigned char *>(view);
+  for (size_t p = 0; p < pages;) {
+    size_t end = p + 1;
+    while (end < pages && (resident[end] & 1) == (resident[p] & 1)) ++end;
+    if (resident[p] & 1)
+      std::memset(bytes + p * page, 0, (end - p) * page);
+    else if (!ZeroFile(section, static_cast<off_t>(offset + p * page), static_cast<off_t>((end - p) * page), error))
+      return false;
+    p = end;
+  }
+  return true;
 }
 
 bool GetMemoryStatus(MemoryStatus *status) {

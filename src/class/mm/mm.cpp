@@ -146,7 +146,55 @@ BlobChunk_MM *ReachChunk(MM *mm, uint32_t chunk) {
   return expected;
 }
 
+// Keeps the view of a freed blob, cleared, for the blob's next owner; when
+// the kept views are at their limit the oldest is unmapped.
+void KeepFreedView(MM *mm, uint32_t handle, void *view) {
+  void *dropped = nullptr;
+  SpinLock_MM(mm, &mm->freedSpin);
+  if (mm->freedLimit == 0) {
+    dropped = view;
+  } else {
+    if (mm->freedCount == mm->freedLimit) {
+      dropped = mm->freedViews[0].view;
+      std::memmove(mm->freedViews, mm->freedViews + 1, (mm->freedCount - 1) * sizeof(FreedView_MM));
+      --mm->freedCount;
+    }
+    mm->freedViews[mm->freedCount++] = {handle, view};
+  }
+  SpinUnlock_MM(mm, &mm->freedSpin);
+  port::UnmapView(dropped, kBlobSize_MM);
+}
+
+// Clears a freed blob's bytes, so that nothing of them reaches its next
+// owner: through its view when it has one (the view keeps its pages), else
+// in its section's file.  Should the file refuse, they are written through a
+// view of their own.
+void ClearFreedBlob(MM *mm, uint32_t handle, void *view) {
+  port::VmSection *section = FindChunk_MM(mm, handle / kBlobsPerChunk_MM)->section;
+  const uint64_t offset = uint64_t{handle % mm->blobsPerSection} * mm->blobSize;
+  int32_t error = 0;
+  if (port::ClearSection(section, offset, mm->blobSize, view, &error)) return;
+  void *own = MapBlob_MM(mm, handle);
+  std::memset(own, 0, mm->blobSize);
+  port::UnmapView(own, mm->blobSize);
+}
+
 }  // namespace
+
+void *TakeFreedView_MM(MM *mm, uint32_t handle) {
+  void *view = nullptr;
+  SpinLock_MM(mm, &mm->freedSpin);
+  // The newest first: freed blobs come back last freed first.
+  for (uint32_t i = mm->freedCount; i-- > 0;) {
+    if (mm->freedViews[i].handle != handle) continue;
+    view = mm->freedViews[i].view;
+    std::memmove(mm->freedViews + i, mm->freedViews + i + 1, (mm->freedCount - i - 1) * sizeof(FreedView_MM));
+    --mm->freedCount;
+    break;
+  }
+  SpinUnlock_MM(mm, &mm->freedSpin);
+  return view;
+}
 
 void CheckMM(MM *mm) { AssertTag_SYS(mm, kTag_MM); }
 
@@ -168,6 +216,7 @@ MM *X_hCreat_MM(AP *ap, int32_t) {
   mm->maxBlobs = mm->memoryBlobs * 256;
   mm->limit = mm->maxBlobs;
   mm->lru = 0;
+  mm->freedLimit = mm->memoryBlobs < kFreedViews_MM ? mm->memoryBlobs : kFreedViews_MM;
   // With no blob at all (a memory figure under 2 MB) the list starts empty.
   mm->freeHead = mm->maxBlobs ? 0 : kEndOfList_MM;
 
@@ -193,6 +242,7 @@ void X_Destr_MM(MM *mm) {
   TRACE_FRAME();
   CheckMM(mm);
   for (uint32_t m = 0, used = mm->memoryUsed.load(); m < used; ++m) port::UnmapView(mm->views[m], kBlobSize_MM);
+  for (uint32_t i = 0; i < mm->freedCount; ++i) port::UnmapView(mm->freedViews[i].view, kBlobSize_MM);
   for (uint32_t s = 0; s < mm->chunkCount; ++s)
     if (BlobChunk_MM *chunk = FindChunk_MM(mm, s)) port::CloseSection(chunk->section);
   Destr_SYNC(mm->sync);
@@ -252,15 +302,26 @@ void X_Free_MM(MM *mm, uint32_t handle) {
   uint32_t word = Load_MM(blob.word);
   uint32_t flags = word & kFlagMask_MM;
   if (word != kAllocated_MM && flags != kMapped_MM) FatalMM(mm, 0, "[MM] Invalid blob handle detected.");
+  // The memory blob is emptied at once, but its view is kept for the blob's
+  // next owner (see kFreedViews_MM) rather than unmapped.  The blob is
+  // cleared and its view kept before it goes on the free list, so that
+  // whoever takes it next finds both done.
   if (flags == kMapped_MM) {
     uint32_t m = word & kValueMask_MM;
     SpinLock_MM(mm, &mm->memorySpin[m]);
     if (LockCount_MM(Load_MM(mm->memoryState[m])) != 0) FatalMM(mm, 0, "[MM] Attempt to free a locked blob.");
-    port::UnmapView(mm->views[m], kBlobSize_MM);
+    void *view = mm->views[m];
     mm->views[m] = nullptr;
     Store_MM(mm->memoryState[m], kStateEmptied_MM);
     Store_MM(mm->memoryStamp[m], kStampEmpty_MM);
     SpinUnlock_MM(mm, &mm->memorySpin[m]);
+    ClearFreedBlob(mm, handle, view);
+    KeepFreedView(mm, handle, view);
+  } else if (void *kept = TakeFreedView_MM(mm, handle)) {
+    // Not locked since it was last freed: still cleared.
+    KeepFreedView(mm, handle, kept);
+  } else {
+    ClearFreedBlob(mm, handle, nullptr);
   }
   Lock_SYNC(mm->sync);
   Store_MM(blob.word, kReleased_MM + mm->freeHead);
@@ -290,6 +351,9 @@ void GetSizes_MM(MM *mm, MMSIZES_MM *sizes) {
   sizes->blobChunks = 0;
   for (uint32_t c = 0; c < mm->chunkCount; ++c) sizes->blobChunks += FindChunk_MM(mm, c) != nullptr;
   sizes->memoryUsed = mm->memoryUsed.load();
+  SpinLock_MM(mm, &mm->freedSpin);
+  sizes->freedViews = mm->freedCount;
+  SpinUnlock_MM(mm, &mm->freedSpin);
 }
 
 void SetLRUClock_MM(MM *mm, uint32_t value) {

@@ -44,7 +44,8 @@ void Destr_MM(MM *mm);
 // Entry 3: 0 with a blob handle, 1 with an error record (20049 no free
 // blob, 20052 swap file cannot be sized, 20054 section cannot be made).
 int16_t sAlloc_MM(MM *mm, uint32_t *handle);
-// Entry 4.
+// Entry 4: the blob's bytes are cleared, so that it reads as zeros when it
+// is handed out again, as a blob never used does.
 void Free_MM(MM *mm, uint32_t handle);
 // Entry 5: maps and locks the blob; the address of its 4096-byte block
 // (0 to 15).  The blob stays mapped until every lock is undone.

@@ -59,6 +59,19 @@ struct BlobChunk_MM {
   BlobSlot_MM slots[kBlobsPerChunk_MM];
 };
 
+// The views of the last freed blobs stay mapped, cleared, for the next
+// owner of their blob: taking the pages out of a view and faulting them in
+// again for the next owner cost far more than clearing them.  Freed blobs
+// are handed out again last freed first, so the newest views are the ones
+// wanted; at most this many are kept (and never more than the memory blobs),
+// the oldest unmapped when a newer one comes.  They hold no memory of their
+// own: a freed blob's pages belong to its section either way.
+constexpr uint32_t kFreedViews_MM = 64;
+struct FreedView_MM {
+  uint32_t handle;
+  void *view;
+};
+
 struct MM {
   AP *ap;
   std::atomic<uint32_t> allocated;
@@ -87,6 +100,12 @@ struct MM {
   void **views;
   SYNC *sync;
   std::atomic<uint32_t> swapFiles;  // sections in swap files, for error texts
+  // Views of freed blobs, oldest first, with the spin lock that guards them
+  // (taken last, after any other).
+  FreedView_MM freedViews[kFreedViews_MM];
+  uint32_t freedCount;
+  uint32_t freedLimit;
+  uint32_t freedSpin;
   uint32_t tag;
 };
 
@@ -125,6 +144,12 @@ inline BlobSlot_MM *FindBlob_MM(const MM *mm, uint32_t handle) {
 // or into a chunk not made (a blob never handed out) is fatal, and nothing
 // is made for it.  The caller checks the word under the blob's spin lock.
 BlobSlot_MM &CheckedBlob_MM(MM *mm, uint32_t handle);
+
+// A new view of the blob's bytes; failing to map them is fatal.
+void *MapBlob_MM(MM *mm, uint32_t handle);
+// The kept view of a freed blob, taken out of the kept ones, else null.
+// Its bytes are zeros: nothing reaches them but a lock, which takes the view.
+void *TakeFreedView_MM(MM *mm, uint32_t handle);
 
 // Spin locks: 32-bit words, 0 free.
 void SpinLock_MM(MM *mm, uint32_t *word);

@@ -63,18 +63,11 @@ void DiscardBlob_MM(MM *mm, uint32_t m, uint32_t victim) {
   mm->views[m] = nullptr;
 }
 
-// Maps the blob into memory blob m (both spin locks held).
+// Maps the blob into memory blob m (both spin locks held): the view kept
+// from its last free when there is one, else a new one.
 void ReadBlob_MM(MM *mm, uint32_t handle, uint32_t m) {
-  port::VmSection *section = FindChunk_MM(mm, handle / kBlobsPerChunk_MM)->section;
-  Assert_SYS(section != nullptr);
-  int32_t error = 0;
-  uint64_t offset = uint64_t{handle % mm->blobsPerSection} * mm->blobSize;
-  void *view = port::MapView(section, offset, mm->blobSize, &error);
-  if (!view) {
-    std::string text = "[MM] Unable to page virtual memory: " + port::SystemErrorText(error);
-    FatalMM(mm, 0, text.c_str());
-  }
-  mm->views[m] = view;
+  void *view = TakeFreedView_MM(mm, handle);
+  mm->views[m] = view ? view : MapBlob_MM(mm, handle);
   Store_MM(mm->memoryState[m], uint64_t{handle});
   Store_MM(MappedBlob(mm, handle).word, kMapped_MM + m);
 }
@@ -191,6 +184,19 @@ uint32_t SlowLock_MM(MM *mm, uint32_t handle) {
 }
 
 }  // namespace
+
+void *MapBlob_MM(MM *mm, uint32_t handle) {
+  port::VmSection *section = FindChunk_MM(mm, handle / kBlobsPerChunk_MM)->section;
+  Assert_SYS(section != nullptr);
+  int32_t error = 0;
+  uint64_t offset = uint64_t{handle % mm->blobsPerSection} * mm->blobSize;
+  void *view = port::MapView(section, offset, mm->blobSize, &error);
+  if (!view) {
+    std::string text = "[MM] Unable to page virtual memory: " + port::SystemErrorText(error);
+    FatalMM(mm, 0, text.c_str());
+  }
+  return view;
+}
 
 void SpinLock_MM(MM *mm, uint32_t *word) {
   std::atomic_ref<uint32_t> lock = Word(word);

@@ -6,7 +6,8 @@
 struct MM;
 
 // The sizes a manager was made with, what it holds and how far its tables
-// have grown: chunks of 1024 blobs made, memory blobs ever used.
+// have grown: chunks of 1024 blobs made, memory blobs ever used; and the
+// views of freed blobs kept mapped.
 struct MMSIZES_MM {
   uint32_t memoryMegs;
   uint32_t memoryBlobs;
@@ -15,6 +16,7 @@ struct MMSIZES_MM {
   uint32_t lru;
   uint32_t blobChunks;
   uint32_t memoryUsed;
+  uint32_t freedViews;
 };
 void GetSizes_MM(MM *mm, MMSIZES_MM *sizes);
 

@@ -40,6 +40,22 @@ TEST_F(ManagerDeathTest, MisuseEndsTheProcessAfterTheDump) {
          Free_MM(mm, 3);
        },
        "Fatal Error\n\n\\[MM\\] Invalid blob handle detected\\.\n"},
+      {"freed twice after use, its view kept",
+       [](MM *mm) {
+         Lock_MM(mm, 3, 0);
+         UnLock_MM(mm, 3, 0, 1);
+         Free_MM(mm, 3);
+         Free_MM(mm, 3);
+       },
+       "Fatal Error\n\n\\[MM\\] Invalid blob handle detected\\.\n"},
+      {"lock of a freed blob whose view is kept",
+       [](MM *mm) {
+         Lock_MM(mm, 3, 0);
+         UnLock_MM(mm, 3, 0, 1);
+         Free_MM(mm, 3);
+         Lock_MM(mm, 3, 0);
+       },
+       "Fatal Error\n\n\\[MM\\] Invalid blob handle detected\\.\n"},
       {"handle beyond the maximum", [](MM *mm) { Free_MM(mm, 4096); },
        "Fatal Error\n\n\\[MM\\] Invalid blob handle detected\\.\n"},
       {"lock of a blob never handed out", [](MM *mm) { Lock_MM(mm, 100, 0); },

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <latch>
 #include <numeric>
@@ -355,6 +356,180 @@ TEST_F(ManagerTest, ThreadsPagingTheirOwnBlobsKeepTheirContents) {
   for (std::thread &thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
   for (uint32_t h = 0; h < kThreads * kBlobsEach; ++h) ASSERT_TRUE(Intact(mm, h)) << h;
+}
+
+// ---------------------------------------------------------------- freed blobs
+
+// Whether every byte of the blob is zero, read through Lock_MM.
+bool Zero(MM *mm, uint32_t handle) {
+  bool zero = true;
+  for (int16_t block = 0; block < 16 && zero; ++block) {
+    auto *data = static_cast<const unsigned char *>(Lock_MM(mm, handle, block));
+    zero = std::all_of(data, data + 4096, [](unsigned char c) { return c == 0; });
+    UnLock_MM(mm, handle, block, 0);
+  }
+  return zero;
+}
+
+// Locks and unlocks each of the blobs, so that they are mapped (and, past
+// the memory blobs, others are paged out).
+void Touch(MM *mm, uint32_t first, uint32_t end) {
+  for (uint32_t h = first; h < end; ++h) {
+    Lock_MM(mm, h, 0);
+    UnLock_MM(mm, h, 0, 0);
+  }
+}
+
+TEST_F(ManagerTest, AFreedBlobComesBackAsZerosWhereverItsBytesWere) {
+  struct Case {
+    const char *name;
+    uint32_t handle;  // in section 0 (memory) or section 1 (a swap file)
+    std::vector<int16_t> written;  // blocks written before the free
+    bool pagedOut;  // not mapped when it is freed
+    bool swapInMemory = false;  // the swap file on a memory file system
+  };
+  const std::vector<int16_t> all{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  const Case cases[] = {
+      {"mapped, every block written", 3, all, false},
+      {"mapped, two blocks written", 3, {2, 9}, false},
+      {"paged out", 3, all, true},
+      {"swap file, mapped, two blocks written", 1030, {0, 15}, false},
+      {"swap file, paged out", 1030, {5}, true},
+      {"swap file on a memory file system, mapped", 1030, {0, 15}, false, true},
+      {"swap file on a memory file system, paged out", 1030, {5}, true, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string swapFolder;
+    if (c.swapInMemory) {
+      char made[] = "/dev/shm/mmtestXXXXXX";
+      ASSERT_NE(mkdtemp(made), nullptr);
+      swapFolder = made;
+      SetEnvOverride_SYS(kOverrideVevuzid_SYS, made);
+    }
+    MakeTiny();  // 16 memory blobs
+    for (uint32_t i = 0; i < 1040; ++i) ASSERT_EQ(Alloc(), i);
+    if (c.swapInMemory) {
+      EXPECT_EQ(CountOpen(swapFolder), 1);
+    }
+    for (int16_t block : c.written) {
+      auto *data = static_cast<unsigned char *>(Lock_MM(ap_->mm, c.handle, block));
+      std::memset(data, 0xA5, 4096);
+      UnLock_MM(ap_->mm, c.handle, block, 1);
+    }
+    if (c.pagedOut) Touch(ap_->mm, 10, 26);
+    EXPECT_EQ(BlobRow(DumpText(), c.handle).find("MEM"), c.pagedOut ? std::string::npos : 8u);
+    Free_MM(ap_->mm, c.handle);
+    ASSERT_EQ(Alloc(), c.handle);
+    EXPECT_TRUE(Zero(ap_->mm, c.handle));
+    // And through a view of its own, once the kept one is paged out.
+    Touch(ap_->mm, 30, 46);
+    EXPECT_EQ(BlobRow(DumpText(), c.handle).find("MEM"), std::string::npos);
+    EXPECT_TRUE(Zero(ap_->mm, c.handle));
+    // Filled, freed and taken again, it is a new blob once more.
+    Fill(ap_->mm, c.handle);
+    Free_MM(ap_->mm, c.handle);
+    ASSERT_EQ(Alloc(), c.handle);
+    EXPECT_TRUE(Zero(ap_->mm, c.handle));
+    if (c.swapInMemory) {
+      Destr_MM(ap_->mm);
+      ap_->mm = nullptr;
+      SetEnvOverride_SYS(kOverrideVevuzid_SYS, "");
+      std::filesystem::remove_all(swapFolder);
+    }
+  }
+}
+
+TEST_F(ManagerTest, ABlobFreedAgainBeforeAnyLockStaysZero) {
+  MakeTiny();
+  for (uint32_t i = 0; i < 4; ++i) Alloc();
+  Fill(ap_->mm, 2);
+  Free_MM(ap_->mm, 2);
+  ASSERT_EQ(Alloc(), 2u);
+  Free_MM(ap_->mm, 2);  // its kept view stays kept
+  EXPECT_EQ(Sizes().freedViews, 1u);
+  ASSERT_EQ(Alloc(), 2u);
+  EXPECT_TRUE(Zero(ap_->mm, 2));
+  EXPECT_EQ(Sizes().freedViews, 0u);  // the lock took it
+}
+
+// The views of the process that map a section of a manager.
+int SectionViews() {
+  std::ifstream maps("/proc/self/maps");
+  int views = 0;
+  for (std::string line; std::getline(maps, line);)
+    views += line.find("quarlex_section") != std::string::npos || line.find("QUARLEX_") != std::string::npos;
+  return views;
+}
+
+TEST_F(ManagerTest, KeptViewsOfFreedBlobsAreBoundedAndGoWithTheManager) {
+  const int before = SectionViews();
+  MakeTiny();  // 16 memory blobs: at most 16 views kept
+  for (uint32_t i = 0; i < 64; ++i) Alloc();
+  // Every other blob mapped, then freed: each freed one leaves its view.
+  for (uint32_t round = 0; round < 4; ++round) {
+    Touch(ap_->mm, round * 16, round * 16 + 16);
+    for (uint32_t h = round * 16; h < round * 16 + 16; h += 2) Free_MM(ap_->mm, h);
+    EXPECT_EQ(Sizes().freedViews, std::min(16u, (round + 1) * 8));
+    // Views mapped: the memory blobs' and the kept ones, never more.
+    EXPECT_LE(SectionViews() - before, 32);
+  }
+  // The newest kept views are the ones taken next.
+  for (uint32_t h = 62;; h -= 2) {
+    ASSERT_EQ(Alloc(), h);
+    Lock_MM(ap_->mm, h, 0);
+    UnLock_MM(ap_->mm, h, 0, 0);
+    if (h == 32) break;
+  }
+  EXPECT_EQ(Sizes().freedViews, 0u);
+  // Freed again, mapped, they fill the kept views; the odd ones, paged out
+  // by now, leave none.
+  for (uint32_t h = 32; h < 64; h += 2) Free_MM(ap_->mm, h);
+  for (uint32_t h = 1; h < 64; h += 2) Free_MM(ap_->mm, h);
+  EXPECT_EQ(Sizes().freedViews, 16u);
+  Destr_MM(ap_->mm);
+  ap_->mm = nullptr;
+  EXPECT_EQ(SectionViews(), before);
+}
+
+TEST_F(ManagerTest, ThreadsTakingEachOthersFreedBlobsNeverSeeTheirBytes) {
+  MakeTiny();  // 16 memory blobs for 4 × 6 live blobs: some are paged out
+  constexpr uint32_t kThreads = 4, kLive = 6, kRounds = 60;
+  std::atomic<int> failures{0};
+  MM *mm = ap_->mm;
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (uint32_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      sProcessAttach_SYS(nullptr, kAttachThread_SYS, 0, 0);
+      start.arrive_and_wait();
+      uint32_t live[kLive] = {};
+      for (uint32_t round = 0; round < kRounds; ++round) {
+        uint32_t &slot = live[round % kLive];
+        if (round >= kLive) Free_MM(mm, slot);
+        if (sAlloc_MM(mm, &slot) != 0) {
+          ++failures;  // the live blobs stay for the manager's end
+          sProcessAttach_SYS(nullptr, kDetachThread_SYS, 0, 0);
+          return;
+        }
+        // New: it reads as zeros; then one block carries the thread's mark.
+        if (!Zero(mm, slot)) ++failures;
+        const int16_t block = static_cast<int16_t>(round % 16);
+        auto *data = static_cast<uint32_t *>(Lock_MM(mm, slot, block));
+        std::fill(data, data + 1024, 0xC0DE0000u + t);
+        UnLock_MM(mm, slot, block, 1);
+      }
+      for (uint32_t slot : live) Free_MM(mm, slot);
+      sProcessAttach_SYS(nullptr, kDetachThread_SYS, 0, 0);
+    });
+  }
+  for (std::thread &thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(ulSize_MM(mm), 0u);
+  for (uint32_t i = 0; i < kThreads * kLive; ++i) {
+    uint32_t h = Alloc();
+    EXPECT_TRUE(Zero(mm, h)) << h;
+  }
 }
 
 // ---------------------------------------------------------------- growth
