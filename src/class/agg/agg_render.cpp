@@ -11,6 +11,7 @@
 #include "gs/gs.h"
 #include "lay/lay.h"
 #include "mp/mp.h"
+#include "mp/mp_bytes.h"
 #include "port/draw/draw_xpd.h"
 #include "sys/sys.h"
 #include "trace.h"
@@ -20,16 +21,7 @@ namespace {
 // count blocks of blockBytes from the aggregate's pool; a size beyond the
 // pool's 32-bit block sizes is refused as the pool refuses one.
 void *pAllocLineAGG(AGG *agg, int32_t blocks, int32_t blockBytes, const char *function) {
-  const int64_t bytes = int64_t{blocks > 0 ? blocks : 1} * blockBytes;
-  if (bytes > INT32_MAX) {
-    char text[32];
-    snprintf_GS(text, sizeof text, "%I64d", bytes);
-    RegistErr_AP(agg->ap, 20051, function);
-    SetParmS_AP(agg->ap, "%1", text);
-    SetParmL_AP(agg->ap, "%2", INT32_MAX);
-    return nullptr;
-  }
-  return IAlloc_MP(agg->pool, static_cast<int32_t>(bytes), function, __FILE__, __LINE__, 0);
+  return pAllocBytes_MP(agg->pool, int64_t{blocks > 0 ? blocks : 1} * blockBytes, function, __FILE__, __LINE__);
 }
 
 void FreeLines(AGG *agg) {

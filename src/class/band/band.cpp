@@ -11,6 +11,7 @@
 #include "gs/gs.h"
 #include "ipj/ipj.h"
 #include "mp/mp.h"
+#include "mp/mp_bytes.h"
 #include "sr/sr.h"
 #include "sys/sys.h"
 #include "trace.h"
@@ -70,18 +71,9 @@ void ReleaseRenderingBAND(BAND *band) {
 
 void *pAllocBAND(BAND *band, int64_t count, int64_t size) {
   Assert_SYS(count >= 0 && size > 0);
-  if (count > INT32_MAX / size) {
-    // A buffer beyond the pool's 32-bit sizes: refused as the pool refuses
-    // a block larger than it can hand out.
-    char bytes[32];
-    snprintf_GS(bytes, sizeof bytes, "%I64d", count > INT64_MAX / size ? INT64_MAX : count * size);
-    RegistErr_AP(band->ap, 20051, "pAllocBAND");
-    SetParmS_AP(band->ap, "%1", bytes);
-    SetParmL_AP(band->ap, "%2", INT32_MAX);
-    return nullptr;
-  }
-  const int32_t bytes = static_cast<int32_t>(count * size);
-  return IAlloc_MP(band->pool, bytes > 0 ? bytes : 1, "pAllocBAND", __FILE__, __LINE__, 0);
+  // A product past 64 bits is named as the largest size.
+  const int64_t bytes = count > INT64_MAX / size ? INT64_MAX : count * size;
+  return pAllocBytes_MP(band->pool, bytes > 0 ? bytes : 1, "pAllocBAND", __FILE__, __LINE__);
 }
 
 BAND *hCreat_BAND(LAY *lay, const char *gridName) {

@@ -12,6 +12,7 @@
 #include "itr/itr.h"
 #include "lay/lay.h"
 #include "mp/mp.h"
+#include "mp/mp_bytes.h"
 #include "st/st.h"
 #include "sys/sys.h"
 #include "trace.h"
@@ -27,16 +28,7 @@ constexpr int32_t kLineDrawTrace = 1;
 int64_t Blocks(int32_t width) { return (int64_t{width} + 7) / 8; }
 
 void *Alloc(LAY *lay, int64_t bytes, const char *function) {
-  // The pool hands out 32-bit sizes: larger buffers cannot be had.
-  if (bytes <= 0 || bytes > INT32_MAX) {
-    char text[32];
-    snprintf_GS(text, sizeof text, "%I64d", bytes);
-    RegistErr_AP(lay->ap, 20051, function);
-    SetParmS_AP(lay->ap, "%1", text);
-    SetParmL_AP(lay->ap, "%2", INT32_MAX);
-    return nullptr;
-  }
-  return IAlloc_MP(lay->pool, static_cast<int32_t>(bytes), function, __FILE__, __LINE__, 0);
+  return pAllocBytes_MP(lay->pool, bytes, function, __FILE__, __LINE__);
 }
 
 void FreeBlock(LAY *lay, void *block) {

@@ -6,6 +6,7 @@
 
 #include "gs/gs.h"
 
+#include "mp/mp_bytes.h"
 #include "mp/mp_local.h"
 
 namespace {
@@ -554,6 +555,19 @@ void *IAlloc_MP(MP *pool, int32_t size, const char *function, const char *file, 
     }
   }
   return AllocateMP(pool, size, function, file, line, flags);
+}
+
+void *pAllocBytes_MP(MP *pool, int64_t bytes, const char *function, const char *file, int32_t line) {
+  AssertPoolMP(pool);
+  if (bytes <= 0 || bytes > INT32_MAX) {
+    char text[32];
+    snprintf_GS(text, sizeof text, "%I64d", bytes);
+    RegistErr_AP(pool->ap, 20051, function);
+    SetParmS_AP(pool->ap, "%1", text);
+    SetParmL_AP(pool->ap, "%2", INT32_MAX);
+    return nullptr;
+  }
+  return IAlloc_MP(pool, static_cast<int32_t>(bytes), function, file, line, 0);
 }
 
 void CheckBlockMP(void *data, int32_t area, const char *function) { CheckBlock(data, area, function); }
