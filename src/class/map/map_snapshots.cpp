@@ -97,11 +97,16 @@ int16_t sReadSnapshots_MAP(MAP *map, IBF *bf) {
   // hold is refused before anything is kept for it.
   int64_t left = xBytesLeft_SR(stream, bf);
   if (left < 0 || header[3] > left / kRecordBytes) return bad();
+  // The end of the entries is fixed while they are read; it is found once,
+  // as finding it moves the file to its end and back, which makes a
+  // buffered file read its buffer again.
+  const int64_t end = bf->xTell() + left;
   std::vector<SNAPSHOT_MAP> entries(static_cast<size_t>(header[3]));
   for (SNAPSHOT_MAP &entry : entries) {
     SNAPSHOT_RECORD_MAP record{};
     if (!xdr_SNAPSHOT_MAP(&xdrs, &record)) return bad();
-    left = xBytesLeft_SR(stream, bf);
+    const int64_t here = bf->xTell();
+    left = here < 0 ? -1 : end - here;
     if (left < 0 || static_cast<int64_t>(record.firstLength) + record.secondLength > left) return bad();
     // Each text keeps its first 239 bytes; it ends at its first zero, or at
     // its length when it holds none, and the field is zero after it, as a

@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "ap/ap.h"
 #include "bf/bf.h"
@@ -42,6 +45,13 @@ std::string Utf8(const std::u16string &name) {
   w2strcpy_GS(out.data(), name.c_str(), static_cast<int32_t>(out.size()));
   out.resize(std::strlen(out.c_str()));
   return out;
+}
+
+// The name with ASCII letters in lower case, as element names compare.
+std::u16string Folded(std::u16string name) {
+  for (char16_t &c : name)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return name;
 }
 
 bool SameElement(const std::u16string &a, const std::u16string &b) {
@@ -164,13 +174,31 @@ int16_t sSaveExtendedNamesOLESBF(OLESBF *h) {
   return 0;
 }
 
-// Reads exactly count bytes of the table stream; a short stream is damage.
-HRESULT ReadExact(Stream *stream, void *buffer, uint32_t count) {
-  uint32_t read = 0;
-  HRESULT hr = stream->Read(buffer, count, &read);
-  if (Failed(hr)) return hr;
-  return read == count ? S_OK : STG_E_DOCFILECORRUPT;
+// Reads the whole table stream.  It is taken a block at a time, so a
+// damaged size claims no memory beyond the bytes that are there.
+HRESULT ReadWhole(Stream *stream, std::string *bytes) {
+  constexpr uint32_t kBlock = 64u << 10;
+  for (;;) {
+    const size_t at = bytes->size();
+    bytes->resize(at + kBlock);
+    uint32_t read = 0;
+    HRESULT hr = stream->Read(bytes->data() + at, kBlock, &read);
+    bytes->resize(at + (Failed(hr) ? 0 : read));
+    if (Failed(hr) || read < kBlock) return hr;
+  }
 }
+
+// The table's bytes in order; a read past the end is damage.
+struct TableCursor {
+  const std::string &bytes;
+  size_t at = 0;
+  bool Take(void *out, size_t count) {
+    if (bytes.size() - at < count) return false;
+    std::memcpy(out, bytes.data() + at, count);
+    at += count;
+    return true;
+  }
+};
 
 int16_t sLoadExtendedNamesOLESBF(OLESBF *h) {
   TRACE_FRAME();
@@ -182,33 +210,53 @@ int16_t sLoadExtendedNamesOLESBF(OLESBF *h) {
     return 1;
   }
   h->names.clear();
+  // The storage's elements are listed once; every entry of the table and
+  // every element is then looked up by its folded name, so a storage of
+  // many elements loads in time proportional to their number.
+  std::vector<StatStg> elements;
+  if (sEnum(h, function, &elements)) return 1;
+  std::unordered_set<std::u16string> present;
+  for (const StatStg &s : elements) present.insert(Folded(s.name));
+  // Folded internal and long names of the entries kept, and the element
+  // names the kept entries stand for.
+  std::unordered_set<std::string> internals, longs;
+  std::unordered_set<std::u16string> held;
+  auto keep = [&](const char *longName, const char *internal, std::u16string element) {
+    if (sAddInternalNameOLESBF(h, longName, internal)) return false;
+    internals.insert(Lowered(internal));
+    longs.insert(Lowered(longName));
+    held.insert(std::move(element));
+    return true;
+  };
   if (stream) {
-    uint8_t word[4];
-    if (Failed(hr = ReadExact(stream.get(), word, 4))) {
+    std::string bytes;
+    if (Failed(hr = ReadWhole(stream.get(), &bytes))) {
       RegisthResultOLESBF(h->apErrors, function, h->name.c_str(), hr);
+      return 1;
+    }
+    TableCursor table{bytes};
+    uint8_t word[4];
+    if (!table.Take(word, 4)) {
+      RegisthResultOLESBF(h->apErrors, function, h->name.c_str(), STG_E_DOCFILECORRUPT);
       return 1;
     }
     uint32_t count = Le32(word);
     std::vector<char> longName(kMaxStoredLong_OLESBF), internal(kMaxStoredInternal_OLESBF);
     for (uint32_t i = 0; i < count; ++i) {
       uint8_t lengths[8];
-      if (Failed(hr = ReadExact(stream.get(), lengths, 4))) {
-        RegisthResultOLESBF(h->apErrors, function, "Directory File", hr);
+      if (!table.Take(lengths, 4)) {
+        RegisthResultOLESBF(h->apErrors, function, "Directory File", STG_E_DOCFILECORRUPT);
         h->names.clear();
         return 1;
       }
       uint32_t l = Le32(lengths);
-      if (Failed(hr = ReadExact(stream.get(), lengths + 4, 4))) {
-        RegisthResultOLESBF(h->apErrors, function, h->name.c_str(), hr);
-        h->names.clear();
-        return 1;
-      }
+      hr = table.Take(lengths + 4, 4) ? S_OK : STG_E_DOCFILECORRUPT;
       uint32_t s = Le32(lengths + 4);
       // Lengths beyond the reader's space, or texts without their final
       // zero, are damage: the table is refused whole.
-      if (l < 1 || l > kMaxStoredLong_OLESBF || s < 1 || s > kMaxStoredInternal_OLESBF) hr = STG_E_DOCFILECORRUPT;
-      if (!Failed(hr)) hr = ReadExact(stream.get(), longName.data(), l);
-      if (!Failed(hr)) hr = ReadExact(stream.get(), internal.data(), s);
+      if (!Failed(hr) && (l < 1 || l > kMaxStoredLong_OLESBF || s < 1 || s > kMaxStoredInternal_OLESBF))
+        hr = STG_E_DOCFILECORRUPT;
+      if (!Failed(hr) && (!table.Take(longName.data(), l) || !table.Take(internal.data(), s))) hr = STG_E_DOCFILECORRUPT;
       if (!Failed(hr) && (longName[l - 1] != 0 || internal[s - 1] != 0 || longName[0] == 0 || internal[0] == 0))
         hr = STG_E_DOCFILECORRUPT;
       if (Failed(hr)) {
@@ -216,31 +264,22 @@ int16_t sLoadExtendedNamesOLESBF(OLESBF *h) {
         h->names.clear();
         return 1;
       }
-      if (!sExistObjOLESBF(h, internal.data())) continue;
+      std::u16string element = ElementName_OLESBF(internal.data());
+      if (!present.count(element)) continue;
       // An internal name held twice would make two long names one object.
-      if (bFindRealNameOLESBF(h, internal.data()) || pFindEntry(h, longName.data())) continue;
-      if (sAddInternalNameOLESBF(h, longName.data(), internal.data())) {
+      const std::string longKey = Lowered(longName.data());
+      if (internals.count(Lowered(internal.data())) || longs.count(longKey) || internals.count(longKey)) continue;
+      if (!keep(longName.data(), internal.data(), std::move(element))) {
         h->names.clear();
         return 1;
       }
     }
   }
-  std::vector<StatStg> elements;
-  if (sEnum(h, function, &elements)) {
-    h->names.clear();
-    return 1;
-  }
   for (const StatStg &s : elements) {
     if (IsNameTable(s.name)) continue;
-    bool held = false;
-    for (const auto &e : h->names)
-      if (SameElement(ElementName_OLESBF(e.internalName.c_str()), s.name)) {
-        held = true;
-        break;
-      }
-    if (held) continue;
+    if (held.count(Folded(s.name))) continue;
     std::string name = Utf8(s.name);
-    if (sAddInternalNameOLESBF(h, name.c_str(), name.c_str())) {
+    if (!keep(name.c_str(), name.c_str(), ElementName_OLESBF(name.c_str()))) {
       h->names.clear();
       return 1;
     }
@@ -248,17 +287,19 @@ int16_t sLoadExtendedNamesOLESBF(OLESBF *h) {
   return 0;
 }
 
-// False for an element without an entry: one whose stored name is no
-// UTF-16 text (a lone surrogate) has no UTF-8 name to be reached by.
-bool StgToInfoSBF(OLESBF *h, const StatStg &s, OBJINFO_SBF *info) {
+// The entry an element stands for: the first whose internal name names it,
+// or null.
+const NAMEENTRY_OLESBF *pEntryOfElement(OLESBF *h, const std::u16string &element) {
+  for (const auto &e : h->names)
+    if (SameElement(ElementName_OLESBF(e.internalName.c_str()), element)) return &e;
+  return nullptr;
+}
+
+// False for an element without an entry (null): one whose stored name is
+// no UTF-16 text (a lone surrogate) has no UTF-8 name to be reached by.
+bool StgToInfoSBF(const NAMEENTRY_OLESBF *entry, const StatStg &s, OBJINFO_SBF *info) {
   std::string name = Utf8(s.name);
   strcpy_GS(info->internalName, name.c_str(), sizeof info->internalName);
-  const NAMEENTRY_OLESBF *entry = nullptr;
-  for (const auto &e : h->names)
-    if (SameElement(ElementName_OLESBF(e.internalName.c_str()), s.name)) {
-      entry = &e;
-      break;
-    }
   if (!entry) return false;
   strcpy_GS(info->longName, entry->longName.c_str(), sizeof info->longName);
   info->kind = s.type == kStgTyStorage ? 0 : s.type == kStgTyStream ? 1 : 2;
@@ -439,7 +480,7 @@ int16_t sGetObjInfo_OLESBF(SBF *sbf, const char *name, OBJINFO_SBF *info) {
   std::u16string wanted = ElementName_OLESBF(e->internalName.c_str());
   for (const StatStg &s : elements)
     if (SameElement(s.name, wanted)) {
-      StgToInfoSBF(h, s, info);
+      StgToInfoSBF(pEntryOfElement(h, s.name), s, info);
       break;
     }
   return 0;
@@ -453,11 +494,16 @@ int16_t sListObj_OLESBF(SBF *sbf, VV *vv) {
   std::vector<StatStg> elements;
   if (sEnum(h, "sListObj_OLESBF", &elements)) return 1;
   if (SetLn_VV(vv, 0)) return 1;
+  // The entries by the element they name, the first one kept, so that a
+  // listing takes time in proportion to the storage's elements.
+  std::unordered_map<std::u16string, const NAMEENTRY_OLESBF *> entries;
+  for (const auto &e : h->names) entries.emplace(ElementName_OLESBF(e.internalName.c_str()), &e);
   int32_t index = 0;
   for (const StatStg &s : elements) {
     if (IsNameTable(s.name)) continue;
     OBJINFO_SBF info{};
-    if (!StgToInfoSBF(h, s, &info)) continue;
+    const auto found = entries.find(Folded(s.name));
+    if (!StgToInfoSBF(found == entries.end() ? nullptr : found->second, s, &info)) continue;
     if (SetE_VV(vv, index++, &info)) return 1;
   }
   return 0;
@@ -588,10 +634,7 @@ OLESBF *pCheck_OLESBF(SBF *sbf) {
 std::u16string ElementName_OLESBF(const char *name) {
   char16_t units[260];
   str2wcpy_GS(units, name, 260);
-  std::u16string out(units);
-  for (char16_t &c : out)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  return out;
+  return Folded(units);
 }
 
 uint32_t ulAccessFlags_OLESBF(SBF *sbf) { return pCheck_OLESBF(sbf)->access; }

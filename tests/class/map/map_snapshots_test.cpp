@@ -183,6 +183,8 @@ TEST_F(SnapshotTest, DamagedStreamsAreRefusedInPlace) {
       {"first length beyond the bytes", Body({{200, 2, ab}})},
       {"lengths that overflow 32 bits", Body({{0x80000000u, 0x80000000u, ab}})},
       {"second length beyond the bytes", Body({{2, 0xFFFFFFFFu, ab}})},
+      {"a later entry beyond the bytes", Body({{2, 2, ab}, {2, 2, ab}, {2, 40, ab}})},
+      {"a later entry one byte beyond", Body({{2, 2, ab}, {2, 3, ab}})},
       {"header cut short", R"([["pack","2I",[4291566080,1397637456]]])"},
   };
   std::vector<std::string> requests;

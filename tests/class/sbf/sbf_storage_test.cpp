@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "sbf_fixture.h"
 #include "vv/vv.h"
@@ -435,6 +436,79 @@ TEST_F(SbfTest, StaleEntriesAreDroppedOnOpen) {
   char out[1040];
   EXPECT_EQ(bTranslateNameOLESBF(sbf, "b", out, sizeof out), 0);
   Destr_SBF(sbf);
+}
+
+// A table written by another program, over a storage of many elements:
+// each entry is kept only when its element exists and neither its internal
+// name nor its long name is taken yet (letters compared without case);
+// elements without an entry are listed under their own names.
+TEST_F(SbfTest, NameTableRulesHoldOverManyElements) {
+  const std::string path = Path("many.stg");
+  SBF *sbf = hCreat_SBF(ap_, path.c_str(), 1, 0);
+  ASSERT_NE(sbf, nullptr);
+  Destr_SBF(sbf);
+  struct Entry {
+    std::string longName, internal;
+  };
+  std::vector<Entry> table;
+  std::vector<std::u16string> elements;
+  std::map<std::string, std::string> expected;  // internal name -> long name
+  for (int i = 0; i < 300; ++i) {
+    const std::string internal = "e" + std::to_string(i);
+    table.push_back({"Long name number " + std::to_string(i) + " of the table", internal});
+    elements.push_back(std::u16string(internal.begin(), internal.end()));
+    expected[internal] = table.back().longName;
+  }
+  for (const char *name : {"x1", "x2", "x3", "x4", "Mixed"}) elements.push_back(std::u16string(name, name + std::strlen(name)));
+  table.push_back({"Another", "E5"});                               // internal name taken
+  table.push_back({"LONG NAME NUMBER 7 OF THE TABLE", "x1"});       // long name taken
+  table.push_back({"E9", "x2"});                                    // long name is a taken internal name
+  table.push_back({"ghost", "nothere"});                            // no such element
+  table.push_back({"Upper case internal name", "X4"});              // names element x4
+  table.push_back({"Mixed case element", "mixed"});                 // names element Mixed
+  expected["x1"] = "x1";
+  expected["x2"] = "x2";
+  expected["x3"] = "x3";
+  expected["x4"] = "Upper case internal name";
+  expected["Mixed"] = "Mixed case element";
+  std::string bytes;
+  auto put32 = [&bytes](size_t v) {
+    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<char>(v >> (8 * k)));
+  };
+  put32(table.size());
+  for (const Entry &e : table) {
+    put32(e.longName.size() + 1);
+    put32(e.internal.size() + 1);
+    bytes.append(e.longName.c_str(), e.longName.size() + 1);
+    bytes.append(e.internal.c_str(), e.internal.size() + 1);
+  }
+  {
+    IBF *file = IBF::ipCreateFile(ap_, path.c_str(), kWriteOld_BF);
+    ASSERT_EQ(file->sInheritTrans(), 0);
+    LOCKBYTES_SBF *record = GetILockBytes(ap_, file, nullptr);
+    std::shared_ptr<port::cfb::Storage> root;
+    ASSERT_EQ(port::cfb::StgOpenStorageOnILockBytes(record->adapter, 0x12, &root), 0);
+    std::shared_ptr<port::cfb::Stream> stream;
+    for (const std::u16string &name : elements) ASSERT_EQ(root->CreateStream(name, 0x1012, &stream), 0);
+    ASSERT_EQ(root->CreateStream(u"___~___", 0x1012, &stream), 0);
+    uint32_t written = 0;
+    ASSERT_EQ(stream->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &written), 0);
+    stream.reset();
+    ASSERT_EQ(root->Commit(), 0);
+    root.reset();
+    FreeILockBytes(record);
+    file->Destroy();
+  }
+  sbf = hCreat_SBF(ap_, path.c_str(), 0, 0);
+  ASSERT_NE(sbf, nullptr);
+  std::map<std::string, std::string> listed;
+  for (const OBJINFO_SBF &info : List(ap_, sbf)) listed[info.internalName] = info.longName;
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(sExistObj_SBF(sbf, "Long name number 299 of the table"), 1);
+  EXPECT_EQ(sExistObj_SBF(sbf, "ghost"), 0);
+  EXPECT_EQ(sExistObj_SBF(sbf, "Another"), 0);
+  Destr_SBF(sbf);
+  EXPECT_EQ(Numbers(), std::vector<int>{});
 }
 
 TEST_F(SbfTest, OpenObjectsAtCommitOrDestructionEndTheProcess) {
