@@ -69,46 +69,16 @@ bool IsNameTable(const std::u16string &element) { return SameElement(element, El
 
 // ---------------------------------------------------------------- the name table
 NAMEENTRY_OLESBF *pFindEntry(OLESBF *h, const char *name) {
-  for (auto &e : h->names)
-    if (stricmp_SYS(e.longName.c_str(), name) == 0) return &e;
-  for (auto &e : h->names)
-    if (stricmp_SYS(e.internalName.c_str(), name) == 0) return &e;
-  return nullptr;
+  return const_cast<NAMEENTRY_OLESBF *>(h->names.pFind(name));
 }
 
-bool bFindRealNameOLESBF(OLESBF *h, const std::string &internal) {
-  for (auto &e : h->names)
-    if (stricmp_SYS(e.internalName.c_str(), internal.c_str()) == 0) return true;
-  return false;
-}
+bool bFindRealNameOLESBF(OLESBF *h, const std::string &internal) { return h->names.bHasInternal(internal.c_str()); }
 
 int16_t sAddInternalNameOLESBF(OLESBF *h, const char *longName, const char *internal) {
-  try {
-    h->names.push_back({longName, internal});
-  } catch (const std::bad_alloc &) {
-    return 1;
-  }
-  return 0;
+  return h->names.bAdd(longName, internal) ? 0 : 1;
 }
 
-void DeleteNameOLESBF(OLESBF *h, const char *name) {
-  NAMEENTRY_OLESBF *e = nullptr;
-  for (auto &x : h->names)
-    if (stricmp_SYS(x.longName.c_str(), name) == 0) {
-      e = &x;
-      break;
-    }
-  if (!e)
-    for (auto &x : h->names)
-      if (stricmp_SYS(x.internalName.c_str(), name) == 0) {
-        e = &x;
-        break;
-      }
-  Assert_SYS(e != nullptr);
-  // The last entry takes the place of the removed one.
-  if (e != &h->names.back()) *e = std::move(h->names.back());
-  h->names.pop_back();
-}
+void DeleteNameOLESBF(OLESBF *h, const char *name) { h->names.Remove(name); }
 
 // Enumerates the storage; registers a failure under function.
 int16_t sEnum(OLESBF *h, const char *function, std::vector<StatStg> *out) {
@@ -209,7 +179,7 @@ int16_t sLoadExtendedNamesOLESBF(OLESBF *h) {
     RegisthResultOLESBF(h->apErrors, function, h->name.c_str(), hr);
     return 1;
   }
-  h->names.clear();
+  h->names.Clear();
   // The storage's elements are listed once; every entry of the table and
   // every element is then looked up by its folded name, so a storage of
   // many elements loads in time proportional to their number.
@@ -217,14 +187,10 @@ int16_t sLoadExtendedNamesOLESBF(OLESBF *h) {
   if (sEnum(h, function, &elements)) return 1;
   std::unordered_set<std::u16string> present;
   for (const StatStg &s : elements) present.insert(Folded(s.name));
-  // Folded internal and long names of the entries kept, and the element
-  // names the kept entries stand for.
-  std::unordered_set<std::string> internals, longs;
+  // The element names the kept entries stand for.
   std::unordered_set<std::u16string> held;
   auto keep = [&](const char *longName, const char *internal, std::u16string element) {
     if (sAddInternalNameOLESBF(h, longName, internal)) return false;
-    internals.insert(Lowered(internal));
-    longs.insert(Lowered(longName));
     held.insert(std::move(element));
     return true;
   };
@@ -246,7 +212,7 @@ int16_t sLoadExtendedNamesOLESBF(OLESBF *h) {
       uint8_t lengths[8];
       if (!table.Take(lengths, 4)) {
         RegisthResultOLESBF(h->apErrors, function, "Directory File", STG_E_DOCFILECORRUPT);
-        h->names.clear();
+        h->names.Clear();
         return 1;
       }
       uint32_t l = Le32(lengths);
@@ -261,16 +227,15 @@ int16_t sLoadExtendedNamesOLESBF(OLESBF *h) {
         hr = STG_E_DOCFILECORRUPT;
       if (Failed(hr)) {
         RegisthResultOLESBF(h->apErrors, function, h->name.c_str(), hr);
-        h->names.clear();
+        h->names.Clear();
         return 1;
       }
       std::u16string element = ElementName_OLESBF(internal.data());
       if (!present.count(element)) continue;
       // An internal name held twice would make two long names one object.
-      const std::string longKey = Lowered(longName.data());
-      if (internals.count(Lowered(internal.data())) || longs.count(longKey) || internals.count(longKey)) continue;
+      if (bFindRealNameOLESBF(h, internal.data()) || pFindEntry(h, longName.data())) continue;
       if (!keep(longName.data(), internal.data(), std::move(element))) {
-        h->names.clear();
+        h->names.Clear();
         return 1;
       }
     }
@@ -280,7 +245,7 @@ int16_t sLoadExtendedNamesOLESBF(OLESBF *h) {
     if (held.count(Folded(s.name))) continue;
     std::string name = Utf8(s.name);
     if (!keep(name.c_str(), name.c_str(), ElementName_OLESBF(name.c_str()))) {
-      h->names.clear();
+      h->names.Clear();
       return 1;
     }
   }
@@ -537,7 +502,7 @@ void FillHead(OLESBF *h, AP *ap, bool root) {
 
 // Releases what a handle holds; the ledger must be empty by then.
 void Release(OLESBF *h) {
-  h->names.clear();
+  h->names.Clear();
   h->storage.reset();
   if (h->lockBytes) FreeILockBytes(h->lockBytes);
   h->lockBytes = nullptr;
@@ -777,4 +742,78 @@ SBF *hCreat_OLESBF(AP *ap, const char *name, int16_t mode, int16_t transacted) {
     return nullptr;
   }
   return h;
+}
+
+// ---------------------------------------------------------------- the long-name table
+bool NAMETABLE_OLESBF::bIndex() {
+  if (indexed_) return true;
+  try {
+    byLong_.clear();
+    byInternal_.clear();
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      byLong_.emplace(Lowered(entries_[i].longName), i);
+      byInternal_.emplace(Lowered(entries_[i].internalName), i);
+    }
+    indexed_ = true;
+  } catch (const std::bad_alloc &) {
+    // Without memory for the index the entries are searched in order.
+  }
+  return indexed_;
+}
+
+const NAMEENTRY_OLESBF *NAMETABLE_OLESBF::pFind(const char *name) {
+  if (!bIndex()) {
+    for (const auto &e : entries_)
+      if (stricmp_SYS(e.longName.c_str(), name) == 0) return &e;
+    for (const auto &e : entries_)
+      if (stricmp_SYS(e.internalName.c_str(), name) == 0) return &e;
+    return nullptr;
+  }
+  const std::string key = Lowered(name);
+  auto found = byLong_.find(key);
+  if (found == byLong_.end() && (found = byInternal_.find(key)) == byInternal_.end()) return nullptr;
+  return &entries_[found->second];
+}
+
+bool NAMETABLE_OLESBF::bHasInternal(const char *internal) {
+  if (!bIndex()) {
+    for (const auto &e : entries_)
+      if (stricmp_SYS(e.internalName.c_str(), internal) == 0) return true;
+    return false;
+  }
+  return byInternal_.count(Lowered(internal)) != 0;
+}
+
+bool NAMETABLE_OLESBF::bAdd(const char *longName, const char *internal) {
+  try {
+    entries_.push_back({longName, internal});
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  try {
+    if (indexed_) {
+      // An earlier entry of the same folded name stays the one found.
+      byLong_.emplace(Lowered(entries_.back().longName), entries_.size() - 1);
+      byInternal_.emplace(Lowered(entries_.back().internalName), entries_.size() - 1);
+    }
+  } catch (const std::bad_alloc &) {
+    indexed_ = false;
+  }
+  return true;
+}
+
+void NAMETABLE_OLESBF::Remove(const char *name) {
+  const NAMEENTRY_OLESBF *e = pFind(name);
+  Assert_SYS(e != nullptr);
+  const auto at = static_cast<size_t>(e - entries_.data());
+  if (at + 1 != entries_.size()) entries_[at] = std::move(entries_.back());
+  entries_.pop_back();
+  indexed_ = false;
+}
+
+void NAMETABLE_OLESBF::Clear() {
+  entries_.clear();
+  byLong_.clear();
+  byInternal_.clear();
+  indexed_ = false;
 }

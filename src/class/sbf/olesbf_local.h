@@ -2,6 +2,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "port/cfb/cfb.h"
@@ -26,6 +27,36 @@ struct NAMEENTRY_OLESBF {
   std::string internalName;
 };
 
+// The long-name table of a storage: its entries in order, found by long or
+// internal name with ASCII letters compared without case.  The look-ups go
+// through an index of the first entry of each folded name, so that a
+// storage of many elements finds and adds names in constant time.
+class NAMETABLE_OLESBF {
+public:
+  using const_iterator = std::vector<NAMEENTRY_OLESBF>::const_iterator;
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  size_t size() const { return entries_.size(); }
+  // The first entry whose long name is name, else the first whose internal
+  // name is; null when there is none.
+  const NAMEENTRY_OLESBF *pFind(const char *name);
+  // True when an entry has this internal name.
+  bool bHasInternal(const char *internal);
+  // Appends an entry; false when memory runs out (the table is unchanged).
+  bool bAdd(const char *longName, const char *internal);
+  // Removes the entry pFind(name) gives, which must exist; the last entry
+  // takes its place.
+  void Remove(const char *name);
+  void Clear();
+
+private:
+  // Builds the index when it is not there; false when memory runs out.
+  bool bIndex();
+  std::vector<NAMEENTRY_OLESBF> entries_;
+  std::unordered_map<std::string, size_t> byLong_, byInternal_;
+  bool indexed_ = false;
+};
+
 // One stream opened for reading, shared by every read-only layer on it.
 struct SHAREDSTRM_OLESBF {
   std::shared_ptr<port::cfb::Stream> stream;
@@ -45,7 +76,7 @@ struct OLESBF : SBF {
   IBF *file = nullptr;
   LOCKBYTES_SBF *lockBytes = nullptr;
   int16_t mode = 0;
-  std::vector<NAMEENTRY_OLESBF> names;
+  NAMETABLE_OLESBF names;
   int32_t sharedCount = 0;
   SHAREDSTRM_OLESBF shared[kSharedStreams_OLESBF];
   // The root's re-entrant lock: it guards the shared-stream tables of the

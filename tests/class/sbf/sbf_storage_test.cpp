@@ -3,10 +3,12 @@
 // discard, and files of other software.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 
 #include "sbf_fixture.h"
@@ -507,6 +509,68 @@ TEST_F(SbfTest, NameTableRulesHoldOverManyElements) {
   EXPECT_EQ(sExistObj_SBF(sbf, "Long name number 299 of the table"), 1);
   EXPECT_EQ(sExistObj_SBF(sbf, "ghost"), 0);
   EXPECT_EQ(sExistObj_SBF(sbf, "Another"), 0);
+  Destr_SBF(sbf);
+  EXPECT_EQ(Numbers(), std::vector<int>{});
+}
+
+// Names added, renamed and deleted in a long mixed sequence are found by
+// their long names in any letter case, before and after reopening, and a
+// removed name is gone; the expected state is kept in a plain map.
+TEST_F(SbfTest, NamesStayFoundThroughAddsRenamesAndDeletes) {
+  const std::string path = Path("churn.stg");
+  SBF *sbf = hCreat_SBF(ap_, path.c_str(), 1, 0);
+  ASSERT_NE(sbf, nullptr);
+  std::map<std::string, std::pair<std::string, std::string>> model;  // folded long name -> (long name, content)
+  auto fold = [](std::string text) {
+    for (char &c : text)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+  };
+  auto swapCase = [](std::string text) {
+    for (char &c : text) c = static_cast<char>(std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c));
+    return text;
+  };
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int step = 0; step < 160; ++step) {
+    SCOPED_TRACE(step);
+    const uint32_t op = model.empty() ? 0 : next(4);
+    if (op <= 1) {
+      // Short names are their own internal names, long ones get a made one.
+      std::string name = (next(2) ? "Stream number " : "s") + std::to_string(next(60)) +
+                         (next(2) ? " with a name longer than its internal one" : "");
+      if (model.count(fold(name))) continue;
+      const std::string content = "c" + std::to_string(step);
+      Put(sbf, name.c_str(), content);
+      model[fold(name)] = {name, content};
+    } else {
+      auto it = model.begin();
+      std::advance(it, next(static_cast<uint32_t>(model.size())));
+      const std::string asked = swapCase(it->second.first);
+      if (op == 2) {
+        ASSERT_EQ(sDeleteObj_SBF(sbf, asked.c_str()), 0);
+        model.erase(it);
+      } else {
+        const std::string renamed = "Renamed " + std::to_string(step) + (next(2) ? " to a long name past the cut" : "");
+        ASSERT_EQ(sbf->sRenameObj(sbf, asked.c_str(), renamed.c_str()), 0);
+        const std::string content = it->second.second;
+        model.erase(it);
+        model[fold(renamed)] = {renamed, content};
+      }
+    }
+    for (const auto &[key, entry] : model) ASSERT_EQ(Get(sbf, swapCase(entry.first).c_str()), entry.second) << entry.first;
+  }
+  ASSERT_EQ(sExistObj_SBF(sbf, "no such name"), 0);
+  Destr_SBF(sbf);
+  sbf = hCreat_SBF(ap_, path.c_str(), 0, 0);
+  ASSERT_NE(sbf, nullptr);
+  std::map<std::string, std::string> listed, expected;
+  for (const OBJINFO_SBF &info : List(ap_, sbf)) listed[info.longName] = Get(sbf, info.longName);
+  for (const auto &[key, entry] : model) expected[entry.first] = entry.second;
+  EXPECT_EQ(listed, expected);
   Destr_SBF(sbf);
   EXPECT_EQ(Numbers(), std::vector<int>{});
 }
