@@ -19,7 +19,9 @@ void Check(const MVIEW *view) { AssertTag_SYS(view, kTag_MVIEW); }
 MVIEW_PROJ *hGetProjectionMVIEW(MVIEW *view) {
   Check(view);
   TRACE_FRAME_LOCK(view->hSYNC);
-  if (!fIsView3D_MVIEW(view) || view->lNumPlanes <= 0 || !view->pPlanes) return &view->Proj;
+  // Every group setter asks for the block: the 3-D test is made here under
+  // the lock already held instead of taking it again.
+  if (!view->h3DN || view->lNumPlanes <= 0 || !view->pPlanes) return &view->Proj;
   int32_t index = -1;
   const int32_t id = lDefaultPlane_MVIEW(view);
   if (id != -1) index = lPlaneIndexFromIDMVIEW(view, id);
