@@ -274,14 +274,19 @@ std::vector<std::string> ValueOrder(META *meta, int32_t object) {
 // Named items merged through the merge's own name index end exactly as a
 // class copy through a table of the caller's, which finds them by walking
 // their owner's list: names met again in any letter case, items under
-// items, and a destination that holds some of the names already.
+// items, and a destination that holds some of the names already.  Names
+// are stored in every way a name can be (short ones in the node, long ones
+// in a data bucket, texts beyond ASCII, and a source that keeps its texts
+// in the ANSI form), which the merge also reads ahead of each item.
 TEST_F(MetaCopyTest, MergedNamedItemsMatchTheirOwnersListWalk) {
   std::mt19937 random(20261213);
-  const char *const names[] = {"Alpha", "ALPHA", "alpha", "Beta", "beta", "Gamma", "", "Delta"};
+  const char *const names[] = {"Alpha", "ALPHA", "alpha", "Beta", "beta", "Gamma", "", "Delta",
+                               "A name long enough for a bucket", "a NAME long enough for a BUCKET",
+                               "Caf\xC3\xA9", "Stra\xC3\x9F\x65 beyond the node's own bytes"};
   auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
-    META *source = hCreat_META(ap_);
+    META *source = hCreatEx_META(ap_, round % 2);
     META *merged = hCreat_META(ap_);
     META *walked = hCreat_META(ap_);
     ASSERT_TRUE(source && merged && walked);
