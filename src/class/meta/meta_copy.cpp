@@ -316,30 +316,6 @@ void ItemMadeAcross(META *destination, META_TRAN *table, const char *name, int32
   }
 }
 
-// An item's name as pGetNodeStringMETA hands it out, read without any of
-// its side effects (no conversion, no flag set, no bucket unpacked, no
-// error record): null when getting it would need one of them.  Only for
-// fetching ahead; the copy itself still reads the name the usual way.
-const char *PeekItemName(const META *meta, int32_t item) {
-  if (!ValidToken(meta, item)) return nullptr;
-  const METANODE &n = meta->nodes[item];
-  if (n.kind != kMetaItem || n.flag == 0 || n.flag == kMetaLiveObject) return nullptr;
-  if (n.converted) return n.converted;
-  if (IsBucketFlag(n.flag)) {
-    if (n.flag != kMetaBucketUtf8 || n.value.ref.bucket >= meta->bucketCount || n.value.ref.length < 1) return nullptr;
-    const METABUCKET &b = meta->buckets[n.value.ref.bucket];
-    const int64_t end = static_cast<int64_t>(n.value.ref.offset) + n.value.ref.length;
-    if (b.compressed || end > b.end || b.end > b.allocated || b.block[end - 1] != 0) return nullptr;
-    return reinterpret_cast<const char *>(b.block + n.value.ref.offset);
-  }
-  // An inline text: ASCII only, which needs no conversion (the bytes past
-  // it are zero).
-  if (!(n.flag & kMetaUtf8Bit))
-    for (int32_t i = 0, length = n.flag & 15; i < length; ++i)
-      if (n.value.bytes[i] & 0x80) return nullptr;
-  return reinterpret_cast<const char *>(n.value.bytes);
-}
-
 // The index slot that the look-up of a named source item under owner will
 // read first, or null when the merge keeps no index or the name cannot be
 // read without side effects.  The caller fetches it (a fetch inside a
@@ -348,7 +324,8 @@ const char *PeekItemName(const META *meta, int32_t item) {
 const void *ItemNameSlot(const META *source, META_TRAN *table, int32_t item, int32_t owner) {
   const auto *names = static_cast<const ItemNames *>(table->names);
   if (!names || names->broken || owner == -1) return nullptr;
-  const char *name = PeekItemName(source, item);
+  if (!ValidToken(source, item) || source->nodes[item].kind != kMetaItem) return nullptr;
+  const char *name = pPeekNodeStringMETA(source, item);
   return name ? names->Home(owner, name) : nullptr;
 }
 

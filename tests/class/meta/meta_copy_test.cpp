@@ -318,6 +318,62 @@ TEST_F(MetaCopyTest, MergedNamedItemsMatchTheirOwnersListWalk) {
   }
 }
 
+// A text read ahead (as a merge does for the next item's name) is the text
+// pGetNodeStringMETA hands out, or nothing, and reading it changes nothing
+// and records no error: names in the node and in a bucket, beyond ASCII,
+// in a store that keeps UTF-8 and in one that keeps the ANSI form, before
+// and after they are handed out; a freed node, tokens outside the table
+// and a bucket reference past the bucket's end give nothing.
+TEST_F(MetaCopyTest, TextsReadAheadAreTheTextsHandedOutAndChangeNothing) {
+  const char *const names[] = {"p1", "Caf\xC3\xA9", "A name long enough for a bucket",
+                               "Stra\xC3\x9F\x65 beyond the node's own bytes"};
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    META *meta = hCreatEx_META(ap_, mode);
+    ASSERT_NE(meta, nullptr);
+    const int32_t cls = hCreateClass_META(meta, "Places", meta->tokens[kPdBase]);
+    const int16_t errors = sNumErrors_AP(ap_);
+    int32_t inBucket = -1;
+    for (const char *name : names) {
+      SCOPED_TRACE(name);
+      const int32_t item = hCreateItem_META(meta, name, cls);
+      ASSERT_NE(item, -1);
+      const METANODE &n = meta->nodes[item];
+      const uint8_t flag = n.flag;
+      const METAVALUE value = n.value;
+      const char *peeked = pPeekNodeStringMETA(meta, item);
+      EXPECT_EQ(n.flag, flag);
+      EXPECT_EQ(n.converted, nullptr);
+      EXPECT_EQ(std::memcmp(&n.value, &value, sizeof value), 0);
+      // A store that keeps UTF-8 hands its texts out as they stand.
+      if (mode == 0) {
+        EXPECT_NE(peeked, nullptr);
+      }
+      const char *got = pGetNodeStringMETA(meta, item);
+      ASSERT_NE(got, nullptr);
+      EXPECT_STREQ(got, name);
+      if (peeked) {
+        EXPECT_EQ(peeked, got);
+      }
+      // Once handed out (marked as UTF-8 or converted) it is read ahead too.
+      EXPECT_EQ(pPeekNodeStringMETA(meta, item), got);
+      if (n.flag == kMetaBucketUtf8) inBucket = item;
+    }
+    const int32_t freed = hCreateItem_META(meta, "Gone", cls);
+    ASSERT_NE(freed, -1);
+    ASSERT_EQ(sDeleteItem_META(meta, freed), 0);
+    for (int32_t token : {-1, meta->nodeCount, freed}) EXPECT_EQ(pPeekNodeStringMETA(meta, token), nullptr) << token;
+    ASSERT_NE(inBucket, -1);
+    METABUCKETREF &ref = meta->nodes[inBucket].value.ref;
+    const uint32_t offset = ref.offset;
+    ref.offset = static_cast<uint32_t>(meta->buckets[ref.bucket].end);
+    EXPECT_EQ(pPeekNodeStringMETA(meta, inBucket), nullptr);
+    ref.offset = offset;
+    EXPECT_EQ(sNumErrors_AP(ap_), errors);
+    Destr_META(meta);
+  }
+}
+
 // A merge makes room in the destination's node table for the source's
 // nodes at once; when that memory cannot be had the table grows step by
 // step as it would have, the merge ends the same and leaves no error.
