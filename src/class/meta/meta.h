@@ -281,6 +281,12 @@ void *pGetNodeDataMETA(META *meta, int32_t token);
 // with error 29918 for a damaged reference or a text without its
 // terminator.
 const char *pGetNodeStringMETA(META *meta, int32_t token);
+// The text pGetNodeStringMETA hands out for the node, read without any of
+// its side effects (no conversion, no flag set, no bucket unpacked, no
+// error record): null whenever getting it would need one of them, and for
+// a token that is not a live node.  For reading ahead, as a merge does to
+// fetch the memory the next look-up will need.
+const char *pPeekNodeStringMETA(const META *meta, int32_t token);
 // Stores size bytes as the node's value, replacing the old one (a live
 // object is destroyed).  Up to kMetaInlineLimit bytes go into the node,
 // where number marks a number (only an inline size may be one: fatal

@@ -220,6 +220,10 @@ public:
   void Made(META *meta, int32_t owner, const char *name, int32_t token) {
     if (owners_.count(owner)) Enter(meta, owner, name, token, true);
   }
+  // The slot where a look-up of the name under owner starts.
+  const void *Home(int32_t owner, const char *name) const {
+    return &slots_[Hash(owner, name) & (slots_.size() - 1)];
+  }
   bool broken = false;  // memory ran short once: the lists are walked again
 
 private:
@@ -310,6 +314,19 @@ void ItemMadeAcross(META *destination, META_TRAN *table, const char *name, int32
   } catch (const std::bad_alloc &) {
     names->broken = true;
   }
+}
+
+// The index slot that the look-up of a named source item under owner will
+// read first, or null when the merge keeps no index or the name cannot be
+// read without side effects.  The caller fetches it (a fetch inside a
+// helper would be dropped with the helper's call, which has no effect the
+// compiler can see).
+const void *ItemNameSlot(const META *source, META_TRAN *table, int32_t item, int32_t owner) {
+  const auto *names = static_cast<const ItemNames *>(table->names);
+  if (!names || names->broken || owner == -1) return nullptr;
+  if (!ValidToken(source, item) || source->nodes[item].kind != kMetaItem) return nullptr;
+  const char *name = pPeekNodeStringMETA(source, item);
+  return name ? names->Home(owner, name) : nullptr;
 }
 
 // The attributes an item copy has met: source token, counterpart, and
@@ -702,7 +719,9 @@ int16_t sCopyItemsAcross_META(META *destination, META *source, int32_t cls, META
     return 1;
   }
   AttributeMap attributes;
+  int32_t owner = -1;  // cls's counterpart, once the copy has made it
   for (int32_t at = hIterateNodeMETA(source, -1, cls, kMetaItem); at != -1; at = NextItem(source, at, cls)) {
+    if (owner == -1) owner = hTranslate_META_TRAN(table, cls);
     // The next node of the list and its place in the index are fetched
     // while this item is copied: a long list is otherwise a wait for
     // memory at every step.
@@ -716,6 +735,9 @@ int16_t sCopyItemsAcross_META(META *destination, META *source, int32_t cls, META
       if (guess >= 0 && guess < source->nodeCount) PrefetchItem(source, static_cast<int32_t>(guess));
       PrefetchItem(source, ahead);
       __builtin_prefetch(&table->index[2 * HomeSlot(ahead, table->indexMask)]);
+      // A named item's look-up in the destination's index of names starts
+      // at a slot that its hash scatters: fetched one item ahead.
+      if (const void *slot = ItemNameSlot(source, table, ahead, owner)) __builtin_prefetch(slot);
     }
     const int taken = bulkItems.load(std::memory_order_relaxed)
                           ? BulkItemAcross(destination, source, at, table, &attributes)

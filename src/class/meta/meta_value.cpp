@@ -118,6 +118,28 @@ const char *pGetNodeStringMETA(META *meta, int32_t token) {
   return n.converted ? n.converted : reinterpret_cast<char *>(bytes);
 }
 
+const char *pPeekNodeStringMETA(const META *meta, int32_t token) {
+  if (token < 0 || token >= meta->nodeCount) return nullptr;
+  const METANODE &n = meta->nodes[token];
+  if (n.kind <= kMetaFree || n.flag == 0 || n.flag == kMetaLiveObject) return nullptr;
+  if (n.converted) return n.converted;
+  if (IsBucketFlag(n.flag)) {
+    // Only a bucket text already known to be UTF-8, checked as
+    // BucketBytesMETA and pGetNodeStringMETA check it.
+    const METABUCKETREF &ref = n.value.ref;
+    if (n.flag != kMetaBucketUtf8 || ref.bucket >= meta->bucketCount || ref.length < 1) return nullptr;
+    const METABUCKET &b = meta->buckets[ref.bucket];
+    const int64_t end = static_cast<int64_t>(ref.offset) + ref.length;
+    if (b.compressed || end > b.end || b.end > b.allocated || b.block[end - 1] != 0) return nullptr;
+    return reinterpret_cast<const char *>(b.block + ref.offset);
+  }
+  // An inline text marked UTF-8, or one without bytes above 127, which is
+  // handed out as it stands (the bytes past it are zero).
+  const uint8_t *bytes = n.value.bytes;
+  if (!(n.flag & kMetaUtf8Bit) && HasHighByte(bytes, n.flag & 15)) return nullptr;
+  return reinterpret_cast<const char *>(bytes);
+}
+
 int16_t sSetNodeStringDataMETA(META *meta, int32_t token, const char *text) {
   AssertMeta(meta);
   Assert_SYS(text != nullptr);

@@ -274,14 +274,19 @@ std::vector<std::string> ValueOrder(META *meta, int32_t object) {
 // Named items merged through the merge's own name index end exactly as a
 // class copy through a table of the caller's, which finds them by walking
 // their owner's list: names met again in any letter case, items under
-// items, and a destination that holds some of the names already.
+// items, and a destination that holds some of the names already.  Names
+// are stored in every way a name can be (short ones in the node, long ones
+// in a data bucket, texts beyond ASCII, and a source that keeps its texts
+// in the ANSI form), which the merge also reads ahead of each item.
 TEST_F(MetaCopyTest, MergedNamedItemsMatchTheirOwnersListWalk) {
   std::mt19937 random(20261213);
-  const char *const names[] = {"Alpha", "ALPHA", "alpha", "Beta", "beta", "Gamma", "", "Delta"};
+  const char *const names[] = {"Alpha", "ALPHA", "alpha", "Beta", "beta", "Gamma", "", "Delta",
+                               "A name long enough for a bucket", "a NAME long enough for a BUCKET",
+                               "Caf\xC3\xA9", "Stra\xC3\x9F\x65 beyond the node's own bytes"};
   auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
-    META *source = hCreat_META(ap_);
+    META *source = hCreatEx_META(ap_, round % 2);
     META *merged = hCreat_META(ap_);
     META *walked = hCreat_META(ap_);
     ASSERT_TRUE(source && merged && walked);
@@ -310,6 +315,62 @@ TEST_F(MetaCopyTest, MergedNamedItemsMatchTheirOwnersListWalk) {
     EXPECT_TRUE(Save(merged) == Save(walked));
     ExpectWhole(merged);
     for (META *m : {source, merged, walked}) Destr_META(m);
+  }
+}
+
+// A text read ahead (as a merge does for the next item's name) is the text
+// pGetNodeStringMETA hands out, or nothing, and reading it changes nothing
+// and records no error: names in the node and in a bucket, beyond ASCII,
+// in a store that keeps UTF-8 and in one that keeps the ANSI form, before
+// and after they are handed out; a freed node, tokens outside the table
+// and a bucket reference past the bucket's end give nothing.
+TEST_F(MetaCopyTest, TextsReadAheadAreTheTextsHandedOutAndChangeNothing) {
+  const char *const names[] = {"p1", "Caf\xC3\xA9", "A name long enough for a bucket",
+                               "Stra\xC3\x9F\x65 beyond the node's own bytes"};
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    META *meta = hCreatEx_META(ap_, mode);
+    ASSERT_NE(meta, nullptr);
+    const int32_t cls = hCreateClass_META(meta, "Places", meta->tokens[kPdBase]);
+    const int16_t errors = sNumErrors_AP(ap_);
+    int32_t inBucket = -1;
+    for (const char *name : names) {
+      SCOPED_TRACE(name);
+      const int32_t item = hCreateItem_META(meta, name, cls);
+      ASSERT_NE(item, -1);
+      const METANODE &n = meta->nodes[item];
+      const uint8_t flag = n.flag;
+      const METAVALUE value = n.value;
+      const char *peeked = pPeekNodeStringMETA(meta, item);
+      EXPECT_EQ(n.flag, flag);
+      EXPECT_EQ(n.converted, nullptr);
+      EXPECT_EQ(std::memcmp(&n.value, &value, sizeof value), 0);
+      // A store that keeps UTF-8 hands its texts out as they stand.
+      if (mode == 0) {
+        EXPECT_NE(peeked, nullptr);
+      }
+      const char *got = pGetNodeStringMETA(meta, item);
+      ASSERT_NE(got, nullptr);
+      EXPECT_STREQ(got, name);
+      if (peeked) {
+        EXPECT_EQ(peeked, got);
+      }
+      // Once handed out (marked as UTF-8 or converted) it is read ahead too.
+      EXPECT_EQ(pPeekNodeStringMETA(meta, item), got);
+      if (n.flag == kMetaBucketUtf8) inBucket = item;
+    }
+    const int32_t freed = hCreateItem_META(meta, "Gone", cls);
+    ASSERT_NE(freed, -1);
+    ASSERT_EQ(sDeleteItem_META(meta, freed), 0);
+    for (int32_t token : {-1, meta->nodeCount, freed}) EXPECT_EQ(pPeekNodeStringMETA(meta, token), nullptr) << token;
+    ASSERT_NE(inBucket, -1);
+    METABUCKETREF &ref = meta->nodes[inBucket].value.ref;
+    const uint32_t offset = ref.offset;
+    ref.offset = static_cast<uint32_t>(meta->buckets[ref.bucket].end);
+    EXPECT_EQ(pPeekNodeStringMETA(meta, inBucket), nullptr);
+    ref.offset = offset;
+    EXPECT_EQ(sNumErrors_AP(ap_), errors);
+    Destr_META(meta);
   }
 }
 
