@@ -116,6 +116,9 @@ Document Doc::LoadMemory(std::string_view bytes, const std::string &name) {
   // Short texts (attribute values mostly) are kept inside their nodes
   // instead of in blocks of their own: one allocation fewer per value.
   xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
+  // Nothing looks attributes up by ID: they are not registered as IDs or
+  // references, which spares two checks of every attribute.
+  context->loadsubset |= XML_SKIP_IDS;
   xmlParseDocument(context);
   xmlDocPtr doc = context->myDoc;
   context->myDoc = nullptr;
@@ -243,7 +246,166 @@ struct DocFree {
   void operator()(xmlDocPtr doc) const { xmlFreeDoc(doc); }
 };
 
+// What a character becomes in element text and in attribute values as
+// libxml2's saver writes them in UTF-8: 0 for itself, else the index of
+// its reference in kReferences.  Text escapes "<", ">", "&" and CR;
+// attribute values also '"', LF and TAB.
+constexpr const char *kReferences[] = {"", "&lt;", "&gt;", "&amp;", "&#13;", "&quot;", "&#10;", "&#9;"};
+
+struct EscapeTable {
+  unsigned char text[256] = {};
+  unsigned char attribute[256] = {};
+  constexpr EscapeTable() {
+    text['<'] = attribute['<'] = 1;
+    text['>'] = attribute['>'] = 2;
+    text['&'] = attribute['&'] = 3;
+    text['\r'] = attribute['\r'] = 4;
+    attribute['"'] = 5;
+    attribute['\n'] = 6;
+    attribute['\t'] = 7;
+  }
+};
+constexpr EscapeTable kEscapes;
+
+// Appends text, runs of plain characters at a time.
+void AppendEscaped(std::string *out, const xmlChar *text, const unsigned char (&table)[256]) {
+  const xmlChar *run = text;
+  for (const xmlChar *p = text; *p != 0; ++p) {
+    if (table[*p] == 0) continue;
+    out->append(reinterpret_cast<const char *>(run), static_cast<size_t>(p - run));
+    out->append(kReferences[table[*p]]);
+    run = p + 1;
+  }
+  out->append(reinterpret_cast<const char *>(run));
+}
+
+void AppendName(std::string *out, xmlNsPtr ns, const xmlChar *name) {
+  if (ns != nullptr && ns->prefix != nullptr) {
+    out->append(reinterpret_cast<const char *>(ns->prefix));
+    out->push_back(':');
+  }
+  out->append(reinterpret_cast<const char *>(name));
+}
+
+// A namespace name in the quotes libxml2 picks: double quotes, single ones
+// when the name holds '"', and '"' written as "&quot;" when it holds both.
+void AppendQuoted(std::string *out, const char *text) {
+  if (std::strchr(text, '"') == nullptr) {
+    out->append("\"").append(text).push_back('"');
+  } else if (std::strchr(text, '\'') == nullptr) {
+    out->append("'").append(text).push_back('\'');
+  } else {
+    out->push_back('"');
+    for (const char *p = text; *p != 0; ++p) {
+      if (*p == '"')
+        out->append("&quot;");
+      else
+        out->push_back(*p);
+    }
+    out->push_back('"');
+  }
+}
+
+// Writes one element (with everything under it), text or comment as
+// libxml2's saver does unformatted in UTF-8; false at the first node of
+// another kind (processing instructions, CDATA, entity references and the
+// like), or an attribute whose value is not one text, which the caller
+// leaves to libxml2.
+bool WriteNode(std::string *out, xmlNodePtr top) {
+  xmlNodePtr node = top;
+  for (;;) {
+    switch (node->type) {
+      case XML_ELEMENT_NODE: {
+        out->push_back('<');
+        AppendName(out, node->ns, node->name);
+        for (xmlNsPtr d = node->nsDef; d != nullptr; d = d->next) {
+          if (d->type != XML_LOCAL_NAMESPACE || d->href == nullptr) continue;
+          if (d->prefix != nullptr && xmlStrEqual(d->prefix, X("xml"))) continue;
+          if (d->prefix != nullptr)
+            out->append(" xmlns:").append(reinterpret_cast<const char *>(d->prefix));
+          else
+            out->append(" xmlns");
+          out->push_back('=');
+          AppendQuoted(out, reinterpret_cast<const char *>(d->href));
+        }
+        for (xmlAttrPtr a = node->properties; a != nullptr; a = a->next) {
+          out->push_back(' ');
+          AppendName(out, a->ns, a->name);
+          out->append("=\"");
+          if (xmlNodePtr value = a->children; value != nullptr) {
+            if (value->type != XML_TEXT_NODE || value->next != nullptr) return false;
+            if (value->content != nullptr) AppendEscaped(out, value->content, kEscapes.attribute);
+          }
+          out->push_back('"');
+        }
+        if (node->children == nullptr) {
+          out->append("/>");
+          break;
+        }
+        out->push_back('>');
+        node = node->children;
+        continue;
+      }
+      case XML_TEXT_NODE:
+        if (node->content == nullptr) break;
+        if (node->name == xmlStringTextNoenc)
+          out->append(reinterpret_cast<const char *>(node->content));
+        else
+          AppendEscaped(out, node->content, kEscapes.text);
+        break;
+      case XML_COMMENT_NODE:
+        if (node->content != nullptr)
+          out->append("<!--").append(reinterpret_cast<const char *>(node->content)).append("-->");
+        break;
+      default:
+        return false;
+    }
+    // Up to the next node in document order, closing the elements left.
+    while (node != top && node->next == nullptr) {
+      node = node->parent;
+      out->append("</");
+      AppendName(out, node->ns, node->name);
+      out->push_back('>');
+    }
+    if (node == top) return true;
+    node = node->next;
+  }
+}
+
 }  // namespace
+
+namespace detail {
+
+bool WriteDocument(xmlDocPtr doc, std::string *out) {
+  out->clear();
+  // A document type declaration may switch libxml2 to XHTML rules.
+  if (doc->type != XML_DOCUMENT_NODE || doc->intSubset != nullptr || doc->extSubset != nullptr) return false;
+  for (xmlNodePtr child = doc->children; child != nullptr; child = child->next) {
+    if (!WriteNode(out, child)) {
+      out->clear();
+      return false;
+    }
+    out->push_back('\n');
+  }
+  return true;
+}
+
+std::string LibraryText(xmlDocPtr doc) {
+  // Written straight into the string: libxml2's own growing buffer would
+  // copy the text over and over.
+  std::string out;
+  auto append = [](void *context, const char *bytes, int length) -> int {
+    static_cast<std::string *>(context)->append(bytes, static_cast<size_t>(length));
+    return length;
+  };
+  xmlSaveCtxtPtr save = xmlSaveToIO(append, nullptr, &out, "UTF-8", XML_SAVE_NO_DECL);
+  long written = save != nullptr ? xmlSaveDoc(save, doc) : -1;
+  if (save != nullptr && xmlSaveClose(save) < 0) written = -1;
+  if (written < 0) throw XmlException(u"Failed to save the document");
+  return out;
+}
+
+}  // namespace detail
 
 std::string DocumentText(const Document &document, bool indent) {
   if (!document || document->Doc() == nullptr) throw DomError{kPointerError};
@@ -260,18 +422,11 @@ std::string DocumentText(const Document &document, bool indent) {
     }
     doc = copy.get();
   }
-  // Written straight into the string: libxml2's own growing buffer would
-  // copy the text over and over.
+  // The common tree is written here in one pass; libxml2's saver, which
+  // goes through its output buffer a few bytes at a time, writes the rest.
   std::string out;
-  auto append = [](void *context, const char *bytes, int length) -> int {
-    static_cast<std::string *>(context)->append(bytes, static_cast<size_t>(length));
-    return length;
-  };
-  xmlSaveCtxtPtr save = xmlSaveToIO(append, nullptr, &out, "UTF-8", XML_SAVE_NO_DECL);
-  long written = save != nullptr ? xmlSaveDoc(save, doc) : -1;
-  if (save != nullptr && xmlSaveClose(save) < 0) written = -1;
-  if (written < 0) throw XmlException(u"Failed to save the document");
-  return out;
+  if (detail::WriteDocument(doc, &out)) return out;
+  return detail::LibraryText(doc);
 }
 
 void Doc::DeclareNamespace(Node &node, std::u16string_view prefix, std::u16string_view uri) {
