@@ -256,13 +256,19 @@ struct EscapeTable {
   unsigned char text[256] = {};
   unsigned char attribute[256] = {};
   constexpr EscapeTable() {
-    text['<'] = attribute['<'] = 1;
-    text['>'] = attribute['>'] = 2;
-    text['&'] = attribute['&'] = 3;
-    text['\r'] = attribute['\r'] = 4;
-    attribute['"'] = 5;
-    attribute['\n'] = 6;
-    attribute['\t'] = 7;
+    for (unsigned char c : {'<', '>', '&', '\r'}) text[c] = attribute[c] = Reference(c);
+    for (unsigned char c : {'"', '\n', '\t'}) attribute[c] = Reference(c);
+  }
+  static constexpr unsigned char Reference(unsigned char c) {
+    switch (c) {
+      case '<': return 1;
+      case '>': return 2;
+      case '&': return 3;
+      case '\r': return 4;
+      case '"': return 5;
+      case '\n': return 6;
+      default: return 7;  // TAB
+    }
   }
 };
 constexpr EscapeTable kEscapes;
