@@ -246,12 +246,15 @@ void RenameInPlace(xmlNodePtr node, xmlNodePtr parent, const char *ns, const cha
   // CreateElement gives them), with the node's own declarations set aside:
   // the names below it are pointed at declarations in scope afterwards.
   std::string prefix;
-  const char *local = NewPrefixAndLocal(parent, ns, written, &prefix);
+  xmlNsPtr bound = BoundPrefixed(parent, ns);
+  const char *local = bound != nullptr ? LocalPart(written) : NewPrefixAndLocal(parent, ns, written, &prefix);
   xmlNsPtr own = node->nsDef;
   node->nsDef = nullptr;
   node->ns = nullptr;
   xmlNodeSetName(node, X(local));
-  if (*ns != '\0') {
+  if (bound != nullptr) {
+    xmlSetNs(node, bound);
+  } else if (*ns != '\0') {
     xmlSetNs(node, Declaration(node, parent, prefix, ns));
   } else if (xmlNsPtr outer = xmlSearchNs(node->doc, parent, nullptr); outer != nullptr && *UriOf(outer) != '\0') {
     // No namespace under a default one: undeclare it here.

@@ -80,8 +80,8 @@ TEST(XbindNames, AttributesAndElementsTakeTheBoundPrefix) {
   }
 }
 
-// On trees with declarations drawn at random, every new name is in its
-// namespace and its declaration is the one in scope for its prefix, which
+// On trees with declarations drawn at random, every new name (attribute,
+// new element, element moved in) is in its namespace and its declaration is the one in scope for its prefix, which
 // is what the written document says.
 TEST(XbindNames, NewNamesPointAtTheDeclarationInScope) {
   std::mt19937 random(1214);
@@ -103,7 +103,15 @@ TEST(XbindNames, NewNamesPointAtTheDeclarationInScope) {
       const char *uri = uris[random() % 3];
       xmlNodePtr made;
       xmlNsPtr ns;
-      if (random() % 2 == 0) {
+      int kind = static_cast<int>(random() % 3);
+      if (kind == 2) {
+        // An element from outside the tree, put under at by name.
+        made = xmlNewDocNode(doc.get(), nullptr, X("m"), nullptr);
+        xmlNewChild(made, nullptr, X("inner"), nullptr);
+        xbind::detail::RenameInPlace(made, at, uri, "w:m");
+        ns = made->ns;
+        EXPECT_EQ(made->parent, at) << round;
+      } else if (kind == 1) {
         std::string name = "x" + std::to_string(n);
         xbind::detail::SetAttribute(at, uri, ("w:" + name).c_str(), "v");
         xmlAttrPtr attribute = xmlHasNsProp(at, X(name.c_str()), X(uri));
