@@ -273,42 +273,77 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscapes;
 
-// Appends text, runs of plain characters at a time.
-void AppendEscaped(std::string *out, const xmlChar *text, const unsigned char (&table)[256]) {
-  const xmlChar *run = text;
-  for (const xmlChar *p = text; *p != 0; ++p) {
-    if (table[*p] == 0) continue;
-    out->append(reinterpret_cast<const char *>(run), static_cast<size_t>(p - run));
-    out->append(kReferences[table[*p]]);
-    run = p + 1;
-  }
-  out->append(reinterpret_cast<const char *>(run));
+// The two outputs of the writer: the length the text will have, then the
+// text itself, in a string reserved to that length once.
+struct Counter {
+  size_t size = 0;
+  void Add(const char *, size_t length) { size += length; }
+  void Add(char) { ++size; }
+};
+
+struct Appender {
+  std::string *out;
+  void Add(const char *bytes, size_t length) { out->append(bytes, length); }
+  void Add(char c) { out->push_back(c); }
+};
+
+template <typename Out>
+void AddText(Out &out, const xmlChar *text) {
+  const char *bytes = reinterpret_cast<const char *>(text);
+  out.Add(bytes, std::strlen(bytes));
 }
 
-void AppendName(std::string *out, xmlNsPtr ns, const xmlChar *name) {
-  if (ns != nullptr && ns->prefix != nullptr) {
-    out->append(reinterpret_cast<const char *>(ns->prefix));
-    out->push_back(':');
+template <typename Out, size_t N>
+void AddLiteral(Out &out, const char (&text)[N]) {
+  out.Add(text, N - 1);
+}
+
+// Adds text, runs of plain characters at a time.
+template <typename Out>
+void AddEscaped(Out &out, const xmlChar *text, const unsigned char (&table)[256]) {
+  const xmlChar *run = text;
+  const xmlChar *p = text;
+  for (; *p != 0; ++p) {
+    if (table[*p] == 0) continue;
+    out.Add(reinterpret_cast<const char *>(run), static_cast<size_t>(p - run));
+    const char *reference = kReferences[table[*p]];
+    out.Add(reference, std::strlen(reference));
+    run = p + 1;
   }
-  out->append(reinterpret_cast<const char *>(name));
+  out.Add(reinterpret_cast<const char *>(run), static_cast<size_t>(p - run));
+}
+
+template <typename Out>
+void AddName(Out &out, xmlNsPtr ns, const xmlChar *name) {
+  if (ns != nullptr && ns->prefix != nullptr) {
+    AddText(out, ns->prefix);
+    out.Add(':');
+  }
+  AddText(out, name);
 }
 
 // A namespace name in the quotes libxml2 picks: double quotes, single ones
 // when the name holds '"', and '"' written as "&quot;" when it holds both.
-void AppendQuoted(std::string *out, const char *text) {
+template <typename Out>
+void AddQuoted(Out &out, const xmlChar *name) {
+  const char *text = reinterpret_cast<const char *>(name);
   if (std::strchr(text, '"') == nullptr) {
-    out->append("\"").append(text).push_back('"');
+    out.Add('"');
+    AddText(out, name);
+    out.Add('"');
   } else if (std::strchr(text, '\'') == nullptr) {
-    out->append("'").append(text).push_back('\'');
+    out.Add('\'');
+    AddText(out, name);
+    out.Add('\'');
   } else {
-    out->push_back('"');
+    out.Add('"');
     for (const char *p = text; *p != 0; ++p) {
       if (*p == '"')
-        out->append("&quot;");
+        AddLiteral(out, "&quot;");
       else
-        out->push_back(*p);
+        out.Add(*p);
     }
-    out->push_back('"');
+    out.Add('"');
   }
 }
 
@@ -317,51 +352,57 @@ void AppendQuoted(std::string *out, const char *text) {
 // another kind (processing instructions, CDATA, entity references and the
 // like), or an attribute whose value is not one text, which the caller
 // leaves to libxml2.
-bool WriteNode(std::string *out, xmlNodePtr top) {
+template <typename Out>
+bool WriteNode(Out &out, xmlNodePtr top) {
   xmlNodePtr node = top;
   for (;;) {
     switch (node->type) {
       case XML_ELEMENT_NODE: {
-        out->push_back('<');
-        AppendName(out, node->ns, node->name);
+        out.Add('<');
+        AddName(out, node->ns, node->name);
         for (xmlNsPtr d = node->nsDef; d != nullptr; d = d->next) {
           if (d->type != XML_LOCAL_NAMESPACE || d->href == nullptr) continue;
           if (d->prefix != nullptr && xmlStrEqual(d->prefix, X("xml"))) continue;
-          if (d->prefix != nullptr)
-            out->append(" xmlns:").append(reinterpret_cast<const char *>(d->prefix));
-          else
-            out->append(" xmlns");
-          out->push_back('=');
-          AppendQuoted(out, reinterpret_cast<const char *>(d->href));
+          if (d->prefix != nullptr) {
+            AddLiteral(out, " xmlns:");
+            AddText(out, d->prefix);
+          } else {
+            AddLiteral(out, " xmlns");
+          }
+          out.Add('=');
+          AddQuoted(out, d->href);
         }
         for (xmlAttrPtr a = node->properties; a != nullptr; a = a->next) {
-          out->push_back(' ');
-          AppendName(out, a->ns, a->name);
-          out->append("=\"");
+          out.Add(' ');
+          AddName(out, a->ns, a->name);
+          AddLiteral(out, "=\"");
           if (xmlNodePtr value = a->children; value != nullptr) {
             if (value->type != XML_TEXT_NODE || value->next != nullptr) return false;
-            if (value->content != nullptr) AppendEscaped(out, value->content, kEscapes.attribute);
+            if (value->content != nullptr) AddEscaped(out, value->content, kEscapes.attribute);
           }
-          out->push_back('"');
+          out.Add('"');
         }
         if (node->children == nullptr) {
-          out->append("/>");
+          AddLiteral(out, "/>");
           break;
         }
-        out->push_back('>');
+        out.Add('>');
         node = node->children;
         continue;
       }
       case XML_TEXT_NODE:
         if (node->content == nullptr) break;
         if (node->name == xmlStringTextNoenc)
-          out->append(reinterpret_cast<const char *>(node->content));
+          AddText(out, node->content);
         else
-          AppendEscaped(out, node->content, kEscapes.text);
+          AddEscaped(out, node->content, kEscapes.text);
         break;
       case XML_COMMENT_NODE:
-        if (node->content != nullptr)
-          out->append("<!--").append(reinterpret_cast<const char *>(node->content)).append("-->");
+        if (node->content != nullptr) {
+          AddLiteral(out, "<!--");
+          AddText(out, node->content);
+          AddLiteral(out, "-->");
+        }
         break;
       default:
         return false;
@@ -369,13 +410,22 @@ bool WriteNode(std::string *out, xmlNodePtr top) {
     // Up to the next node in document order, closing the elements left.
     while (node != top && node->next == nullptr) {
       node = node->parent;
-      out->append("</");
-      AppendName(out, node->ns, node->name);
-      out->push_back('>');
+      AddLiteral(out, "</");
+      AddName(out, node->ns, node->name);
+      out.Add('>');
     }
     if (node == top) return true;
     node = node->next;
   }
+}
+
+template <typename Out>
+bool WriteChildren(Out &out, xmlDocPtr doc) {
+  for (xmlNodePtr child = doc->children; child != nullptr; child = child->next) {
+    if (!WriteNode(out, child)) return false;
+    out.Add('\n');
+  }
+  return true;
 }
 
 }  // namespace
@@ -386,13 +436,14 @@ bool WriteDocument(xmlDocPtr doc, std::string *out) {
   out->clear();
   // A document type declaration may switch libxml2 to XHTML rules.
   if (doc->type != XML_DOCUMENT_NODE || doc->intSubset != nullptr || doc->extSubset != nullptr) return false;
-  for (xmlNodePtr child = doc->children; child != nullptr; child = child->next) {
-    if (!WriteNode(out, child)) {
-      out->clear();
-      return false;
-    }
-    out->push_back('\n');
-  }
+  // Measured first: a text of megabytes is then written into one block
+  // instead of into a string that doubles (and is copied) on the way,
+  // which touches twice the memory.
+  Counter counter;
+  if (!WriteChildren(counter, doc)) return false;
+  out->reserve(counter.size);
+  Appender appender{out};
+  WriteChildren(appender, doc);
   return true;
 }
 
