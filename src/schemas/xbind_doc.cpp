@@ -134,6 +134,7 @@ Document Doc::LoadMemory(std::string_view bytes, const std::string &name) {
     LoadFailure(name, reason);
   }
   Document holder = std::make_shared<Holder>(doc);
+  holder->SetSourceBytes(bytes.size());
   xmlNodePtr root = xmlDocGetRootElement(doc);
   rootLocal_ = WideText(root->name);
   rootNamespace_ = root->ns != nullptr ? WideText(root->ns->href) : std::u16string();
@@ -432,19 +433,24 @@ bool WriteChildren(Out &out, xmlDocPtr doc) {
 
 namespace detail {
 
-bool WriteDocument(xmlDocPtr doc, std::string *out) {
+bool WriteDocument(xmlDocPtr doc, std::string *out, size_t expected) {
   out->clear();
   // A document type declaration may switch libxml2 to XHTML rules.
   if (doc->type != XML_DOCUMENT_NODE || doc->intSubset != nullptr || doc->extSubset != nullptr) return false;
-  // Measured first: a text of megabytes is then written into one block
-  // instead of into a string that doubles (and is copied) on the way,
-  // which touches twice the memory.
-  Counter counter;
-  if (!WriteChildren(counter, doc)) return false;
-  out->reserve(counter.size);
+  // The text goes into one block reserved for it, instead of into a string
+  // that doubles (and is copied) on the way, which touches twice the
+  // memory: of the expected length with some room, or measured first.
+  if (expected > 0) {
+    out->reserve(expected + expected / 8);
+  } else {
+    Counter counter;
+    if (!WriteChildren(counter, doc)) return false;
+    out->reserve(counter.size);
+  }
   Appender appender{out};
-  WriteChildren(appender, doc);
-  return true;
+  if (WriteChildren(appender, doc)) return true;
+  out->clear();
+  return false;
 }
 
 std::string LibraryText(xmlDocPtr doc) {
@@ -482,7 +488,10 @@ std::string DocumentText(const Document &document, bool indent) {
   // The common tree is written here in one pass; libxml2's saver, which
   // goes through its output buffer a few bytes at a time, writes the rest.
   std::string out;
-  if (detail::WriteDocument(doc, &out)) return out;
+  // A document read from a text of some length is written back at about
+  // that length; an indented copy or a document made here is measured.
+  size_t expected = indent ? 0 : document->SourceBytes();
+  if (detail::WriteDocument(doc, &out, expected)) return out;
   return detail::LibraryText(doc);
 }
 

@@ -157,10 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Guarded([&] {
     xbind::Doc plain;
     xbind::Document loaded = plain.LoadMemory(bytes, "plain.xml");
-    std::string written;
-    if (xbind::detail::WriteDocument(loaded->Doc(), &written) &&
-        written != xbind::detail::LibraryText(loaded->Doc()))
-      std::abort();
+    std::string written, library = xbind::detail::LibraryText(loaded->Doc());
+    if (xbind::detail::WriteDocument(loaded->Doc(), &written) && written != library) std::abort();
+    // Reserved for the length of the text it was read from.
+    if (xbind::DocumentText(loaded, false) != library) std::abort();
   });
 
   zovmeta::CzovmetaDoc doc;

@@ -56,13 +56,18 @@ TEST(XbindWrite, TextEqualsLibxml2s) {
     SCOPED_TRACE(c.text);
     DocPtr doc = Parse(c.text);
     ASSERT_NE(doc, nullptr);
-    std::string expected = xbind::detail::LibraryText(doc.get()), out;
-    EXPECT_EQ(xbind::detail::WriteDocument(doc.get(), &out), c.written);
-    if (c.written) {
-      EXPECT_EQ(out, expected);
+    std::string expected = xbind::detail::LibraryText(doc.get());
+    // Measured first, and reserved for a length given short and long.
+    for (size_t hint : {size_t{0}, size_t{3}, size_t{1000}}) {
+      std::string out;
+      EXPECT_EQ(xbind::detail::WriteDocument(doc.get(), &out, hint), c.written) << hint;
+      EXPECT_EQ(out, c.written ? expected : "") << hint;
     }
     xbind::Document holder = std::make_shared<xbind::Holder>(doc.release());
     EXPECT_EQ(xbind::DocumentText(holder, false), expected);
+    // Loaded through the binding, which knows the length of the text.
+    xbind::Doc loader;
+    EXPECT_EQ(xbind::DocumentText(loader.LoadMemory(c.text, "case.xml"), false), expected);
   }
 }
 
@@ -122,7 +127,7 @@ TEST(XbindWrite, RandomTreesEqualLibxml2s) {
       }
     }
     std::string expected = xbind::detail::LibraryText(doc.get()), out;
-    ASSERT_TRUE(xbind::detail::WriteDocument(doc.get(), &out)) << round;
+    ASSERT_TRUE(xbind::detail::WriteDocument(doc.get(), &out, round % 2 == 0 ? 0 : 16)) << round;
     ASSERT_EQ(out, expected) << round;
   }
 }
