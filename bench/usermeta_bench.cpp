@@ -17,9 +17,13 @@
 // back and count the steps; lxml/lineage does the same with its own tree
 // (median of 5 runs, after one run that is not counted; elapsed time in its
 // Time column, processor time in its "cpu_ms" counter).  Every row is warm.
+// The "faults" counters are the page faults of a round on either side:
+// memory a round takes fresh from the system.
 #include <benchmark/benchmark.h>
 #include <schemas/iso/gmd.h>
 #include <schemas/zov/zovmeta.h>
+
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -39,6 +43,14 @@
 namespace {
 
 std::string g_folder, g_file, g_output;
+
+// Page faults of this process so far: fresh memory a round touches shows
+// up here (a row's "faults" counter, per round).
+double MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_minflt);
+}
 AP *g_ap = nullptr;
 
 // A companion of about 30 KB: the seven properties in their ISO elements
@@ -211,6 +223,7 @@ void MakeRecords(int count) {
 void BM_Lineage(benchmark::State &state) {
   const int count = static_cast<int>(state.range(0));
   MakeRecords(count);
+  const double faults = MinorFaults();
   for (auto _ : state) {
     IUserMetaPtr meta = IUserMeta::Create();
     auto *impl = static_cast<UserMeta *>(meta.get());
@@ -236,11 +249,12 @@ void BM_Lineage(benchmark::State &state) {
       return;
     }
   }
+  state.counters["faults"] = (MinorFaults() - faults) / static_cast<double>(state.iterations());
   ClearErr_AP(g_ap);
 }
 
 // lxml's medians in elapsed and in processor time, for N = 10^3 and 10^4.
-double g_lineageLxml[2] = {-1, -1}, g_lineageLxmlCpu[2] = {-1, -1};
+double g_lineageLxml[2] = {-1, -1}, g_lineageLxmlCpu[2] = {-1, -1}, g_lineageLxmlFaults[2] = {-1, -1};
 
 void RunLineageLxml() {
   const char *script = R"(
@@ -282,22 +296,26 @@ def one(n):
     steps = back.findall('gmd:dataQualityInfo/gmd:DQ_DataQuality/gmd:lineage/gmd:LI_Lineage/gmd:processStep', NS)
     processes = back.findall('zov:quarlex/zov:dataset/zov:lineage/zov:process', NS)
     assert len(steps) == n and len(processes) == n
+import resource
+def faults(): return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
 out = []
 for n in (1000, 10000):
     one(n)
-    walls, cpus = [], []
+    walls, cpus, touched = [], [], []
     for r in range(5):
-        w0, c0 = time.perf_counter(), time.process_time()
+        f0, w0, c0 = faults(), time.perf_counter(), time.process_time()
         one(n)
         walls.append(time.perf_counter() - w0)
         cpus.append(time.process_time() - c0)
-    out += [statistics.median(walls), statistics.median(cpus)]
+        touched.append(faults() - f0)
+    out += [statistics.median(walls), statistics.median(cpus), statistics.median(touched)]
 print(*out)
 )";
   std::string output;
   bool ok = RunProgram({"/usr/bin/python3", "-c", script}, {"PATH=/usr/bin:/bin"}, &output);
-  if (!ok || std::sscanf(output.c_str(), "%lf %lf %lf %lf", &g_lineageLxml[0], &g_lineageLxmlCpu[0],
-                         &g_lineageLxml[1], &g_lineageLxmlCpu[1]) != 4)
+  if (!ok || std::sscanf(output.c_str(), "%lf %lf %lf %lf %lf %lf", &g_lineageLxml[0], &g_lineageLxmlCpu[0],
+                         &g_lineageLxmlFaults[0], &g_lineageLxml[1], &g_lineageLxmlCpu[1],
+                         &g_lineageLxmlFaults[1]) != 6)
     g_lineageLxml[0] = g_lineageLxml[1] = -1;
 }
 
@@ -313,6 +331,7 @@ void BM_LineageLxml(benchmark::State &state) {
   }
   for (auto _ : state) state.SetIterationTime(seconds);
   state.counters["cpu_ms"] = g_lineageLxmlCpu[row] * 1e3;
+  state.counters["faults"] = g_lineageLxmlFaults[row];
 }
 
 }  // namespace

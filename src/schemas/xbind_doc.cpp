@@ -116,6 +116,9 @@ Document Doc::LoadMemory(std::string_view bytes, const std::string &name) {
   // Short texts (attribute values mostly) are kept inside their nodes
   // instead of in blocks of their own: one allocation fewer per value.
   xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
+  // Nothing looks attributes up by ID: they are not registered as IDs or
+  // references, which spares two checks of every attribute.
+  context->loadsubset |= XML_SKIP_IDS;
   xmlParseDocument(context);
   xmlDocPtr doc = context->myDoc;
   context->myDoc = nullptr;
@@ -131,6 +134,7 @@ Document Doc::LoadMemory(std::string_view bytes, const std::string &name) {
     LoadFailure(name, reason);
   }
   Document holder = std::make_shared<Holder>(doc);
+  holder->SetSourceBytes(bytes.size());
   xmlNodePtr root = xmlDocGetRootElement(doc);
   rootLocal_ = WideText(root->name);
   rootNamespace_ = root->ns != nullptr ? WideText(root->ns->href) : std::u16string();
@@ -243,7 +247,228 @@ struct DocFree {
   void operator()(xmlDocPtr doc) const { xmlFreeDoc(doc); }
 };
 
+// What a character becomes in element text and in attribute values as
+// libxml2's saver writes them in UTF-8: 0 for itself, else the index of
+// its reference in kReferences.  Text escapes "<", ">", "&" and CR;
+// attribute values also '"', LF and TAB.
+constexpr const char *kReferences[] = {"", "&lt;", "&gt;", "&amp;", "&#13;", "&quot;", "&#10;", "&#9;"};
+
+struct EscapeTable {
+  unsigned char text[256] = {};
+  unsigned char attribute[256] = {};
+  constexpr EscapeTable() {
+    for (unsigned char c : {'<', '>', '&', '\r'}) text[c] = attribute[c] = Reference(c);
+    for (unsigned char c : {'"', '\n', '\t'}) attribute[c] = Reference(c);
+  }
+  static constexpr unsigned char Reference(unsigned char c) {
+    switch (c) {
+      case '<': return 1;
+      case '>': return 2;
+      case '&': return 3;
+      case '\r': return 4;
+      case '"': return 5;
+      case '\n': return 6;
+      default: return 7;  // TAB
+    }
+  }
+};
+constexpr EscapeTable kEscapes;
+
+// The two outputs of the writer: the length the text will have, then the
+// text itself, in a string reserved to that length once.
+struct Counter {
+  size_t size = 0;
+  void Add(const char *, size_t length) { size += length; }
+  void Add(char) { ++size; }
+};
+
+struct Appender {
+  std::string *out;
+  void Add(const char *bytes, size_t length) { out->append(bytes, length); }
+  void Add(char c) { out->push_back(c); }
+};
+
+template <typename Out>
+void AddText(Out &out, const xmlChar *text) {
+  const char *bytes = reinterpret_cast<const char *>(text);
+  out.Add(bytes, std::strlen(bytes));
+}
+
+template <typename Out, size_t N>
+void AddLiteral(Out &out, const char (&text)[N]) {
+  out.Add(text, N - 1);
+}
+
+// Adds text, runs of plain characters at a time.
+template <typename Out>
+void AddEscaped(Out &out, const xmlChar *text, const unsigned char (&table)[256]) {
+  const xmlChar *run = text;
+  const xmlChar *p = text;
+  for (; *p != 0; ++p) {
+    if (table[*p] == 0) continue;
+    out.Add(reinterpret_cast<const char *>(run), static_cast<size_t>(p - run));
+    const char *reference = kReferences[table[*p]];
+    out.Add(reference, std::strlen(reference));
+    run = p + 1;
+  }
+  out.Add(reinterpret_cast<const char *>(run), static_cast<size_t>(p - run));
+}
+
+template <typename Out>
+void AddName(Out &out, xmlNsPtr ns, const xmlChar *name) {
+  if (ns != nullptr && ns->prefix != nullptr) {
+    AddText(out, ns->prefix);
+    out.Add(':');
+  }
+  AddText(out, name);
+}
+
+// A namespace name in the quotes libxml2 picks: double quotes, single ones
+// when the name holds '"', and '"' written as "&quot;" when it holds both.
+template <typename Out>
+void AddQuoted(Out &out, const xmlChar *name) {
+  const char *text = reinterpret_cast<const char *>(name);
+  if (std::strchr(text, '"') == nullptr) {
+    out.Add('"');
+    AddText(out, name);
+    out.Add('"');
+  } else if (std::strchr(text, '\'') == nullptr) {
+    out.Add('\'');
+    AddText(out, name);
+    out.Add('\'');
+  } else {
+    out.Add('"');
+    for (const char *p = text; *p != 0; ++p) {
+      if (*p == '"')
+        AddLiteral(out, "&quot;");
+      else
+        out.Add(*p);
+    }
+    out.Add('"');
+  }
+}
+
+// Writes one element (with everything under it), text or comment as
+// libxml2's saver does unformatted in UTF-8; false at the first node of
+// another kind (processing instructions, CDATA, entity references and the
+// like), or an attribute whose value is not one text, which the caller
+// leaves to libxml2.
+template <typename Out>
+bool WriteNode(Out &out, xmlNodePtr top) {
+  xmlNodePtr node = top;
+  for (;;) {
+    switch (node->type) {
+      case XML_ELEMENT_NODE: {
+        out.Add('<');
+        AddName(out, node->ns, node->name);
+        for (xmlNsPtr d = node->nsDef; d != nullptr; d = d->next) {
+          if (d->type != XML_LOCAL_NAMESPACE || d->href == nullptr) continue;
+          if (d->prefix != nullptr && xmlStrEqual(d->prefix, X("xml"))) continue;
+          if (d->prefix != nullptr) {
+            AddLiteral(out, " xmlns:");
+            AddText(out, d->prefix);
+          } else {
+            AddLiteral(out, " xmlns");
+          }
+          out.Add('=');
+          AddQuoted(out, d->href);
+        }
+        for (xmlAttrPtr a = node->properties; a != nullptr; a = a->next) {
+          out.Add(' ');
+          AddName(out, a->ns, a->name);
+          AddLiteral(out, "=\"");
+          if (xmlNodePtr value = a->children; value != nullptr) {
+            if (value->type != XML_TEXT_NODE || value->next != nullptr) return false;
+            if (value->content != nullptr) AddEscaped(out, value->content, kEscapes.attribute);
+          }
+          out.Add('"');
+        }
+        if (node->children == nullptr) {
+          AddLiteral(out, "/>");
+          break;
+        }
+        out.Add('>');
+        node = node->children;
+        continue;
+      }
+      case XML_TEXT_NODE:
+        if (node->content == nullptr) break;
+        if (node->name == xmlStringTextNoenc)
+          AddText(out, node->content);
+        else
+          AddEscaped(out, node->content, kEscapes.text);
+        break;
+      case XML_COMMENT_NODE:
+        if (node->content != nullptr) {
+          AddLiteral(out, "<!--");
+          AddText(out, node->content);
+          AddLiteral(out, "-->");
+        }
+        break;
+      default:
+        return false;
+    }
+    // Up to the next node in document order, closing the elements left.
+    while (node != top && node->next == nullptr) {
+      node = node->parent;
+      AddLiteral(out, "</");
+      AddName(out, node->ns, node->name);
+      out.Add('>');
+    }
+    if (node == top) return true;
+    node = node->next;
+  }
+}
+
+template <typename Out>
+bool WriteChildren(Out &out, xmlDocPtr doc) {
+  for (xmlNodePtr child = doc->children; child != nullptr; child = child->next) {
+    if (!WriteNode(out, child)) return false;
+    out.Add('\n');
+  }
+  return true;
+}
+
 }  // namespace
+
+namespace detail {
+
+bool WriteDocument(xmlDocPtr doc, std::string *out, size_t expected) {
+  out->clear();
+  // A document type declaration may switch libxml2 to XHTML rules.
+  if (doc->type != XML_DOCUMENT_NODE || doc->intSubset != nullptr || doc->extSubset != nullptr) return false;
+  // The text goes into one block reserved for it, instead of into a string
+  // that doubles (and is copied) on the way, which touches twice the
+  // memory: of the expected length with some room, or measured first.
+  if (expected > 0) {
+    out->reserve(expected + expected / 8);
+  } else {
+    Counter counter;
+    if (!WriteChildren(counter, doc)) return false;
+    out->reserve(counter.size);
+  }
+  Appender appender{out};
+  if (WriteChildren(appender, doc)) return true;
+  out->clear();
+  return false;
+}
+
+std::string LibraryText(xmlDocPtr doc) {
+  // Written straight into the string: libxml2's own growing buffer would
+  // copy the text over and over.
+  std::string out;
+  auto append = [](void *context, const char *bytes, int length) -> int {
+    static_cast<std::string *>(context)->append(bytes, static_cast<size_t>(length));
+    return length;
+  };
+  xmlSaveCtxtPtr save = xmlSaveToIO(append, nullptr, &out, "UTF-8", XML_SAVE_NO_DECL);
+  long written = save != nullptr ? xmlSaveDoc(save, doc) : -1;
+  if (save != nullptr && xmlSaveClose(save) < 0) written = -1;
+  if (written < 0) throw XmlException(u"Failed to save the document");
+  return out;
+}
+
+}  // namespace detail
 
 std::string DocumentText(const Document &document, bool indent) {
   if (!document || document->Doc() == nullptr) throw DomError{kPointerError};
@@ -260,18 +485,14 @@ std::string DocumentText(const Document &document, bool indent) {
     }
     doc = copy.get();
   }
-  // Written straight into the string: libxml2's own growing buffer would
-  // copy the text over and over.
+  // The common tree is written here in one pass; libxml2's saver, which
+  // goes through its output buffer a few bytes at a time, writes the rest.
   std::string out;
-  auto append = [](void *context, const char *bytes, int length) -> int {
-    static_cast<std::string *>(context)->append(bytes, static_cast<size_t>(length));
-    return length;
-  };
-  xmlSaveCtxtPtr save = xmlSaveToIO(append, nullptr, &out, "UTF-8", XML_SAVE_NO_DECL);
-  long written = save != nullptr ? xmlSaveDoc(save, doc) : -1;
-  if (save != nullptr && xmlSaveClose(save) < 0) written = -1;
-  if (written < 0) throw XmlException(u"Failed to save the document");
-  return out;
+  // A document read from a text of some length is written back at about
+  // that length; an indented copy or a document made here is measured.
+  size_t expected = indent ? 0 : document->SourceBytes();
+  if (detail::WriteDocument(doc, &out, expected)) return out;
+  return detail::LibraryText(doc);
 }
 
 void Doc::DeclareNamespace(Node &node, std::u16string_view prefix, std::u16string_view uri) {

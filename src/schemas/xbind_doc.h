@@ -27,6 +27,10 @@ class Holder : public std::enable_shared_from_this<Holder> {
   bool HoldsTemplates() const { return templates_; }
   // Keeps a node that is in no tree until the holder goes.
   void Keep(xmlNodePtr detached) { detached_.push_back(detached); }
+  // The length of the text the document was read from, 0 for a document
+  // made here: what its text will about come to when written again.
+  size_t SourceBytes() const { return sourceBytes_; }
+  void SetSourceBytes(size_t bytes) { sourceBytes_ = bytes; }
   // Puts source, a kept element, under parent as its last child named for
   // the member (ns, written), when unshared (no other wrapper reaches it)
   // and it is an element of this document outside every tree; false when
@@ -41,6 +45,7 @@ class Holder : public std::enable_shared_from_this<Holder> {
   xmlDocPtr doc_;
   bool templates_;
   std::vector<xmlNodePtr> detached_;
+  size_t sourceBytes_ = 0;
 };
 
 // The document's text in UTF-8 without XML declaration: as it stands, or

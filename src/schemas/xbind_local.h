@@ -30,6 +30,13 @@ void DropRepeatedDeclarations(xmlNodePtr top);
 // Sets an attribute of element: unqualified when ns is empty, else in ns
 // under the prefix the naming rule gives (declared on element if needed).
 void SetAttribute(xmlNodePtr element, const char *ns, const char *written, const std::string &value);
+// The document's text in UTF-8 without declaration, byte for byte as
+// libxml2's saver writes it: WriteDocument for documents of elements, text
+// and comments only (false, out empty, for any other), LibraryText through
+// libxml2 for every document.  expected, when not 0, is about the length
+// of the text (the writer then reserves for it instead of measuring).
+bool WriteDocument(xmlDocPtr doc, std::string *out, size_t expected = 0);
+std::string LibraryText(xmlDocPtr doc);
 // Indents the tree under root with line feeds and tabs; elements holding
 // text besides white space keep their content as it is.
 void Indent(xmlNodePtr root);

@@ -51,16 +51,33 @@ std::string ContentOf(xmlNodePtr node) {
 // declares ns decides (its first such declaration), as long as that
 // declaration is still in scope at start.  False when none is: the name is
 // then used as passed.  A default declaration gives the empty prefix.
-bool BoundPrefix(xmlNodePtr start, const char *ns, std::string *prefix) {
+xmlNsPtr BoundDeclaration(xmlNodePtr start, const char *ns) {
   for (xmlNodePtr n = start; n != nullptr && n->type == XML_ELEMENT_NODE; n = n->parent) {
     for (xmlNsPtr d = n->nsDef; d != nullptr; d = d->next) {
       if (d->href == nullptr || std::strcmp(C(d->href), ns) != 0) continue;
       if (xmlSearchNs(start->doc, start, d->prefix) != d) continue;  // shadowed below
-      *prefix = d->prefix != nullptr ? C(d->prefix) : "";
-      return true;
+      return d;
     }
   }
-  return false;
+  return nullptr;
+}
+
+bool BoundPrefix(xmlNodePtr start, const char *ns, std::string *prefix) {
+  xmlNsPtr d = BoundDeclaration(start, ns);
+  if (d == nullptr) return false;
+  *prefix = d->prefix != nullptr ? C(d->prefix) : "";
+  return true;
+}
+
+// The declaration a name in ns takes at context when the naming rule gives
+// it a bound non-empty prefix: the bound declaration itself, which is what
+// the general path below (prefix, then the declaration in scope for it)
+// comes to as well, in one walk up the tree instead of three.  Null when the
+// general path has to decide.
+xmlNsPtr BoundPrefixed(xmlNodePtr context, const char *ns) {
+  if (*ns == '\0' || context == nullptr) return nullptr;
+  xmlNsPtr d = BoundDeclaration(context, ns);
+  return d != nullptr && d->prefix != nullptr && *d->prefix != 0 ? d : nullptr;
 }
 
 // The name a new node gets: a bound non-empty prefix replaces the written
@@ -181,6 +198,13 @@ void Initialise() {
 
 xmlNodePtr CreateElement(xmlDocPtr doc, xmlNodePtr context, const char *ns, const char *name,
                          bool attach) {
+  if (xmlNsPtr bound = BoundPrefixed(context, ns); bound != nullptr) {
+    xmlNodePtr element = xmlNewDocNode(doc, nullptr, X(LocalPart(name)), nullptr);
+    if (element == nullptr) throw DomError{static_cast<int32_t>(0x8007000Eu)};
+    if (attach) xmlAddChild(context, element);
+    xmlSetNs(element, bound);
+    return element;
+  }
   std::string prefix;
   const char *local = NewPrefixAndLocal(context, ns, name, &prefix);
   xmlNodePtr element = xmlNewDocNode(doc, nullptr, X(local), nullptr);
@@ -222,12 +246,15 @@ void RenameInPlace(xmlNodePtr node, xmlNodePtr parent, const char *ns, const cha
   // CreateElement gives them), with the node's own declarations set aside:
   // the names below it are pointed at declarations in scope afterwards.
   std::string prefix;
-  const char *local = NewPrefixAndLocal(parent, ns, written, &prefix);
+  xmlNsPtr bound = BoundPrefixed(parent, ns);
+  const char *local = bound != nullptr ? LocalPart(written) : NewPrefixAndLocal(parent, ns, written, &prefix);
   xmlNsPtr own = node->nsDef;
   node->nsDef = nullptr;
   node->ns = nullptr;
   xmlNodeSetName(node, X(local));
-  if (*ns != '\0') {
+  if (bound != nullptr) {
+    xmlSetNs(node, bound);
+  } else if (*ns != '\0') {
     xmlSetNs(node, Declaration(node, parent, prefix, ns));
   } else if (xmlNsPtr outer = xmlSearchNs(node->doc, parent, nullptr); outer != nullptr && *UriOf(outer) != '\0') {
     // No namespace under a default one: undeclare it here.
@@ -247,6 +274,10 @@ void RenameInPlace(xmlNodePtr node, xmlNodePtr parent, const char *ns, const cha
 void SetAttribute(xmlNodePtr element, const char *ns, const char *written, const std::string &value) {
   if (*ns == '\0') {
     xmlSetNsProp(element, nullptr, X(written), X(value.c_str()));
+    return;
+  }
+  if (xmlNsPtr bound = BoundPrefixed(element, ns); bound != nullptr) {
+    xmlSetNsProp(element, bound, X(LocalPart(written)), X(value.c_str()));
     return;
   }
   std::string name = NewName(element, ns, written);

@@ -2,8 +2,12 @@
 // schema's getters read every member they reach, and so do the ISO and FGDC
 // readers along the user-metadata paths; the tree is changed through the
 // accessors and saved; the value types parse the same bytes as text.  Only
-// the run time's own exceptions may come out.
+// the run time's own exceptions may come out.  The loaded document's text
+// from the binding's own writer equals libxml2's saver's, byte for byte.
+#include <cstdlib>
+
 #include "fuzz_support.h"
+#include "schemas/xbind_local.h"
 #include "schemas/fgdc/fgdc.h"
 #include "schemas/iso/gmd.h"
 #include "schemas/zov/zovmeta.h"
@@ -149,6 +153,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Guarded([&] { fgdc::CgeogunitType value(text.c_str()); });
   Guarded([&] { fgdc::CsemiaxisType(text).ToString(); });
   Guarded([&] { xbind::SchemaDecimal(text).ToString(); });
+
+  Guarded([&] {
+    xbind::Doc plain;
+    xbind::Document loaded = plain.LoadMemory(bytes, "plain.xml");
+    std::string written, library = xbind::detail::LibraryText(loaded->Doc());
+    if (xbind::detail::WriteDocument(loaded->Doc(), &written) && written != library) std::abort();
+    // Reserved for the length of the text it was read from.
+    if (xbind::DocumentText(loaded, false) != library) std::abort();
+  });
 
   zovmeta::CzovmetaDoc doc;
   Guarded([&] {
