@@ -3,7 +3,9 @@
 // the block's width (1 to 256), rows (1 to 64) and value size (4 or 8), the
 // rest is the block's compressed stream.  A stream that does not inflate
 // to exactly the block's bytes is refused; nothing may read or write
-// outside the buffers.
+// outside the buffers.  The rest is also taken as the inflated planes
+// themselves when it holds a block, so that the predictor's undoing sees
+// every input and not only what a valid stream inflates to.
 #include <libdeflate.h>
 
 #include <cstddef>
@@ -24,5 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<unsigned char> planes(blockBytes), out(blockBytes);
   const std::vector<unsigned char> packed(data + 3, data + size);
   gdalxgd::DecodeFloatTile(inflater, packed.data(), packed.size(), planes.data(), out.data(), width, rows, bytes);
+  if (packed.size() >= blockBytes) {
+    const std::vector<unsigned char> raw(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(blockBytes));
+    gdalxgd::UndoFloatPredictor(raw.data(), out.data(), width, rows, bytes);
+  }
   return 0;
 }

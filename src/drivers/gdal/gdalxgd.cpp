@@ -388,9 +388,10 @@ void SetUpOwnTiles(Grid *grid) {
     FreeOwnTiles(grid);
     return;
   }
-  grid->tiles.resize(static_cast<size_t>(across * blockBytes));
+  // The buffers are made on the first read: a grid opened for its
+  // description holds none.
+  grid->tileBytes = static_cast<size_t>(blockBytes);
   grid->decoded.assign(static_cast<size_t>(across), 0);
-  grid->planes.resize(static_cast<size_t>(blockBytes));
   grid->tileRow = -1;
   grid->ownTiles = true;
 }
@@ -404,7 +405,7 @@ bool BlockExtent(Grid *grid, int column, int row, vsi_l_offset *offset, size_t *
   const unsigned long long start = std::strtoull(at, nullptr, 10), count = std::strtoull(length, nullptr, 10);
   // A block compresses to little more than its own size; anything longer
   // is not read into memory here.
-  if (start == 0 || count == 0 || count > 2 * grid->planes.size() + 4096) return false;
+  if (start == 0 || count == 0 || count > 2 * grid->tileBytes + 4096) return false;
   *offset = static_cast<vsi_l_offset>(start);
   *bytes = static_cast<size_t>(count);
   return true;
@@ -427,11 +428,15 @@ bool DecodeOwnTile(Grid *grid, int column, int row, unsigned char *out) {
 // from GDAL's cache.  Null, with GDAL's error pushed or the refusal, when
 // neither gives it.
 const unsigned char *OwnTile(Grid *grid, int column, int row, ErrorTrap &trap) {
+  const size_t blockBytes = grid->tileBytes;
+  if (grid->tiles.empty()) {
+    grid->tiles.resize(grid->decoded.size() * blockBytes);
+    grid->planes.resize(blockBytes);
+  }
   if (row != grid->tileRow) {
     std::fill(grid->decoded.begin(), grid->decoded.end(), 0);
     grid->tileRow = row;
   }
-  const size_t blockBytes = grid->planes.size();
   unsigned char *out = grid->tiles.data() + static_cast<size_t>(column) * blockBytes;
   if (grid->decoded[static_cast<size_t>(column)]) return out;
   if (!DecodeOwnTile(grid, column, row, out)) {

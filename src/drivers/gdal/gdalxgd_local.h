@@ -64,6 +64,7 @@ struct Grid {
   bool ownTiles = false;
   VSILFILE *raw = nullptr;
   libdeflate_decompressor *inflater = nullptr;
+  size_t tileBytes = 0;               // bytes of a block
   int32_t tileRow = -1;               // the row of blocks in tiles
   std::vector<unsigned char> tiles;   // the row's blocks, blockX x blockY elements each
   std::vector<unsigned char> decoded; // per block of the row: 1 once it is in tiles
