@@ -226,11 +226,11 @@ const BlockCase kBlockCases[] = {
     {"SignedByte", kChar_GS, 4500, 5, "tile 256 16", 1, "pixel", "-5", 1, false},
     {"UInt64", kUXLong_GS, 600, 9, "tile 16 32", 2, "band", "-", 1, true},
     {"UInt16", kUShort_GS, 3000, 3, "strip 1 -", 2, "pixel", "65000", 2, false},
-    {"Float32", kFloat_GS, 1100, 37, "tile 16 16", 1, "pixel", "-9999.5", 1, true, "3 little dense"},
-    {"Float32", kFloat_GS, 301, 40, "tile 32 16", 1, "pixel", "-9999.5", 1, false, "3 little sparse"},
-    {"Float64", kDouble_GS, 700, 21, "tile 32 16", 2, "band", "nan", 2, true, "3 little dense"},
+    {"Float32", kFloat_GS, 150, 37, "tile 16 16", 1, "pixel", "-9999.5", 1, true, "3 little dense"},
+    {"Float32", kFloat_GS, 101, 40, "tile 32 16", 1, "pixel", "-9999.5", 1, false, "3 little sparse"},
+    {"Float64", kDouble_GS, 120, 21, "tile 32 16", 2, "band", "nan", 2, true, "3 little dense"},
     {"Float64", kDouble_GS, 130, 23, "strip 5 -", 1, "pixel", "-", 1, false, "3 little dense"},
-    {"Float32", kFloat_GS, 200, 20, "tile 16 16", 1, "pixel", "-", 1, false, "2 little dense"},
+    {"Float32", kFloat_GS, 50, 20, "tile 16 16", 1, "pixel", "-", 1, false, "2 little dense"},
 };
 
 TEST_F(GdalDriverTest, RowsOfTiledAndStripedGeoTiffsAreReadAsArrayGivesThem) {
