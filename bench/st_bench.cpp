@@ -19,11 +19,13 @@
 // (tiled 256 x 256, DEFLATE with the floating-point predictor, NoData the
 // Float dummy), written once: slot 47 of an image opened over the GRD
 // driver (no pager: the image reads its rows through the driver into the
-// accumulator) beside GDALComputeRasterStatistics (exact) on the same
+// accumulator; the driver inflates the file's blocks and undoes their
+// predictor itself) beside GDALComputeRasterStatistics (exact) on the same
 // file.  Both sides open the file in every repetition and close it after,
-// so every block is decoded in every pass (closing drops a dataset's
-// blocks from GDAL's cache, which both sides share); the opening is part
-// of the time of both.
+// so every block is read from the file and decoded in every pass (closing
+// drops a dataset's blocks from GDAL's cache, and the driver keeps only
+// the current row of blocks of its open grid); the opening is part of the
+// time of both.
 #include <benchmark/benchmark.h>
 
 #include <cpl_conv.h>

@@ -701,9 +701,10 @@ zov_keep_registrars(zovimages ZovLinkImagesLibrary ZovLinkImageCompanions ZovLin
 zov_library(zovgriddrivers LAYER griddrivers
   ${CMAKE_SOURCE_DIR}/src/drivers/gdal/gdalxgd.cpp
   ${CMAKE_SOURCE_DIR}/src/drivers/gdal/gdalxgd_parms.cpp
+  ${CMAKE_SOURCE_DIR}/src/drivers/gdal/gdalxgd_tiles.cpp
 )
 pkg_check_modules(ZOV_GDAL REQUIRED IMPORTED_TARGET gdal)
-target_link_libraries(zovgriddrivers PUBLIC zovimages PRIVATE PkgConfig::ZOV_GDAL)
+target_link_libraries(zovgriddrivers PUBLIC zovimages PRIVATE PkgConfig::ZOV_GDAL PkgConfig::ZOV_LIBDEFLATE)
 zov_keep_registrars(zovgriddrivers ZovLinkGridDrivers)
 # Subsystem 12: maps, views and drawing, above the script engine, the
 # coordinate systems and the user metadata (a new map's companion).

@@ -8,6 +8,7 @@
 #include <cpl_vsi.h>
 #include <gdal.h>
 #include <gdal_priv.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cctype>
@@ -350,6 +351,108 @@ int16_t CheckGtx(Grid *grid) {
   return 0;
 }
 
+// Bytes of a row of blocks that the driver decodes itself, at most.
+constexpr int64_t kOwnTileRowBytes = int64_t{64} << 20;
+
+void FreeOwnTiles(Grid *grid) {
+  if (grid->raw) VSIFCloseL(grid->raw);
+  if (grid->inflater) libdeflate_free_decompressor(grid->inflater);
+  grid->raw = nullptr;
+  grid->inflater = nullptr;
+  grid->ownTiles = false;
+}
+
+// Whether GDAL reports the band's blocks as whole Float or Double values
+// compressed with DEFLATE under the floating-point predictor; if so, the
+// driver decodes them (GDAL's decoding undoes the predictor a byte at a
+// time through memory, most of a statistics pass over such a file).  Any
+// failure here leaves the blocks to GDAL.
+void SetUpOwnTiles(Grid *grid) {
+  const char *compression = GDALGetMetadataItem(grid->ds, "COMPRESSION", "IMAGE_STRUCTURE");
+  const char *predictor = GDALGetMetadataItem(grid->ds, "PREDICTOR", "IMAGE_STRUCTURE");
+  // A band of fewer bits (16- or 24-bit floats) is widened by GDAL.
+  const char *bits = GDALGetMetadataItem(grid->band, "NBITS", "IMAGE_STRUCTURE");
+  if (!compression || !EQUAL(compression, "DEFLATE") || !predictor || !EQUAL(predictor, "3") || bits) return;
+  if (grid->gdalType != GDT_Float32 && grid->gdalType != GDT_Float64) return;
+  const int64_t size = GDALGetDataTypeSizeBytes(grid->gdalType);
+  const int64_t across = (int64_t{grid->info.nx} + grid->blockX - 1) / grid->blockX;
+  const int64_t blockBytes = int64_t{grid->blockX} * grid->blockY * size;
+  if (blockBytes > kOwnTileRowBytes || across * blockBytes > kOwnTileRowBytes) return;
+  // Only a file of little-endian byte order: these are the files whose
+  // blocks GDAL reads back as they were written under this predictor.
+  grid->raw = VSIFOpenL(GDALGetDescription(grid->ds), "rb");
+  char order[2] = {0, 0};
+  const bool little = grid->raw && VSIFReadL(order, 1, 2, grid->raw) == 2 && order[0] == 'I' && order[1] == 'I';
+  grid->inflater = little ? libdeflate_alloc_decompressor() : nullptr;
+  if (!grid->inflater) {
+    FreeOwnTiles(grid);
+    return;
+  }
+  // The buffers are made on the first read: a grid opened for its
+  // description holds none.
+  grid->tileBytes = static_cast<size_t>(blockBytes);
+  grid->decoded.assign(static_cast<size_t>(across), 0);
+  grid->tileRow = -1;
+  grid->ownTiles = true;
+}
+
+// The file's location and length of a block as GDAL reports them; false
+// when it reports none (a sparse block) or one the driver does not read.
+bool BlockExtent(Grid *grid, int column, int row, vsi_l_offset *offset, size_t *bytes) {
+  const char *at = GDALGetMetadataItem(grid->band, CPLSPrintf("BLOCK_OFFSET_%d_%d", column, row), "TIFF");
+  const char *length = at ? GDALGetMetadataItem(grid->band, CPLSPrintf("BLOCK_SIZE_%d_%d", column, row), "TIFF") : nullptr;
+  if (!at || !length) return false;
+  const unsigned long long start = std::strtoull(at, nullptr, 10), count = std::strtoull(length, nullptr, 10);
+  // A block compresses to little more than its own size; anything longer
+  // is not read into memory here.
+  if (start == 0 || count == 0 || count > 2 * grid->tileBytes + 4096) return false;
+  *offset = static_cast<vsi_l_offset>(start);
+  *bytes = static_cast<size_t>(count);
+  return true;
+}
+
+// A block of the current row decoded from the file's bytes into out.
+bool DecodeOwnTile(Grid *grid, int column, int row, unsigned char *out) {
+  vsi_l_offset offset = 0;
+  size_t bytes = 0;
+  if (!BlockExtent(grid, column, row, &offset, &bytes)) return false;
+  grid->packed.resize(bytes);
+  if (VSIFSeekL(grid->raw, offset, SEEK_SET) != 0 || VSIFReadL(grid->packed.data(), 1, bytes, grid->raw) != bytes)
+    return false;
+  return DecodeFloatTile(grid->inflater, grid->packed.data(), bytes, grid->planes.data(), out, grid->blockX,
+                         grid->blockY, GDALGetDataTypeSizeBytes(grid->gdalType));
+}
+
+// The values of a block (blockX x blockY elements) as the driver holds
+// them: decoded on first use in the current row of blocks, else copied
+// from GDAL's cache.  Null, with GDAL's error pushed or the refusal, when
+// neither gives it.
+const unsigned char *OwnTile(Grid *grid, int column, int row, ErrorTrap &trap) {
+  const size_t blockBytes = grid->tileBytes;
+  if (grid->tiles.empty()) {
+    grid->tiles.resize(grid->decoded.size() * blockBytes);
+    grid->planes.resize(blockBytes);
+  }
+  if (row != grid->tileRow) {
+    std::fill(grid->decoded.begin(), grid->decoded.end(), 0);
+    grid->tileRow = row;
+  }
+  unsigned char *out = grid->tiles.data() + static_cast<size_t>(column) * blockBytes;
+  if (grid->decoded[static_cast<size_t>(column)]) return out;
+  if (!DecodeOwnTile(grid, column, row, out)) {
+    GDALRasterBlock *block = GDALRasterBand::FromHandle(grid->band)->GetLockedBlockRef(column, row);
+    const void *data = block ? block->GetDataRef() : nullptr;
+    if (data) std::memcpy(out, data, blockBytes);
+    if (block) block->DropLock();
+    if (!data) {
+      if (!trap.PushGdalError()) RefuseGrid(grid, "a line cannot be read");
+      return nullptr;
+    }
+  }
+  grid->decoded[static_cast<size_t>(column)] = 1;
+  return out;
+}
+
 int16_t Open(Grid *grid) {
   const bool update = grid->mode == 2;
   ErrorTrap trap(grid);
@@ -385,6 +488,7 @@ int16_t Open(Grid *grid) {
   if (!update && ownBlocks && !grid->colourBands && EQUAL(format, "GTiff")) {
     GDALGetBlockSize(grid->band, &grid->blockX, &grid->blockY);
     grid->blockReads = grid->blockX > 0 && grid->blockY > 0;
+    if (grid->blockReads) SetUpOwnTiles(grid);
   }
   return 0;
 }
@@ -582,7 +686,8 @@ int16_t ReadRun(void *user, void *run, int32_t n, int32_t first, int32_t) {
 // A run of a row copied from the band's blocks as GDAL's own read of the
 // row does: each block is taken from GDAL's block cache (read and decoded
 // there on first use), locked for the copy and released, with none of the
-// read call's argument checks and set-up for every run.  The vector's runs
+// read call's argument checks and set-up for every run; or, for blocks the
+// driver decodes itself, from its current row of blocks.  The vector's runs
 // are of the stored type, so nothing is converted.
 int16_t CopyBlockRun(void *user, void *run, int32_t n, int32_t first, int32_t) {
   auto *d = static_cast<DirectRow *>(user);
@@ -596,15 +701,21 @@ int16_t CopyBlockRun(void *user, void *run, int32_t n, int32_t first, int32_t) {
   for (int32_t column = d->column + first, end = column + n; column < end;) {
     const int blockColumn = column / grid->blockX, inBlock = column % grid->blockX;
     const int32_t take = std::min(end - column, grid->blockX - inBlock);
-    GDALRasterBlock *block = band->GetLockedBlockRef(blockColumn, blockRow);
-    const auto *data = block ? static_cast<const unsigned char *>(block->GetDataRef()) : nullptr;
-    if (!data) {
-      if (block) block->DropLock();
-      if (!trap.PushGdalError()) RefuseGrid(grid, "a line cannot be read");
-      return 1;
+    if (grid->ownTiles) {
+      const unsigned char *data = OwnTile(grid, blockColumn, blockRow, trap);
+      if (!data) return 1;
+      std::memcpy(out, data + (rowStart + static_cast<size_t>(inBlock)) * size, static_cast<size_t>(take) * size);
+    } else {
+      GDALRasterBlock *block = band->GetLockedBlockRef(blockColumn, blockRow);
+      const auto *data = block ? static_cast<const unsigned char *>(block->GetDataRef()) : nullptr;
+      if (!data) {
+        if (block) block->DropLock();
+        if (!trap.PushGdalError()) RefuseGrid(grid, "a line cannot be read");
+        return 1;
+      }
+      std::memcpy(out, data + (rowStart + static_cast<size_t>(inBlock)) * size, static_cast<size_t>(take) * size);
+      block->DropLock();
     }
-    std::memcpy(out, data + (rowStart + static_cast<size_t>(inBlock)) * size, static_cast<size_t>(take) * size);
-    block->DropLock();
     out += static_cast<size_t>(take) * size;
     column += take;
   }
@@ -726,6 +837,7 @@ int16_t Close(void *interface) {
   TRACE_FRAME();
   auto *grid = static_cast<Grid *>(interface);
   int16_t status = 0;
+  FreeOwnTiles(grid);
   if (grid->ds) {
     // Closing writes what is left: a failure shows as GDAL's error.
     ErrorTrap trap(grid);
@@ -763,6 +875,7 @@ void *Factory(AP *ap, const char *name, bool fallback, DATCLOSE *close) {
     }
   }
   if (status != 0) {
+    FreeOwnTiles(grid);
     if (grid->ds) GDALClose(grid->ds);
     delete grid;
     return nullptr;

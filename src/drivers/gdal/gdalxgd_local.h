@@ -1,6 +1,7 @@
 // The state of one grid opened through GDAL, shared by the files of the
 // GDAL grid drivers.
 #pragma once
+#include <cpl_vsi.h>
 #include <gdal.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "dat/dat.h"
 
 struct AP;
+struct libdeflate_decompressor;
 
 namespace gdalxgd {
 
@@ -54,6 +56,20 @@ struct Grid {
   bool blockReads = false;
   int blockX = 0;
   int blockY = 0;
+  // Float or Double blocks compressed with DEFLATE under the floating-point
+  // predictor, among blockReads: decoded by the driver from the file's
+  // bytes (raw, through inflater), a row of blocks at a time into tiles,
+  // instead of by GDAL; a block the driver does not decode (sparse, or
+  // stored otherwise than its metadata says) is copied from GDAL's cache.
+  bool ownTiles = false;
+  VSILFILE *raw = nullptr;
+  libdeflate_decompressor *inflater = nullptr;
+  size_t tileBytes = 0;               // bytes of a block
+  int32_t tileRow = -1;               // the row of blocks in tiles
+  std::vector<unsigned char> tiles;   // the row's blocks, blockX x blockY elements each
+  std::vector<unsigned char> decoded; // per block of the row: 1 once it is in tiles
+  std::vector<unsigned char> packed;  // a block's compressed bytes
+  std::vector<unsigned char> planes;  // a block inflated, before the predictor is undone
   IMG_INFO location{1, 1, 0, 0, 0};
   XGD_SCALE scale{0, 1};
   bool hasNoData = false;
@@ -97,6 +113,15 @@ private:
 // The location's geotransform, and back (false for a sheared one).
 void GeoTransformOf(const IMG_INFO &location, int32_t ny, bool flip, double *gt);
 bool LocationOf(const double *gt, int32_t ny, IMG_INFO *location, bool *flip);
+
+// A block of rows x width values of bytes (4 or 8) stored under the
+// floating-point predictor: planes to values (gdalxgd_tiles.cpp).  False
+// for sizes it does not take.
+bool UndoFloatPredictor(const unsigned char *planes, unsigned char *out, int32_t width, int32_t rows, int32_t bytes);
+// A block compressed as a zlib stream: inflated into planes (exactly a
+// block's bytes, else false) and undone into out.
+bool DecodeFloatTile(libdeflate_decompressor *inflater, const void *packed, size_t packedBytes, unsigned char *planes,
+                     unsigned char *out, int32_t width, int32_t rows, int32_t bytes);
 
 // Parameter slots (gdalxgd_parms.cpp).
 int16_t HasParm(XGD *xgd, const char *name);

@@ -12,9 +12,11 @@
 #                  pixel type, compression, block size
 #   blocks <path> <gdal type> <nx> <ny> <tile bx by|strip rows> <bands>
 #          <pixel|band> <nodata|-> <band> <north|plain> <seed>
+#          [<predictor> [<little|big> [<sparse|dense>]]]
 #       writes a DEFLATE GeoTIFF of random values in tiles or strips, the
 #       bands interleaved by pixel or by band, north-up or with no
-#       geotransform; answers that band's values as ReadAsArray gives them
+#       geotransform, under that predictor (default 1) and byte order; a
+#       sparse file leaves out its first block, all NoData; answers that band's values as ReadAsArray gives them
 #       (rows as stored, NoData as "D", "|" separated)
 #   damage <path> <column> <row>   overwrites the stored bytes of that
 #       block of band 1 with 0xFF
@@ -93,11 +95,15 @@ def make(path, kind, layout, nodata, scale, offset, seed):
     return "%d %d|%s" % (nx, ny, "|".join(out))
 
 
-def blocks(path, kind, nx, ny, layout, size1, size2, bands, interleave, nodata, band, placement, seed):
+def blocks(path, kind, nx, ny, layout, size1, size2, bands, interleave, nodata, band, placement, seed,
+           predictor="1", endian="little", sparse="dense"):
     rng = np.random.default_rng(int(seed))
     nx, ny, bands, band = int(nx), int(ny), int(bands), int(band)
     gdal_type = "Byte" if kind == "SignedByte" else kind
-    options = ["COMPRESS=DEFLATE", "INTERLEAVE=" + interleave.upper()]
+    options = ["COMPRESS=DEFLATE", "INTERLEAVE=" + interleave.upper(), "PREDICTOR=" + predictor,
+               "ENDIANNESS=" + endian.upper()]
+    if sparse == "sparse":
+        options.append("SPARSE_OK=TRUE")
     if layout == "tile":
         options += ["TILED=YES", "BLOCKXSIZE=" + size1, "BLOCKYSIZE=" + size2]
     else:
@@ -113,6 +119,9 @@ def blocks(path, kind, nx, ny, layout, size1, size2, bands, interleave, nodata, 
         if nodata != "-":
             nd = NUMPY[kind](float(nodata)) if "Float" in kind else NUMPY[kind](int(nodata))
             data[rng.random((ny, nx)) < 0.2] = nd
+            if sparse == "sparse":
+                # The first block all NoData: GDAL leaves it out of the file.
+                data[:int(size2 if layout == "tile" else size1), :int(size1) if layout == "tile" else nx] = nd
             ds.GetRasterBand(b).SetNoDataValue(float(nodata))
         ds.GetRasterBand(b).WriteArray(data.view(np.uint8) if kind == "SignedByte" else data)
         if b == band:

@@ -215,6 +215,9 @@ struct BlockCase {
   const char *noData;
   int band;
   bool north;
+  // Predictor, byte order and sparseness; the floating-point predictor's
+  // blocks are decoded by the driver, the others by GDAL.
+  const char *storage = "1 little dense";
 };
 const BlockCase kBlockCases[] = {
     {"Float32", kFloat_GS, 1100, 37, "tile 16 16", 1, "pixel", "-9999.5", 1, true},
@@ -223,6 +226,11 @@ const BlockCase kBlockCases[] = {
     {"SignedByte", kChar_GS, 4500, 5, "tile 256 16", 1, "pixel", "-5", 1, false},
     {"UInt64", kUXLong_GS, 600, 9, "tile 16 32", 2, "band", "-", 1, true},
     {"UInt16", kUShort_GS, 3000, 3, "strip 1 -", 2, "pixel", "65000", 2, false},
+    {"Float32", kFloat_GS, 150, 37, "tile 16 16", 1, "pixel", "-9999.5", 1, true, "3 little dense"},
+    {"Float32", kFloat_GS, 101, 40, "tile 32 16", 1, "pixel", "-9999.5", 1, false, "3 little sparse"},
+    {"Float64", kDouble_GS, 120, 21, "tile 32 16", 2, "band", "nan", 2, true, "3 little dense"},
+    {"Float64", kDouble_GS, 130, 23, "strip 5 -", 1, "pixel", "-", 1, false, "3 little dense"},
+    {"Float32", kFloat_GS, 50, 20, "tile 16 16", 1, "pixel", "-", 1, false, "2 little dense"},
 };
 
 TEST_F(GdalDriverTest, RowsOfTiledAndStripedGeoTiffsAreReadAsArrayGivesThem) {
@@ -232,13 +240,14 @@ TEST_F(GdalDriverTest, RowsOfTiledAndStripedGeoTiffsAreReadAsArrayGivesThem) {
     const std::string number = std::to_string(seed++);
     requests.push_back("blocks " + Path(number + ".tif") + " " + c.gdal + " " + std::to_string(c.nx) + " " +
                        std::to_string(c.ny) + " " + c.layout + " " + std::to_string(c.bands) + " " + c.interleave +
-                       " " + c.noData + " " + std::to_string(c.band) + " " + (c.north ? "north " : "plain ") + number);
+                       " " + c.noData + " " + std::to_string(c.band) + " " + (c.north ? "north " : "plain ") + number + " " +
+                       c.storage);
   }
   const std::vector<std::string> answers = Python(kOracle, requests);
   ASSERT_EQ(answers.size(), requests.size());
   seed = 11;
   for (const BlockCase &c : kBlockCases) {
-    SCOPED_TRACE(std::string(c.gdal) + " " + c.layout + " " + c.interleave);
+    SCOPED_TRACE(std::string(c.gdal) + " " + c.layout + " " + c.interleave + " " + c.storage);
     const std::vector<std::string> stored = Split(answers[size_t(seed - 11)], '|');
     ASSERT_EQ(stored.size(), size_t(c.ny)) << answers[size_t(seed - 11)].substr(0, 200);
     XGD *xgd = Open(Path(std::to_string(seed++) + ".tif") + "(GRD;band=" + std::to_string(c.band) + ")", 0);
@@ -271,44 +280,50 @@ TEST_F(GdalDriverTest, RowsOfTiledAndStripedGeoTiffsAreReadAsArrayGivesThem) {
   }
 }
 
+// Under either predictor: the driver's own decoding of the floating-point
+// predictor's blocks hands a block it cannot decode to GDAL, which fails.
 TEST_F(GdalDriverTest, ABlockThatCannotBeDecodedFailsOnlyTheLinesThroughIt) {
-  const std::vector<std::string> answers =
-      Python(kOracle, {"blocks " + Path("d.tif") + " Float32 64 48 tile 16 16 1 pixel - 1 plain 5",
-                       "damage " + Path("d.tif") + " 2 1"});
-  ASSERT_EQ(answers.size(), 2u);
-  ASSERT_EQ(answers[1], "ok");
-  const std::vector<std::string> stored = Split(answers[0], '|');
-  ASSERT_EQ(stored.size(), 48u);
-  XGD *xgd = Open(Path("d.tif") + "(GRD)", 0);
-  ASSERT_NE(xgd, nullptr);
-  VV *line = hCreat_VV(ap_, kFloat_GS, 64);
-  for (int32_t y = 0; y < 48; ++y) {
-    SCOPED_TRACE(y);
-    ASSERT_EQ(xgd->sSetPosition(xgd, 1, 0, y), 0);
-    if (y >= 16 && y < 32) {
-      // Block (2, 1) holds columns 32..47 of rows 16..31.  A failed line
-      // leaves the position on it.
-      for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_EQ(xgd->sReadLine(xgd, line), 1);
-        ASSERT_FALSE(Errors().empty());
-        EXPECT_EQ(Errors().front(), 24711);
-        ClearErr_AP(ap_);
+  for (const char *predictor : {"1", "3"}) {
+    SCOPED_TRACE(predictor);
+    Close();
+    const std::vector<std::string> answers =
+        Python(kOracle, {"blocks " + Path("d.tif") + " Float32 64 48 tile 16 16 1 pixel - 1 plain 5 " + predictor,
+                         "damage " + Path("d.tif") + " 2 1"});
+    ASSERT_EQ(answers.size(), 2u);
+    ASSERT_EQ(answers[1], "ok");
+    const std::vector<std::string> stored = Split(answers[0], '|');
+    ASSERT_EQ(stored.size(), 48u);
+    XGD *xgd = Open(Path("d.tif") + "(GRD)", 0);
+    ASSERT_NE(xgd, nullptr);
+    VV *line = hCreat_VV(ap_, kFloat_GS, 64);
+    for (int32_t y = 0; y < 48; ++y) {
+      SCOPED_TRACE(y);
+      ASSERT_EQ(xgd->sSetPosition(xgd, 1, 0, y), 0);
+      if (y >= 16 && y < 32) {
+        // Block (2, 1) holds columns 32..47 of rows 16..31.  A failed line
+        // leaves the position on it.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+          EXPECT_EQ(xgd->sReadLine(xgd, line), 1);
+          ASSERT_FALSE(Errors().empty());
+          EXPECT_EQ(Errors().front(), 24711);
+          ClearErr_AP(ap_);
+        }
+        continue;
       }
-      continue;
+      ASSERT_EQ(xgd->sReadLine(xgd, line), 0);
+      EXPECT_TRUE(Errors().empty());
+      const std::vector<std::string> row = Split(stored[size_t(y)], ' ');
+      for (int32_t x = 0; x < 64; ++x) ASSERT_EQ(Element(line, x, kFloat_GS), Normal(row[size_t(x)], kFloat_GS)) << x;
     }
-    ASSERT_EQ(xgd->sReadLine(xgd, line), 0);
-    EXPECT_TRUE(Errors().empty());
-    const std::vector<std::string> row = Split(stored[size_t(y)], ' ');
-    for (int32_t x = 0; x < 64; ++x) ASSERT_EQ(Element(line, x, kFloat_GS), Normal(row[size_t(x)], kFloat_GS)) << x;
+    // The columns left of the damaged block still read on its rows.
+    VV *left = hCreat_VV(ap_, kFloat_GS, 32);
+    ASSERT_EQ(xgd->sSetPosition(xgd, 1, 0, 20), 0);
+    ASSERT_EQ(xgd->sReadLine(xgd, left), 0);
+    EXPECT_EQ(Element(left, 31, kFloat_GS), Normal(Split(stored[20], ' ')[31], kFloat_GS));
+    Destr_VV(left);
+    Destr_VV(line);
+    EXPECT_EQ(Close(), 0);
   }
-  // The columns left of the damaged block still read on its rows.
-  VV *left = hCreat_VV(ap_, kFloat_GS, 32);
-  ASSERT_EQ(xgd->sSetPosition(xgd, 1, 0, 20), 0);
-  ASSERT_EQ(xgd->sReadLine(xgd, left), 0);
-  EXPECT_EQ(Element(left, 31, kFloat_GS), Normal(Split(stored[20], ' ')[31], kFloat_GS));
-  Destr_VV(left);
-  Destr_VV(line);
-  EXPECT_EQ(Close(), 0);
 }
 
 TEST_F(GdalDriverTest, GridsWrittenShowInGdalinfoAndReadAsArray) {
