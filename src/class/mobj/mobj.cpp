@@ -61,6 +61,18 @@ int32_t WriteFields(MOBJ *mobj, const void *record, const FDR *table) {
                                       : lWriteFieldsRevIOB(mobj->iob, record, table, 0);
 }
 
+int16_t Reversed(const MOBJ *mobj) { return (mobj->flags & kNativeOrder) ? int16_t{0} : int16_t{1}; }
+
+// Takes count bytes from the buffer in one transfer and decodes them by the
+// table: in native order the bytes the field-by-field read would take, read
+// alike.
+bool ReadCoded(MOBJ *mobj, void *record, const FDR *table, int32_t count) {
+  if (Reversed(mobj)) return ReadFields(mobj, record, table) == count;
+  uint8_t raw[8];
+  Assert_SYS(count <= static_cast<int32_t>(sizeof raw));
+  return lGetN_IOB(mobj->iob, raw, count) == count && lUnpackFieldsIOB(record, raw, count, table, 0) == count;
+}
+
 bool Seek(MOBJ *mobj, int64_t position) { return mobj->iob->ops->seek(mobj->iob, position, 0) == position; }
 int64_t Tell(MOBJ *mobj) { return mobj->iob->ops->xTell(mobj->iob); }
 
@@ -80,6 +92,45 @@ int16_t StreamError(MOBJ *mobj, int16_t number, const char *function) {
 bool WriteHeader(MOBJ *mobj, int16_t word, const int32_t *length) {
   if (WriteFields(mobj, &word, kWord) != 2) return false;
   return !length || WriteFields(mobj, length, kLength) == 4;
+}
+
+// The largest record start (header and fixed fields) coded into one block.
+constexpr int64_t kJoined = 512;
+
+// A record's header and fixed fields in one transfer: the short form when
+// they take 8 bytes or fewer and no vector follows (vectorBytes < 0), else
+// the long form with the vector's bytes counted in its length.
+bool WriteJoined(MOBJ *mobj, const MOBJ_DESC *desc, const uint8_t *at, int32_t count, int64_t vectorBytes) {
+  uint8_t block[kJoined];
+  const int64_t fixed = static_cast<int64_t>(desc->size) * count;
+  const bool isShort = fixed <= 8 && vectorBytes < 0;
+  const int16_t reversed = Reversed(mobj);
+  int32_t used = 0;
+  if (isShort) {
+    const auto word = static_cast<int16_t>(desc->type & 0x7FFF);
+    used = lPackFieldsIOB(block, 2, &word, kWord, reversed);
+  } else {
+    const int64_t total = fixed + (vectorBytes > 0 ? vectorBytes : 0);
+    if (total > std::numeric_limits<int32_t>::max()) {
+      StreamError(mobj, 24954, "sWriteObjVV_MOBJ");
+      return false;
+    }
+    const auto word = static_cast<int16_t>(desc->type | kLongBit);
+    const auto length = static_cast<int32_t>(total);
+    used = lPackFieldsIOB(block, 2, &word, kWord, reversed);
+    used += lPackFieldsIOB(block + used, 4, &length, kLength, reversed);
+  }
+  for (int32_t i = 0; i < count; ++i, at += desc->step) {
+    if (lPackFieldsIOB(block + used, static_cast<int32_t>(kJoined) - used, at, desc->fields, reversed) != desc->size)
+      return false;
+    used += desc->size;
+  }
+  if (isShort) {
+    // The payload of a short record is always 8 bytes.
+    std::memset(block + used, 0, static_cast<size_t>(10 - used));
+    used = 10;
+  }
+  return lPutN_IOB(mobj->iob, block, used) == used;
 }
 
 // Releases what the stream holds, whether or not creation finished.
@@ -204,11 +255,11 @@ int16_t sReadObj_MOBJ(MOBJ *mobj, int16_t *type, int32_t *length) {
   const int64_t start = Tell(mobj);
   int16_t word = 0;
   // A stream that ends without its End record.
-  if (ReadFields(mobj, &word, kWord) != 2) return 1;
+  if (!ReadCoded(mobj, &word, kWord, 2)) return 1;
   const int16_t t = static_cast<int16_t>(word & 0x7FFF);
   if (word & kLongBit) {
     int32_t n = 0;
-    if (ReadFields(mobj, &n, kLength) != 4) return 1;
+    if (!ReadCoded(mobj, &n, kLength, 4)) return 1;
     if (n < 0) return StreamError(mobj, 24954, "sReadObj_MOBJ");
     mobj->form = 1;
     mobj->length = n;
@@ -298,23 +349,20 @@ int16_t sWriteObjVV_MOBJ(MOBJ *mobj, const MOBJ_DESC *desc, const void *data, in
   if (!PendingSeek(mobj)) return 1;
   static const uint8_t kNothing = 0;
   const auto *at = static_cast<const uint8_t *>(data ? data : &kNothing);
-  if (fixed <= 8 && !vv) {
-    if (!WriteHeader(mobj, static_cast<int16_t>(desc->type & 0x7FFF), nullptr)) return 1;
-    for (int32_t i = 0; i < count; ++i, at += desc->step)
-      if (WriteFields(mobj, at, desc->fields) != desc->size) return 1;
-    if (fixed < 8) {
-      const FDR padding[] = {{kFiller_FDR, 0, static_cast<int32_t>(8 - fixed)}, {0, 0, 0}};
-      if (WriteFields(mobj, &kNothing, padding) != 8 - fixed) return 1;
-    }
+  if (fixed <= kJoined - 6) {
+    // Header and fixed fields coded into one block and handed to the
+    // buffer in one transfer.
+    if (!WriteJoined(mobj, desc, at, count, vv ? static_cast<int64_t>(sDiskSize_VV(vv)) * n : -1)) return 1;
   } else {
+    // A long record whose fixed fields go field by field.
     const int64_t total = fixed + (vv ? static_cast<int64_t>(sDiskSize_VV(vv)) * n : 0);
     if (total > std::numeric_limits<int32_t>::max()) return StreamError(mobj, 24954, "sWriteObjVV_MOBJ");
     const auto length = static_cast<int32_t>(total);
     if (!WriteHeader(mobj, static_cast<int16_t>(desc->type | kLongBit), &length)) return 1;
     for (int32_t i = 0; i < count; ++i, at += desc->step)
       if (WriteFields(mobj, at, desc->fields) != desc->size) return 1;
-    if (vv && WtBF2_VV(vv, mobj->streamBF, sEType_VV(vv), n, first) != 0) return 1;
   }
+  if (vv && WtBF2_VV(vv, mobj->streamBF, sEType_VV(vv), n, first) != 0) return 1;
   mobj->nextRecord = mobj->endWritten = Tell(mobj);
   mobj->written = 1;
   mobj->atEnd = 1;
