@@ -128,48 +128,19 @@ void PackField(uint8_t *to, const uint8_t *at, const FDR &field, int32_t size, b
   }
 }
 
-// Decodes one field from memory as ReadField takes it from a stream.
-void UnpackField(uint8_t *at, const uint8_t *from, const FDR &field, int32_t size, bool reversed) {
-  if (field.kind == kFiller_FDR) return;
-  if (!reversed || size == 1) {
-    std::memcpy(at, from, static_cast<size_t>(field.count) * static_cast<size_t>(size));
-  } else {
-    for (int32_t e = 0; e < field.count; ++e, at += size, from += size) Reverse(at, from, size);
-  }
-}
+}  // namespace
 
-// Moves fields between a record and a memory block of room bytes, field by
-// field, stopping before the first that the block's rest cannot hold.
-template <typename Move>
-int32_t Block(int32_t room, const void *record, const FDR *table, Move move) {
-  Assert_SYS(room >= 0);
+int32_t lPackFieldsIOB(void *block, int32_t room, const void *record, const FDR *table, int16_t reversed) {
+  Assert_SYS(block != nullptr && room >= 0);
+  auto *to = static_cast<uint8_t *>(block);
+  const auto *base = static_cast<const uint8_t *>(record);
   int64_t used = 0;
   return Record(record, table, [&](const FDR *field, int32_t size) {
     const int64_t bytes = static_cast<int64_t>(field->count) * size;
     if (bytes > room - used) return false;
-    move(field, size, used);
+    PackField(to + used, base + field->offset, *field, size, reversed != 0);
     used += bytes;
     return true;
-  });
-}
-
-}  // namespace
-
-int32_t lPackFieldsIOB(void *block, int32_t room, const void *record, const FDR *table, int16_t reversed) {
-  Assert_SYS(block != nullptr);
-  auto *to = static_cast<uint8_t *>(block);
-  const auto *base = static_cast<const uint8_t *>(record);
-  return Block(room, record, table, [&](const FDR *field, int32_t size, int64_t used) {
-    PackField(to + used, base + field->offset, *field, size, reversed != 0);
-  });
-}
-
-int32_t lUnpackFieldsIOB(void *record, const void *block, int32_t room, const FDR *table, int16_t reversed) {
-  Assert_SYS(block != nullptr);
-  const auto *from = static_cast<const uint8_t *>(block);
-  auto *base = static_cast<uint8_t *>(record);
-  return Block(room, record, table, [&](const FDR *field, int32_t size, int64_t used) {
-    UnpackField(base + field->offset, from + used, *field, size, reversed != 0);
   });
 }
 

@@ -15,10 +15,9 @@ int32_t lReadFieldsRevIOB(IOB *iob, void *record, const FDR *table, int16_t opti
 int32_t lWriteFieldsIOB(IOB *iob, const void *record, const FDR *table, int16_t option);
 int32_t lWriteFieldsRevIOB(IOB *iob, const void *record, const FDR *table, int16_t option);
 
-// The same coding between a record and a memory block of room bytes, for a
-// caller that joins several records into one transfer: the block holds the
-// bytes the stream would (filler bytes as zeros), in native order, or
-// reversed when reversed is not 0.  Each returns the bytes moved, stopping
-// before the first field that the block's rest cannot hold.
+// The same coding into a memory block of room bytes, for a caller that
+// joins several records into one transfer: the block gets the bytes the
+// stream would (filler bytes as zeros), in native order, or reversed when
+// reversed is not 0.  Returns the bytes coded, stopping before the first
+// field that the block's rest cannot hold.
 int32_t lPackFieldsIOB(void *block, int32_t room, const void *record, const FDR *table, int16_t reversed);
-int32_t lUnpackFieldsIOB(void *record, const void *block, int32_t room, const FDR *table, int16_t reversed);

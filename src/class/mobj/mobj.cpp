@@ -63,14 +63,23 @@ int32_t WriteFields(MOBJ *mobj, const void *record, const FDR *table) {
 
 int16_t Reversed(const MOBJ *mobj) { return (mobj->flags & kNativeOrder) ? int16_t{0} : int16_t{1}; }
 
-// Takes count bytes from the buffer in one transfer and decodes them by the
-// table: in native order the bytes the field-by-field read would take, read
-// alike.
-bool ReadCoded(MOBJ *mobj, void *record, const FDR *table, int32_t count) {
-  if (Reversed(mobj)) return ReadFields(mobj, record, table) == count;
-  uint8_t raw[8];
-  Assert_SYS(count <= static_cast<int32_t>(sizeof raw));
-  return lGetN_IOB(mobj->iob, raw, count) == count && lUnpackFieldsIOB(record, raw, count, table, 0) == count;
+// A header's type word or length.  In native order its bytes go straight
+// between the buffer and the value, as the field coder would move them,
+// without walking a field table.
+template <typename T>
+bool ReadHeaderField(MOBJ *mobj, T *value, const FDR *table) {
+  constexpr auto kSize = static_cast<int32_t>(sizeof(T));
+  if (Reversed(mobj)) return ReadFields(mobj, value, table) == kSize;
+  return lGetN_IOB(mobj->iob, value, kSize) == kSize;
+}
+
+// The bytes coded into a block at to.
+template <typename T>
+int32_t PackHeaderField(const MOBJ *mobj, uint8_t *to, T value, const FDR *table) {
+  constexpr auto kSize = static_cast<int32_t>(sizeof(T));
+  if (Reversed(mobj)) return lPackFieldsIOB(to, kSize, &value, table, 1);
+  std::memcpy(to, &value, sizeof(T));
+  return kSize;
 }
 
 bool Seek(MOBJ *mobj, int64_t position) { return mobj->iob->ops->seek(mobj->iob, position, 0) == position; }
@@ -107,18 +116,15 @@ bool WriteJoined(MOBJ *mobj, const MOBJ_DESC *desc, const uint8_t *at, int32_t c
   const int16_t reversed = Reversed(mobj);
   int32_t used = 0;
   if (isShort) {
-    const auto word = static_cast<int16_t>(desc->type & 0x7FFF);
-    used = lPackFieldsIOB(block, 2, &word, kWord, reversed);
+    used = PackHeaderField(mobj, block, static_cast<int16_t>(desc->type & 0x7FFF), kWord);
   } else {
     const int64_t total = fixed + (vectorBytes > 0 ? vectorBytes : 0);
     if (total > std::numeric_limits<int32_t>::max()) {
       StreamError(mobj, 24954, "sWriteObjVV_MOBJ");
       return false;
     }
-    const auto word = static_cast<int16_t>(desc->type | kLongBit);
-    const auto length = static_cast<int32_t>(total);
-    used = lPackFieldsIOB(block, 2, &word, kWord, reversed);
-    used += lPackFieldsIOB(block + used, 4, &length, kLength, reversed);
+    used = PackHeaderField(mobj, block, static_cast<int16_t>(desc->type | kLongBit), kWord);
+    used += PackHeaderField(mobj, block + used, static_cast<int32_t>(total), kLength);
   }
   for (int32_t i = 0; i < count; ++i, at += desc->step) {
     if (lPackFieldsIOB(block + used, static_cast<int32_t>(kJoined) - used, at, desc->fields, reversed) != desc->size)
@@ -251,15 +257,17 @@ int16_t sReadObj_MOBJ(MOBJ *mobj, int16_t *type, int32_t *length) {
   Check(mobj);
   Assert_SYS(type != nullptr && length != nullptr);
   if (mobj->atEnd) return StreamError(mobj, 24950, "sReadObj_MOBJ");
+  const bool moved = mobj->seekPending != 0;
   if (!PendingSeek(mobj)) return 1;
-  const int64_t start = Tell(mobj);
+  // A seek just made left the buffer at the next record: no need to ask.
+  const int64_t start = moved ? mobj->nextRecord : Tell(mobj);
   int16_t word = 0;
   // A stream that ends without its End record.
-  if (!ReadCoded(mobj, &word, kWord, 2)) return 1;
+  if (!ReadHeaderField(mobj, &word, kWord)) return 1;
   const int16_t t = static_cast<int16_t>(word & 0x7FFF);
   if (word & kLongBit) {
     int32_t n = 0;
-    if (!ReadCoded(mobj, &n, kLength, 4)) return 1;
+    if (!ReadHeaderField(mobj, &n, kLength)) return 1;
     if (n < 0) return StreamError(mobj, 24954, "sReadObj_MOBJ");
     mobj->form = 1;
     mobj->length = n;

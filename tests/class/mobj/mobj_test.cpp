@@ -356,6 +356,18 @@ TEST_F(MobjTest, DescriptorTable) {
   EXPECT_EQ(pObjDesc_MVIEW(kViewToPlot_MOBJ)->size, 128);
   EXPECT_EQ(pObjDesc_MVIEW(kPolygon_MOBJ)->step, 16);
   EXPECT_EQ(pObjDesc_MVIEW(kEnd_MOBJ)->size, 0);
+  // Each type finds its own descriptor or none; outside the table's types
+  // none.
+  int found = 0;
+  for (int32_t type = -2; type < 2000; ++type) {
+    const MOBJ_DESC *desc = pObjDesc_MVIEW(type);
+    if (!desc) continue;
+    EXPECT_EQ(desc->type, type);
+    ++found;
+  }
+  EXPECT_EQ(found, 62);
+  EXPECT_EQ(pObjDesc_MVIEW(-32768), nullptr);
+  EXPECT_EQ(pObjDesc_MVIEW(1 << 30), nullptr);
 }
 
 TEST_F(MobjTest, BrokenPreconditionsAreFatal) {
