@@ -116,6 +116,9 @@ bool WriteJoined(MOBJ *mobj, const MOBJ_DESC *desc, const uint8_t *at, int32_t c
   const int16_t reversed = Reversed(mobj);
   int32_t used = 0;
   if (isShort) {
+    // The payload of a short record is always 8 bytes: zeros after the
+    // fields.
+    std::memset(block, 0, 10);
     used = PackHeaderField(mobj, block, static_cast<int16_t>(desc->type & 0x7FFF), kWord);
   } else {
     const int64_t total = fixed + (vectorBytes > 0 ? vectorBytes : 0);
@@ -131,11 +134,7 @@ bool WriteJoined(MOBJ *mobj, const MOBJ_DESC *desc, const uint8_t *at, int32_t c
       return false;
     used += desc->size;
   }
-  if (isShort) {
-    // The payload of a short record is always 8 bytes.
-    std::memset(block + used, 0, static_cast<size_t>(10 - used));
-    used = 10;
-  }
+  if (isShort) return lPutN_IOB(mobj->iob, block, 10) == 10;
   return lPutN_IOB(mobj->iob, block, used) == used;
 }
 
