@@ -86,8 +86,8 @@ bool WriteField(IOB *iob, const uint8_t *at, const FDR &field, int32_t size, boo
 }
 
 template <typename Move>
-int32_t Record(IOB *iob, const void *record, const FDR *table, Move move) {
-  Assert_SYS(iob != nullptr && record != nullptr && table != nullptr);
+int32_t Record(const void *record, const FDR *table, Move move) {
+  Assert_SYS(record != nullptr && table != nullptr);
   int64_t total = 0;
   for (const FDR *field = table; field->count != 0; ++field) {
     // A negative count is no field a record can have.
@@ -102,20 +102,47 @@ int32_t Record(IOB *iob, const void *record, const FDR *table, Move move) {
 }
 
 int32_t ReadFields(IOB *iob, void *record, const FDR *table, bool reversed) {
+  Assert_SYS(iob != nullptr);
   auto *base = static_cast<uint8_t *>(record);
-  return Record(iob, record, table, [&](const FDR *field, int32_t size) {
+  return Record(record, table, [&](const FDR *field, int32_t size) {
     return ReadField(iob, base + field->offset, *field, size, reversed);
   });
 }
 
 int32_t WriteFields(IOB *iob, const void *record, const FDR *table, bool reversed) {
+  Assert_SYS(iob != nullptr);
   const auto *base = static_cast<const uint8_t *>(record);
-  return Record(iob, record, table, [&](const FDR *field, int32_t size) {
+  return Record(record, table, [&](const FDR *field, int32_t size) {
     return WriteField(iob, base + field->offset, *field, size, reversed);
   });
 }
 
+// Codes one field into memory as WriteField puts it in a stream.
+void PackField(uint8_t *to, const uint8_t *at, const FDR &field, int32_t size, bool reversed) {
+  if (field.kind == kFiller_FDR) {
+    std::memset(to, 0, static_cast<size_t>(field.count));
+  } else if (!reversed || size == 1) {
+    std::memcpy(to, at, static_cast<size_t>(field.count) * static_cast<size_t>(size));
+  } else {
+    for (int32_t e = 0; e < field.count; ++e, at += size, to += size) Reverse(to, at, size);
+  }
+}
+
 }  // namespace
+
+int32_t lPackFieldsIOB(void *block, int32_t room, const void *record, const FDR *table, int16_t reversed) {
+  Assert_SYS(block != nullptr && room >= 0);
+  auto *to = static_cast<uint8_t *>(block);
+  const auto *base = static_cast<const uint8_t *>(record);
+  int64_t used = 0;
+  return Record(record, table, [&](const FDR *field, int32_t size) {
+    const int64_t bytes = static_cast<int64_t>(field->count) * size;
+    if (bytes > room - used) return false;
+    PackField(to + used, base + field->offset, *field, size, reversed != 0);
+    used += bytes;
+    return true;
+  });
+}
 
 int32_t lReadFieldsIOB(IOB *iob, void *record, const FDR *table, int16_t) {
   return ReadFields(iob, record, table, false);

@@ -14,3 +14,10 @@ int32_t lReadFieldsIOB(IOB *iob, void *record, const FDR *table, int16_t option)
 int32_t lReadFieldsRevIOB(IOB *iob, void *record, const FDR *table, int16_t option);
 int32_t lWriteFieldsIOB(IOB *iob, const void *record, const FDR *table, int16_t option);
 int32_t lWriteFieldsRevIOB(IOB *iob, const void *record, const FDR *table, int16_t option);
+
+// The same coding into a memory block of room bytes, for a caller that
+// joins several records into one transfer: the block gets the bytes the
+// stream would (filler bytes as zeros), in native order, or reversed when
+// reversed is not 0.  Returns the bytes coded, stopping before the first
+// field that the block's rest cannot hold.
+int32_t lPackFieldsIOB(void *block, int32_t room, const void *record, const FDR *table, int16_t reversed);

@@ -61,6 +61,27 @@ int32_t WriteFields(MOBJ *mobj, const void *record, const FDR *table) {
                                       : lWriteFieldsRevIOB(mobj->iob, record, table, 0);
 }
 
+int16_t Reversed(const MOBJ *mobj) { return (mobj->flags & kNativeOrder) ? int16_t{0} : int16_t{1}; }
+
+// A header's type word or length.  In native order its bytes go straight
+// between the buffer and the value, as the field coder would move them,
+// without walking a field table.
+template <typename T>
+bool ReadHeaderField(MOBJ *mobj, T *value, const FDR *table) {
+  constexpr auto kSize = static_cast<int32_t>(sizeof(T));
+  if (Reversed(mobj)) return ReadFields(mobj, value, table) == kSize;
+  return lGetN_IOB(mobj->iob, value, kSize) == kSize;
+}
+
+// The bytes coded into a block at to.
+template <typename T>
+int32_t PackHeaderField(const MOBJ *mobj, uint8_t *to, T value, const FDR *table) {
+  constexpr auto kSize = static_cast<int32_t>(sizeof(T));
+  if (Reversed(mobj)) return lPackFieldsIOB(to, kSize, &value, table, 1);
+  std::memcpy(to, &value, sizeof(T));
+  return kSize;
+}
+
 bool Seek(MOBJ *mobj, int64_t position) { return mobj->iob->ops->seek(mobj->iob, position, 0) == position; }
 int64_t Tell(MOBJ *mobj) { return mobj->iob->ops->xTell(mobj->iob); }
 
@@ -80,6 +101,41 @@ int16_t StreamError(MOBJ *mobj, int16_t number, const char *function) {
 bool WriteHeader(MOBJ *mobj, int16_t word, const int32_t *length) {
   if (WriteFields(mobj, &word, kWord) != 2) return false;
   return !length || WriteFields(mobj, length, kLength) == 4;
+}
+
+// The largest record start (header and fixed fields) coded into one block.
+constexpr int64_t kJoined = 512;
+
+// A record's header and fixed fields in one transfer: the short form when
+// they take 8 bytes or fewer and no vector follows (vectorBytes < 0), else
+// the long form with the vector's bytes counted in its length.
+bool WriteJoined(MOBJ *mobj, const MOBJ_DESC *desc, const uint8_t *at, int32_t count, int64_t vectorBytes) {
+  uint8_t block[kJoined];
+  const int64_t fixed = static_cast<int64_t>(desc->size) * count;
+  const bool isShort = fixed <= 8 && vectorBytes < 0;
+  const int16_t reversed = Reversed(mobj);
+  int32_t used = 0;
+  if (isShort) {
+    // The payload of a short record is always 8 bytes: zeros after the
+    // fields.
+    std::memset(block, 0, 10);
+    used = PackHeaderField(mobj, block, static_cast<int16_t>(desc->type & 0x7FFF), kWord);
+  } else {
+    const int64_t total = fixed + (vectorBytes > 0 ? vectorBytes : 0);
+    if (total > std::numeric_limits<int32_t>::max()) {
+      StreamError(mobj, 24954, "sWriteObjVV_MOBJ");
+      return false;
+    }
+    used = PackHeaderField(mobj, block, static_cast<int16_t>(desc->type | kLongBit), kWord);
+    used += PackHeaderField(mobj, block + used, static_cast<int32_t>(total), kLength);
+  }
+  for (int32_t i = 0; i < count; ++i, at += desc->step) {
+    if (lPackFieldsIOB(block + used, static_cast<int32_t>(kJoined) - used, at, desc->fields, reversed) != desc->size)
+      return false;
+    used += desc->size;
+  }
+  if (isShort) return lPutN_IOB(mobj->iob, block, 10) == 10;
+  return lPutN_IOB(mobj->iob, block, used) == used;
 }
 
 // Releases what the stream holds, whether or not creation finished.
@@ -200,15 +256,17 @@ int16_t sReadObj_MOBJ(MOBJ *mobj, int16_t *type, int32_t *length) {
   Check(mobj);
   Assert_SYS(type != nullptr && length != nullptr);
   if (mobj->atEnd) return StreamError(mobj, 24950, "sReadObj_MOBJ");
+  const bool moved = mobj->seekPending != 0;
   if (!PendingSeek(mobj)) return 1;
-  const int64_t start = Tell(mobj);
+  // A seek just made left the buffer at the next record: no need to ask.
+  const int64_t start = moved ? mobj->nextRecord : Tell(mobj);
   int16_t word = 0;
   // A stream that ends without its End record.
-  if (ReadFields(mobj, &word, kWord) != 2) return 1;
+  if (!ReadHeaderField(mobj, &word, kWord)) return 1;
   const int16_t t = static_cast<int16_t>(word & 0x7FFF);
   if (word & kLongBit) {
     int32_t n = 0;
-    if (ReadFields(mobj, &n, kLength) != 4) return 1;
+    if (!ReadHeaderField(mobj, &n, kLength)) return 1;
     if (n < 0) return StreamError(mobj, 24954, "sReadObj_MOBJ");
     mobj->form = 1;
     mobj->length = n;
@@ -298,23 +356,20 @@ int16_t sWriteObjVV_MOBJ(MOBJ *mobj, const MOBJ_DESC *desc, const void *data, in
   if (!PendingSeek(mobj)) return 1;
   static const uint8_t kNothing = 0;
   const auto *at = static_cast<const uint8_t *>(data ? data : &kNothing);
-  if (fixed <= 8 && !vv) {
-    if (!WriteHeader(mobj, static_cast<int16_t>(desc->type & 0x7FFF), nullptr)) return 1;
-    for (int32_t i = 0; i < count; ++i, at += desc->step)
-      if (WriteFields(mobj, at, desc->fields) != desc->size) return 1;
-    if (fixed < 8) {
-      const FDR padding[] = {{kFiller_FDR, 0, static_cast<int32_t>(8 - fixed)}, {0, 0, 0}};
-      if (WriteFields(mobj, &kNothing, padding) != 8 - fixed) return 1;
-    }
+  if (fixed <= kJoined - 6) {
+    // Header and fixed fields coded into one block and handed to the
+    // buffer in one transfer.
+    if (!WriteJoined(mobj, desc, at, count, vv ? static_cast<int64_t>(sDiskSize_VV(vv)) * n : -1)) return 1;
   } else {
+    // A long record whose fixed fields go field by field.
     const int64_t total = fixed + (vv ? static_cast<int64_t>(sDiskSize_VV(vv)) * n : 0);
     if (total > std::numeric_limits<int32_t>::max()) return StreamError(mobj, 24954, "sWriteObjVV_MOBJ");
     const auto length = static_cast<int32_t>(total);
     if (!WriteHeader(mobj, static_cast<int16_t>(desc->type | kLongBit), &length)) return 1;
     for (int32_t i = 0; i < count; ++i, at += desc->step)
       if (WriteFields(mobj, at, desc->fields) != desc->size) return 1;
-    if (vv && WtBF2_VV(vv, mobj->streamBF, sEType_VV(vv), n, first) != 0) return 1;
   }
+  if (vv && WtBF2_VV(vv, mobj->streamBF, sEType_VV(vv), n, first) != 0) return 1;
   mobj->nextRecord = mobj->endWritten = Tell(mobj);
   mobj->written = 1;
   mobj->atEnd = 1;

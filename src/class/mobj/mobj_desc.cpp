@@ -1,6 +1,7 @@
 // The record descriptors of the drawing-object stream, one per record
 // type that has a fixed payload.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <iterator>
 
@@ -97,10 +98,21 @@ constexpr MOBJ_DESC kDescs[] = {
 static_assert(std::is_sorted(std::begin(kDescs), std::end(kDescs),
                              [](const MOBJ_DESC &a, const MOBJ_DESC &b) { return a.type < b.type; }));
 
+// Every setter looks its record's descriptor up: an index by type (-1 for
+// a type without one) answers at once.
+constexpr int32_t kLastType = std::end(kDescs)[-1].type;
+constexpr auto kIndex = [] {
+  std::array<int8_t, kLastType + 1> index{};
+  index.fill(-1);
+  for (size_t i = 0; i < std::size(kDescs); ++i) index[static_cast<size_t>(kDescs[i].type)] = static_cast<int8_t>(i);
+  return index;
+}();
+static_assert(std::size(kDescs) <= 127);
+
 }  // namespace
 
 const MOBJ_DESC *pObjDesc_MVIEW(int32_t type) {
-  const auto *found = std::lower_bound(std::begin(kDescs), std::end(kDescs), type,
-                                       [](const MOBJ_DESC &d, int32_t t) { return d.type < t; });
-  return found != std::end(kDescs) && found->type == type ? found : nullptr;
+  if (type < 0 || type > kLastType) return nullptr;
+  const int8_t at = kIndex[static_cast<size_t>(type)];
+  return at < 0 ? nullptr : &kDescs[at];
 }

@@ -13,6 +13,7 @@
 #include "gs/gs_types.h"
 #include "map/map.h"
 #include "mobj/mobj.h"
+#include "mview/mview_local.h"
 #include "mview/mview_old.h"
 #include "mview/prjmview.h"
 #include "sys/sys.h"
@@ -36,9 +37,9 @@ bool ReadOnly(MVIEW *view, const char *function) {
 }
 
 // The projection block in force when it takes the value instead of the
-// stream (transform state 2), else null.
+// stream (transform state 2), else null.  The setter holds the lock.
 MVIEW_PROJ *Redirected(MVIEW *view) {
-  MVIEW_PROJ *proj = hGetProjectionMVIEW(view);
+  MVIEW_PROJ *proj = pProjectionMVIEW(view);
   return proj->lWorkPJSet == 2 ? proj : nullptr;
 }
 

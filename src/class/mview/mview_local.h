@@ -17,3 +17,6 @@ int16_t sMakeTablesMVIEW(MVIEW *view);
 // Releases what hCreatMVIEW and the tables hold and the view's block,
 // writing nothing and closing no storage.
 void FreeObjectMVIEW(MVIEW *view);
+// The projection block in force, as hGetProjectionMVIEW finds it, for a
+// caller that already holds the view's lock.
+MVIEW_PROJ *pProjectionMVIEW(MVIEW *view);

@@ -5,6 +5,7 @@
 #include "gs/gs_types.h"
 #include "ipj/ipj.h"
 #include "matrix/matrix.h"
+#include "mview/mview_local.h"
 #include "mview/mview_old.h"
 #include "mview/planemview.h"
 #include "sys/sys.h"
@@ -19,8 +20,12 @@ void Check(const MVIEW *view) { AssertTag_SYS(view, kTag_MVIEW); }
 MVIEW_PROJ *hGetProjectionMVIEW(MVIEW *view) {
   Check(view);
   TRACE_FRAME_LOCK(view->hSYNC);
-  // Every group setter asks for the block: the 3-D test is made here under
-  // the lock already held instead of taking it again.
+  return pProjectionMVIEW(view);
+}
+
+MVIEW_PROJ *pProjectionMVIEW(MVIEW *view) {
+  // Every group setter asks for the block under the lock it already holds,
+  // so the 3-D test reads the view directly instead of taking it again.
   if (!view->h3DN || view->lNumPlanes <= 0 || !view->pPlanes) return &view->Proj;
   int32_t index = -1;
   const int32_t id = lDefaultPlane_MVIEW(view);

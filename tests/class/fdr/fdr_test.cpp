@@ -118,6 +118,20 @@ for line in open(sys.argv[1]):
         << i;
   }
 
+  // Coded in memory: the bytes of the stream in both orders; a block too
+  // small stops before the first field it
+  // cannot hold (u ends at byte 39, f would need 43).
+  for (size_t i = 0; i < records.size(); ++i) {
+    for (int16_t reversed : {1, 0}) {
+      char block[kRecBytes];
+      ASSERT_EQ(lPackFieldsIOB(block, kRecBytes, &records[i], kRecTable, reversed), kRecBytes);
+      EXPECT_EQ(Hex(std::string(block, kRecBytes)), Hex((reversed ? big : little).substr(i * kRecBytes, kRecBytes))) << i;
+      std::memset(block, 0x55, sizeof block);
+      ASSERT_EQ(lPackFieldsIOB(block, 42, &records[i], kRecTable, reversed), 39);
+      EXPECT_EQ(std::string(block + 39, 4), std::string(4, '\x55'));
+    }
+  }
+
   // Both forms read back into the same records; bytes outside the fields
   // are left alone.
   for (bool reversed : {true, false}) {

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "../sbf/sbf_fixture.h"
 #include "bf/bf.h"
@@ -178,6 +181,110 @@ TEST_F(MobjTest, ReadingEdges) {
   Destr_MOBJ(mobj);
 }
 
+// Random records of every descriptor, from empty payloads to payloads
+// larger than one coding block, equal the python writer's bytes and read
+// back as they were; the header of each read as written.
+TEST_F(MobjTest, RandomRecordsOfEveryDescriptorEqualTheIndependentWriter) {
+  std::mt19937 random(8817);
+  struct Written {
+    int16_t type;
+    int32_t count;
+    std::vector<uint8_t> memory;
+  };
+  std::vector<Written> written;
+  std::string items = "[";
+  MOBJ *mobj = hCreat_MOBJ(bf_);
+  ASSERT_NE(mobj, nullptr);
+  for (int round = 0; round < 4; ++round) {
+    for (int16_t type = 1; type < 1000; ++type) {
+      const MOBJ_DESC *desc = pObjDesc_MVIEW(type);
+      if (!desc) continue;
+      int32_t extent = 0;
+      for (const FDR *f = desc->fields; f->count != 0; ++f)
+        extent = std::max(extent, f->offset + f->count * lKindSize_FDR(f->kind));
+      const int32_t count = desc->size == 0 ? 0 : desc->step == 0 ? 1 : 1 + static_cast<int32_t>(random() % (1200 / desc->size));
+      const int32_t stride = desc->step > 0 ? desc->step : extent;
+      Written w{type, count, std::vector<uint8_t>(static_cast<size_t>(stride) * static_cast<size_t>(count) + 1, 0)};
+      std::string format, values;
+      for (int32_t e = 0; e < count; ++e) {
+        for (const FDR *f = desc->fields; f->count != 0; ++f) {
+          for (int32_t i = 0; i < f->count; ++i) {
+            const int32_t size = lKindSize_FDR(f->kind);
+            uint8_t *at = w.memory.data() + static_cast<size_t>(e) * stride + f->offset + i * size;
+            char value[40];
+            if (f->kind == kIEEE64_FDR) {
+              const double d = std::ldexp(static_cast<double>(static_cast<int32_t>(random())), static_cast<int>(random() % 80) - 60);
+              std::memcpy(at, &d, 8);
+              std::snprintf(value, sizeof value, "%.17g", d);
+              format += 'd';
+            } else {
+              const uint32_t r = static_cast<uint32_t>(random());
+              std::memcpy(at, &r, static_cast<size_t>(size));
+              if (size == 1) std::snprintf(value, sizeof value, "%u", r & 0xFF);
+              else if (size == 2) std::snprintf(value, sizeof value, "%d", static_cast<int16_t>(r));
+              else std::snprintf(value, sizeof value, "%d", static_cast<int32_t>(r));
+              format += size == 1 ? 'B' : size == 2 ? 'h' : 'i';
+            }
+            values += (values.empty() ? "" : ",") + std::string(value);
+          }
+        }
+      }
+      ASSERT_EQ(sWriteObj_MOBJ(mobj, desc, count ? w.memory.data() : nullptr, count), 0) << type;
+      const bool isShort = static_cast<int64_t>(desc->size) * count <= 8;
+      items += std::string(isShort ? "[\"mshort\"," : "[\"mlong\",") + std::to_string(type) + ",\"" + format + "\",[" +
+               values + "]" + (isShort ? "]," : ",\"\"],");
+      written.push_back(std::move(w));
+    }
+  }
+  Destr_MOBJ(mobj);
+  EXPECT_EQ(Hex(bytes_), Hex(Build(items + "[\"mend\"]]")));
+
+  mobj = hCreat_MOBJ(bf_);
+  ASSERT_NE(mobj, nullptr);
+  for (const Written &w : written) {
+    const MOBJ_DESC *desc = pObjDesc_MVIEW(w.type);
+    int16_t type = -1;
+    int32_t length = -1;
+    ASSERT_EQ(sReadObj_MOBJ(mobj, &type, &length), 0);
+    ASSERT_EQ(type, w.type);
+    EXPECT_EQ(length, std::max(8, desc->size * w.count)) << type;
+    if (w.count == 0) continue;
+    std::vector<uint8_t> back(w.memory.size(), 0);
+    ASSERT_EQ(sReadData_MOBJ(mobj, desc, back.data(), w.count), 0);
+    EXPECT_EQ(back, w.memory) << type;
+  }
+  int16_t type = -1;
+  int32_t length = -1;
+  ASSERT_EQ(sReadObj_MOBJ(mobj, &type, &length), 0);
+  EXPECT_EQ(type, kEnd_MOBJ);
+  Destr_MOBJ(mobj);
+}
+
+// A header cut anywhere fails without an error record; a negative length
+// is refused with 24954; either way the stream reads again from its start.
+TEST_F(MobjTest, DamagedHeaders) {
+  struct Case {
+    const char *hex;
+    int32_t error;  // 0: none recorded
+  };
+  const Case cases[] = {{"", 0}, {"2c", 0}, {"2c81", 0}, {"2c8105", 0}, {"2c81050000", 0}, {"2c81fffffff0", 24954}};
+  for (const Case &c : cases) {
+    bytes_ = Unhex(c.hex);
+    ClearErr_AP(ap_);
+    MOBJ *mobj = hCreat_MOBJ(bf_);
+    ASSERT_NE(mobj, nullptr);
+    int16_t type = -1;
+    int32_t length = -1;
+    EXPECT_EQ(sReadObj_MOBJ(mobj, &type, &length), 1) << c.hex;
+    EXPECT_EQ(LastError(), c.error) << c.hex;
+    EXPECT_EQ(type, -1) << c.hex;
+    ASSERT_EQ(sRewind_MOBJ(mobj), 0);
+    EXPECT_EQ(sReadObj_MOBJ(mobj, &type, &length), 1) << c.hex;
+    Destr_MOBJ(mobj);
+    EXPECT_EQ(Hex(bytes_), c.hex) << "a stream only read is not changed";
+  }
+}
+
 // Appending replaces the End record; the stream ends with a new one.  A
 // write in the middle of a stream drops what followed once finalised.
 TEST_F(MobjTest, AppendAndWritesInTheMiddle) {
@@ -249,6 +356,18 @@ TEST_F(MobjTest, DescriptorTable) {
   EXPECT_EQ(pObjDesc_MVIEW(kViewToPlot_MOBJ)->size, 128);
   EXPECT_EQ(pObjDesc_MVIEW(kPolygon_MOBJ)->step, 16);
   EXPECT_EQ(pObjDesc_MVIEW(kEnd_MOBJ)->size, 0);
+  // Each type finds its own descriptor or none; outside the table's types
+  // none.
+  int found = 0;
+  for (int32_t type = -2; type < 2000; ++type) {
+    const MOBJ_DESC *desc = pObjDesc_MVIEW(type);
+    if (!desc) continue;
+    EXPECT_EQ(desc->type, type);
+    ++found;
+  }
+  EXPECT_EQ(found, 62);
+  EXPECT_EQ(pObjDesc_MVIEW(-32768), nullptr);
+  EXPECT_EQ(pObjDesc_MVIEW(1 << 30), nullptr);
 }
 
 TEST_F(MobjTest, BrokenPreconditionsAreFatal) {
