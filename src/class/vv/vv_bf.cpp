@@ -70,6 +70,18 @@ Transfer Plan(GS_TYPE fileType, int32_t n) {
   return {size, (kBlockBytes_VV / size) * size, int64_t{size} * n};
 }
 
+// A file that ends before the elements: 20532 with where reading stands,
+// where it started, the bytes wanted and the bytes found.
+int16_t ShortRead(AP *ap, IBF *bf, int64_t origin, int64_t total, int64_t found) {
+  RegistErr_AP(ap, 20532, "sRdBFExVV");
+  SetParmS_AP(ap, "%1", bf->pcName());
+  SetParmX_AP(ap, "%2", bf->xTell());
+  SetParmX_AP(ap, "%3", origin);
+  SetParmX_AP(ap, "%4", total);
+  SetParmX_AP(ap, "%5", found);
+  return 1;
+}
+
 // A vector of many buffers without progress reports is read in reads of
 // up to kLargeRead bytes instead of one per buffer: on a buffered file each
 // buffer would cost a read of the file below.  The elements are stored a
@@ -99,15 +111,7 @@ int16_t sRdBFLarge(VV *vv, IBF *bf, GS_TYPE fileType, const Transfer &t, int32_t
         return 1;
       }
     }
-    if (got < want) {
-      RegistErr_AP(vv->ap, 20532, "sRdBFExVV");
-      SetParmS_AP(vv->ap, "%1", bf->pcName());
-      SetParmX_AP(vv->ap, "%2", bf->xTell());
-      SetParmX_AP(vv->ap, "%3", origin);
-      SetParmX_AP(vv->ap, "%4", t.total);
-      SetParmX_AP(vv->ap, "%5", done + got);
-      return 1;
-    }
+    if (got < want) return ShortRead(vv->ap, bf, origin, t.total, done + got);
     done += want;
   }
   return 0;
@@ -151,15 +155,7 @@ int16_t sRdBFExVV(VV *vv, IBF *bf, GS_TYPE fileType, int32_t n, int32_t start, i
       auto want = static_cast<int32_t>(t.total - done < t.chunk ? t.total - done : t.chunk);
       int32_t got = bf->lRead(buffer, want);
       if (got < 0) return 1;
-      if (got < want) {
-        RegistErr_AP(ap, 20532, "sRdBFExVV");
-        SetParmS_AP(ap, "%1", bf->pcName());
-        SetParmX_AP(ap, "%2", bf->xTell());
-        SetParmX_AP(ap, "%3", origin);
-        SetParmX_AP(ap, "%4", t.total);
-        SetParmX_AP(ap, "%5", done + got);
-        return 1;
-      }
+      if (got < want) return ShortRead(ap, bf, origin, t.total, done + got);
       if (width > 1) Reverse(buffer, want, width);
       if (SetrVV(vv, start + static_cast<int32_t>(done / t.size), want / t.size, buffer, fileType, ansi) != 0) return 1;
       done += want;
