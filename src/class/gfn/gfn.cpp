@@ -63,14 +63,30 @@ struct Lines {
       if (text[0]) return 0;
     }
   }
+  static bool IsDelimiter(char c) { return c == ' ' || c == ',' || c == '\t'; }
   // Whether the current line holds another token.
   bool More() {
-    cursor += std::strspn(cursor, kDelimiters);
+    while (IsDelimiter(*cursor)) ++cursor;
     return *cursor != '\0';
   }
   // The next token of the current line; empty when it is used up.
   char *Token() { return pcNextToken_GS(&cursor, kDelimiters); }
   bool Integer(int32_t *value) {
+    // Point lists are nearly all short plain whole numbers: a sign and up to
+    // nine digits, which read as sAtol_GS reads them, are taken where they
+    // stand.  Any other token goes through the general rules.
+    char *c = cursor;
+    while (IsDelimiter(*c)) ++c;
+    const bool negative = *c == '-';
+    char *const digits = c + (*c == '-' || *c == '+' ? 1 : 0);
+    int32_t v = 0;
+    char *d = digits;
+    for (; d - digits < 9 && static_cast<unsigned>(*d - '0') <= 9; ++d) v = v * 10 + (*d - '0');
+    if (d > digits && (*d == '\0' || IsDelimiter(*d))) {
+      *value = negative ? -v : v;
+      cursor = *d ? d + 1 : d;
+      return true;
+    }
     const char *token = Token();
     return *token && sAtol_GS(token, value) == 0;
   }

@@ -66,6 +66,14 @@ bool WriteFont(XDR *xdrs, IBF *bf, GFN_FONT *font) {
          (lists.empty() || bf->sWrite(lists.data(), static_cast<int32_t>(lists.size())) == 0);
 }
 
+// count bytes at the coder's position: from its read-ahead copy when that
+// holds them, else from the byte file, as the rest of the stream is read.
+bool ReadRaw(XDR *xdrs, IBF *bf, void *to, int32_t count) {
+  if (bHeldAhead_XDR(xdrs, count)) return xdr_vector(xdrs, to, static_cast<uint32_t>(count), 1, xdr_GS_UINT8) != 0;
+  SyncAhead_XDR(xdrs);
+  return bf->sRead(to, count) == 0;
+}
+
 // One font from the stream into the set's pool: null when the stream is
 // damaged (*damaged set) or the pool has no room.
 GFN_FONT *ReadFont(XDR *xdrs, IBF *bf, GFN *gfn, SR *stream, bool *damaged) {
@@ -78,10 +86,11 @@ GFN_FONT *ReadFont(XDR *xdrs, IBF *bf, GFN *gfn, SR *stream, bool *damaged) {
     return nullptr;
   // Counts are checked against the bytes left before anything is taken
   // for them.
+  SyncAhead_XDR(xdrs);
   int64_t left = xBytesLeft_MAPS(stream, bf);
   if (chars < 0 || int64_t{chars} * kEntryBytes > left) return nullptr;
   std::vector<uint8_t> table(static_cast<size_t>(chars) * kEntryBytes);
-  if (!table.empty() && bf->sRead(table.data(), static_cast<int32_t>(table.size())) != 0) return nullptr;
+  if (!table.empty() && !ReadRaw(xdrs, bf, table.data(), static_cast<int32_t>(table.size()))) return nullptr;
   left -= static_cast<int64_t>(table.size());
   int64_t points = 0;
   for (int32_t c = 0; c < chars; ++c) {
@@ -98,7 +107,7 @@ GFN_FONT *ReadFont(XDR *xdrs, IBF *bf, GFN *gfn, SR *stream, bool *damaged) {
   // The point lists go straight into the pool's block: the stream keeps
   // each point as its x and y in 16-bit little-endian words, the layout of
   // a point in memory on a little-endian host.
-  if (points > 0 && bf->sRead(lists, static_cast<int32_t>(points * 4)) != 0) {
+  if (points > 0 && !ReadRaw(xdrs, bf, lists, static_cast<int32_t>(points * 4))) {
     *damaged = true;
     return nullptr;
   }
@@ -179,6 +188,7 @@ GFN *hCreatS_GFN(IBF *bf) {
   if (stream && (sStartRead_SR(stream, bf) != 0 || sStartReadBlock_SR(stream) != 0)) return fail();
   xdrBF_create(&xdrs, bf, XDR_DECODE_GS, stream && lGetFlags_SR(stream) == 1 ? 0 : XDR_LEGACY_STRINGS_GS);
   coder = true;
+  ReadAhead_MAPS(&xdrs, stream, bf);
   GS_HEADER4 header;
   if (!xdr_GS_HEADER4(&xdrs, &header) || static_cast<uint32_t>(header.v[0]) != kObjectMarker_XDR ||
       header.v[1] != xdr_type::kGFN || header.v[2] != kVersion || header.v[3] < 0 || header.v[3] > kSlots_GFN)
@@ -187,6 +197,7 @@ GFN *hCreatS_GFN(IBF *bf) {
     bool damaged = false;
     if (!(gfn->slots[f] = ReadFont(&xdrs, bf, gfn, stream, &damaged))) return damaged ? bad() : fail();
   }
+  SyncAhead_XDR(&xdrs);
   if (stream && (sEndReadBlock_SR(stream) != 0 || sEndRead_SR(stream) != 0)) return fail();
   EndCoder_MAPS(&xdrs);
   gfn->stream = stream;

@@ -78,6 +78,17 @@ int16_t sTokenize_GS(char *text, char **tokens, int16_t capacity, const char *wh
   int16_t count = 0;
   uint8_t state = 0;
   for (const char *in = text; *in;) {
+    if (state == 1) {
+      // Inside a token a run of ordinary characters is copied as it
+      // stands, each being the machine's copy step; where nothing was
+      // dropped yet the output is the input and nothing moves.
+      const char *run = in;
+      while (*run && classes[static_cast<unsigned char>(*run)] == kOrdinary) ++run;
+      if (out != in) std::memmove(out, in, static_cast<size_t>(run - in));
+      out += run - in;
+      in = run;
+      if (!*in) break;
+    }
     const Step step = kMachine[state][classes[static_cast<unsigned char>(*in)]];
     state = step.state;
     switch (step.action) {

@@ -109,6 +109,7 @@ int16_t ReadBlock2(XDR *xdrs, LPT *lpt, SR *stream, IBF *bf) {
   auto bad = [&]() -> int16_t { return Damaged(lpt->ap); };
   int32_t total = 0;
   if (!xdr_GS_INT32(xdrs, &total) || total < 0) return bad();
+  SyncAhead_XDR(xdrs);
   // The table takes its room for the records at once, as far as the bytes
   // left can hold them (a record is at least its code and its 32-byte name),
   // so that a damaged count takes no more than the stream could fill.
@@ -201,6 +202,9 @@ LPT *hCreatS_LPT(IBF *bf) {
   if (stream && (sStartRead_SR(stream, bf) != 0 || sStartReadBlock_SR(stream) != 0)) return fail();
   xdrBF_create(&xdrs, bf, XDR_DECODE_GS, stream && lGetFlags_SR(stream) == 1 ? 0 : XDR_LEGACY_STRINGS_GS);
   coder = true;
+  // Both blocks come from one read of the stream; read bare, only the short
+  // first block follows.
+  if (stream) ReadAhead_MAPS(&xdrs, stream, bf);
   GS_HEADER4 header;
   if (!xdr_GS_HEADER4(&xdrs, &header) || static_cast<uint32_t>(header.v[0]) != kObjectMarker_XDR ||
       header.v[1] != xdr_type::kLPT || header.v[2] != kVersion || header.v[3] < 0) {
@@ -219,10 +223,12 @@ LPT *hCreatS_LPT(IBF *bf) {
     }
   }
   if (stream) {
+    SyncAhead_XDR(&xdrs);
     if (sEndReadBlock_SR(stream) != 0) return fail();
     if (bQueryMoreBlocks_SR(stream)) {
-      if (sStartReadBlock_SR(stream) != 0 || ReadBlock2(&xdrs, lpt, stream, bf) != 0 || sEndReadBlock_SR(stream) != 0)
-        return fail();
+      if (sStartReadBlock_SR(stream) != 0 || ReadBlock2(&xdrs, lpt, stream, bf) != 0) return fail();
+      SyncAhead_XDR(&xdrs);
+      if (sEndReadBlock_SR(stream) != 0) return fail();
     }
     if (sEndRead_SR(stream) != 0) return fail();
   }

@@ -17,6 +17,16 @@ inline bool HeaderWords_MAPS(XDR *xdrs, int32_t *words, int count) {
   return true;
 }
 
+// Starts the coder's read-ahead (sReadAhead_XDR) over the rest of the
+// stream's body from the byte file's position, or, read bare (stream null),
+// over the rest of the file.  The reader calls SyncAhead_XDR before it uses
+// the byte file or the stream directly.
+inline void ReadAhead_MAPS(XDR *xdrs, SR *stream, IBF *bf) {
+  const int64_t here = bf->xTell();
+  if (here < 0) return;
+  sReadAhead_XDR(xdrs, stream ? stream->readBodyStart + stream->readBodyLength - here : INT64_MAX);
+}
+
 // The bytes left from the byte file's position: to the end of the stream's
 // block, or, read bare (stream null), to the end of the file; -1 when the
 // file cannot be put back where it was.

@@ -226,14 +226,30 @@ int16_t sRewindRA(RA *reader) {
 
 // Records the start of the next line, growing the index by 256 entries
 // when it is full.
-bool AddStart(RA *reader, int32_t *capacity, int64_t start) {
-  if (reader->lineCount >= *capacity) {
-    *capacity += kIndexStep;
-    if (SetLn_VV(reader->index, *capacity) != 0) return false;
+// The line starts found by the scan, stored in the index a batch at a
+// time: one store of the vector per batch instead of one per line.
+struct LineStarts {
+  static constexpr int32_t kBatch = 512;
+  int32_t capacity = 0;  // the index's length, grown by kIndexStep
+  int32_t count = 0;     // starts waiting, the last lines counted
+  int64_t starts[kBatch];
+};
+
+bool FlushStarts(RA *reader, LineStarts *lines) {
+  if (lines->count == 0) return true;
+  if (reader->lineCount > lines->capacity) {
+    while (reader->lineCount > lines->capacity) lines->capacity += kIndexStep;
+    if (SetLn_VV(reader->index, lines->capacity) != 0) return false;
   }
-  if (SetE_VV(reader->index, reader->lineCount, &start) != 0) return false;
+  const int32_t count = lines->count;
+  lines->count = 0;
+  return SetrVV(reader->index, reader->lineCount - count, count, lines->starts, sEType_VV(reader->index), 0) == 0;
+}
+
+bool AddStart(RA *reader, LineStarts *lines, int64_t start) {
+  lines->starts[lines->count++] = start;
   ++reader->lineCount;
-  return true;
+  return lines->count < LineStarts::kBatch || FlushStarts(reader, lines);
 }
 
 // The progress title: "Reading" and the file's base name and extension.
@@ -266,9 +282,9 @@ int16_t sPrepRA(RA *reader, int32_t level) {
     ProgName_AP(reader->ap, level, title, 1);
   }
   bool ok = Layer(reader)->xSeek(reader->dataStart, 0) == reader->dataStart;
-  int32_t capacity = 0;
+  LineStarts lines;
   reader->lineCount = 0;
-  if (ok) ok = AddStart(reader, &capacity, reader->dataStart);
+  if (ok) ok = AddStart(reader, &lines, reader->dataStart);
   bool pending = false;
   int64_t dataEnd = reader->dataEnd;
   for (int64_t position = reader->dataStart; ok && position < dataEnd;) {
@@ -291,12 +307,12 @@ int16_t sPrepRA(RA *reader, int32_t level) {
         continue;
       }
       if (byte == '\n') {
-        ok = AddStart(reader, &capacity, position + i + 1);
+        ok = AddStart(reader, &lines, position + i + 1);
         pending = false;
         continue;
       }
       if (pending) {
-        ok = AddStart(reader, &capacity, position + i);
+        ok = AddStart(reader, &lines, position + i);
         pending = false;
       }
       if (byte == kCtrlZ) {
@@ -306,6 +322,7 @@ int16_t sPrepRA(RA *reader, int32_t level) {
     }
     position += reader->blockLength;
   }
+  if (ok) ok = FlushStarts(reader, &lines);
   if (ok) {
     if (progress) ProgUpdate_AP(reader->ap, level, 100);
     int64_t last = 0;

@@ -37,6 +37,8 @@ struct XDROPS_GS {
   void (*x_destroy)(XDR *xdrs);
 };
 
+struct XDRAHEAD_GS;
+
 struct XDR {
   int32_t x_op;               // XDR_ENCODE_GS, XDR_DECODE_GS or XDR_FREE_GS
   const XDROPS_GS *x_ops;     // the byte-file operations
@@ -44,6 +46,7 @@ struct XDR {
   IBF *bf;                    // not owned
   uintptr_t x_base;           // always zero
   int32_t flags;              // XDR_LEGACY_STRINGS_GS
+  XDRAHEAD_GS *ahead;         // a decoder's copy of the bytes ahead, or null
 };
 
 
@@ -67,6 +70,24 @@ uint32_t xdrBF_getpos(XDR *xdrs);
 int32_t xdrBF_setpos(XDR *xdrs, uint32_t position);
 int32_t *xdrBF_inline(XDR *xdrs, uint32_t count);
 void xdrBF_destroy(XDR *xdrs);
+
+// Read-ahead of a decoding handle.  sReadAhead_XDR copies up to bytes of
+// the byte file from its position (no further than its end) in one read,
+// and the handle's reads are then served from the copy: a stream of many
+// small fields costs one read of the file instead of one per field.  The
+// decoded values, the failures and the position reached are those of
+// reading the file itself: a read that goes past the copy moves the file
+// to the handle's position, drops the copy and reads the file.  While the
+// copy is in use the byte file's own position is not the handle's:
+// SyncAhead_XDR puts it there before the caller uses the file directly
+// (seeks, reads, stream headers), and the handle's next read continues from
+// wherever the file then stands, from the copy when it holds that position.
+// 0, or 1 when no copy was made (the handle then reads the file as before).
+// The copy is freed by EndCoder_XDR.
+int16_t sReadAhead_XDR(XDR *xdrs, int64_t bytes);
+void SyncAhead_XDR(XDR *xdrs);
+// Whether the handle's next count bytes come from its copy.
+bool bHeldAhead_XDR(XDR *xdrs, int64_t count);
 
 // Primitive filters.
 int32_t xdr_GS_INT8(XDR *xdrs, void *value);

@@ -75,7 +75,7 @@ int32_t xdr_vector(XDR *xdrs, void *base, uint32_t count, uint32_t size, XDRPROC
     return 1;
   }
   if (filter == xdr_VOL_STR_PRE_6_2) return xdrs->x_op == XDR_FREE_GS ? 1 : 0;
-  if (moving && filter == xdr_GS_FLOAT64 && xdrs->x_ops->x_getlong == xdrBF_getlong)
+  if (moving && filter == xdr_GS_FLOAT64 && (xdrs->x_ops->x_getlong == xdrBF_getlong || xdrs->ahead))
     return MoveDoubles(xdrs, static_cast<char *>(base), count);
   // Freeing may pass no base; the filters then see no value.
   auto *first = static_cast<char *>(base);

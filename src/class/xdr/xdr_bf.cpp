@@ -1,5 +1,8 @@
 // The XDR handle on a byte file: its eight stream operations.
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 
 #include "bf/bf.h"
 #include "sys/sys.h"
@@ -23,6 +26,7 @@ void xdrBF_create(XDR *xdrs, IBF *bf, int32_t op, int32_t flags) {
   xdrs->bf = bf;
   xdrs->x_base = 0;
   xdrs->flags = flags;
+  xdrs->ahead = nullptr;
 }
 
 int32_t xdrBF_getbytes(XDR *xdrs, void *buffer, uint32_t count) {
@@ -52,3 +56,118 @@ int32_t xdrBF_setpos(XDR *xdrs, uint32_t position) {
 int32_t *xdrBF_inline(XDR *, uint32_t) { return nullptr; }
 
 void xdrBF_destroy(XDR *) {}
+
+// ================================================================ read-ahead
+
+struct XDRAHEAD_GS {
+  int64_t start;   // the file position of the copy's first byte
+  int64_t length;  // bytes in the copy
+  int64_t used;    // bytes of the copy decoded: the handle is at start + used
+  bool synced;     // the file stands at the handle's position and leads
+  uint8_t *bytes;
+};
+
+namespace {
+
+// A copy no larger than this: a longer stream reads its rest from the file.
+constexpr int64_t kMostAhead = int64_t{64} << 20;
+
+void DropAhead(XDR *xdrs);
+
+// After SyncAhead_XDR the file's position leads: the copy serves it when
+// it holds that position, else the handle reads the file from there on.
+bool Resumed(XDR *xdrs) {
+  XDRAHEAD_GS *a = xdrs->ahead;
+  if (!a->synced) return true;
+  const int64_t at = xdrs->bf->xTell();
+  if (at < a->start || at > a->start + a->length) {
+    DropAhead(xdrs);
+    return false;
+  }
+  a->used = at - a->start;
+  a->synced = false;
+  return true;
+}
+
+int32_t AheadGetBytes(XDR *xdrs, void *buffer, uint32_t count) {
+  if (count == 0) return 1;
+  if (!Resumed(xdrs)) return xdrBF_getbytes(xdrs, buffer, count);
+  XDRAHEAD_GS *a = xdrs->ahead;
+  if (count <= a->length - a->used) {
+    std::memcpy(buffer, a->bytes + a->used, count);
+    a->used += count;
+    return 1;
+  }
+  // Past the copy: the file itself, from the handle's position, gives the
+  // bytes and the failure it would have given without the copy.
+  SyncAhead_XDR(xdrs);
+  DropAhead(xdrs);
+  return xdrBF_getbytes(xdrs, buffer, count);
+}
+
+int32_t AheadGetLong(XDR *xdrs, int32_t *value) { return AheadGetBytes(xdrs, value, 4); }
+
+uint32_t AheadGetPos(XDR *xdrs) {
+  XDRAHEAD_GS *a = xdrs->ahead;
+  return a->synced ? xdrBF_getpos(xdrs) : static_cast<uint32_t>(a->start + a->used);
+}
+
+int32_t AheadSetPos(XDR *xdrs, uint32_t position) {
+  xdrs->ahead->synced = true;
+  return xdrBF_setpos(xdrs, position);
+}
+
+// A read-ahead handle decodes only.
+int32_t AheadPutLong(XDR *, const int32_t *) { return 0; }
+int32_t AheadPutBytes(XDR *, const void *, uint32_t) { return 0; }
+
+void AheadDestroy(XDR *xdrs) { DropAhead(xdrs); }
+
+const XDROPS_GS kAheadOps = {AheadGetLong, AheadPutLong, AheadGetBytes, AheadPutBytes,
+                             AheadGetPos,  AheadSetPos,  xdrBF_inline,  AheadDestroy};
+
+void DropAhead(XDR *xdrs) {
+  std::free(xdrs->ahead);
+  xdrs->ahead = nullptr;
+  xdrs->x_ops = &kByteFileOps;
+}
+
+}  // namespace
+
+int16_t sReadAhead_XDR(XDR *xdrs, int64_t bytes) {
+  Assert_SYS(xdrs != nullptr && xdrs->x_op == XDR_DECODE_GS && xdrs->x_ops == &kByteFileOps);
+  IBF *bf = xdrs->bf;
+  const int64_t at = bf->xTell();
+  if (bytes <= 0 || at < 0) return 1;
+  const int64_t end = bf->xSeek(static_cast<int64_t>(0), 2);
+  if (bf->xSeek(at, 0) != at || end <= at) return 1;
+  const int64_t length = std::min({bytes, end - at, kMostAhead});
+  auto *a = static_cast<XDRAHEAD_GS *>(std::malloc(sizeof(XDRAHEAD_GS) + static_cast<size_t>(length)));
+  if (!a) return 1;
+  a->bytes = reinterpret_cast<uint8_t *>(a + 1);
+  const int32_t got = bf->ipGetInterface()->lRead(a->bytes, static_cast<int32_t>(length));
+  if (got <= 0) {
+    std::free(a);
+    bf->xSeek(at, 0);
+    return 1;
+  }
+  a->start = at;
+  a->length = got;
+  a->used = 0;
+  a->synced = false;
+  xdrs->ahead = a;
+  xdrs->x_ops = &kAheadOps;
+  return 0;
+}
+
+void SyncAhead_XDR(XDR *xdrs) {
+  XDRAHEAD_GS *a = xdrs->ahead;
+  if (!a || a->synced) return;
+  xdrs->bf->xSeek(a->start + a->used, 0);
+  a->synced = true;
+}
+
+bool bHeldAhead_XDR(XDR *xdrs, int64_t count) {
+  if (!xdrs->ahead || !Resumed(xdrs)) return false;
+  return count >= 0 && count <= xdrs->ahead->length - xdrs->ahead->used;
+}

@@ -14,6 +14,7 @@
 
 #include "../mobj/maps_stream_fixture.h"
 #include "gfn/gfn.h"
+#include "gs/gs_number.h"
 
 namespace {
 
@@ -143,6 +144,29 @@ TEST_F(GfnTest, BadFiles) {
     EXPECT_EQ(LastError(), 25550);
     EXPECT_EQ(slot_, -1);
     for (GFN_FONT *font : gfn_->slots) EXPECT_EQ(font, nullptr);
+  }
+}
+
+// A point's number reads as the general number rules read its token,
+// however it is spelt: the glyph equals the one written with the value's
+// plain spelling, and a token the rules refuse fails the file.
+TEST_F(GfnTest, NumbersReadAsTheNumberRules) {
+  const char *spellings[] = {"5",    "+5",        "-5",         "007",        "-0",         "+0",  "123456789",
+                             "-123456789", "1234567890", "2147483648", "-2147483649", "99999999999", "-", "+",
+                             "12a",  "1.5",       "0x10",       "5\v",        "--5"};
+  for (const char *spelling : spellings) {
+    SCOPED_TRACE(spelling);
+    int32_t value = 0;
+    const bool readable = sAtol_GS(spelling, &value) == 0;
+    const std::string tail = " 7\t,8,, 9 31000 31000\n";
+    ASSERT_EQ(LoadText(std::string(kHeader) + "\n1 " + spelling + tail), readable ? 0 : 1);
+    if (!readable) {
+      EXPECT_EQ(LastError(), 25550);
+      continue;
+    }
+    const std::vector<int> points = Points(Font()->table[1]);
+    ASSERT_EQ(LoadText(std::string(kHeader) + "\n1 " + std::to_string(value) + tail), 0);
+    EXPECT_EQ(points, Points(Font()->table[1]));
   }
 }
 

@@ -42,6 +42,10 @@ TEST_F(TokenTest, Tokenize) {
       {"\"a\\\"b\"", 8, {"a\\\"b"}},
       {"a,b,c", 2, {"a", "b"}},
       {"a,b,c", 1, {"a"}},
+      // Ordinary runs moved down behind dropped quotes.
+      {"x\"y z\"tail more", 8, {"xy ztail", "more"}},
+      {"'a'bcdef,'g'hij", 8, {"abcdef", "ghij"}},
+      {"\"q\"\\,rest", 8, {"q\\,rest"}},
   };
   for (const auto &c : cases) {
     std::string text = c.text;

@@ -367,6 +367,13 @@ TEST_F(TextReaderTest, LineIndexAcrossBlocksAndItsErrors) {
   EXPECT_EQ(Len_RA(reader), 3000);
   ASSERT_EQ(sGets_RA(reader, line, sizeof line), 0);
   EXPECT_STREQ(line, "line 1");
+  // Every line by its number, the last first: the index holds each start,
+  // on both sides of every batch the scan stores.
+  for (int32_t n = 2999; n >= 0; --n) {
+    ASSERT_EQ(Lnset_RA(reader, n), 0);
+    ASSERT_EQ(sGets_RA(reader, line, sizeof line), 0);
+    ASSERT_EQ(line, "line " + std::to_string(n));
+  }
   for (int32_t n : {2999, 1, 1234, 0, 2000}) {
     ASSERT_EQ(Lnset_RA(reader, n), 0);
     ASSERT_EQ(sGets_RA(reader, line, sizeof line), 0);

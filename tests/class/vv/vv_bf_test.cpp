@@ -2,6 +2,7 @@
 // streams (reg/reg_stream.py) and numpy's byte swaps and conversions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -170,6 +171,46 @@ TEST_F(VectorFileTest, ShortFilesFailWithTheCounts) {
   ClearErr_AP(ap_);
   file->Destroy();
   Destr_VV(vv);
+}
+
+// A vector of many buffers is read in large reads yet stored as buffer by
+// buffer reading stores it: on a file cut anywhere, the buffers read whole
+// hold their values, the rest stays zero, and the error gives the position
+// and the count found; swapped or not.
+TEST_F(VectorFileTest, LargeReadsStoreAsBufferByBuffer) {
+  constexpr int32_t kCount = 100000;  // 400,000 bytes: two large reads
+  constexpr int64_t kBuffer = kBlockBytes_VV;
+  std::vector<int32_t> values(kCount);
+  uint32_t state = 86;
+  for (int32_t &v : values) v = static_cast<int32_t>(state = state * 1664525u + 1013904223u);
+  for (int16_t swap : {0, 1}) {
+    std::string whole;
+    for (int32_t v : values)
+      for (int b = 0; b < 4; ++b) whole += static_cast<char>(static_cast<uint32_t>(v) >> (swap ? 24 - 8 * b : 8 * b));
+    for (int64_t cut : {int64_t{0}, int64_t{3}, kBuffer - 1, kBuffer, kBuffer + 5, int64_t{262144}, int64_t{262149},
+                        int64_t{399999}, int64_t{400000}}) {
+      SCOPED_TRACE(testing::Message() << "swap " << swap << " cut " << cut);
+      std::string bytes = whole.substr(0, static_cast<size_t>(cut));
+      IBF *file = MemoryBF(ap_, &bytes);
+      VV *vv = Make(kLong_GS, 0);
+      ClearErr_AP(ap_);
+      const bool complete = cut == static_cast<int64_t>(whole.size());
+      EXPECT_EQ(sRdBFEx_VV(vv, file, kLong_GS, kCount, 0, swap), complete ? 0 : 1);
+      std::vector<int32_t> expected(kCount, 0);
+      const int64_t stored = complete ? kCount : cut / kBuffer * kBuffer / 4;
+      std::copy(values.begin(), values.begin() + stored, expected.begin());
+      EXPECT_EQ(Values<int32_t>(vv, kLong_GS), expected);
+      if (!complete) {
+        EXPECT_EQ(LastError(), 20532);
+        EXPECT_EQ(LastParm("%2"), std::to_string(cut));
+        EXPECT_EQ(LastParm("%4"), "400000");
+        EXPECT_EQ(LastParm("%5"), std::to_string(cut));
+      }
+      EXPECT_EQ(file->xTell(), cut);
+      file->Destroy();
+      Destr_VV(vv);
+    }
+  }
 }
 
 // Records move through their filter; a record vector reads back whole.

@@ -3,7 +3,9 @@
 // legacy conversion of character fields.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "xdr_fixture.h"
 
@@ -155,6 +157,72 @@ TEST_F(XdrTest, PositionOperations) {
   EXPECT_EQ(xdrs.x_ops->x_inline(&xdrs, 4), nullptr);
   xdrs.x_ops->x_destroy(&xdrs);
   file->Destroy();
+}
+
+// A decoder reading ahead decodes what the plain decoder decodes from the
+// same bytes: the same values and results, and the same file position once
+// synced, whether its reads stay inside the copy, cross the copy's end or
+// meet the end of the file, and when the caller moves the file between
+// reads.
+TEST_F(XdrTest, ReadAheadDecodesAsTheFile) {
+  std::mt19937 random(86);
+  for (int round = 0; round < 400; ++round) {
+    std::string bytes(random() % 160, '\0');
+    for (char &c : bytes) c = static_cast<char>(random());
+    std::string plainBytes = bytes, aheadBytes = bytes;
+    IBF *plainFile = MemoryBF(ap_, &plainBytes), *aheadFile = MemoryBF(ap_, &aheadBytes);
+    const auto start = static_cast<int64_t>(random() % (bytes.size() + 1));
+    plainFile->xSeek(start, 0);
+    aheadFile->xSeek(start, 0);
+    XDR plain, ahead;
+    xdrBF_create(&plain, plainFile, XDR_DECODE_GS, 0);
+    xdrBF_create(&ahead, aheadFile, XDR_DECODE_GS, 0);
+    const auto reach = static_cast<int64_t>(random() % (bytes.size() + 24));
+    EXPECT_EQ(sReadAhead_XDR(&ahead, reach), reach > 0 && start < static_cast<int64_t>(bytes.size()) ? 0 : 1);
+    for (int step = 0; step < 40; ++step) {
+      SCOPED_TRACE(testing::Message() << "round " << round << " step " << step);
+      const uint32_t n = random() % 24;
+      unsigned char a[192] = {}, b[192] = {};
+      switch (random() % 5) {
+        case 0:
+          ASSERT_EQ(xdr_GS_INT32(&ahead, b), xdr_GS_INT32(&plain, a));
+          break;
+        case 1:
+          ASSERT_EQ(xdr_vector(&ahead, b, n, 8, xdr_GS_FLOAT64), xdr_vector(&plain, a, n, 8, xdr_GS_FLOAT64));
+          break;
+        case 2:
+          ASSERT_EQ(xdr_vector(&ahead, b, n, 1, xdr_GS_UINT8), xdr_vector(&plain, a, n, 1, xdr_GS_UINT8));
+          break;
+        case 3: {  // the caller uses the file itself, then moves it
+          SyncAhead_XDR(&ahead);
+          ASSERT_EQ(aheadFile->xTell(), plainFile->xTell());
+          const auto to = static_cast<int64_t>(random() % (bytes.size() + 1));
+          plainFile->xSeek(to, 0);
+          aheadFile->xSeek(to, 0);
+          break;
+        }
+        default: {
+          const int64_t at = plain.x_ops->x_getpostn(&plain);
+          ASSERT_EQ(ahead.x_ops->x_getpostn(&ahead), static_cast<uint32_t>(at));
+          const bool held = bHeldAhead_XDR(&ahead, n);
+          const int64_t copyEnd = std::min<int64_t>(start + reach, static_cast<int64_t>(bytes.size()));
+          ASSERT_EQ(held, ahead.ahead != nullptr && at + n <= copyEnd);
+          if (ahead.ahead) {
+            ASSERT_TRUE(at >= start && at <= copyEnd);
+          }
+          break;
+        }
+      }
+      ASSERT_EQ(std::memcmp(a, b, sizeof a), 0);
+    }
+    SyncAhead_XDR(&ahead);
+    EXPECT_EQ(aheadFile->xTell(), plainFile->xTell());
+    EndCoder_XDR(&ahead);
+    EXPECT_EQ(ahead.ahead, nullptr);
+    EndCoder_XDR(&plain);
+    plainFile->Destroy();
+    aheadFile->Destroy();
+  }
 }
 
 // A character field decoded from the stream, with or without the legacy
