@@ -19,6 +19,7 @@
 
 #include "foundation_testing.h"
 #include "platform_fixture.h"
+#include "port/port_env.h"
 #include "port/port_registry.h"
 #include "sys/sys.h"
 
@@ -114,12 +115,9 @@ inline bool IsolatedTest::Exists(const std::string &path) {
   return std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found;
 }
 
-inline void IsolatedTest::SetVar(const char *name, const char *value) {
-  if (value)
-    setenv(name, value, 1);
-  else
-    unsetenv(name);
-}
+// Through the environment's lock: a watcher thread of an application
+// object may be reading a variable meanwhile.
+inline void IsolatedTest::SetVar(const char *name, const char *value) { port::SetEnvironment(name, value); }
 
 inline void IsolatedTest::SetRegistryValue(int32_t root, const std::string &key, const std::string &name,
                                            uint32_t type, const std::string &data) {

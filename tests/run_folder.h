@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "port/port_env.h"
 #include "port/port_registry.h"
 #include "sys/sys.h"
 
@@ -39,12 +40,12 @@ public:
       auto now = after.find(name);
       if (now != after.end() && now->second == value) continue;
       changed += " " + name;
-      setenv(name.c_str(), value.c_str(), 1);
+      port::SetEnvironment(name.c_str(), value.c_str());
     }
     for (const auto &[name, value] : after)
       if (!before_.count(name)) {
         changed += " " + name;
-        unsetenv(name.c_str());
+        port::SetEnvironment(name.c_str(), nullptr);
       }
     if (!changed.empty()) ADD_FAILURE() << "the test left the environment changed:" << changed;
   }

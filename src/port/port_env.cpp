@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "port/port_thread.h"
 
@@ -12,6 +13,11 @@ extern char **environ;
 
 namespace port {
 namespace {
+
+std::mutex &EnvironmentLock() {
+  static std::mutex lock;
+  return lock;
+}
 
 bool SameName(const char *entry, const char *name, size_t length) {
   for (size_t i = 0; i < length; ++i) {
@@ -27,6 +33,7 @@ bool SameName(const char *entry, const char *name, size_t length) {
 
 bool GetEnvironment(const char *name, std::string *value) {
   if (!name || !*name || std::strchr(name, '=')) return false;
+  std::lock_guard<std::mutex> guard(EnvironmentLock());
   if (const char *exact = std::getenv(name)) {
     *value = exact;
     return true;
@@ -39,6 +46,20 @@ bool GetEnvironment(const char *name, std::string *value) {
     }
   }
   return false;
+}
+
+bool GetEnvironmentExact(const char *name, std::string *value) {
+  if (!name || !*name) return false;
+  std::lock_guard<std::mutex> guard(EnvironmentLock());
+  const char *found = std::getenv(name);
+  if (!found) return false;
+  *value = found;
+  return true;
+}
+
+bool SetEnvironment(const char *name, const char *value) {
+  std::lock_guard<std::mutex> guard(EnvironmentLock());
+  return (value ? setenv(name, value, 1) : unsetenv(name)) == 0;
 }
 
 std::string ModulePathOf(const void *address) {

@@ -13,6 +13,7 @@
 #include <new>
 #include <thread>
 
+#include "port/port_env.h"
 #include "port/port_stdio.h"
 #include "port/port_sync.h"
 
@@ -192,8 +193,8 @@ std::atomic<uint32_t> g_recordedRestarts{0};
 
 // Test mode: QUARLEX_TEST_MODE begins with "1".
 bool InTestMode() {
-  const char *value = std::getenv("QUARLEX_TEST_MODE");
-  return value != nullptr && value[0] == '1';
+  std::string value;
+  return GetEnvironmentExact("QUARLEX_TEST_MODE", &value) && value[0] == '1';
 }
 }  // namespace
 

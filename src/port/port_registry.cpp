@@ -1,5 +1,6 @@
 #include "port/port_registry.h"
 
+#include "port/port_env.h"
 #include "port/port_fdio.h"
 
 #include <fcntl.h>
@@ -107,7 +108,7 @@ Registry &TheRegistry() {
 }
 
 std::string HomeFolder() {
-  if (const char *home = std::getenv("HOME"); home && *home) return home;
+  if (std::string home; GetEnvironmentExact("HOME", &home) && !home.empty()) return home;
   struct passwd pw, *found = nullptr;
   char buffer[4096];
   if (getpwuid_r(getuid(), &pw, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
@@ -688,14 +689,14 @@ void SetRegistryReport(RegistryReport report) {
 }
 
 std::string UserConfigFolder() {
-  if (const char *config = std::getenv("XDG_CONFIG_HOME"); config && *config) return std::string(config) + "/quarlex";
+  if (std::string config; GetEnvironmentExact("XDG_CONFIG_HOME", &config) && !config.empty()) return config + "/quarlex";
   std::string home = HomeFolder();
   if (home.empty()) return std::string();
   return home + "/.config/quarlex";
 }
 
 std::string RegistryFolder() {
-  if (const char *dir = std::getenv("QUARLEX_REGISTRY_DIR"); dir && *dir) return dir;
+  if (std::string dir; GetEnvironmentExact("QUARLEX_REGISTRY_DIR", &dir) && !dir.empty()) return dir;
   std::string folder = UserConfigFolder();
   return folder.empty() ? folder : folder + "/registry";
 }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "port/port_env.h"
+
 namespace port {
 namespace {
 
@@ -41,7 +43,7 @@ bool UserLogonName(std::string *domain, std::string *user) {
   });
   for (const char *variable : {"USER", "LOGNAME"}) {
     if (!user->empty()) break;
-    if (const char *value = std::getenv(variable)) *user = value;
+    GetEnvironmentExact(variable, user);
   }
   char host[256] = "";
   if (gethostname(host, sizeof host - 1) != 0) host[0] = 0;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "isolated_fixture.h"
 #include "port/port_env.h"
@@ -118,6 +120,35 @@ TEST_F(PortFileTest, EnvironmentNamesIgnoreCase) {
   EXPECT_FALSE(port::GetEnvironment("ZOVPORT_NONE", &value));
   EXPECT_FALSE(port::GetEnvironment("A=B", &value));
   for (const char *name : {"ZovPort_Var", "ZOVPORT_EXACT", "zovport_exact"}) SetVar(name, nullptr);
+}
+
+// A reader thread (as a watcher reads the registry's folder) while the
+// environment grows and shrinks: every change replaces the variable array,
+// and a read outside the lock walked a freed array (caught by the address
+// sanitizer).  The reader always sees the variable set before it started.
+TEST_F(PortFileTest, EnvironmentReadWhileAnotherThreadChangesIt) {
+  SetVar("ZOVPORT_STEADY", "kept");
+  std::atomic<bool> stop{false}, started{false};
+  std::atomic<int> misses{0};
+  std::thread reader([&] {
+    std::string value;
+    started = true;
+    while (!stop) {
+      if (!port::GetEnvironmentExact("ZOVPORT_STEADY", &value) || value != "kept") ++misses;
+      if (!port::GetEnvironment("zovport_steady", &value)) ++misses;
+    }
+  });
+  while (!started) std::this_thread::yield();
+  for (int round = 0; round < 2000; ++round) {
+    const std::string name = "ZOVPORT_CHURN_" + std::to_string(round % 40);
+    EXPECT_TRUE(port::SetEnvironment(name.c_str(), "x"));
+    if (round % 3 == 0) EXPECT_TRUE(port::SetEnvironment(name.c_str(), nullptr));
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(misses, 0);
+  for (int i = 0; i < 40; ++i) port::SetEnvironment(("ZOVPORT_CHURN_" + std::to_string(i)).c_str(), nullptr);
+  SetVar("ZOVPORT_STEADY", nullptr);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "port/port_fileops.h"
 #include "port_testing.h"
 #include "port/port_regfile.h"
+#include "port/port_env.h"
 #include "port/port_registry.h"
 
 namespace fs = std::filesystem;
@@ -74,10 +75,7 @@ protected:
     UseFolder(base_ / "registry");
   }
   void TearDown() override {
-    if (savedFolder_)
-      setenv("QUARLEX_REGISTRY_DIR", savedFolder_->c_str(), 1);
-    else
-      unsetenv("QUARLEX_REGISTRY_DIR");
+    port::SetEnvironment("QUARLEX_REGISTRY_DIR", savedFolder_ ? savedFolder_->c_str() : nullptr);
     std::error_code ec;
     fs::remove_all(base_, ec);
   }

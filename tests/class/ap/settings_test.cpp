@@ -25,6 +25,7 @@
 #include "pool_fixture.h"
 #include "port/port_fileops.h"
 #include "port_testing.h"
+#include "port/port_env.h"
 #include "port/port_registry.h"
 #include "../meta/meta_readback.h"
 
@@ -603,10 +604,10 @@ TEST_F(SettingsTest, ACrashAtAnyCallOfAFlushLeavesTheFileAndItsCopyWhole) {
   // figure; the smallest one keeps the hundred flushes of the sweep short.
   const char *rsize = std::getenv("QUARLEX_RSIZE");
   const std::string savedRsize = rsize ? rsize : "";
-  setenv("QUARLEX_RSIZE", "4", 1);
+  port::SetEnvironment("QUARLEX_RSIZE", "4");
   struct Restore {
     const char *saved;
-    ~Restore() { saved ? setenv("QUARLEX_RSIZE", saved, 1) : unsetenv("QUARLEX_RSIZE"); }
+    ~Restore() { port::SetEnvironment("QUARLEX_RSIZE", saved); }
   } restore{rsize ? savedRsize.c_str() : nullptr};
   for (const char *port : {"1001", "1002"}) {
     ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_PORT", port), 0);

@@ -11,6 +11,7 @@
 #include "../gs/python_oracle.h"
 #include "../xdr/memory_bf.h"
 #include "band_fixture.h"
+#include "port/port_env.h"
 #include "xml/xml.h"
 
 namespace {
@@ -152,10 +153,7 @@ TEST_F(BandObjectTest, XmlNameForms) {
   const std::string savedEnvironment = environment ? environment : "";
   auto restore = [&]() {
     SetEnvOverride_SYS(kOverrideVevuzid_SYS, savedOverride.c_str());
-    if (environment)
-      setenv("VEVUZID", savedEnvironment.c_str(), 1);
-    else
-      unsetenv("VEVUZID");
+    port::SetEnvironment("VEVUZID", environment ? savedEnvironment.c_str() : nullptr);
   };
   std::vector<std::string> files;
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -169,9 +167,9 @@ TEST_F(BandObjectTest, XmlNameForms) {
     // environment.
     SetEnvOverride_SYS(kOverrideVevuzid_SYS, cases[i].vevuzid ? cases[i].vevuzid : "");
     if (!cases[i].vevuzid)
-      unsetenv("VEVUZID");
+      port::SetEnvironment("VEVUZID", nullptr);
     else if (!*cases[i].vevuzid)
-      setenv("VEVUZID", "", 1);
+      port::SetEnvironment("VEVUZID", "");
     EXPECT_EQ(sWriteItemBAND_XML(xml, "Band", band), 0);
     restore();
     Destr_XML(xml);
