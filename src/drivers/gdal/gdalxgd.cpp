@@ -423,6 +423,18 @@ bool DecodeOwnTile(Grid *grid, int column, int row, unsigned char *out) {
                          grid->blockY, GDALGetDataTypeSizeBytes(grid->gdalType));
 }
 
+// bytes of a block from offset on, copied out of GDAL's block cache (read
+// and decoded there on first use), the block locked for the copy; false,
+// with GDAL's error pushed or the refusal, when GDAL gives no block.
+bool CopyGdalBlock(Grid *grid, int column, int row, size_t offset, size_t bytes, unsigned char *out, ErrorTrap &trap) {
+  GDALRasterBlock *block = GDALRasterBand::FromHandle(grid->band)->GetLockedBlockRef(column, row);
+  const auto *data = block ? static_cast<const unsigned char *>(block->GetDataRef()) : nullptr;
+  if (data) std::memcpy(out, data + offset, bytes);
+  if (block) block->DropLock();
+  if (!data && !trap.PushGdalError()) RefuseGrid(grid, "a line cannot be read");
+  return data != nullptr;
+}
+
 // The values of a block (blockX x blockY elements) as the driver holds
 // them: decoded on first use in the current row of blocks, else copied
 // from GDAL's cache.  Null, with GDAL's error pushed or the refusal, when
@@ -439,16 +451,8 @@ const unsigned char *OwnTile(Grid *grid, int column, int row, ErrorTrap &trap) {
   }
   unsigned char *out = grid->tiles.data() + static_cast<size_t>(column) * blockBytes;
   if (grid->decoded[static_cast<size_t>(column)]) return out;
-  if (!DecodeOwnTile(grid, column, row, out)) {
-    GDALRasterBlock *block = GDALRasterBand::FromHandle(grid->band)->GetLockedBlockRef(column, row);
-    const void *data = block ? block->GetDataRef() : nullptr;
-    if (data) std::memcpy(out, data, blockBytes);
-    if (block) block->DropLock();
-    if (!data) {
-      if (!trap.PushGdalError()) RefuseGrid(grid, "a line cannot be read");
-      return nullptr;
-    }
-  }
+  if (!DecodeOwnTile(grid, column, row, out) && !CopyGdalBlock(grid, column, row, 0, blockBytes, out, trap))
+    return nullptr;
   grid->decoded[static_cast<size_t>(column)] = 1;
   return out;
 }
@@ -692,7 +696,6 @@ int16_t ReadRun(void *user, void *run, int32_t n, int32_t first, int32_t) {
 int16_t CopyBlockRun(void *user, void *run, int32_t n, int32_t first, int32_t) {
   auto *d = static_cast<DirectRow *>(user);
   Grid *grid = d->grid;
-  GDALRasterBand *band = GDALRasterBand::FromHandle(grid->band);
   const size_t size = static_cast<size_t>(lElementSize_GS(grid->info.type));
   const int blockRow = d->row / grid->blockY;
   const size_t rowStart = static_cast<size_t>(d->row % grid->blockY) * static_cast<size_t>(grid->blockX);
@@ -701,22 +704,15 @@ int16_t CopyBlockRun(void *user, void *run, int32_t n, int32_t first, int32_t) {
   for (int32_t column = d->column + first, end = column + n; column < end;) {
     const int blockColumn = column / grid->blockX, inBlock = column % grid->blockX;
     const int32_t take = std::min(end - column, grid->blockX - inBlock);
+    const size_t offset = (rowStart + static_cast<size_t>(inBlock)) * size, bytes = static_cast<size_t>(take) * size;
     if (grid->ownTiles) {
       const unsigned char *data = OwnTile(grid, blockColumn, blockRow, trap);
       if (!data) return 1;
-      std::memcpy(out, data + (rowStart + static_cast<size_t>(inBlock)) * size, static_cast<size_t>(take) * size);
-    } else {
-      GDALRasterBlock *block = band->GetLockedBlockRef(blockColumn, blockRow);
-      const auto *data = block ? static_cast<const unsigned char *>(block->GetDataRef()) : nullptr;
-      if (!data) {
-        if (block) block->DropLock();
-        if (!trap.PushGdalError()) RefuseGrid(grid, "a line cannot be read");
-        return 1;
-      }
-      std::memcpy(out, data + (rowStart + static_cast<size_t>(inBlock)) * size, static_cast<size_t>(take) * size);
-      block->DropLock();
+      std::memcpy(out, data + offset, bytes);
+    } else if (!CopyGdalBlock(grid, blockColumn, blockRow, offset, bytes, out, trap)) {
+      return 1;
     }
-    out += static_cast<size_t>(take) * size;
+    out += bytes;
     column += take;
   }
   MapNoData(grid, static_cast<unsigned char *>(run), n, true);
