@@ -84,38 +84,8 @@ int16_t ShortRead(AP *ap, IBF *bf, int64_t origin, int64_t total, int64_t found)
 
 // A vector of many buffers without progress reports is read in reads of
 // up to kLargeRead bytes instead of one per buffer: on a buffered file each
-// buffer would cost a read of the file below.  The elements are stored a
-// buffer at a time, and a failure stores, registers and leaves the file
-// where reading buffer by buffer would: the buffers read whole are stored,
-// a short read reports the same positions and counts, and a buffer that
-// does not store leaves the file after that buffer.  2 when the large
-// buffer cannot be had (the caller reads buffer by buffer).
+// buffer would cost a read of the file below.
 constexpr int64_t kLargeRead = 256 * 1024;
-
-int16_t sRdBFLarge(VV *vv, IBF *bf, GS_TYPE fileType, const Transfer &t, int32_t start, int32_t width, int16_t ansi,
-                   int64_t origin) {
-  const int64_t large = std::max<int64_t>(t.chunk, kLargeRead / t.chunk * t.chunk);
-  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[std::min(t.total, large)]);
-  if (!buffer) return 2;
-  for (int64_t done = 0; done < t.total;) {
-    const auto want = static_cast<int32_t>(std::min(t.total - done, large));
-    const int32_t got = bf->lRead(buffer.get(), want);
-    if (got < 0) return 1;
-    const int32_t whole = got < want ? got / t.chunk * t.chunk : want;
-    for (int32_t at = 0; at < whole; at += t.chunk) {
-      const int32_t piece = std::min(t.chunk, whole - at);
-      if (width > 1) Reverse(buffer.get() + at, piece, width);
-      if (SetrVV(vv, start + static_cast<int32_t>((done + at) / t.size), piece / t.size, buffer.get() + at, fileType,
-                 ansi) != 0) {
-        bf->xSeek(origin + done + at + piece, 0);
-        return 1;
-      }
-    }
-    if (got < want) return ShortRead(vv->ap, bf, origin, t.total, done + got);
-    done += want;
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -142,9 +112,16 @@ int16_t sRdBFExVV(VV *vv, IBF *bf, GS_TYPE fileType, int32_t n, int32_t start, i
   alignas(16) unsigned char buffer[kBlockBytes_VV];
   if (vv->recordType == -1) {
     int32_t width = swap ? SwapWidth(fileType) : 0;
+    unsigned char *read = buffer;
+    int64_t step = t.chunk;
+    std::unique_ptr<unsigned char[]> large;
     if (!progress && t.total > t.chunk && origin >= 0) {
-      const int16_t status = sRdBFLarge(vv, bf, fileType, t, start, width, ansi, origin);
-      if (status != 2) return status;
+      step = std::max<int64_t>(t.chunk, kLargeRead / t.chunk * t.chunk);
+      large.reset(new (std::nothrow) unsigned char[std::min(t.total, step)]);
+      if (large)
+        read = large.get();
+      else
+        step = t.chunk;
     }
     if (progress) ProgName_AP(ap, level, "Reading Data...", 1);
     for (int64_t done = 0; done < t.total;) {
@@ -152,12 +129,24 @@ int16_t sRdBFExVV(VV *vv, IBF *bf, GS_TYPE fileType, int32_t n, int32_t start, i
         Update(ap, level, done, t.total);
         if (bCheckStop_AP(ap, level)) return 1;
       }
-      auto want = static_cast<int32_t>(t.total - done < t.chunk ? t.total - done : t.chunk);
-      int32_t got = bf->lRead(buffer, want);
+      const auto want = static_cast<int32_t>(std::min(t.total - done, step));
+      const int32_t got = bf->lRead(read, want);
       if (got < 0) return 1;
+      // The elements are stored a buffer at a time, and a failure leaves
+      // what reading buffer by buffer would: a short read stores the whole
+      // buffers it brought, and a buffer that does not store leaves the
+      // file after that buffer.
+      const int32_t whole = got < want ? got / t.chunk * t.chunk : want;
+      for (int32_t at = 0; at < whole; at += t.chunk) {
+        const int32_t piece = std::min(t.chunk, whole - at);
+        if (width > 1) Reverse(read + at, piece, width);
+        if (SetrVV(vv, start + static_cast<int32_t>((done + at) / t.size), piece / t.size, read + at, fileType, ansi) !=
+            0) {
+          if (at + piece < got) bf->xSeek(origin + done + at + piece, 0);
+          return 1;
+        }
+      }
       if (got < want) return ShortRead(ap, bf, origin, t.total, done + got);
-      if (width > 1) Reverse(buffer, want, width);
-      if (SetrVV(vv, start + static_cast<int32_t>(done / t.size), want / t.size, buffer, fileType, ansi) != 0) return 1;
       done += want;
     }
     return 0;
