@@ -5,6 +5,7 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlsave.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -282,10 +283,30 @@ struct Counter {
   void Add(char) { ++size; }
 };
 
+// Copies the text into the room of its string, which doubles when the text
+// outgrows it (a document grown well past the length it was read at).
 struct Appender {
   std::string *out;
-  void Add(const char *bytes, size_t length) { out->append(bytes, length); }
-  void Add(char c) { out->push_back(c); }
+  char *cursor;
+  char *end;
+  explicit Appender(std::string *text) : out(text), cursor(text->data()), end(text->data() + text->size()) {}
+  void Grow(size_t more) {
+    size_t used = static_cast<size_t>(cursor - out->data());
+    out->resize(std::max(2 * out->size(), used + more));
+    cursor = out->data() + used;
+    end = out->data() + out->size();
+  }
+  void Add(const char *bytes, size_t length) {
+    if (length > static_cast<size_t>(end - cursor)) Grow(length);
+    std::memcpy(cursor, bytes, length);
+    cursor += length;
+  }
+  void Add(char c) {
+    if (cursor == end) Grow(1);
+    *cursor++ = c;
+  }
+  // Cuts the string to the text written.
+  void Finish() { out->resize(static_cast<size_t>(cursor - out->data())); }
 };
 
 template <typename Out>
@@ -437,20 +458,25 @@ bool WriteDocument(xmlDocPtr doc, std::string *out, size_t expected) {
   out->clear();
   // A document type declaration may switch libxml2 to XHTML rules.
   if (doc->type != XML_DOCUMENT_NODE || doc->intSubset != nullptr || doc->extSubset != nullptr) return false;
-  // The text goes into one block reserved for it, instead of into a string
+  // The text goes into one block sized for it, instead of into a string
   // that doubles (and is copied) on the way, which touches twice the
   // memory: of the expected length with some room, or measured first.
+  size_t room;
   if (expected > 0) {
-    out->reserve(expected + expected / 8);
+    room = expected + expected / 8;
   } else {
     Counter counter;
     if (!WriteChildren(counter, doc)) return false;
-    out->reserve(counter.size);
+    room = counter.size;
   }
-  Appender appender{out};
-  if (WriteChildren(appender, doc)) return true;
-  out->clear();
-  return false;
+  out->resize(room);
+  Appender appender(out);
+  if (!WriteChildren(appender, doc)) {
+    out->clear();
+    return false;
+  }
+  appender.Finish();
+  return true;
 }
 
 std::string LibraryText(xmlDocPtr doc) {

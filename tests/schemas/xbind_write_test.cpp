@@ -71,6 +71,25 @@ TEST(XbindWrite, TextEqualsLibxml2s) {
   }
 }
 
+// A document read from a short text and grown well past it afterwards (as
+// a new companion gathering lineage is): the writer outgrows the room the
+// source length gave, many times over, and the text still comes out whole.
+TEST(XbindWrite, DocumentGrownPastItsSource) {
+  for (int children : {0, 1, 7, 1000}) {
+    SCOPED_TRACE(children);
+    xbind::Doc loader;
+    xbind::Document document = loader.LoadMemory("<a xmlns:p='urn:p'><b/></a>", "case.xml");
+    xmlNodePtr root = xmlDocGetRootElement(document->Doc());
+    for (int i = 0; i < children; ++i) {
+      std::string value = "v<" + std::to_string(i) + "&";
+      xmlNodePtr child = xmlNewChild(root, root->nsDef, reinterpret_cast<const xmlChar *>("c"), nullptr);
+      xmlSetProp(child, reinterpret_cast<const xmlChar *>("n"), reinterpret_cast<const xmlChar *>(value.c_str()));
+      xmlNodeAddContent(child, reinterpret_cast<const xmlChar *>(value.c_str()));
+    }
+    EXPECT_EQ(xbind::DocumentText(document, false), xbind::detail::LibraryText(document->Doc()));
+  }
+}
+
 // Trees built through libxml2's own calls, with names, namespaces, texts
 // and values drawn at random, among them every character the writer
 // escapes, non-ASCII ones, unescaped text nodes and attributes of no value.
