@@ -85,14 +85,15 @@ bool KnownMissing(const MVIEW *view, const GFN *gfn, const char *face) {
 // fonts folder has it; errors are dropped, as what it finds does not change
 // the setting.  A face found nowhere while the table holds no font (the
 // table's placeholder answered) is remembered, so the view does not search
-// the folder for it again.
+// the folder for it again; the table itself remembers only the last one.
 void AskStrokeFont(MVIEW *view, GFN *gfn, const char *face) {
   if (KnownMissing(view, gfn, face)) return;
   const int16_t errors = sNumErrors_AP(view->hAP);
-  sSelect_GFN(gfn, face);
+  const int16_t status = sSelect_GFN(gfn, face);
   sClearErrTo_AP(view->hAP, errors);
+  // A font file that failed to load is tried again next time.
   const size_t length = std::strlen(face);
-  if (gfn->current != &gfn->placeholder || length >= sizeof view->szMissFace[0]) return;
+  if (status != 0 || gfn->current != &gfn->placeholder || length >= sizeof view->szMissFace[0]) return;
   if (view->pMissGFN != gfn) {
     std::memset(view->szMissFace, 0, sizeof view->szMissFace);
     view->pMissGFN = gfn;

@@ -177,8 +177,8 @@ TEST_F(MviewTest, OpeningGroupsWritesValidSets) {
 
 // A stroke font named by a setter is loaded into the map's font table when
 // the fonts folder has it.  A face the view found nowhere (the table empty)
-// is not searched for again by that view, while another face is, and
-// another view searches again.
+// is not searched for again by that view, while another face, a font file
+// that failed to load, and another view's face are.
 TEST_F(MviewTest, StrokeFontsReachTheMapsTable) {
   NewMapWithViews({"Base", "Other"});
   for (const char *name : {"Base", "Other"}) PutView(name, View(R"({"groups": [{"name": "Roads"}]})"));
@@ -198,10 +198,17 @@ TEST_F(MviewTest, StrokeFontsReachTheMapsTable) {
   WriteFile(Path("install/fonts/other.gfn"), font);
   ASSERT_EQ(sFontName_MVIEW(view, "late", kStrokeFont_MVIEW, 2, 0), 0);
   EXPECT_FALSE(loaded("late")) << "searched again by the same view";
+  // A font file that does not load is tried again.
+  WriteFile(Path("install/fonts/mended.gfn"), "no header\n");
+  ASSERT_EQ(sFontName_MVIEW(view, "mended", kStrokeFont_MVIEW, 2, 0), 0);
+  EXPECT_FALSE(loaded("mended"));
+  WriteFile(Path("install/fonts/mended.gfn"), font);
+  ASSERT_EQ(sFontName_MVIEW(view, "mended", kStrokeFont_MVIEW, 2, 0), 0);
+  EXPECT_TRUE(loaded("mended"));
   ASSERT_EQ(sSymbName_MVIEW(view, "other", kStrokeFont_MVIEW, 2, 0), 0);
   EXPECT_TRUE(loaded("other"));
   // The records name the faces each time.
-  EXPECT_EQ(std::string(view->pCurAttrib->FontName), "late(GFN,MEDIUM)");
+  EXPECT_EQ(std::string(view->pCurAttrib->FontName), "mended(GFN,MEDIUM)");
   EXPECT_EQ(std::string(view->pCurAttrib->SymbName), "other(GFN,MEDIUM)");
   Destr_MVIEW(view);
   view = hCreat_MVIEW(map_, "Other", 2);
