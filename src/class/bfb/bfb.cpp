@@ -168,12 +168,7 @@ int32_t sync(IOB *iob) {
   return 0;
 }
 
-int64_t xTell(IOB *iob) {
-  BFB *bfb = Self(iob);
-  if (Writing(iob)) return bfb->position + (iob->putPos - iob->putStart);
-  if (Reading(iob)) return bfb->position - (iob->getEnd - iob->getPos);
-  return bfb->position;
-}
+int64_t xTell(IOB *iob) { return xTell_BFB(Self(iob)); }
 
 int64_t seek(IOB *iob, int64_t offset, int32_t origin) {
   BFB *bfb = Self(iob);
@@ -189,11 +184,7 @@ int64_t seek(IOB *iob, int64_t offset, int32_t origin) {
   }
   if (target == current) return target;
   if (Reading(iob)) {
-    int64_t areaStart = bfb->position - (iob->getEnd - iob->getStart);
-    if (target >= areaStart && target < bfb->position) {
-      iob->getPos = iob->getStart + (target - areaStart);
-      return target;
-    }
+    if (bSeekInArea_BFB(bfb, target)) return target;
     int64_t moved = bfb->bf->xSeek(target, 0);
     EmptyGetArea(iob);
     bfb->position = moved;

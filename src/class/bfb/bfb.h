@@ -32,3 +32,24 @@ void Fini_BFB(BFB *bfb);
 void Destr_BFB(BFB *bfb);
 // The object behind a stream-buffer object, asserting that it is one.
 BFB *pAsBFB(IOB *iob);
+
+// The user's position: the byte file's, moved by the bytes pending in the
+// put area or read ahead in the get area.
+inline int64_t xTell_BFB(const BFB *bfb) {
+  const IOB &iob = bfb->iob;
+  if (iob.putPos) return bfb->position + (iob.putPos - iob.putStart);
+  if (iob.getPos) return bfb->position - (iob.getEnd - iob.getPos);
+  return bfb->position;
+}
+
+// Moves the user's position to target when the get area holds the byte
+// there, without touching the byte file; false (nothing changed) when it
+// does not, or when the buffer is not reading.
+inline bool bSeekInArea_BFB(BFB *bfb, int64_t target) {
+  IOB &iob = bfb->iob;
+  if (!iob.getPos) return false;
+  const int64_t areaStart = bfb->position - (iob.getEnd - iob.getStart);
+  if (target < areaStart || target >= bfb->position) return false;
+  iob.getPos = iob.getStart + (target - areaStart);
+  return true;
+}

@@ -24,6 +24,7 @@ struct MOBJ {
   IBF *bf;  // the byte file under the stream buffer
   int16_t ownsIOB;
   IOB *iob;
+  BFB *bfb;       // the buffer behind iob
   IBF *streamBF;  // made over the stream buffer; always owned
   int16_t written;      // records written since creation: finalise
   int16_t payloadRead;  // the current payload has been read from
@@ -82,8 +83,13 @@ int32_t PackHeaderField(const MOBJ *mobj, uint8_t *to, T value, const FDR *table
   return kSize;
 }
 
-bool Seek(MOBJ *mobj, int64_t position) { return mobj->iob->ops->seek(mobj->iob, position, 0) == position; }
-int64_t Tell(MOBJ *mobj) { return mobj->iob->ops->xTell(mobj->iob); }
+// A position inside the bytes read ahead is reached in the buffer itself,
+// as the buffer's own seek would reach it.
+bool Seek(MOBJ *mobj, int64_t position) {
+  if (bSeekInArea_BFB(mobj->bfb, position)) return true;
+  return mobj->iob->ops->seek(mobj->iob, position, 0) == position;
+}
+int64_t Tell(const MOBJ *mobj) { return xTell_BFB(mobj->bfb); }
 
 bool PendingSeek(MOBJ *mobj) {
   if (!mobj->seekPending) return true;
@@ -138,6 +144,54 @@ bool WriteJoined(MOBJ *mobj, const MOBJ_DESC *desc, const uint8_t *at, int32_t c
   return lPutN_IOB(mobj->iob, block, used) == used;
 }
 
+// The bytes of a record's payload when they are its memory as it stands:
+// one field of whole elements at the record's start (no filler) and
+// nothing else.  Native order only.
+int32_t PlainBytes(const MOBJ_DESC *desc) {
+  const FDR &field = desc->fields[0];
+  if (field.count <= 0 || field.offset != 0 || field.kind == kFiller_FDR || desc->fields[1].count != 0) return -1;
+  const int64_t bytes = static_cast<int64_t>(lKindSize_FDR(field.kind)) * field.count;
+  return bytes == desc->size ? desc->size : -1;
+}
+
+// A short record of one element straight into the put area: its type word,
+// its payload and zeros to 8 bytes, as WriteJoined codes it.  False, with
+// nothing written, when the record or the buffer's state does not allow it.
+bool PutShort(MOBJ *mobj, const MOBJ_DESC *desc, const void *data) {
+  IOB *iob = mobj->iob;
+  if (Reversed(mobj) || mobj->seekPending || desc->size <= 0 || desc->size > 8 || iob->putEnd - iob->putPos < 10)
+    return false;
+  // A put area with room implies writing (putPos is set).
+  const int32_t bytes = PlainBytes(desc);
+  if (bytes < 0) return false;
+  uint8_t *to = iob->putPos;
+  const auto word = static_cast<int16_t>(desc->type & 0x7FFF);
+  std::memcpy(to, &word, 2);
+  std::memset(to + 2, 0, 8);
+  // The common sizes as fixed copies, the others as they come.
+  switch (bytes) {
+    case 4:
+      std::memcpy(to + 2, data, 4);
+      break;
+    case 8:
+      std::memcpy(to + 2, data, 8);
+      break;
+    default:
+      std::memcpy(to + 2, data, static_cast<size_t>(bytes));
+      break;
+  }
+  iob->putPos = to + 10;
+  return true;
+}
+
+// The stream's state after a record is written.
+void Written(MOBJ *mobj) {
+  mobj->nextRecord = mobj->endWritten = Tell(mobj);
+  mobj->written = 1;
+  mobj->atEnd = 1;
+  mobj->form = -1;
+}
+
 // Releases what the stream holds, whether or not creation finished.
 void Release(MOBJ *mobj) {
   if (mobj->streamBF) mobj->streamBF->Destroy();
@@ -163,6 +217,7 @@ MOBJ *Create(IOB *iob, IBF *bf, int16_t ownsIOB, int16_t ownsBF) {
   mobj->bf = bf;
   mobj->ownsIOB = ownsIOB;
   mobj->iob = iob;
+  mobj->bfb = pAsBFB(iob);
   mobj->endWritten = -1;
   mobj->form = -1;
   mobj->flags = kDefaultFlags;
@@ -336,6 +391,14 @@ int16_t sAppend_MOBJ(MOBJ *mobj) {
 }
 
 int16_t sWriteObj_MOBJ(MOBJ *mobj, const MOBJ_DESC *desc, const void *data, int32_t count) {
+  TRACE_FRAME();
+  Check(mobj);
+  Assert_SYS(desc != nullptr);
+  // Most records are one short element: straight into the buffer.
+  if (count == 1 && data && PutShort(mobj, desc, data)) {
+    Written(mobj);
+    return 0;
+  }
   return sWriteObjVV_MOBJ(mobj, desc, data, count, nullptr, 0, 0);
 }
 
@@ -370,10 +433,7 @@ int16_t sWriteObjVV_MOBJ(MOBJ *mobj, const MOBJ_DESC *desc, const void *data, in
       if (WriteFields(mobj, at, desc->fields) != desc->size) return 1;
   }
   if (vv && WtBF2_VV(vv, mobj->streamBF, sEType_VV(vv), n, first) != 0) return 1;
-  mobj->nextRecord = mobj->endWritten = Tell(mobj);
-  mobj->written = 1;
-  mobj->atEnd = 1;
-  mobj->form = -1;
+  Written(mobj);
   return 0;
 }
 

@@ -73,6 +73,36 @@ int16_t RecordOrHold(MVIEW *view, const char *function, int16_t type, const T &s
 // dummy.
 int32_t Thousandths(double degrees) { return degrees == GS_R8DM ? GS_S4DM : lDoubletoLong_GS(degrees * 1000.0); }
 
+// Whether the view already found the face missing from this font table.
+bool KnownMissing(const MVIEW *view, const GFN *gfn, const char *face) {
+  if (view->pMissGFN != gfn) return false;
+  for (const auto &missing : view->szMissFace)
+    if (std::strcmp(missing, face) == 0) return true;
+  return false;
+}
+
+// Asks the map's stroke-font table for the face, which loads it when the
+// fonts folder has it; errors are dropped, as what it finds does not change
+// the setting.  A face found nowhere while the table holds no font (the
+// table's placeholder answered) is remembered, so the view does not search
+// the folder for it again; the table itself remembers only the last one.
+void AskStrokeFont(MVIEW *view, GFN *gfn, const char *face) {
+  if (KnownMissing(view, gfn, face)) return;
+  const int16_t errors = sNumErrors_AP(view->hAP);
+  const int16_t status = sSelect_GFN(gfn, face);
+  sClearErrTo_AP(view->hAP, errors);
+  // A font file that failed to load is tried again next time.
+  const size_t length = std::strlen(face);
+  if (status != 0 || gfn->current != &gfn->placeholder || length >= sizeof view->szMissFace[0]) return;
+  if (view->pMissGFN != gfn) {
+    std::memset(view->szMissFace, 0, sizeof view->szMissFace);
+    view->pMissGFN = gfn;
+    view->lMissNext = 0;
+  }
+  std::memcpy(view->szMissFace[view->lMissNext], face, length + 1);
+  view->lMissNext = (view->lMissNext + 1) % 2;
+}
+
 // The font and symbol name setters.  fallback is the setting read for an
 // empty or "DEFAULT" name (null: no default, such a name writes nothing).
 int16_t Name(MVIEW *view, const char *function, int16_t type, const char *name, int16_t kind, int16_t weight,
@@ -95,11 +125,8 @@ int16_t Name(MVIEW *view, const char *function, int16_t type, const char *name, 
   }
   if (face[0] == '\0') return 0;
   if (kind == kStrokeFont_MVIEW && view->hMAP) {
-    // Loading the stroke font helps the drawing; what it finds does not
-    // change the setting.
-    const int16_t errors = sNumErrors_AP(view->hAP);
-    if (GFN *gfn = hGethGFN_MAP(view->hMAP)) sSelect_GFN(gfn, face);
-    sClearErrTo_AP(view->hAP, errors);
+    // Loading the stroke font helps the drawing.
+    if (GFN *gfn = hGethGFN_MAP(view->hMAP)) AskStrokeFont(view, gfn, face);
   }
   char decorated[512] = {};
   BuildFontName_GFN(face, kind, weight, italic, decorated, sizeof decorated);

@@ -25,6 +25,7 @@
 
 class IBF;
 struct AP;
+struct GFN;
 struct IPJ;
 struct MAP;
 struct MOBJ;
@@ -242,6 +243,12 @@ struct MVIEW {
   int32_t lExtentsFlag;  // 0, 1 or 2
   int32_t lZOrder;
   IOwned_MVIEW *pOwned;
+  // Stroke-font faces this view asked the map's font table for that were
+  // found nowhere while the table held no font, and that table: asking
+  // again would only repeat the same search of the fonts folder.
+  GFN *pMissGFN;
+  char szMissFace[2][kFontName_MVIEW];
+  int32_t lMissNext;
   uint32_t tag;
 };
 

@@ -369,14 +369,17 @@ MVIEW *hCreatSMVIEW(AP *ap, IBF *stream, SBF *viewSBF, SBF *viewData, const char
   const int32_t groups = Len_VV(view->hGroupVV);
   const MVIEW_CACHE empty{};
   if (Fill_VV(view->hCacheVV, groups, &empty) != 0 || sMakeTablesMVIEW(view) != 0) return fail();
-  MVIEW_ATTRIB attrib;
+  // Every group's set starts from the same defaults, read from the
+  // settings once.
+  MVIEW_ATTRIB defaults;
+  if (groups > 0 && sInitAttrib_MVIEW(view, &defaults, 2.5) != 0) return fail();
   for (int32_t i = 0; i < groups; ++i) {
     auto *group = static_cast<MVIEW_GROUP *>(pPtr_VVV(view->hGroupVVV, i));
     if (!group) return fail();
     // A stored name need not be terminated; the group's stream name is
     // its first 31 bytes.
     group->name[kGroupName_MVIEW - 1] = '\0';
-    if (sInitAttrib_MVIEW(view, &attrib, 2.5) != 0) return fail();
+    MVIEW_ATTRIB attrib = defaults;
     RecordToAttrib(group->style, &attrib);
     if (SetE_VV(view->hAttribVV, i, &attrib) != 0) return fail();
   }

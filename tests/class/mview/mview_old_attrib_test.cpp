@@ -9,7 +9,9 @@
 #include <string>
 
 #include "ap/ap.h"
+#include "gfn/gfn.h"
 #include "mobj/mobj.h"
+#include "mview/grpmview.h"
 #include "mview_fixture.h"
 
 namespace {
@@ -171,6 +173,50 @@ TEST_F(MviewTest, OpeningGroupsWritesValidSets) {
     Destr_MVIEW(view);
     CloseMap();
   }
+}
+
+// A stroke font named by a setter is loaded into the map's font table when
+// the fonts folder has it.  A face the view found nowhere (the table empty)
+// is not searched for again by that view, while another face, a font file
+// that failed to load, and another view's face are.
+TEST_F(MviewTest, StrokeFontsReachTheMapsTable) {
+  NewMapWithViews({"Base", "Other"});
+  for (const char *name : {"Base", "Other"}) PutView(name, View(R"({"groups": [{"name": "Roads"}]})"));
+  auto loaded = [&](const char *face) {
+    GFN *gfn = hGethGFN_MAP(map_);
+    for (const GFN_FONT *font : gfn->slots)
+      if (font && std::string(font->name) == face) return true;
+    return false;
+  };
+  const std::string font = "2048 2048 30000 31000 64 1 / Simplex\n65 0 0 31000 31000\n";
+  MVIEW *view = Open("Base", 2);
+  ASSERT_NE(view, nullptr) << LastMessage();
+  ASSERT_EQ(sSetGroup_MVIEW(view, 0, 1), 0) << LastMessage();
+  ASSERT_EQ(sFontName_MVIEW(view, "late", kStrokeFont_MVIEW, 2, 0), 0);
+  EXPECT_FALSE(loaded("late"));
+  WriteFile(Path("install/fonts/late.gfn"), font);
+  WriteFile(Path("install/fonts/other.gfn"), font);
+  ASSERT_EQ(sFontName_MVIEW(view, "late", kStrokeFont_MVIEW, 2, 0), 0);
+  EXPECT_FALSE(loaded("late")) << "searched again by the same view";
+  // A font file that does not load is tried again.
+  WriteFile(Path("install/fonts/mended.gfn"), "no header\n");
+  ASSERT_EQ(sFontName_MVIEW(view, "mended", kStrokeFont_MVIEW, 2, 0), 0);
+  EXPECT_FALSE(loaded("mended"));
+  WriteFile(Path("install/fonts/mended.gfn"), font);
+  ASSERT_EQ(sFontName_MVIEW(view, "mended", kStrokeFont_MVIEW, 2, 0), 0);
+  EXPECT_TRUE(loaded("mended"));
+  ASSERT_EQ(sSymbName_MVIEW(view, "other", kStrokeFont_MVIEW, 2, 0), 0);
+  EXPECT_TRUE(loaded("other"));
+  // The records name the faces each time.
+  EXPECT_EQ(std::string(view->pCurAttrib->FontName), "mended(GFN,MEDIUM)");
+  EXPECT_EQ(std::string(view->pCurAttrib->SymbName), "other(GFN,MEDIUM)");
+  Destr_MVIEW(view);
+  view = hCreat_MVIEW(map_, "Other", 2);
+  ASSERT_NE(view, nullptr) << LastMessage();
+  ASSERT_EQ(sSetGroup_MVIEW(view, 0, 1), 0) << LastMessage();
+  ASSERT_EQ(sFontName_MVIEW(view, "late", kStrokeFont_MVIEW, 2, 0), 0);
+  EXPECT_TRUE(loaded("late"));
+  Destr_MVIEW(view);
 }
 
 }  // namespace
