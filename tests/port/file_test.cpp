@@ -142,7 +142,9 @@ TEST_F(PortFileTest, EnvironmentReadWhileAnotherThreadChangesIt) {
   for (int round = 0; round < 2000; ++round) {
     const std::string name = "ZOVPORT_CHURN_" + std::to_string(round % 40);
     EXPECT_TRUE(port::SetEnvironment(name.c_str(), "x"));
-    if (round % 3 == 0) EXPECT_TRUE(port::SetEnvironment(name.c_str(), nullptr));
+    if (round % 3 == 0) {
+      EXPECT_TRUE(port::SetEnvironment(name.c_str(), nullptr));
+    }
   }
   stop = true;
   reader.join();

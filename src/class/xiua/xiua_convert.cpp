@@ -36,6 +36,49 @@ void Encode(unsigned char *out, uint32_t value, int32_t bytes) {
   }
 }
 
+#if defined(__SSE2__) && defined(__x86_64__)
+// Byte shuffles that pack eight units below U+0800, held as their UTF-8
+// forms in 16-bit lanes (the first byte low), into their bytes: for each
+// mask of the units that take two bytes, the lane byte of every output byte.
+struct PackTableXIUA {
+  alignas(16) unsigned char index[256][16];
+};
+constexpr PackTableXIUA MakePackTable() {
+  PackTableXIUA table{};
+  for (int mask = 0; mask < 256; ++mask) {
+    int at = 0;
+    for (int k = 0; k < 8; ++k) {
+      table.index[mask][at++] = static_cast<unsigned char>(2 * k);
+      if (mask & (1 << k)) table.index[mask][at++] = static_cast<unsigned char>(2 * k + 1);
+    }
+    // The rest of the 16 bytes stored is written over by what follows.
+    while (at < 16) table.index[mask][at++] = 0x80;
+  }
+  return table;
+}
+constexpr PackTableXIUA kPackTable = MakePackTable();
+
+// The UTF-8 bytes of eight units below U+0800 at out, 16 bytes stored;
+// returns how many of them count.  Latin texts mix one- and two-byte
+// characters at random, which a branch per unit would mispredict.
+__attribute__((target("ssse3,popcnt"))) int32_t PackSmallSsse3(unsigned char *out, const char16_t *source) {
+  const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source));
+  const __m128i lead = _mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0xC0));
+  const __m128i trail = _mm_slli_epi16(_mm_or_si128(_mm_and_si128(units, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80)), 8);
+  const __m128i ascii = _mm_cmpeq_epi16(_mm_subs_epu16(units, _mm_set1_epi16(0x7F)), _mm_setzero_si128());
+  const __m128i forms = _mm_or_si128(_mm_and_si128(ascii, units), _mm_andnot_si128(ascii, _mm_or_si128(lead, trail)));
+  const auto two = static_cast<uint32_t>(~_mm_movemask_epi8(_mm_packs_epi16(ascii, ascii))) & 0xFFu;
+  const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i *>(kPackTable.index[two]));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(forms, shuffle));
+  return 8 + __builtin_popcount(two);
+}
+
+const bool g_packSsse3 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+}();
+#endif
+
 // Eight units at a time while eight remain and 24 bytes of room do: the
 // groups that are all ASCII, all of two bytes or fewer, or all of three
 // bytes outside the surrogates are written here, and so is the ASCII before
@@ -56,6 +99,13 @@ int64_t WriteUTF8Wide(unsigned char *out, int32_t size, const char16_t *source, 
     }
     const int small = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(units, _mm_set1_epi16(0x7FF)), zero));
     if (small == 0xFFFF) {
+#if defined(__x86_64__)
+      if (g_packSsse3) {
+        written += PackSmallSsse3(out + written, source + i);
+        i += 8;
+        continue;
+      }
+#endif
       for (int k = 0; k < 8; ++k) {
         const uint32_t value = source[i + k];
         if (value < 0x80) {

@@ -249,6 +249,20 @@ Corpus MakeCorpus() {
     }
     corpus.utf16.push_back(text);
   }
+  // Latin-like texts: ASCII and units below U+0800 mixed at random, so that
+  // groups of eight units take every mix of one- and two-byte forms; from a
+  // generator of their own, so that the texts above and below stay as they
+  // were.
+  std::mt19937 latin(20261214u);
+  for (int i = 0; i < 200; ++i) {
+    std::u16string text;
+    const uint32_t share = latin() % 9;  // eighths of the units that take two bytes
+    for (uint32_t n = latin() % 90 + 1; n > 0; --n) {
+      if (latin() % 8 < share) text += static_cast<char16_t>(0x80 + latin() % 0x780);
+      else text += static_cast<char16_t>(1 + latin() % 0x7F);
+    }
+    corpus.utf16.push_back(text);
+  }
   corpus.utf16.push_back(std::u16string{0xDBFF, 0xDFFF});
   corpus.utf16.push_back(std::u16string{0xDC00, 0xD800});
   corpus.utf16.push_back(std::u16string{0xD800, 0xD800, 0xDC00});
