@@ -476,12 +476,10 @@ int16_t LoadEntry(BAND *band, IBF *bf, unsigned char header[kCacheHeaderBytes]) 
   return 0;
 }
 
-// The view shows this header and the loaded index (which the view holds
-// whole: it was mapped with at least the index's bytes).
-bool ViewShows(const BAND *band, const unsigned char *header) {
-  const unsigned char *bytes = band->view.bytes;
-  if (std::memcmp(bytes, header, kCacheHeaderBytes) != 0) return false;
-  const unsigned char *index = bytes + kCacheHeaderBytes;
+// The view shows the loaded index (which it holds whole: it was mapped
+// with at least the index's bytes).
+bool ViewShowsIndex(const BAND *band) {
+  const unsigned char *index = band->view.bytes + kCacheHeaderBytes;
   for (int64_t i = 0; i < 2 * int64_t{band->indexRows}; ++i)
     if (GetInt(index + 4 * i) != band->rowIndex[i]) return false;
   return true;
@@ -495,18 +493,20 @@ void MapEntry(BAND *band, IBF *bf, const unsigned char *header) {
   int64_t end = kCacheHeaderBytes + int64_t{band->rows} * 8;
   for (int32_t row = 0; row < band->rows; ++row)
     end = std::max(end, int64_t{band->rowIndex[2 * int64_t{row}]} + band->rowIndex[2 * int64_t{row} + 1]);
-  if (port::MapFileView(bf->pcName(), end, &band->view) && !ViewShows(band, header))
+  if (port::MapFileView(bf->pcName(), end, &band->view) &&
+      (std::memcmp(band->view.bytes, header, kCacheHeaderBytes) != 0 || !ViewShowsIndex(band)))
     port::UnmapFileView(&band->view);
 }
 
 // The view kept from an earlier opening still shows the entry bf opened:
-// the same file, unchanged, with the header and index loaded from it
-// (whose header then becomes the band's again).
+// the same file, unchanged, with a header that agrees with the band and
+// the index loaded before; the header then becomes the band's again, as an
+// opening through bf takes it.
 bool ViewStillHolds(BAND *band, IBF *bf) {
   port::FileIdentity now{};
   if (!port::FileIdentityOf(bf->pcName(), &now) || !(now == band->view.identity)) return false;
   const unsigned char *header = band->view.bytes;
-  if (band->rows != band->indexRows || !HeaderAgrees(band, header) || !ViewShows(band, header)) return false;
+  if (band->rows != band->indexRows || !HeaderAgrees(band, header) || !ViewShowsIndex(band)) return false;
   TakeHeader(band, header);
   return true;
 }
