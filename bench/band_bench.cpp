@@ -5,9 +5,9 @@
 //     samples by nearest neighbour), against GRIORA_NearestNeighbour;
 //   interpolated: a 4096 x 4096 window onto 2048 x 2048 (zoomed out by 2,
 //     so the band interpolates), against GRIORA_Bilinear.
-// The band's cache entry is made before the first row (not timed); every
-// row is warm.  GDAL reads its own blocks through its block cache, which is
-// warm after the first repetition as well.
+// The band's cache entry is made, and mapped by the band, before the first
+// row (not timed); every row is warm.  GDAL reads its own blocks through
+// its block cache, which is warm after the first repetition as well.
 #include <benchmark/benchmark.h>
 #include <gdal.h>
 #include <cpl_conv.h>

@@ -81,6 +81,7 @@ zov_library(zovport LAYER port
   ${CMAKE_SOURCE_DIR}/src/port/port_fdio.cpp
   ${CMAKE_SOURCE_DIR}/src/port/port_file.cpp
   ${CMAKE_SOURCE_DIR}/src/port/port_fileops.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_fileview.cpp
   ${CMAKE_SOURCE_DIR}/src/port/port_fptrap.cpp
   ${CMAKE_SOURCE_DIR}/src/port/port_gmem.cpp
   ${CMAKE_SOURCE_DIR}/src/port/port_heap.cpp

@@ -1,9 +1,14 @@
 // A band's cache entry on any bytes: the band takes the size its header
 // gives (when small), the entry is checked whole, and every row window of
 // an accepted entry is read; a section that does not decode makes the band
-// fall back to its grid (which does not exist here), never a crash.
+// fall back to its grid (which does not exist here), never a crash.  The
+// same bytes are read twice: through a memory byte file, and from a file
+// whose accepted entry the band maps and decodes out of the view; both give
+// the same statuses, rows and fall-backs.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "band/band.h"
@@ -29,6 +34,24 @@ int32_t Int(const uint8_t *at) {
   return static_cast<int32_t>(v);
 }
 
+// The input written to a file of the private folder, opened for reading.
+IBF *OnFile(AP *ap, const uint8_t *data, size_t size) {
+  static const std::string path = fuzz::Folder() + "/entry.bin";
+  FILE *out = std::fopen(path.c_str(), "wb");
+  if (!out || std::fwrite(data, 1, size, out) != size || std::fclose(out) != 0) std::abort();
+  IBF *bf = IBF::ipCreateFile(ap, path.c_str(), kReadOnly_BF);
+  if (!bf) std::abort();
+  return bf;
+}
+
+BAND *Band(LAY *lay, int32_t columns, int32_t rows) {
+  BAND *band = hCreat_BAND(lay, "missing.grd(TST)");
+  if (!band) std::abort();
+  band->columns = columns;
+  band->rows = rows;
+  return band;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -38,21 +61,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   AP *ap = fuzz::SharedAp();
   SetLayerOps_BAND(&kOps);
   LAY lay{ap};
-  BAND *band = hCreat_BAND(&lay, "missing.grd(TST)");
-  if (!band) std::abort();
-  band->columns = columns;
-  band->rows = rows;
-  if (sUseCacheEntryBAND(band, fuzz::Memory(data, size)) == 0) {
-    if (band->storedType < 0 || band->storedType > 3) std::abort();
-    std::vector<int32_t> out(static_cast<size_t>(columns) + 4);
+  BAND *read = Band(&lay, columns, rows), *mapped = Band(&lay, columns, rows);
+  const int16_t accepted = sUseCacheEntryBAND(read, fuzz::Memory(data, size));
+  if (sUseCacheEntryBAND(mapped, OnFile(ap, data, size)) != accepted || read->view.bytes) std::abort();
+  if (accepted == 0) {
+    if (read->storedType < 0 || read->storedType > 3) std::abort();
+    if (!mapped->view.bytes || mapped->storedType != read->storedType) std::abort();
+    const size_t room = static_cast<size_t>(columns) + 4;
+    std::vector<int32_t> a(room), b(room);
     // Whole rows (decoded in place) and a window inside the row (decoded
     // aside and copied).
-    for (int32_t row = -1; row <= rows && band->cacheFile; ++row) {
-      sReadDataBAND(band, row, -2, columns + 4, out.data());
-      if (band->cacheFile) sReadDataBAND(band, row, 1, columns / 2, out.data());
+    auto same = [&](int32_t row, int32_t first, int32_t count) {
+      std::fill(a.begin(), a.end(), 0);
+      std::fill(b.begin(), b.end(), 0);
+      const int16_t sa = sReadDataBAND(read, row, first, count, a.data());
+      const int16_t sb = sReadDataBAND(mapped, row, first, count, b.data());
+      if (sa != sb || (read->cacheFile == nullptr) != (mapped->cacheFile == nullptr)) std::abort();
+      if (sa == 0 && a != b) std::abort();
+    };
+    for (int32_t row = -1; row <= rows && read->cacheFile; ++row) {
+      same(row, -2, columns + 4);
+      if (read->cacheFile) same(row, 1, columns / 2);
     }
   }
-  Destr_BAND(band);
+  Destr_BAND(read);
+  Destr_BAND(mapped);
   ClearErr_AP(ap);
   return 0;
 }

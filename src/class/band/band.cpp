@@ -49,8 +49,8 @@ void AssertBAND(const BAND *band) {
 }
 
 void ReleaseRenderingBAND(BAND *band) {
-  void **blocks[] = {reinterpret_cast<void **>(&band->rawRow),     reinterpret_cast<void **>(&band->rowIndex),
-                     reinterpret_cast<void **>(&band->convert),    reinterpret_cast<void **>(&band->longs),
+  void **blocks[] = {reinterpret_cast<void **>(&band->rawRow),     reinterpret_cast<void **>(&band->convert),
+                     reinterpret_cast<void **>(&band->longs),
                      reinterpret_cast<void **>(&band->nearRow),    reinterpret_cast<void **>(&band->rowA),
                      reinterpret_cast<void **>(&band->rowB),       reinterpret_cast<void **>(&band->xSteps),
                      reinterpret_cast<void **>(&band->ySteps),     reinterpret_cast<void **>(&band->xFractions),
@@ -59,6 +59,11 @@ void ReleaseRenderingBAND(BAND *band) {
   for (void **block : blocks) {
     Free(band, *block);
     *block = nullptr;
+  }
+  // The index of an entry read through a view serves the next rendering.
+  if (!band->view.bytes) {
+    Free(band, band->rowIndex);
+    band->rowIndex = nullptr;
   }
   band->stripRow = nullptr;
   band->packedBytes = 0;
@@ -109,6 +114,7 @@ void Destr_BAND(BAND *band) {
   Ops().sRemoveBand(band->lay, band);
   DisconnectDataBAND(band);
   ReleaseRenderingBAND(band);
+  DropViewBAND(band);
   if (band->imageIpj) Destr_IPJ(band->imageIpj);
   if (band->stream) Destr_SR(band->stream);
   if (band->reprojTarget) Destr_IPJ(band->reprojTarget);

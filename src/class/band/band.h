@@ -18,6 +18,8 @@
 #pragma once
 #include <cstdint>
 
+#include "port/port_fileview.h"
+
 class IBF;
 struct AP;
 struct CACHE;
@@ -139,13 +141,19 @@ struct BAND {
   int32_t columns, rows;
   double base, multiplier;
   double cellX, cellY, originX, originY, rotation;
-  int32_t *rowIndex;                // cache: offset and length of each row
+  int32_t *rowIndex;                // cache: offset and length of each row (kept with view)
+  int32_t indexRows;                // rows of rowIndex
   void *rawRow;                     // one row as stored in the cache
   void *packedRow;                  // sections as read from the cache: one row's, or consecutive rows'
   int32_t packedBytes;              // room of packedRow
   int64_t packedFrom;               // position in the cache file of packedRow's first byte
   int32_t packedHeld;               // bytes of the cache file held in packedRow from packedFrom
   int32_t lastCachedRow;            // row last read from the cache
+  // A read-only view of the cache entry's file (header, index and every
+  // section), kept with the row index from one rendering to the next while
+  // the file stays the same; rows are decoded straight out of it.  All
+  // zeros while there is none.
+  port::FileView view;
   PJ *toImage;                      // target-to-image transform
   double imageResolution;
   double pluginExtent[4];

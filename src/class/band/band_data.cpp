@@ -9,6 +9,20 @@
 // section per row holding the row's values in the stored type, all
 // little-endian.  An entry is checked whole when it is opened; one that
 // does not agree with the grid or with itself is deleted and made again.
+//
+// A checked entry is mapped read-only (header, index and the sections the
+// index names, no more) and its rows are decoded straight out of the view:
+// no read call and no copy of the file's bytes into a buffer.  The view's
+// pages are read in once, when it is made; the view and the index stay
+// with the band from one rendering to the next; each opening takes them
+// again only while the entry's file is the same file, of the same length
+// and write time, with the same header and index in the view, and drops
+// them otherwise, so that a changed, damaged or remade entry is checked
+// whole as before.  Nothing here cuts an entry's file shorter in place (the
+// cache makes every entry on a new file and removes old ones, which leaves
+// a view whole); a file cut shorter by another program between an opening's
+// check and a row's read would fault in the view.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -295,6 +309,9 @@ int16_t sVerifyCacheBAND(BAND *band) {
   AssertBAND(band);
   const double sum = dCacheTime_BAND(band);
   if (sum == band->recordedTime) return 0;
+  // The grid changed: its entry is made again, on a new file (a view in
+  // use by a rendering stays until the rendering ends).
+  if (!band->cacheFile) DropViewBAND(band);
   const int16_t wasConnected = band->connected;
   // A connection kept open (a rendering reading the image) is renewed.
   DisconnectDataBAND(band);
@@ -320,6 +337,7 @@ int16_t sMakeCacheBAND(BAND *band) {
   TRACE_FRAME();
   AssertBAND(band);
   Assert_SYS(band->connected && band->cacheFile == nullptr);
+  DropViewBAND(band);
   if (!band->cache) return 1;
   // The file cache counts bytes; the estimate is made in kilobytes.
   const int32_t freeKB = lQuerySize_CACHE(band->cache) / 1024;
@@ -404,17 +422,31 @@ int16_t sWriteCacheBAND(BAND *band, IBF *bf, int32_t level) {
 
 namespace {
 
+// A cache header that agrees with the band: the stored type 0 to 3, flags
+// 0 or 1, the band's columns and rows.
+bool HeaderAgrees(const BAND *band, const unsigned char *header) {
+  const int32_t type = GetInt(header + 16), scaled = GetInt(header + 20), single = GetInt(header + 24);
+  return type >= 0 && type <= 3 && (scaled == 0 || scaled == 1) && (single == 0 || single == 1) &&
+         GetInt(header + 28) == band->columns && GetInt(header + 32) == band->rows;
+}
+
+// The band's scale and types become an agreeing header's.
+void TakeHeader(BAND *band, const unsigned char *header) {
+  band->base = GetDouble(header);
+  band->multiplier = GetDouble(header + 8);
+  band->storedType = static_cast<int16_t>(GetInt(header + 16));
+  band->scaled = static_cast<int16_t>(GetInt(header + 20));
+  band->single = static_cast<int16_t>(GetInt(header + 24));
+}
+
 // Checks an opened entry whole: header against the band, every index
 // entry inside the file and after the index.  0 when sound, and then the
-// band's scale and types are the entry's and the index is loaded.
-int16_t LoadEntry(BAND *band, IBF *bf) {
+// band's scale and types are the entry's, the index is loaded and header
+// holds the entry's header.
+int16_t LoadEntry(BAND *band, IBF *bf, unsigned char header[kCacheHeaderBytes]) {
   if (bf->sInheritComp() != 0) return 1;
-  unsigned char header[kCacheHeaderBytes];
   if (bf->xSeek(int64_t{0}, 0) != 0 || bf->sRead(header, kCacheHeaderBytes) != 0) return 1;
-  const int32_t type = GetInt(header + 16), scaled = GetInt(header + 20), single = GetInt(header + 24);
-  if (type < 0 || type > 3 || (scaled != 0 && scaled != 1) || (single != 0 && single != 1) ||
-      GetInt(header + 28) != band->columns || GetInt(header + 32) != band->rows)
-    return 1;
+  if (!HeaderAgrees(band, header)) return 1;
   const int64_t indexBytes = int64_t{band->rows} * 8;
   bf->xSeek(int64_t{0}, 2);
   const int64_t size = bf->xTell();
@@ -438,13 +470,45 @@ int16_t LoadEntry(BAND *band, IBF *bf) {
     index[2 * int64_t{row}] = at;
     index[2 * int64_t{row} + 1] = length;
   }
-  band->base = GetDouble(header);
-  band->multiplier = GetDouble(header + 8);
-  band->storedType = static_cast<int16_t>(type);
-  band->scaled = static_cast<int16_t>(scaled);
-  band->single = static_cast<int16_t>(single);
+  TakeHeader(band, header);
   band->rowIndex = index;
+  band->indexRows = band->rows;
   return 0;
+}
+
+// The view shows the loaded index (which it holds whole: it was mapped
+// with at least the index's bytes).
+bool ViewShowsIndex(const BAND *band) {
+  const unsigned char *index = band->view.bytes + kCacheHeaderBytes;
+  for (int64_t i = 0; i < 2 * int64_t{band->indexRows}; ++i)
+    if (GetInt(index + 4 * i) != band->rowIndex[i]) return false;
+  return true;
+}
+
+// Maps the checked entry behind bf: the header, the index and the sections
+// it names (nothing past them, so that the view never reaches beyond what
+// was checked to exist), when the view shows what was read through bf.
+// Without a view the rows are read through bf.
+void MapEntry(BAND *band, IBF *bf, const unsigned char *header) {
+  int64_t end = kCacheHeaderBytes + int64_t{band->rows} * 8;
+  for (int32_t row = 0; row < band->rows; ++row)
+    end = std::max(end, int64_t{band->rowIndex[2 * int64_t{row}]} + band->rowIndex[2 * int64_t{row} + 1]);
+  if (port::MapFileView(bf->pcName(), end, &band->view) &&
+      (std::memcmp(band->view.bytes, header, kCacheHeaderBytes) != 0 || !ViewShowsIndex(band)))
+    port::UnmapFileView(&band->view);
+}
+
+// The view kept from an earlier opening still shows the entry bf opened:
+// the same file, unchanged, with a header that agrees with the band and
+// the index loaded before; the header then becomes the band's again, as an
+// opening through bf takes it.
+bool ViewStillHolds(BAND *band, IBF *bf) {
+  port::FileIdentity now{};
+  if (!port::FileIdentityOf(bf->pcName(), &now) || !(now == band->view.identity)) return false;
+  const unsigned char *header = band->view.bytes;
+  if (band->rows != band->indexRows || !HeaderAgrees(band, header) || !ViewShowsIndex(band)) return false;
+  TakeHeader(band, header);
+  return true;
 }
 
 // Closes an entry so that its file is deleted; the cache drops it.
@@ -453,11 +517,17 @@ void DropEntry(BAND *band) {
   band->cacheFile->Destroy();
   band->cacheFile = nullptr;
   band->packedHeld = 0;
-  if (band->rowIndex) Free_MP(band->pool, band->rowIndex);
-  band->rowIndex = nullptr;
+  DropViewBAND(band);
 }
 
 }  // namespace
+
+void DropViewBAND(BAND *band) {
+  port::UnmapFileView(&band->view);
+  if (band->rowIndex) Free_MP(band->pool, band->rowIndex);
+  band->rowIndex = nullptr;
+  band->indexRows = 0;
+}
 
 int16_t sUseCacheEntryBAND(BAND *band, IBF *bf) {
   AssertBAND(band);
@@ -466,9 +536,14 @@ int16_t sUseCacheEntryBAND(BAND *band, IBF *bf) {
   band->packedHeld = 0;
   band->lastCachedRow = -2;
   const int16_t errors = sNumErrors_AP(band->ap);
-  if (LoadEntry(band, bf) == 0) {
+  if (band->view.bytes && !ViewStillHolds(band, bf)) DropViewBAND(band);
+  unsigned char header[kCacheHeaderBytes];
+  if (band->view.bytes || LoadEntry(band, bf, header) == 0) {
     band->rawRow = pAllocBAND(band, band->columns, lElementSize_GS(band->storedType));
-    if (band->rawRow) return 0;
+    if (band->rawRow) {
+      if (!band->view.bytes) MapEntry(band, bf, header);
+      return 0;
+    }
   }
   // Damage is no error of the caller's: the entry is only made again.
   sClearErrTo_AP(band->ap, errors);
@@ -507,7 +582,8 @@ void Widen(const void *raw, int32_t first, int32_t count, T dummy, int32_t *out)
 
 // One row's section from the cache entry decoded into dst, which holds the
 // row's values in the stored type; 1 when the section does not decode to
-// exactly one row.  Sections are read whole into a buffer kept for the
+// exactly one row.  A mapped entry's sections are decoded where the view
+// shows them.  Otherwise sections are read whole into a buffer kept for the
 // rendering and decoded at one go: no copy through the byte file's
 // compression layer and no allocation per row once the buffer has grown.
 // Rows read in order (as interpolation reads them) take the sections that
@@ -521,6 +597,9 @@ int16_t ReadCachedRow(BAND *band, int32_t row, void *dst) {
   const int32_t at = index[2 * int64_t{row}], length = index[2 * int64_t{row} + 1];
   const int64_t bytes = int64_t{band->columns} * lElementSize_GS(band->storedType);
   if (bytes > INT32_MAX) return 1;
+  if (band->view.bytes)
+    return sDeCompWhole_GS(band->ap, band->view.bytes + at, length, static_cast<unsigned char *>(dst),
+                           static_cast<int32_t>(bytes));
   const bool held = at >= band->packedFrom && int64_t{at} + length <= band->packedFrom + band->packedHeld;
   const bool inOrder = row == band->lastCachedRow + 1;
   band->lastCachedRow = row;

@@ -8,9 +8,12 @@ class IBF;
 
 // Fatal unless band is a live band.
 void AssertBAND(const BAND *band);
-// Frees the rendering buffers, the row index, the raw row and the strip,
-// destroys the cache file and the target-to-image transform.
+// Frees the rendering buffers, the raw row and the strip, and the row index
+// unless a view of the entry keeps it; destroys the cache file and the
+// target-to-image transform.
 void ReleaseRenderingBAND(BAND *band);
+// Drops the view of the cache entry and the row index that goes with it.
+void DropViewBAND(BAND *band);
 // count elements of size bytes from the band's pool, counted in 64 bits;
 // null with an error record when the pool cannot give them.
 void *pAllocBAND(BAND *band, int64_t count, int64_t size);

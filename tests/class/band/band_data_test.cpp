@@ -212,7 +212,8 @@ TEST_F(BandDataTest, CachedRowsEqualGdalRasterIO) {
 }
 
 // Damaged entries are deleted and made again; an entry whose rows do not
-// decode falls back to the image while rendering.
+// decode falls back to the image while rendering.  The damage is done
+// between openings, while the band keeps its view of the entry.
 TEST_F(BandDataTest, DamagedCacheEntriesAreMadeAgain) {
   const std::string grid = Raw("l.raw", 3, 20, 6, 6);
   CACHE *cache = hGethCACHE_AP(ap_);
@@ -236,16 +237,26 @@ TEST_F(BandDataTest, DamagedCacheEntriesAreMadeAgain) {
       {"negative length", 40, {0xFF, 0xFF, 0xFF, 0xFF}},
       {"empty section", 40, {0, 0, 0, 0}},
       {"section garbage", -1, {0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}},
+      // Cut shorter under the view the band keeps: inside the index, inside
+      // the last section, one byte short.
+      {"cut inside the index", 36 + 20, {}},
+      {"cut inside the last section", -2, {}},
+      {"one byte short", -3, {}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(sOpenCacheBAND(band), 0);  // makes the entry when missing
     ASSERT_NE(band->cacheFile, nullptr);
+    for (int32_t row = 0; row < 6; ++row) ASSERT_EQ(Row(band, row, 0, 20), rows[size_t(row)]) << row;
     ReleaseRenderingBAND(band);
     DisconnectDataBAND(band);
+    ASSERT_NE(band->view.bytes, nullptr) << "no view kept";
     char file[1040];
     ASSERT_EQ(sCacheName_CACHE(cache, band->cacheName, file, sizeof file), 0);
-    {
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(file));
+    if (c.bytes.empty()) {
+      std::filesystem::resize_file(file, static_cast<uintmax_t>(c.at == -2 ? size - 20 : c.at == -3 ? size - 1 : c.at));
+    } else {
       std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
       int64_t at = c.at;
       if (at < 0) at = 36 + 6 * 8 + 4;  // inside the first row's section
@@ -299,6 +310,94 @@ TEST_F(BandDataTest, CachedRowsInAnyOrderEqualTheImage) {
     EXPECT_NE(band->cacheFile, nullptr);
     ReleaseRenderingBAND(band);
     Destr_BAND(band);
+  }
+}
+
+// An entry's rows read out of its mapped file equal those read through its
+// byte file, for Short, Long and scaled Float grids at both levels (block
+// and zlib sections), on windows at the edges (the first and last row and
+// column, beyond them) and at random; the view is kept from one opening to
+// the next while the file stays the same.
+TEST_F(BandDataTest, MappedRowsEqualRowsReadThroughTheByteFile) {
+  struct Grid {
+    const char *file;
+    int type, nx, ny;
+  } grids[] = {{"s.raw", 2, 257, 40}, {"l.raw", 3, 300, 33}, {"f.raw", 4, 129, 50}};
+  CACHE *cache = hGethCACHE_AP(ap_);
+  ASSERT_NE(cache, nullptr);
+  std::mt19937 random(8181);
+  for (const Grid &g : grids) {
+    const std::string grid = Raw(g.file, g.type, g.nx, g.ny, g.nx);
+    const int64_t rawBytes = int64_t{g.type == 2 ? 2 : 4} * g.nx * g.ny;
+    // Room for a third of the raw size: level 1 (block sections); for a
+    // fifth: level 2 (zlib sections).
+    for (int32_t level : {1, 2}) {
+      SCOPED_TRACE(std::string(g.file) + " level " + std::to_string(level));
+      const int64_t room = level == 1 ? rawBytes / 3 + 2048 : rawBytes / 5 + 1024;
+      IBF *filler = hMake_CACHE(cache, "filler", nullptr, nullptr, cache->limit - cache->total - room);
+      ASSERT_NE(filler, nullptr);
+      filler->Destroy();
+      BAND *mapped = hCreat_BAND(Lay(), grid.c_str());
+      BAND *read = hCreat_BAND(Lay(), grid.c_str());
+      ASSERT_TRUE(mapped && read);
+      Verify(mapped);
+      Verify(read);
+      ASSERT_EQ(sOpenCacheBAND(mapped), 0);
+      ASSERT_NE(mapped->cacheFile, nullptr);
+      ASSERT_NE(mapped->view.bytes, nullptr) << "the entry is not mapped";
+      EXPECT_EQ(mapped->view.bytes[mapped->rowIndex[0] + 8], level) << "the first section's method";
+      // The same entry's bytes in a memory byte file, which has no view.
+      char file[1040];
+      ASSERT_EQ(sCacheName_CACHE(cache, mapped->cacheName, file, sizeof file), 0);
+      std::ifstream in(file, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      IBF *memory = IBF::ipCreateMP(nullptr, kWriteNew_BF);
+      ASSERT_NE(memory, nullptr);
+      memory->SetCloseMode(1);  // its block is freed with it
+      ASSERT_EQ(memory->sWrite(bytes.data(), static_cast<int32_t>(bytes.size())), 0);
+      ASSERT_EQ(memory->sFlush(), 0);
+      ASSERT_EQ(memory->xSeek(int64_t{0}, 0), 0);
+      ASSERT_EQ(sUseCacheEntryBAND(read, memory), 0);
+      ASSERT_EQ(read->view.bytes, nullptr);
+      const int32_t nx = g.nx, ny = g.ny;
+      struct Window {
+        int32_t row, first, count;
+      };
+      std::vector<Window> windows = {{0, 0, nx},          {ny - 1, 0, nx},     {ny - 1, nx - 1, 1},
+                                     {ny - 1, nx - 3, 5}, {0, -2, 4},          {ny - 1, -1, nx + 2},
+                                     {ny / 2, nx - 1, 1}, {ny / 2, 1, nx - 2}, {ny, 0, nx},
+                                     {-1, 0, nx},         {ny - 1, nx, 3}};
+      for (int i = 0; i < 60; ++i) {
+        const int32_t first = static_cast<int32_t>(random() % uint32_t(nx + 6)) - 3;
+        windows.push_back({static_cast<int32_t>(random() % uint32_t(ny)), first,
+                           static_cast<int32_t>(random() % uint32_t(nx + 4))});
+      }
+      const void *view = mapped->view.bytes;
+      for (int pass = 0; pass < 2; ++pass) {
+        for (const Window &w : windows)
+          ASSERT_EQ(Row(mapped, w.row, w.first, w.count), Row(read, w.row, w.first, w.count))
+              << pass << ": " << w.row << " " << w.first << " " << w.count;
+        EXPECT_EQ(mapped->base, read->base);
+        EXPECT_EQ(mapped->multiplier, read->multiplier);
+        EXPECT_EQ(mapped->storedType, read->storedType);
+        // The next opening takes the same view again.
+        ReleaseRenderingBAND(mapped);
+        EXPECT_EQ(mapped->view.bytes, view);
+        ASSERT_EQ(sOpenCacheBAND(mapped), 0);
+        ASSERT_NE(mapped->cacheFile, nullptr);
+        EXPECT_EQ(mapped->view.bytes, view);
+      }
+      const std::string entry = mapped->cacheName;
+      ReleaseRenderingBAND(mapped);
+      ReleaseRenderingBAND(read);
+      Destr_BAND(mapped);
+      Destr_BAND(read);
+      // The next level makes the entry anew (the cache drops the entry of
+      // a removed file, and its size, when it looks for it).
+      std::filesystem::remove(file);
+      EXPECT_EQ(sCacheName_CACHE(cache, entry.c_str(), file, sizeof file), 1);
+      ASSERT_EQ(sUpdateSize_CACHE(cache, "filler", 0), 0);
+    }
   }
 }
 

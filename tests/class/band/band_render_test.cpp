@@ -117,6 +117,75 @@ TEST_F(BandRenderTest, RowsMatchTheModelAndScipy) {
   EXPECT_GT(compared, 100);
 }
 
+// Renderings out of the band's mapped cache entry, on a table of windows
+// and zooms (the grid's corners, the last row and column, beyond them),
+// equal the model of the tables.  The view the first rendering makes serves
+// the next ones; an entry made again by another band, or a grid written
+// anew, between renderings is taken up: the rows follow the entry's file.
+TEST_F(BandRenderTest, RenderingsOutOfTheKeptViewMatchTheModel) {
+  // 37 x 23 cells of 2 x 3 from (10, 20): edges at x 10 and 84, y 20 and 89.
+  const std::string file = RawGrid("v.raw", 3, 37, 23, 31, 2.0, 3.0, 10.0, 20.0);
+  const std::string first = RawGrid("v0.raw", 3, 37, 23, 31, 2.0, 3.0, 10.0, 20.0);  // the model's copy
+  Touch(file, 1700000000);
+  const std::string name = file + "(TST;parmlist)";
+  struct Case {
+    bool nearest;
+    double rect[4];
+    int32_t width, height;
+  } cases[] = {
+      {true, {10, 20, 84, 89}, 12, 7},     // the whole grid
+      {true, {60, 70, 84, 89}, 4, 2},      // up to the last row and column
+      {true, {70, 80, 94, 99}, 4, 3},      // across them
+      {false, {74, 80, 84, 89}, 10, 6},    // zoomed in up to the last row and column
+      {false, {8, 17, 20, 29}, 12, 6},     // across the first ones
+      {false, {30, 40, 70, 80}, 25, 20},   // inside
+  };
+  BAND *band = hCreat_BAND(Lay(), name.c_str());
+  ASSERT_NE(band, nullptr);
+  std::vector<std::string> requests, got;
+  auto renderAll = [&](const std::string &model) {
+    for (const Case &c : cases) {
+      double base = 0, mult = 0;
+      got.push_back(Render(band, c.rect, c.width, c.height, &base, &mult, nullptr));
+      EXPECT_EQ(band->nearest, c.nearest ? 1 : 0);
+      EXPECT_NE(band->view.bytes, nullptr) << "not rendered out of a view";
+      std::ostringstream request;
+      request.precision(17);
+      request << "render " << model << " " << (c.nearest ? "near" : "interp") << " " << c.rect[0] << " "
+              << c.rect[1] << " " << c.rect[2] << " " << c.rect[3] << " " << c.width << " " << c.height << " "
+              << base << " " << mult << " 0";
+      requests.push_back(request.str());
+    }
+  };
+  renderAll(first);
+  const unsigned char *view = band->view.bytes;
+  const port::FileIdentity identity = band->view.identity;
+  renderAll(first);
+  EXPECT_EQ(band->view.bytes, view);
+  EXPECT_EQ(band->view.identity, identity);
+  // Another band over the grid makes the entry again, on a new file.
+  BAND *other = hCreat_BAND(Lay(), name.c_str());
+  ASSERT_NE(other, nullptr);
+  other->target = target_;
+  ASSERT_EQ(sVerifyCacheBAND(other), 0);
+  other->target = nullptr;
+  ASSERT_EQ(sConnectDataBAND(other), 0);
+  ASSERT_EQ(sMakeCacheBAND(other), 0);
+  Destr_BAND(other);
+  renderAll(first);
+  EXPECT_NE(band->view.identity.inode, identity.inode);
+  // The grid written anew, with other values and a later time.
+  RawGrid("v.raw", 3, 37, 23, 32, 2.0, 3.0, 10.0, 20.0);
+  Touch(file, 1700003600);
+  renderAll(file);
+  Destr_BAND(band);
+  const std::vector<std::string> answers = Oracle(requests);
+  ASSERT_EQ(answers.size(), got.size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], answers[i]) << requests[i];
+  // The whole grid after it was written anew is another grid.
+  EXPECT_NE(got[0], got[3 * std::size(cases)]);
+}
+
 // Zoomed out by more than 2 in both directions: nearest; in one only:
 // interpolated; render modes 1 and 2 always nearest.
 TEST_F(BandRenderTest, ZoomRules) {
