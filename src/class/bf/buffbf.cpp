@@ -265,17 +265,20 @@ int16_t BuffBF::sLoad(int32_t block, int32_t purpose) {
   return 0;
 }
 
+int16_t BuffBF::sWriteBack() {
+  int64_t start = static_cast<int64_t>(loaded_) * blockSize_;
+  int64_t count = std::min<int64_t>(blockSize_, size_ - start);
+  if (count > 0) {
+    if (child_->xSeek(start, 0) == -1) return 1;
+    if (child_->lWrite(buffer_, static_cast<int32_t>(count)) != count) return 1;
+  }
+  dirty_ = 0;
+  return 0;
+}
+
 int16_t BuffBF::sFlush() {
   CheckId();
-  if (dirty_) {
-    int64_t start = static_cast<int64_t>(loaded_) * blockSize_;
-    int64_t count = std::min<int64_t>(blockSize_, size_ - start);
-    if (count > 0) {
-      if (child_->xSeek(start, 0) == -1) return 1;
-      if (child_->lWrite(buffer_, static_cast<int32_t>(count)) != count) return 1;
-    }
-    dirty_ = 0;
-  }
+  if (dirty_ && sWriteBack() != 0) return 1;
   loaded_ = -1;
   windowKind_ = kNoWindow;
   windowCount_ = 0;
@@ -355,10 +358,32 @@ int16_t BuffBF::sChSize(int64_t size) {
   return 0;
 }
 
+namespace {
+
+// Queries that only ask what the layers below are or whether they changed:
+// they neither change the bytes below nor hand out a way to change them.
+bool bOnlyAsks(const char *key) {
+  return strnicmp_SYS(key, "EXIST_", 6) == 0 || stricmp_SYS(key, bf_keys::kTranModified) == 0 ||
+         stricmp_SYS(key, bf_keys::kTranChangesLost) == 0;
+}
+
+}  // namespace
+
 int16_t BuffBF::sQuery(const char *key, void *argument) {
   Assert_SYS(key != nullptr);
   CheckId();
   if (stricmp_SYS(key, bf_keys::kExistBuff) == 0) return 1;
+  if (bOnlyAsks(key)) {
+    // The layers below see every change first; the block, equal to what
+    // they then hold, stays for the reads that follow.  A write window
+    // closes with the write, so that a later write marks the block again.
+    if (dirty_) {
+      if (sWriteBack() != 0) return 1;
+      windowKind_ = kNoWindow;
+      windowCount_ = 0;
+    }
+    return child_->sQuery(key, argument);
+  }
   if (sFlush() != 0) return 1;
   return child_->sQuery(key, argument);
 }
