@@ -105,9 +105,10 @@ int32_t BuffBF::lRead(void *buffer, int32_t count) {
   } else if (count >= blockSize_ && !dirty_ && position_ >= 0 && count <= size_ - position_) {
     // A read of a block or more that lies inside the file and goes straight
     // to the child, as the slow path would send it: from a block boundary
-    // in whole blocks, or from inside a block not held here.  It moves
-    // without the slow path's bookkeeping.
-    if (OffsetInBlock(position_) == 0 ? OffsetInBlock(count) == 0 : !bHeld(position_)) {
+    // in whole blocks or up to the end of the file, or from inside a block
+    // not held here.  It moves without the slow path's bookkeeping.
+    if (OffsetInBlock(position_) == 0 ? OffsetInBlock(count) == 0 || count == size_ - position_
+                                      : !bHeld(position_)) {
       windowKind_ = kNoWindow;
       int32_t got = lChildReadAt(position_, buffer, count);
       if (got == -1) return -1;
@@ -141,8 +142,11 @@ int32_t BuffBF::lReadSlow(void *buffer, int32_t count) {
       // Whole blocks go straight from the child to the caller; a block
       // held here with changes reaches the child first.  A read of a block
       // or more that starts inside a block not held here goes straight
-      // too, whole, in one read of the child instead of two block loads.
-      int64_t whole = offset == 0 ? left - left % blockSize_ : left;
+      // too, whole, in one read of the child instead of two block loads, and
+      // so does one that ends at the end of the file: nothing after it is
+      // left to read from a loaded last block, and the block held here
+      // stays.
+      int64_t whole = offset == 0 && position_ + left < size_ ? left - left % blockSize_ : left;
       if (dirty_ && sFlush() != 0) return -1;
       int32_t got = lChildReadAt(position_, out + copied, static_cast<int32_t>(whole));
       if (got == -1) return -1;

@@ -460,12 +460,13 @@ private:
   const port::FileOps *previous_;
 };
 
-TEST_F(LayersTest, QueriesThatOnlyAskKeepTheHeldBlock) {
+TEST_F(LayersTest, QueriesThatOnlyAskAndReadsToTheEndKeepTheHeldBlock) {
   // A query of what the layers are (as asking for the bytes left does)
   // neither reloads a clean block nor loses a changed one: the changed
   // block reaches the file at the query, and a write into it afterwards
-  // still reaches the file.  Queries that hand out the data below drop the
-  // block as before.
+  // still reaches the file.  A read of a block or more up to the end of the
+  // file goes to the file in one read and leaves the held block.  Other
+  // queries drop the block as before.
   std::string model = Bytes(10000, 'q');
   WriteFile(Path("q.dat"), model);
   IBF *file = IBF::ipCreate(Path("q.dat").c_str(), kWriteOld_BF);
@@ -492,11 +493,39 @@ TEST_F(LayersTest, QueriesThatOnlyAskKeepTheHeldBlock) {
   EXPECT_EQ(reads.Count(), 1);
   EXPECT_EQ(file->sFlush(), 0);
   EXPECT_TRUE(SameBytes(ReadFile(Path("q.dat")), model));
+  // A read from a block boundary to the end of the file goes straight to
+  // the file in one read and leaves the held block held.
+  ASSERT_EQ(file->xSeek(static_cast<int64_t>(9), 0), 9);
+  ASSERT_EQ(file->lRead(&byte, 1), 1);
+  EXPECT_EQ(reads.Count(), 2);
+  ASSERT_EQ(file->xSeek(static_cast<int64_t>(4096), 0), 4096);
+  std::string rest(10000 - 4096, '?');
+  ASSERT_EQ(file->lRead(rest.data(), static_cast<int32_t>(rest.size())), static_cast<int32_t>(rest.size()));
+  EXPECT_TRUE(SameBytes(rest, model.substr(4096)));
+  EXPECT_EQ(file->lRead(&byte, 1), 0);
+  EXPECT_EQ(reads.Count(), 3);
+  ASSERT_EQ(file->xSeek(static_cast<int64_t>(9), 0), 9);
+  ASSERT_EQ(file->lRead(&byte, 1), 1);
+  EXPECT_EQ(byte, model[9]);
+  EXPECT_EQ(reads.Count(), 3);
+  // From inside the held block to the end: its rest, then one read.
+  ASSERT_EQ(file->xSeek(static_cast<int64_t>(100), 0), 100);
+  rest.assign(10000 - 100, '?');
+  ASSERT_EQ(file->lRead(rest.data(), static_cast<int32_t>(rest.size())), static_cast<int32_t>(rest.size()));
+  EXPECT_TRUE(SameBytes(rest, model.substr(100)));
+  EXPECT_EQ(reads.Count(), 4);
+  ASSERT_EQ(file->lWrite("C", 1), 1);  // at the end: the last block is loaded for it
+  model += 'C';
+  EXPECT_EQ(reads.Count(), 5);
+  ASSERT_EQ(file->xSeek(static_cast<int64_t>(5), 0), 5);
+  ASSERT_EQ(file->lRead(&byte, 1), 1);
+  EXPECT_EQ(byte, model[5]);
+  EXPECT_EQ(reads.Count(), 6);
   // A validity probe is no such query: the block is read again.
   EXPECT_EQ(file->bValid(), 1);
   ASSERT_EQ(file->xSeek(static_cast<int64_t>(3), 0), 3);
   ASSERT_EQ(file->lRead(&byte, 1), 1);
-  EXPECT_EQ(reads.Count(), 2);
+  EXPECT_EQ(reads.Count(), 7);
   file->Destroy();
   EXPECT_TRUE(SameBytes(ReadFile(Path("q.dat")), model));
   EXPECT_EQ(Errors(), 0);
