@@ -38,21 +38,26 @@ bool WriteRefused(int32_t code) {
   return code == EACCES || code == EPERM || code == EROFS || code == EBUSY || code == ETXTBSY;
 }
 
-int Open(const std::string &path, const ModeRow &row, bool temporary, int32_t *error) {
-  FileFacts facts;
-  int st = StatOf(path, &facts);
-  if (st != 0 && st != -ENOENT && st != -EACCES && st != -ENOTDIR) {
-    *error = -st;
-    return -1;
-  }
-  if (st == 0 && facts.kind == FileKind::Directory) {
-    *error = EISDIR;
-    return -1;
-  }
-  // The read-only attribute forbids writing to anybody, root included.
-  if (row.write && st == 0 && facts.readOnly && facts.kind == FileKind::Regular) {
-    *error = EACCES;
-    return -1;
+// Opens the path in the row's mode; *facts are then the open file's.
+int Open(const std::string &path, const ModeRow &row, bool temporary, int32_t *error, FileFacts *facts) {
+  if (row.write) {
+    // Before a file is opened for writing (and perhaps created or emptied)
+    // its name is looked at: a folder, or a file whose read-only attribute
+    // forbids writing to anybody, root included, is refused.  A file opened
+    // only for reading is looked at once it is open.
+    int st = StatOf(path, facts);
+    if (st != 0 && st != -ENOENT && st != -EACCES && st != -ENOTDIR) {
+      *error = -st;
+      return -1;
+    }
+    if (st == 0 && facts->kind == FileKind::Directory) {
+      *error = EISDIR;
+      return -1;
+    }
+    if (st == 0 && facts->readOnly && facts->kind == FileKind::Regular) {
+      *error = EACCES;
+      return -1;
+    }
   }
   int flags = row.read && row.write ? O_RDWR : (row.write ? O_WRONLY : O_RDONLY);
   if (row.create) flags |= O_CREAT;
@@ -62,10 +67,13 @@ int Open(const std::string &path, const ModeRow &row, bool temporary, int32_t *e
     *error = -fd;
     return -1;
   }
-  int code = RetryInterrupted([&] { return Ops().fstat(fd, &facts); });
-  if (code == 0 && facts.kind == FileKind::Directory) code = -EISDIR;
-  if (code == 0 && facts.kind == FileKind::Regular) code = RetryInterrupted([&] { return Ops().share(fd, row.read, row.write, row.share); });
-  if (code == 0 && row.empty && facts.kind == FileKind::Regular && facts.size != 0) code = Ops().ftruncate(fd, 0);
+  int code = RetryInterrupted([&] { return Ops().fstat(fd, facts); });
+  if (code == 0 && facts->kind == FileKind::Directory) code = -EISDIR;
+  if (code == 0 && facts->kind == FileKind::Regular) code = RetryInterrupted([&] { return Ops().share(fd, row.read, row.write, row.share); });
+  if (code == 0 && row.empty && facts->kind == FileKind::Regular && facts->size != 0) {
+    code = Ops().ftruncate(fd, 0);
+    facts->size = 0;
+  }
   if (code != 0) {
     Ops().close(fd);
     *error = -code;
@@ -100,16 +108,16 @@ ByteFileOpen OpenByteFile(const std::string &name, int32_t mode, bool temporary)
       return result;
     }
     if (st == 0 && !facts.readOnly) {
-      result.fd = Open(path, row, temporary, &result.error);
+      result.fd = Open(path, row, temporary, &result.error, &result.facts);
       if (result.fd >= 0 || !WriteRefused(result.error)) return result;
     }
     result.mode = 0;
     result.readOnlyInstead = true;
-    result.fd = Open(path, kModes[0], temporary, &result.error);
+    result.fd = Open(path, kModes[0], temporary, &result.error, &result.facts);
     if (result.fd < 0) result.readOnlyInstead = false;
     return result;
   }
-  result.fd = Open(path, row, temporary, &result.error);
+  result.fd = Open(path, row, temporary, &result.error, &result.facts);
   return result;
 }
 

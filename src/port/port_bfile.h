@@ -20,6 +20,7 @@ struct ByteFileOpen {
   int32_t mode = 0;              // the mode in force: 0 after the read-only fallback
   bool readOnlyInstead = false;  // modes 2 and 7 fell back to reading
   int32_t error = 0;             // errno of the failure when fd is -1
+  FileFacts facts;               // what the open file is, when fd is one
 };
 
 // Opens a platform name in a mode.  Files are created with mode 0666 less

@@ -47,24 +47,42 @@ int64_t WholeSeconds(int64_t ns) {
 constexpr off_t kShareBase = INT64_MAX - 16;
 enum ShareByte { kAccessRead = 0, kAccessWrite = 1, kDenyRead = 2, kDenyWrite = 3 };
 
-// True when another open file holds the byte.
-bool Held(int fd, ShareByte byte) {
+// True when another open file holds one of count bytes from the byte.
+bool Held(int fd, int byte, int count) {
   struct flock probe = {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
   probe.l_start = kShareBase + byte;
-  probe.l_len = 1;
+  probe.l_len = count;
   if (fcntl(fd, F_OFD_GETLK, &probe) != 0) return false;  // no locks on this file system
   return probe.l_type != F_UNLCK;
 }
 
-void Hold(int fd, ShareByte byte) {
+void Hold(int fd, int byte, int count) {
   struct flock lock = {};
   lock.l_type = F_RDLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = kShareBase + byte;
-  lock.l_len = 1;
+  lock.l_len = count;
   fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+// Calls step(first byte, count) for each run of adjacent share bytes in
+// the mask (bit n for byte n), so that neighbouring bytes cost one call;
+// stops at the first step that answers true, and answers that.
+template <class Step>
+bool EachRun(uint32_t bytes, Step step) {
+  for (int b = 0; b <= kDenyWrite;) {
+    if (!(bytes & (1u << b))) {
+      ++b;
+      continue;
+    }
+    int end = b + 1;
+    while (end <= kDenyWrite && (bytes & (1u << end))) ++end;
+    if (step(b, end - b)) return true;
+    b = end;
+  }
+  return false;
 }
 
 // Resolves "." and ".." in the components of text; the result never climbs
@@ -236,14 +254,18 @@ int OpenShared(const std::string &name, bool write, uint32_t share, Disposition 
 }
 
 int AcquireShare(int fd, bool read, bool write, uint32_t share) {
-  bool conflict = (read && Held(fd, kDenyRead)) || (write && Held(fd, kDenyWrite)) ||
-                  (!(share & kShareRead) && Held(fd, kAccessRead)) ||
-                  (!(share & kShareWrite) && Held(fd, kAccessWrite));
-  if (conflict) return -EBUSY;
-  if (read) Hold(fd, kAccessRead);
-  if (write) Hold(fd, kAccessWrite);
-  if (!(share & kShareRead)) Hold(fd, kDenyRead);
-  if (!(share & kShareWrite)) Hold(fd, kDenyWrite);
+  // The bytes another open file must not hold, and the bytes this one then
+  // holds: its access, and what it denies to others.
+  uint32_t refused = 0, held = 0;
+  if (read) refused |= 1u << kDenyRead, held |= 1u << kAccessRead;
+  if (write) refused |= 1u << kDenyWrite, held |= 1u << kAccessWrite;
+  if (!(share & kShareRead)) refused |= 1u << kAccessRead, held |= 1u << kDenyRead;
+  if (!(share & kShareWrite)) refused |= 1u << kAccessWrite, held |= 1u << kDenyWrite;
+  if (EachRun(refused, [&](int byte, int count) { return Held(fd, byte, count); })) return -EBUSY;
+  EachRun(held, [&](int byte, int count) {
+    Hold(fd, byte, count);
+    return false;
+  });
   return 0;
 }
 

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "isolated_fixture.h"
 #include "port/port_env.h"
 #include "port/port_file.h"
+#include "port/port_fileops.h"
 
 namespace {
 
@@ -80,6 +84,41 @@ TEST_F(PortFileTest, ShareModesHoldBetweenOpenFiles) {
   EXPECT_LT(port::OpenShared(Path("missing"), false, port::kShareRead, Disposition::OpenExisting), 0);
   fs::create_directories(Path("d"));
   EXPECT_LT(port::OpenShared(Path("d"), false, port::kShareRead, Disposition::OpenExisting), 0);
+}
+
+TEST_F(PortFileTest, ShareModesOfEveryPairFollowTheSharingRule) {
+  // A second open file is refused exactly when one of the two asks for an
+  // access the other does not share: every access (none, read, write, both)
+  // and every sharing of the first against every one of the second.
+  WriteFile(Path("s"), "data");
+  struct Open {
+    bool read, write;
+    uint32_t share;
+  };
+  std::vector<Open> all;
+  for (int access = 0; access < 4; ++access)
+    for (uint32_t share : {uint32_t{port::kShareNone}, uint32_t{port::kShareRead}, uint32_t{port::kShareWrite},
+                           uint32_t{port::kShareRead | port::kShareWrite}})
+      all.push_back({(access & 1) != 0, (access & 2) != 0, share});
+  auto denies = [](const Open &holder, const Open &asker) {
+    return (asker.read && !(holder.share & port::kShareRead)) || (asker.write && !(holder.share & port::kShareWrite));
+  };
+  const std::string path = Path("s");
+  for (const Open &a : all) {
+    for (const Open &b : all) {
+      SCOPED_TRACE(testing::Message() << "first " << a.read << a.write << " shares " << a.share << ", second "
+                                      << b.read << b.write << " shares " << b.share);
+      int first = port::Ops().open(path.c_str(), O_RDWR, 0);
+      int second = port::Ops().open(path.c_str(), O_RDWR, 0);
+      ASSERT_GE(first, 0);
+      ASSERT_GE(second, 0);
+      ASSERT_EQ(port::Ops().share(first, a.read, a.write, a.share), 0);
+      const bool refused = denies(a, b) || denies(b, a);
+      EXPECT_EQ(port::Ops().share(second, b.read, b.write, b.share), refused ? -EBUSY : 0);
+      port::Close(second);
+      port::Close(first);
+    }
+  }
 }
 
 TEST_F(PortFileTest, ExclusiveCreationNeverFollowsLinks) {

@@ -94,16 +94,14 @@ void BaseBF::Construct(const char *name) {
       return;
     }
     fd_ = opened.fd;
-    port::FileFacts facts;
-    int32_t code = port::FileFactsOf(fd_, &facts);
-    if (code == 0 && mode_ == kAppendOnly_BF) {
+    // What the file is was learnt when it was opened.
+    const port::FileFacts &facts = opened.facts;
+    if (mode_ == kAppendOnly_BF) {
       // Writes start after the last byte; the layer cannot read.
       position_ = facts.size;
       readable_ = 0;
     }
-    if (code != 0)
-      fail(pcModeName_BF(mode_), ErrorText(code).c_str());
-    else if (readable_ && (facts.kind == port::FileKind::CharDevice || facts.kind == port::FileKind::Pipe))
+    if (readable_ && (facts.kind == port::FileKind::CharDevice || facts.kind == port::FileKind::Pipe))
       fail(pcModeName_BF(mode_), kWriteOnlyText);
     if (word_) {
       port::CloseFile(fd_);

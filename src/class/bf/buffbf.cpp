@@ -105,9 +105,10 @@ int32_t BuffBF::lRead(void *buffer, int32_t count) {
   } else if (count >= blockSize_ && !dirty_ && position_ >= 0 && count <= size_ - position_) {
     // A read of a block or more that lies inside the file and goes straight
     // to the child, as the slow path would send it: from a block boundary
-    // in whole blocks, or from inside a block not held here.  It moves
-    // without the slow path's bookkeeping.
-    if (OffsetInBlock(position_) == 0 ? OffsetInBlock(count) == 0 : !bHeld(position_)) {
+    // in whole blocks or up to the end of the file, or from inside a block
+    // not held here.  It moves without the slow path's bookkeeping.
+    if (OffsetInBlock(position_) == 0 ? OffsetInBlock(count) == 0 || count == size_ - position_
+                                      : !bHeld(position_)) {
       windowKind_ = kNoWindow;
       int32_t got = lChildReadAt(position_, buffer, count);
       if (got == -1) return -1;
@@ -141,8 +142,11 @@ int32_t BuffBF::lReadSlow(void *buffer, int32_t count) {
       // Whole blocks go straight from the child to the caller; a block
       // held here with changes reaches the child first.  A read of a block
       // or more that starts inside a block not held here goes straight
-      // too, whole, in one read of the child instead of two block loads.
-      int64_t whole = offset == 0 ? left - left % blockSize_ : left;
+      // too, whole, in one read of the child instead of two block loads, and
+      // so does one that ends at the end of the file: nothing after it is
+      // left to read from a loaded last block, and the block held here
+      // stays.
+      int64_t whole = offset == 0 && position_ + left < size_ ? left - left % blockSize_ : left;
       if (dirty_ && sFlush() != 0) return -1;
       int32_t got = lChildReadAt(position_, out + copied, static_cast<int32_t>(whole));
       if (got == -1) return -1;
@@ -265,17 +269,20 @@ int16_t BuffBF::sLoad(int32_t block, int32_t purpose) {
   return 0;
 }
 
+int16_t BuffBF::sWriteBack() {
+  int64_t start = static_cast<int64_t>(loaded_) * blockSize_;
+  int64_t count = std::min<int64_t>(blockSize_, size_ - start);
+  if (count > 0) {
+    if (child_->xSeek(start, 0) == -1) return 1;
+    if (child_->lWrite(buffer_, static_cast<int32_t>(count)) != count) return 1;
+  }
+  dirty_ = 0;
+  return 0;
+}
+
 int16_t BuffBF::sFlush() {
   CheckId();
-  if (dirty_) {
-    int64_t start = static_cast<int64_t>(loaded_) * blockSize_;
-    int64_t count = std::min<int64_t>(blockSize_, size_ - start);
-    if (count > 0) {
-      if (child_->xSeek(start, 0) == -1) return 1;
-      if (child_->lWrite(buffer_, static_cast<int32_t>(count)) != count) return 1;
-    }
-    dirty_ = 0;
-  }
+  if (dirty_ && sWriteBack() != 0) return 1;
   loaded_ = -1;
   windowKind_ = kNoWindow;
   windowCount_ = 0;
@@ -355,10 +362,32 @@ int16_t BuffBF::sChSize(int64_t size) {
   return 0;
 }
 
+namespace {
+
+// Queries that only ask what the layers below are or whether they changed:
+// they neither change the bytes below nor hand out a way to change them.
+bool bOnlyAsks(const char *key) {
+  return strnicmp_SYS(key, "EXIST_", 6) == 0 || stricmp_SYS(key, bf_keys::kTranModified) == 0 ||
+         stricmp_SYS(key, bf_keys::kTranChangesLost) == 0;
+}
+
+}  // namespace
+
 int16_t BuffBF::sQuery(const char *key, void *argument) {
   Assert_SYS(key != nullptr);
   CheckId();
   if (stricmp_SYS(key, bf_keys::kExistBuff) == 0) return 1;
+  if (bOnlyAsks(key)) {
+    // The layers below see every change first; the block, equal to what
+    // they then hold, stays for the reads that follow.  A write window
+    // closes with the write, so that a later write marks the block again.
+    if (dirty_) {
+      if (sWriteBack() != 0) return 1;
+      windowKind_ = kNoWindow;
+      windowCount_ = 0;
+    }
+    return child_->sQuery(key, argument);
+  }
   if (sFlush() != 0) return 1;
   return child_->sQuery(key, argument);
 }

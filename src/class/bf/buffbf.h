@@ -22,6 +22,9 @@ private:
 
   void CheckId() const { Assert_SYS(id_ == kId); }
   void OpenWindow(int32_t kind);
+  // Writes the changed block to the child, which then holds what the block
+  // holds; the block stays loaded.  0, or 1 when the child refuses.
+  int16_t sWriteBack();
   // The offset of a position inside its block.
   int64_t OffsetInBlock(int64_t position) const {
     return blockMask_ >= 0 ? position & blockMask_ : position % blockSize_;

@@ -29,15 +29,17 @@ int32_t AutomaticBase(int32_t kind) {
 }
 
 // Sizes an array of the pool for count elements: 0, or 1 with the pool's
-// error record and the array as it was.
+// error record and the array as it was.  The room past the elements in use
+// is written before it is read (an entry, a number or a value is stored
+// when it is added), so the pool does not fill it first.
 template <typename T>
 int16_t Resize(MP *mp, T **array, int64_t count) {
   const int64_t bytes = count * static_cast<int64_t>(sizeof(T));
   if (bytes > 0x7FFFFFFF) return 1;
   void *block = *array;
   if (!block) {
-    if (!(block = IAlloc_MP(mp, static_cast<int32_t>(bytes), "LPT", __FILE__, __LINE__, 0))) return 1;
-  } else if (IRealloc_MP(mp, &block, static_cast<int32_t>(bytes), 0) != 0) {
+    if (!(block = IAlloc_MP(mp, static_cast<int32_t>(bytes), "LPT", __FILE__, __LINE__, kNoFill_MP))) return 1;
+  } else if (IRealloc_MP(mp, &block, static_cast<int32_t>(bytes), kNoFill_MP) != 0) {
     return 1;
   }
   *array = static_cast<T *>(block);
@@ -87,13 +89,19 @@ int32_t NextAutomatic(LPT *lpt, int32_t kind, const char *function) {
   return -1;
 }
 
+// An entry with every field and byte 0.
+constexpr LPT_ENTRY kEmptyEntry{};
+
 // The new entry at the end of the pattern table (grown when full), zeroed
 // and named; null when the table cannot grow.
 LPT_ENTRY *Append(LPT *lpt, const char *name, int32_t number, int32_t kind, int32_t cls) {
   if (lpt->patternCount >= lpt->patternCapacity && GrowPatterns(lpt) != 0) return nullptr;
   LPT_ENTRY *e = &lpt->patterns[lpt->patternCount];
-  std::memset(e, 0, sizeof *e);
-  strcpy_GS(e->name, name, sizeof e->name);
+  // Copied from a zero entry rather than cleared byte by byte: a table of
+  // thousands of entries is filled from a stream, and the copy is a few
+  // wide stores.  The name is cut to 31 bytes, the rest of it stays 0.
+  *e = kEmptyEntry;
+  std::memcpy(e->name, name, strnlen(name, sizeof e->name - 1));
   e->number = number;
   lpt->numbers[lpt->patternCount] = number;
   if (number > lpt->largestNumber) lpt->largestNumber = number;
@@ -254,12 +262,14 @@ int32_t lAddLineEx_LPT(LPT *lpt, const char *name, int32_t number, int32_t cls, 
   e->first = lpt->valueCount;
   double *run = lpt->values + e->first;
   if (count > 0) std::memcpy(run, values, sizeof(double) * static_cast<size_t>(count));
-  double sum = 0.0;
-  for (int32_t i = 0; i < count; ++i) sum += std::fabs(run[i]);
-  // Values that are all 0 (dots only) stay 0: there is nothing to scale.
-  if (scale && sum != 1.0 && sum != 0.0) {
-    const double factor = 1.0 / sum;
-    for (int32_t i = 0; i < count; ++i) run[i] *= factor;
+  if (scale) {
+    double sum = 0.0;
+    for (int32_t i = 0; i < count; ++i) sum += std::fabs(run[i]);
+    // Values that are all 0 (dots only) stay 0: there is nothing to scale.
+    if (sum != 1.0 && sum != 0.0) {
+      const double factor = 1.0 / sum;
+      for (int32_t i = 0; i < count; ++i) run[i] *= factor;
+    }
   }
   ++lpt->patternCount;
   lpt->valueCount += count;

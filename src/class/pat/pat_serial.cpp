@@ -21,22 +21,45 @@ namespace {
 
 constexpr int32_t kVersion = 1;
 
+// What the walk over the patterns' first points and point counts knows.
+struct PointWalk {
+  int64_t points;  // the length of the point vector
+  bool outside;    // a pattern's points leave it
+};
+
+// A run of first points and point counts, in place in their vectors' blocks.
+int16_t CheckPointRun(void *user, void *firsts, void *counts, int32_t n, int32_t, int32_t) {
+  auto *walk = static_cast<PointWalk *>(user);
+  const auto *f = static_cast<const char *>(firsts), *c = static_cast<const char *>(counts);
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t first, count;
+    std::memcpy(&first, f + sizeof(int32_t) * i, sizeof first);
+    std::memcpy(&count, c + sizeof(int32_t) * i, sizeof count);
+    if (first < 0 || count < 0 || int64_t{first} + count > walk->points) {
+      walk->outside = true;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+enum class Check { kSound, kInconsistent, kFailed };
+
 // Vectors of one group share their length, and every pattern's points lie
-// inside the point vector, so that no reader indexes outside a vector.
-bool Consistent(PAT *pat) {
+// inside the point vector, so that no reader indexes outside a vector.  The
+// first points and counts are walked a block's run at a time; a block the
+// memory manager cannot give fails (its error record stands).
+Check Consistent(PAT *pat) {
   const int32_t classes = Len_VV(pat->vv[kClassNumbers_PAT]);
-  if (Len_VV(pat->vv[kClassNames_PAT]) != classes) return false;
+  if (Len_VV(pat->vv[kClassNames_PAT]) != classes) return Check::kInconsistent;
   const int32_t patterns = Len_VV(pat->vv[kNumbers_PAT]);
   for (int32_t v = kFirstPoints_PAT; v < kVectors_PAT; ++v)
-    if (v != kPoints_PAT && Len_VV(pat->vv[v]) != patterns) return false;
-  const int64_t points = Len_VV(pat->vv[kPoints_PAT]);
-  for (int32_t i = 0; i < patterns; ++i) {
-    int32_t first, count;
-    std::memcpy(&first, pPtr_VVV(pat->vvv[kFirstPoints_PAT], i), sizeof first);
-    std::memcpy(&count, pPtr_VVV(pat->vvv[kPointCounts_PAT], i), sizeof count);
-    if (first < 0 || count < 0 || int64_t{first} + count > points) return false;
-  }
-  return true;
+    if (v != kPoints_PAT && Len_VV(pat->vv[v]) != patterns) return Check::kInconsistent;
+  PointWalk walk{Len_VV(pat->vv[kPoints_PAT]), false};
+  if (patterns > 0 &&
+      sFastProcessEx2_VV(pat->vv[kFirstPoints_PAT], pat->vv[kPointCounts_PAT], &walk, CheckPointRun, 0, -1, 0, 0) != 0)
+    return walk.outside ? Check::kInconsistent : Check::kFailed;
+  return Check::kSound;
 }
 
 }  // namespace
@@ -116,7 +139,7 @@ PAT *hCreatS_PAT(AP *ap, IBF *bf) {
     }
     read = nullptr;
   }
-  if (!Consistent(pat)) return bad();
+  if (const Check check = Consistent(pat); check != Check::kSound) return check == Check::kFailed ? fail() : bad();
   if (stream && (sEndReadBlock_SR(stream) != 0 || sEndRead_SR(stream) != 0)) return fail();
   pat->stream = stream;
   FreeLocksPAT(pat);

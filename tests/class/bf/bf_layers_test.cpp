@@ -416,8 +416,16 @@ TEST_F(LayersTest, RandomTransfersAgreeWithAModel) {
         ASSERT_EQ(file->sChSize(static_cast<int64_t>(size)), 0);
         model.resize(size, '\0');
         position = file->xTell();
-      } else {
+      } else if (step % 3 == 0) {
         ASSERT_EQ(file->sFlush(), 0);
+      } else if (step % 3 == 1) {
+        file->bTranModified();
+      } else {
+        // Queries between transfers: the bytes left that they see, and
+        // nothing moves.
+        if (position <= static_cast<int64_t>(model.size())) {
+          ASSERT_EQ(file->xLeft(), static_cast<int64_t>(model.size()) - position);
+        }
       }
       ASSERT_EQ(file->xTell(), position);
     }
@@ -426,6 +434,101 @@ TEST_F(LayersTest, RandomTransfersAgreeWithAModel) {
     EXPECT_TRUE(SameBytes(ReadFile(Path("r.dat")), model));
     EXPECT_EQ(Errors(), 0);
   }
+}
+
+// Counts the reads that reach the operating system while it lives.
+class CountedReads {
+public:
+  CountedReads() {
+    count_() = 0;
+    ops_ = port::RealFileOps();
+    ops_.pread = [](int fd, void *buffer, size_t count, int64_t offset) {
+      ++count_();
+      return port::RealFileOps().pread(fd, buffer, count, offset);
+    };
+    previous_ = port::SetFileOpsForTest(&ops_);
+  }
+  ~CountedReads() { port::SetFileOpsForTest(previous_); }
+  int Count() const { return count_(); }
+
+private:
+  static int &count_() {
+    static int count;
+    return count;
+  }
+  port::FileOps ops_;
+  const port::FileOps *previous_;
+};
+
+TEST_F(LayersTest, QueriesThatOnlyAskAndReadsToTheEndKeepTheHeldBlock) {
+  // A query of what the layers are (as asking for the bytes left does)
+  // neither reloads a clean block nor loses a changed one: the changed
+  // block reaches the file at the query, and a write into it afterwards
+  // still reaches the file.  A read of a block or more up to the end of the
+  // file goes to the file in one read and leaves the held block.  Other
+  // queries drop the block as before.
+  std::string model = Bytes(10000, 'q');
+  WriteFile(Path("q.dat"), model);
+  IBF *file = IBF::ipCreate(Path("q.dat").c_str(), kWriteOld_BF);
+  ASSERT_NE(file, nullptr);
+  CountedReads reads;
+  char byte = 0;
+  ASSERT_EQ(file->xSeek(static_cast<int64_t>(5), 0), 5);
+  ASSERT_EQ(file->lRead(&byte, 1), 1);
+  EXPECT_EQ(reads.Count(), 1);
+  EXPECT_EQ(file->xLeft(), 10000 - 6);
+  EXPECT_EQ(file->bTranModified(), 0);
+  ASSERT_EQ(file->lRead(&byte, 1), 1);
+  EXPECT_EQ(byte, model[6]);
+  EXPECT_EQ(reads.Count(), 1);
+  // A changed block: written back by the query, kept, written again.
+  ASSERT_EQ(file->lWrite("A", 1), 1);
+  model[7] = 'A';
+  EXPECT_EQ(file->bTranModified(), 0);
+  EXPECT_TRUE(SameBytes(ReadFile(Path("q.dat")), model));
+  ASSERT_EQ(file->lWrite("B", 1), 1);
+  model[8] = 'B';
+  ASSERT_EQ(file->lRead(&byte, 1), 1);
+  EXPECT_EQ(byte, model[9]);
+  EXPECT_EQ(reads.Count(), 1);
+  EXPECT_EQ(file->sFlush(), 0);
+  EXPECT_TRUE(SameBytes(ReadFile(Path("q.dat")), model));
+  // A read from a block boundary to the end of the file goes straight to
+  // the file in one read and leaves the held block held.
+  ASSERT_EQ(file->xSeek(static_cast<int64_t>(9), 0), 9);
+  ASSERT_EQ(file->lRead(&byte, 1), 1);
+  EXPECT_EQ(reads.Count(), 2);
+  ASSERT_EQ(file->xSeek(static_cast<int64_t>(4096), 0), 4096);
+  std::string rest(10000 - 4096, '?');
+  ASSERT_EQ(file->lRead(rest.data(), static_cast<int32_t>(rest.size())), static_cast<int32_t>(rest.size()));
+  EXPECT_TRUE(SameBytes(rest, model.substr(4096)));
+  EXPECT_EQ(file->lRead(&byte, 1), 0);
+  EXPECT_EQ(reads.Count(), 3);
+  ASSERT_EQ(file->xSeek(static_cast<int64_t>(9), 0), 9);
+  ASSERT_EQ(file->lRead(&byte, 1), 1);
+  EXPECT_EQ(byte, model[9]);
+  EXPECT_EQ(reads.Count(), 3);
+  // From inside the held block to the end: its rest, then one read.
+  ASSERT_EQ(file->xSeek(static_cast<int64_t>(100), 0), 100);
+  rest.assign(10000 - 100, '?');
+  ASSERT_EQ(file->lRead(rest.data(), static_cast<int32_t>(rest.size())), static_cast<int32_t>(rest.size()));
+  EXPECT_TRUE(SameBytes(rest, model.substr(100)));
+  EXPECT_EQ(reads.Count(), 4);
+  ASSERT_EQ(file->lWrite("C", 1), 1);  // at the end: the last block is loaded for it
+  model += 'C';
+  EXPECT_EQ(reads.Count(), 5);
+  ASSERT_EQ(file->xSeek(static_cast<int64_t>(5), 0), 5);
+  ASSERT_EQ(file->lRead(&byte, 1), 1);
+  EXPECT_EQ(byte, model[5]);
+  EXPECT_EQ(reads.Count(), 6);
+  // A validity probe is no such query: the block is read again.
+  EXPECT_EQ(file->bValid(), 1);
+  ASSERT_EQ(file->xSeek(static_cast<int64_t>(3), 0), 3);
+  ASSERT_EQ(file->lRead(&byte, 1), 1);
+  EXPECT_EQ(reads.Count(), 7);
+  file->Destroy();
+  EXPECT_TRUE(SameBytes(ReadFile(Path("q.dat")), model));
+  EXPECT_EQ(Errors(), 0);
 }
 
 TEST_F(LayersTest, ReadsOfABlockOrMoreAfterAHeldBlockAgreeWithTheFile) {

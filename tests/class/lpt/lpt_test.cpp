@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -394,6 +395,60 @@ TEST_F(LptTest, LongNamesAreCut) {
   EXPECT_EQ(std::string(Entry(lpt_, 1)->name), name.substr(0, 31));
   EXPECT_EQ(std::string(Entry(lpt_, 1)->font), font.substr(0, 63));
   EXPECT_EQ(std::string(lpt_->classes[0].name), name.substr(0, 31));
+}
+
+// An added entry holds its kind's fields and zeros everywhere else, the
+// name cut to 31 bytes and the bytes after it 0, whatever the table's room
+// held before; so do the entries a stream gives.
+TEST_F(LptTest, EntriesHoldTheirFieldsAndZerosElsewhere) {
+  const std::string longName(40, 'n');
+  lpt_ = hCreatLPT(ap_);
+  std::memset(static_cast<void *>(lpt_->patterns), 0xAB, sizeof(LPT_ENTRY) * static_cast<size_t>(lpt_->patternCapacity));
+  const double v[3] = {0.5, -0.25, 0.25};
+  ASSERT_EQ(lAddLine_LPT(lpt_, longName.c_str(), 20, 3, 3, v), 20);
+  ASSERT_EQ(lAddSymb_LPT(lpt_, "t", 30, 1, "symbols", 65, -45.5, 2.5, 3), 30);
+  ASSERT_EQ(lAddComb_LPT(lpt_, "", 40, 0, 20, 30), 40);
+  auto expected = [&](int32_t number) {
+    LPT_ENTRY e;
+    std::memset(&e, 0, sizeof e);
+    e.number = number;
+    if (number == 20) {
+      std::memcpy(e.name, longName.data(), 31);
+      e.kind = kLine_LPT, e.cls = 3, e.count = 3, e.first = 0;
+    } else if (number == 30) {
+      e.name[0] = 't';
+      std::memcpy(e.font, "symbols", 7);
+      e.kind = kSymbol_LPT, e.cls = 1, e.symbol = 65, e.angle = -45.5, e.scale = 2.5, e.modulus = 3;
+    } else {
+      e.kind = kCombination_LPT, e.pattern1 = 20, e.pattern2 = 30;
+    }
+    return e;
+  };
+  std::string bytes = Write(lpt_);
+  LPT *again = Read(bytes);
+  ASSERT_NE(again, nullptr) << LastError();
+  for (LPT *table : {lpt_, again}) {
+    for (int32_t number : {20, 30, 40}) {
+      SCOPED_TRACE(testing::Message() << (table == lpt_ ? "added " : "read ") << number);
+      const LPT_ENTRY *got = Entry(table, number);
+      ASSERT_NE(got, nullptr);
+      const LPT_ENTRY want = expected(number);
+      EXPECT_EQ(std::string(got->name, sizeof got->name), std::string(want.name, sizeof want.name));
+      EXPECT_EQ(std::string(got->font, sizeof got->font), std::string(want.font, sizeof want.font));
+      EXPECT_EQ(got->kind, want.kind);
+      EXPECT_EQ(got->cls, want.cls);
+      EXPECT_EQ(got->count, want.count);
+      EXPECT_EQ(got->first, want.first);
+      EXPECT_EQ(got->symbol, want.symbol);
+      EXPECT_EQ(got->angle, want.angle);
+      EXPECT_EQ(got->scale, want.scale);
+      EXPECT_EQ(got->modulus, want.modulus);
+      EXPECT_EQ(got->pattern1, want.pattern1);
+      EXPECT_EQ(got->pattern2, want.pattern2);
+    }
+  }
+  EXPECT_EQ(Values(again, 20), (std::vector<double>{0.5, -0.25, 0.25}));
+  Destr_LPT(again);
 }
 
 // A bad line stops the read with its error, naming the file and the line;

@@ -255,4 +255,46 @@ TEST_F(PatTest, DamagedStreamsAreRefused) {
   }
 }
 
+// A table of many patterns, whose first points and counts fill several
+// blocks of their vectors: one pattern whose points leave the point vector
+// is found wherever it stands, at a block's first or last element or the
+// table's last.
+TEST_F(PatTest, PointsLeavingTheVectorAreFoundInEveryBlock) {
+  constexpr int kPatterns = 2100;
+  auto table = [&](int bad) {
+    std::string firsts, counts, numbers, ones, zeros;
+    for (int i = 0; i < kPatterns; ++i) {
+      const std::string comma = i ? "," : "";
+      firsts += comma + (i == bad ? "1" : "0");
+      counts += comma + "2";
+      numbers += comma + std::to_string(i + 1);
+      ones += comma + "1";
+      zeros += comma + "0";
+    }
+    const std::string n = std::to_string(kPatterns);
+    return R"([["w","PAT",[)" + Header(1) + "," + Vector(3, 1, Pack("i", "1")) + "," + Vector(-64, 1, Texts({"c"})) +
+           "," + Vector(3, kPatterns, Pack(n + "i", firsts)) + "," + Vector(3, kPatterns, Pack(n + "i", counts)) +
+           "," + Vector(-16, 2, Pack("4d", "0,0,1,1")) + "," + Vector(3, kPatterns, Pack(n + "i", numbers)) + "," +
+           Vector(3, kPatterns, Pack(n + "i", ones)) + "," +
+           Vector(-64, kPatterns, Texts(std::vector<std::string>(kPatterns, "p"))) + "," +
+           Vector(2, kPatterns, Pack(n + "h", zeros)) + "," + Vector(5, kPatterns, Pack(n + "d", zeros)) + "]]]";
+  };
+  for (int bad : {-1, 0, 1023, 1024, 2047, 2048, kPatterns - 1}) {
+    SCOPED_TRACE(bad);
+    ClearErr_AP(ap_);
+    bytes_ = Build(table(bad));
+    Rewind();
+    PAT *read = hCreatS_PAT(ap_, bf_);
+    if (bad < 0) {
+      ASSERT_NE(read, nullptr) << LastError();
+      EXPECT_EQ(lPatterns_PAT(read), kPatterns);
+      Destr_PAT(read);
+      continue;
+    }
+    EXPECT_EQ(read, nullptr);
+    EXPECT_EQ(LastError(), 25301);
+    EXPECT_EQ(bf_->xTell(), 0);
+  }
+}
+
 }  // namespace
