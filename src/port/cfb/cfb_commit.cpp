@@ -185,6 +185,20 @@ HRESULT Document::CommitOnce(bool relocate, uint64_t bound) {
       std::vector<uint32_t> chain;
       chain.reserve(static_cast<size_t>(count));
       for (uint64_t k = 0; k < count; ++k) {
+        // Past the table's end and the committed image every sector is
+        // free: the rest of the chain is the sectors that follow, in one
+        // step (alloc would hand out the same ones one at a time).
+        if (cursor >= nfat.size() && cursor >= pinned_.size() && cursor + (count - k) <= kMaxRegSect) {
+          const size_t first = cursor;
+          nfat.resize(first + static_cast<size_t>(count - k));
+          for (size_t s = first; s < nfat.size(); ++s) {
+            if (!chain.empty()) nfat[chain.back()] = static_cast<uint32_t>(s);
+            nfat[s] = kEndOfChain;
+            chain.push_back(static_cast<uint32_t>(s));
+          }
+          cursor = nfat.size();
+          break;
+        }
         uint32_t s = alloc();
         if (!chain.empty()) nfat[chain.back()] = s;
         chain.push_back(s);
@@ -348,9 +362,13 @@ HRESULT Document::CommitOnce(bool relocate, uint64_t bound) {
     std::vector<uint8_t> fatRaw(fatSecs.size() * sectorSize_, 0xFF);
     for (size_t k = 0; k < nfat.size(); ++k) Put32(fatRaw.data() + 4 * k, nfat[k]);
     std::vector<uint8_t> sector(sectorSize_);
-    for (size_t k = 0; k < fatSecs.size(); ++k) {
-      hr = Put(SectorOffset(fatSecs[k]), fatRaw.data() + k * sectorSize_, sectorSize_);
+    // Sectors of the table that follow one another go in one write.
+    for (size_t k = 0; k < fatSecs.size();) {
+      size_t j = k + 1;
+      while (j < fatSecs.size() && fatSecs[j] == fatSecs[j - 1] + 1 && (j - k) < (4u << 20) / sectorSize_) ++j;
+      hr = Put(SectorOffset(fatSecs[k]), fatRaw.data() + k * sectorSize_, static_cast<uint64_t>(j - k) * sectorSize_);
       if (Failed(hr)) return hr;
+      k = j;
     }
     for (size_t d = 0; d < difatSecs.size(); ++d) {
       std::fill(sector.begin(), sector.end(), 0xFF);
