@@ -268,22 +268,38 @@ int16_t TranBF::sWriteHeld(int32_t page, int32_t offset, const uint8_t *in, int3
   return 0;
 }
 
-int32_t TranBF::lWrite(const void *buffer, int32_t count) {
-  CheckId();
-  Assert_SYS(buffer != nullptr || count == 0);
-  const int32_t start = lStartWrite(count);
-  if (start <= 0) return start;
-  const auto *in = static_cast<const uint8_t *>(buffer);
+int32_t TranBF::lWritePages(const uint8_t *in, int32_t count, int32_t owner) {
   int32_t done = 0;
   while (done < count) {
     int32_t page = static_cast<int32_t>(position_ / kPage);
     int32_t offset = static_cast<int32_t>(position_ % kPage);
     int32_t chunk = std::min(count - done, kPage - offset);
-    if (sWriteHeld(page, offset, in + done, chunk) != 0) return -1;
+    // A whole page that is not held yet points into the lent block.
+    if (owner >= 0 && chunk == kPage && table_[page] < 0) {
+      void *block = lent_;
+      if (GrowBlock(mp_, &block, &lentCapacity_, lentCount_ + 1, static_cast<int32_t>(sizeof(Lent)),
+                    "TranBF::lWriteKept") != 0)
+        return -1;
+      lent_ = static_cast<Lent *>(block);
+      lent_[lentCount_] = {in + done, owner};
+      ++ownerPages_[static_cast<size_t>(owner)];
+      ReleaseLent(table_[page]);
+      table_[page] = kLent - lentCount_++;
+    } else if (sWriteHeld(page, offset, in + done, chunk) != 0) {
+      return -1;
+    }
     position_ += chunk;
     done += chunk;
   }
   return done;
+}
+
+int32_t TranBF::lWrite(const void *buffer, int32_t count) {
+  CheckId();
+  Assert_SYS(buffer != nullptr || count == 0);
+  const int32_t start = lStartWrite(count);
+  if (start <= 0) return start;
+  return lWritePages(static_cast<const uint8_t *>(buffer), count, -1);
 }
 
 int32_t TranBF::lWriteKept(const void *buffer, int32_t count, const std::shared_ptr<const void> &owner) {
@@ -293,48 +309,22 @@ int32_t TranBF::lWriteKept(const void *buffer, int32_t count, const std::shared_
   if (!owner || count < kPage) return lWrite(buffer, count);
   const int32_t start = lStartWrite(count);
   if (start <= 0) return start;
-  bool lend = true;
+  int32_t index = -1;  // without room to keep the block it is copied
   try {
     owners_.reserve(owners_.size() + 1);
     ownerPages_.reserve(owners_.size() + 1);
     owners_.push_back(owner);
     ownerPages_.push_back(0);
+    index = static_cast<int32_t>(owners_.size()) - 1;
   } catch (const std::bad_alloc &) {
-    lend = false;
   }
-  const auto ownerIndex = static_cast<int32_t>(owners_.size()) - 1;
+  const int32_t done = lWritePages(static_cast<const uint8_t *>(buffer), count, index);
   // A block no page ended up pointing into is not kept.
-  auto finish = [&](int32_t result) {
-    if (lend && ownerPages_.back() == 0) {
-      owners_.pop_back();
-      ownerPages_.pop_back();
-    }
-    return result;
-  };
-  const auto *in = static_cast<const uint8_t *>(buffer);
-  int32_t done = 0;
-  while (done < count) {
-    int32_t page = static_cast<int32_t>(position_ / kPage);
-    int32_t offset = static_cast<int32_t>(position_ % kPage);
-    int32_t chunk = std::min(count - done, kPage - offset);
-    // A whole page that is not held yet points into the block.
-    if (lend && chunk == kPage && table_[page] < 0) {
-      void *block = lent_;
-      if (GrowBlock(mp_, &block, &lentCapacity_, lentCount_ + 1, static_cast<int32_t>(sizeof(Lent)),
-                    "TranBF::lWriteKept") != 0)
-        return finish(-1);
-      lent_ = static_cast<Lent *>(block);
-      lent_[lentCount_] = {in + done, ownerIndex};
-      ++ownerPages_[static_cast<size_t>(ownerIndex)];
-      ReleaseLent(table_[page]);
-      table_[page] = kLent - lentCount_++;
-    } else if (sWriteHeld(page, offset, in + done, chunk) != 0) {
-      return finish(-1);
-    }
-    position_ += chunk;
-    done += chunk;
+  if (index >= 0 && ownerPages_.back() == 0) {
+    owners_.pop_back();
+    ownerPages_.pop_back();
   }
-  return finish(done);
+  return done;
 }
 
 int16_t TranBF::sCommit() {

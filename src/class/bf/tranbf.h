@@ -49,6 +49,10 @@ private:
   // Checks the position and grows the file for a write of count bytes: 1
   // go on, 0 nothing to write, -1 failure with an error record.
   int32_t lStartWrite(int32_t count);
+  // Writes count bytes at the position, page by page; whole pages not held
+  // yet are lent from owners_[owner] when owner is not negative.  The count
+  // or -1.
+  int32_t lWritePages(const uint8_t *in, int32_t count, int32_t owner);
   static bool bHeldOrLent(int32_t entry) { return entry >= 0 || entry <= kLent; }
   void FreeLent();
   // A lent page entry is replaced or dropped: its block goes when no lent
