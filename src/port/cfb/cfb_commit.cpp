@@ -189,12 +189,11 @@ HRESULT Document::CommitOnce(bool relocate, uint64_t bound) {
         // free: the rest of the chain is the sectors that follow, in one
         // step (alloc would hand out the same ones one at a time).
         if (cursor >= nfat.size() && cursor >= pinned_.size() && cursor + (count - k) <= kMaxRegSect) {
-          const size_t first = cursor;
-          nfat.resize(first + static_cast<size_t>(count - k));
-          for (size_t s = first; s < nfat.size(); ++s) {
-            if (!chain.empty()) nfat[chain.back()] = static_cast<uint32_t>(s);
-            nfat[s] = kEndOfChain;
-            chain.push_back(static_cast<uint32_t>(s));
+          for (; k < count; ++k) {
+            const auto s = static_cast<uint32_t>(nfat.size());
+            if (!chain.empty()) nfat[chain.back()] = s;
+            nfat.push_back(kEndOfChain);
+            chain.push_back(s);
           }
           cursor = nfat.size();
           break;
@@ -233,6 +232,10 @@ HRESULT Document::CommitOnce(bool relocate, uint64_t bound) {
     }
     if (!rebuildMini && anySmall) keepChain(miniChain_);
 
+    // The table grows once for the chains of the rewritten streams.
+    uint64_t rewritten = nfat.size();
+    for (size_t i : rewrite) rewritten += Needed(order[i]->size, sectorSize_);
+    nfat.reserve(static_cast<size_t>(std::min<uint64_t>(rewritten, kMaxRegSect)));
     std::vector<uint8_t> scratch;
     std::shared_ptr<const void> owner;
     for (size_t i : rewrite) {
