@@ -14,11 +14,14 @@
 #include <benchmark/benchmark.h>
 #include <gsf/gsf.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "ap/ap.h"
 #include "bench_main.h"
@@ -39,6 +42,23 @@ std::string g_folder;
 std::vector<uint8_t> g_packed(kPackedSize);
 
 std::string PackedName(int i) { return "file" + std::to_string(i) + ".grd"; }
+
+double KernelSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// Reports the kernel's share of each round (system CPU ms per iteration),
+// where both sides pay for the file cache's copy and the unlinks.
+struct KernelShare {
+  benchmark::State &state;
+  double start = KernelSeconds();
+  ~KernelShare() {
+    const auto rounds = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["sys_ms"] = benchmark::Counter((KernelSeconds() - start) * 1e3 / rounds);
+  }
+};
 
 // Ours: create, fill, close; reopen read-only, close.
 bool OurRound(const std::string &name) {
@@ -67,6 +87,7 @@ bool OurRound(const std::string &name) {
 
 void BM_MapOurs(benchmark::State &state) {
   const std::string name = g_folder + "/ours";
+  KernelShare share{state};
   for (auto _ : state)
     if (!OurRound(name)) state.SkipWithError("map round failed");
 }
@@ -117,6 +138,7 @@ void BM_MapLibgsf(benchmark::State &state) {
   const std::vector<std::string> streams = RootStreamBytes();
   const std::string companion = FileBytes(g_folder + "/ours.map.xml");
   if (companion.empty()) state.SkipWithError("no companion to copy");
+  KernelShare share{state};
   for (auto _ : state) {
     std::filesystem::remove(path);
     std::filesystem::remove(path + ".xml");

@@ -9,6 +9,7 @@
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 struct AP;
 struct MP;
@@ -80,6 +81,13 @@ public:
   virtual const char *pcName() = 0;
   virtual int64_t xTell() = 0;
   virtual int32_t lWrite(const void *buffer, int32_t count) = 0;
+  // Writes like lWrite from a block that owner keeps alive and unchanged: a
+  // layer that holds changes until its commit may keep a reference to the
+  // block instead of a copy.  Every other layer writes it at once.
+  virtual int32_t lWriteKept(const void *buffer, int32_t count, const std::shared_ptr<const void> &owner) {
+    static_cast<void>(owner);
+    return lWrite(buffer, count);
+  }
 
   // A shared pointer whose deleter calls Destroy.
   static IBFInterfacePtr ipWrap(IBFInterface *layer);

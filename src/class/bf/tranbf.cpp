@@ -1,7 +1,9 @@
 #include "bf/tranbf.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "ap/ap.h"
 #include "gs/gs.h"
@@ -49,6 +51,7 @@ TranBF::~TranBF() {
   CheckId();
   if (word_ == 0) sCommit();
   FreeSlabs();
+  FreeLent();
   if (table_) Free_MP(mp_, table_);
   child_.reset();
 }
@@ -84,6 +87,7 @@ int16_t GrowBlock(MP *mp, void **block, int32_t *capacity, int32_t count, int32_
 int16_t TranBF::sResizeTable(int32_t count, int32_t fill) {
   if (count < 1) return 1;
   int32_t kept = table_ ? std::min(pageCount_, count) : 0;
+  for (int32_t p = kept; p < pageCount_; ++p) ReleaseLent(table_[p]);
   void *block = table_;
   if (GrowBlock(mp_, &block, &tableCapacity_, count, static_cast<int32_t>(sizeof(int32_t)), "TranBF::sResizeTable") != 0)
     return 1;
@@ -106,6 +110,20 @@ int16_t TranBF::sReservePage() {
   if (!slab) return 1;
   slabs_[slabCount_++] = static_cast<uint8_t *>(slab);
   return 0;
+}
+
+void TranBF::FreeLent() {
+  if (lent_) Free_MP(mp_, lent_);
+  lent_ = nullptr;
+  lentCount_ = lentCapacity_ = 0;
+  std::vector<std::shared_ptr<const void>>().swap(owners_);
+  std::vector<int32_t>().swap(ownerPages_);
+}
+
+void TranBF::ReleaseLent(int32_t entry) {
+  if (entry > kLent) return;
+  const int32_t owner = lent_[kLent - entry].owner;
+  if (--ownerPages_[static_cast<size_t>(owner)] == 0) owners_[static_cast<size_t>(owner)].reset();
 }
 
 void TranBF::FreeSlabs() {
@@ -159,6 +177,14 @@ int16_t TranBF::sChSize(int64_t size) {
   CheckId();
   if (size < 0) return 1;
   int32_t pages = PagesFor(size);
+  // A lent page the cut ends in becomes a held one, whose bytes past the
+  // new end are cleared below.
+  if (size < size_ && size % kPage != 0 && table_[pages - 1] <= kLent) {
+    if (sReservePage() != 0) return 1;
+    std::memcpy(pPage(used_), pBytes(table_[pages - 1]), kPage);
+    ReleaseLent(table_[pages - 1]);
+    table_[pages - 1] = used_++;
+  }
   if (pages != pageCount_ && sResizeTable(pages, kZeros) != 0) return 1;
   if (size < valid_) valid_ = size;
   // A held page's bytes past the end are kept zero, so a cut clears them
@@ -199,7 +225,7 @@ int32_t TranBF::lRead(void *buffer, int32_t count) {
       if (fromChild > 0 && !bReadChild(position_, out + done, static_cast<int32_t>(fromChild))) return -1;
       std::memset(out + done + fromChild, 0, static_cast<size_t>(chunk - fromChild));
     } else {
-      std::memcpy(out + done, pPage(entry) + offset, static_cast<size_t>(chunk));
+      std::memcpy(out + done, pBytes(entry) + offset, static_cast<size_t>(chunk));
     }
     position_ += chunk;
     done += chunk;
@@ -208,9 +234,7 @@ int32_t TranBF::lRead(void *buffer, int32_t count) {
   return done;
 }
 
-int32_t TranBF::lWrite(const void *buffer, int32_t count) {
-  CheckId();
-  Assert_SYS(buffer != nullptr || count == 0);
+int32_t TranBF::lStartWrite(int32_t count) {
   if (position_ < 0) {
     TRACE_FRAME();
     SeekOutOfRange_BF(ap_, "TranBF::lWrite", pcName(), position_, 1);
@@ -218,28 +242,87 @@ int32_t TranBF::lWrite(const void *buffer, int32_t count) {
   }
   if (count <= 0) return 0;
   if (position_ + count > size_ && sChSize(position_ + count) != 0) return -1;
-  const auto *in = static_cast<const uint8_t *>(buffer);
+  return 1;
+}
+
+int16_t TranBF::sWriteHeld(int32_t page, int32_t offset, const uint8_t *in, int32_t chunk) {
+  int32_t entry = table_[page];
+  if (entry < 0) {
+    // Copy on first write; a page written whole needs nothing of before.
+    if (sReservePage() != 0) return 1;
+    uint8_t *element = pPage(used_);
+    if (chunk < kPage) {
+      if (entry <= kLent) {
+        std::memcpy(element, pBytes(entry), kPage);
+      } else {
+        int64_t start = static_cast<int64_t>(page) * kPage;
+        int64_t fromChild = entry == kChild ? std::clamp<int64_t>(valid_ - start, 0, kPage) : 0;
+        if (fromChild > 0 && !bReadChild(start, element, static_cast<int32_t>(fromChild))) return 1;
+        std::memset(element + fromChild, 0, static_cast<size_t>(kPage - fromChild));
+      }
+    }
+    ReleaseLent(entry);
+    entry = table_[page] = used_++;
+  }
+  std::memcpy(pPage(entry) + offset, in, static_cast<size_t>(chunk));
+  return 0;
+}
+
+int32_t TranBF::lWritePages(const uint8_t *in, int32_t count, int32_t owner) {
   int32_t done = 0;
   while (done < count) {
     int32_t page = static_cast<int32_t>(position_ / kPage);
     int32_t offset = static_cast<int32_t>(position_ % kPage);
     int32_t chunk = std::min(count - done, kPage - offset);
-    int32_t entry = table_[page];
-    if (entry < 0) {
-      // Copy on first write; a page written whole needs nothing of before.
-      if (sReservePage() != 0) return -1;
-      uint8_t *element = pPage(used_);
-      if (chunk < kPage) {
-        int64_t start = static_cast<int64_t>(page) * kPage;
-        int64_t fromChild = entry == kChild ? std::clamp<int64_t>(valid_ - start, 0, kPage) : 0;
-        if (fromChild > 0 && !bReadChild(start, element, static_cast<int32_t>(fromChild))) return -1;
-        std::memset(element + fromChild, 0, static_cast<size_t>(kPage - fromChild));
-      }
-      entry = table_[page] = used_++;
+    // A whole page that is not held yet points into the lent block.
+    if (owner >= 0 && chunk == kPage && table_[page] < 0) {
+      void *block = lent_;
+      if (GrowBlock(mp_, &block, &lentCapacity_, lentCount_ + 1, static_cast<int32_t>(sizeof(Lent)),
+                    "TranBF::lWriteKept") != 0)
+        return -1;
+      lent_ = static_cast<Lent *>(block);
+      lent_[lentCount_] = {in + done, owner};
+      ++ownerPages_[static_cast<size_t>(owner)];
+      ReleaseLent(table_[page]);
+      table_[page] = kLent - lentCount_++;
+    } else if (sWriteHeld(page, offset, in + done, chunk) != 0) {
+      return -1;
     }
-    std::memcpy(pPage(entry) + offset, in + done, static_cast<size_t>(chunk));
     position_ += chunk;
     done += chunk;
+  }
+  return done;
+}
+
+int32_t TranBF::lWrite(const void *buffer, int32_t count) {
+  CheckId();
+  Assert_SYS(buffer != nullptr || count == 0);
+  const int32_t start = lStartWrite(count);
+  if (start <= 0) return start;
+  return lWritePages(static_cast<const uint8_t *>(buffer), count, -1);
+}
+
+int32_t TranBF::lWriteKept(const void *buffer, int32_t count, const std::shared_ptr<const void> &owner) {
+  CheckId();
+  Assert_SYS(buffer != nullptr || count == 0);
+  // Less than a page covers no page whole.
+  if (!owner || count < kPage) return lWrite(buffer, count);
+  const int32_t start = lStartWrite(count);
+  if (start <= 0) return start;
+  int32_t index = -1;  // without room to keep the block it is copied
+  try {
+    owners_.reserve(owners_.size() + 1);
+    ownerPages_.reserve(owners_.size() + 1);
+    owners_.push_back(owner);
+    ownerPages_.push_back(0);
+    index = static_cast<int32_t>(owners_.size()) - 1;
+  } catch (const std::bad_alloc &) {
+  }
+  const int32_t done = lWritePages(static_cast<const uint8_t *>(buffer), count, index);
+  // A block no page ended up pointing into is not kept.
+  if (index >= 0 && ownerPages_.back() == 0) {
+    owners_.pop_back();
+    ownerPages_.pop_back();
   }
   return done;
 }
@@ -260,18 +343,29 @@ int16_t TranBF::sCommit() {
     int32_t page = 0;
     while (page < pageCount_ && status == 0) {
       int32_t entry = table_[page];
-      if (entry < 0) {
+      if (!bHeldOrLent(entry)) {
         ++page;
         continue;
       }
-      // Held pages that follow in the file and in their slab go in one write.
+      // Held pages that follow in the file and in their slab go in one
+      // write, and so do lent pages that follow in the file and in their
+      // block (up to a bound that keeps the count within a transfer).
       int32_t run = 1;
-      while (page + run < pageCount_ && table_[page + run] == entry + run && (entry + run) % kSlabPages != 0) ++run;
+      if (entry >= 0) {
+        while (page + run < pageCount_ && table_[page + run] == entry + run && (entry + run) % kSlabPages != 0) ++run;
+      } else {
+        constexpr int32_t kLentRun = 4096;
+        const auto first = reinterpret_cast<uintptr_t>(pBytes(entry));
+        while (page + run < pageCount_ && run < kLentRun && table_[page + run] <= kLent &&
+               reinterpret_cast<uintptr_t>(pBytes(table_[page + run])) == first + static_cast<uintptr_t>(run) * kPage)
+          ++run;
+      }
       int64_t start = static_cast<int64_t>(page) * kPage;
       int64_t count = std::min<int64_t>(int64_t{run} * kPage, committed_ - start);
       page += run;
       if (count <= 0) continue;
-      if (child_->xSeek(start, 0) == -1 || child_->lWrite(pPage(entry), static_cast<int32_t>(count)) != count) status = 1;
+      if (child_->xSeek(start, 0) == -1 || child_->lWrite(pBytes(entry), static_cast<int32_t>(count)) != count)
+        status = 1;
     }
     // A commit is made permanent: the bytes are handed to the storage.
     if (status == 0 && child_->sFlush() != 0) status = 1;
@@ -286,6 +380,7 @@ int16_t TranBF::sDiscard() {
   if (child_->sQuery(bf_keys::kInvalidFile, nullptr) != 0) return 0;
   if (sResizeTable(PagesFor(committed_), kChild) != 0) return 1;
   FreeSlabs();
+  FreeLent();
   used_ = 0;
   for (int32_t p = 0; p < pageCount_; ++p) table_[p] = kChild;
   size_ = valid_ = committed_;
@@ -300,10 +395,10 @@ int16_t TranBF::bModified() {
   for (int32_t page = 0; page < pageCount_; ++page) {
     int32_t entry = table_[page];
     int64_t start = static_cast<int64_t>(page) * kPage;
-    if (entry < 0 || start >= committed_) continue;
+    if (!bHeldOrLent(entry) || start >= committed_) continue;
     int32_t count = static_cast<int32_t>(std::min<int64_t>(kPage, committed_ - start));
     if (!bReadChild(start, scratch, count)) return 0;
-    if (std::memcmp(scratch, pPage(entry), static_cast<size_t>(count)) != 0) return 1;
+    if (std::memcmp(scratch, pBytes(entry), static_cast<size_t>(count)) != 0) return 1;
   }
   return 0;
 }

@@ -166,12 +166,15 @@ void Destr_MAP(MAP *map) {
   TRACE_FRAME();
   Check(map);
   // The write-backs go on when one fails; their records stay on the stack.
-  if (map->file && map->modified && map->reg && map->meta) sWriteMap_MAP(map);
+  // A map whose changes are lost (opened read-only, or of a later revision)
+  // has none: the byte file under it drops whatever would be written.
+  const bool writeBack = map->file && !map->changesLost;
+  if (writeBack && map->modified && map->reg && map->meta) sWriteMap_MAP(map);
   if (map->openViews) Destr_REF(map->openViews);
   // Without the application object's extension object there are no
   // extension objects of this map: none is made just to be asked.
   EXT *ext = map->ap->ext;
-  if (map->file) {
+  if (writeBack) {
     if (map->snapshots) sSaveSnapshotsMAP(map);
     WriteExtensions(map, ext);
   }

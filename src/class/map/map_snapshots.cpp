@@ -3,6 +3,7 @@
 // version, count), then per entry its record and its two texts as raw
 // bytes with their zeros.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -50,11 +51,15 @@ int16_t PlaceEntries(void *user, void *run, int32_t n, int32_t first, int32_t) {
 }  // namespace
 
 int32_t xdr_SNAPSHOT_MAP(XDR *xdrs, void *record) {
+  static_assert(offsetof(SNAPSHOT_RECORD_MAP, secondLength) == offsetof(SNAPSHOT_RECORD_MAP, firstLength) + 4);
   auto *r = static_cast<SNAPSHOT_RECORD_MAP *>(record);
-  if (!xdr_GS_UINT32(xdrs, &r->firstLength) || !xdr_GS_UINT32(xdrs, &r->secondLength)) return 0;
-  for (double &v : r->rectangle)
-    if (!xdr_GS_FLOAT64(xdrs, &v)) return 0;
-  return 1;
+  // The two lengths, then the four doubles, as the coder moves a vector of
+  // them (one transfer each on a byte file): the same bytes as field by
+  // field.
+  return xdr_vector(xdrs, &r->firstLength, 2, sizeof(uint32_t), xdr_GS_UINT32) &&
+                 xdr_vector(xdrs, r->rectangle, 4, sizeof(double), xdr_GS_FLOAT64)
+             ? 1
+             : 0;
 }
 
 int16_t sAddSnapshot_MAP(MAP *map, const char *first, const char *second, const double rectangle[4]) {
@@ -163,15 +168,16 @@ int16_t sWriteSnapshots_MAP(MAP *map, IBF *bf) {
   coder = true;
   if (!HeaderWords_MAPS(&xdrs, header, 4)) return fail();
   SNAPSHOT_MAP entry;
-  const char zero = '\0';
   for (int32_t i = 0; i < count; ++i) {
     if (GetE_VV(map->snapshots, i, &entry) != 0) return fail();
     SNAPSHOT_RECORD_MAP record{StoredLength(entry.first), StoredLength(entry.second), {}};
     std::memcpy(record.rectangle, entry.rectangle, sizeof record.rectangle);
     if (!xdr_SNAPSHOT_MAP(&xdrs, &record)) return fail();
-    for (const auto &[text, length] : {std::pair{entry.first, record.firstLength}, {entry.second, record.secondLength}})
-      if ((length > 1 && bf->sWrite(text, static_cast<int32_t>(length - 1)) != 0) || bf->sWrite(&zero, 1) != 0)
-        return fail();
+    // Each text goes with its closing zero in one write.
+    for (auto &[text, length] : {std::pair{entry.first, record.firstLength}, {entry.second, record.secondLength}}) {
+      text[length - 1] = '\0';
+      if (bf->sWrite(text, static_cast<int32_t>(length)) != 0) return fail();
+    }
   }
   if (sEndWriteBlock_SR(stream) != 0 || sEndWrite_SR(stream) != 0) return fail();
   EndCoder_MAPS(&xdrs);

@@ -56,6 +56,16 @@ HRESULT SBFILockBytes::ReadAt(uint64_t offset, void *buffer, uint32_t count, uin
 }
 
 HRESULT SBFILockBytes::WriteAt(uint64_t offset, const void *buffer, uint32_t count, uint32_t *written) {
+  return Write(offset, nullptr, buffer, count, written);
+}
+
+HRESULT SBFILockBytes::WriteKeptAt(uint64_t offset, const std::shared_ptr<const void> &owner, const void *buffer,
+                                   uint32_t count, uint32_t *written) {
+  return Write(offset, owner, buffer, count, written);
+}
+
+HRESULT SBFILockBytes::Write(uint64_t offset, const std::shared_ptr<const void> &owner, const void *buffer,
+                             uint32_t count, uint32_t *written) {
   TRACE_FRAME();
   Assert_SYS(buffer != nullptr);
   if (written) *written = 0;
@@ -69,7 +79,9 @@ HRESULT SBFILockBytes::WriteAt(uint64_t offset, const void *buffer, uint32_t cou
   uint32_t done = 0;
   while (done < count) {
     uint32_t step = count - done > 0x40000000u ? 0x40000000u : count - done;
-    int32_t n = top->lWrite(static_cast<const char *>(buffer) + done, static_cast<int32_t>(step));
+    const char *from = static_cast<const char *>(buffer) + done;
+    int32_t n = owner ? top->lWriteKept(from, static_cast<int32_t>(step), owner)
+                      : top->lWrite(from, static_cast<int32_t>(step));
     if (n < 0 || static_cast<uint32_t>(n) != step) return kE_FAIL_SBF;
     done += step;
   }

@@ -108,6 +108,10 @@ public:
   uint32_t Release() { return 0; }
   port::cfb::HRESULT ReadAt(uint64_t offset, void *buffer, uint32_t count, uint32_t *read) override;
   port::cfb::HRESULT WriteAt(uint64_t offset, const void *buffer, uint32_t count, uint32_t *written) override;
+  // The top layer may keep the block instead of a copy until the byte file
+  // commits (a transaction layer does).
+  port::cfb::HRESULT WriteKeptAt(uint64_t offset, const std::shared_ptr<const void> &owner, const void *buffer,
+                                 uint32_t count, uint32_t *written) override;
   // The bytes reach the file when the byte file commits.
   port::cfb::HRESULT Flush() override { return port::cfb::S_OK; }
   port::cfb::HRESULT SetSize(uint64_t size) override;
@@ -116,6 +120,8 @@ public:
   port::cfb::HRESULT Stat(port::cfb::StatStg *out, uint32_t flag) override;
 
 private:
+  port::cfb::HRESULT Write(uint64_t offset, const std::shared_ptr<const void> &owner, const void *buffer,
+                           uint32_t count, uint32_t *written);
   LOCKBYTES_SBF *record_;
 };
 

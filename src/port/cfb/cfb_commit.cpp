@@ -47,7 +47,7 @@ struct TreeBuilder {
 
 }  // namespace
 
-HRESULT Document::Put(uint64_t offset, const uint8_t *data, uint64_t count) {
+HRESULT Document::Put(uint64_t offset, const uint8_t *data, uint64_t count, const std::shared_ptr<const void> &owner) {
   // Writes that continue one another are joined, up to 1 MiB, so that a
   // commit of many small streams makes few calls.  A run of 64 KiB or more
   // is written from where it lies: copying it into the joined buffer would
@@ -59,7 +59,10 @@ HRESULT Document::Put(uint64_t offset, const uint8_t *data, uint64_t count) {
     HRESULT hr = Drain();
     if (Failed(hr)) return hr;
   }
-  if (count >= kDirect) return bytes_->WriteAt(offset, data, static_cast<uint32_t>(count), nullptr);
+  if (count >= kDirect) {
+    return owner ? bytes_->WriteKeptAt(offset, owner, data, static_cast<uint32_t>(count), nullptr)
+                 : bytes_->WriteAt(offset, data, static_cast<uint32_t>(count), nullptr);
+  }
   if (pending_.empty()) pendingAt_ = offset;
   pending_.insert(pending_.end(), data, data + count);
   return S_OK;
@@ -72,7 +75,8 @@ HRESULT Document::Drain() {
   return hr;
 }
 
-HRESULT Document::WriteChainData(const std::vector<uint32_t> &chain, const uint8_t *data, size_t size) {
+HRESULT Document::WriteChainData(const std::vector<uint32_t> &chain, const uint8_t *data, size_t size,
+                                 const std::shared_ptr<const void> &owner) {
   size_t i = 0;
   uint64_t done = 0;
   while (i < chain.size()) {
@@ -82,11 +86,11 @@ HRESULT Document::WriteChainData(const std::vector<uint32_t> &chain, const uint8
     uint64_t have = std::min<uint64_t>(runBytes, size - done);
     HRESULT hr = S_OK;
     if (have == runBytes) {
-      hr = Put(SectorOffset(chain[i]), data + done, have);
+      hr = Put(SectorOffset(chain[i]), data + done, have, owner);
     } else {
       // The last sector is padded with zeros.
       uint64_t whole = have & ~static_cast<uint64_t>(sectorSize_ - 1);
-      if (whole > 0) hr = Put(SectorOffset(chain[i]), data + done, whole);
+      if (whole > 0) hr = Put(SectorOffset(chain[i]), data + done, whole, owner);
       if (!Failed(hr)) {
         std::vector<uint8_t> last(sectorSize_, 0);
         std::memcpy(last.data(), data + done + whole, static_cast<size_t>(have - whole));
@@ -100,9 +104,12 @@ HRESULT Document::WriteChainData(const std::vector<uint32_t> &chain, const uint8
   return S_OK;
 }
 
-HRESULT Document::ContentOf(Node &node, std::vector<uint8_t> *scratch, const uint8_t **data) {
+HRESULT Document::ContentOf(Node &node, std::vector<uint8_t> *scratch, const uint8_t **data,
+                            std::shared_ptr<const void> *owner) {
+  owner->reset();
   if (node.loaded) {
-    *data = node.data.data();
+    *data = node.data.Get().data();
+    *owner = node.data.Lend();
     return S_OK;
   }
   scratch->resize(static_cast<size_t>(node.size));
@@ -178,6 +185,19 @@ HRESULT Document::CommitOnce(bool relocate, uint64_t bound) {
       std::vector<uint32_t> chain;
       chain.reserve(static_cast<size_t>(count));
       for (uint64_t k = 0; k < count; ++k) {
+        // Past the table's end and the committed image every sector is
+        // free: the rest of the chain is the sectors that follow, in one
+        // step (alloc would hand out the same ones one at a time).
+        if (cursor >= nfat.size() && cursor >= pinned_.size() && cursor + (count - k) <= kMaxRegSect) {
+          for (; k < count; ++k) {
+            const auto s = static_cast<uint32_t>(nfat.size());
+            if (!chain.empty()) nfat[chain.back()] = s;
+            nfat.push_back(kEndOfChain);
+            chain.push_back(s);
+          }
+          cursor = nfat.size();
+          break;
+        }
         uint32_t s = alloc();
         if (!chain.empty()) nfat[chain.back()] = s;
         chain.push_back(s);
@@ -212,14 +232,21 @@ HRESULT Document::CommitOnce(bool relocate, uint64_t bound) {
     }
     if (!rebuildMini && anySmall) keepChain(miniChain_);
 
+    // The table grows once for the chains of the rewritten streams.
+    uint64_t rewritten = nfat.size();
+    for (size_t i : rewrite) rewritten += Needed(order[i]->size, sectorSize_);
+    nfat.reserve(static_cast<size_t>(std::min<uint64_t>(rewritten, kMaxRegSect)));
     std::vector<uint8_t> scratch;
+    std::shared_ptr<const void> owner;
     for (size_t i : rewrite) {
       Node *n = order[i];
       const uint8_t *data = nullptr;
-      HRESULT hr = ContentOf(*n, &scratch, &data);
+      HRESULT hr = ContentOf(*n, &scratch, &data, &owner);
       if (Failed(hr)) return hr;
       chains[i] = allocChain(Needed(n->size, sectorSize_));
-      hr = WriteChainData(chains[i], data, static_cast<size_t>(n->size));
+      // A stream's own content is lent: it is not changed from here on (a
+      // change makes a copy) and goes when the array lets it go.
+      hr = WriteChainData(chains[i], data, static_cast<size_t>(n->size), owner);
       if (Failed(hr)) return hr;
     }
 
@@ -243,7 +270,7 @@ HRESULT Document::CommitOnce(bool relocate, uint64_t bound) {
         if (!smallFlags[i]) continue;
         Node *n = order[i];
         const uint8_t *data = nullptr;
-        HRESULT hr = ContentOf(*n, &scratch, &data);
+        HRESULT hr = ContentOf(*n, &scratch, &data, &owner);
         if (Failed(hr)) return hr;
         uint32_t first = static_cast<uint32_t>(newMini.size() / kMiniSectorSize);
         uint32_t count = static_cast<uint32_t>(Needed(n->size, kMiniSectorSize));
@@ -338,9 +365,13 @@ HRESULT Document::CommitOnce(bool relocate, uint64_t bound) {
     std::vector<uint8_t> fatRaw(fatSecs.size() * sectorSize_, 0xFF);
     for (size_t k = 0; k < nfat.size(); ++k) Put32(fatRaw.data() + 4 * k, nfat[k]);
     std::vector<uint8_t> sector(sectorSize_);
-    for (size_t k = 0; k < fatSecs.size(); ++k) {
-      hr = Put(SectorOffset(fatSecs[k]), fatRaw.data() + k * sectorSize_, sectorSize_);
+    // Sectors of the table that follow one another go in one write.
+    for (size_t k = 0; k < fatSecs.size();) {
+      size_t j = k + 1;
+      while (j < fatSecs.size() && fatSecs[j] == fatSecs[j - 1] + 1 && (j - k) < (4u << 20) / sectorSize_) ++j;
+      hr = Put(SectorOffset(fatSecs[k]), fatRaw.data() + k * sectorSize_, static_cast<uint64_t>(j - k) * sectorSize_);
       if (Failed(hr)) return hr;
+      k = j;
     }
     for (size_t d = 0; d < difatSecs.size(); ++d) {
       std::fill(sector.begin(), sector.end(), 0xFF);
@@ -396,7 +427,7 @@ HRESULT Document::CommitOnce(bool relocate, uint64_t bound) {
       n->chain = std::move(chains[i]);
       n->small = smallFlags[i] != 0;
       n->loaded = false;
-      n->data = std::vector<uint8_t>();
+      n->data.Clear();
     }
     if (rebuildMini || !anySmall) {
       miniCache_ = std::move(newMini);

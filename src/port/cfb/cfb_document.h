@@ -47,6 +47,35 @@ struct NameLess {
 // A valid name for a new element: 1 to 31 units, none of / \ : !
 bool ValidNewName(const std::u16string &name);
 
+// A stream's content in memory.  A commit may lend the block to the array
+// of bytes, which then keeps it unchanged: a change after that is made on
+// a copy.
+class Content {
+public:
+  const std::vector<uint8_t> &Get() const { return block_ ? *block_ : Empty(); }
+  // The content to change (a lent block is copied first); may throw
+  // std::bad_alloc.
+  std::vector<uint8_t> &Change() {
+    if (!block_) {
+      block_ = std::make_shared<std::vector<uint8_t>>();
+    } else if (block_.use_count() > 1) {
+      block_ = std::make_shared<std::vector<uint8_t>>(*block_);
+    }
+    return *block_;
+  }
+  // May throw std::bad_alloc.
+  void Set(std::vector<uint8_t> &&bytes) { block_ = std::make_shared<std::vector<uint8_t>>(std::move(bytes)); }
+  std::shared_ptr<const void> Lend() const { return block_; }
+  void Clear() { block_.reset(); }
+
+private:
+  static const std::vector<uint8_t> &Empty() {
+    static const std::vector<uint8_t> none;
+    return none;
+  }
+  std::shared_ptr<std::vector<uint8_t>> block_;
+};
+
 struct Node;
 using Children = std::map<std::u16string, std::shared_ptr<Node>, NameLess>;
 
@@ -67,7 +96,7 @@ struct Node {
   bool small = false;
   std::vector<uint32_t> chain;
   bool loaded = false;
-  std::vector<uint8_t> data;
+  Content data;
   Node *parent = nullptr;
   uint32_t depth = 0;  // the root's children are at 1
   Children children;
@@ -105,10 +134,16 @@ public:
 private:
   HRESULT ReadRuns(const std::vector<uint32_t> &sectors, size_t first, size_t count, uint8_t *out);
   HRESULT ReadMini(const Node &node, uint64_t offset, uint8_t *out, size_t count);
-  HRESULT Put(uint64_t offset, const uint8_t *data, uint64_t count);
+  // owner, when given, keeps data alive and unchanged: a long write may
+  // lend it to the array of bytes.
+  HRESULT Put(uint64_t offset, const uint8_t *data, uint64_t count, const std::shared_ptr<const void> &owner = {});
   HRESULT Drain();
-  HRESULT WriteChainData(const std::vector<uint32_t> &chain, const uint8_t *data, size_t size);
-  HRESULT ContentOf(Node &node, std::vector<uint8_t> *scratch, const uint8_t **data);
+  HRESULT WriteChainData(const std::vector<uint32_t> &chain, const uint8_t *data, size_t size,
+                         const std::shared_ptr<const void> &owner = {});
+  // The whole content of a stream; *owner receives what keeps it when it is
+  // the stream's own (null when it was read into scratch).
+  HRESULT ContentOf(Node &node, std::vector<uint8_t> *scratch, const uint8_t **data,
+                    std::shared_ptr<const void> *owner);
   HRESULT CommitOnce(bool relocateAll, uint64_t bound);
   uint64_t SectorOffset(uint32_t sector) const { return (static_cast<uint64_t>(sector) + 1) << shift_; }
 

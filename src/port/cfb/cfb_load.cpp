@@ -338,7 +338,7 @@ HRESULT Document::Materialize(Node &node) {
     std::vector<uint8_t> data(static_cast<size_t>(node.size));
     HRESULT hr = ReadCommitted(node, 0, data.data(), data.size());
     if (Failed(hr)) return hr;
-    node.data = std::move(data);
+    node.data.Set(std::move(data));
   } catch (const std::bad_alloc &) {
     return STG_E_INSUFFICIENTMEMORY;
   }

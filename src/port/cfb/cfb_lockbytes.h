@@ -21,6 +21,14 @@ public:
   virtual HRESULT ReadAt(uint64_t offset, void *buffer, uint32_t count, uint32_t *read) = 0;
   // Writes count bytes at offset, growing the array as needed.
   virtual HRESULT WriteAt(uint64_t offset, const void *buffer, uint32_t count, uint32_t *written) = 0;
+  // Writes like WriteAt from a block that owner keeps alive and unchanged
+  // from then on: an array that holds writes until they are made durable
+  // may keep a reference to the block instead of a copy.
+  virtual HRESULT WriteKeptAt(uint64_t offset, const std::shared_ptr<const void> &owner, const void *buffer,
+                              uint32_t count, uint32_t *written) {
+    static_cast<void>(owner);
+    return WriteAt(offset, buffer, count, written);
+  }
   // Makes what was written durable.
   virtual HRESULT Flush() = 0;
   virtual HRESULT SetSize(uint64_t size) = 0;

@@ -279,7 +279,7 @@ HRESULT Stream::Read(void *buffer, uint32_t count, uint32_t *read) {
   if (position_ >= n->size || count == 0) return S_OK;
   uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(count, n->size - position_));
   if (n->loaded) {
-    std::memcpy(buffer, n->data.data() + position_, k);
+    std::memcpy(buffer, n->data.Get().data() + position_, k);
   } else {
     HRESULT hr = doc_->ReadCommitted(*n, position_, static_cast<uint8_t *>(buffer), k);
     if (Failed(hr)) return hr;
@@ -304,15 +304,16 @@ HRESULT Stream::Write(const void *buffer, uint32_t count, uint32_t *written) {
   const auto *in = static_cast<const uint8_t *>(buffer);
   const auto at = static_cast<size_t>(position_);
   try {
-    MakeRoom(n->data, at + count);
-    if (at > n->data.size()) n->data.resize(at);
-    const size_t inside = std::min<size_t>(count, n->data.size() - at);
-    if (inside > 0) std::memcpy(n->data.data() + at, in, inside);
-    n->data.insert(n->data.end(), in + inside, in + count);
+    std::vector<uint8_t> &data = n->data.Change();
+    MakeRoom(data, at + count);
+    if (at > data.size()) data.resize(at);
+    const size_t inside = std::min<size_t>(count, data.size() - at);
+    if (inside > 0) std::memcpy(data.data() + at, in, inside);
+    data.insert(data.end(), in + inside, in + count);
   } catch (const std::bad_alloc &) {
     return STG_E_INSUFFICIENTMEMORY;
   }
-  n->size = n->data.size();
+  n->size = n->data.Get().size();
   position_ += count;
   doc_->MarkDirty();
   if (written) *written = count;
@@ -344,8 +345,9 @@ HRESULT Stream::SetSize(uint64_t size) {
   HRESULT hr = doc_->Materialize(*n);
   if (Failed(hr)) return hr;
   try {
-    MakeRoom(n->data, static_cast<size_t>(size));
-    n->data.resize(static_cast<size_t>(size));
+    std::vector<uint8_t> &data = n->data.Change();
+    MakeRoom(data, static_cast<size_t>(size));
+    data.resize(static_cast<size_t>(size));
   } catch (const std::bad_alloc &) {
     return STG_E_INSUFFICIENTMEMORY;
   }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "bf_fixture.h"
@@ -258,13 +259,20 @@ TEST_F(FaultTest, ClosingReportsAFailedClose) {
 }
 
 // One write and commit through a transaction layer; true when every step
-// answered success.
-bool WriteAndCommit(const std::string &path, const std::string &content) {
+// answered success.  kept: the content goes to the transaction layer as a
+// kept block (its whole pages lent, not copied) instead of through a
+// buffering layer.
+bool WriteAndCommit(const std::string &path, const std::string &content, bool kept = false) {
   IBF *file = IBF::ipCreateFile(path.c_str(), kWriteOld_BF);
   if (!file) return false;
-  bool ok = file->sInheritTrans() == 0 && file->sInheritBuff(4096) == 0;
-  if (ok && (file->xSeek(static_cast<int64_t>(0), 0) != 0 ||
-             file->sWrite(content.data(), static_cast<int32_t>(content.size())) != 0 ||
+  bool ok = file->sInheritTrans() == 0 && (kept || file->sInheritBuff(4096) == 0);
+  const auto count = static_cast<int32_t>(content.size());
+  auto write = [&] {
+    if (!kept) return file->sWrite(content.data(), count) == 0;
+    auto block = std::make_shared<const std::string>(content);
+    return file->ipGetInterface()->lWriteKept(block->data(), count, block) == count;
+  };
+  if (ok && (file->xSeek(static_cast<int64_t>(0), 0) != 0 || !write() ||
              file->sChSize(static_cast<int64_t>(content.size())) != 0)) {
     // Half-made changes are dropped, not committed by the close.
     file->sDiscard();
@@ -275,53 +283,58 @@ bool WriteAndCommit(const std::string &path, const std::string &content) {
   return ok;
 }
 
+// Both with the content copied into held pages and with it lent as a kept
+// block.
 TEST_F(FaultTest, AFaultInAnyCallOfACommitLeavesTheOldOrTheNewContent) {
-  const std::string old = Bytes(9000, 'a'), fresh = Bytes(13000, 'K');
-  std::string path = Path("sweep.dat");
-  int64_t calls;
-  {
-    WriteFile(path, old);
-    port::FileFaultInjector counter;
-    counter.OnlyThisThread();
-    ASSERT_TRUE(WriteAndCommit(path, fresh));
-    calls = counter.TotalCalls();
-    ASSERT_TRUE(SameBytes(ReadFile(path), fresh));
-  }
-  ASSERT_GT(calls, 10);
-  struct Kind {
-    Fault fault;
-    int code;
-    bool transparent;  // the layer goes on after it
-  } kinds[] = {
-      {Fault::Error, EIO, false},
-      {Fault::Error, ENOSPC, false},
-      {Fault::Error, EINTR, true},
-      {Fault::Short, 0, true},
-  };
-  for (const Kind &k : kinds) {
-    for (int64_t n = 1; n <= calls; ++n) {
-      SCOPED_TRACE(testing::Message() << "fault " << static_cast<int>(k.fault) << " code " << k.code << " call " << n);
+  for (bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "kept block" : "copied");
+    const std::string old = Bytes(9000, 'a'), fresh = Bytes(13000, 'K');
+    std::string path = Path("sweep.dat");
+    int64_t calls;
+    {
       WriteFile(path, old);
-      ClearErr_AP(ap_);
-      bool ok;
-      {
-        port::FileFaultInjector faults;
-        faults.OnlyThisThread();
-        faults.Arm(k.fault, n, FileOp::Open, true, k.code);
-        ok = WriteAndCommit(path, fresh);
-        EXPECT_TRUE(faults.Fired());
-      }
-      std::string now = ReadFile(path);
-      EXPECT_TRUE(now == old || now == fresh) << "sizes " << now.size();
-      if (!ok) {
-        EXPECT_GT(Errors(), 0);
-      }
-      if (ok || Errors() == 0) {
-        EXPECT_TRUE(SameBytes(now, fresh));
-      }
-      if (k.transparent) {
-        EXPECT_TRUE(ok);
-        EXPECT_EQ(Errors(), 0);
+      port::FileFaultInjector counter;
+      counter.OnlyThisThread();
+      ASSERT_TRUE(WriteAndCommit(path, fresh, kept));
+      calls = counter.TotalCalls();
+      ASSERT_TRUE(SameBytes(ReadFile(path), fresh));
+    }
+    ASSERT_GT(calls, 10);
+    struct Kind {
+      Fault fault;
+      int code;
+      bool transparent;  // the layer goes on after it
+    } kinds[] = {
+        {Fault::Error, EIO, false},
+        {Fault::Error, ENOSPC, false},
+        {Fault::Error, EINTR, true},
+        {Fault::Short, 0, true},
+    };
+    for (const Kind &k : kinds) {
+      for (int64_t n = 1; n <= calls; ++n) {
+        SCOPED_TRACE(testing::Message() << "fault " << static_cast<int>(k.fault) << " code " << k.code << " call " << n);
+        WriteFile(path, old);
+        ClearErr_AP(ap_);
+        bool ok;
+        {
+          port::FileFaultInjector faults;
+          faults.OnlyThisThread();
+          faults.Arm(k.fault, n, FileOp::Open, true, k.code);
+          ok = WriteAndCommit(path, fresh, kept);
+          EXPECT_TRUE(faults.Fired());
+        }
+        std::string now = ReadFile(path);
+        EXPECT_TRUE(now == old || now == fresh) << "sizes " << now.size();
+        if (!ok) {
+          EXPECT_GT(Errors(), 0);
+        }
+        if (ok || Errors() == 0) {
+          EXPECT_TRUE(SameBytes(now, fresh));
+        }
+        if (k.transparent) {
+          EXPECT_TRUE(ok);
+          EXPECT_EQ(Errors(), 0);
+        }
       }
     }
   }

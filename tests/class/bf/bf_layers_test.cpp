@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <random>
 
 #include "bf_fixture.h"
@@ -287,10 +288,12 @@ TEST_F(LayersTest, ACommitAfterACutLeavesZerosWhereTheFileWasCut) {
 }
 
 // A transaction of many pages, written in and out of file order, whole and
-// in part, over held, unread and new pages, with cuts and growths: every
+// in part, over held, unread, new and lent pages (blocks written through
+// lWriteKept, at page boundaries and off them), with cuts and growths: every
 // read agrees with a model, the file keeps its bytes until the commit, and
-// each commit leaves exactly the model (runs of held pages go in one write,
-// pages held before a cut come back as zeros when the file grows again).
+// each commit leaves exactly the model (runs of held or lent pages go in one
+// write, pages held before a cut come back as zeros when the file grows
+// again).  The lent blocks are let go at a discard and when the layer goes.
 TEST_F(LayersTest, TransactionOfManyPagesAgreesWithAModel) {
   constexpr int64_t kPage = TranBF::kPage;
   std::string committed(50 * kPage + 100, '\0');
@@ -301,6 +304,8 @@ TEST_F(LayersTest, TransactionOfManyPagesAgreesWithAModel) {
   std::string model = committed;
   std::mt19937 random(7);
   int64_t position = 0;
+  std::vector<std::weak_ptr<const void>> kept;
+  int32_t lentSeen = 0;
   auto check = [&](int64_t at, int32_t count) {
     ASSERT_EQ(t->xSeek(at, 0), at);
     std::string got(static_cast<size_t>(count), '?');
@@ -313,8 +318,25 @@ TEST_F(LayersTest, TransactionOfManyPagesAgreesWithAModel) {
     SCOPED_TRACE(round);
     for (int step = 0; step < 1500; ++step) {
       const auto size = static_cast<int64_t>(model.size());
-      int what = static_cast<int>(random() % 20);
-      if (what < 4) {
+      int what = static_cast<int>(random() % 24);
+      if (what >= 20) {
+        // A kept block of up to five pages, at a page boundary or off it,
+        // some of whole pages, so that pages of different blocks follow one
+        // another.
+        int64_t at = static_cast<int64_t>(random() % (size / kPage + 1)) * kPage;
+        if (what >= 22) at = std::min<int64_t>(size, at + static_cast<int64_t>(random() % kPage));
+        auto count = static_cast<int32_t>(what == 21 ? kPage * static_cast<int32_t>(1 + random() % 4)
+                                                     : kPage / 2 + random() % (5 * kPage));
+        auto block = std::make_shared<const std::string>(Bytes(static_cast<size_t>(count), static_cast<char>('0' + step % 10)));
+        kept.push_back(block);
+        ASSERT_EQ(t->xSeek(at, 0), at);
+        ASSERT_EQ(t->lWriteKept(block->data(), count, block), count);
+        for (int64_t page = (at + kPage - 1) / kPage; (page + 1) * kPage <= at + count; ++page)
+          if (dynamic_cast<TranBF *>(t.get())->lPageEntry(static_cast<int32_t>(page)) <= TranBF::kLent) ++lentSeen;
+        if (model.size() < static_cast<size_t>(at + count)) model.resize(static_cast<size_t>(at + count));
+        model.replace(static_cast<size_t>(at), block->size(), *block);
+        position = at + count;
+      } else if (what < 4) {
         // Whole pages at a page boundary, the page before any of it is read.
         int64_t at = static_cast<int64_t>(random() % (size / kPage + 1)) * kPage;
         int32_t count = static_cast<int32_t>(kPage * (1 + random() % 3));
@@ -350,8 +372,9 @@ TEST_F(LayersTest, TransactionOfManyPagesAgreesWithAModel) {
     // Nothing reaches the file before the commit.
     ASSERT_TRUE(SameBytes(ReadFile(Path("m.dat")), committed));
     if (round == 1) {
-      // A discard goes back to what the file holds.
+      // A discard goes back to what the file holds, and lets the blocks go.
       ASSERT_EQ(t->sDiscard(), 0);
+      EXPECT_TRUE(std::all_of(kept.begin(), kept.end(), [](const auto &k) { return k.expired(); }));
       model = committed;
       position = 0;
       check(0, static_cast<int32_t>(model.size()) + 1);
@@ -364,6 +387,88 @@ TEST_F(LayersTest, TransactionOfManyPagesAgreesWithAModel) {
   }
   t.reset();
   EXPECT_TRUE(SameBytes(ReadFile(Path("m.dat")), committed));
+  EXPECT_EQ(Errors(), 0);
+  EXPECT_GT(lentSeen, 500);
+  EXPECT_TRUE(std::all_of(kept.begin(), kept.end(), [](const auto &k) { return k.expired(); }));
+}
+
+// Kept blocks placed so that lent pages of different blocks, and of one
+// block around another's, follow one another in the file; cuts inside and
+// between lent pages and growths after them.  Each commit leaves exactly the
+// model, and reads agree with it before.
+TEST_F(LayersTest, LentPagesOfManyBlocksCommitInFileOrder) {
+  constexpr int64_t kPage = TranBF::kPage;
+  struct Step {
+    int64_t at;
+    int64_t count;  // a kept block of this many bytes; 0: cut the file at at
+  };
+  const std::vector<std::vector<Step>> cases = {
+      {{0, 3 * kPage}, {3 * kPage, 2 * kPage}, {kPage, kPage}},
+      {{0, 6 * kPage}, {2 * kPage, kPage}, {4 * kPage, kPage}, {5 * kPage, 3 * kPage + 100}},
+      {{100, 4 * kPage}, {kPage, 2 * kPage}, {4 * kPage + 7, kPage}},
+      {{0, 5 * kPage}, {3 * kPage + 10, 0}, {3 * kPage + 10, 2 * kPage}, {kPage, kPage}},
+      {{0, 4 * kPage}, {2 * kPage, 0}, {2 * kPage, kPage}, {kPage + 5, 0}, {kPage + 5, 3 * kPage}},
+  };
+  int32_t lentBreaks = 0;
+  for (size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE(c);
+    WriteFile(Path("lent.dat"), Bytes(static_cast<size_t>(2 * kPage + 300), 'p'));
+    std::string model = ReadFile(Path("lent.dat"));
+    IBFInterfacePtr t = IBFInterface::ipCreateTran(IBFInterface::ipCreateBase(Path("lent.dat").c_str(), kWriteOld_BF));
+    ASSERT_TRUE(t);
+    auto *layer = dynamic_cast<TranBF *>(t.get());
+    for (size_t k = 0; k < cases[c].size(); ++k) {
+      const Step &step = cases[c][k];
+      if (step.count == 0) {
+        ASSERT_EQ(t->sChSize(step.at), 0);
+        model.resize(static_cast<size_t>(step.at));
+        continue;
+      }
+      auto block = std::make_shared<const std::string>(Bytes(static_cast<size_t>(step.count), static_cast<char>('A' + 5 * k)));
+      ASSERT_EQ(t->xSeek(step.at, 0), step.at);
+      ASSERT_EQ(t->lWriteKept(block->data(), static_cast<int32_t>(step.count), block), step.count);
+      if (model.size() < static_cast<size_t>(step.at + step.count)) model.resize(static_cast<size_t>(step.at + step.count));
+      model.replace(static_cast<size_t>(step.at), block->size(), *block);
+    }
+    for (int32_t page = 0; page + 1 < layer->lPageCount(); ++page) {
+      const int32_t a = layer->lPageEntry(page), b = layer->lPageEntry(page + 1);
+      if (a <= TranBF::kLent && b <= TranBF::kLent && b != a - 1) ++lentBreaks;
+    }
+    std::string got(model.size() + 1, '?');
+    ASSERT_EQ(t->xSeek(0, 0), 0);
+    ASSERT_EQ(t->lRead(got.data(), static_cast<int32_t>(got.size())), static_cast<int32_t>(model.size()));
+    EXPECT_TRUE(SameBytes(got.substr(0, model.size()), model));
+    ASSERT_EQ(t->sCommit(), 0);
+    EXPECT_TRUE(SameBytes(ReadFile(Path("lent.dat")), model));
+  }
+  EXPECT_GE(lentBreaks, 4);
+
+  // A block no lent page points into any more is let go at once: replaced
+  // by another block, by held pages, or cut away.
+  IBFInterfacePtr t = IBFInterface::ipCreateTran(IBFInterface::ipCreateBase(Path("lent.dat").c_str(), kWriteOld_BF));
+  ASSERT_TRUE(t);
+  auto keep = [&](int64_t at, int64_t count) {
+    auto block = std::make_shared<const std::string>(Bytes(static_cast<size_t>(count), 'k'));
+    EXPECT_EQ(t->xSeek(at, 0), at);
+    EXPECT_EQ(t->lWriteKept(block->data(), static_cast<int32_t>(count), block), count);
+    return std::weak_ptr<const std::string>(block);
+  };
+  auto a = keep(0, 2 * kPage), b = keep(2 * kPage, 2 * kPage), c = keep(4 * kPage, 2 * kPage);
+  EXPECT_FALSE(a.expired() || b.expired() || c.expired());
+  auto d = keep(0, 2 * kPage);
+  EXPECT_TRUE(a.expired());
+  const std::string held = Bytes(static_cast<size_t>(kPage + 10), 'h');
+  ASSERT_EQ(t->xSeek(2 * kPage, 0), 2 * kPage);
+  ASSERT_EQ(t->lWrite(held.data(), static_cast<int32_t>(held.size())), static_cast<int32_t>(held.size()));
+  EXPECT_TRUE(b.expired());
+  ASSERT_EQ(t->sChSize(4 * kPage + 100), 0);
+  EXPECT_TRUE(c.expired());
+  EXPECT_FALSE(d.expired());
+  // Less than a page keeps nothing.
+  EXPECT_TRUE(keep(5, kPage - 1).expired());
+  EXPECT_TRUE(keep(5, kPage + 10).expired());
+  t.reset();
+  EXPECT_TRUE(d.expired());
   EXPECT_EQ(Errors(), 0);
 }
 

@@ -117,6 +117,44 @@ TEST_F(MapTest, InfoRevisionsAndRefusals) {
   }
 }
 
+// A map whose changes are lost (opened read-only, or of a later revision)
+// writes nothing back when it closes: the file keeps its bytes and nothing
+// fails; a map opened to be written keeps the same changes.
+TEST_F(MapTest, OnlyAMapWhoseChangesAreKeptWritesBack) {
+  ASSERT_TRUE(NewMap("kept"));
+  const std::string file = Path("kept.map");
+  const double rect[4] = {1, 2, 3, 4};
+  const struct {
+    const char *what, *info;
+    int16_t mode;
+    int32_t snapshotsAfter;
+  } cases[] = {
+      {"read-only", kInfo, 0, 0},
+      {"revision 2", "4d41501a41420f0002000000", 2, 0},
+      {"read and write", kInfo, 2, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    PutStream(file, "INFO", Unhex(c.info));
+    PutStream(file, "Snapshots", "<none>");
+    const std::string before = ReadFile(file);
+    ClearErr_AP(ap_);
+    MAP *map = hCreat_MAP(ap_, file.c_str(), c.mode);
+    ASSERT_NE(map, nullptr) << LastError() << " " << LastMessage();
+    ASSERT_EQ(sAddSnapshot_MAP(map, "a.grd", "view", rect), 0);
+    map->modified = 1;
+    Destr_MAP(map);
+    EXPECT_EQ(sNumErrors_AP(ap_), 0);
+    if (c.snapshotsAfter == 0) {
+      EXPECT_TRUE(ReadFile(file) == before);
+    }
+    map = hCreat_MAP(ap_, file.c_str(), 0);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(Len_VV(map->snapshots), c.snapshotsAfter);
+    Destr_MAP(map);
+  }
+}
+
 // The map stream's flags through the reader itself.
 TEST_F(MapTest, ReadInfoFlags) {
   ASSERT_TRUE(NewMap("flags"));
