@@ -304,30 +304,33 @@ HRESULT Document::ReadMini(const Node &node, uint64_t offset, uint8_t *out, size
 HRESULT Document::ReadCommitted(const Node &node, uint64_t offset, uint8_t *out, size_t count) {
   if (count == 0) return S_OK;
   if (node.small) return ReadMini(node, offset, out, count);
-  // A partial first and last sector go through a one-sector buffer; whole
-  // sectors are read straight into the caller's memory.
-  std::vector<uint8_t> sector;
+  // Each run of consecutive sectors is read in one transfer straight into
+  // the caller's memory, a partial first or last sector included: the
+  // file holds every sector of the chain whole, so a read may start and
+  // end inside one.  A run stops at 1 MiB.
+  constexpr uint64_t kMaxRun = uint64_t{1} << 20;
+  const std::vector<uint32_t> &chain = node.chain;
+  size_t index = static_cast<size_t>(offset >> shift_);
+  uint64_t within = offset & (sectorSize_ - 1);
   while (count > 0) {
-    size_t index = static_cast<size_t>(offset >> shift_);
-    size_t within = static_cast<size_t>(offset & (sectorSize_ - 1));
-    if (within == 0 && count >= sectorSize_) {
-      size_t whole = count >> shift_;
-      HRESULT hr = ReadRuns(node.chain, index, whole, out);
-      if (Failed(hr)) return hr;
-      size_t n = whole << shift_;
-      out += n;
-      offset += n;
-      count -= n;
-      continue;
+    if (index >= chain.size()) return STG_E_DOCFILECORRUPT;
+    uint64_t span = sectorSize_ - within;
+    size_t next = index + 1;
+    while (span < count && span < kMaxRun && next < chain.size() && chain[next] == chain[next - 1] + 1) {
+      span += sectorSize_;
+      ++next;
     }
-    sector.resize(sectorSize_);
-    HRESULT hr = ReadRuns(node.chain, index, 1, sector.data());
+    const auto want = static_cast<uint32_t>(std::min<uint64_t>({span, count, kMaxRun}));
+    uint32_t got = 0;
+    HRESULT hr = bytes_->ReadAt(SectorOffset(chain[index]) + within, out, want, &got);
     if (Failed(hr)) return hr;
-    size_t n = std::min<size_t>(count, sectorSize_ - within);
-    std::memcpy(out, sector.data() + within, n);
-    out += n;
-    offset += n;
-    count -= n;
+    if (got < want) std::memset(out + got, 0, want - got);  // a short last sector
+    out += want;
+    count -= want;
+    // A run cut at 1 MiB goes on inside its sector.
+    const uint64_t end = within + want;
+    index += static_cast<size_t>(end >> shift_);
+    within = end & (sectorSize_ - 1);
   }
   return S_OK;
 }

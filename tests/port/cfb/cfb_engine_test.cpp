@@ -364,6 +364,66 @@ TEST(CfbEngine, ReadsAtAnyOffsetAndLength) {
   }
 }
 
+// Memory bytes that note each read.
+class CountingLockBytes : public MemoryLockBytes {
+public:
+  using MemoryLockBytes::MemoryLockBytes;
+  HRESULT ReadAt(uint64_t offset, void *buffer, uint32_t count, uint32_t *read) override {
+    reads.emplace_back(offset, count);
+    return MemoryLockBytes::ReadAt(offset, buffer, count, read);
+  }
+  std::vector<std::pair<uint64_t, uint32_t>> reads;
+};
+
+// A stream grown after its first commit lies in several runs of sectors:
+// every part of it reads back whole, each read of the file takes a whole
+// run (two reads never meet end to start), and a read ending or starting
+// inside a sector needs no read of its own.
+TEST(CfbEngine, FragmentedStreamsReadOneTransferPerRun) {
+  auto bytes = std::make_shared<MemoryLockBytes>();
+  auto content = Pattern(5000, 51);
+  const auto grown = Pattern(3100, 52);
+  WriteTree(*Create(bytes), Tree{{"a", content}, {"b", Pattern(5000, 53)}});
+  {
+    auto root = Open(bytes, kStgmReadWrite | kStgmShareExclusive);
+    std::shared_ptr<Stream> s;
+    ASSERT_EQ(root->OpenStream(U("a"), kStgmReadWrite | kStgmShareExclusive, &s), S_OK);
+    ASSERT_EQ(s->Seek(0, kSeekEnd, nullptr), S_OK);
+    ASSERT_EQ(s->Write(grown.data(), static_cast<uint32_t>(grown.size()), nullptr), S_OK);
+  }
+  content.insert(content.end(), grown.begin(), grown.end());
+  auto counting = std::make_shared<CountingLockBytes>(bytes->Bytes());
+  auto root = Open(counting, kStgmRead | kStgmShareDenyWrite);
+  struct Case {
+    uint64_t at;
+    uint32_t count;
+  } cases[] = {{0, 8100}, {0, 8192}, {1, 8098}, {511, 2}, {700, 4400}, {4990, 30}, {5119, 1}, {5120, 2980}, {8099, 1}};
+  size_t fullReads = 0;
+  for (const Case &c : cases) {
+    std::shared_ptr<Stream> s;
+    ASSERT_EQ(root->OpenStream(U("a"), kStgmRead | kStgmShareExclusive, &s), S_OK);
+    ASSERT_EQ(s->Seek(static_cast<int64_t>(c.at), kSeekSet, nullptr), S_OK);
+    std::vector<uint8_t> buf(c.count);
+    uint32_t got = 0;
+    counting->reads.clear();
+    ASSERT_EQ(s->Read(buf.data(), c.count, &got), S_OK);
+    const size_t expect = std::min<size_t>(c.count, content.size() - c.at);
+    ASSERT_EQ(got, expect) << c.at;
+    EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + got, content.begin() + static_cast<long>(c.at))) << c.at;
+    uint64_t total = 0;
+    for (size_t i = 0; i < counting->reads.size(); ++i) {
+      total += counting->reads[i].second;
+      if (i > 0) {
+        EXPECT_NE(counting->reads[i - 1].first + counting->reads[i - 1].second, counting->reads[i].first) << c.at;
+      }
+    }
+    EXPECT_EQ(total, expect) << c.at;
+    if (c.at == 0 && c.count >= content.size()) fullReads = counting->reads.size();
+  }
+  // The grown stream really is in more than one run.
+  EXPECT_GE(fullReads, 2u);
+}
+
 }  // namespace
 
 namespace {
