@@ -41,7 +41,9 @@ BuffBF::BuffBF(const IBFInterfacePtr &child, int32_t blockSize) : ZovBase("BuffB
   }
   if ((blockSize_ & (blockSize_ - 1)) == 0) blockMask_ = blockSize_ - 1;
   base_ = dynamic_cast<BaseBF *>(child_.get());
-  buffer_ = static_cast<uint8_t *>(IAlloc_MP(mp_, blockSize_, "BuffBF::BuffBF", __FILE__, __LINE__, 0));
+  // The block is read only after sLoad has filled all of it (the file's
+  // bytes, then zeros), so the pool need not fill it first.
+  buffer_ = static_cast<uint8_t *>(IAlloc_MP(mp_, blockSize_, "BuffBF::BuffBF", __FILE__, __LINE__, kNoFill_MP));
   if (!buffer_) {
     word_ = 1;
     return;

@@ -23,11 +23,14 @@ bool Writing(const IOB *iob) { return iob->putPos != nullptr; }
 
 void EmptyGetArea(IOB *iob) { iob->getStart = iob->getPos = iob->getEnd = iob->bufStart; }
 
+// The buffer is never read where it was not written: the get area holds
+// only bytes read from the file and only the put area's bytes up to its
+// position go out, so the pool need not fill it first.
 int32_t doallocate(IOB *iob) {
   BFB *bfb = Self(iob);
   Assert_SYS(iob->bufStart == nullptr);
-  auto *buffer = static_cast<uint8_t *>(
-      IAlloc_MP(hGethMP_AP(iob->ap), kBufferSize_BFB, "BFB::doallocate", __FILE__, __LINE__, 2));
+  auto *buffer = static_cast<uint8_t *>(IAlloc_MP(hGethMP_AP(iob->ap), kBufferSize_BFB, "BFB::doallocate", __FILE__,
+                                                  __LINE__, kBucket_MP | kNoFill_MP));
   if (!buffer) return -1;
   SetBuf_IOB(&bfb->iob, buffer, buffer + kBufferSize_BFB, 1);
   return 0;

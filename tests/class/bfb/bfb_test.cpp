@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <random>
 
+#include "ap/ap.h"
 #include "bfb/bfb.h"
 #include "class/bf/bf_fixture.h"
+#include "mp/mp.h"
 #include "port/port_fileops.h"
 #include "port_testing.h"
 
@@ -145,10 +148,18 @@ TEST_F(BfbTest, AFailedWriteKeepsThePendingBytes) {
 }
 
 // Random transfers, seeks and switches against a model of the file.
+// The stream's buffer is not filled for it: a pool block of its size is
+// left holding bytes no step writes, so a byte of the buffer that reached a
+// read or the file without being written would show.
 TEST_F(BfbTest, RandomRunAgreesWithAModel) {
   std::mt19937 random(4161);
   std::string model = Bytes(30000, 'm');
   WriteFile(Path("m.dat"), model);
+  MP *pool = hGethMP_AP(ap_);
+  void *stale = IAlloc_MP(pool, kBufferSize_BFB, "BfbTest", __FILE__, __LINE__, kBucket_MP | kNoFill_MP);
+  ASSERT_NE(stale, nullptr);
+  std::memset(stale, 0xAB, kBufferSize_BFB);
+  Free_MP(pool, stale);
   Opened s(Path("m.dat"), kWriteOld_BF);
   int64_t position = 0;
   std::string buffer(20000, 0);
