@@ -30,8 +30,8 @@ int32_t AutomaticBase(int32_t kind) {
 
 // Sizes an array of the pool for count elements: 0, or 1 with the pool's
 // error record and the array as it was.  The room past the elements in use
-// is written before it is read (an entry, a number or a value is stored
-// when it is added), so the pool does not fill it first.
+// is written before it is read (a class is stored when it is added), so the
+// pool does not fill it first.
 template <typename T>
 int16_t Resize(MP *mp, T **array, int64_t count) {
   const int64_t bytes = count * static_cast<int64_t>(sizeof(T));
@@ -59,16 +59,48 @@ int16_t Grow(MP *mp, T **array, int32_t *capacity, int32_t extra) {
   return 0;
 }
 
-// The pattern table and its column of numbers are sized together.
-int16_t ResizePatterns(LPT *lpt, int64_t capacity) {
-  if (capacity > 0x7FFFFFFF || Resize(lpt->mp, &lpt->patterns, capacity) != 0 ||
-      Resize(lpt->mp, &lpt->numbers, capacity) != 0)
-    return 1;
-  lpt->patternCapacity = static_cast<int32_t>(capacity);
+// The pattern table, its column of numbers and the line patterns' values
+// share one block of the pool: the entries, the numbers (padded to 8 bytes)
+// and the values.  A table read from a stream is sized once and is one
+// allocation and one free, rather than three arrays of which the largest
+// alone sets how much of the freed memory the C library keeps for the next
+// table: with three, the memory freed together often exceeded what it keeps,
+// and every table built afterwards faulted its pages in again.
+int64_t TableBytes(int64_t patterns, int64_t values) {
+  const int64_t numbers = (patterns * static_cast<int64_t>(sizeof(int32_t)) + 7) & ~int64_t{7};
+  return patterns * static_cast<int64_t>(sizeof(LPT_ENTRY)) + numbers + values * static_cast<int64_t>(sizeof(double));
+}
+
+// Lays the table out anew for the capacities given (at least what it holds),
+// moving what it holds into the new block: 0, or 1 with the pool's error
+// record and the table as it was.  The room past what is held is written
+// before it is read (an entry, a number or a value is stored when it is
+// added), so the pool does not fill it first.
+int16_t Relayout(LPT *lpt, int64_t patterns, int64_t values) {
+  const int64_t bytes = TableBytes(patterns, values);
+  if (patterns > 0x7FFFFFFF || values > 0x7FFFFFFF || bytes > 0x7FFFFFFF) return 1;
+  auto *block = static_cast<unsigned char *>(
+      IAlloc_MP(lpt->mp, static_cast<int32_t>(bytes), "LPT", __FILE__, __LINE__, kNoFill_MP));
+  if (!block) return 1;
+  auto *entries = reinterpret_cast<LPT_ENTRY *>(block);
+  auto *numbers = reinterpret_cast<int32_t *>(entries + patterns);
+  auto *run = reinterpret_cast<double *>(block + TableBytes(patterns, 0));
+  if (lpt->patterns) {
+    const auto held = static_cast<size_t>(lpt->patternCount);
+    std::memcpy(entries, lpt->patterns, held * sizeof(LPT_ENTRY));
+    std::memcpy(numbers, lpt->numbers, held * sizeof(int32_t));
+    std::memcpy(run, lpt->values, static_cast<size_t>(lpt->valueCount) * sizeof(double));
+    Free_MP(lpt->mp, lpt->patterns);
+  }
+  lpt->patterns = entries;
+  lpt->numbers = numbers;
+  lpt->values = run;
+  lpt->patternCapacity = static_cast<int32_t>(patterns);
+  lpt->valueCapacity = static_cast<int32_t>(values);
   return 0;
 }
 
-int16_t GrowPatterns(LPT *lpt) { return ResizePatterns(lpt, Grown(lpt->patternCapacity, kGrowth)); }
+int16_t GrowPatterns(LPT *lpt) { return Relayout(lpt, Grown(lpt->patternCapacity, kGrowth), lpt->valueCapacity); }
 
 // The next automatic number of a kind, or -1 (error 10000) when the
 // kind's thousand are used up: the number never reaches into the next
@@ -124,8 +156,7 @@ LPT *hCreatLPT(AP *ap) {
   lpt->mp = mp;
   lpt->largestNumber = -1;
   lpt->ref = hCreat_REF(ap);
-  if (!lpt->ref || GrowPatterns(lpt) != 0 ||
-      Grow(mp, &lpt->values, &lpt->valueCapacity, kGrowth) != 0 ||
+  if (!lpt->ref || Relayout(lpt, kGrowth, kGrowth) != 0 ||
       Grow(mp, &lpt->classes, &lpt->classCapacity, kGrowth) != 0) {
     Destr_LPT(lpt);
     return nullptr;
@@ -145,9 +176,7 @@ void Destr_LPT(LPT *lpt) {
   CheckLPT(lpt);
   if (lpt->ref) Destr_REF(lpt->ref);
   if (lpt->stream) Destr_SR(lpt->stream);
-  if (lpt->patterns) Free_MP(lpt->mp, lpt->patterns);
-  if (lpt->numbers) Free_MP(lpt->mp, lpt->numbers);
-  if (lpt->values) Free_MP(lpt->mp, lpt->values);
+  if (lpt->patterns) Free_MP(lpt->mp, lpt->patterns);  // the numbers and values too
   if (lpt->classes) Free_MP(lpt->mp, lpt->classes);
   lpt->tag = 0;
   Free_MP(lpt->mp, lpt);
@@ -166,9 +195,10 @@ int32_t lGetPatLPT(LPT *lpt, int32_t number) {
   return -1;
 }
 
-int16_t sReserve_LPT(LPT *lpt, int32_t patterns) {
+int16_t sReserve_LPT(LPT *lpt, int32_t patterns, int32_t values) {
   CheckLPT(lpt);
-  return patterns > lpt->patternCapacity ? ResizePatterns(lpt, patterns) : 0;
+  if (patterns <= lpt->patternCapacity && values <= lpt->valueCapacity) return 0;
+  return Relayout(lpt, std::max(patterns, lpt->patternCapacity), std::max(values, lpt->valueCapacity));
 }
 
 int32_t lFindClass_LPT(LPT *lpt, const char *name) {
@@ -255,7 +285,7 @@ int32_t lAddLineEx_LPT(LPT *lpt, const char *name, int32_t number, int32_t cls, 
   }
   if (lpt->patternCount >= lpt->patternCapacity && GrowPatterns(lpt) != 0) return -1;
   if (lpt->valueCapacity <= lpt->valueCount + count &&
-      Grow(lpt->mp, &lpt->values, &lpt->valueCapacity, count + kGrowth) != 0)
+      Relayout(lpt, lpt->patternCapacity, Grown(lpt->valueCapacity, count + kGrowth)) != 0)
     return -1;
   LPT_ENTRY *e = Append(lpt, name, number, kLine_LPT, cls);
   e->count = count;

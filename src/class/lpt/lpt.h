@@ -63,7 +63,7 @@ struct LPT {
   MP *mp;
   SR *stream;  // the stream last read or written, which keeps newer writers' data
   REF *ref;
-  LPT_ENTRY *patterns;
+  LPT_ENTRY *patterns;  // the start of one block that also holds numbers and values
   int32_t *numbers;  // the patterns' numbers, in the same order
   double *values;
   LPT_CLASS *classes;

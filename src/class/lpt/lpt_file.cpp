@@ -29,6 +29,9 @@ namespace {
 constexpr int32_t kLineSize = 255;
 // The most lines of one file the table takes room for before reading it.
 constexpr int32_t kReservedLines = 8192;
+// The values the table takes room for with each line's pattern: a dash
+// pattern has a few, and one with more makes the table grow, by half.
+constexpr int32_t kReservedValuesPerLine = 8;
 constexpr int16_t kMaxFields = 64;
 constexpr int32_t kNameSize = 1040;
 constexpr int32_t kLargestNumber = 32767;
@@ -92,12 +95,15 @@ int16_t sReadFileLPT(LPT *lpt, const char *name) {
     Destr_RA(reader);
     return lines == 0 ? 0 : 1;
   }
-  // Every line adds at most one pattern: the table takes room for them at
-  // once (for a few thousand at most, so that a long file of comments does
-  // not ask for more than patterns would need), rather than growing step by
-  // step.
-  const int64_t room = int64_t{lpt->patternCount} + std::min(lines, kReservedLines);
-  if (room <= 0x7FFFFFFF && sReserve_LPT(lpt, static_cast<int32_t>(room)) != 0) {
+  // Every line adds at most one pattern: the table takes room for them and
+  // their values at once (for a few thousand lines at most, so that a long
+  // file of comments does not ask for more than patterns would need), rather
+  // than growing, and moving its one block, step by step.
+  const int32_t reserved = std::min(lines, kReservedLines);
+  const int64_t room = int64_t{lpt->patternCount} + reserved;
+  const int64_t values = int64_t{lpt->valueCount} + int64_t{reserved} * kReservedValuesPerLine;
+  if (room <= 0x7FFFFFFF && values <= 0x7FFFFFFF &&
+      sReserve_LPT(lpt, static_cast<int32_t>(room), static_cast<int32_t>(values)) != 0) {
     Destr_RA(reader);
     return 1;
   }

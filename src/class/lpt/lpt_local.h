@@ -10,8 +10,9 @@ struct LPT;
 int32_t lAddLineEx_LPT(LPT *lpt, const char *name, int32_t number, int32_t cls, int32_t count, const double *values,
                        int16_t scale);
 
-// Makes room for at least patterns entries in the pattern table (never
-// shrinking it), so that a reader that knows how many records follow moves
-// the table once instead of growing it step by step; 0, or 1 when the pool
-// has no room (the table stays as it was).
-int16_t sReserve_LPT(LPT *lpt, int32_t patterns);
+// Makes room for at least patterns entries in the pattern table and values
+// line-pattern values (never shrinking either), so that a reader that knows
+// how much follows sizes the arrays once instead of growing and moving them
+// step by step; 0, or 1 when the pool has no room (the arrays keep what they
+// hold).
+int16_t sReserve_LPT(LPT *lpt, int32_t patterns, int32_t values);

@@ -112,10 +112,18 @@ int16_t ReadBlock2(XDR *xdrs, LPT *lpt, SR *stream, IBF *bf) {
   SyncAhead_XDR(xdrs);
   // The table takes its room for the records at once, as far as the bytes
   // left can hold them (a record is at least its code and its 32-byte name),
-  // so that a damaged count takes no more than the stream could fill.
+  // so that a damaged count takes no more than the stream could fill.  The
+  // values take theirs too: the bytes that the records' names leave, 8 a
+  // value, bound the values every line record together can carry.  Sized
+  // once, the arrays are not grown and moved record by record.
   const int64_t left = xBytesLeft_MAPS(stream, bf);
-  if (left > 0 && sReserve_LPT(lpt, static_cast<int32_t>(std::min<int64_t>(total, left / kLeastRecordBytes))) != 0)
-    return 1;
+  if (left > 0) {
+    const int64_t records = std::min<int64_t>(total, left / kLeastRecordBytes);
+    const int64_t values = (left - records * kLeastRecordBytes) / static_cast<int64_t>(sizeof(double));
+    if (sReserve_LPT(lpt, static_cast<int32_t>(records),
+                     static_cast<int32_t>(std::min<int64_t>(values, int64_t{records} * kMaxStreamValues_LPT))) != 0)
+      return 1;
+  }
   for (int32_t r = 0; r < total; ++r) {
     LPT_NAME record;
     if (!xdr_LPT_NAME(xdrs, &record)) return bad();

@@ -13,6 +13,7 @@
 
 #include "../mobj/maps_stream_fixture.h"
 #include "lpt/lpt.h"
+#include "lpt/lpt_local.h"
 
 namespace {
 
@@ -227,6 +228,56 @@ TEST_F(LptTest, StreamEqualsTheIndependentWriter) {
   EXPECT_EQ(s->modulus, 3);
   EXPECT_EQ(Entry(again, 40)->pattern2, 30);
   EXPECT_EQ(Unstamped(Write(again)), Unstamped(written));
+  Destr_LPT(again);
+}
+
+// A stream of hundreds of patterns of every kind, with value counts from 0
+// to the 256 a record can hold, is read into a table sized once from the
+// stream: every entry, number and value lands where the writer's table had
+// it, the room taken stays within what the stream's bytes can fill, and
+// adds after the read grow the table past that room without losing any.
+TEST_F(LptTest, LargeStreamReadsIntoOneSizedTable) {
+  lpt_ = hCreatLPT(ap_);
+  uint32_t seed = 7;
+  auto next = [&seed](uint32_t range) { return (seed = seed * 1103515245u + 12345u) / 65536u % range; };
+  for (int32_t i = 0; i < 400; ++i) {
+    const std::string name = "p" + std::to_string(i);
+    if (i % 7 == 3) {
+      ASSERT_EQ(lAddSymb_LPT(lpt_, name.c_str(), 1000 + i, 2, "font", 65, 10.0, 1.5, 2), 1000 + i);
+    } else if (i % 11 == 5) {
+      ASSERT_EQ(lAddComb_LPT(lpt_, name.c_str(), 1000 + i, 1, 1000, 1001), 1000 + i);
+    } else {
+      const int32_t count = i % 50 == 0 ? 256 : i % 13 == 0 ? 0 : static_cast<int32_t>(1 + next(12));
+      std::vector<double> v(static_cast<size_t>(count) + 1);
+      for (double &x : v) x = static_cast<double>(next(1000)) / 8.0 - 60.0;
+      ASSERT_EQ(lAddLineEx_LPT(lpt_, name.c_str(), 1000 + i, 1, count, v.data(), 0), 1000 + i);
+    }
+  }
+  const std::string written = Write(lpt_);
+  LPT *again = Read(written);
+  ASSERT_NE(again, nullptr) << LastError();
+  ASSERT_EQ(again->patternCount, lpt_->patternCount);
+  ASSERT_EQ(again->valueCount, lpt_->valueCount);
+  EXPECT_LE(int64_t{again->patternCapacity} * 36, static_cast<int64_t>(written.size()));
+  EXPECT_LE(int64_t{again->valueCapacity} * 8, static_cast<int64_t>(written.size()));
+  auto same = [&](LPT *table) {
+    for (int32_t i = 0; i < lpt_->patternCount; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(std::memcmp(&table->patterns[i], &lpt_->patterns[i], sizeof(LPT_ENTRY)), 0);
+      EXPECT_EQ(table->numbers[i], lpt_->numbers[i]);
+      EXPECT_EQ(lGetPatLPT(table, 1000 + i), i);
+      EXPECT_EQ(Values(table, 1000 + i), Values(lpt_, 1000 + i));
+    }
+  };
+  same(again);
+  EXPECT_EQ(Unstamped(Write(again)), Unstamped(written));
+  // Past the room the stream gave: more patterns and values than it held.
+  const std::vector<double> wide(200, 0.5);
+  for (int32_t i = 0; i < 100; ++i) {
+    ASSERT_EQ(lAddLineEx_LPT(again, "more", 5000 + i, 1, 200, wide.data(), 0), 5000 + i);
+  }
+  same(again);
+  for (int32_t i = 0; i < 100; ++i) EXPECT_EQ(Values(again, 5000 + i), wide);
   Destr_LPT(again);
 }
 
