@@ -283,7 +283,7 @@ TEST_F(LptTest, LargeStreamReadsIntoOneSizedTable) {
 
 // Block 2's records decoded in place from the reader's copy of the stream
 // give what decoding them field by field from the file gives (a byte file
-// whose end cannot be sought is never copied ahead): on the whole stream,
+// that refuses the reader's seek to its end is not copied ahead): on the whole stream,
 // whose names carry bytes after their end and, unflagged, legacy text, and
 // on the stream cut at every byte, inside records and at their boundaries:
 // the same table, or the same refusal, errors and position.
@@ -309,7 +309,7 @@ TEST_F(LptTest, InPlaceDecodingEqualsFieldByField) {
     std::string bytes = "xyz" + stream;
     MemoryLeafTest *leaf = nullptr;
     IBF *bf = MemoryBF(ap_, &bytes, &leaf);
-    leaf->endUnknown = !inPlace;
+    leaf->endRefusals = inPlace ? 0 : 1;
     bf->xSeek(static_cast<int64_t>(3), 0);
     ClearErr_AP(ap_);
     LPT *table = hCreatS_LPT(bf);
