@@ -169,7 +169,8 @@ void KeepName(char (&to)[32], const char *field) {
 // The new entry at the end of the pattern table (grown when full), zeroed
 // but for its number, kind and class; null when the table cannot grow.
 // The caller names it.
-LPT_ENTRY *Append(LPT *lpt, int32_t number, int32_t kind, int32_t cls) {
+// Written in place into its callers: a stream adds thousands of entries.
+[[gnu::always_inline]] inline LPT_ENTRY *Append(LPT *lpt, int32_t number, int32_t kind, int32_t cls) {
   if (lpt->patternCount >= lpt->patternCapacity && GrowPatterns(lpt) != 0) return nullptr;
   LPT_ENTRY *e = &lpt->patterns[lpt->patternCount];
   ZeroEntry(e);
