@@ -121,25 +121,117 @@ int32_t NextAutomatic(LPT *lpt, int32_t kind, const char *function) {
   return -1;
 }
 
-// An entry with every field and byte 0.
-constexpr LPT_ENTRY kEmptyEntry{};
+// Clears an entry, every field and padding byte, in pieces of at most 64
+// bytes: compilers turn a clear of the whole entry into a string-store
+// instruction whose start-up costs more than the stores themselves, and a
+// table of thousands of entries is filled from a stream.
+void ZeroEntry(LPT_ENTRY *e) {
+  static_assert(sizeof(LPT_ENTRY) > 128 && sizeof(LPT_ENTRY) <= 192, "three pieces clear an entry");
+  auto *bytes = reinterpret_cast<unsigned char *>(e);
+  std::memset(bytes, 0, 64);
+  std::memset(bytes + 64, 0, 64);
+  std::memset(bytes + 128, 0, sizeof(LPT_ENTRY) - 128);
+}
+
+// The name of an entry from a text: cut to 31 bytes, the rest of the
+// zeroed field staying 0.
+void CutName(char (&to)[32], const char *name) { std::memcpy(to, name, strnlen(name, sizeof to - 1)); }
+
+// The name of an entry from a 32-byte name field (of a stream record): its
+// text up to its first zero, at most 31 bytes, and zeros after it, whatever
+// bytes followed the text.  Done on the field's four 8-byte words, the
+// first zero byte of a word found by the borrow of subtracting 1 from each
+// byte (exact for the lowest zero byte, which is the first in the
+// little-endian text), rather than by a length scan and two copies.
+void KeepName(char (&to)[32], const char *field) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first character is a word's low byte");
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  bool ended = false;
+  // Word by word, each loaded and stored on its own: words gathered in an
+  // array and copied as one block would be read back before their stores
+  // could be forwarded.
+  for (size_t at = 0; at < sizeof to; at += 8) {
+    uint64_t w = 0;
+    if (!ended) {
+      std::memcpy(&w, field + at, 8);
+      if (at + 8 == sizeof to) w &= ~(uint64_t{0xFF} << 56);  // the 32nd byte always ends the text
+      const uint64_t zeros = (w - kOnes) & ~w & kHighs;
+      if (zeros != 0) {
+        const int kept = __builtin_ctzll(zeros) / 8;  // the bytes before the first zero
+        w &= kept == 0 ? 0 : ~uint64_t{0} >> (64 - 8 * kept);
+        ended = true;
+      }
+    }
+    std::memcpy(to + at, &w, 8);
+  }
+}
 
 // The new entry at the end of the pattern table (grown when full), zeroed
-// and named; null when the table cannot grow.
-LPT_ENTRY *Append(LPT *lpt, const char *name, int32_t number, int32_t kind, int32_t cls) {
+// but for its number, kind and class; null when the table cannot grow.
+// The caller names it.
+// Written in place into its callers: a stream adds thousands of entries.
+[[gnu::always_inline]] inline LPT_ENTRY *Append(LPT *lpt, int32_t number, int32_t kind, int32_t cls) {
   if (lpt->patternCount >= lpt->patternCapacity && GrowPatterns(lpt) != 0) return nullptr;
   LPT_ENTRY *e = &lpt->patterns[lpt->patternCount];
-  // Copied from a zero entry rather than cleared byte by byte: a table of
-  // thousands of entries is filled from a stream, and the copy is a few
-  // wide stores.  The name is cut to 31 bytes, the rest of it stays 0.
-  *e = kEmptyEntry;
-  std::memcpy(e->name, name, strnlen(name, sizeof e->name - 1));
+  ZeroEntry(e);
   e->number = number;
   lpt->numbers[lpt->patternCount] = number;
   if (number > lpt->largestNumber) lpt->largestNumber = number;
   e->kind = kind;
   e->cls = cls;
   return e;
+}
+
+// The number of a line pattern whose values have these bytes, 0 for a
+// count of 0, -1 for none.  The values are compared as bytes, so they may
+// lie at any alignment.
+int32_t FindLine(LPT *lpt, int32_t count, const void *values) {
+  if (count == 0) return 0;
+  for (int32_t i = 0; i < lpt->patternCount; ++i) {
+    const LPT_ENTRY &e = lpt->patterns[i];
+    if (e.kind == kLine_LPT && e.count == count &&
+        std::memcmp(lpt->values + e.first, values, sizeof(double) * static_cast<size_t>(count)) == 0)
+      return e.number;
+  }
+  return -1;
+}
+
+// lAddLineEx_LPT with the values given as their bytes, at any alignment,
+// and the name a text or (field set) a 32-byte name field.
+int32_t AddLine(LPT *lpt, const char *name, bool field, int32_t number, int32_t cls, int32_t count,
+                const void *values, int16_t scale) {
+  CheckLPT(lpt);
+  Assert_SYS(name != nullptr && number >= -1 && cls >= 0 && count >= 0 && values != nullptr);
+  if (number == -1) {
+    const int32_t equal = FindLine(lpt, count, values);
+    if (equal != -1) return equal;
+    if ((number = NextAutomatic(lpt, kLine_LPT, "lAddLine_LPT")) == -1) return -1;
+  } else if (lGetPatLPT(lpt, number) != -1) {
+    return number;
+  }
+  if (lpt->patternCount >= lpt->patternCapacity && GrowPatterns(lpt) != 0) return -1;
+  if (lpt->valueCapacity <= lpt->valueCount + count &&
+      Relayout(lpt, lpt->patternCapacity, Grown(lpt->valueCapacity, count + kGrowth)) != 0)
+    return -1;
+  LPT_ENTRY *e = Append(lpt, number, kLine_LPT, cls);
+  if (field) KeepName(e->name, name);
+  else CutName(e->name, name);
+  e->count = count;
+  e->first = lpt->valueCount;
+  double *run = lpt->values + e->first;
+  if (count > 0) std::memcpy(run, values, sizeof(double) * static_cast<size_t>(count));
+  if (scale) {
+    double sum = 0.0;
+    for (int32_t i = 0; i < count; ++i) sum += std::fabs(run[i]);
+    // Values that are all 0 (dots only) stay 0: there is nothing to scale.
+    if (sum != 1.0 && sum != 0.0) {
+      const double factor = 1.0 / sum;
+      for (int32_t i = 0; i < count; ++i) run[i] *= factor;
+    }
+  }
+  ++lpt->patternCount;
+  lpt->valueCount += count;
+  return number;
 }
 
 }  // namespace
@@ -212,14 +304,7 @@ int32_t lFindClass_LPT(LPT *lpt, const char *name) {
 int32_t lFindLine_LPT(LPT *lpt, int32_t count, const double *values) {
   CheckLPT(lpt);
   Assert_SYS(count >= 0 && values != nullptr);
-  if (count == 0) return 0;
-  for (int32_t i = 0; i < lpt->patternCount; ++i) {
-    const LPT_ENTRY &e = lpt->patterns[i];
-    if (e.kind == kLine_LPT && e.count == count &&
-        std::memcmp(lpt->values + e.first, values, sizeof(double) * static_cast<size_t>(count)) == 0)
-      return e.number;
-  }
-  return -1;
+  return FindLine(lpt, count, values);
 }
 
 int32_t lFindSymb_LPT(LPT *lpt, const char *font, int32_t symbol, double angle, double scale, int32_t modulus) {
@@ -274,36 +359,29 @@ int32_t lAddLine_LPT(LPT *lpt, const char *name, int32_t number, int32_t cls, in
 int32_t lAddLineEx_LPT(LPT *lpt, const char *name, int32_t number, int32_t cls, int32_t count, const double *values,
                        int16_t scale) {
   TRACE_FRAME();
+  return AddLine(lpt, name, false, number, cls, count, values, scale);
+}
+
+int32_t lAddStreamLine_LPT(LPT *lpt, const char *name, int32_t number, int32_t cls, int32_t count,
+                           const void *values) {
+  // A stream's patterns come numbered upwards into a table sized for them:
+  // a number above every one held needs no search, and with room for the
+  // entry and its values nothing grows, so the entry is written here
+  // directly, as AddLine would write it.
   CheckLPT(lpt);
-  Assert_SYS(name != nullptr && number >= -1 && cls >= 0 && count >= 0 && values != nullptr);
-  if (number == -1) {
-    const int32_t equal = lFindLine_LPT(lpt, count, values);
-    if (equal != -1) return equal;
-    if ((number = NextAutomatic(lpt, kLine_LPT, "lAddLine_LPT")) == -1) return -1;
-  } else if (lGetPatLPT(lpt, number) != -1) {
+  if (number > lpt->largestNumber && cls >= 0 && count >= 0 && lpt->patternCount < lpt->patternCapacity &&
+      count < lpt->valueCapacity - lpt->valueCount && name != nullptr && values != nullptr) {
+    LPT_ENTRY *e = Append(lpt, number, kLine_LPT, cls);
+    KeepName(e->name, name);
+    e->count = count;
+    e->first = lpt->valueCount;
+    if (count > 0) std::memcpy(lpt->values + e->first, values, sizeof(double) * static_cast<size_t>(count));
+    ++lpt->patternCount;
+    lpt->valueCount += count;
     return number;
   }
-  if (lpt->patternCount >= lpt->patternCapacity && GrowPatterns(lpt) != 0) return -1;
-  if (lpt->valueCapacity <= lpt->valueCount + count &&
-      Relayout(lpt, lpt->patternCapacity, Grown(lpt->valueCapacity, count + kGrowth)) != 0)
-    return -1;
-  LPT_ENTRY *e = Append(lpt, name, number, kLine_LPT, cls);
-  e->count = count;
-  e->first = lpt->valueCount;
-  double *run = lpt->values + e->first;
-  if (count > 0) std::memcpy(run, values, sizeof(double) * static_cast<size_t>(count));
-  if (scale) {
-    double sum = 0.0;
-    for (int32_t i = 0; i < count; ++i) sum += std::fabs(run[i]);
-    // Values that are all 0 (dots only) stay 0: there is nothing to scale.
-    if (sum != 1.0 && sum != 0.0) {
-      const double factor = 1.0 / sum;
-      for (int32_t i = 0; i < count; ++i) run[i] *= factor;
-    }
-  }
-  ++lpt->patternCount;
-  lpt->valueCount += count;
-  return number;
+  TRACE_FRAME();
+  return AddLine(lpt, name, true, number, cls, count, values, 0);
 }
 
 int32_t lAddSymb_LPT(LPT *lpt, const char *name, int32_t number, int32_t cls, const char *font, int32_t symbol,
@@ -323,8 +401,9 @@ int32_t lAddSymb_LPT(LPT *lpt, const char *name, int32_t number, int32_t cls, co
                modulus >= 1);
     if (lGetPatLPT(lpt, number) != -1) return number;
   }
-  LPT_ENTRY *e = Append(lpt, name, number, kSymbol_LPT, cls);
+  LPT_ENTRY *e = Append(lpt, number, kSymbol_LPT, cls);
   if (!e) return -1;
+  CutName(e->name, name);
   strcpy_GS(e->font, font, sizeof e->font);
   e->symbol = symbol;
   e->angle = angle;
@@ -345,8 +424,9 @@ int32_t lAddComb_LPT(LPT *lpt, const char *name, int32_t number, int32_t cls, in
   } else if (lGetPatLPT(lpt, number) != -1) {
     return number;
   }
-  LPT_ENTRY *e = Append(lpt, name, number, kCombination_LPT, cls);
+  LPT_ENTRY *e = Append(lpt, number, kCombination_LPT, cls);
   if (!e) return -1;
+  CutName(e->name, name);
   e->pattern1 = first;
   e->pattern2 = second;
   ++lpt->patternCount;

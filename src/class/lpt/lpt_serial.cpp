@@ -38,6 +38,68 @@ bool ReadValues(XDR *xdrs, double *values, int32_t count) {
   return count == 0 || xdr_vector(xdrs, values, static_cast<uint32_t>(count), sizeof(double), xdr_GS_FLOAT64) != 0;
 }
 
+// The readers of block 2's records take each record's fixed part in place
+// from the coder's copy of the stream when it holds it, decoding the
+// little-endian fields by copying their bytes (the host's own order), and
+// else decode the same bytes through the filters: a stream that ends early
+// fails on the same record either way.
+
+// A name record; the name decoded as the filters decode a character field
+// and ended.
+bool ReadName(XDR *xdrs, LPT_NAME *record) {
+  static_assert(sizeof(LPT_NAME) == 4 + 32, "a name record is its stream form");
+  if (const uint8_t *p = pInline_XDR(xdrs, sizeof(LPT_NAME))) {
+    // The code and the name apart: copied as one 36-byte record, compilers
+    // emit a string move whose start-up outweighs the copy.
+    std::memcpy(&record->i, p, 4);
+    std::memcpy(record->name, p + 4, sizeof record->name);
+    if (xdrs->flags & XDR_LEGACY_STRINGS_GS) LegacyFieldToUTF8_XDR(record->name, sizeof record->name);
+  } else if (!xdr_LPT_NAME(xdrs, record)) {
+    return false;
+  }
+  record->name[sizeof record->name - 1] = '\0';
+  return true;
+}
+
+// A record of 32-bit words (GS_INT32X1, GS_HEADER3, GS_HEADER4) through
+// its filter.
+template <typename Words>
+bool ReadWords(XDR *xdrs, Words *words, XDRPROC_GS filter) {
+  static_assert(sizeof(Words) == sizeof words->v, "a record of words is its stream form");
+  if (const uint8_t *p = pInline_XDR(xdrs, sizeof(Words))) {
+    std::memcpy(words, p, sizeof(Words));
+    return true;
+  }
+  return filter(xdrs, words) != 0;
+}
+
+// A symbol record, its font name decoded and ended as the name's.
+bool ReadSymbol(XDR *xdrs, LPT_RECORD *symbol) {
+  constexpr uint32_t kFont = 8, kAfterFont = kFont + sizeof symbol->name, kBytes = kAfterFont + 4 + 8 + 8 + 4;
+  if (const uint8_t *p = pInline_XDR(xdrs, kBytes)) {
+    std::memcpy(&symbol->a, p, 4);
+    std::memcpy(&symbol->b, p + 4, 4);
+    std::memcpy(symbol->name, p + kFont, sizeof symbol->name);
+    if (xdrs->flags & XDR_LEGACY_STRINGS_GS) LegacyFieldToUTF8_XDR(symbol->name, sizeof symbol->name);
+    std::memcpy(&symbol->c, p + kAfterFont, 4);
+    std::memcpy(&symbol->d1, p + kAfterFont + 4, 8);
+    std::memcpy(&symbol->d2, p + kAfterFont + 12, 8);
+    std::memcpy(&symbol->e, p + kAfterFont + 20, 4);
+  } else if (!xdr_LPT_RECORD(xdrs, symbol)) {
+    return false;
+  }
+  symbol->name[sizeof symbol->name - 1] = '\0';
+  return true;
+}
+
+// The values of a line record: their stream bytes in place, or decoded
+// into the room given; null when the stream ends first.
+const void *LineValues(XDR *xdrs, int32_t count, double *room) {
+  const auto bytes = static_cast<uint32_t>(count) * static_cast<uint32_t>(sizeof(double));
+  if (const uint8_t *p = pInline_XDR(xdrs, bytes)) return p;
+  return ReadValues(xdrs, room, count) ? room : nullptr;
+}
+
 bool WriteBlock1(XDR *xdrs) {
   GS_HEADER4 header = {{static_cast<int32_t>(kObjectMarker_XDR), xdr_type::kLPT, kVersion, kStandardCount_LPT}};
   if (!xdr_GS_HEADER4(xdrs, &header)) return false;
@@ -126,34 +188,33 @@ int16_t ReadBlock2(XDR *xdrs, LPT *lpt, SR *stream, IBF *bf) {
   }
   for (int32_t r = 0; r < total; ++r) {
     LPT_NAME record;
-    if (!xdr_LPT_NAME(xdrs, &record)) return bad();
-    record.name[sizeof record.name - 1] = '\0';
+    if (!ReadName(xdrs, &record)) return bad();
     if (record.i == kClass_LPT) {
       GS_INT32X1 number;
-      if (!xdr_GS_INT32X1(xdrs, &number)) return bad();
+      if (!ReadWords(xdrs, &number, xdr_GS_INT32X1)) return bad();
       if (number.v < 0) Skipped(lpt, "class");
       else if (lAddClass_LPT(lpt, record.name, number.v) == -1) return 1;
     } else if (record.i == kLine_LPT) {
       GS_HEADER3 words;
-      if (!xdr_GS_HEADER3(xdrs, &words)) return bad();
+      if (!ReadWords(xdrs, &words, xdr_GS_HEADER3)) return bad();
       const int32_t count = words.v[2];
       if (count < 0 || count > kMaxStreamValues_LPT) return bad();
-      double values[kMaxStreamValues_LPT];
-      if (!ReadValues(xdrs, values, count)) return bad();
+      double room[kMaxStreamValues_LPT];
+      const void *values = LineValues(xdrs, count, room);
+      if (!values) return bad();
       if (words.v[0] < 0) Skipped(lpt, "class");
       else if (words.v[1] < -1) Skipped(lpt, "ID");
-      else if (lAddLineEx_LPT(lpt, record.name, words.v[1], words.v[0], count, values, 0) == -1) return 1;
+      else if (lAddStreamLine_LPT(lpt, record.name, words.v[1], words.v[0], count, values) == -1) return 1;
     } else if (record.i == kSymbol_LPT) {
       LPT_RECORD symbol;
-      if (!xdr_LPT_RECORD(xdrs, &symbol)) return bad();
-      symbol.name[sizeof symbol.name - 1] = '\0';
+      if (!ReadSymbol(xdrs, &symbol)) return bad();
       if (sIsValidSymb_LPT(lpt, symbol.b, symbol.a, symbol.c, symbol.d1, symbol.d2, symbol.e) == 0 &&
           lAddSymb_LPT(lpt, record.name, symbol.b, symbol.a, symbol.name, symbol.c, symbol.d1, symbol.d2,
                        symbol.e) == -1)
         return 1;
     } else if (record.i == kCombination_LPT) {
       GS_HEADER4 words;
-      if (!xdr_GS_HEADER4(xdrs, &words)) return bad();
+      if (!ReadWords(xdrs, &words, xdr_GS_HEADER4)) return bad();
       if (words.v[0] < 0) Skipped(lpt, "class");
       else if (words.v[1] < -1 || words.v[2] < 0 || words.v[3] < 0) Skipped(lpt, "ID");
       else if (lAddComb_LPT(lpt, record.name, words.v[1], words.v[0], words.v[2], words.v[3]) == -1) return 1;

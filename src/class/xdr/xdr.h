@@ -37,7 +37,15 @@ struct XDROPS_GS {
   void (*x_destroy)(XDR *xdrs);
 };
 
-struct XDRAHEAD_GS;
+// A decoder's copy of the bytes ahead (sReadAhead_XDR); the handle's
+// operations keep it.
+struct XDRAHEAD_GS {
+  int64_t start;   // the file position of the copy's first byte
+  int64_t length;  // bytes in the copy
+  int64_t used;    // bytes of the copy decoded: the handle is at start + used
+  bool synced;     // the file stands at the handle's position and leads
+  uint8_t *bytes;
+};
 
 struct XDR {
   int32_t x_op;               // XDR_ENCODE_GS, XDR_DECODE_GS or XDR_FREE_GS
@@ -88,6 +96,24 @@ int16_t sReadAhead_XDR(XDR *xdrs, int64_t bytes);
 void SyncAhead_XDR(XDR *xdrs);
 // Whether the handle's next count bytes come from its copy.
 bool bHeldAhead_XDR(XDR *xdrs, int64_t count);
+
+// The handle's next count bytes in place, in their stream form, when the
+// handle holds them in memory (a decoder reading ahead whose copy holds
+// them all): the handle is then past them.  Else null, and the handle has
+// not moved: the caller decodes the same bytes through the filters.  The
+// bytes may lie at any alignment (read them with memcpy) and stay valid
+// until the handle's next operation.  A byte file's own handle holds
+// nothing in memory and always gives null.  The common case, a copy that
+// serves the handle and holds the bytes, is decided here without a call.
+inline const uint8_t *pInline_XDR(XDR *xdrs, uint32_t count) {
+  XDRAHEAD_GS *a = xdrs->ahead;
+  if (a && !a->synced && count <= a->length - a->used) {
+    const uint8_t *at = a->bytes + a->used;
+    a->used += count;
+    return at;
+  }
+  return reinterpret_cast<const uint8_t *>(xdrs->x_ops->x_inline(xdrs, count));
+}
 
 // Primitive filters.
 int32_t xdr_GS_INT8(XDR *xdrs, void *value);

@@ -59,14 +59,6 @@ void xdrBF_destroy(XDR *) {}
 
 // ================================================================ read-ahead
 
-struct XDRAHEAD_GS {
-  int64_t start;   // the file position of the copy's first byte
-  int64_t length;  // bytes in the copy
-  int64_t used;    // bytes of the copy decoded: the handle is at start + used
-  bool synced;     // the file stands at the handle's position and leads
-  uint8_t *bytes;
-};
-
 namespace {
 
 // A copy no larger than this: a longer stream reads its rest from the file.
@@ -107,6 +99,17 @@ int32_t AheadGetBytes(XDR *xdrs, void *buffer, uint32_t count) {
 
 int32_t AheadGetLong(XDR *xdrs, int32_t *value) { return AheadGetBytes(xdrs, value, 4); }
 
+// The next count bytes in place in the copy, the handle moved past them;
+// null, the handle unmoved, when the copy does not hold them all.
+int32_t *AheadInline(XDR *xdrs, uint32_t count) {
+  if (!Resumed(xdrs)) return nullptr;
+  XDRAHEAD_GS *a = xdrs->ahead;
+  if (count > a->length - a->used) return nullptr;
+  uint8_t *at = a->bytes + a->used;
+  a->used += count;
+  return reinterpret_cast<int32_t *>(at);
+}
+
 uint32_t AheadGetPos(XDR *xdrs) {
   XDRAHEAD_GS *a = xdrs->ahead;
   return a->synced ? xdrBF_getpos(xdrs) : static_cast<uint32_t>(a->start + a->used);
@@ -124,7 +127,7 @@ int32_t AheadPutBytes(XDR *, const void *, uint32_t) { return 0; }
 void AheadDestroy(XDR *xdrs) { DropAhead(xdrs); }
 
 const XDROPS_GS kAheadOps = {AheadGetLong, AheadPutLong, AheadGetBytes, AheadPutBytes,
-                             AheadGetPos,  AheadSetPos,  xdrBF_inline,  AheadDestroy};
+                             AheadGetPos,  AheadSetPos,  AheadInline,   AheadDestroy};
 
 void DropAhead(XDR *xdrs) {
   std::free(xdrs->ahead);

@@ -281,6 +281,84 @@ TEST_F(LptTest, LargeStreamReadsIntoOneSizedTable) {
   Destr_LPT(again);
 }
 
+// Block 2's records decoded in place from the reader's copy of the stream
+// give what decoding them field by field from the file gives (a byte file
+// that refuses the reader's seek to its end is not copied ahead): on the whole stream,
+// whose names carry bytes after their end and, unflagged, legacy text, and
+// on the stream cut at every byte, inside records and at their boundaries:
+// the same table, or the same refusal, errors and position.
+TEST_F(LptTest, InPlaceDecodingEqualsFieldByField) {
+  const std::string block2 =
+      R"(["i",10],["i",-100],["r",32,"Caf\u00e9","junk"],["i",3],)" + Name(-200, "dash") +
+      R"(,["pack","3i",[3,20,3]],["pack","3d",[0.5,-0.25,0.25]],["i",-200],["r",32,"empty","after the name"],)" +
+      R"(["pack","3i",[3,21,0]],)" + Name(-300, "ticks") +
+      R"(,["pack","2i",[3,30]],["r",64,"symb\u00f6ls","tail"],["pack","i2di",[65,-45.5,2.5,3]],)" +
+      Name(-400, "both") + R"(,["pack","4i",[0,40,20,30]],)" + Name(7, "odd") + "," + Name(-200, "bad id") +
+      R"(,["pack","3i",[0,-2,1]],["pack","d",[1]],)" + Name(-200, "repeated") +
+      R"(,["pack","3i",[1,20,2]],["pack","2d",[1,-1]],)" + Name(-200, "lower") +
+      R"(,["pack","3i",[1,15,1]],["pack","d",[-1]],)" + Name(-200, "automatic") +
+      R"(,["pack","3i",[1,-1,2]],["pack","2d",[0.5,-0.5]])";
+  struct Outcome {
+    LPT *table;
+    int16_t error;
+    int32_t errors;
+    int64_t at;
+    int reads;
+  };
+  auto read = [&](const std::string &stream, bool inPlace) {
+    std::string bytes = "xyz" + stream;
+    MemoryLeafTest *leaf = nullptr;
+    IBF *bf = MemoryBF(ap_, &bytes, &leaf);
+    leaf->endRefusals = inPlace ? 0 : 1;
+    bf->xSeek(static_cast<int64_t>(3), 0);
+    ClearErr_AP(ap_);
+    LPT *table = hCreatS_LPT(bf);
+    const Outcome o{table, LastError(), sNumErrors_AP(ap_), bf->xTell(), leaf->reads};
+    bf->Destroy();
+    return o;
+  };
+  auto same = [](const LPT *a, const LPT *b) {
+    ASSERT_EQ(a->patternCount, b->patternCount);
+    ASSERT_EQ(a->valueCount, b->valueCount);
+    ASSERT_EQ(a->classCount, b->classCount);
+    const auto n = static_cast<size_t>(a->patternCount);
+    EXPECT_EQ(std::memcmp(a->patterns, b->patterns, n * sizeof(LPT_ENTRY)), 0);
+    EXPECT_EQ(std::memcmp(a->numbers, b->numbers, n * sizeof(int32_t)), 0);
+    EXPECT_EQ(std::memcmp(a->values, b->values, static_cast<size_t>(a->valueCount) * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(a->classes, b->classes, static_cast<size_t>(a->classCount) * sizeof(LPT_CLASS)), 0);
+  };
+  for (const int flags : {1, 0}) {
+    SCOPED_TRACE(testing::Message() << "flags " << flags);
+    const std::string whole = Build(Stream(block2, flags));
+    for (size_t cut = 0; cut <= whole.size(); ++cut) {
+      SCOPED_TRACE(testing::Message() << "cut at " << cut << " of " << whole.size());
+      Outcome inPlace = read(whole.substr(0, cut), true), fields = read(whole.substr(0, cut), false);
+      EXPECT_EQ(inPlace.table != nullptr, fields.table != nullptr);
+      EXPECT_EQ(inPlace.error, fields.error);
+      EXPECT_EQ(inPlace.errors, fields.errors);
+      EXPECT_EQ(inPlace.at, fields.at);
+      if (inPlace.table && fields.table) same(inPlace.table, fields.table);
+      if (cut == whole.size()) {
+        ASSERT_NE(inPlace.table, nullptr) << inPlace.error;
+        EXPECT_LT(inPlace.reads, fields.reads) << "the whole stream is read ahead";
+        EXPECT_EQ(inPlace.error, 21104) << "the record of ID -2 is skipped";
+        if (lpt_) Destr_LPT(lpt_);
+        lpt_ = inPlace.table;  // the fixture frees it
+        inPlace.table = nullptr;
+        ASSERT_EQ(lpt_->patternCount, 6);
+        EXPECT_EQ(std::string(Entry(lpt_, 21)->name, 32), "empty" + std::string(27, '\0'));
+        EXPECT_EQ(Values(lpt_, 20), (std::vector<double>{0.5, -0.25, 0.25}));
+        EXPECT_EQ(Values(lpt_, 15), (std::vector<double>{-1}));
+        EXPECT_EQ(Values(lpt_, 10000), (std::vector<double>{0.5, -0.5}));
+        EXPECT_STREQ(Entry(lpt_, 30)->font, flags ? "symb\xF6ls" : "symb\xC3\xB6ls");
+        EXPECT_STREQ(lpt_->classes[0].name, flags ? "Caf\xE9" : "Caf\xC3\xA9");
+      }
+      for (LPT *table : {inPlace.table, fields.table})
+        if (table) Destr_LPT(table);
+    }
+  }
+}
+
 // Records a reader skips: codes of 256 and above and codes of no kind
 // (nothing follows their names), a symbol of scale 0 (21104 "scale"), and
 // class, line and combination records whose values the adds would not

@@ -32,6 +32,10 @@ public:
   int16_t sDiscard() override { return 0; }
   int64_t xSeek(int64_t offset, int32_t origin) override {
     ++seeks;
+    if (origin == 2 && endRefusals > 0) {
+      --endRefusals;
+      return -1;
+    }
     int64_t base = origin == 2 ? static_cast<int64_t>(bytes_->size()) : origin == 1 ? position_ : 0;
     if (base + offset < 0) return -1;
     position_ = base + offset;
@@ -61,6 +65,10 @@ public:
   std::vector<int32_t> writeSizes;
   std::vector<int64_t> enlargements;
   int64_t writeLimit = INT64_MAX;
+  // Seeks to the end refused, from the next one on.  A decoder whose seek
+  // to the end is refused does not copy the file ahead and reads it field
+  // by field; later users of the end (a stream's tail) are not affected.
+  int endRefusals = 0;
 
 private:
   std::string *bytes_;

@@ -155,6 +155,8 @@ TEST_F(XdrTest, PositionOperations) {
   EXPECT_EQ(xdrs.x_ops->x_getbytes(&xdrs, &c, 1), 1);
   EXPECT_EQ(c, '6');
   EXPECT_EQ(xdrs.x_ops->x_inline(&xdrs, 4), nullptr);
+  EXPECT_EQ(pInline_XDR(&xdrs, 4), nullptr);
+  EXPECT_EQ(xdrs.x_ops->x_getpostn(&xdrs), 7u);
   xdrs.x_ops->x_destroy(&xdrs);
   file->Destroy();
 }
@@ -163,7 +165,8 @@ TEST_F(XdrTest, PositionOperations) {
 // same bytes: the same values and results, and the same file position once
 // synced, whether its reads stay inside the copy, cross the copy's end or
 // meet the end of the file, and when the caller moves the file between
-// reads.
+// reads.  Its bytes in place are given exactly when the copy holds them
+// and are the file's bytes.
 TEST_F(XdrTest, ReadAheadDecodesAsTheFile) {
   std::mt19937 random(86);
   for (int round = 0; round < 400; ++round) {
@@ -183,10 +186,25 @@ TEST_F(XdrTest, ReadAheadDecodesAsTheFile) {
       SCOPED_TRACE(testing::Message() << "round " << round << " step " << step);
       const uint32_t n = random() % 24;
       unsigned char a[192] = {}, b[192] = {};
-      switch (random() % 5) {
+      switch (random() % 6) {
         case 0:
           ASSERT_EQ(xdr_GS_INT32(&ahead, b), xdr_GS_INT32(&plain, a));
           break;
+        case 5: {  // bytes in place, or else through the filters as the file gives them
+          const bool held = bHeldAhead_XDR(&ahead, n);
+          const int64_t at = plain.x_ops->x_getpostn(&plain);
+          const uint8_t *in = pInline_XDR(&ahead, n);
+          ASSERT_EQ(in != nullptr, held);
+          const int32_t read = xdr_vector(&plain, a, n, 1, xdr_GS_UINT8);
+          if (in) {
+            ASSERT_EQ(read, 1);
+            std::memcpy(b, in, n);
+          } else {
+            ASSERT_EQ(ahead.x_ops->x_getpostn(&ahead), static_cast<uint32_t>(at)) << "a refused request moves nothing";
+            ASSERT_EQ(xdr_vector(&ahead, b, n, 1, xdr_GS_UINT8), read);
+          }
+          break;
+        }
         case 1:
           ASSERT_EQ(xdr_vector(&ahead, b, n, 8, xdr_GS_FLOAT64), xdr_vector(&plain, a, n, 8, xdr_GS_FLOAT64));
           break;
