@@ -432,22 +432,7 @@ TEST_F(SbfTest, DamagedNameTableIsRefused) {
     ASSERT_NE(sbf, nullptr);
     Put(sbf, "a", "x");
     Destr_SBF(sbf);
-    {
-      IBF *file = IBF::ipCreateFile(ap_, Path("d.stg").c_str(), kWriteOld_BF);
-      ASSERT_NE(file, nullptr);
-      ASSERT_EQ(file->sInheritTrans(), 0);
-      LOCKBYTES_SBF *record = GetILockBytes(ap_, file, nullptr);
-      std::shared_ptr<port::cfb::Storage> root;
-      ASSERT_EQ(port::cfb::StgOpenStorageOnILockBytes(record->adapter, 0x12, &root), 0);
-      std::shared_ptr<port::cfb::Stream> stream;
-      ASSERT_EQ(root->CreateStream(u"___~___", 0x1012, &stream), 0);
-      ASSERT_EQ(stream->Write(c.table.data(), static_cast<uint32_t>(c.table.size()), nullptr), 0);
-      stream.reset();
-      ASSERT_EQ(root->Commit(), 0);
-      root.reset();
-      FreeILockBytes(record);
-      file->Destroy();
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteForeignTable(Path("d.stg"), {}, c.table));
     std::string before = ReadFile(Path("d.stg"));
     EXPECT_EQ(hCreat_SBF(ap_, Path("d.stg").c_str(), 2, 0), nullptr) << c.what;
     EXPECT_EQ(Numbers(), std::vector<int>{24817}) << c.what;
