@@ -57,7 +57,7 @@ private:
   void CheckId() const { Assert_SYS(id_ == kOleStrmId); }
   bool bConstruct(const char *name);
   void ReadOnlyError(const char *function);
-  bool bReadWhole();
+  HRESULT hReadWhole();
   int32_t lShortRead(int32_t count, uint32_t read);
 
   OLESBF *storage_;
@@ -73,6 +73,7 @@ private:
   // The whole stream, once read (shared streams only: no one can change
   // the bytes of a stream while it is open for reading).
   std::unique_ptr<uint8_t[]> whole_;
+  bool wholeTried_ = false;
   bool recorded_ = false;
   std::u16string element_;
   ClassId_BF id_ = kOleStrmId;
@@ -209,19 +210,22 @@ int16_t OleStrmBF::sChSize(int64_t size) {
   return 0;
 }
 
-// Reads the whole shared stream into whole_; false, with nothing kept,
-// when memory or the read fails (the caller's own read then meets and
-// reports the failure).
-bool OleStrmBF::bReadWhole() {
+// Reads the whole shared stream into whole_, once.  A failed read of the
+// file is the caller's failure, as reading the same bytes in parts would
+// meet it; without memory for the bytes (or should fewer come than the
+// size, which a reader of the parts would report) nothing is kept and no
+// record is made, and the stream is read as it is asked.
+HRESULT OleStrmBF::hReadWhole() {
+  wholeTried_ = true;
   std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[static_cast<size_t>(size_)]);
-  if (!bytes) return false;
+  if (!bytes) return S_OK;
   uint32_t read = 0;
   ScopedLock_SYNC locked(storage_->lock);
   HRESULT hr = stream_->Seek(0, kSeekSet, nullptr);
   if (!Failed(hr)) hr = stream_->Read(bytes.get(), static_cast<uint32_t>(size_), &read);
-  if (Failed(hr) || read != static_cast<uint64_t>(size_)) return false;
-  whole_ = std::move(bytes);
-  return true;
+  if (Failed(hr)) return hr;
+  if (read == static_cast<uint64_t>(size_)) whole_ = std::move(bytes);
+  return S_OK;
 }
 
 int32_t OleStrmBF::lShortRead(int32_t count, uint32_t read) {
@@ -239,7 +243,11 @@ int32_t OleStrmBF::lRead(void *buffer, int32_t count) {
   if (count <= 0) return 0;
   uint32_t read = 0;
   HRESULT hr;
-  if (shared_ && position_ >= 0 && !whole_ && size_ <= kWholeStream && count < size_ - position_) bReadWhole();
+  if (shared_ && !wholeTried_ && position_ >= 0 && size_ <= kWholeStream && count < size_ - position_ &&
+      Failed(hr = hReadWhole())) {
+    RegisthResultOLESBF(ap_, "OleStrmBF::lRead", key_.c_str(), hr);
+    return -1;
+  }
   if (whole_ && position_ >= 0) {
     // The bytes a read of the stream would give: none past its end.
     const int64_t k = std::clamp<int64_t>(size_ - position_, 0, count);

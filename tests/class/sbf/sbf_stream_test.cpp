@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "port/port_fileops.h"
+#include "port_testing.h"
 #include "sbf_fixture.h"
 #include "sys/sys.h"
 
@@ -189,6 +192,35 @@ TEST_F(OleStreamTest, ReadOnlyStreamsReadAsWrittenInAnyPattern) {
     second->Destroy();
   }
   EXPECT_EQ(Errors(), 0);
+}
+
+// A file that cannot be read fails a read-only stream read whole (10000
+// bytes) with the records a stream read in parts (100000 bytes) leaves:
+// the file's and the stream's, in that order.
+TEST_F(OleStreamTest, AFileThatCannotBeReadFailsWholeReadsAsReadsInParts) {
+  for (const char *name : {"small", "large"}) Put(sbf_, name, std::string(name[0] == 's' ? 10000 : 100000, 'x'));
+  std::vector<std::vector<int>> numbers;
+  for (const char *name : {"small", "large"}) {
+    // A storage opened afresh: a file that failed is not read again (and
+    // closing it is no part of the read).
+    Destr_SBF(sbf_);
+    ClearErr_AP(ap_);
+    sbf_ = hCreat_SBF(ap_, Path("s.stg").c_str(), 0, 0);
+    ASSERT_NE(sbf_, nullptr);
+    IBF *file = hCreatStrm_SBF(sbf_, name, 0);
+    ASSERT_NE(file, nullptr);
+    port::FileOps ops = port::RealFileOps();
+    ops.pread = [](int, void *, size_t, int64_t) -> int64_t { return -EIO; };
+    const port::FileOps *previous = port::SetFileOpsForTest(&ops);
+    char chunk[4096];
+    const int32_t got = file->lRead(chunk, sizeof chunk);
+    port::SetFileOpsForTest(previous);
+    file->Destroy();
+    EXPECT_EQ(got, -1) << name;
+    numbers.push_back(Numbers());
+  }
+  EXPECT_FALSE(numbers[0].empty());
+  EXPECT_EQ(numbers[0], numbers[1]);
 }
 
 // Readers on several threads, of the same and of different streams: each
