@@ -184,6 +184,61 @@ bool PutShort(MOBJ *mobj, const MOBJ_DESC *desc, const void *data) {
   return true;
 }
 
+// The stream's state once a header starting at start has been read: the
+// payload follows it, the next header follows the payload, and the next
+// call seeks there first.  An End record stays current, so that a write
+// replaces it.
+void HeaderRead(MOBJ *mobj, int64_t start, int16_t t, int16_t form, int32_t n) {
+  const int64_t header = form == 1 ? 6 : 2;
+  mobj->form = form;
+  mobj->length = n;
+  mobj->payload = start + header;
+  mobj->nextRecord = start + header + n;
+  mobj->payloadRead = 0;
+  mobj->seekPending = 1;
+  if (t == kEnd_MOBJ) {
+    mobj->atEnd = 1;
+    mobj->nextRecord = start;
+  }
+}
+
+// The next header read straight out of the buffer's get area when the
+// stream is in native order, not at its End, and the whole header (type
+// word, and the length of a long record) lies in the bytes read ahead:
+// the same bytes and the same state as seeking there and reading it field
+// by field.  False, with nothing changed, in every other case (a header
+// across the area's end, a negative length, a buffer that is writing), for
+// the general path to handle and report.
+inline bool ReadHeaderInArea(MOBJ *mobj, int16_t *type, int32_t *length) {
+  if (mobj->atEnd || Reversed(mobj)) return false;
+  const BFB *bfb = mobj->bfb;
+  IOB &iob = mobj->bfb->iob;
+  if (!iob.getPos || iob.putPos) return false;
+  const int64_t areaStart = bfb->position - (iob.getEnd - iob.getStart);
+  const int64_t start = mobj->seekPending ? mobj->nextRecord : bfb->position - (iob.getEnd - iob.getPos);
+  if (start < areaStart) return false;
+  const int64_t available = bfb->position - start;
+  if (available < 2) return false;
+  uint8_t *at = iob.getStart + (start - areaStart);
+  int16_t word;
+  std::memcpy(&word, at, 2);
+  const auto t = static_cast<int16_t>(word & 0x7FFF);
+  if (word & kLongBit) {
+    int32_t n;
+    if (available < 6) return false;
+    std::memcpy(&n, at + 2, 4);
+    if (n < 0) return false;
+    iob.getPos = at + 6;
+    HeaderRead(mobj, start, t, 1, n);
+  } else {
+    iob.getPos = at + 2;
+    HeaderRead(mobj, start, t, 0, 8);
+  }
+  *type = t;
+  *length = mobj->length;
+  return true;
+}
+
 // The stream's state after a record is written.
 void Written(MOBJ *mobj) {
   mobj->nextRecord = mobj->endWritten = Tell(mobj);
@@ -306,10 +361,12 @@ int16_t sRewind_MOBJ(MOBJ *mobj) {
   return 0;
 }
 
-int16_t sReadObj_MOBJ(MOBJ *mobj, int16_t *type, int32_t *length) {
-  TRACE_FRAME();
-  Check(mobj);
-  Assert_SYS(type != nullptr && length != nullptr);
+namespace {
+
+// The general path of sReadObj_MOBJ, in its frame: kept out of line so that
+// the common path saves no registers for it.
+[[gnu::noinline]] int16_t ReadObjFramed(MOBJ *mobj, int16_t *type, int32_t *length) {
+  BasicTraceFrame<false> traceFrame_("sReadObj_MOBJ", __FILE__, __LINE__);
   if (mobj->atEnd) return StreamError(mobj, 24950, "sReadObj_MOBJ");
   const bool moved = mobj->seekPending != 0;
   if (!PendingSeek(mobj)) return 1;
@@ -323,26 +380,24 @@ int16_t sReadObj_MOBJ(MOBJ *mobj, int16_t *type, int32_t *length) {
     int32_t n = 0;
     if (!ReadHeaderField(mobj, &n, kLength)) return 1;
     if (n < 0) return StreamError(mobj, 24954, "sReadObj_MOBJ");
-    mobj->form = 1;
-    mobj->length = n;
-    mobj->payload = start + 6;
-    mobj->nextRecord = start + 6 + n;
+    HeaderRead(mobj, start, t, 1, n);
   } else {
-    mobj->form = 0;
-    mobj->length = 8;
-    mobj->payload = start + 2;
-    mobj->nextRecord = start + 10;
-  }
-  mobj->payloadRead = 0;
-  mobj->seekPending = 1;
-  if (t == kEnd_MOBJ) {
-    // A following write replaces the End record.
-    mobj->atEnd = 1;
-    mobj->nextRecord = start;
+    HeaderRead(mobj, start, t, 0, 8);
   }
   *type = t;
   *length = mobj->length;
   return 0;
+}
+
+}  // namespace
+
+int16_t sReadObj_MOBJ(MOBJ *mobj, int16_t *type, int32_t *length) {
+  Check(mobj);
+  Assert_SYS(type != nullptr && length != nullptr);
+  // Most headers lie whole in the bytes read ahead: taken there without a
+  // frame, as nothing on that path can fail.
+  if (ReadHeaderInArea(mobj, type, length)) return 0;
+  return ReadObjFramed(mobj, type, length);
 }
 
 int16_t bLongRecord_MOBJ(MOBJ *mobj) {

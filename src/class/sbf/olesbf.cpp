@@ -145,16 +145,23 @@ int16_t sSaveExtendedNamesOLESBF(OLESBF *h) {
 }
 
 // Reads the whole table stream.  It is taken a block at a time, so a
-// damaged size claims no memory beyond the bytes that are there.
+// damaged size claims no memory beyond the bytes that are there.  The
+// first block is the size the stream states and one byte more, so that a
+// table of a few entries is read, and its end seen, in one call without
+// clearing a whole block first.
 HRESULT ReadWhole(Stream *stream, std::string *bytes) {
   constexpr uint32_t kBlock = 64u << 10;
+  StatStg stat;
+  uint32_t block = kBlock;
+  if (stream->Stat(&stat, kStatFlagNoName) == S_OK && stat.size < kBlock) block = static_cast<uint32_t>(stat.size) + 1;
   for (;;) {
     const size_t at = bytes->size();
-    bytes->resize(at + kBlock);
+    bytes->resize(at + block);
     uint32_t read = 0;
-    HRESULT hr = stream->Read(bytes->data() + at, kBlock, &read);
+    HRESULT hr = stream->Read(bytes->data() + at, block, &read);
     bytes->resize(at + (Failed(hr) ? 0 : read));
-    if (Failed(hr) || read < kBlock) return hr;
+    if (Failed(hr) || read < block) return hr;
+    block = kBlock;
   }
 }
 

@@ -1,7 +1,9 @@
 // The leaf layer on one stream of a compound-file storage.  Streams opened
 // for reading are shared: every read-only layer on the same stream of the
 // same storage uses one open stream, each with a position of its own.
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "ap/ap.h"
@@ -19,6 +21,11 @@ using namespace port::cfb;
 namespace {
 
 constexpr ClassId_BF kOleStrmId = {0xA106489D, 0xF3F9, 0x4E1E, {0x86, 0x17, 0xAC, 0x31, 0x69, 0xEF, 0x84, 0xB7}};
+
+// A shared stream of at most this many bytes is read whole by the first
+// read that leaves some of it for later, and later reads are served from
+// those bytes: one read of the file instead of one per block asked.
+constexpr int64_t kWholeStream = 64 << 10;
 
 class OleStrmBF : public IBFInterface, public ZovBase {
 public:
@@ -50,6 +57,8 @@ private:
   void CheckId() const { Assert_SYS(id_ == kOleStrmId); }
   bool bConstruct(const char *name);
   void ReadOnlyError(const char *function);
+  HRESULT hReadWhole();
+  int32_t lShortRead(int32_t count, uint32_t read);
 
   OLESBF *storage_;
   int16_t mode_;
@@ -61,6 +70,10 @@ private:
   int64_t position_ = 0;
   int64_t size_ = 0;
   int32_t closeMode_ = 0;
+  // The whole stream, once read (shared streams only: no one can change
+  // the bytes of a stream while it is open for reading).
+  std::unique_ptr<uint8_t[]> whole_;
+  bool wholeTried_ = false;
   bool recorded_ = false;
   std::u16string element_;
   ClassId_BF id_ = kOleStrmId;
@@ -197,6 +210,32 @@ int16_t OleStrmBF::sChSize(int64_t size) {
   return 0;
 }
 
+// Reads the whole shared stream into whole_, once.  A failed read of the
+// file is the caller's failure, as reading the same bytes in parts would
+// meet it; without memory for the bytes (or should fewer come than the
+// size, which a reader of the parts would report) nothing is kept and no
+// record is made, and the stream is read as it is asked.
+HRESULT OleStrmBF::hReadWhole() {
+  wholeTried_ = true;
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[static_cast<size_t>(size_)]);
+  if (!bytes) return S_OK;
+  uint32_t read = 0;
+  ScopedLock_SYNC locked(storage_->lock);
+  HRESULT hr = stream_->Seek(0, kSeekSet, nullptr);
+  if (!Failed(hr)) hr = stream_->Read(bytes.get(), static_cast<uint32_t>(size_), &read);
+  if (Failed(hr)) return hr;
+  if (read == static_cast<uint64_t>(size_)) whole_ = std::move(bytes);
+  return S_OK;
+}
+
+int32_t OleStrmBF::lShortRead(int32_t count, uint32_t read) {
+  RegistErr_AP(ap_, 20654, "OleStrmBF::lRead");
+  SetParmS_AP(ap_, "%1", key_.c_str());
+  SetParmL_AP(ap_, "%2", count);
+  SetParmL_AP(ap_, "%3", static_cast<int32_t>(read));
+  return -1;
+}
+
 int32_t OleStrmBF::lRead(void *buffer, int32_t count) {
   TRACE_FRAME();
   CheckId();
@@ -204,6 +243,19 @@ int32_t OleStrmBF::lRead(void *buffer, int32_t count) {
   if (count <= 0) return 0;
   uint32_t read = 0;
   HRESULT hr;
+  if (shared_ && !wholeTried_ && position_ >= 0 && size_ <= kWholeStream && count < size_ - position_ &&
+      Failed(hr = hReadWhole())) {
+    RegisthResultOLESBF(ap_, "OleStrmBF::lRead", key_.c_str(), hr);
+    return -1;
+  }
+  if (whole_ && position_ >= 0) {
+    // The bytes a read of the stream would give: none past its end.
+    const int64_t k = std::clamp<int64_t>(size_ - position_, 0, count);
+    if (k > 0) std::memcpy(buffer, whole_.get() + position_, static_cast<size_t>(k));
+    position_ += k;
+    if (k < count) return lShortRead(count, static_cast<uint32_t>(k));
+    return count;
+  }
   if (shared_) {
     // The stream's seek pointer and the bytes below it are shared by every
     // stream of the file: a seek and its read are one step under the lock.
@@ -220,13 +272,7 @@ int32_t OleStrmBF::lRead(void *buffer, int32_t count) {
     RegisthResultOLESBF(ap_, "OleStrmBF::lRead", key_.c_str(), hr);
     return -1;
   }
-  if (read < static_cast<uint32_t>(count)) {
-    RegistErr_AP(ap_, 20654, "OleStrmBF::lRead");
-    SetParmS_AP(ap_, "%1", key_.c_str());
-    SetParmL_AP(ap_, "%2", count);
-    SetParmL_AP(ap_, "%3", static_cast<int32_t>(read));
-    return -1;
-  }
+  if (read < static_cast<uint32_t>(count)) return lShortRead(count, read);
   return count;
 }
 

@@ -260,6 +260,76 @@ TEST_F(MobjTest, RandomRecordsOfEveryDescriptorEqualTheIndependentWriter) {
   Destr_MOBJ(mobj);
 }
 
+// Headers that end d bytes before the end of the buffer's 8192-byte
+// block, or straddle it, after a first payload skipped, read whole or read
+// in part through the payload's byte file: each header and payload reads
+// as the independent writer put it, whether it lies whole in the bytes
+// read ahead or not.
+TEST_F(MobjTest, HeadersAtTheEndOfTheBuffersBlock) {
+  enum Mode { kSkip, kWhole, kThroughFile };
+  std::vector<std::string> items;
+  for (int d = 0; d <= 7; ++d) {
+    for (int isLong = 0; isLong <= 1; ++isLong) {
+      // The first record's payload ends 8192 - d bytes into the stream.
+      std::string payload;
+      for (int i = 0; i < 8186 - d; ++i) payload += static_cast<char>((i * 7 + d) % 251);
+      std::string second = isLong ? R"(["mlong",501,"4d",[)" + std::to_string(d) + R"(,2,3,4],""])"
+                                  : R"(["mshort",300,"i",[)" + std::to_string(1000 + d) + "]]";
+      items.push_back(R"([["mlong",1,"",[],")" + Hex(payload) + "\"]," + second + R"(,["mshort",302,"d",[0.5]],["mend"]])");
+    }
+  }
+  const std::vector<std::string> streams = BuildAll(items);
+  for (int d = 0; d <= 7; ++d) {
+    for (int isLong = 0; isLong <= 1; ++isLong) {
+      for (Mode mode : {kSkip, kWhole, kThroughFile}) {
+        SCOPED_TRACE("d " + std::to_string(d) + (isLong ? " long" : " short") + " mode " + std::to_string(mode));
+        bytes_ = streams[static_cast<size_t>(d * 2 + isLong)];
+        MOBJ *mobj = hCreat_MOBJ(bf_);
+        ASSERT_NE(mobj, nullptr);
+        int16_t type = -1;
+        int32_t length = -1;
+        ASSERT_EQ(sReadObj_MOBJ(mobj, &type, &length), 0);
+        EXPECT_EQ(type, kName_MOBJ);
+        ASSERT_EQ(length, 8186 - d);
+        std::string first(static_cast<size_t>(length), '\0');
+        if (mode == kWhole) {
+          ASSERT_EQ(sReadData_MOBJ(mobj, pObjDesc_MVIEW(type), first.data(), length), 0);
+          EXPECT_EQ(first, bytes_.substr(6, first.size()));
+        } else if (mode == kThroughFile) {
+          ASSERT_EQ(ipGetReadBF_MOBJ(mobj)->lRead(first.data(), 100), 100);
+          EXPECT_EQ(first.substr(0, 100), bytes_.substr(6, 100));
+        }
+        ASSERT_EQ(sReadObj_MOBJ(mobj, &type, &length), 0);
+        if (isLong) {
+          EXPECT_EQ(type, kPolyLine_MOBJ);
+          EXPECT_EQ(length, 32);
+          double point[2] = {};
+          ASSERT_EQ(sReadData_MOBJ(mobj, pObjDesc_MVIEW(type), point, 1), 0);
+          EXPECT_EQ(point[0], d);
+          EXPECT_EQ(point[1], 2.0);
+        } else {
+          EXPECT_EQ(type, kAttribute_MOBJ);
+          EXPECT_EQ(length, 8);
+          int32_t attribute = 0;
+          ASSERT_EQ(sReadData_MOBJ(mobj, pObjDesc_MVIEW(type), &attribute, 1), 0);
+          EXPECT_EQ(attribute, 1000 + d);
+        }
+        ASSERT_EQ(sReadObj_MOBJ(mobj, &type, &length), 0);
+        EXPECT_EQ(type, kLineThick_MOBJ);
+        double thick = 0;
+        ASSERT_EQ(sReadData_MOBJ(mobj, pObjDesc_MVIEW(type), &thick, 1), 0);
+        EXPECT_EQ(thick, 0.5);
+        ASSERT_EQ(sReadObj_MOBJ(mobj, &type, &length), 0);
+        EXPECT_EQ(type, kEnd_MOBJ);
+        EXPECT_EQ(sReadObj_MOBJ(mobj, &type, &length), 1);
+        EXPECT_EQ(LastError(), 24950);
+        ClearErr_AP(ap_);
+        Destr_MOBJ(mobj);
+      }
+    }
+  }
+}
+
 // A header cut anywhere fails without an error record; a negative length
 // is refused with 24954; either way the stream reads again from its start.
 TEST_F(MobjTest, DamagedHeaders) {

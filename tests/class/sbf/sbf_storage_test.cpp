@@ -3,6 +3,7 @@
 // discard, and files of other software.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdlib>
@@ -16,7 +17,53 @@
 
 namespace {
 
-using SbfTest = StorageTest;
+// An entry of a long-name table as another program writes it.
+struct TableEntry {
+  std::string longName, internal;
+};
+
+// The table's bytes: the count, then each entry's two lengths (with the
+// final zero) and its two texts.
+std::string TableBytes(const std::vector<TableEntry> &table) {
+  std::string bytes;
+  auto put32 = [&bytes](size_t v) {
+    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<char>(v >> (8 * k)));
+  };
+  put32(table.size());
+  for (const TableEntry &e : table) {
+    put32(e.longName.size() + 1);
+    put32(e.internal.size() + 1);
+    bytes.append(e.longName.c_str(), e.longName.size() + 1);
+    bytes.append(e.internal.c_str(), e.internal.size() + 1);
+  }
+  return bytes;
+}
+
+class SbfTest : public StorageTest {
+protected:
+  // Adds empty streams of the names given and a table of the bytes given
+  // to the existing storage file at path, through the compound-file engine
+  // alone, as another program would.
+  void WriteForeignTable(const std::string &path, const std::vector<std::u16string> &elements, const std::string &bytes) {
+    IBF *file = IBF::ipCreateFile(ap_, path.c_str(), kWriteOld_BF);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->sInheritTrans(), 0);
+    LOCKBYTES_SBF *record = GetILockBytes(ap_, file, nullptr);
+    std::shared_ptr<port::cfb::Storage> root;
+    ASSERT_EQ(port::cfb::StgOpenStorageOnILockBytes(record->adapter, 0x12, &root), 0);
+    std::shared_ptr<port::cfb::Stream> stream;
+    for (const std::u16string &name : elements) ASSERT_EQ(root->CreateStream(name, 0x1012, &stream), 0);
+    ASSERT_EQ(root->CreateStream(u"___~___", 0x1012, &stream), 0);
+    uint32_t written = 0;
+    ASSERT_EQ(stream->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &written), 0);
+    ASSERT_EQ(written, bytes.size());
+    stream.reset();
+    ASSERT_EQ(root->Commit(), 0);
+    root.reset();
+    FreeILockBytes(record);
+    file->Destroy();
+  }
+};
 
 std::vector<OBJINFO_SBF> List(AP *ap, SBF *sbf) {
   VV *vv = hCreat_VV(ap, -static_cast<GS_TYPE>(sizeof(OBJINFO_SBF)), 0);
@@ -385,22 +432,7 @@ TEST_F(SbfTest, DamagedNameTableIsRefused) {
     ASSERT_NE(sbf, nullptr);
     Put(sbf, "a", "x");
     Destr_SBF(sbf);
-    {
-      IBF *file = IBF::ipCreateFile(ap_, Path("d.stg").c_str(), kWriteOld_BF);
-      ASSERT_NE(file, nullptr);
-      ASSERT_EQ(file->sInheritTrans(), 0);
-      LOCKBYTES_SBF *record = GetILockBytes(ap_, file, nullptr);
-      std::shared_ptr<port::cfb::Storage> root;
-      ASSERT_EQ(port::cfb::StgOpenStorageOnILockBytes(record->adapter, 0x12, &root), 0);
-      std::shared_ptr<port::cfb::Stream> stream;
-      ASSERT_EQ(root->CreateStream(u"___~___", 0x1012, &stream), 0);
-      ASSERT_EQ(stream->Write(c.table.data(), static_cast<uint32_t>(c.table.size()), nullptr), 0);
-      stream.reset();
-      ASSERT_EQ(root->Commit(), 0);
-      root.reset();
-      FreeILockBytes(record);
-      file->Destroy();
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteForeignTable(Path("d.stg"), {}, c.table));
     std::string before = ReadFile(Path("d.stg"));
     EXPECT_EQ(hCreat_SBF(ap_, Path("d.stg").c_str(), 2, 0), nullptr) << c.what;
     EXPECT_EQ(Numbers(), std::vector<int>{24817}) << c.what;
@@ -449,10 +481,7 @@ TEST_F(SbfTest, NameTableRulesHoldOverManyElements) {
   SBF *sbf = hCreat_SBF(ap_, path.c_str(), 1, 0);
   ASSERT_NE(sbf, nullptr);
   Destr_SBF(sbf);
-  struct Entry {
-    std::string longName, internal;
-  };
-  std::vector<Entry> table;
+  std::vector<TableEntry> table;
   std::vector<std::u16string> elements;
   std::map<std::string, std::string> expected;  // internal name -> long name
   for (int i = 0; i < 300; ++i) {
@@ -473,34 +502,8 @@ TEST_F(SbfTest, NameTableRulesHoldOverManyElements) {
   expected["x3"] = "x3";
   expected["x4"] = "Upper case internal name";
   expected["Mixed"] = "Mixed case element";
-  std::string bytes;
-  auto put32 = [&bytes](size_t v) {
-    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<char>(v >> (8 * k)));
-  };
-  put32(table.size());
-  for (const Entry &e : table) {
-    put32(e.longName.size() + 1);
-    put32(e.internal.size() + 1);
-    bytes.append(e.longName.c_str(), e.longName.size() + 1);
-    bytes.append(e.internal.c_str(), e.internal.size() + 1);
-  }
-  {
-    IBF *file = IBF::ipCreateFile(ap_, path.c_str(), kWriteOld_BF);
-    ASSERT_EQ(file->sInheritTrans(), 0);
-    LOCKBYTES_SBF *record = GetILockBytes(ap_, file, nullptr);
-    std::shared_ptr<port::cfb::Storage> root;
-    ASSERT_EQ(port::cfb::StgOpenStorageOnILockBytes(record->adapter, 0x12, &root), 0);
-    std::shared_ptr<port::cfb::Stream> stream;
-    for (const std::u16string &name : elements) ASSERT_EQ(root->CreateStream(name, 0x1012, &stream), 0);
-    ASSERT_EQ(root->CreateStream(u"___~___", 0x1012, &stream), 0);
-    uint32_t written = 0;
-    ASSERT_EQ(stream->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &written), 0);
-    stream.reset();
-    ASSERT_EQ(root->Commit(), 0);
-    root.reset();
-    FreeILockBytes(record);
-    file->Destroy();
-  }
+  const std::string bytes = TableBytes(table);
+  ASSERT_NO_FATAL_FAILURE(WriteForeignTable(path, elements, bytes));
   sbf = hCreat_SBF(ap_, path.c_str(), 0, 0);
   ASSERT_NE(sbf, nullptr);
   std::map<std::string, std::string> listed;
@@ -511,6 +514,41 @@ TEST_F(SbfTest, NameTableRulesHoldOverManyElements) {
   EXPECT_EQ(sExistObj_SBF(sbf, "Another"), 0);
   Destr_SBF(sbf);
   EXPECT_EQ(Numbers(), std::vector<int>{});
+}
+
+// Tables of every size about the loader's 64 KiB read block are read
+// whole: the entry at the very end of each is found, none is refused.
+TEST_F(SbfTest, NameTablesAboutTheReadBlockAreReadWhole) {
+  const TableEntry last{"The long name of the last entry", "last"};
+  const size_t natural = TableBytes({last}).size();
+  for (const size_t target : {natural, size_t{4095}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{131073}}) {
+    SCOPED_TRACE(target);
+    // Entries of elements that do not exist fill the table to its size.
+    std::vector<TableEntry> table;
+    size_t left = target - natural;
+    for (int i = 0; left > 0; ++i) {
+      const std::string internal = "n" + std::to_string(i);
+      size_t take = std::min<size_t>(left, 1000);
+      if (left - take > 0 && left - take < 32) take = left - 32;
+      table.push_back({std::string(take - 8 - (internal.size() + 1) - 1, 'g'), internal});
+      left -= take;
+    }
+    table.push_back(last);
+    const std::string bytes = TableBytes(table);
+    ASSERT_EQ(bytes.size(), target);
+    const std::string path = Path("sized.stg");
+    std::filesystem::remove(path);
+    SBF *sbf = hCreat_SBF(ap_, path.c_str(), 1, 0);
+    ASSERT_NE(sbf, nullptr);
+    Destr_SBF(sbf);
+    ASSERT_NO_FATAL_FAILURE(WriteForeignTable(path, {u"last"}, bytes));
+    sbf = hCreat_SBF(ap_, path.c_str(), 0, 0);
+    ASSERT_NE(sbf, nullptr);
+    EXPECT_EQ(Names(List(ap_, sbf)), "The long name of the last entry=last:1 ");
+    EXPECT_EQ(sExistObj_SBF(sbf, last.longName.c_str()), 1);
+    Destr_SBF(sbf);
+    EXPECT_EQ(Numbers(), std::vector<int>{});
+  }
 }
 
 // Names added, renamed and deleted in a long mixed sequence are found by

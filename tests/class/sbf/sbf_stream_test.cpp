@@ -3,8 +3,15 @@
 // on several threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "port/port_fileops.h"
+#include "port_testing.h"
 #include "sbf_fixture.h"
 #include "sys/sys.h"
 
@@ -129,6 +136,91 @@ TEST_F(OleStreamTest, SharedTableHolds128Streams) {
   ASSERT_NE(open[7], nullptr);
   EXPECT_EQ(ReadAll(open[7]), "128");
   for (IBF *file : open) file->Destroy();
+}
+
+// Streams of sizes about the block sizes of the layers above and the size
+// up to which a read-only stream is read whole, in a storage reopened for
+// reading: chunked reads in order, random seeks and reads (past the end
+// the end asked for too) and two readers of one stream taking turns all give the bytes
+// written, a read past the end only the bytes there are.
+TEST_F(OleStreamTest, ReadOnlyStreamsReadAsWrittenInAnyPattern) {
+  const std::vector<int32_t> sizes = {1, 4095, 4097, 10290, 65535, 65536, 65537, 150000};
+  std::mt19937 random(4411);
+  std::vector<std::string> written;
+  for (const int32_t size : sizes) {
+    std::string bytes(static_cast<size_t>(size), '\0');
+    for (char &c : bytes) c = static_cast<char>(random());
+    Put(sbf_, ("s" + std::to_string(size)).c_str(), bytes);
+    written.push_back(std::move(bytes));
+  }
+  Destr_SBF(sbf_);
+  sbf_ = hCreat_SBF(ap_, Path("s.stg").c_str(), 0, 0);
+  ASSERT_NE(sbf_, nullptr);
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    const std::string &bytes = written[i];
+    const int64_t size = sizes[i];
+    const std::string name = "s" + std::to_string(size);
+    SCOPED_TRACE(name);
+    // A read at at of count bytes: the bytes the stream holds there.
+    auto readAt = [&](IBF *file, int64_t at, int32_t count) {
+      ASSERT_EQ(file->xSeek(at, 0), at);
+      std::string got(static_cast<size_t>(count), '\0');
+      const int64_t expected = std::clamp<int64_t>(size - at, 0, count);
+      ASSERT_EQ(file->lRead(got.data(), count), expected) << at << " " << count;
+      EXPECT_EQ(got.substr(0, static_cast<size_t>(expected)), bytes.substr(static_cast<size_t>(std::min(at, size)), static_cast<size_t>(expected)))
+          << at << " " << count;
+    };
+    for (const int32_t chunk : {1, 7, 4096, 5000, 8192}) {
+      IBF *file = hCreatStrm_SBF(sbf_, name.c_str(), 0);
+      ASSERT_NE(file, nullptr);
+      std::string all;
+      std::string got(static_cast<size_t>(chunk), '\0');
+      for (int32_t n; (n = file->lRead(got.data(), chunk)) > 0;) all.append(got, 0, static_cast<size_t>(n));
+      EXPECT_EQ(all == bytes, true) << "chunks of " << chunk;
+      file->Destroy();
+    }
+    IBF *first = hCreatStrm_SBF(sbf_, name.c_str(), 0);
+    IBF *second = hCreatStrm_SBF(sbf_, name.c_str(), 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    for (int k = 0; k < 40; ++k) {
+      const int64_t at = static_cast<int64_t>(random() % static_cast<uint32_t>(size + 1));
+      const auto count = static_cast<int32_t>(1 + random() % 9000);
+      ASSERT_NO_FATAL_FAILURE(readAt(k % 2 ? first : second, at, count));
+    }
+    first->Destroy();
+    second->Destroy();
+  }
+  EXPECT_EQ(Errors(), 0);
+}
+
+// A file that cannot be read fails a read-only stream read whole (10000
+// bytes) with the records a stream read in parts (100000 bytes) leaves:
+// the file's and the stream's, in that order.
+TEST_F(OleStreamTest, AFileThatCannotBeReadFailsWholeReadsAsReadsInParts) {
+  for (const char *name : {"small", "large"}) Put(sbf_, name, std::string(name[0] == 's' ? 10000 : 100000, 'x'));
+  std::vector<std::vector<int>> numbers;
+  for (const char *name : {"small", "large"}) {
+    // A storage opened afresh: a file that failed is not read again (and
+    // closing it is no part of the read).
+    Destr_SBF(sbf_);
+    ClearErr_AP(ap_);
+    sbf_ = hCreat_SBF(ap_, Path("s.stg").c_str(), 0, 0);
+    ASSERT_NE(sbf_, nullptr);
+    IBF *file = hCreatStrm_SBF(sbf_, name, 0);
+    ASSERT_NE(file, nullptr);
+    port::FileOps ops = port::RealFileOps();
+    ops.pread = [](int, void *, size_t, int64_t) -> int64_t { return -EIO; };
+    const port::FileOps *previous = port::SetFileOpsForTest(&ops);
+    char chunk[4096];
+    const int32_t got = file->lRead(chunk, sizeof chunk);
+    port::SetFileOpsForTest(previous);
+    file->Destroy();
+    EXPECT_EQ(got, -1) << name;
+    numbers.push_back(Numbers());
+  }
+  EXPECT_FALSE(numbers[0].empty());
+  EXPECT_EQ(numbers[0], numbers[1]);
 }
 
 // Readers on several threads, of the same and of different streams: each

@@ -1,0 +1,71 @@
+// Map views, the read half: a map of 50 views of 20 groups of 1000 drawing
+// records is written once; each iteration reopens it read-only, opens every
+// view, starts every group for reading and reads its records one by one,
+// then closes the views and the map.  libgsf reads the same storage tree
+// (written once from our file's streams) stream by stream in the same run.
+#include <benchmark/benchmark.h>
+
+#include "bench_main.h"
+#include "mview_tree.h"
+
+namespace {
+
+AP *g_ap = nullptr;
+std::string g_folder;
+bool g_written = false;
+
+// The map written once for all rows.
+const std::string &MapFile() {
+  static const std::string file = g_folder + "/ours.map";
+  if (!g_written) g_written = mview_tree::WriteMap(g_ap, file);
+  return file;
+}
+
+void BM_ReadOurs(benchmark::State &state) {
+  const std::string &file = MapFile();
+  if (!g_written) state.SkipWithError("no map written");
+  for (auto _ : state)
+    if (!mview_tree::ReadMap(g_ap, file)) state.SkipWithError("view read failed");
+}
+
+void BM_ReadLibgsf(benchmark::State &state) {
+  const std::string path = g_folder + "/gsf.map";
+  mview_tree::Node root;
+  const std::string &file = MapFile();
+  SBF *sbf = g_written ? hCreat_SBF(g_ap, file.c_str(), 0, 0) : nullptr;
+  if (!sbf || !mview_tree::Collect(g_ap, sbf, &root)) state.SkipWithError("no map to copy");
+  if (sbf) Destr_SBF(sbf);
+  const int64_t expected = mview_tree::TreeBytes(root);
+  std::filesystem::remove(path);
+  GsfOutput *out = gsf_output_stdio_new(path.c_str(), nullptr);
+  GsfOutfile *ole = gsf_outfile_msole_new(out);
+  g_object_unref(out);
+  mview_tree::WriteGsf(ole, root);
+  if (!gsf_output_close(GSF_OUTPUT(ole))) state.SkipWithError("close failed");
+  g_object_unref(ole);
+  for (auto _ : state) {
+    GsfInput *in = gsf_input_stdio_new(path.c_str(), nullptr);
+    GsfInfile *infile = gsf_infile_msole_new(in, nullptr);
+    g_object_unref(in);
+    if (!infile) {
+      state.SkipWithError("reopen failed");
+      break;
+    }
+    if (mview_tree::ReadGsf(infile) != expected) state.SkipWithError("read back differs");
+    g_object_unref(infile);
+  }
+}
+
+}  // namespace
+
+void BenchSetUp() {
+  g_ap = hCreateSharedAP("mview read bench", "1");
+  g_folder = MakeBenchFolder("mview_read_bench");
+  benchmark::RegisterBenchmark("mview_read/ours", BM_ReadOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("mview_read/libgsf", BM_ReadLibgsf)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void BenchTearDown() {
+  std::filesystem::remove_all(g_folder);
+  ReleaseSharedAP(g_ap);
+}
