@@ -189,7 +189,7 @@ void ClearFreedBlob(MM *mm, uint32_t handle, void *view, uint32_t touched) {
   port::VmSection *section = FindChunk_MM(mm, handle / kBlobsPerChunk_MM)->section;
   const uint64_t offset = uint64_t{handle % mm->blobsPerSection} * mm->blobSize;
   int32_t error = 0;
-  if (port::ClearSection(section, offset, mm->blobSize, nullptr, &error)) return;
+  if (port::ClearSection(section, offset, mm->blobSize, &error)) return;
   void *own = MapBlob_MM(mm, handle);
   std::memset(own, 0, mm->blobSize);
   port::UnmapView(own, mm->blobSize);
