@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -148,24 +147,8 @@ void UnmapView(void *view, size_t size) {
 // disk, and clearing them in the file costs no fault.  A page that comes or
 // goes between the two steps is still cleared: a write through the view
 // brings it back, and clearing the file drops what was read meanwhile.
-bool ClearSection(VmSection *section, uint64_t offset, size_t size, void *view, int32_t *error) {
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  constexpr size_t kMostPages = 64;
-  unsigned char resident[kMostPages];
-  const size_t pages = size / page;
-  if (!view || pages > kMostPages || mincore(view, size, resident) != 0)
-    return ZeroFile(section, static_cast<off_t>(offset), static_cast<off_t>(size), error);
-  auto *bytes = static_cast<unsigned char *>(view);
-  for (size_t p = 0; p < pages;) {
-    size_t end = p + 1;
-    while (end < pages && (resident[end] & 1) == (resident[p] & 1)) ++end;
-    if (resident[p] & 1)
-      std::memset(bytes + p * page, 0, (end - p) * page);
-    else if (!ZeroFile(section, static_cast<off_t>(offset + p * page), static_cast<off_t>((end - p) * page), error))
-      return false;
-    p = end;
-  }
-  return true;
+bool ClearSection(VmSection *section, uint64_t offset, size_t size, int32_t *error) {
+  return ZeroFile(section, static_cast<off_t>(offset), static_cast<off_t>(size), error);
 }
 
 bool GetMemoryStatus(MemoryStatus *status) {

@@ -35,12 +35,10 @@ void CloseSection(VmSection *section);
 void *MapView(VmSection *section, uint64_t offset, size_t size, int32_t *error);
 void UnmapView(void *view, size_t size);
 // Makes the size bytes of the section from offset (multiples of the page
-// size) read as zeros.  view, when not null, is a view of exactly those
-// bytes: the pages it finds in memory are cleared through it, so that they
-// stay mapped and cost no fault when the view is used again; the others are
-// cleared in the file, a swap file keeping its disk reserved.  False (with
-// *error) when the file cannot be cleared.
-bool ClearSection(VmSection *section, uint64_t offset, size_t size, void *view, int32_t *error);
+// size) read as zeros in the file, a swap file keeping its disk reserved;
+// views of them see the zeros.  False (with *error) when the file cannot be
+// cleared.
+bool ClearSection(VmSection *section, uint64_t offset, size_t size, int32_t *error);
 
 // The machine: the memory status as the Windows extended memory status
 // gives it (load in percent; total and available physical memory, address

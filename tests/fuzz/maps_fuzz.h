@@ -44,11 +44,15 @@ std::string Written(Write write) {
 
 // The bytes with the stamps of every stream and block header (the
 // writer's own) zeroed, nested streams included; the rest stays as it is.
-inline std::string Unstamped(std::string bytes) {
+// The headers are found in the bytes as given, so that zeroing one stamp
+// never hides a header that starts where that stamp lies (a block header
+// cut short by the next stream's).
+inline std::string Unstamped(const std::string &bytes) {
+  std::string out = bytes;
   for (size_t at = 0; at + 12 <= bytes.size(); ++at)
     if (bytes.compare(at, 4, "\xFF\x00\xF0\x0F", 4) == 0 || bytes.compare(at, 4, "\xFF\x00\xE1\x1E", 4) == 0)
-      std::memset(bytes.data() + at + 8, 0, 4);
-  return bytes;
+      std::memset(out.data() + at + 8, 0, 4);
+  return out;
 }
 
 }  // namespace fuzz

@@ -134,7 +134,7 @@ BlobChunk_MM *ReachChunk(MM *mm, uint32_t chunk) {
   const uint32_t first = chunk * kBlobsPerChunk_MM;
   for (uint32_t i = 0; i < kBlobsPerChunk_MM; ++i) {
     const uint32_t next = first + i + 1;
-    made->slots[i] = {kNeverUsed_MM + (next < mm->maxBlobs ? next : kEndOfList_MM), 0};
+    made->slots[i] = {kNeverUsed_MM + (next < mm->maxBlobs ? next : kEndOfList_MM), 0, 0};
   }
   made->section = nullptr;
   made->sectionSpin = 0;
@@ -165,15 +165,31 @@ void KeepFreedView(MM *mm, uint32_t handle, void *view) {
   port::UnmapView(dropped, kBlobSize_MM);
 }
 
-// Clears a freed blob's bytes, so that nothing of them reaches its next
-// owner: through its view when it has one (the view keeps its pages), else
-// in its section's file.  Should the file refuse, they are written through a
-// view of their own.
-void ClearFreedBlob(MM *mm, uint32_t handle, void *view) {
+// Clears the blocks of a freed blob locked since its bytes were last all
+// zero (touched, see BlobSlot_MM), so that nothing of them reaches its next
+// owner: through its view when it has one (the view keeps its pages; the
+// blocks never locked are zeros already and stay as they are), else the
+// whole blob in its section's file.  Should the file refuse, its bytes are
+// written through a view of their own.
+void ClearFreedBlob(MM *mm, uint32_t handle, void *view, uint32_t touched) {
+  if (view) {
+    auto *bytes = static_cast<unsigned char *>(view);
+    for (uint32_t b = 0; b < mm->blocksPerBlob;) {
+      if ((touched >> b & 1u) == 0) {
+        ++b;
+        continue;
+      }
+      uint32_t end = b + 1;
+      while (end < mm->blocksPerBlob && (touched >> end & 1u) != 0) ++end;
+      std::memset(bytes + size_t{b} * kBlockSize_MM, 0, size_t{end - b} * kBlockSize_MM);
+      b = end;
+    }
+    return;
+  }
   port::VmSection *section = FindChunk_MM(mm, handle / kBlobsPerChunk_MM)->section;
   const uint64_t offset = uint64_t{handle % mm->blobsPerSection} * mm->blobSize;
   int32_t error = 0;
-  if (port::ClearSection(section, offset, mm->blobSize, view, &error)) return;
+  if (port::ClearSection(section, offset, mm->blobSize, &error)) return;
   void *own = MapBlob_MM(mm, handle);
   std::memset(own, 0, mm->blobSize);
   port::UnmapView(own, mm->blobSize);
@@ -305,7 +321,10 @@ void X_Free_MM(MM *mm, uint32_t handle) {
   // The memory blob is emptied at once, but its view is kept for the blob's
   // next owner (see kFreedViews_MM) rather than unmapped.  The blob is
   // cleared and its view kept before it goes on the free list, so that
-  // whoever takes it next finds both done.
+  // whoever takes it next finds both done.  A blob none of whose blocks was
+  // locked since it was last cleared needs no clearing at all.
+  const uint32_t touched = blob.touched;
+  blob.touched = 0;
   if (flags == kMapped_MM) {
     uint32_t m = word & kValueMask_MM;
     SpinLock_MM(mm, &mm->memorySpin[m]);
@@ -315,13 +334,13 @@ void X_Free_MM(MM *mm, uint32_t handle) {
     Store_MM(mm->memoryState[m], kStateEmptied_MM);
     Store_MM(mm->memoryStamp[m], kStampEmpty_MM);
     SpinUnlock_MM(mm, &mm->memorySpin[m]);
-    ClearFreedBlob(mm, handle, view);
+    ClearFreedBlob(mm, handle, view, touched);
     KeepFreedView(mm, handle, view);
   } else if (void *kept = TakeFreedView_MM(mm, handle)) {
     // Not locked since it was last freed: still cleared.
     KeepFreedView(mm, handle, kept);
-  } else {
-    ClearFreedBlob(mm, handle, nullptr);
+  } else if (touched != 0) {
+    ClearFreedBlob(mm, handle, nullptr, touched);
   }
   Lock_SYNC(mm->sync);
   Store_MM(blob.word, kReleased_MM + mm->freeHead);

@@ -49,9 +49,14 @@ constexpr uint32_t kStampLocked_MM = 0xFFFFFFFFu;
 // handle as a bad one and makes nothing.  A chunk, once published, stays
 // until the manager is destroyed.
 constexpr uint32_t kBlobsPerChunk_MM = kBlobsPerSection_MM;
+// A blob's touched word has bit b set once block b has been locked since
+// the blob's bytes were last all zero (never used, or cleared when freed);
+// it is read and written under the blob's spin lock.  Freeing clears just
+// those blocks: the others still read as zeros.
 struct BlobSlot_MM {
   uint32_t word;
   uint32_t spin;
+  uint32_t touched;
 };
 struct BlobChunk_MM {
   port::VmSection *section;

@@ -237,6 +237,8 @@ void *X_Lock_MM(MM *mm, uint32_t handle, int16_t block) {
   Assert_SYS(block >= 0 && block < static_cast<int16_t>(mm->blocksPerBlob));
   SpinLock_MM(mm, &blob.spin);
   uint32_t word = AllocatedWord(mm, blob);
+  // Whatever the caller does with the block, freeing clears it.
+  blob.touched |= 1u << block;
   uint32_t m;
   if ((word & kFlagMask_MM) == kMapped_MM) {
     m = word & kValueMask_MM;

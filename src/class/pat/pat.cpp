@@ -146,7 +146,7 @@ int16_t AddPattern(PAT *pat, int32_t number, int32_t cls, const char *name) {
 
 }  // namespace
 
-PAT *hCreatPAT(AP *ap) {
+PAT *hCreatBarePAT(AP *ap) {
   TRACE_FRAME();
   Assert_SYS(ap != nullptr);
   MP *mp = hGethMP_AP(ap);
@@ -156,14 +156,22 @@ PAT *hCreatPAT(AP *ap) {
   pat->tag = kTag_PAT;
   pat->ap = ap;
   pat->mp = mp;
+  return pat;
+}
+
+int16_t sMakeVectorPAT(PAT *pat, int32_t v) {
+  CheckPAT(pat);
+  Assert_SYS(v >= 0 && v < kVectors_PAT && pat->vv[v] == nullptr && pat->vvv[v] == nullptr);
+  if (!(pat->vv[v] = hCreat_VV(pat->ap, kTypes_PAT[v], 0))) return 1;
+  return (pat->vvv[v] = hCreat_VVV(pat->vv[v], 1)) != nullptr && SetLn_VV(pat->vv[v], 0) == 0 ? 0 : 1;
+}
+
+PAT *hCreatPAT(AP *ap) {
+  TRACE_FRAME();
+  PAT *pat = hCreatBarePAT(ap);
+  if (!pat) return nullptr;
   for (int32_t v = 0; v < kVectors_PAT; ++v) {
-    if (!(pat->vv[v] = hCreat_VV(ap, kTypes_PAT[v], 0))) {
-      Destr_PAT(pat);
-      return nullptr;
-    }
-  }
-  for (int32_t v = 0; v < kVectors_PAT; ++v) {
-    if (!(pat->vvv[v] = hCreat_VVV(pat->vv[v], 1)) || SetLn_VV(pat->vv[v], 0) != 0) {
+    if (sMakeVectorPAT(pat, v) != 0) {
       Destr_PAT(pat);
       return nullptr;
     }

@@ -117,23 +117,21 @@ PAT *hCreatS_PAT(AP *ap, IBF *bf) {
   if (!decoded || static_cast<uint32_t>(header.v[0]) != kObjectMarker_XDR || header.v[1] != xdr_type::kPAT ||
       header.v[2] != kVersion)
     return bad();
-  // The table holds exactly the stream's content: it starts empty.
-  if (!(pat = hCreatPAT(ap))) return fail();
+  // The table holds exactly the stream's content: it starts without
+  // vectors, and each vector read takes its place.
+  if (!(pat = hCreatBarePAT(ap))) return fail();
   for (int32_t v = 0; v < kVectors_PAT; ++v) {
     if (!(read = hCreatS_VV(ap, bf))) return bad();
     // Stored vectors of another plain element type are converted; vectors
     // of records are no pattern table's.
     if (lRecordType_VV(read) != -1) return bad();
     if (sEType_VV(read) == kTypes_PAT[v]) {
-      // The vector read is the table's as it stands: it takes the place of
-      // the empty one rather than being copied into it.
-      VVV *cursor = hCreat_VVV(read, 1);
-      if (!cursor) return fail();
-      Destr_VVV(pat->vvv[v]);
-      Destr_VV(pat->vv[v]);
+      // The vector read is the table's as it stands rather than being
+      // copied into one of its own.
+      if (!(pat->vvv[v] = hCreat_VVV(read, 1))) return fail();
       pat->vv[v] = read;
-      pat->vvv[v] = cursor;
     } else {
+      if (sMakeVectorPAT(pat, v) != 0) return fail();
       if (Len_VV(read) > 0 ? Copy_VV(pat->vv[v], read) != 0 : SetLn_VV(pat->vv[v], 0) != 0) return fail();
       Destr_VV(read);
     }

@@ -440,6 +440,50 @@ TEST_F(ManagerTest, AFreedBlobComesBackAsZerosWhereverItsBytesWere) {
   }
 }
 
+// Freeing clears the blocks locked since the blob was last cleared,
+// whichever mapping of the blob they were locked through and whatever the
+// unlock said; blocks never locked are zeros already.
+TEST_F(ManagerTest, EveryBlockLockedSinceTheLastClearIsClearedAtTheFree) {
+  struct Step {
+    int16_t block;  // written through a lock of its own
+    int16_t modified;  // what the unlock says
+    bool pageOutAfter;  // the blob's view is taken for others afterwards
+  };
+  struct Case {
+    const char *name;
+    std::vector<Step> steps;
+    bool freedTwice;  // freed, taken again and the steps repeated first
+  };
+  const Case cases[] = {
+      {"one block", {{4, 1, false}}, false},
+      {"blocks apart", {{0, 1, false}, {7, 1, false}, {15, 1, false}}, false},
+      {"written under a lock that says unmodified", {{11, 0, false}}, false},
+      {"written through an earlier view", {{2, 1, true}, {9, 1, false}}, false},
+      {"every write through an earlier view", {{2, 1, true}, {13, 0, true}}, false},
+      {"written again after a free", {{6, 1, false}, {1, 1, true}}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeTiny();  // 16 memory blobs
+    for (uint32_t i = 0; i < 40; ++i) ASSERT_EQ(Alloc(), i);
+    const uint32_t handle = 5;
+    for (int round = c.freedTwice ? 0 : 1; round < 2; ++round) {
+      for (const Step &step : c.steps) {
+        auto *data = static_cast<unsigned char *>(Lock_MM(ap_->mm, handle, step.block));
+        std::memset(data, 0x5A, 4096);
+        UnLock_MM(ap_->mm, handle, step.block, step.modified);
+        if (step.pageOutAfter) {
+          Touch(ap_->mm, 10, 26);
+          ASSERT_EQ(BlobRow(DumpText(), handle).find("MEM"), std::string::npos);
+        }
+      }
+      Free_MM(ap_->mm, handle);
+      ASSERT_EQ(Alloc(), handle);
+      EXPECT_TRUE(Zero(ap_->mm, handle)) << "round " << round;
+    }
+  }
+}
+
 TEST_F(ManagerTest, ABlobFreedAgainBeforeAnyLockStaysZero) {
   MakeTiny();
   for (uint32_t i = 0; i < 4; ++i) Alloc();

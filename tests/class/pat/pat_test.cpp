@@ -14,6 +14,7 @@
 #include "../mobj/maps_stream_fixture.h"
 #include "gs/gs_types.h"
 #include "pat/pat.h"
+#include "pat/pat_local.h"
 #include "vv/vv.h"
 
 namespace {
@@ -221,6 +222,60 @@ TEST_F(PatTest, StreamEqualsTheIndependentWriter) {
   ASSERT_NE(again, nullptr) << LastError();
   EXPECT_EQ(again->stream, nullptr);
   Destr_PAT(again);
+}
+
+// Vectors stored in another plain element type are read into vectors of
+// the table's own types: the values converted, and the table written again
+// in its own types, as the independent writer gives it.
+TEST_F(PatTest, VectorsStoredInAnotherTypeAreConverted) {
+  struct Case {
+    const char *name;
+    int classType;  // of the class numbers
+    int classes;  // classes stored
+    int countType, styleType, angleType;
+    std::string counts, styles, angles;  // stored packs of one pattern
+  };
+  const Case cases[] = {
+      {"every group converted", 2, 1, 2, 3, 4, "h", "i", "f"},
+      {"empty class vectors of another type", 8, 0, 8, 7, 4, "q", "I", "f"},
+      {"the table's own types", 3, 1, 3, 2, 5, "i", "h", "d"},
+  };
+  auto table = [&](int classType, int classes, int countType, int styleType, int angleType, const std::string &counts,
+                   const std::string &styles, const std::string &angles) {
+    const std::string classPack = classType == 2 ? "h" : classType == 8 ? "q" : "i";
+    return R"([["w","PAT",[)" + Header(1) + "," +
+           Vector(classType, classes, classes ? Pack(classPack, "1") : "") + "," +
+           Vector(-64, classes, classes ? Texts({"Hatch"}) : "") + "," + Vector(3, 1, Pack("i", "0")) + "," +
+           Vector(countType, 1, Pack(counts, "2")) + "," + Vector(-16, 2, Pack("4d", "0,0,1,1")) + "," +
+           Vector(3, 1, Pack("i", "7")) + "," + Vector(3, 1, Pack("i", "1")) + "," + Vector(-64, 1, Texts({"p"})) +
+           "," + Vector(styleType, 1, Pack(styles, "2")) + "," + Vector(angleType, 1, Pack(angles, "45.5")) + "]]]";
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearErr_AP(ap_);
+    bytes_ = Build(table(c.classType, c.classes, c.countType, c.styleType, c.angleType, c.counts, c.styles, c.angles));
+    Rewind();
+    PAT *read = hCreatS_PAT(ap_, bf_);
+    ASSERT_NE(read, nullptr) << LastError() << " " << LastMessage();
+    for (int v = 0; v < kVectors_PAT; ++v) {
+      EXPECT_EQ(sEType_VV(read->vv[v]), kTypes_PAT[v]) << v;
+    }
+    if (pat_) Destr_PAT(pat_);
+    pat_ = read;
+    ASSERT_EQ(lClasses_PAT(pat_), c.classes);
+    if (c.classes) {
+      EXPECT_EQ(At<int32_t>(kClassNumbers_PAT, 0), 1);
+    }
+    EXPECT_EQ(At<int32_t>(kPointCounts_PAT, 0), 2);
+    EXPECT_EQ(At<int16_t>(kStyles_PAT, 0), 2);
+    EXPECT_EQ(At<double>(kAngles_PAT, 0), 45.5);
+    EXPECT_EQ(PointsOf(0), (Points{{0, 0}, {1, 1}}));
+    std::string written;
+    IBF *out = MemoryBF(ap_, &written);
+    ASSERT_EQ(sSerial_PAT(pat_, out), 0);
+    out->Destroy();
+    EXPECT_EQ(Hex(Unstamped(written)), Hex(Unstamped(Build(table(3, c.classes, 3, 2, 5, "i", "h", "d")))));
+  }
 }
 
 // Headers that are no fill-pattern table's, vectors of one group with
