@@ -5,6 +5,9 @@
 // storage tree with the same stream bytes (taken from our file) and reads
 // every stream back whole, in the same run.
 //
+// The "mview_write" rows time the write half alone: our views written and
+// the map closed and committed, against libgsf writing the same tree.
+//
 // Our storage commit syncs the file; libgsf does not, so "mview/ours" is
 // measured as it is and "mview/ours_nosync" with every file sync answered
 // at once through the portability layer's file-operations seam: the
@@ -109,13 +112,27 @@ void BM_ViewsOurs(benchmark::State &state) {
 
 int NoSync(int) { return 0; }
 
-void BM_ViewsOursNoSync(benchmark::State &state) {
+// Runs a row with every file sync answered at once.
+template <typename Row>
+void WithoutSync(benchmark::State &state, Row row) {
   port::FileOps ops = port::RealFileOps();
   ops.fsync = NoSync;
   ops.fdatasync = NoSync;
   const port::FileOps *before = port::SetFileOps(&ops);
-  BM_ViewsOurs(state);
+  row(state);
   port::SetFileOps(before);
+}
+
+void BM_ViewsOursNoSync(benchmark::State &state) { WithoutSync(state, BM_ViewsOurs); }
+
+// The write half alone: the views written through the setters, the map
+// closed and committed.
+void BM_ViewsOursNoSyncWrite(benchmark::State &state) {
+  const std::string file = g_folder + "/ours.map";
+  WithoutSync(state, [&](benchmark::State &s) {
+    for (auto _ : s)
+      if (!WriteMap(file)) s.SkipWithError("view write failed");
+  });
 }
 
 // The tree of our file: storages with their children, streams with their
@@ -190,21 +207,33 @@ int64_t TreeBytes(const Node &node) {
   return bytes;
 }
 
-void BM_ViewsLibgsf(benchmark::State &state) {
-  const std::string ours = g_folder + "/ours.map", path = g_folder + "/gsf.map";
+// Our file's tree, to be written by libgsf.
+Node OurTree(benchmark::State &state) {
+  const std::string ours = g_folder + "/ours.map";
   Node root;
   SBF *sbf = WriteMap(ours) ? hCreat_SBF(g_ap, ours.c_str(), 0, 0) : nullptr;
   if (!sbf || !Collect(sbf, &root)) state.SkipWithError("no map to copy");
   if (sbf) Destr_SBF(sbf);
+  return root;
+}
+
+bool WriteGsfFile(const std::string &path, const Node &root) {
+  std::filesystem::remove(path);
+  GsfOutput *out = gsf_output_stdio_new(path.c_str(), nullptr);
+  GsfOutfile *ole = gsf_outfile_msole_new(out);
+  g_object_unref(out);
+  WriteGsf(ole, root);
+  const bool ok = gsf_output_close(GSF_OUTPUT(ole));
+  g_object_unref(ole);
+  return ok;
+}
+
+void BM_ViewsLibgsf(benchmark::State &state) {
+  const std::string path = g_folder + "/gsf.map";
+  const Node root = OurTree(state);
   const int64_t expected = TreeBytes(root);
   for (auto _ : state) {
-    std::filesystem::remove(path);
-    GsfOutput *out = gsf_output_stdio_new(path.c_str(), nullptr);
-    GsfOutfile *ole = gsf_outfile_msole_new(out);
-    g_object_unref(out);
-    WriteGsf(ole, root);
-    if (!gsf_output_close(GSF_OUTPUT(ole))) state.SkipWithError("close failed");
-    g_object_unref(ole);
+    if (!WriteGsfFile(path, root)) state.SkipWithError("close failed");
     GsfInput *in = gsf_input_stdio_new(path.c_str(), nullptr);
     GsfInfile *infile = gsf_infile_msole_new(in, nullptr);
     g_object_unref(in);
@@ -217,6 +246,14 @@ void BM_ViewsLibgsf(benchmark::State &state) {
   }
 }
 
+// libgsf's write half: the same tree written and closed.
+void BM_ViewsLibgsfWrite(benchmark::State &state) {
+  const std::string path = g_folder + "/gsf.map";
+  const Node root = OurTree(state);
+  for (auto _ : state)
+    if (!WriteGsfFile(path, root)) state.SkipWithError("close failed");
+}
+
 }  // namespace
 
 void BenchSetUp() {
@@ -225,6 +262,10 @@ void BenchSetUp() {
   benchmark::RegisterBenchmark("mview/ours", BM_ViewsOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("mview/ours_nosync", BM_ViewsOursNoSync)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("mview/libgsf", BM_ViewsLibgsf)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("mview_write/ours_nosync", BM_ViewsOursNoSyncWrite)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("mview_write/libgsf", BM_ViewsLibgsfWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 void BenchTearDown() {

@@ -1,6 +1,12 @@
 #include "port/port_sync.h"
 
+#include <linux/membarrier.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <atomic>
 #include <chrono>
@@ -8,6 +14,7 @@
 #include <mutex>
 #include <new>
 
+#include "port/port_favoured.h"
 #include "port/port_waitable.h"
 
 namespace port {
@@ -29,6 +36,85 @@ bool CriticalSection::TryEnter() {
   return pthread_mutex_trylock(reinterpret_cast<pthread_mutex_t *>(storage_)) == 0;
 }
 void CriticalSection::Leave() { pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t *>(storage_)); }
+
+namespace {
+
+// The process-wide barrier a favoured section's withdrawal needs: every
+// running thread of the process passes a full memory barrier before it
+// returns.  Registered once; false where the system does not offer it.
+bool BarrierAvailable() {
+  static const bool available = [] {
+    const long commands = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+    if (commands < 0 || !(commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED)) return false;
+    return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+  }();
+  return available;
+}
+
+void ProcessBarrier() {
+  // Registered before any section was favoured, so the call cannot be
+  // refused; without it exclusion could not be kept.
+  while (syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0) {
+    if (errno != EINTR && errno != EAGAIN) std::abort();
+  }
+}
+
+}  // namespace
+
+FavouredSection::FavouredSection(bool favour) : state_(favour && BarrierAvailable() ? kOpen : kWithdrawn) {}
+
+uint64_t FavouredSection::NewToken() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The favoured thread leaves an announced or last entry while the favour is
+// being withdrawn: the withdrawing thread may be waiting for it.
+void FavouredSection::StepBack() {
+  depth_.store(0, std::memory_order_release);
+  depth_.notify_all();
+}
+
+void FavouredSection::EnterSlow(uint64_t self) {
+  for (;;) {
+    uint32_t state = state_.load(std::memory_order_acquire);
+    if (state == kWithdrawn) break;
+    if (state == kWithdrawing) {
+      state_.wait(kWithdrawing, std::memory_order_acquire);
+      continue;
+    }
+    if (state == kOpen) {
+      // The first thread to enter takes the favour: it announces itself
+      // before publishing the favour, so that a withdrawal that follows
+      // waits for it.
+      uint64_t none = 0;
+      if (owner_.compare_exchange_strong(none, self, std::memory_order_relaxed)) {
+        depth_.store(1, std::memory_order_relaxed);
+        if (state_.compare_exchange_strong(state, kFavoured, std::memory_order_acq_rel)) return;
+        StepBack();
+        continue;
+      }
+    } else if (owner_.load(std::memory_order_relaxed) == self) {
+      // Still favoured when looked at again: enter as Enter does.
+      depth_.store(1, std::memory_order_relaxed);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      if (state_.load(std::memory_order_acquire) == kFavoured) return;
+      StepBack();
+      continue;
+    }
+    // Another thread is (or is about to be) favoured: withdraw the favour,
+    // wait for that thread to be out and make it see the withdrawal.
+    if (!state_.compare_exchange_strong(state, kWithdrawing, std::memory_order_acq_rel)) continue;
+    ProcessBarrier();
+    for (int32_t depth = depth_.load(std::memory_order_acquire); depth != 0;
+         depth = depth_.load(std::memory_order_acquire))
+      depth_.wait(depth, std::memory_order_acquire);
+    state_.store(kWithdrawn, std::memory_order_release);
+    state_.notify_all();
+    break;
+  }
+  section_.Enter();
+}
 
 // All waitable objects share one lock and one condition: waits for any of
 // several objects stay simple and correct, and signalling is rare enough in

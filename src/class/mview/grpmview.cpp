@@ -30,8 +30,9 @@ namespace {
 // Colour models 0 (none) to 3 travel in the top byte.
 bool ValidModel(COL_ANY colour) { return (colour >> 24) <= 3; }
 
+// The setter has checked the view's tag already.
 bool ReadOnly(MVIEW *view, const char *function) {
-  if (!bIsReadOnly_MVIEW(view)) return false;
+  if (view->sWritable != 0) return false;
   RegistErr_AP(view->hAP, 24579, function);
   return true;
 }
@@ -43,28 +44,36 @@ MVIEW_PROJ *Redirected(MVIEW *view) {
   return proj->lWorkPJSet == 2 ? proj : nullptr;
 }
 
-int16_t Write(MVIEW *view, int16_t type, const void *value, int32_t count = 1) {
-  return sWriteObj_MOBJ(view->hCurMOBJ, pObjDesc_MVIEW(type), value, count);
+// A record type's descriptor, looked up once.
+template <int16_t kType>
+const MOBJ_DESC *Desc() {
+  static const MOBJ_DESC *const desc = pObjDesc_MVIEW(kType);
+  return desc;
+}
+
+template <int16_t kType>
+int16_t Write(MVIEW *view, const void *value, int32_t count = 1) {
+  return sWriteObj_MOBJ(view->hCurMOBJ, Desc<kType>(), value, count);
 }
 
 // The common tail: read-only test, one record, the value kept.
-template <typename T, typename Keep>
-int16_t Record(MVIEW *view, const char *function, int16_t type, const T &stored, Keep keep) {
+template <int16_t kType, typename T, typename Keep>
+int16_t Record(MVIEW *view, const char *function, const T &stored, Keep keep) {
   if (ReadOnly(view, function)) return 1;
-  if (Write(view, type, &stored) != 0) return 1;
+  if (Write<kType>(view, &stored) != 0) return 1;
   keep(*view->pCurAttrib);
   return 0;
 }
 
 // The same for the values a transform-state-2 block takes instead.
-template <typename T, typename Keep, typename Hold>
-int16_t RecordOrHold(MVIEW *view, const char *function, int16_t type, const T &stored, Keep keep, Hold hold) {
+template <int16_t kType, typename T, typename Keep, typename Hold>
+int16_t RecordOrHold(MVIEW *view, const char *function, const T &stored, Keep keep, Hold hold) {
   if (ReadOnly(view, function)) return 1;
   if (MVIEW_PROJ *proj = Redirected(view)) {
     hold(*proj);
     return 0;
   }
-  if (Write(view, type, &stored) != 0) return 1;
+  if (Write<kType>(view, &stored) != 0) return 1;
   keep(*view->pCurAttrib);
   return 0;
 }
@@ -131,7 +140,7 @@ int16_t Name(MVIEW *view, const char *function, int16_t type, const char *name, 
   char decorated[512] = {};
   BuildFontName_GFN(face, kind, weight, italic, decorated, sizeof decorated);
   const auto length = static_cast<int32_t>(std::strlen(decorated)) + 1;
-  if (Write(view, type, decorated, length) != 0) return 1;
+  if (sWriteObj_MOBJ(view->hCurMOBJ, pObjDesc_MVIEW(type), decorated, length) != 0) return 1;
   strcpy_GS(kept, decorated, kFontName_MVIEW);
   return 0;
 }
@@ -141,28 +150,26 @@ int16_t Name(MVIEW *view, const char *function, int16_t type, const char *name, 
 int16_t sAttribute_MVIEW(MVIEW *view, int32_t base) {
   SETTER_ENTRY(view);
   Assert_SYS(base >= -1);
-  return Record(view, __func__, kBaseAttrib_MOBJ, base, [&](MVIEW_ATTRIB &a) { a.BaseAttrib = base; });
+  return Record<kBaseAttrib_MOBJ>(view, __func__, base, [&](MVIEW_ATTRIB &a) { a.BaseAttrib = base; });
 }
 
 int16_t sLineColor_MVIEW(MVIEW *view, COL_ANY colour) {
   SETTER_ENTRY(view);
   Assert_SYS(ValidModel(colour));
-  return Record(view, __func__, kLineColor_MOBJ, colour, [&](MVIEW_ATTRIB &a) { a.LineColor = colour; });
+  return Record<kLineColor_MOBJ>(view, __func__, colour, [&](MVIEW_ATTRIB &a) { a.LineColor = colour; });
 }
 
 int16_t sLineThick_MVIEW(MVIEW *view, double thickness) {
   SETTER_ENTRY(view);
   Assert_SYS(thickness >= 0.0);
-  return RecordOrHold(
-      view, __func__, kLineThick_MOBJ, thickness, [&](MVIEW_ATTRIB &a) { a.LineThick = thickness; },
+  return RecordOrHold<kLineThick_MOBJ>(view, __func__, thickness, [&](MVIEW_ATTRIB &a) { a.LineThick = thickness; },
       [&](MVIEW_PROJ &p) { p.dLineThick = thickness; });
 }
 
 int16_t sLineStyle_MVIEW(MVIEW *view, int32_t style, double pitch) {
   SETTER_ENTRY(view);
   const MOBJ_LINESTYLE stored{style, pitch > 0.0 && style > 0 ? pitch : 0.0};
-  return RecordOrHold(
-      view, __func__, kLineStyle_MOBJ, stored,
+  return RecordOrHold<kLineStyle_MOBJ>(view, __func__, stored,
       [&](MVIEW_ATTRIB &a) {
         a.LineStyle = stored.style;
         a.LinePitch = stored.size;
@@ -181,7 +188,7 @@ int16_t sLineSmooth_MVIEW(MVIEW *view, int16_t smoothing) {
     RegistErr_AP(view->hAP, 24598, __func__);
     return 1;
   }
-  if (Write(view, kLineSmooth_MOBJ, &smoothing) != 0) return 1;
+  if (Write<kLineSmooth_MOBJ>(view, &smoothing) != 0) return 1;
   view->pCurAttrib->LineSmooth = smoothing;
   return 0;
 }
@@ -189,12 +196,12 @@ int16_t sLineSmooth_MVIEW(MVIEW *view, int16_t smoothing) {
 int16_t sFillColor_MVIEW(MVIEW *view, COL_ANY colour) {
   SETTER_ENTRY(view);
   Assert_SYS(ValidModel(colour));
-  return Record(view, __func__, kFillColor_MOBJ, colour, [&](MVIEW_ATTRIB &a) { a.FillColor = colour; });
+  return Record<kFillColor_MOBJ>(view, __func__, colour, [&](MVIEW_ATTRIB &a) { a.FillColor = colour; });
 }
 
 int16_t sClipMode_MVIEW(MVIEW *view, int32_t mode) {
   SETTER_ENTRY(view);
-  return Record(view, __func__, kClipMode_MOBJ, mode, [&](MVIEW_ATTRIB &a) { a.ClipMode = mode; });
+  return Record<kClipMode_MOBJ>(view, __func__, mode, [&](MVIEW_ATTRIB &a) { a.ClipMode = mode; });
 }
 
 int16_t sFontName_MVIEW(MVIEW *view, const char *name, int16_t kind, int16_t weight, int16_t italic) {
@@ -209,8 +216,7 @@ int16_t sFontSize_MVIEW(MVIEW *view, double size) {
     RegistErr_AP(view->hAP, 24581, __func__);
     return 1;
   }
-  return RecordOrHold(
-      view, __func__, kFontSize_MOBJ, size, [&](MVIEW_ATTRIB &a) { a.FontSize = size; },
+  return RecordOrHold<kFontSize_MOBJ>(view, __func__, size, [&](MVIEW_ATTRIB &a) { a.FontSize = size; },
       [&](MVIEW_PROJ &p) { p.dFontSize = size; });
 }
 
@@ -219,21 +225,20 @@ int16_t sFontAngle_MVIEW(MVIEW *view, double degrees) {
   Assert_SYS(degrees != GS_R8DM && !std::isnan(degrees));
   if (degrees < -360.0 || degrees > 360.0) degrees = std::fmod(degrees, 360.0);
   const int32_t stored = Thousandths(degrees);
-  return RecordOrHold(
-      view, __func__, kFontAngle_MOBJ, stored, [&](MVIEW_ATTRIB &a) { a.FontAngle = degrees; },
+  return RecordOrHold<kFontAngle_MOBJ>(view, __func__, stored, [&](MVIEW_ATTRIB &a) { a.FontAngle = degrees; },
       [&](MVIEW_PROJ &p) { p.dFontAngle = degrees; });
 }
 
 int16_t sFontRef_MVIEW(MVIEW *view, int32_t reference) {
   SETTER_ENTRY(view);
   Assert_SYS(static_cast<uint32_t>(reference) <= 8);
-  return Record(view, __func__, kFontRef_MOBJ, reference, [&](MVIEW_ATTRIB &a) { a.FontRef = reference; });
+  return Record<kFontRef_MOBJ>(view, __func__, reference, [&](MVIEW_ATTRIB &a) { a.FontRef = reference; });
 }
 
 int16_t sFontColor_MVIEW(MVIEW *view, COL_ANY colour) {
   SETTER_ENTRY(view);
   Assert_SYS(ValidModel(colour));
-  return Record(view, __func__, kFontColor_MOBJ, colour, [&](MVIEW_ATTRIB &a) { a.FontColor = colour; });
+  return Record<kFontColor_MOBJ>(view, __func__, colour, [&](MVIEW_ATTRIB &a) { a.FontColor = colour; });
 }
 
 int16_t sSymbName_MVIEW(MVIEW *view, const char *name, int16_t kind, int16_t weight, int16_t italic) {
@@ -244,7 +249,7 @@ int16_t sSymbName_MVIEW(MVIEW *view, const char *name, int16_t kind, int16_t wei
 int16_t sSetSymbol_MVIEW(MVIEW *view, int32_t symbol) {
   SETTER_ENTRY(view);
   Assert_SYS(symbol < 0xD800 || symbol > 0xDFFF);
-  return Record(view, __func__, kSymbNumber_MOBJ, symbol, [&](MVIEW_ATTRIB &a) { a.SymbNumber = symbol; });
+  return Record<kSymbNumber_MOBJ>(view, __func__, symbol, [&](MVIEW_ATTRIB &a) { a.SymbNumber = symbol; });
 }
 
 int16_t sSymbSize_MVIEW(MVIEW *view, double size) {
@@ -254,8 +259,7 @@ int16_t sSymbSize_MVIEW(MVIEW *view, double size) {
     SetParmR_AP(view->hAP, "%1", size);
     return 1;
   }
-  return RecordOrHold(
-      view, __func__, kSymbSize_MOBJ, size, [&](MVIEW_ATTRIB &a) { a.SymbSize = size; },
+  return RecordOrHold<kSymbSize_MOBJ>(view, __func__, size, [&](MVIEW_ATTRIB &a) { a.SymbSize = size; },
       [&](MVIEW_PROJ &p) { p.dSymbSize = size; });
 }
 
@@ -263,54 +267,53 @@ int16_t sSymbAngle_MVIEW(MVIEW *view, double degrees) {
   SETTER_ENTRY(view);
   Assert_SYS(degrees >= -360.0 && degrees <= 360.0);
   const int32_t stored = Thousandths(degrees);
-  return RecordOrHold(
-      view, __func__, kSymbAngle_MOBJ, stored, [&](MVIEW_ATTRIB &a) { a.SymbAngle = degrees; },
+  return RecordOrHold<kSymbAngle_MOBJ>(view, __func__, stored, [&](MVIEW_ATTRIB &a) { a.SymbAngle = degrees; },
       [&](MVIEW_PROJ &p) { p.dSymbAngle = degrees; });
 }
 
 int16_t sSymbColor_MVIEW(MVIEW *view, COL_ANY colour) {
   SETTER_ENTRY(view);
   Assert_SYS(ValidModel(colour));
-  return Record(view, __func__, kSymbColor_MOBJ, colour, [&](MVIEW_ATTRIB &a) { a.SymbColor = colour; });
+  return Record<kSymbColor_MOBJ>(view, __func__, colour, [&](MVIEW_ATTRIB &a) { a.SymbColor = colour; });
 }
 
 int16_t sSymbFill_MVIEW(MVIEW *view, COL_ANY colour) {
   SETTER_ENTRY(view);
   Assert_SYS(ValidModel(colour));
-  return Record(view, __func__, kSymbFill_MOBJ, colour, [&](MVIEW_ATTRIB &a) { a.SymbFill = colour; });
+  return Record<kSymbFill_MOBJ>(view, __func__, colour, [&](MVIEW_ATTRIB &a) { a.SymbFill = colour; });
 }
 
 int16_t sPatNumber_MVIEW(MVIEW *view, int16_t number) {
   SETTER_ENTRY(view);
   Assert_SYS(number >= -1);
-  return Record(view, __func__, kPatNumber_MOBJ, number, [&](MVIEW_ATTRIB &a) { a.PatNumber = number; });
+  return Record<kPatNumber_MOBJ>(view, __func__, number, [&](MVIEW_ATTRIB &a) { a.PatNumber = number; });
 }
 
 int16_t sPatSize_MVIEW(MVIEW *view, double size) {
   SETTER_ENTRY(view);
   Assert_SYS(size >= 0.0);
-  return Record(view, __func__, kPatSize_MOBJ, size, [&](MVIEW_ATTRIB &a) { a.PatSize = size; });
+  return Record<kPatSize_MOBJ>(view, __func__, size, [&](MVIEW_ATTRIB &a) { a.PatSize = size; });
 }
 
 int16_t sPatThick_MVIEW(MVIEW *view, double thickness) {
   SETTER_ENTRY(view);
   Assert_SYS(thickness >= 0.0);
-  return Record(view, __func__, kPatThick_MOBJ, thickness, [&](MVIEW_ATTRIB &a) { a.PatThick = thickness; });
+  return Record<kPatThick_MOBJ>(view, __func__, thickness, [&](MVIEW_ATTRIB &a) { a.PatThick = thickness; });
 }
 
 int16_t sPatAngle_MVIEW(MVIEW *view, double degrees) {
   SETTER_ENTRY(view);
   Assert_SYS(degrees == GS_R8DM || degrees == -999.0 || (degrees >= -360.0 && degrees <= 360.0));
-  return Record(view, __func__, kPatAngle_MOBJ, Thousandths(degrees), [&](MVIEW_ATTRIB &a) { a.PatAngle = degrees; });
+  return Record<kPatAngle_MOBJ>(view, __func__, Thousandths(degrees), [&](MVIEW_ATTRIB &a) { a.PatAngle = degrees; });
 }
 
 int16_t sPatStyle_MVIEW(MVIEW *view, int16_t style) {
   SETTER_ENTRY(view);
-  return Record(view, __func__, kPatStyle_MOBJ, style, [&](MVIEW_ATTRIB &a) { a.PatStyle = style; });
+  return Record<kPatStyle_MOBJ>(view, __func__, style, [&](MVIEW_ATTRIB &a) { a.PatStyle = style; });
 }
 
 int16_t sPatDensity_MVIEW(MVIEW *view, double density) {
   SETTER_ENTRY(view);
   Assert_SYS(density >= 0.0);
-  return Record(view, __func__, kPatDensity_MOBJ, density, [&](MVIEW_ATTRIB &a) { a.PatDensity = density; });
+  return Record<kPatDensity_MOBJ>(view, __func__, density, [&](MVIEW_ATTRIB &a) { a.PatDensity = density; });
 }

@@ -193,7 +193,9 @@ MVIEW *hCreatMVIEW(AP *ap, const char *name) {
   if (!(view->hCacheVV = hCreat_VV(ap, -static_cast<GS_TYPE>(sizeof(MVIEW_CACHE)), 0)) ||
       !(view->hCacheVVV = hCreat_VVV(view->hCacheVV, 1)) || !(view->Proj.hIPJ = hCreat_IPJ(ap)) ||
       !(view->Proj.hUserIPJ = hCreat_IPJ(ap)) || !(view->Proj.hWorkIPJ = hCreat_IPJ(ap)) ||
-      !(view->hClipPPLY = hCreat_PPLY(ap)) || !(view->hREG = hCreat_REG(ap)) || !(view->hSYNC = hCreat_SYNC())) {
+      !(view->hClipPPLY = hCreat_PPLY(ap)) || !(view->hREG = hCreat_REG(ap)) ||
+      // A view is drawn by one thread nearly always: its lock favours that thread.
+      !(view->hSYNC = hCreatFavoured_SYNC())) {
     FreeObject(view);
     return nullptr;
   }

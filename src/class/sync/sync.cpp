@@ -2,10 +2,13 @@
 
 #include <new>
 
+#include "port/port_favoured.h"
+
 #include "sys/sys.h"
 
 struct SYNC {
   port::CriticalSection section;
+  port::FavouredSection *favoured = nullptr;  // used instead of section when set
 };
 
 SYNC *hCreat_SYNC() {
@@ -14,8 +17,24 @@ SYNC *hCreat_SYNC() {
   return sync;
 }
 
-void Destr_SYNC(SYNC *sync) { delete sync; }
+SYNC *hCreatFavoured_SYNC() {
+  SYNC *sync = hCreat_SYNC();
+  sync->favoured = new (std::nothrow) port::FavouredSection(true);
+  Assert_SYS(sync->favoured != nullptr);
+  return sync;
+}
 
-void Lock_SYNC(SYNC *sync) { sync->section.Enter(); }
+void Destr_SYNC(SYNC *sync) {
+  delete sync->favoured;
+  delete sync;
+}
 
-void Unlock_SYNC(SYNC *sync) { sync->section.Leave(); }
+void Lock_SYNC(SYNC *sync) {
+  if (sync->favoured) sync->favoured->Enter();
+  else sync->section.Enter();
+}
+
+void Unlock_SYNC(SYNC *sync) {
+  if (sync->favoured) sync->favoured->Leave();
+  else sync->section.Leave();
+}

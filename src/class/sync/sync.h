@@ -5,6 +5,10 @@
 struct SYNC;
 
 SYNC *hCreat_SYNC();
+// A section that favours the first thread to lock it: that thread locks
+// and unlocks it cheaply until another thread locks it for the first time
+// (port::FavouredSection).  For objects one thread uses nearly always.
+SYNC *hCreatFavoured_SYNC();
 void Destr_SYNC(SYNC *sync);
 void Lock_SYNC(SYNC *sync);
 void Unlock_SYNC(SYNC *sync);
