@@ -205,6 +205,8 @@ void Destr_GFN(GFN *gfn) {
   CheckGFN(gfn);
   if (gfn->stream) Destr_SR(gfn->stream);
   Destr_MPS(gfn->mps);
+  if (gfn->streamBytes) Free_MP(gfn->mp, gfn->streamBytes);
+  if (gfn->streamFonts) Free_MP(gfn->mp, gfn->streamFonts);
   gfn->tag = 0;
   Free_MP(gfn->mp, gfn);
 }

@@ -64,7 +64,11 @@ struct GFN {
   AP *ap;
   MP *mp;
   SR *stream;  // the stream last read or written, which keeps newer writers' data
-  MPS *mps;    // owns every font record, character table and point list
+  MPS *mps;    // owns the font records, character tables and point lists of loaded files
+  // A set read from a stream: the stream's bytes, in which its fonts' point
+  // lists lie, and its font records followed by their character tables.
+  void *streamBytes;
+  GFN_FONT *streamFonts;
   GFN_FONT *slots[kSlots_GFN];
   GFN_FONT *current;        // a slot's font, the placeholder, or null
   GFN_FONT placeholder;     // current when a requested font is found nowhere

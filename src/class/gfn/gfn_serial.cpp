@@ -4,7 +4,9 @@
 // character table of 16-byte entries and the point lists of the characters
 // that have points.  Without its stream container the same content follows
 // directly, with names in the ANSI code page where they are not UTF-8.
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -13,7 +15,7 @@
 #include "gfn/gfn.h"
 #include "gs/gs_string.h"
 #include "mobj/maps_serial.h"
-#include "mps/mps.h"
+#include "mp/mp.h"
 #include "sr/sr.h"
 #include "sys/sys.h"
 #include "trace.h"
@@ -66,71 +68,86 @@ bool WriteFont(XDR *xdrs, IBF *bf, GFN_FONT *font) {
          (lists.empty() || bf->sWrite(lists.data(), static_cast<int32_t>(lists.size())) == 0);
 }
 
-// count bytes at the coder's position: from its read-ahead copy when that
-// holds them, else from the byte file, as the rest of the stream is read.
-bool ReadRaw(XDR *xdrs, IBF *bf, void *to, int32_t count) {
-  if (bHeldAhead_XDR(xdrs, count)) return xdr_vector(xdrs, to, static_cast<uint32_t>(count), 1, xdr_GS_UINT8) != 0;
-  SyncAhead_XDR(xdrs);
-  return bf->sRead(to, count) == 0;
+int32_t Get32(const uint8_t *at) {
+  return static_cast<int32_t>(static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+                              static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24);
 }
 
-// One font from the stream into the set's pool: null when the stream is
-// damaged (*damaged set) or the pool has no room.
-GFN_FONT *ReadFont(XDR *xdrs, IBF *bf, GFN *gfn, SR *stream, bool *damaged) {
-  *damaged = true;
-  char name[32], description[32];
-  int16_t chars = 0, filler = 0;
-  int32_t handle = 0;
-  if (!Text(xdrs, name) || !Text(xdrs, description) || !xdr_GS_INT16(xdrs, &chars) ||
-      !xdr_GS_INT16(xdrs, &filler) || !xdr_GS_INT32(xdrs, &handle))
-    return nullptr;
-  // Counts are checked against the bytes left before anything is taken
-  // for them.
-  SyncAhead_XDR(xdrs);
-  int64_t left = xBytesLeft_MAPS(stream, bf);
-  if (chars < 0 || int64_t{chars} * kEntryBytes > left) return nullptr;
-  std::vector<uint8_t> table(static_cast<size_t>(chars) * kEntryBytes);
-  if (!table.empty() && !ReadRaw(xdrs, bf, table.data(), static_cast<int32_t>(table.size()))) return nullptr;
-  left -= static_cast<int64_t>(table.size());
-  int64_t points = 0;
-  for (int32_t c = 0; c < chars; ++c) {
-    const int16_t count = Get16(&table[static_cast<size_t>(c) * kEntryBytes + 8]);
-    if (count < 0 || count > kMaxPoints_GFN) return nullptr;
-    points += count;
+constexpr int64_t kHeaderBytes = 16;
+constexpr int64_t kRecordBytes = 72;
+// The most bytes a first read of a set takes, and the most of any read.
+constexpr int64_t kFirstRead = int64_t{16} << 20;
+constexpr int64_t kMostBytes = INT32_MAX - 64;
+
+enum class Measured { kDamaged, kWhole, kShort };
+
+// Walks the fonts of a set in the first length of its avail stream bytes,
+// checking every count against the bytes that follow it: kDamaged, kWhole
+// with the bytes the set uses and the characters of all its fonts, or
+// kShort with the bytes to read before the walk can go on.
+Measured Measure(const uint8_t *bytes, int64_t length, int64_t avail, int32_t fonts, int64_t *used, int64_t *chars) {
+  int64_t at = kHeaderBytes;
+  *chars = 0;
+  for (int32_t f = 0; f < fonts; ++f) {
+    if (avail - at < kRecordBytes) return Measured::kDamaged;
+    if (length - at < kRecordBytes) return *used = at + kRecordBytes, Measured::kShort;
+    const int16_t count = Get16(bytes + at + 64);
+    at += kRecordBytes;
+    if (count < 0 || int64_t{count} * kEntryBytes > avail - at) return Measured::kDamaged;
+    if (int64_t{count} * kEntryBytes > length - at) return *used = at + int64_t{count} * kEntryBytes, Measured::kShort;
+    int64_t points = 0;
+    for (int32_t c = 0; c < count; ++c, at += kEntryBytes) {
+      const int16_t n = Get16(bytes + at + 8);
+      if (n < 0 || n > kMaxPoints_GFN) return Measured::kDamaged;
+      points += n;
+    }
+    if (points * 4 > avail - at) return Measured::kDamaged;
+    at += points * 4;
+    *chars += count;
   }
-  if (points * 4 > left) return nullptr;
-  *damaged = false;
-  auto *font = static_cast<GFN_FONT *>(pAlloc_MPS(gfn->mps, sizeof(GFN_FONT)));
-  auto *entries = static_cast<GFN_CHAR *>(pAlloc_MPS(gfn->mps, (chars > 0 ? chars : 1) * int32_t{sizeof(GFN_CHAR)}));
-  auto *lists = static_cast<GFN_POINT *>(pAlloc_MPS(gfn->mps, static_cast<int32_t>(points > 0 ? points : 1) * 4));
-  if (!font || !entries || !lists) return nullptr;
-  // The point lists go straight into the pool's block: the stream keeps
-  // each point as its x and y in 16-bit little-endian words, the layout of
-  // a point in memory on a little-endian host.
-  if (points > 0 && !ReadRaw(xdrs, bf, lists, static_cast<int32_t>(points * 4))) {
-    *damaged = true;
-    return nullptr;
+  *used = at;
+  return at > length ? Measured::kShort : Measured::kWhole;
+}
+
+// Builds the fonts of a set that Measure accepted.  The point lists stay
+// where they lie in the stream bytes: the stream keeps each point as its x
+// and y in 16-bit little-endian words, the layout of a point in memory on a
+// little-endian host (elsewhere they are turned in place).
+void Build(GFN *gfn, uint8_t *bytes, int32_t fonts, GFN_FONT *records, GFN_CHAR *entries, bool legacy) {
+  int64_t at = kHeaderBytes;
+  for (int32_t f = 0; f < fonts; ++f) {
+    const uint8_t *record = bytes + at;
+    GFN_FONT *font = &records[f];
+    std::memset(font, 0, sizeof *font);
+    std::memcpy(font->name, record, sizeof font->name);
+    std::memcpy(font->description, record + 32, sizeof font->description);
+    if (legacy) {
+      LegacyFieldToUTF8_XDR(font->name, sizeof font->name);
+      LegacyFieldToUTF8_XDR(font->description, sizeof font->description);
+    }
+    font->name[31] = font->description[31] = '\0';
+    font->chars = Get16(record + 64);
+    font->table = entries;
+    at += kRecordBytes;
+    const uint8_t *table = bytes + at;
+    at += int64_t{font->chars} * kEntryBytes;
+    auto *lists = reinterpret_cast<GFN_POINT *>(bytes + at);
+    for (int32_t c = 0; c < font->chars; ++c) {
+      const uint8_t *e = table + static_cast<size_t>(c) * kEntryBytes;
+      GFN_CHAR &ch = entries[c];
+      ch = GFN_CHAR{Get16(e), Get16(e + 2), Get16(e + 4), Get16(e + 6), Get16(e + 8), Get16(e + 10), nullptr};
+      if (ch.count == 0) continue;
+      if constexpr (std::endian::native != std::endian::little) {
+        auto *raw = reinterpret_cast<const uint8_t *>(lists);
+        for (int32_t p = 0; p < ch.count; ++p, raw += 4) lists[p] = GFN_POINT{Get16(raw), Get16(raw + 2)};
+      }
+      ch.points = lists;
+      lists += ch.count;
+      at += int64_t{ch.count} * 4;
+    }
+    entries += font->chars;
+    gfn->slots[f] = font;
   }
-  if constexpr (std::endian::native != std::endian::little) {
-    auto *bytes = reinterpret_cast<uint8_t *>(lists);
-    for (int64_t p = 0; p < points; ++p, bytes += 4)
-      lists[p] = GFN_POINT{Get16(bytes), Get16(bytes + 2)};
-  }
-  std::memset(font, 0, sizeof *font);
-  std::memcpy(font->name, name, sizeof name);
-  std::memcpy(font->description, description, sizeof description);
-  font->name[31] = font->description[31] = '\0';
-  font->chars = chars;
-  font->table = entries;
-  for (int32_t c = 0; c < chars; ++c) {
-    const uint8_t *e = &table[static_cast<size_t>(c) * kEntryBytes];
-    GFN_CHAR &ch = entries[c];
-    ch = GFN_CHAR{Get16(e), Get16(e + 2), Get16(e + 4), Get16(e + 6), Get16(e + 8), Get16(e + 10), nullptr};
-    if (ch.count == 0) continue;
-    ch.points = lists;
-    lists += ch.count;
-  }
-  return font;
 }
 
 }  // namespace
@@ -171,10 +188,7 @@ GFN *hCreatS_GFN(IBF *bf) {
   if (!gfn) return nullptr;
   const int64_t origin = bf->xTell();
   SR *stream = hCreatBF_SR(bf, "GFN");
-  XDR xdrs{};
-  bool coder = false;
   auto fail = [&]() -> GFN * {
-    if (coder) EndCoder_MAPS(&xdrs);
     if (stream) Destr_SR(stream);
     Destr_GFN(gfn);
     bf->xSeek(origin, 0);
@@ -186,20 +200,63 @@ GFN *hCreatS_GFN(IBF *bf) {
     return fail();
   };
   if (stream && (sStartRead_SR(stream, bf) != 0 || sStartReadBlock_SR(stream) != 0)) return fail();
-  xdrBF_create(&xdrs, bf, XDR_DECODE_GS, stream && lGetFlags_SR(stream) == 1 ? 0 : XDR_LEGACY_STRINGS_GS);
-  coder = true;
-  ReadAhead_MAPS(&xdrs, stream, bf);
-  GS_HEADER4 header;
-  if (!xdr_GS_HEADER4(&xdrs, &header) || static_cast<uint32_t>(header.v[0]) != kObjectMarker_XDR ||
-      header.v[1] != xdr_type::kGFN || header.v[2] != kVersion || header.v[3] < 0 || header.v[3] > kSlots_GFN)
-    return bad();
-  for (int32_t f = 0; f < header.v[3]; ++f) {
-    bool damaged = false;
-    if (!(gfn->slots[f] = ReadFont(&xdrs, bf, gfn, stream, &damaged))) return damaged ? bad() : fail();
+  const bool legacy = !(stream && lGetFlags_SR(stream) == 1);
+  // The set's bytes come in one read into a block of the set that keeps
+  // the point lists; the records and character tables are decoded from it.
+  // The set lies within the stream's block (or, read bare, the file), of
+  // which a first read takes no more than kFirstRead; a larger set is read
+  // again, into a larger block.
+  const int64_t here = bf->xTell();
+  const int64_t left = xBytesLeft_MAPS(stream, bf);
+  const int64_t end = bf->xSeek(static_cast<int64_t>(0), 2);
+  if (here < 0 || left < 0 || end < 0 || bf->xSeek(here, 0) != here) return fail();
+  const int64_t avail = std::min(left, end - here);
+  int64_t length = std::min(avail, kFirstRead);
+  if (length < kHeaderBytes) return bad();
+  uint8_t *bytes = nullptr;
+  int64_t used = 0, chars = 0;
+  for (;;) {
+    // The block is asked for at the whole size of its bucket of the pool:
+    // the read writes the part the set uses, the rest is never read.
+    if (bytes) Free_MP(gfn->mp, bytes);
+    bytes = static_cast<uint8_t *>(IAlloc_MP(gfn->mp, lBucketSize_MP(static_cast<int32_t>(length)), "hCreatS_GFN",
+                                             __FILE__, __LINE__, kBucket_MP | kNoFill_MP));
+    gfn->streamBytes = bytes;
+    if (!bytes) return fail();
+    if (bf->xSeek(here, 0) != here) return fail();
+    if (bf->sRead(bytes, static_cast<int32_t>(length)) != 0) return bad();
+    const int32_t fonts = Get32(bytes + 12);
+    if (static_cast<uint32_t>(Get32(bytes)) != kObjectMarker_XDR || Get32(bytes + 4) != xdr_type::kGFN ||
+        Get32(bytes + 8) != kVersion || fonts < 0 || fonts > kSlots_GFN)
+      return bad();
+    const Measured measured = Measure(bytes, length, avail, fonts, &used, &chars);
+    if (measured == Measured::kDamaged) return bad();
+    if (measured == Measured::kWhole) break;
+    // The set goes on past the bytes read: read again, at least up to
+    // what the walk needs and at least twice as much as before.
+    length = std::min(avail, std::max(used, 2 * length));
+    if (length > kMostBytes) return fail();
   }
-  SyncAhead_XDR(&xdrs);
+  const int32_t fonts = Get32(bytes + 12);
+  // A bare set followed by other data keeps only a block of the size it
+  // uses.
+  if (const int32_t whole = lBucketSize_MP(static_cast<int32_t>(used)); whole < lSize_MP(gfn->mp, bytes)) {
+    void *kept = bytes;
+    if (IRealloc_MP(gfn->mp, &kept, whole, kNoFill_MP) != 0) return fail();
+    gfn->streamBytes = bytes = static_cast<uint8_t *>(kept);
+  }
+  // The records and tables: every byte is written below.
+  const int64_t records = int64_t{fonts} * int64_t{sizeof(GFN_FONT)} + chars * int64_t{sizeof(GFN_CHAR)};
+  if (records > kMostBytes) return fail();
+  if (records > 0) {
+    auto *fontRecords = static_cast<GFN_FONT *>(IAlloc_MP(gfn->mp, lBucketSize_MP(static_cast<int32_t>(records)),
+                                                          "hCreatS_GFN", __FILE__, __LINE__, kBucket_MP | kNoFill_MP));
+    if (!fontRecords) return fail();
+    gfn->streamFonts = fontRecords;
+    Build(gfn, bytes, fonts, fontRecords, reinterpret_cast<GFN_CHAR *>(fontRecords + fonts), legacy);
+  }
+  if (bf->xSeek(here + used, 0) != here + used) return fail();
   if (stream && (sEndReadBlock_SR(stream) != 0 || sEndRead_SR(stream) != 0)) return fail();
-  EndCoder_MAPS(&xdrs);
   gfn->stream = stream;
   return gfn;
 }

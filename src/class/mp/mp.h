@@ -42,6 +42,14 @@ void Free_MP(MP *pool, void *block);
 // Resizes *block: 0 success (*block may have moved), 1 failure (the block is
 // unchanged and an error registered).
 int16_t IRealloc_MP(MP *pool, void **block, int32_t size, int32_t flags);
+// The data area of the size bucket that a block of size bytes takes with
+// kBucket_MP (a power of two from 4 KiB), or size when the pool refuses
+// blocks of that bucket's size.  Asked for at that whole size with kBucket_MP and
+// kNoFill_MP, by a caller that writes all it will read, a block has no
+// tail past its size to fill when it is taken or to check when it is
+// freed, and once freed it waits in its bucket instead of going back to
+// the heap.
+int32_t lBucketSize_MP(int32_t size);
 // The size requested for a live block of the pool; 0 for a null pointer.
 int32_t lSize_MP(MP *pool, const void *block);
 // Writes the list of live blocks into the file; without a file name the list

@@ -641,6 +641,12 @@ int16_t IRealloc_MP(MP *pool, void **block, int32_t size, int32_t flags) {
   return 0;
 }
 
+int32_t lBucketSize_MP(int32_t size) {
+  if (size < 0 || size > kSizeLimitMP) return size;
+  const int64_t area = int64_t{kBucketBaseMP} << iBucketMP(RoundSizeMP(size));
+  return area > kSizeLimitMP ? size : static_cast<int32_t>(area);
+}
+
 int32_t lSize_MP(MP *pool, const void *block) {
   TRACE_FRAME();
   AssertPoolMP(pool);

@@ -15,6 +15,7 @@
 #include "../mobj/maps_stream_fixture.h"
 #include "gfn/gfn.h"
 #include "gs/gs_number.h"
+#include "mp/mp.h"
 
 namespace {
 
@@ -47,6 +48,31 @@ protected:
     std::vector<int> out;
     for (int i = 0; i < ch.count; ++i) out.insert(out.end(), {ch.points[i].x, ch.points[i].y});
     return out;
+  }
+
+  // The bytes the set writes.
+  std::string Written(GFN *gfn) {
+    std::string bytes;
+    IBF *out = MemoryBF(ap_, &bytes);
+    EXPECT_EQ(sSerial_GFN(gfn, out), 0);
+    out->Destroy();
+    return bytes;
+  }
+  // The fonts of a set read back hold the metrics and points of those of
+  // gfn_ in the same slots; characters without points have none.
+  void ExpectFontsOf(const GFN *read) {
+    for (int s = 0; s < kSlots_GFN; ++s) {
+      const GFN_FONT *a = read->slots[s], *b = gfn_->slots[s];
+      ASSERT_EQ(a == nullptr, b == nullptr) << s;
+      if (!a) continue;
+      ASSERT_EQ(a->chars, b->chars);
+      for (int c = 0; c < a->chars; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(std::memcmp(&a->table[c], &b->table[c], 12), 0);
+        EXPECT_EQ(Points(a->table[c]), Points(b->table[c]));
+        EXPECT_EQ(a->table[c].points == nullptr, a->table[c].count == 0);
+      }
+    }
   }
 
   GFN *gfn_ = nullptr;
@@ -262,10 +288,7 @@ TEST_F(GfnTest, StreamEqualsTheIndependentWriter) {
   ASSERT_EQ(LoadText(std::string(kHeader) + " / Alpha\n1 0 0 1024 -512 31000 31000\n"), 0);
   int32_t slot = -1;
   ASSERT_EQ(sLoadGFN(gfn_, "B\xC3\xA9ta", Path("test.gfn").c_str(), &slot), 0);
-  std::string written;
-  IBF *out = MemoryBF(ap_, &written);
-  ASSERT_EQ(sSerial_GFN(gfn_, out), 0);
-  out->Destroy();
+  const std::string written = Written(gfn_);
   auto font = [](const std::string &name, const std::string &description) {
     return R"(["r",32,")" + name + R"(",""],["r",32,")" + description + R"(",""],["pack","hhi",[2,0,0]],)" +
            R"(["pack","6hi",[2048,2048,2048,2048,0,0,0]],["pack","6hi",[1024,0,0,512,3,0,1]],)" +
@@ -295,21 +318,127 @@ TEST_F(GfnTest, StreamEqualsTheIndependentWriter) {
     EXPECT_EQ(again->slots[2], nullptr);
     EXPECT_STREQ(again->slots[1]->name, "b\xC3\xA9ta");
     EXPECT_STREQ(again->slots[1]->description, "Alpha (b\xC3\xA9ta)");
-    for (int s = 0; s < 2; ++s) {
-      ASSERT_EQ(again->slots[s]->chars, gfn_->slots[s]->chars);
-      for (int c = 0; c < again->slots[s]->chars; ++c) {
-        const GFN_CHAR &a = again->slots[s]->table[c], &b = gfn_->slots[s]->table[c];
-        EXPECT_EQ(std::memcmp(&a, &b, 12), 0);
-        EXPECT_EQ(Points(a), Points(b));
-      }
-    }
-    std::string twice;
-    out = MemoryBF(ap_, &twice);
-    ASSERT_EQ(sSerial_GFN(again, out), 0);
-    out->Destroy();
-    EXPECT_EQ(Unstamped(twice), Unstamped(written));
+    ExpectFontsOf(again);
+    EXPECT_EQ(Unstamped(Written(again)), Unstamped(written));
     Destr_GFN(again);
   }
+}
+
+// Read into pool blocks that earlier users left dirty, every field of a
+// set comes from the stream: characters without points have none, and the
+// set writes the same bytes again.  A bare set followed by other data
+// keeps only a block of the size it uses and leaves the byte file after its
+// last byte.
+TEST_F(GfnTest, StreamReadIntoDirtyBlocks) {
+  MP *mp = hGethMP_AP(ap_);
+  auto dirty = [mp] {
+    std::vector<void *> blocks;
+    for (int32_t size = 4096; size <= (1 << 20); size *= 2)
+      for (int i = 0; i < 2; ++i) {
+        void *block = IAlloc_MP(mp, size, "dirty", __FILE__, __LINE__, kBucket_MP | kNoFill_MP);
+        ASSERT_NE(block, nullptr);
+        std::memset(block, 0xA5, static_cast<size_t>(size));
+        blocks.push_back(block);
+      }
+    for (void *block : blocks) Free_MP(mp, block);
+  };
+  ASSERT_EQ(LoadText(std::string(kHeader) + " / Alpha\n3 0 0 1024 -512 31000 31000\n"
+                     "7 10 20 30000 30000 -10 -20 31000 31000\n"),
+            0);
+  int32_t slot = -1;
+  ASSERT_EQ(sLoadGFN(gfn_, "second", Path("test.gfn").c_str(), &slot), 0);
+  const std::string written = Written(gfn_);
+  bytes_ = written;
+  Rewind();
+  dirty();
+  GFN *again = hCreatS_GFN(bf_);
+  ASSERT_NE(again, nullptr) << LastError();
+  EXPECT_EQ(bf_->xTell(), static_cast<int64_t>(written.size()));
+  for (int s = 0; s < 2; ++s) {
+    EXPECT_STREQ(again->slots[s]->name, gfn_->slots[s]->name);
+    EXPECT_STREQ(again->slots[s]->description, gfn_->slots[s]->description);
+  }
+  ExpectFontsOf(again);
+  EXPECT_EQ(Unstamped(Written(again)), Unstamped(written));
+  Destr_GFN(again);
+
+  const std::string bare =
+      Build(R"([["pack","4I",[4291566080,542000711,0,1]],["r",32,"f",""],["r",32,"d",""],["pack","hhi",[2,0,0]],)"
+            R"(["pack","6hi",[2048,2048,2048,2048,0,0,0]],["pack","6hi",[1024,0,0,512,3,0,1]],)"
+            R"(["pack","6h",[0,0,1024,-512,-1,-1]]])");
+  const std::string tail(20000, 't');
+  bytes_ = "xyz" + bare + tail;
+  bf_->xSeek(static_cast<int64_t>(3), 0);
+  dirty();
+  again = hCreatS_GFN(bf_);
+  ASSERT_NE(again, nullptr) << LastError();
+  EXPECT_EQ(bf_->xTell(), static_cast<int64_t>(3 + bare.size()));
+  EXPECT_EQ(lSize_MP(mp, again->streamBytes), lBucketSize_MP(static_cast<int32_t>(bare.size())));
+  EXPECT_LT(lSize_MP(mp, again->streamBytes), lBucketSize_MP(static_cast<int32_t>(bare.size() + tail.size())));
+  const GFN_FONT *font = again->slots[0];
+  ASSERT_NE(font, nullptr);
+  EXPECT_STREQ(font->name, "f");
+  EXPECT_STREQ(font->description, "d");
+  ASSERT_EQ(font->chars, 2);
+  EXPECT_EQ(font->table[0].advance, 2048);
+  EXPECT_EQ(font->table[0].count, 0);
+  EXPECT_EQ(font->table[0].points, nullptr);
+  EXPECT_EQ(font->table[1].advance, 1024);
+  EXPECT_EQ(font->table[1].descent, 512);
+  EXPECT_EQ(Points(font->table[1]), (std::vector<int>{0, 0, 1024, -512, -1, -1}));
+  EXPECT_EQ(again->slots[1], nullptr);
+  Destr_GFN(again);
+}
+
+// A bare set larger than a first read of the byte file (16 MiB), followed
+// by other data, reads whole: every character's points, the byte file left
+// after the set.
+TEST_F(GfnTest, LargeSetReadsWhole) {
+  constexpr int kChars = 130;
+  auto put16 = [](std::string *out, int value) {
+    out->push_back(static_cast<char>(value & 0xFF));
+    out->push_back(static_cast<char>((value >> 8) & 0xFF));
+  };
+  auto point = [](int c, int p) { return static_cast<int16_t>((c * 7919 + p * 31) & 0xFFFF); };
+  // The header as the struct writer packs it: marker, tag, version 0, one font.
+  std::string set = Unhex("001accff47464e200000000001000000");
+  set += std::string("big") + std::string(29, '\0') + std::string("desc") + std::string(28, '\0');
+  put16(&set, kChars);
+  set += std::string(6, '\0');
+  for (int c = 0; c < kChars; ++c) {
+    for (int w : {1000 + c, c, 2 * c, 3 * c, kMaxPoints_GFN, 0}) put16(&set, w);
+    set += std::string("\1\0\0\0", 4);
+  }
+  size_t at = set.size();
+  set.resize(at + size_t{kChars} * kMaxPoints_GFN * 4);
+  for (int c = 0; c < kChars; ++c)
+    for (int w = 0; w < 2 * kMaxPoints_GFN; ++w, at += 2) {
+      const auto word = static_cast<uint16_t>(point(c, w));
+      set[at] = static_cast<char>(word & 0xFF);
+      set[at + 1] = static_cast<char>(word >> 8);
+    }
+  ASSERT_GT(set.size(), size_t{16} << 20);
+  bytes_ = set + "tail";
+  Rewind();
+  GFN *big = hCreatS_GFN(bf_);
+  ASSERT_NE(big, nullptr) << LastError();
+  EXPECT_EQ(bf_->xTell(), static_cast<int64_t>(set.size()));
+  const GFN_FONT *font = big->slots[0];
+  ASSERT_NE(font, nullptr);
+  EXPECT_STREQ(font->name, "big");
+  EXPECT_STREQ(font->description, "desc");
+  ASSERT_EQ(font->chars, kChars);
+  int wrong = 0;
+  for (int c = 0; c < kChars; ++c) {
+    const GFN_CHAR &ch = font->table[c];
+    if (ch.advance != 1000 + c || ch.left != c || ch.ascent != 2 * c || ch.descent != 3 * c ||
+        ch.count != kMaxPoints_GFN)
+      ++wrong;
+    for (int p = 0; p < ch.count; ++p)
+      if (ch.points[p].x != point(c, 2 * p) || ch.points[p].y != point(c, 2 * p + 1)) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
+  Destr_GFN(big);
 }
 
 // Counts beyond the limits or the bytes left: null, 25321 "GFN", the byte

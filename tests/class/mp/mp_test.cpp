@@ -201,6 +201,32 @@ TEST_F(PoolTest, BucketFlagRoundsUpToTheBucketSize) {
   Free_MP(pool_, again);
 }
 
+// A bucket's whole size, taken unfilled, is the caller's to the last byte:
+// bytes written up to its end pass the checks of the free, and the block
+// waits in its bucket for the next request of that bucket.
+TEST_F(PoolTest, WholeBucketSizes) {
+  struct Case {
+    int32_t size;
+    int32_t whole;
+  };
+  for (const Case &c : {Case{0, 4096}, Case{1, 4096}, Case{4096, 4096}, Case{4097, 8192}, Case{300000, 524288},
+                        Case{1 << 27, 1 << 27}, Case{(1 << 27) + 1, (1 << 27) + 1}, Case{-1, -1},
+                        Case{0x7FFFFFFF, 0x7FFFFFFF}}) {
+    EXPECT_EQ(lBucketSize_MP(c.size), c.whole) << c.size;
+  }
+  for (int32_t size : {5000, 300000}) {
+    const int32_t whole = lBucketSize_MP(size);
+    auto *block = static_cast<unsigned char *>(Alloc(whole, kBucket_MP | kNoFill_MP));
+    ASSERT_NE(block, nullptr) << size;
+    EXPECT_EQ(lSize_MP(pool_, block), whole);
+    std::memset(block, 0x5A, static_cast<size_t>(whole));
+    Free_MP(pool_, block);
+    void *again = Alloc(size, kBucket_MP);
+    EXPECT_EQ(again, block) << size;
+    Free_MP(pool_, again);
+  }
+}
+
 TEST_F(PoolTest, OtherSizesAreNotBucketBlocks) {
   void *block = Alloc(5000);
   void *moved = block;
