@@ -36,13 +36,7 @@ void BM_ReadLibgsf(benchmark::State &state) {
   if (!sbf || !mview_tree::Collect(g_ap, sbf, &root)) state.SkipWithError("no map to copy");
   if (sbf) Destr_SBF(sbf);
   const int64_t expected = mview_tree::TreeBytes(root);
-  std::filesystem::remove(path);
-  GsfOutput *out = gsf_output_stdio_new(path.c_str(), nullptr);
-  GsfOutfile *ole = gsf_outfile_msole_new(out);
-  g_object_unref(out);
-  mview_tree::WriteGsf(ole, root);
-  if (!gsf_output_close(GSF_OUTPUT(ole))) state.SkipWithError("close failed");
-  g_object_unref(ole);
+  if (!mview_tree::WriteGsfFile(path, root)) state.SkipWithError("close failed");
   for (auto _ : state) {
     GsfInput *in = gsf_input_stdio_new(path.c_str(), nullptr);
     GsfInfile *infile = gsf_infile_msole_new(in, nullptr);

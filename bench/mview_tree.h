@@ -159,6 +159,18 @@ inline int64_t ReadGsf(GsfInfile *parent) {
   return bytes;
 }
 
+// Writes the tree to a new compound file at path through libgsf.
+inline bool WriteGsfFile(const std::string &path, const Node &root) {
+  std::filesystem::remove(path);
+  GsfOutput *out = gsf_output_stdio_new(path.c_str(), nullptr);
+  GsfOutfile *ole = gsf_outfile_msole_new(out);
+  g_object_unref(out);
+  WriteGsf(ole, root);
+  const bool ok = gsf_output_close(GSF_OUTPUT(ole));
+  g_object_unref(ole);
+  return ok;
+}
+
 inline int64_t TreeBytes(const Node &node) {
   int64_t bytes = static_cast<int64_t>(node.bytes.size());
   for (const Node &child : node.children) bytes += TreeBytes(child);
