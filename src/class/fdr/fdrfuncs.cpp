@@ -35,11 +35,6 @@ int16_t ReadReversed(IBF *bf, void *element, int32_t size) {
 
 }  // namespace
 
-int32_t lKindSize_FDR(int32_t kind) {
-  static const int32_t kSizes[] = {1, 1, 1, 1, 2, 2, 4, 4, 4, 8, 1};
-  return kind >= 0 && kind <= kFiller_FDR ? kSizes[kind] : 0;
-}
-
 int16_t WriteAscii_FDR(IBF *bf, const void *element) { return Write(bf, element, 1); }
 int16_t WriteInt8_FDR(IBF *bf, const void *element) { return Write(bf, element, 1); }
 int16_t WriteInt16_FDR(IBF *bf, const void *element) { return Write(bf, element, 2); }

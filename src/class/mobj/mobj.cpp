@@ -445,16 +445,27 @@ int16_t sAppend_MOBJ(MOBJ *mobj) {
   return 0;
 }
 
+namespace {
+
+// The general path of sWriteObj_MOBJ, in its frame: kept out of line so that
+// the common path saves no registers for it.
+[[gnu::noinline]] int16_t WriteObjFramed(MOBJ *mobj, const MOBJ_DESC *desc, const void *data, int32_t count) {
+  BasicTraceFrame<false> traceFrame_("sWriteObj_MOBJ", __FILE__, __LINE__);
+  return sWriteObjVV_MOBJ(mobj, desc, data, count, nullptr, 0, 0);
+}
+
+}  // namespace
+
 int16_t sWriteObj_MOBJ(MOBJ *mobj, const MOBJ_DESC *desc, const void *data, int32_t count) {
-  TRACE_FRAME();
   Check(mobj);
   Assert_SYS(desc != nullptr);
-  // Most records are one short element: straight into the buffer.
+  // Most records are one short element: straight into the buffer, without
+  // a frame, as nothing on that path can fail.
   if (count == 1 && data && PutShort(mobj, desc, data)) {
     Written(mobj);
     return 0;
   }
-  return sWriteObjVV_MOBJ(mobj, desc, data, count, nullptr, 0, 0);
+  return WriteObjFramed(mobj, desc, data, count);
 }
 
 int16_t sWriteObjVV_MOBJ(MOBJ *mobj, const MOBJ_DESC *desc, const void *data, int32_t count, VV *vv,

@@ -16,6 +16,7 @@
 #include "maps_stream_fixture.h"
 #include "mobj/mobj.h"
 #include "sbf/sbf.h"
+#include "trace.h"
 #include "vv/vv.h"
 
 namespace {
@@ -353,6 +354,46 @@ TEST_F(MobjTest, DamagedHeaders) {
     Destr_MOBJ(mobj);
     EXPECT_EQ(Hex(bytes_), c.hex) << "a stream only read is not changed";
   }
+}
+
+// A one-element short record goes straight into the buffer outside any
+// frame; every other write takes the general path in the function's frame.
+// Each path gives the trace stack back as it found it and the same bytes
+// as the independent writer.
+TEST_F(MobjTest, WritesOnEveryPathLeaveTheTraceStackAsFound) {
+  bytes_ = Build(R"([["mshort",300,"i",[1]],["mend"]])");
+  const int32_t two = 2;
+  const double thick = 0.5;
+  const MOBJ_LINESTYLE style{3, 1.5};
+  const double points[6] = {1, 2, 3, 4, 5, 6};
+  const uint8_t colour[4] = {1, 2, 3, 4};
+  struct Case {
+    int16_t type;
+    const void *data;
+    int32_t count;
+  };
+  const Case cases[] = {
+      {kAttribute_MOBJ, &two, 1},       // in the buffer (after the read, a seek is pending: general)
+      {kLineThick_MOBJ, &thick, 1},     // in the buffer
+      {kLineStyle_MOBJ, &style, 1},     // long: general
+      {kPolyLine_MOBJ, points, 3},      // several elements: general
+      {kGroup_MOBJ, nullptr, 0},        // empty payload: general
+      {kLineColor_MOBJ, colour, 1},     // in the buffer
+  };
+  MOBJ *mobj = hCreat_MOBJ(bf_);
+  ASSERT_NE(mobj, nullptr);
+  int16_t type = -1;
+  int32_t length = -1;
+  ASSERT_EQ(sReadObj_MOBJ(mobj, &type, &length), 0);
+  const int32_t top = TraceFrame::lTop();
+  for (const Case &c : cases) {
+    ASSERT_EQ(sWriteObj_MOBJ(mobj, pObjDesc_MVIEW(c.type), c.data, c.count), 0) << c.type;
+    EXPECT_EQ(TraceFrame::lTop(), top) << c.type;
+  }
+  Destr_MOBJ(mobj);
+  EXPECT_EQ(Hex(bytes_), Hex(Build(R"([["mshort",300,"i",[1]],["mshort",300,"i",[2]],["mshort",302,"d",[0.5]],)"
+                                   R"(["mlong",303,"id",[3,1.5],""],["mlong",501,"6d",[1,2,3,4,5,6],""],)"
+                                   R"(["mshort",400,"",[]],["mshort",301,"4B",[1,2,3,4]],["mend"]])")));
 }
 
 // Appending replaces the End record; the stream ends with a new one.  A
