@@ -89,6 +89,8 @@ HRESULT SBFILockBytes::Write(uint64_t offset, const std::shared_ptr<const void> 
   return S_OK;
 }
 
+bool SBFILockBytes::HoldsWrites() { return Top(record_)->sQuery("EXIST_TRAN", nullptr) != 0; }
+
 HRESULT SBFILockBytes::SetSize(uint64_t size) {
   TRACE_FRAME();
   if (size > static_cast<uint64_t>(INT64_MAX)) return kE_FAIL_SBF;

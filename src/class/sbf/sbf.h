@@ -112,6 +112,9 @@ public:
   // commits (a transaction layer does).
   port::cfb::HRESULT WriteKeptAt(uint64_t offset, const std::shared_ptr<const void> &owner, const void *buffer,
                                  uint32_t count, uint32_t *written) override;
+  // True when the top layer is a transaction layer, which keeps every
+  // write in its pages until the byte file commits.
+  bool HoldsWrites() override;
   // The bytes reach the file when the byte file commits.
   port::cfb::HRESULT Flush() override { return port::cfb::S_OK; }
   port::cfb::HRESULT SetSize(uint64_t size) override;

@@ -51,9 +51,13 @@ HRESULT Document::Put(uint64_t offset, const uint8_t *data, uint64_t count, cons
   // Writes that continue one another are joined, up to 1 MiB, so that a
   // commit of many small streams makes few calls.  A run of 64 KiB or more
   // is written from where it lies: copying it into the joined buffer would
-  // cost more than the call it saves.
+  // cost more than the call it saves.  An array that holds its writes in
+  // memory copies each one anyway, and its calls cost no transfer: writes
+  // under 64 KiB go to it at once, unjoined and not lent (a lent block
+  // becomes a transfer of its own when the array makes it durable).
   constexpr size_t kJoin = 1u << 20;
   constexpr size_t kDirect = 64u << 10;
+  if (holdsWrites_ && count < kDirect) return bytes_->WriteAt(offset, data, static_cast<uint32_t>(count), nullptr);
   if (!pending_.empty() &&
       (offset != pendingAt_ + pending_.size() || pending_.size() + count > kJoin || count >= kDirect)) {
     HRESULT hr = Drain();
@@ -162,6 +166,7 @@ HRESULT Document::Commit(bool consolidate) {
 HRESULT Document::CommitOnce(bool relocate, uint64_t bound) {
   const uint32_t perSector = sectorSize_ / 4;
   pending_.clear();
+  holdsWrites_ = bytes_->HoldsWrites();
   try {
     // Directory order: the root, then breadth first, so that the children
     // of every storage are numbered consecutively, in name order.

@@ -160,6 +160,7 @@ private:
   bool miniCached_ = false;
   std::shared_ptr<Node> root_;
   std::vector<uint8_t> pending_;  // joined writes not yet made
+  bool holdsWrites_ = false;      // the array holds writes: none are joined
   uint64_t pendingAt_ = 0;
   uint64_t metaSectors_ = 0;  // directory and tables of the last commit
   bool dirty_ = false;

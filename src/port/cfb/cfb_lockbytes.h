@@ -29,6 +29,11 @@ public:
     static_cast<void>(owner);
     return WriteAt(offset, buffer, count, written);
   }
+  // True when the array keeps writes in memory until they are made durable,
+  // so that a write call costs no transfer: the engine then hands each
+  // write on as it comes instead of joining neighbours in a buffer of its
+  // own first.
+  virtual bool HoldsWrites() { return false; }
   // Makes what was written durable.
   virtual HRESULT Flush() = 0;
   virtual HRESULT SetSize(uint64_t size) = 0;

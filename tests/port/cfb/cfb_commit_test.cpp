@@ -1,7 +1,9 @@
 // The commit's lending of stream contents: an array of bytes may keep the
 // blocks it is handed through WriteKeptAt instead of copies, so the engine
 // must never change a block once lent, even when the commit that lent it
-// fails and the stream is written again.
+// fails and the stream is written again.  An array that holds its writes
+// is handed small writes one by one instead of joined: the bytes it ends
+// with are the same.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,9 +15,12 @@ namespace {
 using namespace cfbtest;
 
 // Bytes in memory that keep every block lent to them, with a copy of what
-// it held then, and fail the write call failAt (counted from 0) once.
+// it held then, and fail the write call failAt (counted from 0) once; they
+// say they hold writes when holds is set.
 class KeepingLockBytes : public MemoryLockBytes {
 public:
+  explicit KeepingLockBytes(bool holds = false) : holds_(holds) {}
+  bool HoldsWrites() override { return holds_; }
   HRESULT WriteAt(uint64_t offset, const void *buffer, uint32_t count, uint32_t *written) override {
     if (calls_++ == failAt_) return STG_E_WRITEFAULT;
     return MemoryLockBytes::WriteAt(offset, buffer, count, written);
@@ -46,6 +51,7 @@ private:
     std::vector<uint8_t> then;
   };
   std::vector<Kept> kept_;
+  bool holds_;
   int64_t failAt_ = -1;
   int64_t calls_ = 0;
 };
@@ -64,10 +70,13 @@ void Write(Storage &root, const char *name, uint64_t at, const std::vector<uint8
 // cutoff and of the size; the next commit stores them, and no lent block
 // ever changes.  Both with the changes made in memory after a commit and
 // with the streams read back from the bytes first.
-TEST(CfbCommit, LentBlocksNeverChangeThroughAFailedCommitAndLaterWrites) {
+class CfbCommitArrays : public testing::TestWithParam<bool> {};
+
+TEST_P(CfbCommitArrays, LentBlocksNeverChangeThroughAFailedCommitAndLaterWrites) {
+  const bool holds = GetParam();
   int64_t calls = 0;
   {
-    auto probe = std::make_shared<KeepingLockBytes>();
+    auto probe = std::make_shared<KeepingLockBytes>(holds);
     std::shared_ptr<Storage> root;
     ASSERT_EQ(StgCreateDocfileOnILockBytes(probe, kMode | kStgmCreate | kStgmTransacted, &root), S_OK);
     for (const char *name : {"big", "mid", "small"}) {
@@ -82,7 +91,7 @@ TEST(CfbCommit, LentBlocksNeverChangeThroughAFailedCommitAndLaterWrites) {
   ASSERT_GE(calls, 3);
   for (int64_t fail = 0; fail < calls; ++fail) {
     SCOPED_TRACE(fail);
-    auto bytes = std::make_shared<KeepingLockBytes>();
+    auto bytes = std::make_shared<KeepingLockBytes>(holds);
     std::shared_ptr<Storage> root;
     ASSERT_EQ(StgCreateDocfileOnILockBytes(bytes, kMode | kStgmCreate | kStgmTransacted, &root), S_OK);
     Tree model;
@@ -123,6 +132,66 @@ TEST(CfbCommit, LentBlocksNeverChangeThroughAFailedCommitAndLaterWrites) {
     EXPECT_TRUE(bytes->Unchanged());
     root.reset();
     EXPECT_EQ(DumpBytes(bytes), model);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(JoiningAndHolding, CfbCommitArrays, testing::Bool());
+
+// Trees of many small streams (the sizes of a map's group streams, ragged
+// ones, ones at the mini-stream cutoff and at 64 KiB), committed, changed,
+// committed again and consolidated: an array that holds writes ends each
+// commit with the very bytes of one whose writes the engine joins, and
+// a failed write call fails the commit.
+TEST(CfbCommit, ArraysThatHoldWritesEndWithTheSameBytes) {
+  struct Case {
+    const char *name;
+    size_t streams;
+    size_t (*size)(size_t);
+  };
+  const Case cases[] = {
+      {"group streams", 200, [](size_t) -> size_t { return 16000; }},
+      {"ragged", 150, [](size_t i) -> size_t { return i * 7919 % 70000; }},
+      {"around the cutoffs", 12,
+       [](size_t i) -> size_t {
+         const size_t sizes[] = {1, 63, 64, 4095, 4096, 4097, 4607, 65535, 65536, 65537, 512, 0};
+         return sizes[i];
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree first, second;
+    for (size_t i = 0; i < c.streams; ++i) {
+      const std::string name = (i % 3 == 0 ? "View" + std::to_string(i % 7) + "/" : std::string()) + "g" + std::to_string(i);
+      first[name] = Pattern(c.size(i), static_cast<uint32_t>(i));
+      if (i % 4 != 1) second[name] = Pattern(c.size(c.streams - 1 - i), static_cast<uint32_t>(i + 1000));
+    }
+    auto joining = std::make_shared<KeepingLockBytes>(false);
+    auto holding = std::make_shared<KeepingLockBytes>(true);
+    std::shared_ptr<Storage> roots[2];
+    for (int k = 0; k < 2; ++k) {
+      std::shared_ptr<LockBytes> bytes = k == 0 ? joining : holding;
+      ASSERT_EQ(StgCreateDocfileOnILockBytes(bytes, kMode | kStgmCreate | kStgmTransacted, &roots[k]), S_OK);
+      WriteTree(*roots[k], first);
+      ASSERT_EQ(roots[k]->Commit(), S_OK);
+    }
+    ASSERT_EQ(holding->Bytes(), joining->Bytes());
+    for (int k = 0; k < 2; ++k) {
+      WriteTree(*roots[k], second);
+      for (size_t i = 1; i < c.streams; i += 4) {
+        if (i % 3 == 0) continue;
+        ASSERT_EQ(roots[k]->DestroyElement(U("g" + std::to_string(i))), S_OK);
+      }
+      ASSERT_EQ(roots[k]->Commit(), S_OK);
+    }
+    ASSERT_EQ(holding->Bytes(), joining->Bytes());
+    for (int k = 0; k < 2; ++k) ASSERT_EQ(roots[k]->Commit(kStgcConsolidate), S_OK);
+    ASSERT_EQ(holding->Bytes(), joining->Bytes());
+    // A failure at the first write call of a commit is the commit's.
+    WriteTree(*roots[1], first);
+    holding->FailAt(0);
+    EXPECT_NE(roots[1]->Commit(), S_OK);
+    roots[0].reset();
+    roots[1].reset();
   }
 }
 
