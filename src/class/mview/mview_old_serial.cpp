@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "3dn/3dn.h"
@@ -537,11 +538,15 @@ void FixGroupNamesFor62Bug(MVIEW *view) {
   // Free (-1), paired (the group's index), or not to be paired: -2 not a
   // stream, -3 the view's main stream, -4 the name table, -5 a temporary.
   std::vector<int32_t> state(static_cast<size_t>(objects), -1);
+  // The names are taken out of the listing once: the matching below reads
+  // them many times, and a listing element costs a locked look-up.
+  std::vector<std::string> names(static_cast<size_t>(objects));
   for (int32_t i = 0; i < objects; ++i) {
     auto *info = static_cast<OBJINFO_SBF *>(pPtr_VVV(cursor, i));
     if (!info) return done();
     info->longName[sizeof info->longName - 1] = '\0';
     const char *n = info->longName;
+    names[static_cast<size_t>(i)] = n;
     if (info->kind != 1)
       state[i] = -2;
     else if (stricmp_SYS(n, view->szName) == 0)
@@ -551,6 +556,12 @@ void FixGroupNamesFor62Bug(MVIEW *view) {
     else if (stricmp_SYS(n, "___temp1") == 0 || stricmp_SYS(n, "_____Temp1") == 0)
       state[i] = -5;
   }
+  // The first listed object with the name, ignoring case, or -1.
+  auto find = [&](const char *name) -> int32_t {
+    for (int32_t i = 0; i < objects; ++i)
+      if (stricmp_SYS(names[static_cast<size_t>(i)].c_str(), name) == 0) return i;
+    return -1;
+  };
   const int32_t groups = Len_VV(view->hGroupVV);
   std::vector<char> paired(static_cast<size_t>(groups), 0);
   bool anyUnpaired = false;
@@ -558,7 +569,7 @@ void FixGroupNamesFor62Bug(MVIEW *view) {
     auto *group = static_cast<MVIEW_GROUP *>(pPtr_VVV(view->hGroupVVV, g));
     if (!group) return done();
     group->name[kGroupName_MVIEW - 1] = '\0';
-    int32_t found = lFindGroupMVIEW(group->name, cursor, objects);
+    int32_t found = find(group->name);
     if (found >= 0) {
       if (state[found] == -1) {
         state[found] = g;
@@ -567,7 +578,7 @@ void FixGroupNamesFor62Bug(MVIEW *view) {
     } else if (xiu8_ValidateStr(group->name) >= 0) {
       char converted[kNameSize_MVIEW];
       ACP2strcpy_GS(converted, group->name, kNameSize_MVIEW);
-      found = lFindGroupMVIEW(converted, cursor, objects);
+      found = find(converted);
       if (found >= 0 && state[found] == -1) {
         strcpy_GS(group->name, converted, kGroupName_MVIEW);
         state[found] = g;
@@ -583,19 +594,15 @@ void FixGroupNamesFor62Bug(MVIEW *view) {
     int32_t best = -1, bestScore = 0;
     for (int32_t i = 0; i < objects; ++i) {
       if (state[i] != -1) continue;
-      const auto *info = static_cast<const OBJINFO_SBF *>(pPtr_VVV(cursor, i));
-      if (!info) return done();
-      const int32_t score = lFindMatchMVIEW(group->name, info->longName);
+      const int32_t score = lFindMatchMVIEW(group->name, names[static_cast<size_t>(i)].c_str());
       if (score >= 0 && (best < 0 || score > bestScore)) {
         best = i;
         bestScore = score;
       }
     }
     if (best < 0) continue;
-    const auto *info = static_cast<const OBJINFO_SBF *>(pPtr_VVV(cursor, best));
-    if (!info) return done();
     char name[kGroupName_MVIEW];
-    strcpy_GS(name, info->longName, kGroupName_MVIEW);
+    strcpy_GS(name, names[static_cast<size_t>(best)].c_str(), kGroupName_MVIEW);
     group = static_cast<MVIEW_GROUP *>(pPtr_VVV(view->hGroupVVV, g));
     if (!group) return done();
     std::memcpy(group->name, name, sizeof name);

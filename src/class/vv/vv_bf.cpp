@@ -155,6 +155,11 @@ int16_t sRdBFExVV(VV *vv, IBF *bf, GS_TYPE fileType, int32_t n, int32_t start, i
   Assert_SYS(fileType == vv->type);
   XDR xdrs;
   xdrBF_create(&xdrs, bf, XDR_DECODE_GS, ansi ? XDR_LEGACY_STRINGS_GS : 0);
+  // A small vector of records comes from one read of the file into the
+  // coder's copy (no more than its records' memory size, which their stream
+  // form never exceeds), and record coders that can take their bytes in
+  // place do so.  The file is put where the records end before it is left.
+  if (t.total <= kLargeRead && origin >= 0) sReadAhead_XDR(&xdrs, t.total);
   if (progress) ProgName_AP(ap, level, "Reading Data...", 1);
   int16_t status = 0;
   for (int64_t done = 0; done < t.total && status == 0;) {
@@ -167,7 +172,8 @@ int16_t sRdBFExVV(VV *vv, IBF *bf, GS_TYPE fileType, int32_t n, int32_t start, i
       status = 1;
     done += bytes;
   }
-  if (xdrs.x_ops && xdrs.x_ops->x_destroy) xdrs.x_ops->x_destroy(&xdrs);
+  SyncAhead_XDR(&xdrs);
+  EndCoder_XDR(&xdrs);
   return status;
 }
 
@@ -211,7 +217,8 @@ int16_t sWtBFEx_VV(VV *vv, IBF *bf, GS_TYPE fileType, int32_t n, int32_t start, 
       status = 1;
     done += bytes;
   }
-  if (xdrs.x_ops && xdrs.x_ops->x_destroy) xdrs.x_ops->x_destroy(&xdrs);
+  SyncAhead_XDR(&xdrs);
+  EndCoder_XDR(&xdrs);
   return status;
 }
 

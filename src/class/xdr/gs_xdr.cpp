@@ -1,5 +1,6 @@
 // Record coders, the record-type table and the object-header check.
 #include <cstddef>
+#include <cstring>
 
 #include "ap/ap.h"
 #include "sys/sys.h"
@@ -75,8 +76,40 @@ int32_t xdr_GS_D4MATRIX(XDR *x, void *r) {
   auto &t = As<GS_D4MATRIX>(r);
   return DOUBLES(t.m);
 }
+// A decoded group record from its stream bytes in place: the stream form is
+// the record's memory bytes without the padding after its two 16-bit
+// fields, so it moves in three copies.  The padding keeps what the record
+// held, as field-by-field decoding leaves it.
+namespace {
+constexpr size_t kStyle1008 = offsetof(GS_TYPE1008, style);
+constexpr size_t kFirstRun1008 = kStyle1008 + offsetof(GS_TYPE1007, s1) + 2;
+constexpr size_t kSecondRun1008 = offsetof(GS_TYPE1007, s2) + 2 - offsetof(GS_TYPE1007, d5);
+static_assert(offsetof(GS_TYPE1007, d5) == offsetof(GS_TYPE1007, s1) + 4, "two bytes of padding after s1");
+static_assert(offsetof(GS_TYPE1008, matrix) == kStyle1008 + offsetof(GS_TYPE1007, s2) + 4,
+              "two bytes of padding after s2");
+static_assert(kFirstRun1008 + kSecondRun1008 + sizeof(GS_D4MATRIX) == kDiskSize1008_XDR, "the stream form's size");
+
+void Place1008(GS_TYPE1008 &t, const uint8_t *p) {
+  auto *bytes = reinterpret_cast<char *>(&t);
+  std::memcpy(bytes, p, kFirstRun1008);
+  std::memcpy(bytes + kStyle1008 + offsetof(GS_TYPE1007, d5), p + kFirstRun1008, kSecondRun1008);
+  std::memcpy(&t.matrix, p + kFirstRun1008 + kSecondRun1008, sizeof t.matrix);
+}
+}  // namespace
+
 int32_t xdr_GS_TYPE1008(XDR *x, void *r) {
   auto &t = As<GS_TYPE1008>(r);
+  if (x->x_op == XDR_DECODE_GS) {
+    if (const uint8_t *p = pInline_XDR(x, kDiskSize1008_XDR)) {
+      Place1008(t, p);
+      if (x->flags & XDR_LEGACY_STRINGS_GS) {
+        LegacyFieldToUTF8_XDR(t.name, sizeof t.name);
+        LegacyFieldToUTF8_XDR(t.style.text1, sizeof t.style.text1);
+        LegacyFieldToUTF8_XDR(t.style.text2, sizeof t.style.text2);
+      }
+      return 1;
+    }
+  }
   return TEXT(t.name) && I32(x, &t.i1) && xdr_GS_FLOAT64X4(x, &t.range) && xdr_GS_TYPE1007(x, &t.style) &&
          xdr_GS_D4MATRIX(x, &t.matrix);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -296,6 +297,51 @@ TEST_F(VectorFileTest, ShortStreamRecordsReadBack) {
     EXPECT_EQ(Bytes(back), Bytes(records));
     Destr_VV(back);
     Destr_VV(records);
+  }
+}
+
+// A vector of group records (1008) read from a file, whole or cut at any
+// byte, legacy texts or not, gives what decoding each record field by field
+// from the same bytes gives: the records of every chunk that decodes whole,
+// zeros after, the same result and the file where the decoding stopped.
+TEST_F(VectorFileTest, GroupRecordsReadAsDecodedFieldByField) {
+  constexpr int32_t kSize = sizeof(GS_TYPE1008), kChunk = kBlockBytes_VV / kSize;
+  std::mt19937 random(1008);
+  for (int round = 0; round < 60; ++round) {
+    const int32_t count = 1 + static_cast<int32_t>(random() % 30);
+    const int16_t ansi = static_cast<int16_t>(round % 2);
+    std::string bytes(static_cast<size_t>(count) * kDiskSize1008_XDR, '\0');
+    for (char &c : bytes) c = static_cast<char>(random() % 4 == 0 ? 0xE9 : random());
+    if (round % 3 == 0) bytes.resize(random() % bytes.size());
+    SCOPED_TRACE(testing::Message() << "round " << round << " count " << count << " bytes " << bytes.size());
+
+    // The reference: each record through its coder on a plain decoder.
+    std::string plainBytes = bytes;
+    IBF *plainFile = MemoryBF(ap_, &plainBytes);
+    XDR plain;
+    xdrBF_create(&plain, plainFile, XDR_DECODE_GS, ansi ? XDR_LEGACY_STRINGS_GS : 0);
+    std::string expected(static_cast<size_t>(count) * kSize, '\0');
+    int16_t expectedStatus = 0;
+    for (int32_t first = 0; first < count && expectedStatus == 0; first += kChunk) {
+      std::string chunk(static_cast<size_t>(std::min(kChunk, count - first)) * kSize, '\0');
+      for (size_t at = 0; at < chunk.size() && expectedStatus == 0; at += kSize)
+        if (!xdr_GS_TYPE1008(&plain, chunk.data() + at)) expectedStatus = 1;
+      if (expectedStatus == 0) expected.replace(static_cast<size_t>(first) * kSize, chunk.size(), chunk);
+    }
+    const int64_t expectedAt = plainFile->xTell();
+    plainFile->Destroy();
+
+    VV *records = hCreatEx2_VV(ap_, 1008, -kSize, 0, 0);
+    ASSERT_NE(records, nullptr);
+    std::string readBytes = bytes;
+    IBF *file = MemoryBF(ap_, &readBytes);
+    EXPECT_EQ(sRdBFExVV(records, file, static_cast<GS_TYPE>(-kSize), count, 0, 0, ansi), expectedStatus);
+    EXPECT_EQ(file->xTell(), expectedAt);
+    EXPECT_EQ(Len_VV(records), count);
+    EXPECT_TRUE(Bytes(records) == expected);
+    file->Destroy();
+    Destr_VV(records);
+    ClearErr_AP(ap_);
   }
 }
 

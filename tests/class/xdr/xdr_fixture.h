@@ -59,4 +59,20 @@ public:
     file->Destroy();
     return result;
   }
+  // The same through a decoder that reads the whole stream ahead; the
+  // file must stand where the record ended.
+  int32_t DecodeAhead(XDRPROC_GS filter, void *value, std::string bytes, int32_t flags = 0) {
+    IBF *file = MemoryBF(ap_, &bytes);
+    XDR xdrs;
+    xdrBF_create(&xdrs, file, XDR_DECODE_GS, flags);
+    EXPECT_EQ(sReadAhead_XDR(&xdrs, static_cast<int64_t>(bytes.size())), bytes.empty() ? 1 : 0);
+    int32_t result = filter(&xdrs, value);
+    SyncAhead_XDR(&xdrs);
+    if (result) {
+      EXPECT_EQ(file->xTell(), static_cast<int64_t>(bytes.size()));
+    }
+    EndCoder_XDR(&xdrs);
+    file->Destroy();
+    return result;
+  }
 };

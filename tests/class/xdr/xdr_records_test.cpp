@@ -33,6 +33,18 @@ void RoundTrip(RecordTest *test, const std::vector<CoderCase> &cases) {
     ASSERT_EQ(test->Decode(c.coder, record.data(), bytes), 1);
     EXPECT_EQ(SerialTest::Hex(test->Encode(c.coder, record.data())), golden[i]);
     EXPECT_EQ(test->Decode(c.coder, record.data(), bytes.substr(0, bytes.size() - 1)), 0);
+    // A decoder reading ahead (whose coders may take the bytes in place)
+    // gives the same record, legacy texts converted alike, and fails the
+    // same short stream.
+    for (int32_t flags : {0, XDR_LEGACY_STRINGS_GS}) {
+      std::vector<char> plain(c.memorySize, '\x5A'), ahead(c.memorySize, '\x5A');
+      std::string latin = bytes;
+      latin[0] = '\xE9';
+      ASSERT_EQ(test->Decode(c.coder, plain.data(), latin, flags), 1);
+      ASSERT_EQ(test->DecodeAhead(c.coder, ahead.data(), latin, flags), 1);
+      EXPECT_EQ(plain, ahead) << flags;
+      EXPECT_EQ(test->DecodeAhead(c.coder, ahead.data(), latin.substr(0, latin.size() - 1), flags), 0);
+    }
   }
 }
 
