@@ -38,15 +38,12 @@ void BM_ReadLibgsf(benchmark::State &state) {
   const int64_t expected = mview_tree::TreeBytes(root);
   if (!mview_tree::WriteGsfFile(path, root)) state.SkipWithError("close failed");
   for (auto _ : state) {
-    GsfInput *in = gsf_input_stdio_new(path.c_str(), nullptr);
-    GsfInfile *infile = gsf_infile_msole_new(in, nullptr);
-    g_object_unref(in);
-    if (!infile) {
+    const int64_t read = mview_tree::ReadGsfFile(path);
+    if (read < 0) {
       state.SkipWithError("reopen failed");
       break;
     }
-    if (mview_tree::ReadGsf(infile) != expected) state.SkipWithError("read back differs");
-    g_object_unref(infile);
+    if (read != expected) state.SkipWithError("read back differs");
   }
 }
 

@@ -171,6 +171,19 @@ inline bool WriteGsfFile(const std::string &path, const Node &root) {
   return ok;
 }
 
+// Reopens the compound file at path through libgsf and reads every
+// stream whole: the bytes read, or -1 when it cannot be opened.
+inline int64_t ReadGsfFile(const std::string &path) {
+  GsfInput *in = gsf_input_stdio_new(path.c_str(), nullptr);
+  if (!in) return -1;
+  GsfInfile *infile = gsf_infile_msole_new(in, nullptr);
+  g_object_unref(in);
+  if (!infile) return -1;
+  const int64_t bytes = ReadGsf(infile);
+  g_object_unref(infile);
+  return bytes;
+}
+
 inline int64_t TreeBytes(const Node &node) {
   int64_t bytes = static_cast<int64_t>(node.bytes.size());
   for (const Node &child : node.children) bytes += TreeBytes(child);
