@@ -309,16 +309,19 @@ TEST_P(SnapShotWarpTest, DrawnIntoAnotherSystemMatchesGdalwarp) {
   // The drawing does not sample at the target pixel's centre: the picture
   // is first resampled bilinearly, rounded to bytes, onto an intermediate
   // geographic grid (cells of 0.0108 degrees here); the raster drawn from
-  // it takes the nearest grid node to each drawn pixel's lower-left corner,
+  // it takes the grid node nearest each drawn pixel's lower-left corner,
   // and the target shows the nearest drawn pixel (0.0125 degrees).  So the
-  // sample lies up to one drawn pixel and half a grid cell, 0.018 degrees,
-  // off the centre in each direction: at 45 to 47 degrees north up to
-  // 1.41 km east-west and 2.0 km north-south, 2.45 picture cells of 1 km.
-  // Each channel is 127.5 + 37 x (a sum of three sines of wavelength at
-  // least 600 cells), whose slope is at most 111 x 2 pi / 600 = 1.16 per
-  // cell, so the position moves a value by up to 2.85; the two byte
-  // roundings add 0.5 and gdalwarp's own (measured) error at most 0.66:
-  // an integer difference of at most 3.
+  // sample lies up to one drawn pixel and half a grid cell, 0.0179
+  // degrees, off the centre each way: at 45 to 47 degrees north up to
+  // 1.41 km east-west and 1.99 km north-south, 2.44 picture cells of 1 km.
+  // A channel is 127.5 + 37 x (a sum of three sines of wavelength at least
+  // 600 cells), with a slope of at most 111 x 2 pi / 600 = 1.16 per cell,
+  // so the offset moves a value by up to 2.84, and the grid's bytes add
+  // up to 0.5.  Against the exact bilinear value at the pixel centre
+  // (pyproj positions) the drawn bytes were measured up to 3.03 off on the
+  // worst pictures found (seeds 84193 and 9999), gdalwarp's up to 0.67:
+  // differences of 3 occur; 4 would need the worst offset, the steepest
+  // slope along it and both roundings against each other at one pixel.
   EXPECT_LE(largest, 3) << out[0];
   // The picture covers about 60 % of the target; its rim is some 840
   // pixels long.
