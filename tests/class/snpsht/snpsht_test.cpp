@@ -252,12 +252,16 @@ TEST_F(SnapShotTest, DrawsIntoTheImageTarget) {
   snapshot->Destroy();
 }
 
+// The seed of the random picture: 0 draws a new one each run; on the
+// others the drawing's sampling offset (below) reaches a difference of 3.
+class SnapShotWarpTest : public SnapShotTest, public ::testing::WithParamInterface<uint32_t> {};
+
 // Drawn into a target in another coordinate system, a smooth picture of
 // random colours placed in a UTM zone matches gdalwarp -r bilinear of the
 // same PNG (placed by gdal_translate -a_ullr -a_srs) onto the target's
-// geographic grid within 2 per channel wherever both cover it; the pixels
+// geographic grid within 3 per channel wherever both cover it; the pixels
 // only one of them covers lie on the picture's rim.
-TEST_F(SnapShotTest, DrawnIntoAnotherSystemMatchesGdalwarp) {
+TEST_P(SnapShotWarpTest, DrawnIntoAnotherSystemMatchesGdalwarp) {
   static const char kUtm[] =
       R"({"name": "WGS 84 / UTM zone 37N", "datum": "WGS 84", "ellipsoid": "WGS 84", "radius": 6378137.0,)"
       R"( "eccentricity": 0.0818191908426215, "units_name": "m", "units_scale": 1.0, "proj": "UTM zone 37N",)"
@@ -265,8 +269,9 @@ TEST_F(SnapShotTest, DrawnIntoAnotherSystemMatchesGdalwarp) {
   const std::vector<std::string> utm = Python(TestFile("ipj/ipj_stream.py"), {kUtm});
   ASSERT_EQ(utm.size(), 1u);
   const std::string png = Path("smooth.png");
-  const std::string seed = std::to_string(std::random_device{}() % 100000);
+  const std::string seed = std::to_string(GetParam() != 0 ? GetParam() : std::random_device{}() % 100000);
   SCOPED_TRACE("seed " + seed);
+  RecordProperty("seed", seed);
   const std::string script = TestFile("snpsht/snpsht_warp.py");
   ASSERT_EQ(Python(script, {"picture " + png + " 256 192 " + seed}), std::vector<std::string>{"ok"});
   ISnapShot *snapshot =
@@ -301,7 +306,23 @@ TEST_F(SnapShotTest, DrawnIntoAnotherSystemMatchesGdalwarp) {
   int largest = -1, both = 0, onlyDrawn = 0, onlyWarped = 0;
   ASSERT_EQ(std::sscanf(out[0].c_str(), "%d %d %d %d", &largest, &both, &onlyDrawn, &onlyWarped), 4) << out[0];
   RecordProperty("rim", out[0]);
-  EXPECT_LE(largest, 2) << out[0];
+  // The drawing does not sample at the target pixel's centre: the picture
+  // is first resampled bilinearly, rounded to bytes, onto an intermediate
+  // geographic grid (cells of 0.0108 degrees here); the raster drawn from
+  // it takes the grid node nearest each drawn pixel's lower-left corner,
+  // and the target shows the nearest drawn pixel (0.0125 degrees).  So the
+  // sample lies up to one drawn pixel and half a grid cell, 0.0179
+  // degrees, off the centre each way: at 45 to 47 degrees north up to
+  // 1.41 km east-west and 1.99 km north-south, 2.44 picture cells of 1 km.
+  // A channel is 127.5 + 37 x (a sum of three sines of wavelength at least
+  // 600 cells), with a slope of at most 111 x 2 pi / 600 = 1.16 per cell,
+  // so the offset moves a value by up to 2.84, and the grid's bytes add
+  // up to 0.5.  Against the exact bilinear value at the pixel centre
+  // (pyproj positions) the drawn bytes were measured up to 3.03 off on the
+  // worst pictures found (seeds 84193 and 9999), gdalwarp's up to 0.67:
+  // differences of 3 occur; 4 would need the worst offset, the steepest
+  // slope along it and both roundings against each other at one pixel.
+  EXPECT_LE(largest, 3) << out[0];
   // The picture covers about 60 % of the target; its rim is some 840
   // pixels long.
   EXPECT_GT(both, width * height / 2) << out[0];
@@ -320,6 +341,11 @@ TEST_F(SnapShotTest, DrawnIntoAnotherSystemMatchesGdalwarp) {
   wgs84->Destroy();
   snapshot->Destroy();
 }
+
+INSTANTIATE_TEST_SUITE_P(SnapShot, SnapShotWarpTest, ::testing::Values(0u, 84193u, 9999u),
+                         [](const ::testing::TestParamInfo<uint32_t> &info) {
+                           return info.param == 0 ? std::string("RandomSeed") : "Seed" + std::to_string(info.param);
+                         });
 
 // Sizing of a snapshot at n pixels, and the 24-bit rows padded to 4 bytes.
 TEST(SnapShotSizing, PixelsAndRows) {
