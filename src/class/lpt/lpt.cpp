@@ -196,6 +196,24 @@ int32_t FindLine(LPT *lpt, int32_t count, const void *values) {
   return -1;
 }
 
+// Stores a line pattern at the end of the table, which has room for the
+// entry and its values: the name a text or (field set) a 32-byte name
+// field, the values as their bytes at any alignment.  Returns the values'
+// place in the table.
+[[gnu::always_inline]] inline double *PutLine(LPT *lpt, const char *name, bool field, int32_t number, int32_t cls,
+                                              int32_t count, const void *values) {
+  LPT_ENTRY *e = Append(lpt, number, kLine_LPT, cls);
+  if (field) KeepName(e->name, name);
+  else CutName(e->name, name);
+  e->count = count;
+  e->first = lpt->valueCount;
+  double *run = lpt->values + e->first;
+  if (count > 0) std::memcpy(run, values, sizeof(double) * static_cast<size_t>(count));
+  ++lpt->patternCount;
+  lpt->valueCount += count;
+  return run;
+}
+
 // lAddLineEx_LPT with the values given as their bytes, at any alignment,
 // and the name a text or (field set) a 32-byte name field.
 int32_t AddLine(LPT *lpt, const char *name, bool field, int32_t number, int32_t cls, int32_t count,
@@ -213,13 +231,7 @@ int32_t AddLine(LPT *lpt, const char *name, bool field, int32_t number, int32_t 
   if (lpt->valueCapacity <= lpt->valueCount + count &&
       Relayout(lpt, lpt->patternCapacity, Grown(lpt->valueCapacity, count + kGrowth)) != 0)
     return -1;
-  LPT_ENTRY *e = Append(lpt, number, kLine_LPT, cls);
-  if (field) KeepName(e->name, name);
-  else CutName(e->name, name);
-  e->count = count;
-  e->first = lpt->valueCount;
-  double *run = lpt->values + e->first;
-  if (count > 0) std::memcpy(run, values, sizeof(double) * static_cast<size_t>(count));
+  double *run = PutLine(lpt, name, field, number, cls, count, values);
   if (scale) {
     double sum = 0.0;
     for (int32_t i = 0; i < count; ++i) sum += std::fabs(run[i]);
@@ -229,8 +241,6 @@ int32_t AddLine(LPT *lpt, const char *name, bool field, int32_t number, int32_t 
       for (int32_t i = 0; i < count; ++i) run[i] *= factor;
     }
   }
-  ++lpt->patternCount;
-  lpt->valueCount += count;
   return number;
 }
 
@@ -367,17 +377,11 @@ int32_t lAddStreamLine_LPT(LPT *lpt, const char *name, int32_t number, int32_t c
   // A stream's patterns come numbered upwards into a table sized for them:
   // a number above every one held needs no search, and with room for the
   // entry and its values nothing grows, so the entry is written here
-  // directly, as AddLine would write it.
+  // directly, through the store AddLine ends with.
   CheckLPT(lpt);
   if (number > lpt->largestNumber && cls >= 0 && count >= 0 && lpt->patternCount < lpt->patternCapacity &&
       count < lpt->valueCapacity - lpt->valueCount && name != nullptr && values != nullptr) {
-    LPT_ENTRY *e = Append(lpt, number, kLine_LPT, cls);
-    KeepName(e->name, name);
-    e->count = count;
-    e->first = lpt->valueCount;
-    if (count > 0) std::memcpy(lpt->values + e->first, values, sizeof(double) * static_cast<size_t>(count));
-    ++lpt->patternCount;
-    lpt->valueCount += count;
+    PutLine(lpt, name, true, number, cls, count, values);
     return number;
   }
   TRACE_FRAME();
