@@ -6,12 +6,11 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "sync/sync.h"  // critical section held by a frame
+
 struct PROG;  // progress object owned by a frame
-struct SYNC;  // critical section held by a frame
 
 void Destr_PROG(PROG *prog);
-void Lock_SYNC(SYNC *sync);
-void Unlock_SYNC(SYNC *sync);
 
 constexpr int32_t kTraceStackSize = 1024;
 

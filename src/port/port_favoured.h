@@ -61,10 +61,15 @@ public:
 private:
   enum : uint32_t { kOpen, kFavoured, kWithdrawing, kWithdrawn };
   // A number of the calling thread, never 0 and never given to another.
+  // Constant-initialised, so that reading it is one thread-local load with
+  // no initialisation guard; the number is drawn at the thread's first use.
   static uint64_t ThreadToken() {
-    thread_local uint64_t token = NewToken();
+    uint64_t token = t_token_;
+    if (token == 0) [[unlikely]]
+      token = t_token_ = NewToken();
     return token;
   }
+  static inline constinit thread_local uint64_t t_token_ __attribute__((tls_model("initial-exec"))) = 0;
   static uint64_t NewToken();
   void EnterSlow(uint64_t self);
   void StepBack();

@@ -2,14 +2,7 @@
 
 #include <new>
 
-#include "port/port_favoured.h"
-
 #include "sys/sys.h"
-
-struct SYNC {
-  port::CriticalSection section;
-  port::FavouredSection *favoured = nullptr;  // used instead of section when set
-};
 
 SYNC *hCreat_SYNC() {
   SYNC *sync = new (std::nothrow) SYNC;
@@ -27,14 +20,4 @@ SYNC *hCreatFavoured_SYNC() {
 void Destr_SYNC(SYNC *sync) {
   delete sync->favoured;
   delete sync;
-}
-
-void Lock_SYNC(SYNC *sync) {
-  if (sync->favoured) sync->favoured->Enter();
-  else sync->section.Enter();
-}
-
-void Unlock_SYNC(SYNC *sync) {
-  if (sync->favoured) sync->favoured->Leave();
-  else sync->section.Leave();
 }

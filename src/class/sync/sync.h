@@ -2,7 +2,15 @@
 // owning thread).
 #pragma once
 
-struct SYNC;
+#include "port/port_favoured.h"
+#include "port/port_sync.h"
+
+// Entering and leaving are inline: every locked trace frame does both, and
+// a favoured section's common path is a few plain memory operations.
+struct SYNC {
+  port::FavouredSection *favoured = nullptr;  // used instead of section when set
+  port::CriticalSection section;
+};
 
 SYNC *hCreat_SYNC();
 // A section that favours the first thread to lock it: that thread locks
@@ -10,8 +18,14 @@ SYNC *hCreat_SYNC();
 // (port::FavouredSection).  For objects one thread uses nearly always.
 SYNC *hCreatFavoured_SYNC();
 void Destr_SYNC(SYNC *sync);
-void Lock_SYNC(SYNC *sync);
-void Unlock_SYNC(SYNC *sync);
+inline void Lock_SYNC(SYNC *sync) {
+  if (sync->favoured) sync->favoured->Enter();
+  else sync->section.Enter();
+}
+inline void Unlock_SYNC(SYNC *sync) {
+  if (sync->favoured) sync->favoured->Leave();
+  else sync->section.Leave();
+}
 
 // Holds a critical section for the lifetime of a scope: locked on
 // construction, unlocked on destruction, whatever way the scope is left.

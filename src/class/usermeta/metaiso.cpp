@@ -51,7 +51,7 @@ xbind::SchemaDateTime LineageDateTime(double date, double hours) {
     BreakWholeSeconds(hours, &hour, &minute, &second);
     if (hour > 23) throw xbind::Error(std::u16string(xbind::kFormatError));
   }
-  char text[40];
+  char text[64];  // room for whatever values the fields hold
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour, minute, second);
   xbind::SchemaDateTime value(wsFromUTF8_GS(text));
   if (!value.HasValue()) throw xbind::Error(std::u16string(xbind::kFormatError));
