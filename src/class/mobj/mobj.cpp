@@ -31,10 +31,10 @@ struct MOBJ {
   int16_t seekPending;  // the next header lies at nextRecord
   int16_t atEnd;        // End reached, or a record just written
   int64_t endWritten;   // where the End record goes; -1 until a write
-  int64_t nextRecord;
   int64_t payload;
   int16_t form;  // -1 none read, 0 short, 1 long
   int32_t length;
+  int64_t nextRecord;  // apart from payload: see ReadHeaderInArea
   uint8_t endRecord[10];
   int16_t serialType;
   int64_t serialStart;
@@ -209,17 +209,30 @@ void HeaderRead(MOBJ *mobj, int64_t start, int16_t t, int16_t form, int32_t n) {
 // by field.  False, with nothing changed, in every other case (a header
 // across the area's end, a negative length, a buffer that is writing), for
 // the general path to handle and report.
+//
+// The next record's start is the one value each call takes from the one
+// before, so it is worked out in plain integer steps: the header's place is
+// measured back from the area's end, and the state is stored field by field
+// (nextRecord is kept apart from payload so that the two stores are not
+// merged into a vector operation, which would lengthen that chain).
 inline bool ReadHeaderInArea(MOBJ *mobj, int16_t *type, int32_t *length) {
   if (mobj->atEnd || Reversed(mobj)) return false;
   const BFB *bfb = mobj->bfb;
   IOB &iob = mobj->bfb->iob;
   if (!iob.getPos || iob.putPos) return false;
-  const int64_t areaStart = bfb->position - (iob.getEnd - iob.getStart);
-  const int64_t start = mobj->seekPending ? mobj->nextRecord : bfb->position - (iob.getEnd - iob.getPos);
-  if (start < areaStart) return false;
-  const int64_t available = bfb->position - start;
-  if (available < 2) return false;
-  uint8_t *at = iob.getStart + (start - areaStart);
+  // The header's start, and the bytes from there to the area's end.
+  int64_t start;
+  int64_t available;
+  if (mobj->seekPending) {
+    start = mobj->nextRecord;
+    available = bfb->position - start;
+  } else {
+    available = iob.getEnd - iob.getPos;
+    start = bfb->position - available;
+  }
+  // Not before the area's first byte, and the type word inside it.
+  if (available > iob.getEnd - iob.getStart || available < 2) return false;
+  uint8_t *at = iob.getEnd - available;
   int16_t word;
   std::memcpy(&word, at, 2);
   const auto t = static_cast<int16_t>(word & 0x7FFF);
