@@ -25,7 +25,7 @@ struct MOBJ {
   int16_t ownsIOB;
   IOB *iob;
   BFB *bfb;       // the buffer behind iob
-  IBF *streamBF;  // made over the stream buffer; always owned
+  IBF *streamBF;  // made over the stream buffer at its first use; owned
   int16_t written;      // records written since creation: finalise
   int16_t payloadRead;  // the current payload has been read from
   int16_t seekPending;  // the next header lies at nextRecord
@@ -260,6 +260,14 @@ void Written(MOBJ *mobj) {
   mobj->form = -1;
 }
 
+// The byte file over the stream buffer, made when first asked for: a stream
+// that is only read record by record never needs it.  Null when it cannot
+// be made.
+IBF *StreamBF(MOBJ *mobj) {
+  if (!mobj->streamBF) mobj->streamBF = IBF::ipCreateIOB(mobj->iob);
+  return mobj->streamBF;
+}
+
 // Releases what the stream holds, whether or not creation finished.
 void Release(MOBJ *mobj) {
   if (mobj->streamBF) mobj->streamBF->Destroy();
@@ -295,8 +303,7 @@ MOBJ *Create(IOB *iob, IBF *bf, int16_t ownsIOB, int16_t ownsBF) {
     Release(mobj);
     return nullptr;
   }
-  mobj->streamBF = IBF::ipCreateIOB(iob);
-  if (!mobj->streamBF || sRewind_MOBJ(mobj) != 0) {
+  if (sRewind_MOBJ(mobj) != 0) {
     Release(mobj);
     return nullptr;
   }
@@ -363,7 +370,8 @@ int16_t sRewind_MOBJ(MOBJ *mobj) {
     if (mobj->bf->sChSize(mobj->endWritten + 10) != 0) return 1;
     if (mobj->bf->xSeek(position, 0) != position) return 1;
     std::memset(mobj->endRecord, 0, sizeof mobj->endRecord);
-    if (mobj->streamBF->lWrite(mobj->endRecord, 10) != 10) return 1;
+    IBF *out = StreamBF(mobj);
+    if (!out || out->lWrite(mobj->endRecord, 10) != 10) return 1;
   }
   if (!Seek(mobj, 0)) return 1;
   mobj->seekPending = 0;
@@ -441,10 +449,11 @@ IBF *ipGetReadBF_MOBJ(MOBJ *mobj) {
   TRACE_FRAME();
   Check(mobj);
   Assert_SYS(mobj->form != -1);
-  if (mobj->payloadRead && !Seek(mobj, mobj->payload)) return nullptr;
+  IBF *in = StreamBF(mobj);
+  if (!in || (mobj->payloadRead && !Seek(mobj, mobj->payload))) return nullptr;
   mobj->payloadRead = 1;
   mobj->seekPending = 1;
-  return mobj->streamBF;
+  return in;
 }
 
 int16_t sAppend_MOBJ(MOBJ *mobj) {
@@ -511,7 +520,10 @@ int16_t sWriteObjVV_MOBJ(MOBJ *mobj, const MOBJ_DESC *desc, const void *data, in
     for (int32_t i = 0; i < count; ++i, at += desc->step)
       if (WriteFields(mobj, at, desc->fields) != desc->size) return 1;
   }
-  if (vv && WtBF2_VV(vv, mobj->streamBF, sEType_VV(vv), n, first) != 0) return 1;
+  if (vv) {
+    IBF *out = StreamBF(mobj);
+    if (!out || WtBF2_VV(vv, out, sEType_VV(vv), n, first) != 0) return 1;
+  }
   Written(mobj);
   return 0;
 }
@@ -520,14 +532,15 @@ IBF *ipStartSerialObj_MOBJ(MOBJ *mobj, int16_t type) {
   TRACE_FRAME();
   Check(mobj);
   Assert_SYS(type >= 0);
-  if (!PendingSeek(mobj)) return nullptr;
+  IBF *out = StreamBF(mobj);
+  if (!out || !PendingSeek(mobj)) return nullptr;
   mobj->serialStart = Tell(mobj);
   mobj->serialType = type;
   // A placeholder header: until the record is closed the stream reads as
   // ending here.
   const int32_t zero = 0;
   if (!WriteHeader(mobj, 0, &zero)) return nullptr;
-  return mobj->streamBF;
+  return out;
 }
 
 int16_t sEndSerialObj_MOBJ(MOBJ *mobj) {
