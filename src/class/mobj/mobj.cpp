@@ -427,11 +427,30 @@ int16_t bLongRecord_MOBJ(MOBJ *mobj) {
   return mobj->form == 1 ? 1 : 0;
 }
 
-int16_t sReadData_MOBJ(MOBJ *mobj, const MOBJ_DESC *desc, void *data, int32_t count) {
-  TRACE_FRAME();
-  Check(mobj);
-  Assert_SYS(desc != nullptr && data != nullptr && mobj->form != -1 && count >= 1);
-  Assert_SYS(count == 1 || desc->step >= 1);
+namespace {
+
+// One element of a record whose memory is its payload as it stands
+// (PlainBytes), read straight out of the buffer's get area when the stream
+// is in native order, nothing of the payload has been read yet (the
+// buffer stands at its first byte) and the element lies whole in the bytes
+// read ahead: the bytes and the state the field-by-field read gives.  False,
+// with nothing changed, in every other case, for the general path.
+inline bool ReadPlainInArea(MOBJ *mobj, const MOBJ_DESC *desc, void *data) {
+  if (mobj->payloadRead || Reversed(mobj) || desc->size <= 0 || desc->size > mobj->length) return false;
+  IOB &iob = mobj->bfb->iob;
+  if (!iob.getPos || iob.putPos || iob.getEnd - iob.getPos < desc->size) return false;
+  if (PlainBytes(desc) != desc->size) return false;
+  std::memcpy(data, iob.getPos, static_cast<size_t>(desc->size));
+  iob.getPos += desc->size;
+  mobj->payloadRead = 1;
+  mobj->seekPending = desc->size < mobj->length ? 1 : 0;
+  return true;
+}
+
+// The general path of sReadData_MOBJ, in its frame, out of line as
+// ReadObjFramed.
+[[gnu::noinline]] int16_t ReadDataFramed(MOBJ *mobj, const MOBJ_DESC *desc, void *data, int32_t count) {
+  BasicTraceFrame<false> traceFrame_("sReadData_MOBJ", __FILE__, __LINE__);
   const int64_t bytes = static_cast<int64_t>(desc->size) * count;
   // A damaged stream may ask for more than the record holds: nothing past
   // the payload is read.
@@ -443,6 +462,18 @@ int16_t sReadData_MOBJ(MOBJ *mobj, const MOBJ_DESC *desc, void *data, int32_t co
   mobj->payloadRead = 1;
   mobj->seekPending = bytes < mobj->length ? 1 : 0;
   return 0;
+}
+
+}  // namespace
+
+int16_t sReadData_MOBJ(MOBJ *mobj, const MOBJ_DESC *desc, void *data, int32_t count) {
+  Check(mobj);
+  Assert_SYS(desc != nullptr && data != nullptr && mobj->form != -1 && count >= 1);
+  Assert_SYS(count == 1 || desc->step >= 1);
+  // Most payloads read are one short element in the bytes read ahead: taken
+  // there without a frame, as nothing on that path can fail.
+  if (count == 1 && ReadPlainInArea(mobj, desc, data)) return 0;
+  return ReadDataFramed(mobj, desc, data, count);
 }
 
 IBF *ipGetReadBF_MOBJ(MOBJ *mobj) {
