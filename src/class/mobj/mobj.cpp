@@ -25,16 +25,16 @@ struct MOBJ {
   int16_t ownsIOB;
   IOB *iob;
   BFB *bfb;       // the buffer behind iob
-  IBF *streamBF;  // made over the stream buffer; always owned
+  IBF *streamBF;  // made over the stream buffer at its first use; owned
   int16_t written;      // records written since creation: finalise
   int16_t payloadRead;  // the current payload has been read from
   int16_t seekPending;  // the next header lies at nextRecord
   int16_t atEnd;        // End reached, or a record just written
   int64_t endWritten;   // where the End record goes; -1 until a write
-  int64_t nextRecord;
   int64_t payload;
   int16_t form;  // -1 none read, 0 short, 1 long
   int32_t length;
+  int64_t nextRecord;  // apart from payload: see ReadHeaderInArea
   uint8_t endRecord[10];
   int16_t serialType;
   int64_t serialStart;
@@ -209,17 +209,30 @@ void HeaderRead(MOBJ *mobj, int64_t start, int16_t t, int16_t form, int32_t n) {
 // by field.  False, with nothing changed, in every other case (a header
 // across the area's end, a negative length, a buffer that is writing), for
 // the general path to handle and report.
+//
+// The next record's start is the one value each call takes from the one
+// before, so it is worked out in plain integer steps: the header's place is
+// measured back from the area's end, and the state is stored field by field
+// (nextRecord is kept apart from payload so that the two stores are not
+// merged into a vector operation, which would lengthen that chain).
 inline bool ReadHeaderInArea(MOBJ *mobj, int16_t *type, int32_t *length) {
   if (mobj->atEnd || Reversed(mobj)) return false;
   const BFB *bfb = mobj->bfb;
   IOB &iob = mobj->bfb->iob;
   if (!iob.getPos || iob.putPos) return false;
-  const int64_t areaStart = bfb->position - (iob.getEnd - iob.getStart);
-  const int64_t start = mobj->seekPending ? mobj->nextRecord : bfb->position - (iob.getEnd - iob.getPos);
-  if (start < areaStart) return false;
-  const int64_t available = bfb->position - start;
-  if (available < 2) return false;
-  uint8_t *at = iob.getStart + (start - areaStart);
+  // The header's start, and the bytes from there to the area's end.
+  int64_t start;
+  int64_t available;
+  if (mobj->seekPending) {
+    start = mobj->nextRecord;
+    available = bfb->position - start;
+  } else {
+    available = iob.getEnd - iob.getPos;
+    start = bfb->position - available;
+  }
+  // Not before the area's first byte, and the type word inside it.
+  if (available > iob.getEnd - iob.getStart || available < 2) return false;
+  uint8_t *at = iob.getEnd - available;
   int16_t word;
   std::memcpy(&word, at, 2);
   const auto t = static_cast<int16_t>(word & 0x7FFF);
@@ -245,6 +258,14 @@ void Written(MOBJ *mobj) {
   mobj->written = 1;
   mobj->atEnd = 1;
   mobj->form = -1;
+}
+
+// The byte file over the stream buffer, made when first asked for: a stream
+// that is only read record by record never needs it.  Null when it cannot
+// be made.
+IBF *StreamBF(MOBJ *mobj) {
+  if (!mobj->streamBF) mobj->streamBF = IBF::ipCreateIOB(mobj->iob);
+  return mobj->streamBF;
 }
 
 // Releases what the stream holds, whether or not creation finished.
@@ -282,8 +303,7 @@ MOBJ *Create(IOB *iob, IBF *bf, int16_t ownsIOB, int16_t ownsBF) {
     Release(mobj);
     return nullptr;
   }
-  mobj->streamBF = IBF::ipCreateIOB(iob);
-  if (!mobj->streamBF || sRewind_MOBJ(mobj) != 0) {
+  if (sRewind_MOBJ(mobj) != 0) {
     Release(mobj);
     return nullptr;
   }
@@ -350,7 +370,8 @@ int16_t sRewind_MOBJ(MOBJ *mobj) {
     if (mobj->bf->sChSize(mobj->endWritten + 10) != 0) return 1;
     if (mobj->bf->xSeek(position, 0) != position) return 1;
     std::memset(mobj->endRecord, 0, sizeof mobj->endRecord);
-    if (mobj->streamBF->lWrite(mobj->endRecord, 10) != 10) return 1;
+    IBF *out = StreamBF(mobj);
+    if (!out || out->lWrite(mobj->endRecord, 10) != 10) return 1;
   }
   if (!Seek(mobj, 0)) return 1;
   mobj->seekPending = 0;
@@ -406,11 +427,30 @@ int16_t bLongRecord_MOBJ(MOBJ *mobj) {
   return mobj->form == 1 ? 1 : 0;
 }
 
-int16_t sReadData_MOBJ(MOBJ *mobj, const MOBJ_DESC *desc, void *data, int32_t count) {
-  TRACE_FRAME();
-  Check(mobj);
-  Assert_SYS(desc != nullptr && data != nullptr && mobj->form != -1 && count >= 1);
-  Assert_SYS(count == 1 || desc->step >= 1);
+namespace {
+
+// One element of a record whose memory is its payload as it stands
+// (PlainBytes), read straight out of the buffer's get area when the stream
+// is in native order, nothing of the payload has been read yet (the
+// buffer stands at its first byte) and the element lies whole in the bytes
+// read ahead: the bytes and the state the field-by-field read gives.  False,
+// with nothing changed, in every other case, for the general path.
+inline bool ReadPlainInArea(MOBJ *mobj, const MOBJ_DESC *desc, void *data) {
+  if (mobj->payloadRead || Reversed(mobj) || desc->size <= 0 || desc->size > mobj->length) return false;
+  IOB &iob = mobj->bfb->iob;
+  if (!iob.getPos || iob.putPos || iob.getEnd - iob.getPos < desc->size) return false;
+  if (PlainBytes(desc) != desc->size) return false;
+  std::memcpy(data, iob.getPos, static_cast<size_t>(desc->size));
+  iob.getPos += desc->size;
+  mobj->payloadRead = 1;
+  mobj->seekPending = desc->size < mobj->length ? 1 : 0;
+  return true;
+}
+
+// The general path of sReadData_MOBJ, in its frame, out of line as
+// ReadObjFramed.
+[[gnu::noinline]] int16_t ReadDataFramed(MOBJ *mobj, const MOBJ_DESC *desc, void *data, int32_t count) {
+  BasicTraceFrame<false> traceFrame_("sReadData_MOBJ", __FILE__, __LINE__);
   const int64_t bytes = static_cast<int64_t>(desc->size) * count;
   // A damaged stream may ask for more than the record holds: nothing past
   // the payload is read.
@@ -424,14 +464,27 @@ int16_t sReadData_MOBJ(MOBJ *mobj, const MOBJ_DESC *desc, void *data, int32_t co
   return 0;
 }
 
+}  // namespace
+
+int16_t sReadData_MOBJ(MOBJ *mobj, const MOBJ_DESC *desc, void *data, int32_t count) {
+  Check(mobj);
+  Assert_SYS(desc != nullptr && data != nullptr && mobj->form != -1 && count >= 1);
+  Assert_SYS(count == 1 || desc->step >= 1);
+  // Most payloads read are one short element in the bytes read ahead: taken
+  // there without a frame, as nothing on that path can fail.
+  if (count == 1 && ReadPlainInArea(mobj, desc, data)) return 0;
+  return ReadDataFramed(mobj, desc, data, count);
+}
+
 IBF *ipGetReadBF_MOBJ(MOBJ *mobj) {
   TRACE_FRAME();
   Check(mobj);
   Assert_SYS(mobj->form != -1);
-  if (mobj->payloadRead && !Seek(mobj, mobj->payload)) return nullptr;
+  IBF *in = StreamBF(mobj);
+  if (!in || (mobj->payloadRead && !Seek(mobj, mobj->payload))) return nullptr;
   mobj->payloadRead = 1;
   mobj->seekPending = 1;
-  return mobj->streamBF;
+  return in;
 }
 
 int16_t sAppend_MOBJ(MOBJ *mobj) {
@@ -498,7 +551,10 @@ int16_t sWriteObjVV_MOBJ(MOBJ *mobj, const MOBJ_DESC *desc, const void *data, in
     for (int32_t i = 0; i < count; ++i, at += desc->step)
       if (WriteFields(mobj, at, desc->fields) != desc->size) return 1;
   }
-  if (vv && WtBF2_VV(vv, mobj->streamBF, sEType_VV(vv), n, first) != 0) return 1;
+  if (vv) {
+    IBF *out = StreamBF(mobj);
+    if (!out || WtBF2_VV(vv, out, sEType_VV(vv), n, first) != 0) return 1;
+  }
   Written(mobj);
   return 0;
 }
@@ -507,14 +563,15 @@ IBF *ipStartSerialObj_MOBJ(MOBJ *mobj, int16_t type) {
   TRACE_FRAME();
   Check(mobj);
   Assert_SYS(type >= 0);
-  if (!PendingSeek(mobj)) return nullptr;
+  IBF *out = StreamBF(mobj);
+  if (!out || !PendingSeek(mobj)) return nullptr;
   mobj->serialStart = Tell(mobj);
   mobj->serialType = type;
   // A placeholder header: until the record is closed the stream reads as
   // ending here.
   const int32_t zero = 0;
   if (!WriteHeader(mobj, 0, &zero)) return nullptr;
-  return mobj->streamBF;
+  return out;
 }
 
 int16_t sEndSerialObj_MOBJ(MOBJ *mobj) {

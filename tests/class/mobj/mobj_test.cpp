@@ -331,6 +331,130 @@ TEST_F(MobjTest, HeadersAtTheEndOfTheBuffersBlock) {
   }
 }
 
+// Streams whose later headers lie just before, across or just after the end
+// of the buffer's first 8192-byte block, whole, cut at every byte around
+// that end, or with a negative length there; each record's payload skipped,
+// read whole (and again through its byte file when whole) or read in part.  Every
+// header and payload lying whole in the bytes kept reads as the
+// independent writer put it; the first one cut fails without
+// an error record, and again when asked again; a negative length fails
+// with 24954 wherever it lies (what follows it is not a header); either way the stream reads again from its
+// start after a rewind.
+TEST_F(MobjTest, CutAndDamagedStreamsAroundTheBuffersBlock) {
+  struct Record {
+    int16_t type;
+    int32_t header;  // 2 short, 6 long
+    int32_t length;
+  };
+  enum Mode { kSkip, kWhole, kPart };
+  // First payloads putting the End, the fifth, the fourth record's header,
+  // the polyline's payload, its header at three places, and the second
+  // record's header across the block's end.
+  const std::vector<int32_t> payloads = {8117, 8127, 8137, 8160, 8171, 8173, 8175, 8185};
+  std::vector<std::string> items;
+  for (int32_t p : payloads)
+    items.push_back(R"([["mlong",1,"",[],")" + std::string(static_cast<size_t>(p) * 2, '5') +
+                    R"("],["mshort",300,"i",[7]],["mlong",501,"4d",[1,2,3,4],""],["mshort",302,"d",[0.5]],)"
+                    R"(["mshort",300,"i",[9]],["mend"]])");
+  const std::vector<std::string> streams = BuildAll(items);
+  for (size_t s = 0; s < streams.size(); ++s) {
+    const int32_t p = payloads[s];
+    const std::vector<Record> records = {
+        {kName_MOBJ, 6, p}, {kAttribute_MOBJ, 2, 8}, {kPolyLine_MOBJ, 6, 32}, {kLineThick_MOBJ, 2, 8}, {kAttribute_MOBJ, 2, 8}, {kEnd_MOBJ, 2, 8}};
+    std::vector<int32_t> starts;
+    int32_t at = 0;
+    for (const Record &r : records) {
+      starts.push_back(at);
+      at += r.header + r.length;
+    }
+    const std::string &whole = streams[s];
+    ASSERT_EQ(static_cast<int32_t>(whole.size()), starts.back() + 10);
+    // Cuts inside the first payload, at every byte of each later header
+    // and just inside its payload, the whole stream, and the polyline's
+    // length made negative (-1 stands for that damage).
+    std::vector<int32_t> cuts = {starts[1] - 1};
+    for (size_t r = 1; r < records.size(); ++r)
+      for (int32_t k = 0; k <= records[r].header + 1; ++k) cuts.push_back(starts[r] + k);
+    cuts.push_back(static_cast<int32_t>(whole.size()));
+    cuts.push_back(-1);
+    for (int32_t cut : cuts) {
+      for (Mode mode : {kSkip, kWhole, kPart}) {
+        SCOPED_TRACE("payload " + std::to_string(p) + " cut " + std::to_string(cut) + " mode " + std::to_string(mode));
+        if (cut >= 0) {
+          bytes_ = whole.substr(0, static_cast<size_t>(cut));
+        } else {
+          bytes_ = whole;
+          bytes_.replace(static_cast<size_t>(starts[2]) + 2, 4, Unhex("f0ffffff"));
+        }
+        const int32_t kept = static_cast<int32_t>(bytes_.size());
+        ClearErr_AP(ap_);
+        MOBJ *mobj = hCreat_MOBJ(bf_);
+        ASSERT_NE(mobj, nullptr);
+        for (size_t r = 0; r < records.size(); ++r) {
+          const Record &record = records[r];
+          int16_t type = -1;
+          int32_t length = -1;
+          const bool damaged = cut < 0 && r == 2;
+          if (damaged || starts[r] + record.header > kept) {
+            EXPECT_EQ(sReadObj_MOBJ(mobj, &type, &length), 1) << r;
+            EXPECT_EQ(LastError(), damaged ? 24954 : 0) << r;
+            EXPECT_EQ(type, -1) << r;
+            ClearErr_AP(ap_);
+            if (!damaged) EXPECT_EQ(sReadObj_MOBJ(mobj, &type, &length), 1) << r;
+            break;
+          }
+          ASSERT_EQ(sReadObj_MOBJ(mobj, &type, &length), 0) << r;
+          ASSERT_EQ(type, record.type) << r;
+          ASSERT_EQ(length, record.length) << r;
+          if (record.type == kEnd_MOBJ) break;
+          const int32_t payload = starts[r] + record.header;
+          const std::string expected = whole.substr(static_cast<size_t>(payload), static_cast<size_t>(record.length));
+          const int32_t present = std::max(0, std::min(record.length, kept - payload));
+          if (mode == kWhole) {
+            // The name's bytes, or the first element of the others.
+            const MOBJ_DESC *desc = pObjDesc_MVIEW(record.type);
+            const int32_t count = record.type == kName_MOBJ ? length : 1;
+            const int32_t needed = desc->size * count;
+            std::string back(static_cast<size_t>(needed), '\0');
+            const int16_t status = sReadData_MOBJ(mobj, desc, back.data(), count);
+            if (present < needed) {
+              EXPECT_EQ(status, 1) << r;
+              ClearErr_AP(ap_);
+              break;
+            }
+            ASSERT_EQ(status, 0) << r;
+            EXPECT_TRUE(back == expected.substr(0, static_cast<size_t>(needed))) << r << " " << Hex(back.substr(0, 40));
+            // The same bytes again through the payload's byte file, in the
+            // streams not cut (the byte file is costly to make).
+            if (kept == static_cast<int32_t>(whole.size())) {
+              std::string again(static_cast<size_t>(needed), '\0');
+              IBF *in = ipGetReadBF_MOBJ(mobj);
+              ASSERT_NE(in, nullptr);
+              ASSERT_EQ(in->lRead(again.data(), needed), needed) << r;
+              EXPECT_TRUE(again == back) << r;
+            }
+          } else if (mode == kPart) {
+            char first[3] = {};
+            IBF *in = ipGetReadBF_MOBJ(mobj);
+            ASSERT_NE(in, nullptr);
+            EXPECT_EQ(in->lRead(first, 3), std::min(3, present)) << r;
+            EXPECT_EQ(Hex(std::string(first, static_cast<size_t>(std::min(3, present)))), Hex(expected.substr(0, static_cast<size_t>(std::min(3, present))))) << r;
+          }
+        }
+        ClearErr_AP(ap_);
+        ASSERT_EQ(sRewind_MOBJ(mobj), 0);
+        int16_t type = -1;
+        int32_t length = -1;
+        ASSERT_EQ(sReadObj_MOBJ(mobj, &type, &length), 0);
+        EXPECT_EQ(type, kName_MOBJ);
+        EXPECT_EQ(length, p);
+        Destr_MOBJ(mobj);
+        EXPECT_EQ(static_cast<int32_t>(bytes_.size()), kept) << "a stream only read keeps its length";
+      }
+    }
+  }
+}
+
 // A header cut anywhere fails without an error record; a negative length
 // is refused with 24954; either way the stream reads again from its start.
 TEST_F(MobjTest, DamagedHeaders) {
