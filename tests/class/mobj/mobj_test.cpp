@@ -459,7 +459,7 @@ int16_t WriteValue(MOBJ *mobj, const MOBJ_DESC *desc, const uint8_t *memory) {
 // every write the next record and the End record lie at the stream's
 // position.
 TEST_F(MobjTest, ShortRecordsInEveryStreamState) {
-  enum Before { kFresh, kWriting, kNearlyFull, kHeaderRead, kPayloadRead, kAppended, kReversed };
+  enum Before { kFresh, kWriting, kNearlyFull, kHeaderRead, kPayloadRead, kOverwritten, kAppended, kReversed };
   struct Case {
     const char *what;
     Before before;
@@ -475,6 +475,7 @@ TEST_F(MobjTest, ShortRecordsInEveryStreamState) {
       {"11 bytes left in the put area", kNearlyFull, 11, true, false},
       {"after a header read: seek pending", kHeaderRead, 0, false, false},
       {"after a payload read whole: buffer reading", kPayloadRead, 0, false, false},
+      {"after a payload written through the byte file: seek pending, buffer writing", kOverwritten, 0, false, false},
       {"after append: seek pending", kAppended, 0, false, false},
       {"reversed order after a record written", kReversed, 0, false, true},
   };
@@ -512,6 +513,8 @@ TEST_F(MobjTest, ShortRecordsInEveryStreamState) {
       item += R"(["mshort",300,"i",[1],">"],)";
     else if (c.before == kPayloadRead)
       item += R"(["mshort",302,"d",[0.5]],)";
+    else if (c.before == kOverwritten)
+      item += R"(["mshort",300,"i",[7]],)";
     else if (c.before == kNearlyFull)
       item += R"(["mlong",1,"",[],")" + Hex(filler.substr(0, static_cast<size_t>(8186 - c.left))) + "\"],";
     for (const MOBJ_DESC *desc : descs) {
@@ -539,7 +542,7 @@ TEST_F(MobjTest, ShortRecordsInEveryStreamState) {
   for (size_t r = 0; r < runs.size(); ++r) {
     const Case &c = *runs[r].c;
     SCOPED_TRACE(std::string(c.what) + ", first type " + std::to_string(runs[r].records[0].desc->type));
-    bytes_ = c.before == kHeaderRead || c.before == kAppended ? before
+    bytes_ = c.before == kHeaderRead || c.before == kAppended || c.before == kOverwritten ? before
              : c.before == kPayloadRead                       ? thick
                                                               : std::string();
     Rewind();
@@ -559,6 +562,7 @@ TEST_F(MobjTest, ShortRecordsInEveryStreamState) {
         break;
       case kNearlyFull:
         ASSERT_EQ(sWriteObj_MOBJ(mobj, pObjDesc_MVIEW(kName_MOBJ), filler.data(), 8186 - c.left), 0);
+        ASSERT_EQ(mobj->bfb->iob.putEnd - mobj->bfb->iob.putPos, c.left);
         break;
       case kHeaderRead:
         ASSERT_EQ(sReadObj_MOBJ(mobj, &type, &length), 0);
@@ -568,6 +572,15 @@ TEST_F(MobjTest, ShortRecordsInEveryStreamState) {
         ASSERT_EQ(sReadObj_MOBJ(mobj, &type, &length), 0);
         ASSERT_EQ(sReadData_MOBJ(mobj, pObjDesc_MVIEW(type), &got, 1), 0);
         ASSERT_EQ(got, 0.5);
+        break;
+      }
+      case kOverwritten: {
+        const int32_t seven = 7;
+        ASSERT_EQ(sReadObj_MOBJ(mobj, &type, &length), 0);
+        IBF *payload = ipGetReadBF_MOBJ(mobj);
+        ASSERT_NE(payload, nullptr);
+        ASSERT_EQ(payload->lWrite(&seven, 4), 4);
+        ASSERT_GE(mobj->bfb->iob.putEnd - mobj->bfb->iob.putPos, 10);
         break;
       }
       case kAppended:
