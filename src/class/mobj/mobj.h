@@ -148,8 +148,9 @@ struct MOBJ_CYLINDER3D {
   int32_t n;
 };
 
-// The descriptor of a record type; null for a type without one.
-const MOBJ_DESC *pObjDesc_MVIEW(int32_t type);
+// The descriptors of the record types (pObjDesc_MVIEW), after the layouts
+// they name.
+#include "mobj/mobj_desc.h"  // IWYU pragma: export
 
 // A stream over a byte file (through a stream buffer that the stream
 // owns; the byte file stays the caller's).  Null on failure.

@@ -44,10 +44,11 @@ MVIEW_PROJ *Redirected(MVIEW *view) {
   return proj->lWorkPJSet == 2 ? proj : nullptr;
 }
 
-// A record type's descriptor, looked up once.
+// A record type's descriptor, a constant.
 template <int16_t kType>
-const MOBJ_DESC *Desc() {
-  static const MOBJ_DESC *const desc = pObjDesc_MVIEW(kType);
+constexpr const MOBJ_DESC *Desc() {
+  constexpr const MOBJ_DESC *desc = pObjDesc_MVIEW(kType);
+  static_assert(desc != nullptr);
   return desc;
 }
 
