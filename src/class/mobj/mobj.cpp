@@ -28,12 +28,12 @@ void Check(const MOBJ *mobj) { AssertTag_SYS(mobj, kTag_MOBJ); }
 
 int32_t ReadFields(MOBJ *mobj, void *record, const FDR *table) {
   return (mobj->flags & kNativeOrder_MOBJ) ? lReadFieldsIOB(mobj->iob, record, table, 0)
-                                      : lReadFieldsRevIOB(mobj->iob, record, table, 0);
+                                           : lReadFieldsRevIOB(mobj->iob, record, table, 0);
 }
 
 int32_t WriteFields(MOBJ *mobj, const void *record, const FDR *table) {
   return (mobj->flags & kNativeOrder_MOBJ) ? lWriteFieldsIOB(mobj->iob, record, table, 0)
-                                      : lWriteFieldsRevIOB(mobj->iob, record, table, 0);
+                                           : lWriteFieldsRevIOB(mobj->iob, record, table, 0);
 }
 
 int16_t Reversed(const MOBJ *mobj) { return (mobj->flags & kNativeOrder_MOBJ) ? int16_t{0} : int16_t{1}; }

@@ -150,7 +150,7 @@ struct MOBJ_CYLINDER3D {
 
 // The descriptors of the record types (pObjDesc_MVIEW), after the layouts
 // they name.
-#include "mobj/mobj_desc.h"  // IWYU pragma: export
+#include "mobj/mobj_desc.h"
 
 // A stream over a byte file (through a stream buffer that the stream
 // owns; the byte file stays the caller's).  Null on failure.
