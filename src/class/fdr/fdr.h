@@ -25,7 +25,7 @@ constexpr int32_t kFiller_FDR = 10;  // zero bytes written, bytes skipped when r
 
 // Bytes per element of a kind 0..10 (1 for the filler, whose count is in
 // bytes); 0 for any other number.  Inline: record writers ask it per record.
-inline int32_t lKindSize_FDR(int32_t kind) {
+constexpr int32_t lKindSize_FDR(int32_t kind) {
   constexpr int32_t kSizes[] = {1, 1, 1, 1, 2, 2, 4, 4, 4, 8, 1};
   return kind >= 0 && kind <= kFiller_FDR ? kSizes[kind] : 0;
 }

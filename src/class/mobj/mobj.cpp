@@ -17,35 +17,9 @@
 #include "vv/vv.h"
 #include "vv/vv_bf.h"
 
-struct MOBJ {
-  AP *ap;
-  MP *mp;
-  int16_t ownsBF;
-  IBF *bf;  // the byte file under the stream buffer
-  int16_t ownsIOB;
-  IOB *iob;
-  BFB *bfb;       // the buffer behind iob
-  IBF *streamBF;  // made over the stream buffer at its first use; owned
-  int16_t written;      // records written since creation: finalise
-  int16_t payloadRead;  // the current payload has been read from
-  int16_t seekPending;  // the next header lies at nextRecord
-  int16_t atEnd;        // End reached, or a record just written
-  int64_t endWritten;   // where the End record goes; -1 until a write
-  int64_t payload;
-  int16_t form;  // -1 none read, 0 short, 1 long
-  int32_t length;
-  int64_t nextRecord;  // apart from payload: see ReadHeaderInArea
-  uint8_t endRecord[10];
-  int16_t serialType;
-  int64_t serialStart;
-  uint16_t flags;  // 0x2: fields in native (little-endian) order
-  uint32_t tag;
-};
-
 namespace {
 
 constexpr uint16_t kDefaultFlags = 0x112;
-constexpr uint16_t kNativeOrder = 0x2;
 constexpr int16_t kLongBit = static_cast<int16_t>(0x8000);
 constexpr FDR kWord[] = {{kInt16_FDR, 0, 1}, {0, 0, 0}};
 constexpr FDR kLength[] = {{kInt32_FDR, 0, 1}, {0, 0, 0}};
@@ -53,16 +27,16 @@ constexpr FDR kLength[] = {{kInt32_FDR, 0, 1}, {0, 0, 0}};
 void Check(const MOBJ *mobj) { AssertTag_SYS(mobj, kTag_MOBJ); }
 
 int32_t ReadFields(MOBJ *mobj, void *record, const FDR *table) {
-  return (mobj->flags & kNativeOrder) ? lReadFieldsIOB(mobj->iob, record, table, 0)
-                                      : lReadFieldsRevIOB(mobj->iob, record, table, 0);
+  return (mobj->flags & kNativeOrder_MOBJ) ? lReadFieldsIOB(mobj->iob, record, table, 0)
+                                           : lReadFieldsRevIOB(mobj->iob, record, table, 0);
 }
 
 int32_t WriteFields(MOBJ *mobj, const void *record, const FDR *table) {
-  return (mobj->flags & kNativeOrder) ? lWriteFieldsIOB(mobj->iob, record, table, 0)
-                                      : lWriteFieldsRevIOB(mobj->iob, record, table, 0);
+  return (mobj->flags & kNativeOrder_MOBJ) ? lWriteFieldsIOB(mobj->iob, record, table, 0)
+                                           : lWriteFieldsRevIOB(mobj->iob, record, table, 0);
 }
 
-int16_t Reversed(const MOBJ *mobj) { return (mobj->flags & kNativeOrder) ? int16_t{0} : int16_t{1}; }
+int16_t Reversed(const MOBJ *mobj) { return (mobj->flags & kNativeOrder_MOBJ) ? int16_t{0} : int16_t{1}; }
 
 // A header's type word or length.  In native order its bytes go straight
 // between the buffer and the value, as the field coder would move them,
@@ -144,44 +118,19 @@ bool WriteJoined(MOBJ *mobj, const MOBJ_DESC *desc, const uint8_t *at, int32_t c
   return lPutN_IOB(mobj->iob, block, used) == used;
 }
 
-// The bytes of a record's payload when they are its memory as it stands:
-// one field of whole elements at the record's start (no filler) and
-// nothing else.  Native order only.
-int32_t PlainBytes(const MOBJ_DESC *desc) {
-  const FDR &field = desc->fields[0];
-  if (field.count <= 0 || field.offset != 0 || field.kind == kFiller_FDR || desc->fields[1].count != 0) return -1;
-  const int64_t bytes = static_cast<int64_t>(lKindSize_FDR(field.kind)) * field.count;
-  return bytes == desc->size ? desc->size : -1;
-}
-
-// A short record of one element straight into the put area: its type word,
-// its payload and zeros to 8 bytes, as WriteJoined codes it.  False, with
-// nothing written, when the record or the buffer's state does not allow it.
+// A one-element short record whose payload is its memory as it stands,
+// straight into the put area; the common sizes as fixed copies.
 bool PutShort(MOBJ *mobj, const MOBJ_DESC *desc, const void *data) {
-  IOB *iob = mobj->iob;
-  if (Reversed(mobj) || mobj->seekPending || desc->size <= 0 || desc->size > 8 || iob->putEnd - iob->putPos < 10)
-    return false;
-  // A put area with room implies writing (putPos is set).
-  const int32_t bytes = PlainBytes(desc);
-  if (bytes < 0) return false;
-  uint8_t *to = iob->putPos;
-  const auto word = static_cast<int16_t>(desc->type & 0x7FFF);
-  std::memcpy(to, &word, 2);
-  std::memset(to + 2, 0, 8);
-  // The common sizes as fixed copies, the others as they come.
-  switch (bytes) {
+  switch (desc->plainShort) {
+    case 0:
+      return false;
     case 4:
-      std::memcpy(to + 2, data, 4);
-      break;
+      return bPutShort_MOBJ(mobj, desc->type, data, 4);
     case 8:
-      std::memcpy(to + 2, data, 8);
-      break;
+      return bPutShort_MOBJ(mobj, desc->type, data, 8);
     default:
-      std::memcpy(to + 2, data, static_cast<size_t>(bytes));
-      break;
+      return bPutShort_MOBJ(mobj, desc->type, data, static_cast<size_t>(desc->plainShort));
   }
-  iob->putPos = to + 10;
-  return true;
 }
 
 // The stream's state once a header starting at start has been read: the
@@ -429,17 +378,18 @@ int16_t bLongRecord_MOBJ(MOBJ *mobj) {
 
 namespace {
 
-// One element of a record whose memory is its payload as it stands
-// (PlainBytes), read straight out of the buffer's get area when the stream
+// One element of a short record whose memory is its payload as it stands
+// (the descriptor's plainShort), read straight out of the buffer's get area when the stream
 // is in native order, nothing of the payload has been read yet (the
 // buffer stands at its first byte) and the element lies whole in the bytes
 // read ahead: the bytes and the state the field-by-field read gives.  False,
 // with nothing changed, in every other case, for the general path.
 inline bool ReadPlainInArea(MOBJ *mobj, const MOBJ_DESC *desc, void *data) {
-  if (mobj->payloadRead || Reversed(mobj) || desc->size <= 0 || desc->size > mobj->length) return false;
+  if (mobj->payloadRead || Reversed(mobj) || desc->plainShort <= 0 || desc->plainShort != desc->size ||
+      desc->size > mobj->length)
+    return false;
   IOB &iob = mobj->bfb->iob;
   if (!iob.getPos || iob.putPos || iob.getEnd - iob.getPos < desc->size) return false;
-  if (PlainBytes(desc) != desc->size) return false;
   std::memcpy(data, iob.getPos, static_cast<size_t>(desc->size));
   iob.getPos += desc->size;
   mobj->payloadRead = 1;
@@ -514,10 +464,7 @@ int16_t sWriteObj_MOBJ(MOBJ *mobj, const MOBJ_DESC *desc, const void *data, int3
   Assert_SYS(desc != nullptr);
   // Most records are one short element: straight into the buffer, without
   // a frame, as nothing on that path can fail.
-  if (count == 1 && data && PutShort(mobj, desc, data)) {
-    Written(mobj);
-    return 0;
-  }
+  if (count == 1 && data && PutShort(mobj, desc, data)) return 0;
   return WriteObjFramed(mobj, desc, data, count);
 }
 

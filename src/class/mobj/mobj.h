@@ -11,15 +11,18 @@
 // or a broken precondition is a fatal assertion.  A stream belongs to one
 // thread at a time.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "bfb/bfb.h"
 #include "fdr/fdr.h"
 #include "handle_tag.h"
 
 class IBF;
 struct AP;
-struct IOB;
 struct MOBJ;
+struct MP;
 struct SBF;
 struct VV;
 
@@ -27,12 +30,17 @@ constexpr uint32_t kTag_MOBJ = MakeTag_SYS("MOBJ");
 
 // The payload of a record type: its field list (ended by a count of 0),
 // the size of one element as stored and the distance between elements in
-// memory (0 for one-element records).
+// memory (0 for one-element records).  plainShort is set in the table's
+// descriptors: the bytes of a one-element short record's payload (1 to 8)
+// when they are the element's memory as it stands (one field of whole
+// elements at offset 0, no filler), else 0; a descriptor made elsewhere
+// leaves it 0 and takes the general path.
 struct MOBJ_DESC {
   int32_t type;
   const FDR *fields;
   int32_t size;
   int32_t step;
+  int32_t plainShort = 0;
 };
 
 // Record type codes.
@@ -140,8 +148,9 @@ struct MOBJ_CYLINDER3D {
   int32_t n;
 };
 
-// The descriptor of a record type; null for a type without one.
-const MOBJ_DESC *pObjDesc_MVIEW(int32_t type);
+// The descriptors of the record types (pObjDesc_MVIEW), after the layouts
+// they name.
+#include "mobj/mobj_desc.h"
 
 // A stream over a byte file (through a stream buffer that the stream
 // owns; the byte file stays the caller's).  Null on failure.
@@ -185,3 +194,70 @@ IBF *ipStartSerialObj_MOBJ(MOBJ *mobj, int16_t type);
 // Patches the record's header.  A payload above 2^31 - 1 bytes fails with
 // 24954.
 int16_t sEndSerialObj_MOBJ(MOBJ *mobj);
+
+// The stream's state.  Its fields belong to this module; they are here so
+// that the one-record write below can run inline in the callers that write
+// records one at a time.
+struct MOBJ {
+  AP *ap;
+  MP *mp;
+  int16_t ownsBF;
+  IBF *bf;  // the byte file under the stream buffer
+  int16_t ownsIOB;
+  IOB *iob;
+  BFB *bfb;       // the buffer behind iob
+  IBF *streamBF;  // made over the stream buffer at its first use; owned
+  int16_t written;      // records written since creation: finalise
+  int16_t payloadRead;  // the current payload has been read from
+  int16_t seekPending;  // the next header lies at nextRecord
+  int16_t atEnd;        // End reached, or a record just written
+  int64_t endWritten;   // where the End record goes; -1 until a write
+  int64_t payload;
+  int16_t form;  // -1 none read, 0 short, 1 long
+  int32_t length;
+  int64_t nextRecord;  // apart from payload: see ReadHeaderInArea in mobj.cpp
+  uint8_t endRecord[10];
+  int16_t serialType;
+  int64_t serialStart;
+  uint16_t flags;  // kNativeOrder_MOBJ: fields in native (little-endian) order
+  uint32_t tag;
+};
+
+constexpr uint16_t kNativeOrder_MOBJ = 0x2;
+
+// A short record of one element straight into the buffer's put area: its
+// type word, the bytes bytes (1 to 8) at data as its payload and zeros to 8
+// bytes, as the general path codes a plain payload; the stream's state is
+// then that after any write, the next record and the End record at the
+// buffer's position.  False, with nothing written or changed, when the
+// stream is in reversed order, a seek is pending or the put area has no
+// room for the 10 bytes (a buffer that is not writing has none): the
+// general path handles those.
+inline bool bPutShort_MOBJ(MOBJ *mobj, int32_t type, const void *data, size_t bytes) {
+  BFB *bfb = mobj->bfb;
+  IOB &iob = bfb->iob;
+  if (!(mobj->flags & kNativeOrder_MOBJ) || mobj->seekPending || iob.putEnd - iob.putPos < 10) return false;
+  uint8_t *to = iob.putPos;
+  const auto word = static_cast<int16_t>(type & 0x7FFF);
+  std::memcpy(to, &word, 2);
+  std::memset(to + 2, 0, 8);
+  std::memcpy(to + 2, data, bytes);
+  iob.putPos = to + 10;
+  mobj->nextRecord = mobj->endWritten = xTell_BFB(bfb);
+  mobj->written = 1;
+  mobj->atEnd = 1;
+  mobj->form = -1;
+  return true;
+}
+
+// sWriteObj_MOBJ(mobj, desc, &value, 1), for the callers that write many
+// one-element records: when the descriptor's short payload is value's
+// memory as it stands, the record goes straight into the put area without
+// a call.
+template <typename T>
+inline int16_t sWriteValue_MOBJ(MOBJ *mobj, const MOBJ_DESC *desc, const T &value) {
+  if (HasTag_SYS(mobj, kTag_MOBJ) && desc && desc->plainShort == static_cast<int32_t>(sizeof(T)) &&
+      bPutShort_MOBJ(mobj, desc->type, &value, sizeof(T)))
+    return 0;
+  return sWriteObj_MOBJ(mobj, desc, &value, 1);
+}

@@ -44,23 +44,25 @@ MVIEW_PROJ *Redirected(MVIEW *view) {
   return proj->lWorkPJSet == 2 ? proj : nullptr;
 }
 
-// A record type's descriptor, looked up once.
+// A record type's descriptor, a constant.
 template <int16_t kType>
-const MOBJ_DESC *Desc() {
-  static const MOBJ_DESC *const desc = pObjDesc_MVIEW(kType);
+constexpr const MOBJ_DESC *Desc() {
+  constexpr const MOBJ_DESC *desc = pObjDesc_MVIEW(kType);
+  static_assert(desc != nullptr);
   return desc;
 }
 
-template <int16_t kType>
-int16_t Write(MVIEW *view, const void *value, int32_t count = 1) {
-  return sWriteObj_MOBJ(view->hCurMOBJ, Desc<kType>(), value, count);
+// One record of the value; most go straight into the stream's buffer.
+template <int16_t kType, typename T>
+int16_t Write(MVIEW *view, const T &value) {
+  return sWriteValue_MOBJ(view->hCurMOBJ, Desc<kType>(), value);
 }
 
 // The common tail: read-only test, one record, the value kept.
 template <int16_t kType, typename T, typename Keep>
 int16_t Record(MVIEW *view, const char *function, const T &stored, Keep keep) {
   if (ReadOnly(view, function)) return 1;
-  if (Write<kType>(view, &stored) != 0) return 1;
+  if (Write<kType>(view, stored) != 0) return 1;
   keep(*view->pCurAttrib);
   return 0;
 }
@@ -73,7 +75,7 @@ int16_t RecordOrHold(MVIEW *view, const char *function, const T &stored, Keep ke
     hold(*proj);
     return 0;
   }
-  if (Write<kType>(view, &stored) != 0) return 1;
+  if (Write<kType>(view, stored) != 0) return 1;
   keep(*view->pCurAttrib);
   return 0;
 }
@@ -188,7 +190,7 @@ int16_t sLineSmooth_MVIEW(MVIEW *view, int16_t smoothing) {
     RegistErr_AP(view->hAP, 24598, __func__);
     return 1;
   }
-  if (Write<kLineSmooth_MOBJ>(view, &smoothing) != 0) return 1;
+  if (Write<kLineSmooth_MOBJ>(view, smoothing) != 0) return 1;
   view->pCurAttrib->LineSmooth = smoothing;
   return 0;
 }

@@ -17,6 +17,13 @@ int16_t sMakeTablesMVIEW(MVIEW *view);
 // Releases what hCreatMVIEW and the tables hold and the view's block,
 // writing nothing and closing no storage.
 void FreeObjectMVIEW(MVIEW *view);
+// The projection block of the view's default 3-D plane, for a view that
+// has planes.
+MVIEW_PROJ *pPlaneProjectionMVIEW(MVIEW *view);
 // The projection block in force, as hGetProjectionMVIEW finds it, for a
-// caller that already holds the view's lock.
-MVIEW_PROJ *pProjectionMVIEW(MVIEW *view);
+// caller that already holds the view's lock.  Inline: the group setters ask
+// for it per record, and most views have no planes.
+inline MVIEW_PROJ *pProjectionMVIEW(MVIEW *view) {
+  if (!view->h3DN || view->lNumPlanes <= 0 || !view->pPlanes) return &view->Proj;
+  return pPlaneProjectionMVIEW(view);
+}

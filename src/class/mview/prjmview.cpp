@@ -23,10 +23,9 @@ MVIEW_PROJ *hGetProjectionMVIEW(MVIEW *view) {
   return pProjectionMVIEW(view);
 }
 
-MVIEW_PROJ *pProjectionMVIEW(MVIEW *view) {
+MVIEW_PROJ *pPlaneProjectionMVIEW(MVIEW *view) {
   // Every group setter asks for the block under the lock it already holds,
   // so the 3-D test reads the view directly instead of taking it again.
-  if (!view->h3DN || view->lNumPlanes <= 0 || !view->pPlanes) return &view->Proj;
   int32_t index = -1;
   const int32_t id = lDefaultPlane_MVIEW(view);
   if (id != -1) index = lPlaneIndexFromIDMVIEW(view, id);

@@ -520,6 +520,225 @@ TEST_F(MobjTest, WritesOnEveryPathLeaveTheTraceStackAsFound) {
                                    R"(["mshort",400,"",[]],["mshort",301,"4B",[1,2,3,4]],["mend"]])")));
 }
 
+// The struct format and values of one element of a descriptor's fields,
+// as they lie in memory at element.
+void ElementFormat(const MOBJ_DESC *desc, const uint8_t *element, std::string *format, std::string *values) {
+  for (const FDR *f = desc->fields; f->count != 0; ++f) {
+    const int32_t size = lKindSize_FDR(f->kind);
+    for (int32_t i = 0; i < f->count; ++i) {
+      const uint8_t *at = element + f->offset + i * size;
+      char value[40];
+      if (f->kind == kIEEE64_FDR) {
+        double d;
+        std::memcpy(&d, at, 8);
+        std::snprintf(value, sizeof value, "%.17g", d);
+        *format += 'd';
+      } else if (size == 1) {
+        std::snprintf(value, sizeof value, "%u", *at);
+        *format += 'B';
+      } else if (size == 2) {
+        int16_t h;
+        std::memcpy(&h, at, 2);
+        std::snprintf(value, sizeof value, "%d", h);
+        *format += 'h';
+      } else {
+        int32_t n;
+        std::memcpy(&n, at, 4);
+        std::snprintf(value, sizeof value, "%d", n);
+        *format += 'i';
+      }
+      *values += (values->empty() ? "" : ",") + std::string(value);
+    }
+  }
+}
+
+// sWriteValue_MOBJ of the element at memory, as a value of the
+// descriptor's plain size.
+template <typename T>
+int16_t WriteValueAs(MOBJ *mobj, const MOBJ_DESC *desc, const uint8_t *memory) {
+  T value;
+  std::memcpy(&value, memory, sizeof value);
+  return sWriteValue_MOBJ(mobj, desc, value);
+}
+int16_t WriteValue(MOBJ *mobj, const MOBJ_DESC *desc, const uint8_t *memory) {
+  switch (desc->plainShort) {
+    case 1:
+      return WriteValueAs<uint8_t>(mobj, desc, memory);
+    case 2:
+      return WriteValueAs<int16_t>(mobj, desc, memory);
+    case 4:
+      return WriteValueAs<int32_t>(mobj, desc, memory);
+    default:
+      return WriteValueAs<int64_t>(mobj, desc, memory);
+  }
+}
+
+// One-element short records of the plain kinds (1, 2, 4 and 8 bytes: the
+// kinds the group setters write among them) in each state a stream can be
+// in when one comes: one kind of each size on a stream of its own, or every
+// kind in turn on one stream.  Each record is written three times: through
+// the put-area write itself, which must take it or refuse it as the case
+// says, then through the inline one-value write and through
+// sWriteObj_MOBJ.  Each stream equals the independent writer's, and after
+// every write the next record and the End record lie at the stream's
+// position.
+TEST_F(MobjTest, ShortRecordsInEveryStreamState) {
+  enum Before { kFresh, kWriting, kNearlyFull, kHeaderRead, kPayloadRead, kOverwritten, kAppended, kReversed };
+  struct Case {
+    const char *what;
+    Before before;
+    int32_t left;    // kNearlyFull: bytes left in the 8192-byte put area
+    bool fast;       // each kind's first write goes straight into the put area
+    bool everyKind;  // every kind in turn on one stream
+  };
+  const Case cases[] = {
+      {"fresh stream: no put area yet", kFresh, 0, false, false},
+      {"after a record written", kWriting, 0, true, true},
+      {"9 bytes left in the put area", kNearlyFull, 9, false, false},
+      {"10 bytes left in the put area", kNearlyFull, 10, true, false},
+      {"11 bytes left in the put area", kNearlyFull, 11, true, false},
+      {"after a header read: seek pending", kHeaderRead, 0, false, false},
+      {"after a payload read whole: buffer reading", kPayloadRead, 0, false, false},
+      {"after a payload written through the byte file: seek pending, buffer writing", kOverwritten, 0, false, false},
+      {"after append: seek pending", kAppended, 0, false, false},
+      {"reversed order after a record written", kReversed, 0, false, true},
+  };
+  std::vector<const MOBJ_DESC *> kinds, oneOfEachSize;
+  int32_t sizesSeen = 0;
+  for (int16_t type = 0; type < 1000; ++type) {
+    const MOBJ_DESC *desc = pObjDesc_MVIEW(type);
+    if (!desc || desc->plainShort <= 0) continue;
+    kinds.push_back(desc);
+    if (!(sizesSeen & (1 << desc->plainShort))) oneOfEachSize.push_back(desc);
+    sizesSeen |= 1 << desc->plainShort;
+  }
+  EXPECT_EQ(sizesSeen, (1 << 1) | (1 << 2) | (1 << 4) | (1 << 8));
+
+  const std::string filler(8192, 'f');
+  const std::string before = Build(R"([["mshort",300,"i",[1]],["mend"]])");
+  const std::string thick = Build(R"([["mshort",302,"d",[0.5]],["mend"]])");
+  std::mt19937 random(4711);
+  struct Record {
+    const MOBJ_DESC *desc;
+    uint8_t memory[8];
+  };
+  struct Run {
+    const Case *c;
+    std::vector<Record> records;
+  };
+  std::vector<Run> runs;
+  std::vector<std::string> items;
+  auto add = [&](const Case &c, const std::vector<const MOBJ_DESC *> &descs) {
+    Run run{&c, {}};
+    std::string item = "[";
+    if (c.before == kWriting || c.before == kHeaderRead || c.before == kAppended)
+      item += R"(["mshort",300,"i",[1]],)";
+    else if (c.before == kReversed)
+      item += R"(["mshort",300,"i",[1],">"],)";
+    else if (c.before == kPayloadRead)
+      item += R"(["mshort",302,"d",[0.5]],)";
+    else if (c.before == kOverwritten)
+      item += R"(["mshort",300,"i",[7]],)";
+    else if (c.before == kNearlyFull)
+      item += R"(["mlong",1,"",[],")" + Hex(filler.substr(0, static_cast<size_t>(8186 - c.left))) + "\"],";
+    for (const MOBJ_DESC *desc : descs) {
+      Record record{desc, {}};
+      for (uint8_t &byte : record.memory) byte = static_cast<uint8_t>(random());
+      // A double's exponent short of all ones: no NaN or infinity.
+      if (desc->fields[0].kind == kIEEE64_FDR) record.memory[7] &= 0xBF;
+      std::string format, values;
+      ElementFormat(desc, record.memory, &format, &values);
+      const std::string written = R"(["mshort",)" + std::to_string(desc->type) + ",\"" + format + "\",[" + values +
+                                  "]" + (c.before == kReversed ? R"(,">"],)" : "],");
+      item += written + written + written;
+      run.records.push_back(record);
+    }
+    items.push_back(item + R"(["mend"]])");
+    runs.push_back(std::move(run));
+  };
+  for (const Case &c : cases) {
+    if (c.everyKind) add(c, kinds);
+    else
+      for (const MOBJ_DESC *desc : oneOfEachSize) add(c, {desc});
+  }
+  const std::vector<std::string> expected = BuildAll(items);
+
+  for (size_t r = 0; r < runs.size(); ++r) {
+    const Case &c = *runs[r].c;
+    SCOPED_TRACE(std::string(c.what) + ", first type " + std::to_string(runs[r].records[0].desc->type));
+    bytes_ = c.before == kHeaderRead || c.before == kAppended || c.before == kOverwritten ? before
+             : c.before == kPayloadRead                       ? thick
+                                                              : std::string();
+    Rewind();
+    MOBJ *mobj = hCreat_MOBJ(bf_);
+    ASSERT_NE(mobj, nullptr);
+    int16_t type = -1;
+    int32_t length = -1;
+    const int32_t one = 1;
+    switch (c.before) {
+      case kFresh:
+        break;
+      case kReversed:
+        mobj->flags &= static_cast<uint16_t>(~kNativeOrder_MOBJ);
+        [[fallthrough]];
+      case kWriting:
+        ASSERT_EQ(sWriteObj_MOBJ(mobj, pObjDesc_MVIEW(kAttribute_MOBJ), &one, 1), 0);
+        break;
+      case kNearlyFull:
+        ASSERT_EQ(sWriteObj_MOBJ(mobj, pObjDesc_MVIEW(kName_MOBJ), filler.data(), 8186 - c.left), 0);
+        ASSERT_EQ(mobj->bfb->iob.putEnd - mobj->bfb->iob.putPos, c.left);
+        break;
+      case kHeaderRead:
+        ASSERT_EQ(sReadObj_MOBJ(mobj, &type, &length), 0);
+        break;
+      case kPayloadRead: {
+        double got = 0;
+        ASSERT_EQ(sReadObj_MOBJ(mobj, &type, &length), 0);
+        ASSERT_EQ(sReadData_MOBJ(mobj, pObjDesc_MVIEW(type), &got, 1), 0);
+        ASSERT_EQ(got, 0.5);
+        break;
+      }
+      case kOverwritten: {
+        const int32_t seven = 7;
+        ASSERT_EQ(sReadObj_MOBJ(mobj, &type, &length), 0);
+        IBF *payload = ipGetReadBF_MOBJ(mobj);
+        ASSERT_NE(payload, nullptr);
+        ASSERT_EQ(payload->lWrite(&seven, 4), 4);
+        ASSERT_GE(mobj->bfb->iob.putEnd - mobj->bfb->iob.putPos, 10);
+        break;
+      }
+      case kAppended:
+        ASSERT_EQ(sAppend_MOBJ(mobj), 0);
+        break;
+    }
+    for (const Record &record : runs[r].records) {
+      const MOBJ_DESC *desc = record.desc;
+      for (int write = 0; write < 3; ++write) {
+        if (write == 0) {
+          const bool fast = bPutShort_MOBJ(mobj, desc->type, record.memory, static_cast<size_t>(desc->plainShort));
+          EXPECT_EQ(fast, c.fast) << desc->type;
+          if (!fast) ASSERT_EQ(sWriteObj_MOBJ(mobj, desc, record.memory, 1), 0);
+        } else if (write == 1) {
+          ASSERT_EQ(WriteValue(mobj, desc, record.memory), 0);
+        } else {
+          ASSERT_EQ(sWriteObj_MOBJ(mobj, desc, record.memory, 1), 0);
+        }
+        const int64_t position = xTell_BFB(mobj->bfb);
+        EXPECT_EQ(mobj->endWritten, position) << desc->type << " write " << write;
+        EXPECT_EQ(mobj->nextRecord, position) << desc->type << " write " << write;
+        EXPECT_EQ(mobj->atEnd, 1);
+        EXPECT_EQ(mobj->form, -1);
+      }
+    }
+    // A record just written is the last: reading on finds nothing.
+    EXPECT_EQ(sReadObj_MOBJ(mobj, &type, &length), 1);
+    EXPECT_EQ(LastError(), 24950);
+    ClearErr_AP(ap_);
+    Destr_MOBJ(mobj);
+    ASSERT_EQ(Hex(bytes_), Hex(expected[r]));
+  }
+}
+
 // Appending replaces the End record; the stream ends with a new one.  A
 // write in the middle of a stream drops what followed once finalised.
 TEST_F(MobjTest, AppendAndWritesInTheMiddle) {
@@ -601,6 +820,22 @@ TEST_F(MobjTest, DescriptorTable) {
     ++found;
   }
   EXPECT_EQ(found, 62);
+  // The plain short payloads: one field of whole elements at the start, 8
+  // bytes at most; mixed fields, several elements a step, larger and empty
+  // payloads are not.
+  struct Plain {
+    int16_t type;
+    int32_t bytes;
+  };
+  const Plain plain[] = {{kName_MOBJ, 1},       {kMinExt_MOBJ, 8},     {kAttribute_MOBJ, 4},  {kLineColor_MOBJ, 4},
+                         {kLineThick_MOBJ, 8},  {kPatNumber_MOBJ, 2},  {kLineSmooth_MOBJ, 2}, {k3DMaxZ_MOBJ, 8},
+                         {kLineStyle_MOBJ, 0},  {kEnd_MOBJ, 0},        {kGroup_MOBJ, 0},      {kSymbol_MOBJ, 0},
+                         {kPolyLine_MOBJ, 0},   {kCylinder3D_MOBJ, 0}, {kDefineViewerPlane3D_MOBJ, 0}};
+  for (const Plain &p : plain) EXPECT_EQ(pObjDesc_MVIEW(p.type)->plainShort, p.bytes) << p.type;
+  int plainKinds = 0;
+  for (int32_t type = 0; type < 1000; ++type)
+    if (const MOBJ_DESC *desc = pObjDesc_MVIEW(type); desc && desc->plainShort > 0) ++plainKinds;
+  EXPECT_EQ(plainKinds, 37);
   EXPECT_EQ(pObjDesc_MVIEW(-32768), nullptr);
   EXPECT_EQ(pObjDesc_MVIEW(1 << 30), nullptr);
 }

@@ -41,7 +41,6 @@ protected:
     EXPECT_NE(mobj_, nullptr);
     return out;
   }
-  static std::string Text(const std::string &text) { return Hex(text + std::string(1, '\0')); }
 
   MVIEW_ATTRIB attrib_{};
 };
@@ -49,16 +48,19 @@ protected:
 using Call = std::function<int16_t(MVIEW *)>;
 using Kept = std::function<bool(const MVIEW_ATTRIB &)>;
 
-// Each setter with a valid value: one record as the writer makes it, the
-// value kept in the set.
-TEST_F(SetterTest, EachSetterAppendsItsRecord) {
-  struct Case {
-    const char *what;
-    Call call;
-    std::string record;  // the writer's item
-    Kept kept;
-  };
-  const std::vector<Case> cases = {
+// Each setter with a valid value, the record it appends as the writer
+// makes it and the value it keeps in the set.
+struct SetterCase {
+  const char *what;
+  Call call;
+  std::string record;  // the writer's item
+  Kept kept;
+};
+// The hex of a text with its terminating zero.
+std::string Text(const std::string &text) { return SetterTest::Hex(text + std::string(1, '\0')); }
+
+std::vector<SetterCase> SetterCases() {
+  return {
       {"base attribute", [](MVIEW *v) { return sAttribute_MVIEW(v, 5); }, R"(["mshort",311,"i",[5]])",
        [](const MVIEW_ATTRIB &a) { return a.BaseAttrib == 5; }},
       {"line colour", [](MVIEW *v) { return sLineColor_MVIEW(v, 0x020000FF); }, R"(["mshort",301,"I",[33554687]])",
@@ -120,14 +122,50 @@ TEST_F(SetterTest, EachSetterAppendsItsRecord) {
       {"pattern style", [](MVIEW *v) { return sPatStyle_MVIEW(v, 9); }, R"(["mshort",329,"h",[9]])",
        [](const MVIEW_ATTRIB &a) { return a.PatStyle == 9; }},
   };
+}
+
+// Each setter on a new stream: its record, its value kept.
+TEST_F(SetterTest, EachSetterAppendsItsRecord) {
+  const std::vector<SetterCase> cases = SetterCases();
   std::vector<std::string> items;
-  for (const Case &c : cases) items.push_back("[" + c.record + R"(,["mend"]])");
+  for (const SetterCase &c : cases) items.push_back("[" + c.record + R"(,["mend"]])");
   const std::vector<std::string> expected = BuildAll(items);
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
     EXPECT_EQ(cases[i].call(&view_), 0);
     EXPECT_EQ(Hex(Appended()), Hex(expected[i]));
     EXPECT_TRUE(cases[i].kept(attrib_));
+  }
+}
+
+// Every setter in turn on one stream, whose buffer is already writing, so
+// that the short records go straight into its put area: first with the
+// records at the stream's start, then after a record that leaves 9, 10 and
+// 11 bytes of the 8192-byte put area, so that a short record falls just
+// short of its end, fills it or has a byte to spare.  The stream equals the
+// writer's, with each setter's value kept.
+TEST_F(SetterTest, EverySetterInTurnOnOneStream) {
+  const std::vector<SetterCase> cases = SetterCases();
+  const int32_t lefts[] = {0, 9, 10, 11};
+  const std::string filler(8192, 'f');
+  std::vector<std::string> items;
+  for (int32_t left : lefts) {
+    std::string item = "[";
+    if (left > 0) item += R"(["mlong",1,"",[],")" + Hex(filler.substr(0, static_cast<size_t>(8186 - left))) + "\"],";
+    for (const SetterCase &c : cases) item += c.record + ",";
+    items.push_back(item + R"(["mend"]])");
+  }
+  const std::vector<std::string> expected = BuildAll(items);
+  for (size_t i = 0; i < std::size(lefts); ++i) {
+    SCOPED_TRACE("bytes left " + std::to_string(lefts[i]));
+    if (lefts[i] > 0)
+      ASSERT_EQ(sWriteObj_MOBJ(mobj_, pObjDesc_MVIEW(kName_MOBJ), filler.data(), 8186 - lefts[i]), 0);
+    for (const SetterCase &c : cases) {
+      SCOPED_TRACE(c.what);
+      ASSERT_EQ(c.call(&view_), 0);
+      EXPECT_TRUE(c.kept(attrib_));
+    }
+    EXPECT_EQ(Hex(Appended()), Hex(expected[i]));
   }
 }
 

@@ -25,7 +25,8 @@ nine vectors as vector streams, the boundary polygon, and the cleared
 coordinate system in block 2 (polygon and coordinate system from the
 polygon tests' writer, ply/ply_stream.py).
 Drawing-object streams: ["mshort", type, format, [values]] a short record
-(type word, the values packed by the struct format, zeros up to 8 bytes);
+(type word, the values packed by the struct format, zeros up to 8 bytes),
+["mshort", type, format, [values], ">"] the same big-endian;
 ["mlong", type, format, [values], hex] a long record (type word with the
 top bit, int32 length, the values, then the bytes of hex); ["mend"] the End
 record (ten zero bytes).
@@ -246,9 +247,10 @@ def build(wrap, items):
         elif kind == "tin":
             body += tin_stream(item[1])
         elif kind == "mshort":
-            payload = struct.pack("<" + item[2], *texts(item[3]))
+            order = item[4] if len(item) > 4 else "<"
+            payload = struct.pack(order + item[2], *texts(item[3]))
             assert len(payload) <= 8
-            body += struct.pack("<h", item[1]) + payload + bytes(8 - len(payload))
+            body += struct.pack(order + "h", item[1]) + payload + bytes(8 - len(payload))
         elif kind == "mlong":
             payload = struct.pack("<" + item[2], *texts(item[3])) + bytes.fromhex(item[4])
             body += struct.pack("<Hi", item[1] | 0x8000, len(payload)) + payload
