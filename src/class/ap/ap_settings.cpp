@@ -1,8 +1,9 @@
 // The parameter store: "GROUP.NAME" keys read and written as text in the
 // application object's settings store.
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "ap/ap.h"
 #include "ap/ap_layers.h"
@@ -152,11 +153,16 @@ constexpr LegacyKey kLegacyKeys[] = {
 constexpr size_t kListedKeys = sizeof kLegacyKeys / sizeof kLegacyKeys[0] - 1;
 static_assert(kListedKeys == 118);
 
-// The row of a listed key (upper case), null for any other key.
+// The row of a listed key (upper case), null for any other key.  Every
+// parameter call looks its key up, so the rows are indexed once.
 const LegacyKey *ListedKey(const char *key) {
-  for (const LegacyKey *row = kLegacyKeys; row->key; ++row)
-    if (std::strcmp(row->key, key) == 0) return row;
-  return nullptr;
+  static const std::unordered_map<std::string_view, const LegacyKey *> rows = [] {
+    std::unordered_map<std::string_view, const LegacyKey *> index;
+    for (const LegacyKey *row = kLegacyKeys; row->key; ++row) index.emplace(row->key, row);
+    return index;
+  }();
+  const auto found = rows.find(key);
+  return found == rows.end() ? nullptr : found->second;
 }
 
 // The node a listed key's name gives, from the root and without error
