@@ -7,12 +7,13 @@
 // and removed at the end.
 //
 // Measured on the release build of a shared, busy machine (CPU time, one
-// pinned core, three runs): a get 1.5-2.2 us against the map's 0.10-0.14 us,
-// a set 1.9-2.5 us against 0.06-0.08 us (each goes through the metadata
-// store's class and attribute look-ups, about 12,000 instructions), a flush
-// 0.77-0.86 ms against 0.10-0.11 ms for writing, syncing and renaming its
-// 5.6 KB (the flush builds and compresses the whole store and also keeps
-// ".old").
+// pinned core, three runs): a get 0.13-0.19 us against the map's
+// 0.06-0.10 us, a set 0.22-0.35 us against 0.04-0.05 us (a listed key's
+// class and attribute are looked up in the metadata store once and kept
+// while the store's names stand: about 2,500 and 4,100 instructions; each
+// look-up cost about 12,000), a flush 0.77-0.86 ms against 0.10-0.11 ms for
+// writing, syncing and renaming its 5.6 KB (the flush builds and compresses
+// the whole store and also keeps ".old").
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,8 +1,9 @@
 // The parameter store: "GROUP.NAME" keys read and written as text in the
 // application object's settings store.
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "ap/ap.h"
 #include "ap/ap_layers.h"
@@ -149,18 +150,67 @@ constexpr LegacyKey kLegacyKeys[] = {
 };
 #undef K
 #undef D
-static_assert(sizeof kLegacyKeys / sizeof kLegacyKeys[0] == 119);
+constexpr size_t kListedKeys = sizeof kLegacyKeys / sizeof kLegacyKeys[0] - 1;
+static_assert(kListedKeys == 118);
 
-// The row of a listed key (upper case), null for any other key.
+// The row of a listed key (upper case), null for any other key.  Every
+// parameter call looks its key up, so the rows are indexed once.
 const LegacyKey *ListedKey(const char *key) {
-  for (const LegacyKey *row = kLegacyKeys; row->key; ++row)
-    if (std::strcmp(row->key, key) == 0) return row;
-  return nullptr;
+  static const std::unordered_map<std::string_view, const LegacyKey *> rows = [] {
+    std::unordered_map<std::string_view, const LegacyKey *> index;
+    for (const LegacyKey *row = kLegacyKeys; row->key; ++row) index.emplace(row->key, row);
+    return index;
+  }();
+  const auto found = rows.find(key);
+  return found == rows.end() ? nullptr : found->second;
 }
 
 // The node a listed key's name gives, from the root and without error
 // records; -1 when any part is missing.
 int32_t ResolveName(META *meta, const char *umn) { return hResolveUMN_META(meta, -1, META_NONE, umn, 0); }
+
+// The nodes a listed key's names gave (-1 for a missing one) and the mark
+// of the store's names they were resolved under.
+struct ResolvedKey {
+  METANAMES names;
+  int32_t object, attribute, type;
+};
+
+// What the application object keeps for its settings store besides the
+// store (ap->settingsTokens): the schema's tokens, and each listed key's
+// resolved names.  A resolution is reused only while the store's names are
+// unchanged (bSameNames_META), so it answers what resolving again would;
+// the values themselves are always read from the store.
+struct SettingsState {
+  APPSETTINGS_SCHEMA schema;
+  ResolvedKey resolved[kListedKeys];
+};
+
+SettingsState *State(AP *ap) {
+  if (!ap->settingsTokens) {
+    auto *state = new SettingsState{};
+    InitTokens_META(state->schema.tokens, static_cast<int32_t>(sizeof state->schema.tokens));
+    ap->settingsTokens = state;
+  }
+  return static_cast<SettingsState *>(ap->settingsTokens);
+}
+
+APPSETTINGS_SCHEMA *Tokens(AP *ap) { return &State(ap)->schema; }
+
+// The object, attribute and type of a listed key in the store, as
+// ResolveName gives them.  Under ap->parameterLock.
+void ResolveListed(AP *ap, META *meta, const LegacyKey *row, int32_t *object, int32_t *attribute, int32_t *type) {
+  ResolvedKey &resolved = State(ap)->resolved[row - kLegacyKeys];
+  if (!bSameNames_META(resolved.names, NamesMark_META(meta))) {
+    resolved.object = ResolveName(meta, row->object);
+    resolved.attribute = ResolveName(meta, row->attribute);
+    resolved.type = ResolveName(meta, row->type);
+    resolved.names = NamesMark_META(meta);
+  }
+  *object = resolved.object;
+  *attribute = resolved.attribute;
+  *type = resolved.type;
+}
 
 void CopyKey(const char *key, char *out) {
   strcpy_GS(out, key, kKeyBytes);
@@ -190,15 +240,6 @@ int16_t sSetText(META *meta, int32_t object, int32_t attribute, const char *text
   if (end == text) return 1;
   int64_t wide = v;
   return sSetAttribValue_META(meta, object, attribute, t[kPdI8], &wide);
-}
-
-APPSETTINGS_SCHEMA *Tokens(AP *ap) {
-  if (!ap->settingsTokens) {
-    auto *tokens = new APPSETTINGS_SCHEMA;
-    InitTokens_META(tokens->tokens, static_cast<int32_t>(sizeof tokens->tokens));
-    ap->settingsTokens = tokens;
-  }
-  return static_cast<APPSETTINGS_SCHEMA *>(ap->settingsTokens);
 }
 
 // The settings file's path: the user folder's "ini" folder.  False when
@@ -269,16 +310,26 @@ META *hGethSettingsMETA_AP(AP *ap) {
   return meta;
 }
 
-APPSETTINGS_SCHEMA GetSettingsSCHEMA_AP(AP *ap) {
-  TRACE_FRAME();
-  AssertAP_AP(ap);
-  Lock_SYNC(ap->parameterLock);
+namespace {
+
+// The schema's tokens, the schema written into the store first when it is
+// not yet.  Under ap->parameterLock, and read only while it is held.
+const APPSETTINGS_SCHEMA &Schema(AP *ap) {
   APPSETTINGS_SCHEMA *tokens = Tokens(ap);
   if (!ap->settingsTokensBuilt) {
     META *meta = hGethSettingsMETA_AP(ap);
     if (sAPPSETTINGS_SCHEMA(meta, tokens) == 0) ap->settingsTokensBuilt = 1;
   }
-  APPSETTINGS_SCHEMA copy = *tokens;
+  return *tokens;
+}
+
+}  // namespace
+
+APPSETTINGS_SCHEMA GetSettingsSCHEMA_AP(AP *ap) {
+  TRACE_FRAME();
+  AssertAP_AP(ap);
+  Lock_SYNC(ap->parameterLock);
+  APPSETTINGS_SCHEMA copy = Schema(ap);
   Unlock_SYNC(ap->parameterLock);
   return copy;
 }
@@ -305,15 +356,11 @@ int16_t sGetSettingsInfo_AP(AP *ap, const char *key, int32_t *object, int32_t *a
   Lock_SYNC(ap->parameterLock);
   // A store made empty has no schema yet: without it the first use of a
   // listed key would land in "Legacy Settings" and later uses elsewhere.
-  const APPSETTINGS_SCHEMA schema = GetSettingsSCHEMA_AP(ap);
+  const APPSETTINGS_SCHEMA &schema = Schema(ap);
   META *meta = hGethSettingsMETA_AP(ap);
   *object = *attribute = -1;
   *type = meta->tokens[kPdString];
-  if (const LegacyKey *row = ListedKey(key)) {
-    *object = ResolveName(meta, row->object);
-    *attribute = ResolveName(meta, row->attribute);
-    *type = ResolveName(meta, row->type);
-  }
+  if (const LegacyKey *row = ListedKey(key)) ResolveListed(ap, meta, row, object, attribute, type);
   if (*object == -1 || *attribute == -1) {
     *object = schema.tokens[lSettingsSlot_AP("Legacy Settings", nullptr)];
     *type = meta->tokens[kPdString];
@@ -465,7 +512,7 @@ void DestroySettings(AP *ap) {
   FlushSettings(ap);
   if (ap->settings) Destr_META(ap->settings);
   ap->settings = nullptr;
-  delete static_cast<APPSETTINGS_SCHEMA *>(ap->settingsTokens);
+  delete static_cast<SettingsState *>(ap->settingsTokens);
   ap->settingsTokens = nullptr;
   ap->settingsTokensBuilt = 0;
   ap->settingsDamaged = 0;

@@ -191,6 +191,11 @@ struct META {
   // writing them all back can skip the walk over the table when there are
   // none.
   int32_t liveObjects;
+  // The store's names as of now (see NamesMark_META): a serial of this
+  // store, unique in the process, and a count of the changes to the names
+  // of its schema objects.
+  uint64_t namesStore;
+  uint64_t namesChanged;
 };
 
 // ---------------------------------------------------------------- node table
@@ -997,6 +1002,22 @@ META *hLoadFile_META(AP *ap, const char *path);
 //   sNameFromRoot_META: the names below start (or the root) down to object
 //     joined by "\", within 1023 bytes and then bounded by size; always 0.
 const char *szMetaObjectName_META(META *meta, int32_t token);
+// A mark of the names of a store's schema objects, for callers that keep
+// what a look-up by name answered.  Two marks that bSameNames_META finds
+// equal were taken of one store with no class, type, attribute or item
+// named, renamed or freed and no copy over the store in between, so every
+// look-up by name (hFind*_META, hResolveUMN_META) answers as it did.  Marks
+// of different stores never match.  A store that met damage in its stored
+// values gives a mark that matches none: reading a name there may fail
+// and record an error, so such a look-up must be made again.
+struct METANAMES {
+  uint64_t store;  // 0: matches no mark
+  uint64_t changed;
+};
+METANAMES NamesMark_META(const META *meta);
+inline bool bSameNames_META(const METANAMES &a, const METANAMES &b) {
+  return a.store != 0 && a.store == b.store && a.changed == b.changed;
+}
 int16_t sGenTokenUMN_META(META *meta, int32_t token, int32_t start, char *buffer, int32_t size);
 int32_t hResolveUMN_META(META *meta, int32_t start, int32_t defaultKind, const char *umn, int16_t report);
 int16_t sNameFromRoot_META(META *meta, int32_t start, int32_t object, char *buffer, int32_t size);

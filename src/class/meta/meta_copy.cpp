@@ -537,6 +537,7 @@ int16_t sCopy_META(META *destination, META *source) {
   destination->oldFormat = source->oldFormat;
   destination->loadingPredefined = source->loadingPredefined;
   destination->ansiText = source->ansiText;
+  NamesChangedMETA(destination);
   return 0;
 }
 

@@ -30,6 +30,11 @@ inline bool IsObject(const META *meta, int32_t token) {
 }
 inline bool IsBucketFlag(uint8_t flag) { return flag == kMetaBucket || flag == kMetaBucketUtf8; }
 
+// Marks that a class, type, attribute or item was named, renamed or freed,
+// or the whole table replaced: names looked up before may answer otherwise
+// now (NamesMark_META).
+inline void NamesChangedMETA(META *meta) { ++meta->namesChanged; }
+
 // Index of a kind in the store's five node counters.
 inline int KindCounter(MetaObjectType kind) { return kind - kMetaClass; }
 

@@ -1,6 +1,7 @@
 // The node table of a metadata store: creation and destruction of a store,
 // taking and freeing nodes, walking and finding children.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include "gs/gs.h"
@@ -58,6 +59,11 @@ META *NewHandle(AP *ap) {
   meta->pool = pool;
   meta->freeHead = -1;
   meta->growBy = kInitialNodes;
+  // Every store made in the process has a serial of its own, so that a mark
+  // of its names never matches one of a store made before at the same
+  // address.
+  static std::atomic<uint64_t> stores{0};
+  meta->namesStore = stores.fetch_add(1, std::memory_order_relaxed) + 1;
   return meta;
 }
 
@@ -317,6 +323,7 @@ void DelNodeMETA(META *meta, int32_t token) {
   if (n.cache != kMetaNoCache) {
     if (n.cache < meta->cacheCount && meta->cache[n.cache].key == token) DelCacheMETA(meta, n.cache);
   }
+  if (IsObject(meta, token)) NamesChangedMETA(meta);
   MakeFree(n, meta->freeHead);
   ++meta->freeCount;
   meta->freeHead = token;

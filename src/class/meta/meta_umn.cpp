@@ -60,6 +60,12 @@ const char *szMetaObjectName_META(META *meta, int32_t token) {
   return pGetNodeStringMETA(meta, token);
 }
 
+METANAMES NamesMark_META(const META *meta) {
+  AssertMeta(meta);
+  if (meta->damaged) return {0, 0};
+  return {meta->namesStore, meta->namesChanged};
+}
+
 int16_t sGenTokenUMN_META(META *meta, int32_t token, int32_t start, char *buffer, int32_t size) {
   TRACE_FRAME();
   AssertMeta(meta);

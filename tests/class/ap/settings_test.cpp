@@ -292,6 +292,160 @@ TEST_F(SettingsTest, FlushWritesTheFileThatTheNextApplicationObjectReads) {
   EXPECT_EQ(other.Get("DRAVIK.USE_PROXY"), "");
 }
 
+// A listed key's names are resolved once and reused while the store's names
+// stay as they are.  Whatever changes the store between two reads, through
+// the parameter calls or straight in the store, the second read answers
+// what a first read would.  Each case starts from a new store holding
+// "3128" under the key, read once.
+TEST_F(SettingsTest, ReadsSeeEveryChangeMadeSinceTheLastRead) {
+  constexpr const char *kInternet = "CLASS:/Quarlex/Core/APPSETTINGS/Internet Settings";
+  constexpr const char *kPort = "ATTRIB:/Quarlex/Core/APPSETTINGS/Internet Settings/Proxy Port";
+  constexpr const char *kListed = "DRAVIK.PROXY_PORT", *kUnlisted = "MY.OWN_KEY";
+  std::string key;
+  // Where the key's value lives, found by name now.
+  auto object = [&] {
+    META *meta = hGethSettingsMETA_AP(ap_);
+    return key == kListed ? hResolveUMN_META(meta, -1, META_NONE, kInternet, 0) : Legacy();
+  };
+  auto attribute = [&] {
+    META *meta = hGethSettingsMETA_AP(ap_);
+    return key == kListed ? hResolveUMN_META(meta, -1, META_NONE, kPort, 0)
+                          : hFindAttribute_META(meta, key.c_str(), Legacy());
+  };
+  auto set = [&](const char *value) { ASSERT_EQ(sSetParm_AP(ap_, key.c_str(), value), 0); };
+  auto write = [&](const char *value) {
+    ASSERT_EQ(sSetDataTextMETA(hGethSettingsMETA_AP(ap_), object(), attribute(), value), 0);
+  };
+  auto remove = [&] { ASSERT_EQ(sDeleteAttribute_META(hGethSettingsMETA_AP(ap_), attribute()), 0); };
+  auto rename = [&](const char *from, const char *to) {
+    META *meta = hGethSettingsMETA_AP(ap_);
+    const int32_t cls = hResolveUMN_META(meta, -1, META_NONE, from, 0);
+    ASSERT_NE(cls, -1);
+    ASSERT_EQ(sSetNodeStringDataMETA(meta, cls, to), 0);
+  };
+  const struct {
+    const char *what;
+    std::function<void()> change;
+    const char *listed, *unlisted;  // what each key reads after; null: not for that key
+  } cases[] = {
+      {"set through the parameter call", [&] { set("8080"); }, "8080", "8080"},
+      {"written straight into the store", [&] { write("8081"); }, "8081", "8081"},
+      {"emptied in the store",
+       [&] { ASSERT_NE(hCreateEmptyData_META(hGethSettingsMETA_AP(ap_), object(), attribute()), -1); }, "", ""},
+      {"deleted through the parameter call", [&] { set(nullptr); }, "", ""},
+      {"deleted and set again through the parameter call",
+       [&] {
+         set(nullptr);
+         EXPECT_EQ(Get(key.c_str()), "");
+         set("8082");
+       },
+       "8082", "8082"},
+      {"attribute deleted in the store", [&] { remove(); }, "", ""},
+      // The freed node is taken at once by a class of the same name, and the
+      // attribute is made again elsewhere in the table.
+      {"attribute deleted, its node taken by another and made again",
+       [&] {
+         META *meta = hGethSettingsMETA_AP(ap_);
+         const int32_t cls = object(), freed = attribute();
+         remove();
+         ASSERT_EQ(hCreateClass_META(meta, key == kListed ? "Proxy Port" : key.c_str(), cls), freed);
+         const char *name = key == kListed ? "Proxy Port" : key.c_str();
+         ASSERT_NE(hCreateAttribute_META(meta, name, cls, meta->tokens[kPdString]), -1);
+         write("8083");
+       },
+       "8083", "8083"},
+      {"its class renamed", [&] { rename(kInternet, "Elsewhere"); }, "", "3128"},
+      {"its class renamed and read, then named back",
+       [&] {
+         rename(kInternet, "Elsewhere");
+         EXPECT_EQ(Get(key.c_str()), key == kListed ? "" : "3128");
+         rename("CLASS:/Quarlex/Core/APPSETTINGS/Elsewhere", "Internet Settings");
+       },
+       "3128", "3128"},
+      // The copy's schema lies elsewhere in its table than the store's.
+      {"another store copied over it",
+       [&] {
+         META *other = hCreat_META(ap_);
+         ASSERT_NE(other, nullptr);
+         ASSERT_NE(hCreateClass_META(other, "First", other->tokens[kPdBase]), -1);
+         APPSETTINGS_SCHEMA schema;
+         ASSERT_EQ(sAPPSETTINGS_SCHEMA(other, &schema), 0);
+         const int32_t cls = schema.tokens[Slot("Internet Settings", nullptr)];
+         ASSERT_EQ(sSetDataTextMETA(other, cls, schema.tokens[Slot("Internet Settings", "Proxy Port")], "8085"), 0);
+         ASSERT_EQ(sCopy_META(hGethSettingsMETA_AP(ap_), other), 0);
+         Destr_META(other);
+       },
+       "8085", nullptr},
+      {"dropped and read again from a file another program wrote",
+       [&] {
+         DestrSettings_AP(ap_);
+         OtherAP other;
+         ASSERT_EQ(sSetParm_AP(other.ap, key.c_str(), "8086"), 0);
+       },
+       "8086", "8086"},
+  };
+  for (const char *k : {kListed, kUnlisted}) {
+    key = k;
+    for (const auto &c : cases) {
+      const char *expected = key == kListed ? c.listed : c.unlisted;
+      if (!expected) continue;
+      SCOPED_TRACE(key + ": " + c.what);
+      DestrSettings_AP(ap_);
+      std::filesystem::remove_all(user_ + "/ini");
+      set("3128");
+      ASSERT_EQ(Get(key.c_str()), "3128");
+      c.change();
+      EXPECT_EQ(Get(key.c_str()), expected);
+      EXPECT_EQ(Get(key.c_str()), expected);  // and again, from what the read before kept
+      EXPECT_EQ(sCheckNodesMETA(hGethSettingsMETA_AP(ap_)), 0);
+      EXPECT_EQ(Errors(), std::vector<int16_t>{});
+    }
+  }
+}
+
+// What a listed key's reads keep of its names is what resolving them gives,
+// for keys of every part of the schema.
+TEST_F(SettingsTest, KeptNamesOfListedKeysAreTheirResolvedNames) {
+  const struct {
+    const char *key, *object, *attribute, *type;
+  } rows[] = {
+      {"DRAVIK.PROXY_PORT", "CLASS:/Quarlex/Core/APPSETTINGS/Internet Settings",
+       "ATTRIB:/Quarlex/Core/APPSETTINGS/Internet Settings/Proxy Port", "TYPE:/Predefined/Types/String"},
+      {"DRAVIK.DEFAULT_MAP_FONT", "CLASS:/Quarlex/Core/APPSETTINGS/Font Settings",
+       "ATTRIB:/Quarlex/Core/APPSETTINGS/Font Settings/Map Font", "TYPE:/Predefined/Types/String"},
+      {"DRAVIK.DEFAULT_SYMBOL_FONT", "CLASS:/Quarlex/Core/APPSETTINGS/Font Settings",
+       "ATTRIB:/Quarlex/Core/APPSETTINGS/Font Settings/Symbol Font", "TYPE:/Predefined/Types/String"},
+      {"DRAVIK.HINTS", "CLASS:/Quarlex/Core/APPSETTINGS/GX Settings",
+       "ATTRIB:/Quarlex/Core/APPSETTINGS/GX Settings/Display Hints Flag",
+       "TYPE:/Predefined/Types/Enums/Enum_Bool/Bool"},
+      {"DRAVIK.OVERSAMPLE_FACTOR", "CLASS:/Quarlex/Core/APPSETTINGS/Database Settings",
+       "ATTRIB:/Quarlex/Core/APPSETTINGS/Database Settings/Maximum Oversampling Rate", "TYPE:/Predefined/Types/I8"},
+      {"DRAVIK.SBFFORMAT", "CLASS:/Quarlex/Core/APPSETTINGS", "ATTRIB:/Quarlex/Core/APPSETTINGS/Storage Format",
+       "TYPE:/Predefined/Types/String"},
+      {"AUTOCAD.FONT_TI", "CLASS:/Quarlex/Core/APPSETTINGS/Font Settings/AutoCAD Font Settings",
+       "ATTRIB:/Quarlex/Core/APPSETTINGS/Font Settings/AutoCAD Font Settings/AutoCAD Font ItalicT",
+       "TYPE:/Predefined/Types/String"},
+      {"DAT_USG.BROWSE_OUT", "ITEM:/Quarlex/Core/APPSETTINGS/DAT Settings/DAT_USG",
+       "ATTRIB:/Quarlex/Core/APPSETTINGS/DAT Settings/Browse Out", "TYPE:/Predefined/Types/String"},
+  };
+  META *meta = hGethSettingsMETA_AP(ap_);
+  const APPSETTINGS_SCHEMA schema = GetSettingsSCHEMA_AP(ap_);
+  ASSERT_NE(hCreateItem_META(meta, "DAT_USG", schema.tokens[Slot("DAT Settings", nullptr)]), -1);
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.key);
+    const int32_t expected[3] = {hResolveUMN_META(meta, -1, META_NONE, row.object, 0),
+                                 hResolveUMN_META(meta, -1, META_NONE, row.attribute, 0),
+                                 hResolveUMN_META(meta, -1, META_NONE, row.type, 0)};
+    for (int32_t t : expected) ASSERT_NE(t, -1);
+    // The first call resolves, the next ones answer from what it kept.
+    for (int read = 0; read < 3; ++read) {
+      int32_t got[3];
+      ASSERT_EQ(sGetSettingsInfo_AP(ap_, row.key, &got[0], &got[1], &got[2]), 0);
+      EXPECT_EQ(std::vector<int32_t>(got, got + 3), std::vector<int32_t>(expected, expected + 3)) << read;
+    }
+  }
+}
+
 // A key deleted and set again keeps its new value across a restart.
 TEST_F(SettingsTest, KeySetAgainAfterADeleteSurvivesARestart) {
   ASSERT_EQ(sSetParm_AP(ap_, "DRAVIK.PROXY_EXCLUSION_LIST", "localhost"), 0);

@@ -2,7 +2,9 @@
 // backslash path.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "meta_fixture.h"
 
@@ -143,6 +145,91 @@ TEST_F(MetaUmnTest, DeepPathsKeepTheInnermostNamesAndBuffersBound) {
   char path[8];
   sNameFromRoot_META(meta_, T(kPdBase), cls, path, sizeof path);
   EXPECT_STREQ(path, "C0\\C1\\C");
+}
+
+// A mark of a store's names changes with every change that can alter what a
+// name resolves to, and a matching mark means every name resolves as
+// before.  Changes of values only keep it, so that what callers keep of a
+// resolution lasts while values are written.
+TEST_F(MetaUmnTest, NamesMarkChangesWithEveryChangeOfNames) {
+  const int32_t base = T(kPdBase), text = T(kPdString);
+  const int32_t cls = hCreateClass_META(meta_, "Settings", base);
+  ASSERT_NE(cls, -1);
+  const int32_t port = hCreateAttribute_META(meta_, "Port", cls, text);
+  const int32_t host = hCreateAttribute_META(meta_, "Host", cls, text);
+  const int32_t entry = hCreateItem_META(meta_, "Entry", cls);
+  const int32_t inner = hCreateClass_META(meta_, "Inner", cls);
+  ASSERT_NE(port, -1);
+  ASSERT_NE(host, -1);
+  ASSERT_NE(entry, -1);
+  ASSERT_NE(inner, -1);
+  ASSERT_EQ(sSetDataTextMETA(meta_, cls, port, "3128"), 0);
+  META *other = hCreat_META(ap_);
+  ASSERT_NE(other, nullptr);
+  const int32_t otherCls = hCreateClass_META(other, "Settings", other->tokens[kPdBase]);
+  ASSERT_NE(hCreateAttribute_META(other, "Elsewhere", otherCls, other->tokens[kPdString]), -1);
+  ASSERT_NE(hCreateAttribute_META(other, "Port", otherCls, other->tokens[kPdString]), -1);
+
+  // What the names below resolve to, as the store stands.
+  const char *const names[] = {"CLASS:/Settings",       "ATTRIB:/Settings/Port", "ATTRIB:/Settings/Host",
+                               "ITEM:/Settings/Entry",  "CLASS:/Settings/Inner", "TYPE:/Settings/Kind",
+                               "ATTRIB:/Settings/Made", "CLASS:/Renamed"};
+  auto resolveAll = [&] {
+    std::vector<int32_t> found;
+    for (const char *name : names) found.push_back(hResolveUMN_META(meta_, -1, META_NONE, name, 0));
+    return found;
+  };
+  const struct {
+    const char *what;
+    std::function<void()> change;
+    bool changesNames;
+  } cases[] = {
+      {"a value set", [&] { ASSERT_EQ(sSetDataTextMETA(meta_, cls, port, "8080"), 0); }, false},
+      {"a value deleted", [&] { ASSERT_EQ(sDeleteData_META(meta_, hFindData_META(meta_, cls, port)), 0); }, false},
+      {"a value emptied", [&] { ASSERT_NE(hCreateEmptyData_META(meta_, cls, port), -1); }, false},
+      {"a class found by its create call", [&] { ASSERT_EQ(hCreateClass_META(meta_, "settings", base), cls); }, false},
+      {"a type made", [&] { ASSERT_NE(hCreateType_META(meta_, "Kind", cls, text), -1); }, true},
+      {"an attribute made", [&] { ASSERT_NE(hCreateAttribute_META(meta_, "Made", cls, text), -1); }, true},
+      {"an attribute deleted", [&] { ASSERT_EQ(sDeleteAttribute_META(meta_, host), 0); }, true},
+      // The freed node is taken again, under another name.
+      {"an attribute made in a freed node",
+       [&] { ASSERT_EQ(hCreateAttribute_META(meta_, "Other", cls, text), host); }, true},
+      {"an item deleted", [&] { ASSERT_EQ(sDeleteItem_META(meta_, entry), 0); }, true},
+      {"a class renamed", [&] { ASSERT_EQ(sSetNodeStringDataMETA(meta_, inner, "Renamed"), 0); }, true},
+      {"a class deleted", [&] { ASSERT_EQ(sDeleteClass_META(meta_, inner), 0); }, true},
+      {"another store copied over it", [&] { ASSERT_EQ(sCopy_META(meta_, other), 0); }, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const METANAMES before = NamesMark_META(meta_);
+    EXPECT_TRUE(bSameNames_META(before, NamesMark_META(meta_)));
+    const std::vector<int32_t> resolved = resolveAll();
+    c.change();
+    const bool same = bSameNames_META(before, NamesMark_META(meta_));
+    EXPECT_EQ(same, !c.changesNames);
+    if (same) EXPECT_EQ(resolveAll(), resolved);
+  }
+  // The copy answers the other store's layout under its own mark.
+  EXPECT_NE(hResolveUMN_META(meta_, -1, META_NONE, "ATTRIB:/Settings/Elsewhere", 0), -1);
+
+  // Marks of two stores never match, even with equal histories, nor does a
+  // mark of a store that is gone match the one made after it.
+  META *twin = hCreat_META(ap_);
+  ASSERT_NE(twin, nullptr);
+  EXPECT_FALSE(bSameNames_META(NamesMark_META(other), NamesMark_META(twin)));
+  const METANAMES gone = NamesMark_META(twin);
+  Destr_META(twin);
+  META *next = hCreat_META(ap_);
+  ASSERT_NE(next, nullptr);
+  EXPECT_FALSE(bSameNames_META(gone, NamesMark_META(next)));
+  Destr_META(next);
+  Destr_META(other);
+
+  // A store that met damage in its values gives marks that match nothing,
+  // not even each other.
+  meta_->damaged = 1;
+  EXPECT_FALSE(bSameNames_META(NamesMark_META(meta_), NamesMark_META(meta_)));
+  meta_->damaged = 0;
 }
 
 }  // namespace
