@@ -425,6 +425,13 @@ TEST_F(SbfTest, DamagedNameTableIsRefused) {
       {"no terminator", word(1) + word(2) + word(2) + std::string("abab", 4)},
       {"truncated text", word(1) + word(20) + word(2) + std::string("abc", 3)},
       {"huge count", word(0xffffffffu) + word(2) + word(2) + std::string("a\0a\0", 4)},
+      {"L zero after a kept entry", word(2) + word(2) + word(2) + std::string("b\0a\0", 4) + word(0) + word(2) +
+                                        std::string("a\0", 2)},
+      {"truncated after many entries", [&] {
+         std::string bytes = word(40);
+         for (int i = 0; i < 39; ++i) bytes += word(4) + word(2) + "L" + std::to_string(10 + i) + std::string("\0a\0", 3);
+         return bytes + word(20) + word(2) + "abc";
+       }()},
   };
   for (const Case &c : cases) {
     // Write the damaged table as the only change of a good file.
@@ -514,6 +521,111 @@ TEST_F(SbfTest, NameTableRulesHoldOverManyElements) {
   EXPECT_EQ(sExistObj_SBF(sbf, "Another"), 0);
   Destr_SBF(sbf);
   EXPECT_EQ(Numbers(), std::vector<int>{});
+}
+
+// Tables of every size, below and above the size from which the loaded
+// table keeps an index, over storages of as many elements: each entry is
+// kept only when its element exists (letters compared without case) and
+// neither its internal name nor its long name is taken by a kept entry;
+// every other element is listed under its own name.  The expected state
+// comes from a plain model of these rules; every name is then asked for in
+// swapped letter case.
+TEST_F(SbfTest, NameTablesOfEverySizeKeepWhatTheRulesKeep) {
+  auto fold = [](std::string text) {
+    for (char &c : text)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+  };
+  auto swapCase = [](std::string text) {
+    for (char &c : text)
+      if (std::isalpha(static_cast<unsigned char>(c)))
+        c = static_cast<char>(std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c));
+    return text;
+  };
+  uint32_t seed = 777;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  int round = 0;
+  for (const size_t size : {size_t{1}, size_t{2}, size_t{5}, size_t{15}, size_t{16}, size_t{17}, size_t{23}, size_t{40}}) {
+    for (int variant = 0; variant < 3; ++variant, ++round) {
+      SCOPED_TRACE(testing::Message() << "size " << size << " variant " << variant);
+      // Elements: Mixed-case names, one not ASCII.
+      std::vector<std::string> elements;
+      for (size_t i = 0; i < size; ++i)
+        elements.push_back((i % 3 == 0 ? "Elem" : "elem") + std::to_string(i) + (i == 4 ? "\xc3\xa9" : ""));
+      // Entries: names of elements in other cases, of missing elements,
+      // internal names repeated, long names repeated in other cases and
+      // long names that are kept internal names.
+      std::vector<TableEntry> table;
+      const size_t entries = size + size / 2 + 1;
+      for (size_t i = 0; i < entries; ++i) {
+        const uint32_t kind = next(6);
+        std::string internal = kind == 0 ? "gone" + std::to_string(next(4))
+                                         : elements[next(static_cast<uint32_t>(size))];
+        if (next(2)) internal = swapCase(internal);
+        std::string longName;
+        if (kind == 1 && !table.empty())
+          longName = swapCase(table[next(static_cast<uint32_t>(table.size()))].longName);
+        else if (kind == 2 && !table.empty())
+          longName = table[next(static_cast<uint32_t>(table.size()))].internal;
+        else
+          longName = "Long name " + std::to_string(i) + " of round " + std::to_string(round);
+        table.push_back({longName, internal});
+      }
+      // The model: the kept entries in order.
+      std::vector<TableEntry> kept;
+      std::map<std::string, std::string> present;  // folded element name -> element name
+      for (const std::string &e : elements) present[fold(e)] = e;
+      for (const TableEntry &e : table) {
+        if (!present.count(fold(e.internal))) continue;
+        const bool taken = std::any_of(kept.begin(), kept.end(), [&](const TableEntry &k) {
+          return fold(k.internal) == fold(e.internal) || fold(k.longName) == fold(e.longName) ||
+                 fold(k.internal) == fold(e.longName);
+        });
+        if (!taken) kept.push_back(e);
+      }
+      std::map<std::string, std::string> expected;  // element name -> long name listed
+      for (const std::string &e : elements) {
+        auto k = std::find_if(kept.begin(), kept.end(), [&](const TableEntry &t) { return fold(t.internal) == fold(e); });
+        expected[e] = k == kept.end() ? e : k->longName;
+        if (k == kept.end()) kept.push_back({e, e});
+      }
+      const std::string path = Path("sizes" + std::to_string(round) + ".stg");
+      SBF *sbf = hCreat_SBF(ap_, path.c_str(), 1, 0);
+      ASSERT_NE(sbf, nullptr);
+      Destr_SBF(sbf);
+      std::vector<std::u16string> names;
+      for (size_t i = 0; i < size; ++i) {
+        const std::string ascii = i == 4 ? elements[i].substr(0, elements[i].size() - 2) : elements[i];
+        names.push_back(std::u16string(ascii.begin(), ascii.end()) + (i == 4 ? u"\u00e9" : u""));
+      }
+      ASSERT_NO_FATAL_FAILURE(WriteForeignTable(path, names, TableBytes(table)));
+      sbf = hCreat_SBF(ap_, path.c_str(), 0, 0);
+      ASSERT_NE(sbf, nullptr) << Errors();
+      std::map<std::string, std::string> listed;
+      for (const OBJINFO_SBF &info : List(ap_, sbf)) listed[info.internalName] = info.longName;
+      EXPECT_EQ(listed, expected);
+      // Each name finds the first kept entry with it as long name, else as
+      // internal name.
+      std::vector<std::string> asked;
+      for (const TableEntry &e : table) asked.insert(asked.end(), {e.longName, e.internal});
+      for (const std::string &e : elements) asked.push_back(e);
+      for (const std::string &name : asked) {
+        auto k = std::find_if(kept.begin(), kept.end(), [&](const TableEntry &t) { return fold(t.longName) == fold(name); });
+        if (k == kept.end())
+          k = std::find_if(kept.begin(), kept.end(), [&](const TableEntry &t) { return fold(t.internal) == fold(name); });
+        char out[1040];
+        const std::string swapped = swapCase(name);
+        EXPECT_EQ(bTranslateNameOLESBF(sbf, swapped.c_str(), out, sizeof out), k == kept.end() ? 0 : 1) << name;
+        EXPECT_EQ(std::string(out), k == kept.end() ? swapped : k->internal) << name;
+        EXPECT_EQ(sExistObj_SBF(sbf, swapped.c_str()), k == kept.end() ? 0 : 1) << name;
+      }
+      Destr_SBF(sbf);
+      EXPECT_EQ(Numbers(), std::vector<int>{});
+    }
+  }
 }
 
 // Tables of every size about the loader's 64 KiB read block are read
