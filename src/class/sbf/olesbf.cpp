@@ -138,11 +138,20 @@ int16_t sEnum(OLESBF *h, const char *function, std::vector<StatStg> *out) {
   return 0;
 }
 
+// The storage's elements: those kept since the name table was loaded, else
+// a fresh listing in *fresh; null (with the failure registered) when the
+// storage cannot be listed.
+const std::vector<StatStg> *pElements(OLESBF *h, const char *function, std::vector<StatStg> *fresh) {
+  if (h->listed && h->storage) return &h->listing;
+  return sEnum(h, function, fresh) ? nullptr : fresh;
+}
+
 int16_t sExistObjOLESBF(OLESBF *h, const std::string &internal) {
-  std::vector<StatStg> elements;
-  if (sEnum(h, "sExistObjOLESBF", &elements)) return 0;
+  std::vector<StatStg> fresh;
+  const std::vector<StatStg> *elements = pElements(h, "sExistObjOLESBF", &fresh);
+  if (!elements) return 0;
   const ElementKey wanted(internal.c_str());
-  for (const StatStg &s : elements)
+  for (const StatStg &s : *elements)
     if (SameElement(s.name, wanted.View())) return 1;
   return 0;
 }
@@ -235,6 +244,8 @@ int16_t sLoadExtendedNamesOLESBF(OLESBF *h) {
     return 1;
   }
   h->names.Clear();
+  h->listing.clear();
+  h->listed = false;
   // The storage's elements are listed once; every entry of the table and
   // every element is then found in that listing by its folded name.
   std::vector<StatStg> elements;
@@ -299,6 +310,10 @@ int16_t sLoadExtendedNamesOLESBF(OLESBF *h) {
     // Its own name stands for every element of the same folded name.
     for (auto [at, end] = index.Find(ElementKey(name.c_str()).View()); at != end; ++at) held[*at] = 1;
   }
+  if (h->mode == 0) {
+    h->listing = std::move(elements);
+    h->listed = true;
+  }
   return 0;
 }
 
@@ -360,6 +375,8 @@ int16_t bModified_OLESBF(SBF *sbf) {
 }
 
 int16_t sReopen(OLESBF *h, const char *function) {
+  h->listing.clear();
+  h->listed = false;
   HRESULT hr = StgOpenStorageOnILockBytes(h->lockBytes->adapter, h->access, &h->storage);
   if (Failed(hr)) {
     h->storage.reset();
@@ -490,10 +507,11 @@ int16_t sGetObjInfo_OLESBF(SBF *sbf, const char *name, OBJINFO_SBF *info) {
     NotInTable(h, "sGetObjInfo_OLESBF", name);
     return 1;
   }
-  std::vector<StatStg> elements;
-  if (sEnum(h, "sGetObjInfo_OLESBF", &elements)) return 1;
+  std::vector<StatStg> fresh;
+  const std::vector<StatStg> *elements = pElements(h, "sGetObjInfo_OLESBF", &fresh);
+  if (!elements) return 1;
   const ElementKey wanted(e->internalName.c_str());
-  for (const StatStg &s : elements)
+  for (const StatStg &s : *elements)
     if (SameElement(s.name, wanted.View())) {
       StgToInfoSBF(pEntryOfElement(h, s.name), s, info);
       break;
@@ -506,8 +524,10 @@ int16_t sListObj_OLESBF(SBF *sbf, VV *vv) {
   OLESBF *h = pCheck_OLESBF(sbf);
   Assert_SYS(vv != nullptr);
   Assert_SYS(sEType_VV(vv) == -static_cast<GS_TYPE>(sizeof(OBJINFO_SBF)));
-  std::vector<StatStg> elements;
-  if (sEnum(h, "sListObj_OLESBF", &elements)) return 1;
+  std::vector<StatStg> fresh;
+  const std::vector<StatStg> *listing = pElements(h, "sListObj_OLESBF", &fresh);
+  if (!listing) return 1;
+  const std::vector<StatStg> &elements = *listing;
   if (SetLn_VV(vv, 0)) return 1;
   // Each element's entry is the first that names it, found through the
   // listing's index, so that a listing takes n log n in the storage's size.

@@ -93,6 +93,12 @@ struct OLESBF : SBF {
   LOCKBYTES_SBF *lockBytes = nullptr;
   int16_t mode = 0;
   NAMETABLE_OLESBF names;
+  // The elements as the name table was loaded, kept (listed) for a storage
+  // open for reading only: nothing can add, remove or rename an element of
+  // a storage while it is open without write access, so this is what every
+  // later listing would give until the storage is opened again.
+  std::vector<port::cfb::StatStg> listing;
+  bool listed = false;
   int32_t sharedCount = 0;
   SHAREDSTRM_OLESBF shared[kSharedStreams_OLESBF];
   // The root's re-entrant lock: it guards the shared-stream tables of the

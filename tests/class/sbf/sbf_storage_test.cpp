@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iterator>
 #include <map>
+#include <set>
 
 #include "sbf_fixture.h"
 #include "vv/vv.h"
@@ -625,6 +626,100 @@ TEST_F(SbfTest, NameTablesOfEverySizeKeepWhatTheRulesKeep) {
       Destr_SBF(sbf);
       EXPECT_EQ(Numbers(), std::vector<int>{});
     }
+  }
+}
+
+// Whether a storage is open for reading or for writing, its listing, its
+// objects' information and the existence of each name follow its elements:
+// a writable storage shows its own additions and deletions at once, one
+// open for reading refuses them and keeps answering as before, and a
+// storage opened again shows what was changed while it was closed.  The
+// same holds after a read-only root is committed and discarded.
+TEST_F(SbfTest, ListingsFollowTheElementsInEveryMode) {
+  const char *longName = "A stream name longer than its internal name";
+  struct Case {
+    int16_t rootMode, subMode;
+  } cases[] = {{0, 0}, {2, 0}, {2, 2}};
+  int round = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "root " << c.rootMode << " sub " << c.subMode);
+    const std::string path = Path("modes" + std::to_string(round++) + ".stg");
+    SBF *root = hCreat_SBF(ap_, path.c_str(), 1, 0);
+    ASSERT_NE(root, nullptr);
+    Put(root, "a", "1");
+    Put(root, longName, "2");
+    SBF *sub = hOpenStorage_SBF(root, "Sub", 1);
+    ASSERT_NE(sub, nullptr);
+    Put(sub, "x", "3");
+    Put(sub, "Y", "4");
+    Destr_SBF(sub);
+    Destr_SBF(root);
+    std::set<std::string> inRoot{"a", longName, "Sub"}, inSub{"x", "Y"};
+    auto fold = [](std::string text) {
+      for (char &ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      return text;
+    };
+    // The storage answers for every name as its elements stand.
+    auto check = [&](SBF *sbf, const std::set<std::string> &names) {
+      std::set<std::string> listed;
+      for (const OBJINFO_SBF &info : List(ap_, sbf)) listed.insert(info.longName);
+      EXPECT_EQ(listed, names);
+      for (const char *name : {"a", "b", "x", "Y", "z", "Sub", "sub", longName}) {
+        std::string asked(name);
+        const bool there =
+            std::any_of(names.begin(), names.end(), [&](const std::string &n) { return fold(n) == fold(asked); });
+        EXPECT_EQ(sExistObj_SBF(sbf, name), there ? 1 : 0) << name;
+        OBJINFO_SBF info{};
+        if (there) {
+          EXPECT_EQ(sGetObjInfo_SBF(sbf, name, &info), 0) << name;
+          EXPECT_EQ(fold(info.longName), fold(asked)) << name;
+        }
+      }
+      ClearErr_AP(ap_);
+    };
+    root = hCreat_SBF(ap_, path.c_str(), c.rootMode, 0);
+    ASSERT_NE(root, nullptr);
+    sub = hOpenStorage_SBF(root, "sub", c.subMode);
+    ASSERT_NE(sub, nullptr);
+    check(root, inRoot);
+    check(sub, inSub);
+    // Changes to the sub-storage: made when writable, refused when not.
+    IBF *added = hCreatStrm_SBF(sub, "z", 1);
+    EXPECT_EQ(added != nullptr, c.subMode == 2);
+    if (added) added->Destroy();
+    EXPECT_EQ(sDeleteObj_SBF(sub, "X"), c.subMode == 2 ? 0 : 1);
+    ClearErr_AP(ap_);
+    if (c.subMode == 2) inSub = {"Y", "z"};
+    check(sub, inSub);
+    // Changes to a writable root while the sub-storage is open.
+    if (c.rootMode == 2) {
+      Put(root, "b", "5");
+      EXPECT_EQ(sDeleteObj_SBF(root, "A"), 0);
+      inRoot = {"b", longName, "Sub"};
+    }
+    check(root, inRoot);
+    check(sub, inSub);
+    Destr_SBF(sub);
+    if (c.rootMode == 0) {
+      // A read-only file has nothing to commit to; the storage is opened
+      // again all the same.
+      root->sCommit(root);
+      ClearErr_AP(ap_);
+      check(root, inRoot);
+      EXPECT_EQ(root->sDiscard(root), 0);
+      check(root, inRoot);
+    }
+    Destr_SBF(root);
+    // Opened again for reading, both show what was changed.
+    root = hCreat_SBF(ap_, path.c_str(), 0, 0);
+    ASSERT_NE(root, nullptr);
+    sub = hOpenStorage_SBF(root, "SUB", 0);
+    ASSERT_NE(sub, nullptr);
+    check(root, inRoot);
+    check(sub, inSub);
+    EXPECT_EQ(Get(sub, "y"), "4");
+    Destr_SBF(sub);
+    Destr_SBF(root);
   }
 }
 
