@@ -541,25 +541,31 @@ void FixGroupNamesFor62Bug(MVIEW *view) {
   // The names are taken out of the listing once: the matching below reads
   // them many times, and a listing element costs a locked look-up.
   std::vector<std::string> names(static_cast<size_t>(objects));
+  // Equal but for ASCII letter case: such names have one length, so the
+  // comparison runs only on names of the asked one's.
+  auto same = [](const std::string &held, const char *name, size_t length) {
+    return held.size() == length && stricmp_SYS(held.c_str(), name) == 0;
+  };
+  const size_t viewLength = std::strlen(view->szName), tableLength = std::strlen(kNameTable_OLESBF);
   for (int32_t i = 0; i < objects; ++i) {
     auto *info = static_cast<OBJINFO_SBF *>(pPtr_VVV(cursor, i));
     if (!info) return done();
     info->longName[sizeof info->longName - 1] = '\0';
-    const char *n = info->longName;
-    names[static_cast<size_t>(i)] = n;
+    const std::string &n = names[static_cast<size_t>(i)] = info->longName;
     if (info->kind != 1)
       state[i] = -2;
-    else if (stricmp_SYS(n, view->szName) == 0)
+    else if (same(n, view->szName, viewLength))
       state[i] = -3;
-    else if (stricmp_SYS(n, kNameTable_OLESBF) == 0)
+    else if (same(n, kNameTable_OLESBF, tableLength))
       state[i] = -4;
-    else if (stricmp_SYS(n, "___temp1") == 0 || stricmp_SYS(n, "_____Temp1") == 0)
+    else if (same(n, "___temp1", 8) || same(n, "_____Temp1", 10))
       state[i] = -5;
   }
   // The first listed object with the name, ignoring case, or -1.
   auto find = [&](const char *name) -> int32_t {
+    const size_t length = std::strlen(name);
     for (int32_t i = 0; i < objects; ++i)
-      if (stricmp_SYS(names[static_cast<size_t>(i)].c_str(), name) == 0) return i;
+      if (same(names[static_cast<size_t>(i)], name, length)) return i;
     return -1;
   };
   const int32_t groups = Len_VV(view->hGroupVV);

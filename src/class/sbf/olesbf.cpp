@@ -1,11 +1,12 @@
 // Compound-file storages: the handle, its long-name table and the stream
 // that stores it, commit, pack and discard with the reopen that follows.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
+#include <string_view>
+#include <vector>
 
 #include "ap/ap.h"
 #include "bf/bf.h"
@@ -47,25 +48,72 @@ std::string Utf8(const std::u16string &name) {
   return out;
 }
 
-// The name with ASCII letters in lower case, as element names compare.
-std::u16string Folded(std::u16string name) {
-  for (char16_t &c : name)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  return name;
-}
+// A unit with ASCII letters in lower case, as element names compare.
+char16_t FoldUnit(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
-bool SameElement(const std::u16string &a, const std::u16string &b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x - u'A' + u'a');
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y - u'A' + u'a');
-    if (x != y) return false;
+// The element name of a UTF-8 name in units, without a string on the heap:
+// the text ElementName_OLESBF gives.
+struct ElementKey {
+  explicit ElementKey(const char *name) {
+    str2wcpy_GS(units, name, 260);
+    size = std::char_traits<char16_t>::length(units);
+    for (size_t i = 0; i < size; ++i) units[i] = FoldUnit(units[i]);
   }
+  std::u16string_view View() const { return {units, size}; }
+  char16_t units[260];
+  size_t size;
+};
+
+bool SameElement(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldUnit(a[i]) != FoldUnit(b[i])) return false;
   return true;
 }
 
-bool IsNameTable(const std::u16string &element) { return SameElement(element, ElementName_OLESBF(kNameTable_OLESBF)); }
+// Orders element names as SameElement equates them: by length, then by
+// their folded units.
+bool ElementBefore(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return a.size() < b.size();
+  for (size_t i = 0; i < a.size(); ++i) {
+    const char16_t x = FoldUnit(a[i]), y = FoldUnit(b[i]);
+    if (x != y) return x < y;
+  }
+  return false;
+}
+
+bool IsNameTable(std::u16string_view element) {
+  static const std::u16string table = ElementName_OLESBF(kNameTable_OLESBF);
+  return SameElement(element, table);
+}
+
+// A storage's listing in order of the folded names, so that an element is
+// found by a binary search over the listing itself, with no name copied:
+// a storage of many elements is matched in n log n, one of a few at the
+// cost of a few comparisons.
+class ElementIndex {
+public:
+  explicit ElementIndex(const std::vector<StatStg> &elements) : elements_(elements), order_(elements.size()) {
+    for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    std::sort(order_.begin(), order_.end(),
+              [this](uint32_t a, uint32_t b) { return ElementBefore(elements_[a].name, elements_[b].name); });
+  }
+  // The listing positions of the elements of this name, in listing order;
+  // empty when there is none.
+  std::pair<std::vector<uint32_t>::const_iterator, std::vector<uint32_t>::const_iterator> Find(
+      std::u16string_view element) const {
+    auto first = std::lower_bound(order_.begin(), order_.end(), element, [this](uint32_t a, std::u16string_view b) {
+      return ElementBefore(elements_[a].name, b);
+    });
+    auto last = first;
+    while (last != order_.end() && SameElement(elements_[*last].name, element)) ++last;
+    return {first, last};
+  }
+
+private:
+  const std::vector<StatStg> &elements_;
+  std::vector<uint32_t> order_;
+};
 
 // ---------------------------------------------------------------- the name table
 NAMEENTRY_OLESBF *pFindEntry(OLESBF *h, const char *name) {
@@ -90,12 +138,21 @@ int16_t sEnum(OLESBF *h, const char *function, std::vector<StatStg> *out) {
   return 0;
 }
 
+// The storage's elements: those kept since the name table was loaded, else
+// a fresh listing in *fresh; null (with the failure registered) when the
+// storage cannot be listed.
+const std::vector<StatStg> *pElements(OLESBF *h, const char *function, std::vector<StatStg> *fresh) {
+  if (h->listed && h->storage) return &h->listing;
+  return sEnum(h, function, fresh) ? nullptr : fresh;
+}
+
 int16_t sExistObjOLESBF(OLESBF *h, const std::string &internal) {
-  std::vector<StatStg> elements;
-  if (sEnum(h, "sExistObjOLESBF", &elements)) return 0;
-  std::u16string wanted = ElementName_OLESBF(internal.c_str());
-  for (const StatStg &s : elements)
-    if (SameElement(s.name, wanted)) return 1;
+  std::vector<StatStg> fresh;
+  const std::vector<StatStg> *elements = pElements(h, "sExistObjOLESBF", &fresh);
+  if (!elements) return 0;
+  const ElementKey wanted(internal.c_str());
+  for (const StatStg &s : *elements)
+    if (SameElement(s.name, wanted.View())) return 1;
   return 0;
 }
 
@@ -187,20 +244,15 @@ int16_t sLoadExtendedNamesOLESBF(OLESBF *h) {
     return 1;
   }
   h->names.Clear();
+  h->listing.clear();
+  h->listed = false;
   // The storage's elements are listed once; every entry of the table and
-  // every element is then looked up by its folded name, so a storage of
-  // many elements loads in time proportional to their number.
+  // every element is then found in that listing by its folded name.
   std::vector<StatStg> elements;
   if (sEnum(h, function, &elements)) return 1;
-  std::unordered_set<std::u16string> present;
-  for (const StatStg &s : elements) present.insert(Folded(s.name));
-  // The element names the kept entries stand for.
-  std::unordered_set<std::u16string> held;
-  auto keep = [&](const char *longName, const char *internal, std::u16string element) {
-    if (sAddInternalNameOLESBF(h, longName, internal)) return false;
-    held.insert(std::move(element));
-    return true;
-  };
+  const ElementIndex index(elements);
+  // held[i]: element i is what a kept entry stands for.
+  std::vector<char> held(elements.size(), 0);
   if (stream) {
     std::string bytes;
     if (Failed(hr = ReadWhole(stream.get(), &bytes))) {
@@ -237,24 +289,30 @@ int16_t sLoadExtendedNamesOLESBF(OLESBF *h) {
         h->names.Clear();
         return 1;
       }
-      std::u16string element = ElementName_OLESBF(internal.data());
-      if (!present.count(element)) continue;
+      const auto named = index.Find(ElementKey(internal.data()).View());
+      if (named.first == named.second) continue;
       // An internal name held twice would make two long names one object.
       if (bFindRealNameOLESBF(h, internal.data()) || pFindEntry(h, longName.data())) continue;
-      if (!keep(longName.data(), internal.data(), std::move(element))) {
+      if (sAddInternalNameOLESBF(h, longName.data(), internal.data())) {
         h->names.Clear();
         return 1;
       }
+      for (auto at = named.first; at != named.second; ++at) held[*at] = 1;
     }
   }
-  for (const StatStg &s : elements) {
-    if (IsNameTable(s.name)) continue;
-    if (held.count(Folded(s.name))) continue;
-    std::string name = Utf8(s.name);
-    if (!keep(name.c_str(), name.c_str(), ElementName_OLESBF(name.c_str()))) {
+  for (size_t i = 0; i < elements.size(); ++i) {
+    if (held[i] || IsNameTable(elements[i].name)) continue;
+    const std::string name = Utf8(elements[i].name);
+    if (sAddInternalNameOLESBF(h, name.c_str(), name.c_str())) {
       h->names.Clear();
       return 1;
     }
+    // Its own name stands for every element of the same folded name.
+    for (auto [at, end] = index.Find(ElementKey(name.c_str()).View()); at != end; ++at) held[*at] = 1;
+  }
+  if (h->mode == 0) {
+    h->listing = std::move(elements);
+    h->listed = true;
   }
   return 0;
 }
@@ -263,7 +321,7 @@ int16_t sLoadExtendedNamesOLESBF(OLESBF *h) {
 // or null.
 const NAMEENTRY_OLESBF *pEntryOfElement(OLESBF *h, const std::u16string &element) {
   for (const auto &e : h->names)
-    if (SameElement(ElementName_OLESBF(e.internalName.c_str()), element)) return &e;
+    if (SameElement(ElementKey(e.internalName.c_str()).View(), element)) return &e;
   return nullptr;
 }
 
@@ -317,6 +375,8 @@ int16_t bModified_OLESBF(SBF *sbf) {
 }
 
 int16_t sReopen(OLESBF *h, const char *function) {
+  h->listing.clear();
+  h->listed = false;
   HRESULT hr = StgOpenStorageOnILockBytes(h->lockBytes->adapter, h->access, &h->storage);
   if (Failed(hr)) {
     h->storage.reset();
@@ -447,11 +507,12 @@ int16_t sGetObjInfo_OLESBF(SBF *sbf, const char *name, OBJINFO_SBF *info) {
     NotInTable(h, "sGetObjInfo_OLESBF", name);
     return 1;
   }
-  std::vector<StatStg> elements;
-  if (sEnum(h, "sGetObjInfo_OLESBF", &elements)) return 1;
-  std::u16string wanted = ElementName_OLESBF(e->internalName.c_str());
-  for (const StatStg &s : elements)
-    if (SameElement(s.name, wanted)) {
+  std::vector<StatStg> fresh;
+  const std::vector<StatStg> *elements = pElements(h, "sGetObjInfo_OLESBF", &fresh);
+  if (!elements) return 1;
+  const ElementKey wanted(e->internalName.c_str());
+  for (const StatStg &s : *elements)
+    if (SameElement(s.name, wanted.View())) {
       StgToInfoSBF(pEntryOfElement(h, s.name), s, info);
       break;
     }
@@ -463,19 +524,23 @@ int16_t sListObj_OLESBF(SBF *sbf, VV *vv) {
   OLESBF *h = pCheck_OLESBF(sbf);
   Assert_SYS(vv != nullptr);
   Assert_SYS(sEType_VV(vv) == -static_cast<GS_TYPE>(sizeof(OBJINFO_SBF)));
-  std::vector<StatStg> elements;
-  if (sEnum(h, "sListObj_OLESBF", &elements)) return 1;
+  std::vector<StatStg> fresh;
+  const std::vector<StatStg> *listing = pElements(h, "sListObj_OLESBF", &fresh);
+  if (!listing) return 1;
+  const std::vector<StatStg> &elements = *listing;
   if (SetLn_VV(vv, 0)) return 1;
-  // The entries by the element they name, the first one kept, so that a
-  // listing takes time in proportion to the storage's elements.
-  std::unordered_map<std::u16string, const NAMEENTRY_OLESBF *> entries;
-  for (const auto &e : h->names) entries.emplace(ElementName_OLESBF(e.internalName.c_str()), &e);
+  // Each element's entry is the first that names it, found through the
+  // listing's index, so that a listing takes n log n in the storage's size.
+  std::vector<const NAMEENTRY_OLESBF *> entries(elements.size(), nullptr);
+  const ElementIndex byName(elements);
+  for (const auto &e : h->names)
+    for (auto [at, end] = byName.Find(ElementKey(e.internalName.c_str()).View()); at != end; ++at)
+      if (!entries[*at]) entries[*at] = &e;
   int32_t index = 0;
-  for (const StatStg &s : elements) {
-    if (IsNameTable(s.name)) continue;
+  for (size_t i = 0; i < elements.size(); ++i) {
+    if (IsNameTable(elements[i].name)) continue;
     OBJINFO_SBF info{};
-    const auto found = entries.find(Folded(s.name));
-    if (!StgToInfoSBF(found == entries.end() ? nullptr : found->second, s, &info)) continue;
+    if (!StgToInfoSBF(entries[i], elements[i], &info)) continue;
     if (SetE_VV(vv, index++, &info)) return 1;
   }
   return 0;
@@ -604,9 +669,8 @@ OLESBF *pCheck_OLESBF(SBF *sbf) {
 }
 
 std::u16string ElementName_OLESBF(const char *name) {
-  char16_t units[260];
-  str2wcpy_GS(units, name, 260);
-  return Folded(units);
+  const ElementKey key(name);
+  return std::u16string(key.View());
 }
 
 uint32_t ulAccessFlags_OLESBF(SBF *sbf) { return pCheck_OLESBF(sbf)->access; }
@@ -754,12 +818,13 @@ SBF *hCreat_OLESBF(AP *ap, const char *name, int16_t mode, int16_t transacted) {
 // ---------------------------------------------------------------- the long-name table
 bool NAMETABLE_OLESBF::bIndex() {
   if (indexed_) return true;
+  if (entries_.size() < kIndexFrom) return false;
   try {
     byLong_.clear();
     byInternal_.clear();
     for (size_t i = 0; i < entries_.size(); ++i) {
-      byLong_.emplace(Lowered(entries_[i].longName), i);
-      byInternal_.emplace(Lowered(entries_[i].internalName), i);
+      byLong_.emplace(entries_[i].longName, i);
+      byInternal_.emplace(entries_[i].internalName, i);
     }
     indexed_ = true;
   } catch (const std::bad_alloc &) {
@@ -768,15 +833,37 @@ bool NAMETABLE_OLESBF::bIndex() {
   return indexed_;
 }
 
+size_t NAMETABLE_OLESBF::FoldedHash::operator()(std::string_view name) const {
+  // FNV-1a over the bytes with ASCII letters in lower case.
+  uint64_t hash = 14695981039346656037u;
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    hash = (hash ^ u) * 1099511628211u;
+  }
+  return static_cast<size_t>(hash);
+}
+
+bool NAMETABLE_OLESBF::FoldedEqual::operator()(std::string_view a, std::string_view b) const {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 const NAMEENTRY_OLESBF *NAMETABLE_OLESBF::pFind(const char *name) {
   if (!bIndex()) {
+    const std::string_view key(name);
     for (const auto &e : entries_)
-      if (stricmp_SYS(e.longName.c_str(), name) == 0) return &e;
+      if (FoldedEqual{}(e.longName, key)) return &e;
     for (const auto &e : entries_)
-      if (stricmp_SYS(e.internalName.c_str(), name) == 0) return &e;
+      if (FoldedEqual{}(e.internalName, key)) return &e;
     return nullptr;
   }
-  const std::string key = Lowered(name);
+  const std::string_view key(name);
   auto found = byLong_.find(key);
   if (found == byLong_.end() && (found = byInternal_.find(key)) == byInternal_.end()) return nullptr;
   return &entries_[found->second];
@@ -784,11 +871,12 @@ const NAMEENTRY_OLESBF *NAMETABLE_OLESBF::pFind(const char *name) {
 
 bool NAMETABLE_OLESBF::bHasInternal(const char *internal) {
   if (!bIndex()) {
+    const std::string_view key(internal);
     for (const auto &e : entries_)
-      if (stricmp_SYS(e.internalName.c_str(), internal) == 0) return true;
+      if (FoldedEqual{}(e.internalName, key)) return true;
     return false;
   }
-  return byInternal_.count(Lowered(internal)) != 0;
+  return byInternal_.find(std::string_view(internal)) != byInternal_.end();
 }
 
 bool NAMETABLE_OLESBF::bAdd(const char *longName, const char *internal) {
@@ -800,8 +888,8 @@ bool NAMETABLE_OLESBF::bAdd(const char *longName, const char *internal) {
   try {
     if (indexed_) {
       // An earlier entry of the same folded name stays the one found.
-      byLong_.emplace(Lowered(entries_.back().longName), entries_.size() - 1);
-      byInternal_.emplace(Lowered(entries_.back().internalName), entries_.size() - 1);
+      byLong_.emplace(entries_.back().longName, entries_.size() - 1);
+      byInternal_.emplace(entries_.back().internalName, entries_.size() - 1);
     }
   } catch (const std::bad_alloc &) {
     indexed_ = false;

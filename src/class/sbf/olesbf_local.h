@@ -2,6 +2,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -28,9 +29,11 @@ struct NAMEENTRY_OLESBF {
 };
 
 // The long-name table of a storage: its entries in order, found by long or
-// internal name with ASCII letters compared without case.  The look-ups go
-// through an index of the first entry of each folded name, so that a
-// storage of many elements finds and adds names in constant time.
+// internal name with ASCII letters compared without case.  A table of
+// kIndexFrom entries or more is searched through an index of the first
+// entry of each folded name, so that a storage of many elements finds and
+// adds names in constant time; a smaller one is searched in order, which
+// costs less than keeping the index.
 class NAMETABLE_OLESBF {
 public:
   using const_iterator = std::vector<NAMEENTRY_OLESBF>::const_iterator;
@@ -49,11 +52,24 @@ public:
   void Remove(const char *name);
   void Clear();
 
+  static constexpr size_t kIndexFrom = 16;
+
 private:
-  // Builds the index when it is not there; false when memory runs out.
+  // Builds the index when it is not there; false for a table searched in
+  // order: a small one, or one whose index found no memory.
   bool bIndex();
+  // Names hashed and compared with ASCII letters folded, so that a look-up
+  // takes the caller's text as it is.
+  struct FoldedHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const;
+  };
+  struct FoldedEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
   std::vector<NAMEENTRY_OLESBF> entries_;
-  std::unordered_map<std::string, size_t> byLong_, byInternal_;
+  std::unordered_map<std::string, size_t, FoldedHash, FoldedEqual> byLong_, byInternal_;
   bool indexed_ = false;
 };
 
@@ -77,6 +93,12 @@ struct OLESBF : SBF {
   LOCKBYTES_SBF *lockBytes = nullptr;
   int16_t mode = 0;
   NAMETABLE_OLESBF names;
+  // The elements as the name table was loaded, kept (listed) for a storage
+  // open for reading only: nothing can add, remove or rename an element of
+  // a storage while it is open without write access, so this is what every
+  // later listing would give until the storage is opened again.
+  std::vector<port::cfb::StatStg> listing;
+  bool listed = false;
   int32_t sharedCount = 0;
   SHAREDSTRM_OLESBF shared[kSharedStreams_OLESBF];
   // The root's re-entrant lock: it guards the shared-stream tables of the

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "ap/ap.h"
 #include "bf/bf.h"
@@ -131,7 +133,7 @@ bool OleStrmBF::bConstruct(const char *name) {
     RegisthResultOLESBF(ap_, "OleStrmBF::OleStrmBF", name, hr);
     return false;
   }
-  key_ = key;
+  key_ = std::move(key);
   if (mode_ == 4 && xSeek(0, 2) == -1) return false;
   if (mode_ == 0) {
     int32_t slot = -1;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iterator>
 #include <map>
+#include <set>
 
 #include "sbf_fixture.h"
 #include "vv/vv.h"
@@ -425,6 +426,13 @@ TEST_F(SbfTest, DamagedNameTableIsRefused) {
       {"no terminator", word(1) + word(2) + word(2) + std::string("abab", 4)},
       {"truncated text", word(1) + word(20) + word(2) + std::string("abc", 3)},
       {"huge count", word(0xffffffffu) + word(2) + word(2) + std::string("a\0a\0", 4)},
+      {"L zero after a kept entry", word(2) + word(2) + word(2) + std::string("b\0a\0", 4) + word(0) + word(2) +
+                                        std::string("a\0", 2)},
+      {"truncated after many entries", [&] {
+         std::string bytes = word(40);
+         for (int i = 0; i < 39; ++i) bytes += word(4) + word(2) + "L" + std::to_string(10 + i) + std::string("\0a\0", 3);
+         return bytes + word(20) + word(2) + "abc";
+       }()},
   };
   for (const Case &c : cases) {
     // Write the damaged table as the only change of a good file.
@@ -514,6 +522,205 @@ TEST_F(SbfTest, NameTableRulesHoldOverManyElements) {
   EXPECT_EQ(sExistObj_SBF(sbf, "Another"), 0);
   Destr_SBF(sbf);
   EXPECT_EQ(Numbers(), std::vector<int>{});
+}
+
+// Tables of every size, below and above the size from which the loaded
+// table keeps an index, over storages of as many elements: each entry is
+// kept only when its element exists (letters compared without case) and
+// neither its internal name nor its long name is taken by a kept entry;
+// every other element is listed under its own name.  The expected state
+// comes from a plain model of these rules; every name is then asked for in
+// swapped letter case.
+TEST_F(SbfTest, NameTablesOfEverySizeKeepWhatTheRulesKeep) {
+  auto fold = [](std::string text) {
+    for (char &c : text)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+  };
+  auto swapCase = [](std::string text) {
+    for (char &c : text)
+      if (std::isalpha(static_cast<unsigned char>(c)))
+        c = static_cast<char>(std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c));
+    return text;
+  };
+  uint32_t seed = 777;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  int round = 0;
+  for (const size_t size : {size_t{1}, size_t{2}, size_t{5}, size_t{15}, size_t{16}, size_t{17}, size_t{23}, size_t{40}}) {
+    for (int variant = 0; variant < 3; ++variant, ++round) {
+      SCOPED_TRACE(testing::Message() << "size " << size << " variant " << variant);
+      // Elements: Mixed-case names, one not ASCII.
+      std::vector<std::string> elements;
+      for (size_t i = 0; i < size; ++i)
+        elements.push_back((i % 3 == 0 ? "Elem" : "elem") + std::to_string(i) + (i == 4 ? "\xc3\xa9" : ""));
+      // Entries: names of elements in other cases, of missing elements,
+      // internal names repeated, long names repeated in other cases and
+      // long names that are kept internal names.
+      std::vector<TableEntry> table;
+      const size_t entries = size + size / 2 + 1;
+      for (size_t i = 0; i < entries; ++i) {
+        const uint32_t kind = next(6);
+        std::string internal = kind == 0 ? "gone" + std::to_string(next(4))
+                                         : elements[next(static_cast<uint32_t>(size))];
+        if (next(2)) internal = swapCase(internal);
+        std::string longName;
+        if (kind == 1 && !table.empty())
+          longName = swapCase(table[next(static_cast<uint32_t>(table.size()))].longName);
+        else if (kind == 2 && !table.empty())
+          longName = table[next(static_cast<uint32_t>(table.size()))].internal;
+        else
+          longName = "Long name " + std::to_string(i) + " of round " + std::to_string(round);
+        table.push_back({longName, internal});
+      }
+      // The model: the kept entries in order.
+      std::vector<TableEntry> kept;
+      std::map<std::string, std::string> present;  // folded element name -> element name
+      for (const std::string &e : elements) present[fold(e)] = e;
+      for (const TableEntry &e : table) {
+        if (!present.count(fold(e.internal))) continue;
+        const bool taken = std::any_of(kept.begin(), kept.end(), [&](const TableEntry &k) {
+          return fold(k.internal) == fold(e.internal) || fold(k.longName) == fold(e.longName) ||
+                 fold(k.internal) == fold(e.longName);
+        });
+        if (!taken) kept.push_back(e);
+      }
+      std::map<std::string, std::string> expected;  // element name -> long name listed
+      for (const std::string &e : elements) {
+        auto k = std::find_if(kept.begin(), kept.end(), [&](const TableEntry &t) { return fold(t.internal) == fold(e); });
+        expected[e] = k == kept.end() ? e : k->longName;
+        if (k == kept.end()) kept.push_back({e, e});
+      }
+      const std::string path = Path("sizes" + std::to_string(round) + ".stg");
+      SBF *sbf = hCreat_SBF(ap_, path.c_str(), 1, 0);
+      ASSERT_NE(sbf, nullptr);
+      Destr_SBF(sbf);
+      std::vector<std::u16string> names;
+      for (size_t i = 0; i < size; ++i) {
+        const std::string ascii = i == 4 ? elements[i].substr(0, elements[i].size() - 2) : elements[i];
+        names.push_back(std::u16string(ascii.begin(), ascii.end()) + (i == 4 ? u"\u00e9" : u""));
+      }
+      ASSERT_NO_FATAL_FAILURE(WriteForeignTable(path, names, TableBytes(table)));
+      sbf = hCreat_SBF(ap_, path.c_str(), 0, 0);
+      ASSERT_NE(sbf, nullptr) << Errors();
+      std::map<std::string, std::string> listed;
+      for (const OBJINFO_SBF &info : List(ap_, sbf)) listed[info.internalName] = info.longName;
+      EXPECT_EQ(listed, expected);
+      // Each name finds the first kept entry with it as long name, else as
+      // internal name.
+      std::vector<std::string> asked;
+      for (const TableEntry &e : table) asked.insert(asked.end(), {e.longName, e.internal});
+      for (const std::string &e : elements) asked.push_back(e);
+      for (const std::string &name : asked) {
+        auto k = std::find_if(kept.begin(), kept.end(), [&](const TableEntry &t) { return fold(t.longName) == fold(name); });
+        if (k == kept.end())
+          k = std::find_if(kept.begin(), kept.end(), [&](const TableEntry &t) { return fold(t.internal) == fold(name); });
+        char out[1040];
+        const std::string swapped = swapCase(name);
+        EXPECT_EQ(bTranslateNameOLESBF(sbf, swapped.c_str(), out, sizeof out), k == kept.end() ? 0 : 1) << name;
+        EXPECT_EQ(std::string(out), k == kept.end() ? swapped : k->internal) << name;
+        EXPECT_EQ(sExistObj_SBF(sbf, swapped.c_str()), k == kept.end() ? 0 : 1) << name;
+      }
+      Destr_SBF(sbf);
+      EXPECT_EQ(Numbers(), std::vector<int>{});
+    }
+  }
+}
+
+// Whether a storage is open for reading or for writing, its listing, its
+// objects' information and the existence of each name follow its elements:
+// a writable storage shows its own additions and deletions at once, one
+// open for reading refuses them and keeps answering as before, and a
+// storage opened again shows what was changed while it was closed.  The
+// same holds after a read-only root is committed and discarded.
+TEST_F(SbfTest, ListingsFollowTheElementsInEveryMode) {
+  const char *longName = "A stream name longer than its internal name";
+  struct Case {
+    int16_t rootMode, subMode;
+  } cases[] = {{0, 0}, {2, 0}, {2, 2}};
+  int round = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "root " << c.rootMode << " sub " << c.subMode);
+    const std::string path = Path("modes" + std::to_string(round++) + ".stg");
+    SBF *root = hCreat_SBF(ap_, path.c_str(), 1, 0);
+    ASSERT_NE(root, nullptr);
+    Put(root, "a", "1");
+    Put(root, longName, "2");
+    SBF *sub = hOpenStorage_SBF(root, "Sub", 1);
+    ASSERT_NE(sub, nullptr);
+    Put(sub, "x", "3");
+    Put(sub, "Y", "4");
+    Destr_SBF(sub);
+    Destr_SBF(root);
+    std::set<std::string> inRoot{"a", longName, "Sub"}, inSub{"x", "Y"};
+    auto fold = [](std::string text) {
+      for (char &ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      return text;
+    };
+    // The storage answers for every name as its elements stand.
+    auto check = [&](SBF *sbf, const std::set<std::string> &names) {
+      std::set<std::string> listed;
+      for (const OBJINFO_SBF &info : List(ap_, sbf)) listed.insert(info.longName);
+      EXPECT_EQ(listed, names);
+      for (const char *name : {"a", "b", "x", "Y", "z", "Sub", "sub", longName}) {
+        std::string asked(name);
+        const bool there =
+            std::any_of(names.begin(), names.end(), [&](const std::string &n) { return fold(n) == fold(asked); });
+        EXPECT_EQ(sExistObj_SBF(sbf, name), there ? 1 : 0) << name;
+        OBJINFO_SBF info{};
+        if (there) {
+          EXPECT_EQ(sGetObjInfo_SBF(sbf, name, &info), 0) << name;
+          EXPECT_EQ(fold(info.longName), fold(asked)) << name;
+        }
+      }
+      ClearErr_AP(ap_);
+    };
+    root = hCreat_SBF(ap_, path.c_str(), c.rootMode, 0);
+    ASSERT_NE(root, nullptr);
+    sub = hOpenStorage_SBF(root, "sub", c.subMode);
+    ASSERT_NE(sub, nullptr);
+    check(root, inRoot);
+    check(sub, inSub);
+    // Changes to the sub-storage: made when writable, refused when not.
+    IBF *added = hCreatStrm_SBF(sub, "z", 1);
+    EXPECT_EQ(added != nullptr, c.subMode == 2);
+    if (added) added->Destroy();
+    EXPECT_EQ(sDeleteObj_SBF(sub, "X"), c.subMode == 2 ? 0 : 1);
+    ClearErr_AP(ap_);
+    if (c.subMode == 2) inSub = {"Y", "z"};
+    check(sub, inSub);
+    // Changes to a writable root while the sub-storage is open.
+    if (c.rootMode == 2) {
+      Put(root, "b", "5");
+      EXPECT_EQ(sDeleteObj_SBF(root, "A"), 0);
+      inRoot = {"b", longName, "Sub"};
+    }
+    check(root, inRoot);
+    check(sub, inSub);
+    Destr_SBF(sub);
+    if (c.rootMode == 0) {
+      // A read-only file has nothing to commit to; the storage is opened
+      // again all the same.
+      root->sCommit(root);
+      ClearErr_AP(ap_);
+      check(root, inRoot);
+      EXPECT_EQ(root->sDiscard(root), 0);
+      check(root, inRoot);
+    }
+    Destr_SBF(root);
+    // Opened again for reading, both show what was changed.
+    root = hCreat_SBF(ap_, path.c_str(), 0, 0);
+    ASSERT_NE(root, nullptr);
+    sub = hOpenStorage_SBF(root, "SUB", 0);
+    ASSERT_NE(sub, nullptr);
+    check(root, inRoot);
+    check(sub, inSub);
+    EXPECT_EQ(Get(sub, "y"), "4");
+    Destr_SBF(sub);
+    Destr_SBF(root);
+  }
 }
 
 // Tables of every size about the loader's 64 KiB read block are read
