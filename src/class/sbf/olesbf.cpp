@@ -491,6 +491,7 @@ int16_t sRenameObj_OLESBF(SBF *sbf, const char *oldName, const char *newName) {
                                                       ElementName_OLESBF(internal))
                           : STG_E_REVERTED;
   if (Failed(hr)) {
+    DropAddedNameOLESBF(sbf, newName);
     RegisthResultOLESBF(h->apErrors, "sRenameObj_OLESBF", h->name.c_str(), hr);
     return 1;
   }
@@ -625,6 +626,7 @@ SBF *hOpenStorage_OLESBF(SBF *sbf, const char *name, int16_t mode) {
   }
   h->access = (mode == 0 ? kShareExclusive : kShareExclusive | kReadWrite) | (parent->access & kTransacted);
   char internal[kNameSize_BF];
+  bool named = false;  // the entry was made by this call
   if (!bTranslateNameOLESBF(parent, name, internal, sizeof internal)) {
     if (mode != 1) {
       NotInTable(parent, "hOpenStorage_OLESBF", name);
@@ -635,10 +637,12 @@ SBF *hOpenStorage_OLESBF(SBF *sbf, const char *name, int16_t mode) {
       Release(h);
       return nullptr;
     }
+    named = true;
   }
   HRESULT hr = mode == 1 ? parent->storage->CreateStorage(ElementName_OLESBF(internal), h->access | kCreate, &h->storage)
                          : parent->storage->OpenStorage(ElementName_OLESBF(internal), h->access, &h->storage);
   if (Failed(hr)) {
+    if (named) DropAddedNameOLESBF(parent, name);
     RegisthResultOLESBF(h->apErrors, "hOpenStorage_OLESBF", name, hr);
     Release(h);
     return nullptr;
@@ -684,6 +688,8 @@ int16_t bTranslateNameOLESBF(SBF *sbf, const char *name, char *output, int32_t s
   strcpy_GS(output, e->internalName.c_str(), size);
   return 1;
 }
+
+void DropAddedNameOLESBF(SBF *sbf, const char *longName) { DeleteNameOLESBF(pCheck_OLESBF(sbf), longName); }
 
 int16_t sAddNameOLESBF(SBF *sbf, const char *longName, char *output, int32_t size) {
   TRACE_FRAME();

@@ -113,4 +113,8 @@ struct OLESBF : SBF {
 OLESBF *pCheck_OLESBF(SBF *sbf);
 // A UTF-8 name as an element name: UTF-16, at most 259 units, A-Z lowered.
 std::u16string ElementName_OLESBF(const char *name);
+// Takes back the entry sAddNameOLESBF just made for longName when the
+// element it was made for could not be made: the table names only
+// elements that exist.
+void DropAddedNameOLESBF(SBF *sbf, const char *longName);
 

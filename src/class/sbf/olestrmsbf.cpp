@@ -116,6 +116,7 @@ bool OleStrmBF::bConstruct(const char *name) {
   }
   access_ = mode_ == 0 ? 0x10 : 0x12;
   char internal[kNameSize_BF];
+  bool named = false;  // the entry was made by this call
   if (!bTranslateNameOLESBF(s, name, internal, sizeof internal)) {
     if (mode_ == 0 || mode_ == 2 || mode_ == 4) {
       RegistErr_AP(ap_, 24835, "OleStrmBF::OleStrmBF");
@@ -124,12 +125,14 @@ bool OleStrmBF::bConstruct(const char *name) {
       return false;
     }
     if (sAddNameOLESBF(s, name, internal, sizeof internal)) return false;
+    named = true;
   }
   element_ = ElementName_OLESBF(internal);
   HRESULT hr = (mode_ == 1 || mode_ == 3) ? s->storage->CreateStream(element_, access_ | 0x1000, &stream_)
                                           : s->storage->OpenStream(element_, access_, &stream_);
   if (Failed(hr)) {
     stream_.reset();
+    if (named) DropAddedNameOLESBF(s, name);
     RegisthResultOLESBF(ap_, "OleStrmBF::OleStrmBF", name, hr);
     return false;
   }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -326,6 +327,46 @@ TEST_F(SbfTest, SubStorageModes) {
     Destr_SBF(sbf);
     EXPECT_EQ(OleListing(file)[3], "part/s|6|696e73696465") << transacted;
   }
+}
+
+// A stream, storage or new name that the storage refuses leaves no entry
+// behind: the name is still unknown, and the storage lists as before.
+TEST_F(SbfTest, RefusedCreationsLeaveNoName) {
+  const std::string file = Path("refused.stg");
+  SBF *sbf = hCreat_SBF(ap_, file.c_str(), 1, 0);
+  ASSERT_NE(sbf, nullptr);
+  SBF *sub = hOpenStorage_SBF(sbf, "Part", 1);
+  ASSERT_NE(sub, nullptr);
+  Put(sub, "s", "inside");
+  Destr_SBF(sub);
+  sub = hOpenStorage_SBF(sbf, "Part", 0);  // read-only: takes no new element
+  ASSERT_NE(sub, nullptr);
+  const std::string longName(35, 'q');
+  struct Refusal {
+    const char *what;
+    std::function<bool(const char *)> refused;
+  };
+  const Refusal refusals[] = {
+      {"stream", [&](const char *name) { return hCreatStrm_SBF(sub, name, 1) == nullptr; }},
+      {"storage", [&](const char *name) { return hOpenStorage_SBF(sub, name, 1) == nullptr; }},
+      {"rename", [&](const char *name) { return sub->sRenameObj(sub, "s", name) == 1; }},
+  };
+  for (const Refusal &r : refusals) {
+    for (const std::string &name : {std::string("t"), longName}) {
+      SCOPED_TRACE(std::string(r.what) + " " + name);
+      EXPECT_TRUE(r.refused(name.c_str()));
+      EXPECT_GT(Errors(), 0);
+      ClearErr_AP(ap_);
+      OBJINFO_SBF info;
+      EXPECT_EQ(sGetObjInfo_SBF(sub, name.c_str(), &info), 1);
+      EXPECT_EQ(Numbers(), std::vector<int>{24835});
+      ClearErr_AP(ap_);
+      EXPECT_EQ(sExistObj_SBF(sub, name.c_str()), 0);
+      EXPECT_EQ(Names(List(ap_, sub)), "s=s:1 ");
+    }
+  }
+  Destr_SBF(sub);
+  Destr_SBF(sbf);
 }
 
 TEST_F(SbfTest, ModeThreeChangesAreLost) {
