@@ -118,21 +118,6 @@ bool WriteJoined(MOBJ *mobj, const MOBJ_DESC *desc, const uint8_t *at, int32_t c
   return lPutN_IOB(mobj->iob, block, used) == used;
 }
 
-// A one-element short record whose payload is its memory as it stands,
-// straight into the put area; the common sizes as fixed copies.
-bool PutShort(MOBJ *mobj, const MOBJ_DESC *desc, const void *data) {
-  switch (desc->plainShort) {
-    case 0:
-      return false;
-    case 4:
-      return bPutShort_MOBJ(mobj, desc->type, data, 4);
-    case 8:
-      return bPutShort_MOBJ(mobj, desc->type, data, 8);
-    default:
-      return bPutShort_MOBJ(mobj, desc->type, data, static_cast<size_t>(desc->plainShort));
-  }
-}
-
 // The stream's state once a header starting at start has been read: the
 // payload follows it, the next header follows the payload, and the next
 // call seeks there first.  An End record stays current, so that a write
@@ -199,14 +184,6 @@ inline bool ReadHeaderInArea(MOBJ *mobj, int16_t *type, int32_t *length) {
   *type = t;
   *length = mobj->length;
   return true;
-}
-
-// The stream's state after a record is written.
-void Written(MOBJ *mobj) {
-  mobj->nextRecord = mobj->endWritten = Tell(mobj);
-  mobj->written = 1;
-  mobj->atEnd = 1;
-  mobj->form = -1;
 }
 
 // The byte file over the stream buffer, made when first asked for: a stream
@@ -379,15 +356,14 @@ int16_t bLongRecord_MOBJ(MOBJ *mobj) {
 namespace {
 
 // One element of a short record whose memory is its payload as it stands
-// (the descriptor's plainShort), read straight out of the buffer's get area when the stream
-// is in native order, nothing of the payload has been read yet (the
-// buffer stands at its first byte) and the element lies whole in the bytes
-// read ahead: the bytes and the state the field-by-field read gives.  False,
-// with nothing changed, in every other case, for the general path.
+// (the descriptor's plainShort), read straight out of the buffer's get
+// area when the stream is in native order, nothing of the payload has been
+// read yet (the buffer stands at its first byte) and the element lies whole
+// in the bytes read ahead: the bytes and the state the field-by-field read
+// gives.  False, with nothing changed, in every other case, for the general
+// path.
 inline bool ReadPlainInArea(MOBJ *mobj, const MOBJ_DESC *desc, void *data) {
-  if (mobj->payloadRead || Reversed(mobj) || desc->plainShort <= 0 || desc->plainShort != desc->size ||
-      desc->size > mobj->length)
-    return false;
+  if (mobj->payloadRead || Reversed(mobj) || desc->plainShort == 0 || desc->size > mobj->length) return false;
   IOB &iob = mobj->bfb->iob;
   if (!iob.getPos || iob.putPos || iob.getEnd - iob.getPos < desc->size) return false;
   std::memcpy(data, iob.getPos, static_cast<size_t>(desc->size));
@@ -464,7 +440,9 @@ int16_t sWriteObj_MOBJ(MOBJ *mobj, const MOBJ_DESC *desc, const void *data, int3
   Assert_SYS(desc != nullptr);
   // Most records are one short element: straight into the buffer, without
   // a frame, as nothing on that path can fail.
-  if (count == 1 && data && PutShort(mobj, desc, data)) return 0;
+  if (count == 1 && data && desc->plainShort != 0 &&
+      bPutShort_MOBJ(mobj, desc->type, data, static_cast<size_t>(desc->plainShort)))
+    return 0;
   return WriteObjFramed(mobj, desc, data, count);
 }
 
@@ -502,7 +480,7 @@ int16_t sWriteObjVV_MOBJ(MOBJ *mobj, const MOBJ_DESC *desc, const void *data, in
     IBF *out = StreamBF(mobj);
     if (!out || WtBF2_VV(vv, out, sEType_VV(vv), n, first) != 0) return 1;
   }
-  Written(mobj);
+  Written_MOBJ(mobj, Tell(mobj));
   return 0;
 }
 

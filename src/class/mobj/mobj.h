@@ -225,14 +225,22 @@ struct MOBJ {
 
 constexpr uint16_t kNativeOrder_MOBJ = 0x2;
 
+// The stream's state after a record is written: the next record and the
+// End record at position, the buffer's position.
+inline void Written_MOBJ(MOBJ *mobj, int64_t position) {
+  mobj->nextRecord = mobj->endWritten = position;
+  mobj->written = 1;
+  mobj->atEnd = 1;
+  mobj->form = -1;
+}
+
 // A short record of one element straight into the buffer's put area: its
 // type word, the bytes bytes (1 to 8) at data as its payload and zeros to 8
 // bytes, as the general path codes a plain payload; the stream's state is
-// then that after any write, the next record and the End record at the
-// buffer's position.  False, with nothing written or changed, when the
-// stream is in reversed order, a seek is pending or the put area has no
-// room for the 10 bytes (a buffer that is not writing has none): the
-// general path handles those.
+// then that after any write (Written_MOBJ).  False, with nothing written
+// or changed, when the stream is in reversed order, a seek is pending or
+// the put area has no room for the 10 bytes (a buffer that is not writing
+// has none): the general path handles those.
 inline bool bPutShort_MOBJ(MOBJ *mobj, int32_t type, const void *data, size_t bytes) {
   BFB *bfb = mobj->bfb;
   IOB &iob = bfb->iob;
@@ -243,10 +251,7 @@ inline bool bPutShort_MOBJ(MOBJ *mobj, int32_t type, const void *data, size_t by
   std::memset(to + 2, 0, 8);
   std::memcpy(to + 2, data, bytes);
   iob.putPos = to + 10;
-  mobj->nextRecord = mobj->endWritten = xTell_BFB(bfb);
-  mobj->written = 1;
-  mobj->atEnd = 1;
-  mobj->form = -1;
+  Written_MOBJ(mobj, xTell_BFB(bfb));
   return true;
 }
 

@@ -839,24 +839,25 @@ bool NAMETABLE_OLESBF::bIndex() {
   return indexed_;
 }
 
+namespace {
+
+// A byte with an ASCII letter in lower case, as long and internal names
+// compare.
+unsigned char FoldByte(char c) { return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
+
+}  // namespace
+
 size_t NAMETABLE_OLESBF::FoldedHash::operator()(std::string_view name) const {
-  // FNV-1a over the bytes with ASCII letters in lower case.
+  // FNV-1a over the folded bytes.
   uint64_t hash = 14695981039346656037u;
-  for (char c : name) {
-    const auto u = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    hash = (hash ^ u) * 1099511628211u;
-  }
+  for (char c : name) hash = (hash ^ FoldByte(c)) * 1099511628211u;
   return static_cast<size_t>(hash);
 }
 
 bool NAMETABLE_OLESBF::FoldedEqual::operator()(std::string_view a, std::string_view b) const {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldByte(a[i]) != FoldByte(b[i])) return false;
   return true;
 }
 
