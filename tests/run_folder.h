@@ -69,6 +69,15 @@ public:
   // Parses the GoogleTest flags out of the command line.  Listing the tests
   // prepares nothing.
   TestRun(int *argc, char **argv) : child_(IsDeathTestChild(*argc, argv)) {
+    // Nothing a case runs reads what the test program was started with: a
+    // helper process given no input of its own reads an empty one, whether
+    // ctest handed the program a file, a terminal or a closed input.  With
+    // the input closed, this also keeps descriptor 0 from being taken by the
+    // first file a case opens.
+    if (!std::freopen("/dev/null", "r", stdin)) {
+      std::perror("/dev/null");
+      std::exit(2);
+    }
     testing::InitGoogleTest(argc, argv);
     // Death tests re-run the program: the platform keeps threads and signal
     // handlers that a plain fork would not carry over cleanly.

@@ -285,4 +285,5 @@ def main():
             print(scipy_rows(w[1], *map(float, w[2:6]), int(w[6]), int(w[7]), float(w[8]), float(w[9])))
 
 
-main()
+if __name__ == "__main__":
+    main()

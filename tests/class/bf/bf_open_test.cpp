@@ -254,6 +254,7 @@ TEST_F(ModesTest, Consoles) {
       EXPECT_EQ(file->sWrite("hello\n", 6), 0);
       EXPECT_EQ(file->sWrite("world\n", 6), 0);
     });
+    ASSERT_NE(file, nullptr);
     EXPECT_EQ(out, "hello\nworld\n");
     // The console layer itself is the top: no buffering.
     EXPECT_EQ(file->ipGetInterface()->sQuery("EXIST_BUFF", nullptr), 0);
@@ -269,7 +270,14 @@ TEST_F(ModesTest, Consoles) {
   }
   EXPECT_EQ(Errors(), 0);
 
-  EXPECT_EQ(IBF::ipCreate("stdout", kReadOnly_BF), nullptr);
+  // A refusal that did not happen still lets go of what it opened, so that
+  // the next step does not find the file busy and hide the real symptom.
+  auto refused = [](IBF *opened) {
+    if (!opened) return true;
+    opened->Destroy();
+    return false;
+  };
+  EXPECT_TRUE(refused(IBF::ipCreate("stdout", kReadOnly_BF)));
   ASSERT_EQ(Numbers(), std::vector<int>{21934});
   EXPECT_EQ(Parm(0, 0), "stdout");
   EXPECT_EQ(Parm(0, 1), "ReadOnly");
@@ -277,7 +285,7 @@ TEST_F(ModesTest, Consoles) {
   ClearErr_AP(ap_);
 
   // A device opened for reading is refused the same way.
-  EXPECT_EQ(IBF::ipCreateFile("/dev/null", kReadOnly_BF), nullptr);
+  EXPECT_TRUE(refused(IBF::ipCreateFile("/dev/null", kReadOnly_BF)));
   EXPECT_EQ(Parm(0, 2), "File write only");
   ClearErr_AP(ap_);
   IBF *sink = IBF::ipCreate("/dev/null", kAppendOnly_BF);

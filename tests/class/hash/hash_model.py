@@ -73,4 +73,5 @@ def main():
             sys.stdout.buffer.write(b" ".join(out) + b"\n")
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -66,4 +66,5 @@ def main():
         print({"bilinear": bilinear, "tiff": tiff, "locate": locate}[words[0]](*words[1:]), flush=True)
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -82,4 +82,5 @@ def main():
         print({"model": model, "gdaldem": gdaldem}[words[0]](*words[1:]), flush=True)
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -207,7 +207,9 @@ TEST_F(MetaUmnTest, NamesMarkChangesWithEveryChangeOfNames) {
     c.change();
     const bool same = bSameNames_META(before, NamesMark_META(meta_));
     EXPECT_EQ(same, !c.changesNames);
-    if (same) EXPECT_EQ(resolveAll(), resolved);
+    if (same) {
+      EXPECT_EQ(resolveAll(), resolved);
+    }
   }
   // The copy answers the other store's layout under its own mark.
   EXPECT_NE(hResolveUMN_META(meta_, -1, META_NONE, "ATTRIB:/Settings/Elsewhere", 0), -1);

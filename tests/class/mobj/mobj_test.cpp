@@ -400,7 +400,9 @@ TEST_F(MobjTest, CutAndDamagedStreamsAroundTheBuffersBlock) {
             EXPECT_EQ(LastError(), damaged ? 24954 : 0) << r;
             EXPECT_EQ(type, -1) << r;
             ClearErr_AP(ap_);
-            if (!damaged) EXPECT_EQ(sReadObj_MOBJ(mobj, &type, &length), 1) << r;
+            if (!damaged) {
+              EXPECT_EQ(sReadObj_MOBJ(mobj, &type, &length), 1) << r;
+            }
             break;
           }
           ASSERT_EQ(sReadObj_MOBJ(mobj, &type, &length), 0) << r;
@@ -717,7 +719,9 @@ TEST_F(MobjTest, ShortRecordsInEveryStreamState) {
         if (write == 0) {
           const bool fast = bPutShort_MOBJ(mobj, desc->type, record.memory, static_cast<size_t>(desc->plainShort));
           EXPECT_EQ(fast, c.fast) << desc->type;
-          if (!fast) ASSERT_EQ(sWriteObj_MOBJ(mobj, desc, record.memory, 1), 0);
+          if (!fast) {
+            ASSERT_EQ(sWriteObj_MOBJ(mobj, desc, record.memory, 1), 0);
+          }
         } else if (write == 1) {
           ASSERT_EQ(WriteValue(mobj, desc, record.memory), 0);
         } else {

@@ -158,8 +158,9 @@ TEST_F(SetterTest, EverySetterInTurnOnOneStream) {
   const std::vector<std::string> expected = BuildAll(items);
   for (size_t i = 0; i < std::size(lefts); ++i) {
     SCOPED_TRACE("bytes left " + std::to_string(lefts[i]));
-    if (lefts[i] > 0)
+    if (lefts[i] > 0) {
       ASSERT_EQ(sWriteObj_MOBJ(mobj_, pObjDesc_MVIEW(kName_MOBJ), filler.data(), 8186 - lefts[i]), 0);
+    }
     for (const SetterCase &c : cases) {
       SCOPED_TRACE(c.what);
       ASSERT_EQ(c.call(&view_), 0);

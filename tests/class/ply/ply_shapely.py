@@ -57,4 +57,5 @@ def main():
     print("\n".join(answers))
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -65,4 +65,5 @@ def main():
                 raise SystemExit("unknown request " + verb)
 
 
-main()
+if __name__ == "__main__":
+    main()
