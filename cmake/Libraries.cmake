@@ -37,9 +37,12 @@ find_package(Qt6 REQUIRED COMPONENTS Widgets)
 # them is most of a source's compile time (a 300-line source reads about
 # 100,000 lines of them).  g++ builds compile without, so they still catch
 # a source that forgets an include.
+# Boost's any and shared_ptr come with the foundation's and the byte files'
+# public headers, which most sources include: read precompiled, they cost a
+# source nothing.
 set(ZOV_LIBRARY_PRECOMPILED <algorithm> <atomic> <cmath> <cstdarg> <cstddef> <cstdint> <cstdio> <cstdlib>
     <cstring> <functional> <map> <memory> <mutex> <string> <string_view> <system_error> <unordered_map>
-    <utility> <vector>)
+    <utility> <vector> <boost/any.hpp> <boost/shared_ptr.hpp>)
 function(zov_library target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "MODULE" "LAYER" "")
   if(arg_MODULE)

@@ -1,0 +1,1 @@
+// The source that the harnesses' shared precompiled header is made with.
