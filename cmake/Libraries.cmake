@@ -757,6 +757,7 @@ zov_library(zovmaps LAYER maps
   ${CMAKE_SOURCE_DIR}/src/class/datalinkd/datalinkd.cpp
   ${CMAKE_SOURCE_DIR}/src/class/datalinkd/datalinkd_xml.cpp
   ${CMAKE_SOURCE_DIR}/src/class/snpsht/snpsht_render.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/snpsht/snpsht_layer.cpp
 )
 # The printer set-up asks CUPS for its destinations.
 find_package(Cups REQUIRED)

@@ -18,6 +18,7 @@
 #include "ipj/ipj_class.h"
 #include "mobj/maps_serial.h"
 #include "mp/mp.h"
+#include "mview/mview_old.h"
 #include "port/draw/draw_bitmap.h"
 #include "port/draw/draw_xpd.h"
 #include "snpsht/snpsht.h"
@@ -30,6 +31,8 @@
 namespace {
 
 constexpr int32_t kVersion = 1;
+// The pixels of a new snapshot on the side that gets them whole.
+constexpr int32_t kSnapShotPixels = 1024;
 
 // A new temporary layer file beside the given file (in the temporary
 // folder when the name has no folder) into name (kNameSize_DATALINKD
@@ -109,6 +112,18 @@ ArcDataLinkD::ArcDataLinkD(SR *stream, IBF *bf, MVIEW *view, const char *viewNam
     strcpy_GS(chosen, sFileExist_SYS(full) ? full : copy_, kNameSize_DATALINKD);
   }
   sInit(chosen, Temporary(chosen) ? 1 : 0, viewName, groupName);
+  // A layer that opens but is not usable: 31907 with the file (none for a
+  // temporary copy), the view and the group, the link working from its
+  // snapshot.
+  if (layer_ && !layer_->bIsValid()) {
+    char viewShown[kViewNameSize_ARCLYR], groupShown[kGroupNameSize_ARCLYR], fileShown[kFileNameSize_ARCLYR];
+    MessageNames_ARCLYR(chosen, view_ ? szGetName_MVIEW(view_) : nullptr, nullptr, viewName, groupName, viewShown,
+                        groupShown, fileShown);
+    RegistErr_AP(ap_, 31907, "ArcDataLinkD::ArcDataLinkD");
+    SetParmS_AP(ap_, "%1", fileShown);
+    SetParmS_AP(ap_, "%2", viewShown);
+    SetParmS_AP(ap_, "%3", groupShown);
+  }
 }
 
 ArcDataLinkD::~ArcDataLinkD() {
@@ -342,10 +357,10 @@ int16_t ArcDataLinkD::sSubRenderXPD(port::draw::Xpd *target, IIPJ *ipj, double r
   return status;
 }
 
-// A new snapshot is painted by the layer's component: none here.
 ISnapShot *ArcDataLinkD::ipSubGetSnapShot() {
+  TRACE_FRAME();
   CheckArc();
-  return nullptr;
+  return bSubIsValid() ? ISnapShot::ipCreateFromArcLYR(layer_, kSnapShotPixels) : nullptr;
 }
 
 int16_t ArcDataLinkD::sSubWriteXML(XML *xml) {

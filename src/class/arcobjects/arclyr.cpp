@@ -11,8 +11,10 @@
 #include "gs/gs_filename.h"
 #include "gs/gs_format_value.h"
 #include "gs/gs_string.h"
+#include "mview/mview_old.h"
 #include "sys/sys.h"
 #include "trace.h"
+#include "vv/vv.h"
 #include "zovbase/zovbase.h"
 
 namespace {
@@ -56,12 +58,16 @@ public:
 
   int16_t Status() const { return status_; }
 
-  // The view, group and file names of messages about this layer.  The
-  // view module offers no names of views and groups in this build: the
-  // defaults stand in.
+  // The view, group and file names of messages about this layer: the
+  // owner view's name and the group that holds the owner link, else the
+  // defaults.
   void GetErrorInfo(char *view, char *group, char *file) const {
     Check();
-    MessageNames_ARCLYR(document_name_, nullptr, nullptr, defaultView_, defaultGroup_, view, group, file);
+    Assert_SYS(view != nullptr && group != nullptr && file != nullptr);
+    char owning[kGroupNameSize_ARCLYR];
+    const bool found = OwnerGroup_ARCLYR(ownerView_, ownerLink_, owning);
+    MessageNames_ARCLYR(document_name_, ownerView_ ? szGetName_MVIEW(ownerView_) : nullptr, found ? owning : nullptr,
+                        defaultView_, defaultGroup_, view, group, file);
   }
 
   port::com::IUnknown *ipGetLayer() override {
@@ -125,10 +131,10 @@ private:
   int16_t status_ = 1;
   port::com::IUnknown *document_ = nullptr;
   char document_name_[kFileNameSize_ARCLYR] = {};
-  // The owner link is only compared, never followed; both find the group
-  // of messages once the view module names groups.
-  [[maybe_unused]] IDataLinkD *ownerLink_;
-  [[maybe_unused]] MVIEW *ownerView_;
+  // The owner link is only compared, never followed: with the owner view
+  // it finds the group of messages.
+  IDataLinkD *ownerLink_;
+  MVIEW *ownerView_;
   char defaultView_[kViewNameSize_ARCLYR] = {};
   char defaultGroup_[kGroupNameSize_ARCLYR] = {};
   port::com::GUID classId_ = kClassId;
@@ -170,6 +176,21 @@ void ReportComError(AP *ap, port::com::HRESULT hr, const char *function, const c
   RegistErr_AP(ap, 10000, function);
   SetParmS_AP(ap, "%1", operation);
   SetParmS_AP(ap, "%2", reason);
+}
+
+bool OwnerGroup_ARCLYR(MVIEW *view, const IDataLinkD *link, char *group) {
+  Assert_SYS(group != nullptr);
+  if (!view || !link) return false;
+  const int32_t groups = lNumGroups_MVIEW(view);
+  // Entries past the end of a cache shorter than the group table hold
+  // nothing.
+  const int32_t cached = view->hCacheVV ? Len_VV(view->hCacheVV) : 0;
+  for (int32_t i = 0; i < groups && i < cached; ++i) {
+    if (!sIsGroupDataLinkD_MVIEW(view, i) || static_cast<IDataLinkD *>(hGetCachedDatalinkIfExistsMVIEW(view, i)) != link)
+      continue;
+    return sGroupName_MVIEW(view, i, group, kGroupNameSize_ARCLYR) == 0;
+  }
+  return false;
 }
 
 void MessageNames_ARCLYR(const char *documentName, const char *ownerViewName, const char *ownerGroupName,

@@ -76,6 +76,11 @@ void ReportComError(AP *ap, port::com::HRESULT hr, const char *function, const c
 void MessageNames_ARCLYR(const char *documentName, const char *ownerViewName, const char *ownerGroupName,
                          const char *defaultView, const char *defaultGroup, char *view, char *group, char *file);
 
+// The name of the first group of the view that holds the link as its
+// cached data link, into group (kGroupNameSize_ARCLYR bytes); false, group
+// untouched, when there is none (no view, no link, or no such group).
+bool OwnerGroup_ARCLYR(MVIEW *view, const IDataLinkD *link, char *group);
+
 // Painting.  The rotation of the drawing for a requested system with the
 // forward warp (null for none) and orientation: a warp must be a pure
 // rotation (two-pair type, cos and sin in place), a plan orientation adds

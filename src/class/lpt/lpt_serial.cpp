@@ -5,7 +5,9 @@
 // Read without its stream container, the data is a block 1 alone and gives
 // an empty table.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "ap/ap.h"
 #include "bf/bf.h"
@@ -98,6 +100,25 @@ const void *LineValues(XDR *xdrs, int32_t count, double *room) {
   const auto bytes = static_cast<uint32_t>(count) * static_cast<uint32_t>(sizeof(double));
   if (const uint8_t *p = pInline_XDR(xdrs, bytes)) return p;
   return ReadValues(xdrs, room, count) ? room : nullptr;
+}
+
+// Whether a line record's values are already a table's: every add scales
+// a pattern's values to an absolute sum of 1, so the values a table writes
+// add up to 1 within rounding (at most half an epsilon a value).  Scaling
+// them again would move them by a rounding step (1, -5 are kept as
+// 0.16666666666666666, -0.8333333333333333; scaled again they would read
+// 0.16666666666666669, -0.8333333333333335), so they are kept as stored,
+// and a table reads back to the bytes it wrote.  Values that cannot be
+// scaled (not finite) are kept too.  The sum is taken in the order the add
+// takes it.  Values that are all 0 (dots only) have nothing to scale.
+bool AlreadyScaled(const void *values, int32_t count) {
+  double sum = 0.0;
+  for (int32_t i = 0; i < count; ++i) {
+    double v;
+    std::memcpy(&v, static_cast<const uint8_t *>(values) + sizeof v * static_cast<size_t>(i), sizeof v);
+    sum += std::fabs(v);
+  }
+  return sum == 0.0 || !std::isfinite(sum) || std::fabs(sum - 1.0) <= count * std::numeric_limits<double>::epsilon();
 }
 
 bool WriteBlock1(XDR *xdrs) {
@@ -204,7 +225,14 @@ int16_t ReadBlock2(XDR *xdrs, LPT *lpt, SR *stream, IBF *bf) {
       if (!values) return bad();
       if (words.v[0] < 0) Skipped(lpt, "class");
       else if (words.v[1] < -1) Skipped(lpt, "ID");
-      else if (lAddStreamLine_LPT(lpt, record.name, words.v[1], words.v[0], count, values) == -1) return 1;
+      else if (AlreadyScaled(values, count)) {
+        if (lAddStreamLine_LPT(lpt, record.name, words.v[1], words.v[0], count, values) == -1) return 1;
+      } else {
+        // Lengths of another writer (2, -2): scaled as the add scales
+        // every pattern (0.5, -0.5).
+        if (values != room) std::memcpy(room, values, sizeof(double) * static_cast<size_t>(count));
+        if (lAddLine_LPT(lpt, record.name, words.v[1], words.v[0], count, room) == -1) return 1;
+      }
     } else if (record.i == kSymbol_LPT) {
       LPT_RECORD symbol;
       if (!ReadSymbol(xdrs, &symbol)) return bad();

@@ -214,15 +214,16 @@ MVIEW *hCreat_MVIEW(MAP *map, const char *name, int16_t mode) {
                                : sGetClassName_MAP(map, name + 1, viewName, kGroupName_MVIEW);
     if (status != 0) return nullptr;
   } else {
-    // A new view must keep its whole name: a cut one could be another
-    // view's.  Existing views are found by the cut name, as they were made.
-    if (mode == 1 && std::strlen(name) >= static_cast<size_t>(kGroupName_MVIEW)) {
-      RegistErr_AP(ap, 10000, "hCreat_MVIEW");
-      SetParmS_AP(ap, "%1", "Creating a view");
-      SetParmS_AP(ap, "%2", "the view name is longer than 31 bytes");
+    // Views are named by at most 31 bytes, on creation as on opening.  A
+    // new view whose cut name is that of a view already there is refused
+    // (24580 with both names): creating it would take that view over.
+    strcpy_GS(viewName, name, kGroupName_MVIEW);
+    if (mode == 1 && std::strcmp(viewName, name) != 0 && fExistView_MAP(map, viewName)) {
+      RegistErr_AP(ap, 24580, "hCreat_MVIEW");
+      SetParmS_AP(ap, "%1", name);
+      SetParmS_AP(ap, "%2", viewName);
       return nullptr;
     }
-    strcpy_GS(viewName, name, kGroupName_MVIEW);
   }
   SBF *viewSBF = hOpenView_MAP(map, viewName, mode);
   if (!viewSBF) return nullptr;

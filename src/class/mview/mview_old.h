@@ -255,7 +255,9 @@ struct MVIEW {
 // ---------------------------------------------------------------- the view object
 // Opens (mode 0 read-only, 2 read-write) or creates (1) a view of the map.
 // A name beginning with "*" names a class of the map ("*Data" read-only or
-// read-write: the map's data view).  Null on failure, with nothing left.
+// read-write: the map's data view).  Any other name is cut to 31 bytes; a
+// new view whose name was cut to that of an existing view is refused
+// (24580).  Null on failure, with nothing left.
 MVIEW *hCreat_MVIEW(MAP *map, const char *name, int16_t mode);
 // An empty view object: no map, no storages, no group table.
 MVIEW *hCreatMVIEW(AP *ap, const char *name);

@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 
+class IArcLYR;
 class IBF;
 class IIPJ;
 struct XML;
@@ -33,6 +34,12 @@ public:
   // that is no snapshot's, or whose sizes, extents or PNG byte count cannot
   // be right, is 25301 "SnapShot".
   static ISnapShot *ipCreate(IBF *bf);
+  // A new snapshot of the layer document, n pixels (at least 1) on its
+  // width or height (SnapShotPixels_SNPSHT): the layer painted at 96 dots
+  // per inch over white for its extent in its own coordinate system, saved
+  // as a temporary PNG placed by that extent and system.  Null with the
+  // cause on the error stack (none for an extent without width or height).
+  static ISnapShot *ipCreateFromArcLYR(IArcLYR *layer, int32_t n);
 
   // Releases what the snapshot holds and deletes its PNG file.
   virtual ~ISnapShot() = default;

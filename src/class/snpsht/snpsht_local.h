@@ -15,6 +15,9 @@ public:
   // Reads the "SnapShot" stream at the byte file's position; Failed() when
   // it could not.
   explicit SnapShot(IBF *bf);
+  // Paints the layer into a new picture of n pixels on one side; Failed()
+  // when it could not.
+  SnapShot(IArcLYR *layer, int32_t n);
   ~SnapShot() override;
 
   bool Failed() const { return word_ != 0; }
@@ -35,6 +38,7 @@ private:
   void PngFile(char *file) const;
   static void RemovePicture(const char *file);
   int16_t Read(IBF *bf);
+  int16_t FromLayer(IArcLYR *layer, int32_t n);
   // Decorates the image name and opens the PNG as an image, which writes
   // its placement beside it.
   int16_t sSetupIMG();

@@ -19,6 +19,7 @@
 #include "ipj/ipj_class.h"
 #include "port/draw/draw_bitmap.h"
 #include "port/draw/draw_xpd.h"
+#include "snpsht/snpsht.h"
 #include "sys/sys.h"
 #include "xml/xml.h"
 
@@ -31,17 +32,19 @@ struct LayerLog {
   int paints = 0, saves = 0;
   double resolution = 0;
   double extent[4] = {0, 0, 100, 50};  // the layer's full extent
+  bool valid = true;                   // what the layer reports of itself
 } g_log;
 
-// A layer document of the tests: it paints itself red and saves a few
-// bytes of its own.
+// A layer document of the tests: it paints itself red (the left half of a
+// 24-bit picture, so that the picture's sides can be told apart) and saves
+// a few bytes of its own.
 class TestLayer final : public IArcLYR {
 public:
   static IArcLYR *Open(const char *file, IDataLinkD *, MVIEW *, const char *, const char *) {
     return sFileExist_SYS(file) ? new TestLayer : nullptr;
   }
   port::com::IUnknown *ipGetLayer() override { return nullptr; }
-  int16_t bIsValid() override { return 1; }
+  int16_t bIsValid() override { return g_log.valid ? 1 : 0; }
   int16_t sReplaceContents(port::com::IUnknown *layer) override {
     if (layer) layer->Release();
     return 0;
@@ -66,6 +69,11 @@ public:
   int16_t sPaint(port::draw::Bitmap *image, const double *, IIPJ *, double resolution) override {
     ++g_log.paints;
     g_log.resolution = resolution;
+    if (image->Format() == port::draw::PixelFormat::Rgb24) {
+      for (int32_t y = 0; y < image->Height(); ++y)
+        for (int32_t x = 0; x < image->Width() / 2; ++x) std::memcpy(image->Row(y) + 3 * x, "\x00\x00\xff", 3);
+      return 0;
+    }
     for (int32_t y = 0; y < image->Height(); ++y)
       for (int32_t x = 0; x < image->Width(); ++x) std::memcpy(image->Row(y) + 4 * x, "\x00\x00\xff\xff", 4);
     return 0;
@@ -387,6 +395,153 @@ TEST_F(ArcLinkTest, OpenLayerRendersThroughItsCache) {
   EXPECT_STREQ(link->pcLayerName(), "");
   ipj->Destroy();
   link->Destroy();
+  Close();
+}
+
+// A link whose layer opens and is valid refreshes its snapshot from it:
+// status 0, one paint at the screen's 96 dots per inch, and a new snapshot
+// of the layer's extent, 1024 pixels on the side that gets them whole.  Its
+// PNG, read by GDAL, has that size, the layer's red left half over white,
+// the georeference of the extent (north up) and the layer's system
+// (geographic WGS 84).  The link written with it reads back with it.  A
+// layer without width makes no snapshot: status 1, no error, the old one
+// kept.
+TEST_F(ArcLinkTest, RefreshMakesASnapshotOfTheOpenLayer) {
+  SetOpener_ARCLYR(&TestLayer::Open);
+  WriteFile(Path("maps/roads.lyr"), "layer");
+  const struct {
+    double extent[4];
+    int32_t pixelsX, pixelsY;
+  } cases[] = {
+      {{0, 0, 100, 50}, 1024, 512},
+      {{10, 20, 160, 120}, 1536, 1024},
+      {{-5.5, 40.25, 94.5, 240.25}, 1024, 2048},
+  };
+  std::string pictures;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.pixelsX);
+    std::memcpy(g_log.extent, c.extent, sizeof c.extent);
+    ClearErr_AP(shared_);
+    ArcDataLinkD *link = ReadMap(Link(NameField(Path("maps/roads.lyr"))));
+    ASSERT_NE(link, nullptr) << ErrorList();
+    ASSERT_EQ(link->bIsValid(), 1);
+    ISnapShot *old = link->ipGetSnapShot();
+    g_log.paints = 0;
+    ASSERT_EQ(link->sRefreshSnapShot(), 0) << ErrorList();
+    EXPECT_EQ(sNumErrors_AP(shared_), 0) << ErrorList();
+    EXPECT_EQ(g_log.paints, 1);
+    EXPECT_EQ(g_log.resolution, 96.0);
+    ISnapShot *fresh = link->ipGetSnapShot();
+    ASSERT_NE(fresh, old);
+    int32_t x = 0, y = 0;
+    fresh->GetPixels(&x, &y);
+    EXPECT_EQ(x, c.pixelsX);
+    EXPECT_EQ(y, c.pixelsY);
+    double extents[4];
+    ASSERT_EQ(fresh->sGetExtents(extents), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(extents[i], c.extent[i]) << i;
+    std::string png = fresh->pcGetImageName();
+    png = png.substr(0, png.find(kImageDecoration_SNPSHT));
+    const std::vector<std::string> read = Python(
+        "import sys\nfrom osgeo import gdal, osr\ngdal.UseExceptions()\n"
+        "d = gdal.Open(open(sys.argv[1]).read().strip())\n"
+        "s = osr.SpatialReference(wkt=d.GetProjection())\n"
+        "a = d.ReadAsArray()\n"
+        "w, h = d.RasterXSize, d.RasterYSize\n"
+        "print(w, h, d.RasterCount, ' '.join('%.17g' % v for v in d.GetGeoTransform()))\n"
+        "print(s.IsGeographic(), s.GetAttrValue('DATUM'), s.GetSemiMajor(), s.GetInvFlattening())\n"
+        "print(*[tuple(int(b) for b in a[:, r, c]) for r, c in ((0, 0), (h - 1, w // 2 - 1), (0, w // 2), (h - 1, w - 1))])\n",
+        {png});
+    ASSERT_EQ(read.size(), 3u);
+    // Square cells across the width, the top edge at the bottom plus the
+    // picture's height in cells.
+    const double cell = (c.extent[2] - c.extent[0]) / c.pixelsX;
+    const double geo[6] = {c.extent[0], cell, 0, c.extent[1] + cell * c.pixelsY, 0, -cell};
+    std::string expected = std::to_string(c.pixelsX) + " " + std::to_string(c.pixelsY) + " 3";
+    for (double v : geo) {
+      char text[40];
+      std::snprintf(text, sizeof text, " %.17g", v);
+      expected += text;
+    }
+    EXPECT_EQ(read[0], expected);
+    EXPECT_EQ(read[1], "1 WGS_1984 6378137.0 298.257223563");
+    EXPECT_EQ(read[2], "(255, 0, 0) (255, 0, 0) (255, 255, 255) (255, 255, 255)");
+
+    // Written with the new snapshot, the link reads back with it.
+    std::string written;
+    IBF *out = MemoryBF(shared_, &written);
+    ASSERT_EQ(link->sSerial(out), 0) << ErrorList();
+    out->Destroy();
+    link->Destroy();
+    ArcDataLinkD *again = ReadMap(written);
+    ASSERT_NE(again, nullptr) << ErrorList();
+    again->ipGetSnapShot()->GetPixels(&x, &y);
+    EXPECT_EQ(x, c.pixelsX);
+    EXPECT_EQ(y, c.pixelsY);
+    again->Destroy();
+    Close();
+  }
+
+  // No width: nothing painted, no error, the old snapshot stays.
+  const double flat[4] = {0, 0, 0, 50};
+  std::memcpy(g_log.extent, flat, sizeof flat);
+  ClearErr_AP(shared_);
+  ArcDataLinkD *link = ReadMap(Link(NameField(Path("maps/roads.lyr"))));
+  ASSERT_NE(link, nullptr);
+  ISnapShot *old = link->ipGetSnapShot();
+  g_log.paints = 0;
+  EXPECT_EQ(link->sRefreshSnapShot(), 1);
+  EXPECT_EQ(link->ipGetSnapShot(), old);
+  EXPECT_EQ(g_log.paints, 0);
+  EXPECT_EQ(sNumErrors_AP(shared_), 0) << ErrorList();
+  link->Destroy();
+  Close();
+}
+
+// A layer that opens but does not report itself valid: 31907 with the file
+// (none for the platform's temporary copies), the view and the group the
+// link was read for ("<unknown>" when not given); the link works from its
+// snapshot, and a refresh changes nothing.
+TEST_F(ArcLinkTest, AnInvalidLayerIsReportedWithItsNames) {
+  SetOpener_ARCLYR(&TestLayer::Open);
+  g_log.valid = false;
+  WriteFile(Path("maps/roads.lyr"), "layer");
+  WriteFile(Path("maps/copy_zovtmp.lyr"), "layer");
+  const struct {
+    std::string file;
+    const char *view, *group;
+    std::string parms[3];
+  } cases[] = {
+      {Path("maps/roads.lyr"), "View", "Group", {Path("maps/roads.lyr"), "View", "Group"}},
+      {Path("maps/copy_zovtmp.lyr"), "View", "Group", {"", "View", "Group"}},
+      {Path("maps/roads.lyr"), nullptr, nullptr, {Path("maps/roads.lyr"), "<unknown>", "<unknown>"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteFile(Path("maps/one.map"), "map" + Link(NameField(c.file)));
+    Close();
+    file_ = IBF::ipCreateFile(shared_, Path("maps/one.map").c_str(), kReadOnly_BF);
+    ASSERT_NE(file_, nullptr);
+    file_->xSeek(static_cast<int64_t>(3), 0);
+    ClearErr_AP(shared_);
+    auto *link = static_cast<ArcDataLinkD *>(IDataLinkD::ipCreate(file_, nullptr, c.view, c.group));
+    ASSERT_NE(link, nullptr) << ErrorList();
+    ASSERT_EQ(Newest(), 31907) << ErrorList();
+    APTLS *block = pGetTLS_AP(shared_);
+    const APERRREC &record = block->errors[block->errorCount - 1];
+    ASSERT_EQ(record.parmCount, 3);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_STREQ(record.parmNames[i], ("%" + std::to_string(i + 1)).c_str());
+      EXPECT_EQ(record.parmValues[i], c.parms[i]) << i;
+    }
+    EXPECT_EQ(link->bIsValid(), 0);
+    ISnapShot *old = link->ipGetSnapShot();
+    g_log.paints = 0;
+    EXPECT_EQ(link->sRefreshSnapShot(), 0);
+    EXPECT_EQ(link->ipGetSnapShot(), old);
+    EXPECT_EQ(g_log.paints, 0);
+    link->Destroy();
+  }
   Close();
 }
 

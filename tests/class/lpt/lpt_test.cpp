@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -250,7 +254,7 @@ TEST_F(LptTest, LargeStreamReadsIntoOneSizedTable) {
       const int32_t count = i % 50 == 0 ? 256 : i % 13 == 0 ? 0 : static_cast<int32_t>(1 + next(12));
       std::vector<double> v(static_cast<size_t>(count) + 1);
       for (double &x : v) x = static_cast<double>(next(1000)) / 8.0 - 60.0;
-      ASSERT_EQ(lAddLineEx_LPT(lpt_, name.c_str(), 1000 + i, 1, count, v.data(), 0), 1000 + i);
+      ASSERT_EQ(lAddLine_LPT(lpt_, name.c_str(), 1000 + i, 1, count, v.data()), 1000 + i);
     }
   }
   const std::string written = Write(lpt_);
@@ -362,8 +366,7 @@ TEST_F(LptTest, InPlaceDecodingEqualsFieldByField) {
 // Records a reader skips: codes of 256 and above and codes of no kind
 // (nothing follows their names), a symbol of scale 0 (21104 "scale"), and
 // class, line and combination records whose values the adds would not
-// take; the records after them are read.  Line values are kept as the
-// stream holds them.  Names of a stream that is not
+// take; the records after them are read.  Names of a stream that is not
 // flagged UTF-8 are read from the ANSI code page.
 TEST_F(LptTest, SkippedRecordsAndLegacyNames) {
   const std::string block2 =
@@ -383,7 +386,116 @@ TEST_F(LptTest, SkippedRecordsAndLegacyNames) {
   ASSERT_EQ(lpt_->patternCount, 2);
   EXPECT_EQ(lpt_->patterns[0].number, 40);
   EXPECT_EQ(lpt_->patterns[0].cls, 2);
-  EXPECT_EQ(Values(lpt_, 41), (std::vector<double>{3, -1})) << "a stream's values are the table's as stored";
+  EXPECT_EQ(Values(lpt_, 41), (std::vector<double>{0.75, -0.25}));
+}
+
+// Line records of a stream made by the struct writer are added as every
+// line pattern is: values whose absolute sum is not 1 (lengths, 2, -2) are
+// scaled to it, as python's float arithmetic scales them (each value times
+// 1/sum); values already scaled, as a table writes them, are kept byte for
+// byte, since scaling them again would move them.  The write/read pair
+// that shows it: 1, -5 added are kept as 1/6, -5/6 rounded; added again
+// they would become other doubles, yet the table read back from its own
+// stream holds the same bytes and writes the same stream.
+TEST_F(LptTest, StreamLinesAreScaledUnlessAlreadyScaled) {
+  const struct {
+    int number;
+    std::vector<double> stored;
+    bool already;  // as a table writes them: kept although the scaling would move them
+  } cases[] = {
+      {20, {2, -2}, false},
+      {21, {3, -1}, false},
+      {22, {1, 1, 1}, false},
+      {23, {0.1, -0.1, 0.1, -0.1, 0.1}, false},  // sums to 0.5
+      {24, {1e-3, -3e-3}, false},
+      {25, {0.8, -0.2}, false},  // a standard pattern: sums to 1 exactly
+      {26, {0.16666666666666666, -0.8333333333333333}, true},  // 1, -5 as added
+      {27, {0, 0, 0}, false},  // dots only: nothing to scale
+      {28, {-1}, false},
+      {-1, {4, -4}, false},  // an automatic number: 10000, scaled
+  };
+  // Each value printed exactly, joined by sep.
+  auto exact = [](const std::vector<double> &values, const char *sep) {
+    std::string out;
+    char text[64];
+    for (double v : values) {
+      std::snprintf(text, sizeof text, "%.17g", v);
+      out += (out.empty() ? "" : sep) + std::string(text);
+    }
+    return out;
+  };
+  std::string block2 = R"(["i",)" + std::to_string(std::size(cases)) + "]";
+  std::vector<std::string> inputs;
+  for (const auto &c : cases) {
+    const std::string count = std::to_string(c.stored.size());
+    block2 += "," + Name(-200, "p" + std::to_string(c.number)) + R"(,["pack","3i",[1,)" + std::to_string(c.number) +
+              "," + count + R"(]],["pack",")" + count + R"(d",[)" + exact(c.stored, ",") + "]]";
+    inputs.push_back(exact(c.stored, " "));
+  }
+  // The values as the scaling of an added pattern gives them: the absolute
+  // sum taken in order, every value times its inverse unless the sum is 1
+  // or 0; printed in hexadecimal, exactly.
+  const std::vector<std::string> scaled = Python(
+      "import sys\n"
+      "for line in open(sys.argv[1]).read().split('\\n')[:-1]:\n"
+      "    v = [float(x) for x in line.split()]\n"
+      "    s = 0.0\n"
+      "    for x in v: s += abs(x)\n"
+      "    if s != 1.0 and s != 0.0: v = [x * (1.0 / s) for x in v]\n"
+      "    print(' '.join(x.hex() for x in v))\n",
+      inputs);
+  ASSERT_EQ(scaled.size(), std::size(cases));
+  auto hex = [](const std::vector<double> &values) {
+    std::string out;
+    char text[64];
+    for (double v : values) {
+      std::snprintf(text, sizeof text, "%a", v);
+      out += (out.empty() ? "" : " ") + std::string(text);
+    }
+    return out;
+  };
+
+  ClearErr_AP(ap_);
+  lpt_ = Read(Build(Stream(block2)));
+  ASSERT_NE(lpt_, nullptr) << LastError();
+  EXPECT_EQ(sNumErrors_AP(ap_), 0);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].number);
+    const int32_t number = cases[i].number == -1 ? 10000 : cases[i].number;
+    const std::vector<double> read = Values(lpt_, number);
+    // Python's hex form ("0x1.0000000000000p-1") and C's ("0x1p-1") are
+    // compared as the doubles they write.
+    std::vector<double> byPython;
+    std::istringstream words(scaled[i]);
+    for (std::string w; words >> w;) byPython.push_back(std::strtod(w.c_str(), nullptr));
+    if (cases[i].already) {
+      EXPECT_NE(hex(byPython), hex(cases[i].stored)) << "scaling again would move them";
+      EXPECT_EQ(hex(read), hex(cases[i].stored));
+    } else {
+      EXPECT_EQ(hex(read), hex(byPython));
+    }
+  }
+  EXPECT_EQ(Values(lpt_, 20), (std::vector<double>{0.5, -0.5}));
+  EXPECT_EQ(Values(lpt_, 26), cases[6].stored);
+
+  // The pair: 1, -5 added, written and read back keeps its bytes, which
+  // the add would move.
+  LPT *table = hCreatLPT(ap_);
+  const double lengths[2] = {1, -5};
+  ASSERT_EQ(lAddLine_LPT(table, "one five", 30, 0, 2, lengths), 30);
+  const std::vector<double> kept = Values(table, 30);
+  EXPECT_EQ(kept, (std::vector<double>{0.16666666666666666, -0.8333333333333333}));
+  LPT *again = hCreatLPT(ap_);
+  ASSERT_EQ(lAddLine_LPT(again, "twice", 30, 0, 2, kept.data()), 30);
+  EXPECT_EQ(Values(again, 30), (std::vector<double>{0.16666666666666669, -0.8333333333333335}));
+  Destr_LPT(again);
+  const std::string written = Write(table);
+  Destr_LPT(table);
+  again = Read(written);
+  ASSERT_NE(again, nullptr) << LastError();
+  EXPECT_EQ(Values(again, 30), kept);
+  EXPECT_EQ(Unstamped(Write(again)), Unstamped(written));
+  Destr_LPT(again);
 }
 
 // Streams the reader refuses: null, the byte file back where the read

@@ -8,10 +8,12 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ap/ap.h"
 #include "ap/ap_services.h"
+#include "arcobjects/arclyr.h"
 #include "mp/mp.h"
 #include "mview/mview3d.h"
 #include "mview/objmview.h"
@@ -165,6 +167,27 @@ TEST_F(CacheTest, DataLinkGroupQuery) {
     EXPECT_EQ(sNumErrors_AP(ap_), errors) << c.index;
   }
   ClearErr_AP(ap_);
+  Destr_MVIEW(view);
+}
+
+// The group that messages about a layer name: the first data-link group
+// whose cached link is the layer's owner link; none for another link, for
+// no link and for no view.
+TEST_F(CacheTest, TheGroupHoldingALinkNamesItsLayer) {
+  LinkedView(LinkStream());
+  MVIEW *view = Open("V", 0);
+  ASSERT_NE(view, nullptr) << LastMessage();
+  auto *link = static_cast<IDataLinkD *>(hGetCachedDatalinkIfExistsMVIEW(view, 1));
+  ASSERT_NE(link, nullptr);
+  char group[32] = "untouched";
+  EXPECT_TRUE(OwnerGroup_ARCLYR(view, link, group));
+  EXPECT_STREQ(group, "L");
+  const auto *other = reinterpret_cast<const IDataLinkD *>(&group);
+  for (const auto &[v, l] : {std::pair<MVIEW *, const IDataLinkD *>{view, other}, {view, nullptr}, {nullptr, link}}) {
+    std::strcpy(group, "untouched");
+    EXPECT_FALSE(OwnerGroup_ARCLYR(v, l, group));
+    EXPECT_STREQ(group, "untouched");
+  }
   Destr_MVIEW(view);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ipj/ipj.h"
+#include "lst/lst.h"
 #include "mp/mp.h"
 #include "mview/window.h"
 #include "mview_fixture.h"
@@ -106,8 +107,9 @@ TEST_F(MviewTest, NewViewIsWrittenAndReadBack) {
 }
 
 // Names: "*Data" opened for reading is the map's data view, "*Data" with
-// mode 1 and "*Base" go through the map's class names; a new view named
-// over 31 bytes is refused, an existing one is found by its cut name.
+// mode 1 and "*Base" go through the map's class names; a view named over
+// 31 bytes is found by its cut name, and a new one whose cut name is an
+// existing view's is refused.
 TEST_F(MviewTest, NamesResolveThroughTheMap) {
   const std::string longName(40, 'v');
   NewMapWithViews({"Base", "Data", longName.substr(0, 31)});
@@ -126,7 +128,7 @@ TEST_F(MviewTest, NamesResolveThroughTheMap) {
       {"*Base", 0, "Base", 0},
       {"*Data", 1, "Data", 0},
       {longName, 0, nullptr, 0},
-      {longName, 1, nullptr, 10000},
+      {longName, 1, nullptr, 24580},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name + " mode " + std::to_string(c.mode));
@@ -142,6 +144,94 @@ TEST_F(MviewTest, NamesResolveThroughTheMap) {
     Destr_MVIEW(view);
   }
   Destr_MAP(map);
+}
+
+// The views of a map file as olefile reads them: each name of the long-name
+// table of "VIEWS" (count, then per name the byte counts of the name and
+// of its element with their zeros, and both texts) whose element is a
+// storage there, one a line; and for the view named, every stream under
+// its storage with the sha256 of its bytes.
+constexpr const char *kViewStorages =
+    "import hashlib, struct, sys, olefile\n"
+    "path, view = open(sys.argv[1]).read().split('\\n')[:2]\n"
+    "f = olefile.OleFileIO(path)\n"
+    "b = f.openstream('views/___~___').read()\n"
+    "n, = struct.unpack_from('<I', b, 0); p = 4; elements = {}\n"
+    "for i in range(n):\n"
+    "    l, s = struct.unpack_from('<II', b, p); p += 8\n"
+    "    elements[b[p:p+l-1].decode()] = b[p+l:p+l+s-1].decode().lower(); p += l + s\n"
+    "for name in sorted(elements):\n"
+    "    if f.get_type(['views', elements[name]]) == olefile.STGTY_STORAGE: print('storage', name)\n"
+    "for e in sorted(f.listdir(streams=True, storages=False)):\n"
+    "    if view in elements and len(e) > 2 and e[0] == 'views' and e[1] == elements[view]:\n"
+    "        print('/'.join(e), hashlib.sha256(f.openstream(e).read()).hexdigest())\n";
+
+// A new view named over 31 bytes is made under its first 31: its name, its
+// storage (as olefile reads it), its main stream and the map's listing all
+// say the cut name, and the whole name opens it again.  A name of 31 bytes
+// is kept whole.  A new view whose cut name is an existing view's is
+// refused with 24580 naming both, and that view is left as it was, every
+// stream of it byte for byte.
+TEST_F(MviewTest, LongNamesAreCutOnCreation) {
+  const std::string name31 = "View_of_thirty_one_bytes_ABCDEF";
+  const std::string name32 = "Second_view_name_of_32_bytes_XYZ";
+  const std::string name60 = "A_Third_View_Whose_Name_Runs_To_Sixty_Bytes_In_All_012345678";
+  ASSERT_EQ(name31.size(), 31u);
+  ASSERT_EQ(name32.size(), 32u);
+  ASSERT_EQ(name60.size(), 60u);
+  NewMapWithViews({name31, name32, name60});
+  const std::vector<std::string> cut = {name31, name32.substr(0, 31), name60.substr(0, 31)};
+
+  std::vector<std::string> expected;
+  for (const std::string &c : cut) expected.push_back("storage " + c);
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> storages;
+  for (const std::string &line : Python(kViewStorages, {file_, ""}))
+    if (line.rfind("storage ", 0) == 0) storages.push_back(line);
+  EXPECT_EQ(storages, expected);
+
+  MAP *map = hCreat_MAP(ap_, file_.c_str(), 2);
+  ASSERT_NE(map, nullptr) << LastMessage();
+  LST *list = hCreat_LST(ap_, 255);
+  ASSERT_EQ(sViewLST_MAP(map, list, 0, 0), 0) << LastMessage();
+  std::vector<std::string> listed;
+  for (int32_t i = 0; i < lSize_LST(list); ++i) {
+    char value[256] = "";
+    sGetItem_LST(list, 0, i, value, sizeof value);
+    listed.emplace_back(value);
+  }
+  Destr_LST(list);
+  std::vector<std::string> sortedCut = cut;
+  std::sort(sortedCut.begin(), sortedCut.end());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, sortedCut);
+  const std::string names[] = {name31, name32, name60};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(names[i]);
+    MVIEW *view = hCreat_MVIEW(map, names[i].c_str(), 0);
+    ASSERT_NE(view, nullptr) << LastMessage();
+    EXPECT_EQ(szGetName_MVIEW(view), cut[i]);
+    Destr_MVIEW(view);
+  }
+  Destr_MAP(map);
+  for (const std::string &c : cut) EXPECT_NE(GetView(c), "<none>") << "main stream named " << c;
+
+  // A view whose name cut to 31 bytes is the 32-byte view's: refused.
+  const std::string clash = name32.substr(0, 31) + "_and_more";
+  const std::vector<std::string> before = Python(kViewStorages, {file_, cut[1]});
+  ASSERT_GT(before.size(), 3u);
+  map = hCreat_MAP(ap_, file_.c_str(), 2);
+  ASSERT_NE(map, nullptr);
+  ClearErr_AP(ap_);
+  EXPECT_EQ(hCreat_MVIEW(map, clash.c_str(), 1), nullptr);
+  EXPECT_EQ(LastError(), 24580);
+  EXPECT_EQ(LastParm("%1"), clash);
+  EXPECT_EQ(LastParm("%2"), cut[1]);
+  EXPECT_NE(LastMessage().find(clash), std::string::npos) << LastMessage();
+  EXPECT_EQ(sNumErrors_AP(ap_), 1);
+  ClearErr_AP(ap_);
+  Destr_MAP(map);
+  EXPECT_EQ(Python(kViewStorages, {file_, cut[1]}), before);
 }
 
 // A read-only open of a view without " ViewData " makes one; a missing
