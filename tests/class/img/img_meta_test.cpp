@@ -300,8 +300,9 @@ TEST_F(ImgMetaTest, AColourImageAlwaysShowsColors) {
 }
 
 // Element types and storage orders the enumerations cannot name leave
-// their attribute without a value, with a programming-error report, and
-// the update goes on.
+// their attribute without a value and the update goes on; an unnamed
+// element type is an ordinary grid and makes no report, an unnamed
+// storage order a programming-error report.
 TEST_F(ImgMetaTest, TypesAndOrdersWithoutANameAreLeftUnset) {
   const struct {
     GS_TYPE type;
@@ -332,9 +333,8 @@ TEST_F(ImgMetaTest, TypesAndOrdersWithoutANameAreLeftUnset) {
     EXPECT_EQ(Long(img, grid, G(img, kImgStorage), G(img, kImgStorageSenseEnum)), c.storage);
     EXPECT_EQ(Text(img, D(img, kKeywords)), "Grid");
     EXPECT_EQ(Real(img, G(img, kImgStatistics), G(img, kImgDeviation)), 1);
-    const bool unnamed = c.element == -99 || c.storage == -99;
     const std::vector<std::string> after = reports();
-    EXPECT_EQ(after.size() > before, unnamed);
+    EXPECT_EQ(after.size() > before, c.storage == -99);
     for (const std::string &log : after) EXPECT_NE(ReadFile(log).find("Programming Error"), std::string::npos);
   }
 }
