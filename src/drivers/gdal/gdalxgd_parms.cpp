@@ -1,7 +1,8 @@
 // The named parameters of the GDAL grid drivers: the file's name, band
-// name, compression ratio, date and time, its projection as ESRI WKT, and
-// the program's parameters (rendering, colour data, statistics, raw
-// values) as metadata items of the dataset.
+// name, compression ratio, date and time, the element type of its values
+// (FILE_TYPE, a short), its projection as ESRI WKT, and the program's
+// parameters (rendering, colour data, statistics, raw values) as metadata
+// items of the dataset.
 #include <cpl_conv.h>
 #include <cpl_string.h>
 #include <cpl_vsi.h>
@@ -35,7 +36,7 @@ const char *const kLongs[] = {"COLORDATA", "RENDER", "NVPTS"};
 const char *const kDoubles[] = {"ZMIN",   "ZMAX",   "ZMEA",      "ZVAR",         "TREND0",      "TREND1",
                                 "TREND2", "TRENDCOEF", "BASEMULT_MIN", "BASEMULT_MAX"};
 // Read here, never written by the caller.
-const char *const kDerived[] = {"NAME", "BANDNAME", "COMPRESSION_RATIO", "DATE", "TIME", "PARMLIST"};
+const char *const kDerived[] = {"NAME", "BANDNAME", "COMPRESSION_RATIO", "DATE", "TIME", "PARMLIST", "FILE_TYPE"};
 
 template <size_t N>
 bool In(const char *const (&names)[N], const std::string &name) {
@@ -229,8 +230,16 @@ int16_t GetParm(XGD *xgd, const char *name, void *buffer, int32_t size) {
   if (n == "COMPRESSION_RATIO") {
     VSIStatBufL stat;
     if (!grid->ds || VSIStatL(grid->file.c_str(), &stat) != 0 || stat.st_size <= 0) return 2;
-    const double plain = double(grid->info.nx) * double(grid->info.ny) * lElementSize_GS(grid->info.type);
+    const double plain = double(grid->info.nx) * double(grid->info.ny) * lElementSize_GS(grid->fileType);
     return PutDouble(plain / double(stat.st_size), buffer, size);
+  }
+  if (n == "FILE_TYPE") {
+    // The element type of the file's values, where the grid's type query
+    // answers a wider one.
+    if (!grid->ds) return 2;
+    if (size != 2) return RefuseGrid(grid, "the file's element type takes 2 bytes");
+    std::memcpy(buffer, &grid->fileType, 2);
+    return 0;
   }
   if (n == "DATE" || n == "TIME") {
     double date = 0, hours = 0;
