@@ -1,8 +1,10 @@
 // Values of the file-backed image at points.  A point (x, y) lies in the
 // cell whose first node is (ix, iy) with the fractions fx, fy of the way to
-// the next node; the last column and row are their own neighbours.  Points
-// at or beyond one cell before the first node, past the last node, or with
-// a NaN coordinate are off the grid and take the dummy.
+// the next node; the last column and row are their own neighbours.  A
+// point less than two cells before the first node lies in column (or row)
+// 0 with a negative fraction; points two cells or more before the first
+// node, past the last node, or with a NaN coordinate are off the grid and
+// take the dummy.
 #include "img/baseimg_points.h"
 
 #include <cmath>
@@ -36,12 +38,14 @@ struct Cell {
 };
 
 // The node index of one coordinate in cell units: the whole part (toward
-// zero) nudged by 1e-10 and truncated; false off the grid.
+// zero) nudged by 1e-10 and truncated; false off the grid.  Between -2 and
+// -1 the nudge truncates to 0: the point takes node 0 and its neighbour
+// with the negative fraction u - whole.
 bool bAxis(double u, int32_t n, int32_t *index, int32_t *next, double *fraction) {
-  if (!(u > -1.0)) return false;  // also NaN
+  if (std::isnan(u)) return false;
   const double whole = std::trunc(u);
   const double node = std::trunc(whole + 1e-10);
-  if (node > static_cast<double>(n - 1)) return false;  // also +inf
+  if (!(node >= 0.0) || node > static_cast<double>(n - 1)) return false;  // also infinities
   *index = static_cast<int32_t>(node);
   *next = *index + 1 < n ? *index + 1 : n - 1;
   *fraction = u - whole;

@@ -60,7 +60,8 @@ enum : int32_t {
 };
 
 // The "Element Type" number of an element type; -1 for a type it cannot
-// name.
+// name (UChar, ULong, XLong, UXLong): such a type leaves the attribute
+// without a value, as a grid of that type is an ordinary grid.
 int32_t ElementTypeValue(GS_TYPE type) {
   switch (type) {
     case kChar_GS: return 4;
@@ -278,8 +279,8 @@ int16_t sUpdateMETAIMG(IMG *img, int16_t direction, int16_t /*flag*/) {
   if (!w.bHas(data, w.Data(kDataKeywords)) && !w.bText(data, w.Data(kDataKeywords), "Grid")) return 1;
   if (!w.bLong(grid, w.Grid(kImgXDimension), lNX_IMG(img)) || !w.bLong(grid, w.Grid(kImgYDimension), lNY_IMG(img)))
     return 1;
-  if (!w.bEnum(grid, w.Grid(kImgElementType), w.Grid(kImgElementTypeEnum),
-               ElementTypeValue(sElementType_IMG(img, 0))) ||
+  const int32_t elementType = ElementTypeValue(sElementType_IMG(img, 0));
+  if ((elementType != -1 && !w.bEnum(grid, w.Grid(kImgElementType), w.Grid(kImgElementTypeEnum), elementType)) ||
       !w.bEnum(grid, w.Grid(kImgStorage), w.Grid(kImgStorageSenseEnum), StorageValue(sQueryKX_IMG(img))))
     return 1;
   char native[kNameSize] = {};

@@ -31,12 +31,16 @@ std::string FileSafe(std::string text) {
   return text;
 }
 
+// Where a shaded grid goes: beside its source, in the current folder, or
+// in the temporary folder.
+enum class ShadedPlace { Source, Current, Temp };
+
 // The shaded grid of a source: "<name>_<qualifier or extension>_s.grd(grd)"
-// in the source's folder; with inWork set, in the temporary folder under a
-// name that also holds the source's full folder, so that sources of the
-// same name in other folders do not share it.  False when the name cannot
-// be made.
-bool ShadedName(const char *source, bool inWork, std::string *name) {
+// in the source's folder, or without a folder (the current one); in the
+// temporary folder under a name that also holds the source's full folder,
+// so that sources of the same name in other folders do not share it.
+// False when the name cannot be made.
+bool ShadedName(const char *source, ShadedPlace place, std::string *name) {
   char plain[kNameSize];
   strcpy_GS(plain, source, kNameSize);
   const std::string qualifier = FileSafe(pcQualifiers_GS(plain));
@@ -46,7 +50,11 @@ bool ShadedName(const char *source, bool inWork, std::string *name) {
   FileParts_GS(split, &parts);
   const std::string file =
       std::string(parts.name) + "_" + (qualifier.empty() ? std::string(parts.extension) : qualifier) + "_s.grd(grd)";
-  if (!inWork) {
+  if (place == ShadedPlace::Current) {
+    *name = file;
+    return true;
+  }
+  if (place == ShadedPlace::Source) {
     char out[kNameSize];
     strcpy_GS(out, file.c_str(), kNameSize);
     PathFile_GS(plain, out, kNameSize);
@@ -159,14 +167,19 @@ ITR *hCreatIMG_ITR(IMG *img, int32_t method, const char *table, double contour, 
 
   if (shading) {
     std::string name;
-    // A grid in a folder that cannot be written is shaded into the
-    // temporary folder, never into whatever folder is current.
-    if (!ShadedName(pcNameIMG(img), false, &name)) return fail();
-    if (!sFileAccess_SYS(name.c_str(), 1) && !ShadedName(pcNameIMG(img), true, &name)) {
-      RegistErr_AP(ap, 10000, "hCreatIMG_ITR");
-      SetParmS_AP(ap, "%1", "hCreatIMG_ITR");
-      SetParmS_AP(ap, "%2", "no folder can hold the shaded grid");
-      return fail();
+    // A grid in a folder that cannot be written is shaded into the current
+    // folder under the same name, so that the next call finds it there;
+    // into the temporary folder only when the current folder cannot be
+    // written either.
+    if (!ShadedName(pcNameIMG(img), ShadedPlace::Source, &name)) return fail();
+    if (!sFileAccess_SYS(name.c_str(), 1)) {
+      if (!ShadedName(pcNameIMG(img), ShadedPlace::Current, &name)) return fail();
+      if (!sFileAccess_SYS(name.c_str(), 1) && !ShadedName(pcNameIMG(img), ShadedPlace::Temp, &name)) {
+        RegistErr_AP(ap, 10000, "hCreatIMG_ITR");
+        SetParmS_AP(ap, "%1", "hCreatIMG_ITR");
+        SetParmS_AP(ap, "%2", "no folder can hold the shaded grid");
+        return fail();
+      }
     }
     strcpy_GS(shaded, name.c_str(), size);
     if (MakeShaded(ap, img, name.c_str(), &inclination, &declination, &scale) != 0) return fail();

@@ -286,6 +286,52 @@ int DummyColour(const std::string &name, unsigned char rgb[3]) {
   return 1;
 }
 
+// The next type that holds every value of an integer type and whose dummy
+// is none of them; the type itself for the 64-bit integers, which have no
+// such type, and for the real types, whose dummy lies outside the range
+// of values the platform takes as valid in any type.
+int16_t WiderType(int16_t type) {
+  switch (type) {
+    case kChar_GS:
+    case kUChar_GS: return kShort_GS;
+    case kUShort_GS:
+    case kShort_GS: return kLong_GS;
+    case kLong_GS:
+    case kULong_GS: return kXLong_GS;
+    default: return type;
+  }
+}
+
+// Whether an integer type of at most 32 bits holds the value.
+bool Holds(int16_t type, double value) {
+  static const double kLow[] = {-128, 0, -32768, -2147483648.0, 0, 0, 0, 0};
+  static const double kHigh[] = {127, 65535, 32767, 2147483647.0, 0, 0, 255, 4294967295.0};
+  if (type < 0 || type > 7 || type == kFloat_GS || type == kDouble_GS) return false;
+  return value == std::floor(value) && value >= kLow[type] && value <= kHigh[type];
+}
+
+// The type the grid's values are handed out in: the file's own, unless a
+// value the file holds as data could be that type's dummy, which would
+// then reach the caller as missing.  That is ruled out by a NoData equal
+// to the dummy (those elements are missing) or by exact statistics stored
+// with the file whose range leaves the dummy out; otherwise the grid is
+// handed out in the next wider type, whose dummy no value of the file
+// equals, and the file's NoData becomes that type's dummy.
+int16_t PresentedType(Grid *grid, int16_t stored) {
+  const int16_t wider = WiderType(stored);
+  if (wider == stored) return stored;
+  const double dummy = DummyValue(stored);
+  if (grid->hasNoData && grid->noData == dummy) return stored;
+  double minimum = 0, maximum = 0;
+  if (GDALGetRasterStatistics(grid->band, FALSE, FALSE, &minimum, &maximum, nullptr, nullptr) == CE_None &&
+      (dummy < minimum || dummy > maximum))
+    return stored;
+  // A NoData the file's type cannot hold marks no element.
+  if (grid->hasNoData && !Holds(stored, grid->noData)) grid->hasNoData = false;
+  if (wider == kXLong_GS && grid->hasNoData) grid->noData64 = static_cast<int64_t>(grid->noData);
+  return wider;
+}
+
 // Takes the opened dataset's band, type, NoData, location and scaling.
 int16_t Describe(Grid *grid) {
   if (GDALGetRasterCount(grid->ds) < 1) return RefuseGrid(grid, "it has no bands");
@@ -293,25 +339,27 @@ int16_t Describe(Grid *grid) {
   grid->band = GDALGetRasterBand(grid->ds, grid->bandIndex);
   // A named band is read as values, whatever the picture.
   grid->colourBands = grid->options.count("band") ? 0 : ColourBands(grid->ds);
-  const int16_t type = grid->colourBands ? kLong_GS : TypeOfBand(grid->band);
-  if (type < 0) return RefuseGrid(grid, "its element type has no counterpart");
+  const int16_t stored = grid->colourBands ? kLong_GS : TypeOfBand(grid->band);
+  if (stored < 0) return RefuseGrid(grid, "its element type has no counterpart");
   const int64_t nx = GDALGetRasterXSize(grid->ds), ny = GDALGetRasterYSize(grid->ds);
   if (nx < 1 || ny < 1) return RefuseGrid(grid, "it has no elements");
-  if (nx * lElementSize_GS(type) > INT32_MAX || ny * lElementSize_GS(type) > INT32_MAX)
-    return RefuseGrid(grid, "its lines are too long");
-  grid->info = XGD_INFO{static_cast<int32_t>(nx), static_cast<int32_t>(ny), 1, type};
-  grid->gdalType = GdalTypeOf(type);
   int has = 0;
   if (grid->colourBands) {
     // Transparency comes from alpha and the dummy colour, not NoData.
-  } else if (type == kXLong_GS) {
+  } else if (stored == kXLong_GS) {
     grid->noData64 = GDALGetRasterNoDataValueAsInt64(grid->band, &has);
-  } else if (type == kUXLong_GS) {
+  } else if (stored == kUXLong_GS) {
     grid->noDataU64 = GDALGetRasterNoDataValueAsUInt64(grid->band, &has);
   } else {
     grid->noData = GDALGetRasterNoDataValue(grid->band, &has);
   }
   grid->hasNoData = has != 0;
+  const int16_t type = grid->colourBands ? stored : PresentedType(grid, stored);
+  if (nx * lElementSize_GS(type) > INT32_MAX || ny * lElementSize_GS(type) > INT32_MAX)
+    return RefuseGrid(grid, "its lines are too long");
+  grid->info = XGD_INFO{static_cast<int32_t>(nx), static_cast<int32_t>(ny), 1, type};
+  grid->fileType = stored;
+  grid->gdalType = GdalTypeOf(type);
   double gt[6];
   if (GDALGetGeoTransform(grid->ds, gt) != CE_None) {
     // No placement: element centres on whole numbers, rows as stored; a
@@ -489,7 +537,9 @@ int16_t Open(Grid *grid) {
   // GDAL's read call holds back when they would not fit its cache.
   const char *interleave = GDALGetMetadataItem(grid->ds, "INTERLEAVE", "IMAGE_STRUCTURE");
   const bool ownBlocks = GDALGetRasterCount(grid->ds) == 1 || (interleave && EQUAL(interleave, "BAND"));
-  if (!update && ownBlocks && !grid->colourBands && EQUAL(format, "GTiff")) {
+  // A grid handed out in a wider type than its file's converts every line.
+  const bool ownType = grid->info.type == grid->fileType;
+  if (!update && ownBlocks && ownType && !grid->colourBands && EQUAL(format, "GTiff")) {
     GDALGetBlockSize(grid->band, &grid->blockX, &grid->blockY);
     grid->blockReads = grid->blockX > 0 && grid->blockY > 0;
     if (grid->blockReads) SetUpOwnTiles(grid);
@@ -532,6 +582,7 @@ int16_t Create(XGD *xgd, const XGD_INFO *info) {
   }
   grid->band = GDALGetRasterBand(grid->ds, 1);
   grid->info = *info;
+  grid->fileType = info->type;
   grid->gdalType = GdalTypeOf(info->type);
   grid->flip = true;
   // NoData is the type's dummy.
@@ -632,12 +683,9 @@ void SwapInteger(unsigned char *data, int32_t n, double noData, double lo, doubl
     Swap<T>(data, n, dummy, value);
 }
 
-// The file's NoData value becomes the type's dummy on reading, and the
-// dummy the file's NoData on writing, so that a grid of another program
-// keeps its own NoData.
-void MapNoData(Grid *grid, unsigned char *data, int32_t n, bool toDummy) {
-  if (!grid->hasNoData) return;
-  const double v = grid->noData;
+// Elements of value v become the dummy of the grid's type, or the other
+// way round (v64 and vU64 stand for v in the 64-bit integer types).
+void SwapDummy(Grid *grid, unsigned char *data, int32_t n, double v, int64_t v64, uint64_t vU64, bool toDummy) {
   switch (grid->info.type) {
     case kChar_GS: SwapInteger<int8_t>(data, n, v, -128, 127, GS_S1DM, toDummy); break;
     case kUChar_GS: SwapInteger<uint8_t>(data, n, v, 0, 255, GS_U1DM, toDummy); break;
@@ -646,15 +694,75 @@ void MapNoData(Grid *grid, unsigned char *data, int32_t n, bool toDummy) {
     case kLong_GS: SwapInteger<int32_t>(data, n, v, -2147483648.0, 2147483647.0, GS_S4DM, toDummy); break;
     case kULong_GS: SwapInteger<uint32_t>(data, n, v, 0, 4294967295.0, GS_U4DM, toDummy); break;
     case kXLong_GS:
-      toDummy ? Swap<int64_t>(data, n, grid->noData64, GS_S8DM) : Swap<int64_t>(data, n, GS_S8DM, grid->noData64);
+      toDummy ? Swap<int64_t>(data, n, v64, GS_S8DM) : Swap<int64_t>(data, n, GS_S8DM, v64);
       break;
     case kUXLong_GS:
-      toDummy ? Swap<uint64_t>(data, n, grid->noDataU64, GS_U8DM) : Swap<uint64_t>(data, n, GS_U8DM, grid->noDataU64);
+      toDummy ? Swap<uint64_t>(data, n, vU64, GS_U8DM) : Swap<uint64_t>(data, n, GS_U8DM, vU64);
       break;
     case kFloat_GS: SwapReal<float>(data, n, v, GS_R4DM, toDummy); break;
     case kDouble_GS: SwapReal<double>(data, n, v, GS_R8DM, toDummy); break;
     default: break;
   }
+}
+
+// The file's NoData value becomes the type's dummy on reading, and the
+// dummy the file's NoData on writing, so that a grid of another program
+// keeps its own NoData.  A grid handed out in a wider type than its file's
+// and without NoData writes its dummies as the dummy of the file's type,
+// the value an unwidened grid writes.
+void MapNoData(Grid *grid, unsigned char *data, int32_t n, bool toDummy) {
+  if (grid->hasNoData) {
+    SwapDummy(grid, data, n, grid->noData, grid->noData64, grid->noDataU64, toDummy);
+  } else if (!toDummy && grid->fileType != grid->info.type) {
+    const double v = DummyValue(grid->fileType);
+    SwapDummy(grid, data, n, v, static_cast<int64_t>(v), 0, false);
+  }
+}
+
+// A signed byte file read as Short: GDAL takes its bytes for 0 to 255.
+void SignedBytes(Grid *grid, unsigned char *data, int32_t n, bool toFile) {
+  if (grid->fileType != kChar_GS || grid->info.type != kShort_GS) return;
+  auto *values = reinterpret_cast<int16_t *>(data);
+  for (int32_t i = 0; i < n; ++i) {
+    if (toFile && values[i] < 0) values[i] = static_cast<int16_t>(values[i] + 256);
+    if (!toFile && values[i] > 127) values[i] = static_cast<int16_t>(values[i] - 256);
+  }
+}
+
+// Values of a line of the grid's type that the file's type cannot hold
+// become the dummy, as converting them into that type would make them.
+template <typename T>
+void Narrow(unsigned char *data, int32_t n, double lo, double hi, T dummy) {
+  T *values = reinterpret_cast<T *>(data);
+  for (int32_t i = 0; i < n; ++i)
+    if (values[i] != dummy && !(static_cast<double>(values[i]) >= lo && static_cast<double>(values[i]) <= hi))
+      values[i] = dummy;
+}
+
+// A line read from the file, of the grid's type: signed bytes set right,
+// NoData made the dummy.
+void FromFile(Grid *grid, unsigned char *data, int32_t n) {
+  SignedBytes(grid, data, n, false);
+  MapNoData(grid, data, n, true);
+}
+
+// A line to write, of the grid's type: what the file's narrower type
+// cannot hold made the dummy, the dummy made the file's NoData, signed
+// bytes as GDAL stores them.
+void ToFile(Grid *grid, unsigned char *data, int32_t n) {
+  if (grid->fileType != grid->info.type) {
+    switch (grid->fileType) {
+      case kChar_GS: Narrow<int16_t>(data, n, -128, 127, GS_S2DM); break;
+      case kUChar_GS: Narrow<int16_t>(data, n, 0, 255, GS_S2DM); break;
+      case kUShort_GS: Narrow<int32_t>(data, n, 0, 65535, GS_S4DM); break;
+      case kShort_GS: Narrow<int32_t>(data, n, -32768, 32767, GS_S4DM); break;
+      case kLong_GS: Narrow<int64_t>(data, n, -2147483648.0, 2147483647.0, GS_S8DM); break;
+      case kULong_GS: Narrow<int64_t>(data, n, 0, 4294967295.0, GS_S8DM); break;
+      default: break;
+    }
+  }
+  MapNoData(grid, data, n, false);
+  SignedBytes(grid, data, n, true);
 }
 
 void Advance(Grid *grid) {
@@ -683,7 +791,7 @@ int16_t ReadRun(void *user, void *run, int32_t n, int32_t first, int32_t) {
     if (!trap.PushGdalError()) RefuseGrid(grid, "a line cannot be read");
     return 1;
   }
-  MapNoData(grid, static_cast<unsigned char *>(run), n, true);
+  FromFile(grid, static_cast<unsigned char *>(run), n);
   return 0;
 }
 
@@ -810,7 +918,7 @@ int16_t Transfer(Grid *grid, VV *vv, GDALRWFlag flag) {
   grid->buffer.resize(static_cast<size_t>(n) * static_cast<size_t>(lElementSize_GS(grid->info.type)));
   if (write) {
     if (Getr_VV(vv, 0, n, grid->buffer.data(), grid->info.type) != 0) return 1;
-    MapNoData(grid, grid->buffer.data(), n, false);
+    ToFile(grid, grid->buffer.data(), n);
     ReverseColumn(grid, n);
   }
   ErrorTrap trap(grid);
@@ -822,7 +930,7 @@ int16_t Transfer(Grid *grid, VV *vv, GDALRWFlag flag) {
   Advance(grid);
   if (write) return 0;
   ReverseColumn(grid, n);
-  MapNoData(grid, grid->buffer.data(), n, true);
+  FromFile(grid, grid->buffer.data(), n);
   return Setr_VV(vv, 0, n, grid->buffer.data(), grid->info.type);
 }
 

@@ -48,6 +48,11 @@ struct Grid {
   int32_t stripRows = 0;
   XGD_INFO info{};
   GDALDataType gdalType = GDT_Unknown;
+  // The element type of the file's own values.  info.type is the next wider
+  // type when a value the file holds as data could be the dummy of its own
+  // type (no NoData, or another NoData than that dummy): every line then
+  // passes through GDAL's conversion into the wider type.
+  int16_t fileType = -1;
   // Image row j is file row ny - 1 - j (north-up files); else file row j.
   bool flip = true;
   // A GeoTIFF open for reading whose blocks hold one band each: rows of the

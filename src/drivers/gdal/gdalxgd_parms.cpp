@@ -1,13 +1,15 @@
 // The named parameters of the GDAL grid drivers: the file's name, band
-// name, compression ratio, date and time, its projection as ESRI WKT, and
-// the program's parameters (rendering, colour data, statistics, raw
-// values) as metadata items of the dataset.
+// name, compression ratio, date and time, the element type of its values
+// (FILE_TYPE, a short), its projection as ESRI WKT, and the program's
+// parameters (rendering, colour data, statistics, raw values) as metadata
+// items of the dataset.
 #include <cpl_conv.h>
 #include <cpl_string.h>
 #include <cpl_vsi.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -34,7 +36,7 @@ const char *const kLongs[] = {"COLORDATA", "RENDER", "NVPTS"};
 const char *const kDoubles[] = {"ZMIN",   "ZMAX",   "ZMEA",      "ZVAR",         "TREND0",      "TREND1",
                                 "TREND2", "TRENDCOEF", "BASEMULT_MIN", "BASEMULT_MAX"};
 // Read here, never written by the caller.
-const char *const kDerived[] = {"NAME", "BANDNAME", "COMPRESSION_RATIO", "DATE", "TIME", "PARMLIST"};
+const char *const kDerived[] = {"NAME", "BANDNAME", "COMPRESSION_RATIO", "DATE", "TIME", "PARMLIST", "FILE_TYPE"};
 
 template <size_t N>
 bool In(const char *const (&names)[N], const std::string &name) {
@@ -131,9 +133,40 @@ int16_t WriteProjection(Grid *grid) {
   return 1;
 }
 
+// Whether the system's warp is the rotation of the grid's location: the
+// warp a rotated image gives its system, which turns the grid's axes about
+// its origin.  Checked at two points a long way along the axes.
+bool RotationWarp(Grid *grid, IPJ *ipj) {
+  const IMG_INFO &l = grid->location;
+  if (l.rotation == 0.0 || !fHasWarp_IPJ(ipj)) return false;
+  const double r = l.rotation * M_PI / 180.0, reach = 500.0 * std::max(l.dx, l.dy);
+  const double along[2][2] = {{reach, 0.0}, {0.0, reach}};
+  for (const auto &a : along) {
+    double x = l.x0 + a[0], y = l.y0 + a[1], z = 0.0;
+    if (sConvertWarpFor_IPJ(ipj, &x, &y, &z) != 0) return false;
+    const double wx = l.x0 + a[0] * std::cos(r) - a[1] * std::sin(r);
+    const double wy = l.y0 + a[0] * std::sin(r) + a[1] * std::cos(r);
+    if (!(std::hypot(x - wx, y - wy) <= 1e-6 * reach)) return false;
+  }
+  return true;
+}
+
 int16_t SetProjection(Grid *grid, IPJ *ipj) {
+  // The geotransform carries a rotated grid's rotation: its system goes to
+  // the file without the warp, which has no ESRI form.  Any other warp
+  // still refuses.
+  IPJ *plain = nullptr;
+  if (RotationWarp(grid, ipj)) {
+    plain = hCreat_IPJ(grid->ap);
+    if (!plain || sCopy_IPJ(plain, ipj) != 0 || sClearWarp_IPJ(plain) != 0) {
+      if (plain) Destr_IPJ(plain);
+      return 1;
+    }
+  }
   char text[4096];
-  if (sGetESRI_IPJ(ipj, text, sizeof text) != 0) return 1;
+  const int16_t status = sGetESRI_IPJ(plain ? plain : ipj, text, sizeof text);
+  if (plain) Destr_IPJ(plain);
+  if (status != 0) return 1;
   if (!*text) return RefuseGrid(grid, "the coordinate system has no ESRI form");
   grid->projection = text;
   return grid->ds ? WriteProjection(grid) : 0;
@@ -197,8 +230,16 @@ int16_t GetParm(XGD *xgd, const char *name, void *buffer, int32_t size) {
   if (n == "COMPRESSION_RATIO") {
     VSIStatBufL stat;
     if (!grid->ds || VSIStatL(grid->file.c_str(), &stat) != 0 || stat.st_size <= 0) return 2;
-    const double plain = double(grid->info.nx) * double(grid->info.ny) * lElementSize_GS(grid->info.type);
+    const double plain = double(grid->info.nx) * double(grid->info.ny) * lElementSize_GS(grid->fileType);
     return PutDouble(plain / double(stat.st_size), buffer, size);
+  }
+  if (n == "FILE_TYPE") {
+    // The element type of the file's values, where the grid's type query
+    // answers a wider one.
+    if (!grid->ds) return 2;
+    if (size != 2) return RefuseGrid(grid, "the file's element type takes 2 bytes");
+    std::memcpy(buffer, &grid->fileType, 2);
+    return 0;
   }
   if (n == "DATE" || n == "TIME") {
     double date = 0, hours = 0;

@@ -120,12 +120,21 @@ struct TypeCase {
   const char *gdal;
   int16_t type;
   const char *noData;
+  // The type query's answer: an integer type of at most 32 bits without
+  // its dummy as NoData is handed out in the next wider type.
+  int16_t handedOut;
 };
 const TypeCase kTypes[] = {
-    {"Byte", kUChar_GS, "7"},          {"SignedByte", kChar_GS, "-5"},   {"UInt16", kUShort_GS, "65000"},
-    {"Int16", kShort_GS, "-999"},      {"UInt32", kULong_GS, "4000000000"}, {"Int32", kLong_GS, "-99999"},
-    {"Float32", kFloat_GS, "-9999.5"}, {"Float64", kDouble_GS, "nan"},   {"Int64", kXLong_GS, "-99999"},
-    {"UInt64", kUXLong_GS, "12345"},
+    {"Byte", kUChar_GS, "7", kShort_GS},
+    {"SignedByte", kChar_GS, "-5", kShort_GS},
+    {"UInt16", kUShort_GS, "65000", kLong_GS},
+    {"Int16", kShort_GS, "-999", kLong_GS},
+    {"UInt32", kULong_GS, "4000000000", kXLong_GS},
+    {"Int32", kLong_GS, "-99999", kXLong_GS},
+    {"Float32", kFloat_GS, "-9999.5", kFloat_GS},
+    {"Float64", kDouble_GS, "nan", kDouble_GS},
+    {"Int64", kXLong_GS, "-99999", kXLong_GS},
+    {"UInt64", kUXLong_GS, "12345", kUXLong_GS},
 };
 
 TEST_F(GdalDriverTest, GeoTiffsOfGdalReadAsReadAsArrayGivesThem) {
@@ -157,7 +166,11 @@ TEST_F(GdalDriverTest, GeoTiffsOfGdalReadAsReadAsArrayGivesThem) {
       EXPECT_EQ(info.nx, nx);
       EXPECT_EQ(info.ny, ny);
       EXPECT_EQ(info.kx, 1);
-      EXPECT_EQ(info.type, t.type);
+      EXPECT_EQ(info.type, t.handedOut);
+      int16_t own = -1;
+      EXPECT_EQ(xgd->bHasParm(xgd, "FILE_TYPE"), 1);
+      EXPECT_EQ(xgd->sGetParm(xgd, "FILE_TYPE", &own, 2), 0);
+      EXPECT_EQ(own, t.type);
       IMG_INFO location{};
       ASSERT_EQ(xgd->sGetLocation(xgd, &location), 0);
       EXPECT_NEAR(location.dx, 10, 1e-9);
@@ -176,20 +189,22 @@ TEST_F(GdalDriverTest, GeoTiffsOfGdalReadAsReadAsArrayGivesThem) {
       EXPECT_DOUBLE_EQ(scale.mult, seed % 2 == 0 ? 2 : 1);
       ASSERT_EQ(xgd->sStart(xgd, 0), 0);
       ASSERT_EQ(xgd->sSetPosition(xgd, 1, 0, 0), 0);
-      VV *line = hCreat_VV(ap_, t.type, nx);
+      // In the type handed out, every value of the file is a value.
+      const int16_t type = t.handedOut;
+      VV *line = hCreat_VV(ap_, type, nx);
       for (int32_t y = 0; y < ny; ++y) {
         ASSERT_EQ(xgd->sReadLine(xgd, line), 0);
         const std::vector<std::string> expected = Split(rows[size_t(y + 1)], ' ');
         ASSERT_EQ(expected.size(), size_t(nx));
         for (int32_t x = 0; x < nx; ++x)
-          ASSERT_EQ(Element(line, x, t.type), Normal(expected[size_t(x)], t.type)) << x << "," << y;
+          ASSERT_EQ(Element(line, x, type), Normal(expected[size_t(x)], type)) << x << "," << y;
       }
       // A column runs from the lowest y up, as the rows do.
-      VV *column = hCreat_VV(ap_, t.type, ny);
+      VV *column = hCreat_VV(ap_, type, ny);
       ASSERT_EQ(xgd->sSetPosition(xgd, -1, nx - 1, 0), 0);
       ASSERT_EQ(xgd->sReadLine(xgd, column), 0);
       for (int32_t y = 0; y < ny; ++y)
-        EXPECT_EQ(Element(column, y, t.type), Normal(Split(rows[size_t(y + 1)], ' ')[size_t(nx - 1)], t.type));
+        EXPECT_EQ(Element(column, y, type), Normal(Split(rows[size_t(y + 1)], ' ')[size_t(nx - 1)], type));
       // Past the last line: refused with a record.
       EXPECT_EQ(xgd->sReadLine(xgd, column), 1);
       EXPECT_EQ(Errors().back(), 24712);
@@ -203,11 +218,11 @@ TEST_F(GdalDriverTest, GeoTiffsOfGdalReadAsReadAsArrayGivesThem) {
 
 // Tiled and striped GeoTIFFs, bands interleaved by pixel or by band: rows
 // read at windows that start inside a block, cross several blocks and end
-// on the last column, into vectors of the stored type longer than one of
-// the vector's own blocks, equal ReadAsArray of their band.
+// on the last column, into vectors of the type the driver hands out longer
+// than one of the vector's own blocks, equal ReadAsArray of their band.
 struct BlockCase {
   const char *gdal;
-  int16_t type;
+  int16_t type;  // of the file's values
   int32_t nx, ny;
   const char *layout;  // "tile bx by" or "strip rows -"
   int bands;
@@ -252,13 +267,17 @@ TEST_F(GdalDriverTest, RowsOfTiledAndStripedGeoTiffsAreReadAsArrayGivesThem) {
     ASSERT_EQ(stored.size(), size_t(c.ny)) << answers[size_t(seed - 11)].substr(0, 200);
     XGD *xgd = Open(Path(std::to_string(seed++) + ".tif") + "(GRD;band=" + std::to_string(c.band) + ")", 0);
     ASSERT_NE(xgd, nullptr) << Errors().size();
+    // Rows are read in the type the driver hands out.
+    XGD_INFO info{};
+    ASSERT_EQ(xgd->sGetInfo(xgd, &info), 0);
+    const int16_t type = info.type;
     // Windows as (first column, length): whole rows read on from one
     // position, then windows each of whose lines is positioned, lowest
     // line last.
     const int32_t windows[][2] = {{0, c.nx}, {5, c.nx - 8}, {c.nx - 1, 1}, {15, 2}};
     for (const auto &w : windows) {
       SCOPED_TRACE(std::to_string(w[0]) + "+" + std::to_string(w[1]));
-      VV *line = hCreat_VV(ap_, c.type, w[1]);
+      VV *line = hCreat_VV(ap_, type, w[1]);
       if (w[0] == 0) {
         ASSERT_EQ(xgd->sSetPosition(xgd, 1, 0, 0), 0);
       }
@@ -272,7 +291,7 @@ TEST_F(GdalDriverTest, RowsOfTiledAndStripedGeoTiffsAreReadAsArrayGivesThem) {
         const std::vector<std::string> row = Split(stored[size_t(c.north ? c.ny - 1 - y : y)], ' ');
         ASSERT_EQ(row.size(), size_t(c.nx));
         for (int32_t x = 0; x < w[1]; ++x)
-          ASSERT_EQ(Element(line, x, c.type), Normal(row[size_t(w[0] + x)], c.type)) << x << "," << y;
+          ASSERT_EQ(Element(line, x, type), Normal(row[size_t(w[0] + x)], type)) << x << "," << y;
       }
       Destr_VV(line);
     }
@@ -577,23 +596,82 @@ TEST_F(GdalDriverTest, FallbackReadsOtherRastersAndKeepsPngPixels) {
 
 namespace {
 
-// Dummies written into a grid of another program become its own NoData.
+// Dummies written into a grid of another program become its own NoData,
+// or, without one, the dummy of the file's type; through a grid handed out
+// in a wider type, values the file's type cannot hold are written as
+// dummies too, and a value that is the file type's dummy is written as it
+// is.  The lowest row (the file's last) takes dummies, the one above
+// (first, 2) a value beyond the file's type, the type's dummy as a value,
+// and the lowest and highest values the file's type holds.
 TEST_F(GdalDriverTest, UpdatingAForeignGridKeepsItsNoData) {
-  const std::vector<std::string> made = Python(kOracle, {"make " + Path("f.tif") + " Int16 north -9999 - - 11"});
-  ASSERT_EQ(made.size(), 1u);
-  int32_t nx = 0, ny = 0;
-  std::sscanf(made[0].c_str(), "%d %d", &nx, &ny);
-  XGD *xgd = Open(Path("f.tif") + "(GRD)", 2);
-  ASSERT_NE(xgd, nullptr);
-  VV *line = hCreat_VV(ap_, kShort_GS, nx);
-  ASSERT_EQ(sDummy_VV(line, nx), 0);
-  ASSERT_EQ(xgd->sSetPosition(xgd, 1, 0, 0), 0);  // the lowest row: the file's last
-  ASSERT_EQ(xgd->sWriteLine(xgd, line), 0);
-  Destr_VV(line);
-  EXPECT_EQ(Close(), 0);
-  const std::vector<std::string> rows = Split(Python(kOracle, {"array " + Path("f.tif")}).at(0), '|');
-  ASSERT_EQ(rows.size(), size_t(ny));
-  for (const std::string &value : Split(rows.back(), ' ')) EXPECT_EQ(value, "-9999");
+  const struct {
+    const char *gdal, *noData;
+    int16_t type;  // the vector's
+    double beyond, dummy, lowest, highest;
+    const char *written;  // what the dummies become
+  } cases[] = {
+      {"Int16", "-9999", kShort_GS, 0, 0, -32766, 32767, "-9999"},
+      {"Int16", "-9999", kLong_GS, 40000, -32767, -32768, 32767, "-9999"},
+      {"Byte", "-", kShort_GS, 300, 255, 0, 254, "255"},
+      {"Byte", "3", kLong_GS, -1, 255, 0, 254, "3"},
+      {"SignedByte", "-", kShort_GS, 128, -127, -128, 127, "-127"},
+      {"UInt32", "-", kDouble_GS, 5e9, 4294967295.0, 0, 4294967294.0, "4294967295"},
+  };
+  std::vector<std::string> makes, arrays;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const std::string file = Path("f" + std::to_string(k) + ".tif");
+    makes.push_back("make " + file + " " + cases[k].gdal + " north " + cases[k].noData + " - - " +
+                    std::to_string(11 + k));
+    arrays.push_back("array " + file);
+  }
+  const std::vector<std::string> made = Python(kOracle, makes);
+  ASSERT_EQ(made.size(), makes.size());
+  std::vector<bool> more(std::size(cases));
+  std::vector<int32_t> widths(std::size(cases));
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const auto &c = cases[k];
+    SCOPED_TRACE(makes[k]);
+    int32_t nx = 0, ny = 0;
+    std::sscanf(made[k].c_str(), "%d %d", &nx, &ny);
+    widths[k] = nx;
+    XGD *xgd = Open(Path("f" + std::to_string(k) + ".tif") + "(GRD)", 2);
+    ASSERT_NE(xgd, nullptr);
+    VV *line = hCreat_VV(ap_, c.type, nx);
+    ASSERT_EQ(sDummy_VV(line, nx), 0);
+    ASSERT_EQ(xgd->sSetPosition(xgd, 1, 0, 0), 0);
+    ASSERT_EQ(xgd->sWriteLine(xgd, line), 0);
+    more[k] = (c.type != kShort_GS || std::string(c.gdal) != "Int16") && nx >= 4;
+    if (more[k]) {
+      VV *values = hCreat_VV(ap_, kDouble_GS, nx);
+      ASSERT_EQ(sDummy_VV(values, nx), 0);
+      const double put[4] = {c.beyond, c.dummy, c.lowest, c.highest};
+      for (int32_t i = 0; i < 4; ++i) SetE_VV(values, i, &put[i]);
+      Copy_VV(line, values);
+      Destr_VV(values);
+      ASSERT_EQ(xgd->sWriteLine(xgd, line), 0);
+    }
+    Destr_VV(line);
+    EXPECT_EQ(Close(), 0);
+  }
+  const std::vector<std::string> written = Python(kOracle, arrays);
+  ASSERT_EQ(written.size(), arrays.size());
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const auto &c = cases[k];
+    SCOPED_TRACE(makes[k]);
+    const std::vector<std::string> rows = Split(written[k], '|');
+    ASSERT_GE(rows.size(), 2u);
+    const std::vector<std::string> lowest = Split(rows.back(), ' ');
+    EXPECT_EQ(lowest.size(), size_t(widths[k]));
+    for (const std::string &value : lowest) EXPECT_EQ(value, c.written);
+    if (more[k]) {
+      const std::vector<std::string> row = Split(rows[rows.size() - 2], ' ');
+      auto text = [](double v) { return std::to_string(static_cast<long long>(v)); };
+      EXPECT_EQ(row[0], c.written);
+      EXPECT_EQ(row[1], text(c.dummy));
+      EXPECT_EQ(row[2], text(c.lowest));
+      EXPECT_EQ(row[3], text(c.highest));
+    }
+  }
 }
 
 }  // namespace
@@ -673,11 +751,12 @@ TEST_F(GdalDriverTest, RedGreenBluePicturesReadAsColourGrids) {
     EXPECT_EQ(Close(), 0);
 
     // The second band as values (rows as stored, without a placement):
-    // the green byte of every colour, 255 being the byte's dummy.
+    // the green byte of every colour, 255 among them, handed out as Short
+    // as the band has no NoData.
     xgd = Open(Path(c.file) + "(XYZ;band=2)", 0);
     ASSERT_NE(xgd, nullptr);
     ASSERT_EQ(xgd->sGetInfo(xgd, &info), 0);
-    EXPECT_EQ(info.type, kUChar_GS);
+    EXPECT_EQ(info.type, kShort_GS);
     VV *greens = hCreat_VV(ap_, kLong_GS, nx);
     ASSERT_EQ(xgd->sSetPosition(xgd, 1, 0, 0), 0);
     ASSERT_EQ(xgd->sReadLine(xgd, greens), 0);
@@ -687,7 +766,7 @@ TEST_F(GdalDriverTest, RedGreenBluePicturesReadAsColourGrids) {
       int32_t green = -1;
       GetE_VV(greens, x, &green);
       const int32_t expected = static_cast<int32_t>((std::stol(top[size_t(x)]) >> 8) & 0xFF);
-      EXPECT_EQ(green, expected == GS_U1DM ? GS_S4DM : expected) << x;
+      EXPECT_EQ(green, expected) << x;
     }
     Destr_VV(greens);
     EXPECT_EQ(Close(), 0);

@@ -300,8 +300,9 @@ TEST_F(ImgMetaTest, AColourImageAlwaysShowsColors) {
 }
 
 // Element types and storage orders the enumerations cannot name leave
-// their attribute without a value, with a programming-error report, and
-// the update goes on.
+// their attribute without a value and the update goes on; an unnamed
+// element type is an ordinary grid and makes no report, an unnamed
+// storage order a programming-error report.
 TEST_F(ImgMetaTest, TypesAndOrdersWithoutANameAreLeftUnset) {
   const struct {
     GS_TYPE type;
@@ -332,16 +333,16 @@ TEST_F(ImgMetaTest, TypesAndOrdersWithoutANameAreLeftUnset) {
     EXPECT_EQ(Long(img, grid, G(img, kImgStorage), G(img, kImgStorageSenseEnum)), c.storage);
     EXPECT_EQ(Text(img, D(img, kKeywords)), "Grid");
     EXPECT_EQ(Real(img, G(img, kImgStatistics), G(img, kImgDeviation)), 1);
-    const bool unnamed = c.element == -99 || c.storage == -99;
     const std::vector<std::string> after = reports();
-    EXPECT_EQ(after.size() > before, unnamed);
+    EXPECT_EQ(after.size() > before, c.storage == -99);
     for (const std::string &log : after) EXPECT_NE(ReadFile(log).find("Programming Error"), std::string::npos);
   }
 }
 
 // A GeoTIFF written by GDAL, opened by name as Double: the metadata names
-// the type the file stores, and its extents are the centres of the corner
-// cells of GDAL's geotransform.
+// the type the grid driver hands the file out in (Int16 without NoData, so
+// Long, which keeps a value of -32767 a value), and its extents are the
+// centres of the corner cells of GDAL's geotransform.
 TEST_F(ImgMetaTest, AGeoTiffOpenedByNameDescribesItsFile) {
   SetVar("QUARLEX2", ZOV_CS_USER_FOLDER);
   const std::string path = Path("mag.tif");
@@ -366,7 +367,7 @@ TEST_F(ImgMetaTest, AGeoTiffOpenedByNameDescribesItsFile) {
   memory_.push_back(img);
   ASSERT_EQ(sUpdateMETAIMG(img, 0, 0), 0) << CheckTopErr_AP(ap_);
   const int32_t grid = G(img, kImgGrid), data = D(img, kDataClass);
-  EXPECT_EQ(Long(img, grid, G(img, kImgElementType), G(img, kImgElementTypeEnum)), 0);
+  EXPECT_EQ(Long(img, grid, G(img, kImgElementType), G(img, kImgElementTypeEnum)), 1);
   EXPECT_EQ(Long(img, grid, G(img, kImgXDimension), img->meta->tokens[kPdI4]), 7);
   EXPECT_EQ(Text(img, D(img, kName)), "mag");
   const Boundary boundary = GetBoundary(img);

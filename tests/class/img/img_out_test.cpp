@@ -76,7 +76,6 @@ TEST_F(ImgOutTest, OutputGridsCopyTheSourcesShapePlaceAndProjectionAsGdalSeesThe
   SetVar("QUARLEX2", ZOV_CS_USER_FOLDER);
   const std::string oracle = ReadFile(kOraclePath);
   // The oracle rotates the grids of seeds that are not multiples of 3.
-  const auto NorthUp = [](size_t k) { return (k + 1) % 3 == 0; };
   std::vector<std::string> places, compares;
   for (int seed = 1; seed <= 6; ++seed) {
     places.push_back("place " + Path("s" + std::to_string(seed) + ".tif") + " " + std::to_string(seed));
@@ -115,11 +114,8 @@ TEST_F(ImgOutTest, OutputGridsCopyTheSourcesShapePlaceAndProjectionAsGdalSeesThe
     }
     Destr_IMG(out);
     Destr_IMG(src);
-    // The grid driver writes no projection with a rotation warp (it has no
-    // ESRI form) and says so; rotated grids are compared by placement only.
-    if (NorthUp(k)) {
-      EXPECT_EQ(Errors(), std::vector<int16_t>{});
-    }
+    // Rotated or not, the grid and its system are written without a record.
+    EXPECT_EQ(Errors(), std::vector<int16_t>{});
     ClearErr_AP(ap_);
   }
   Destr_VV(line);
@@ -134,9 +130,7 @@ TEST_F(ImgOutTest, OutputGridsCopyTheSourcesShapePlaceAndProjectionAsGdalSeesThe
     ASSERT_TRUE(in);
     EXPECT_EQ(sameType, 1);
     EXPECT_LE(transform, 1e-6);
-    if (NorthUp(k)) {
-      EXPECT_EQ(sameSrs, 1);
-    }
+    EXPECT_EQ(sameSrs, 1);
     EXPECT_EQ(values, 0.0);
   }
 }

@@ -1,7 +1,8 @@
 // The colour transform of a grid image: the zoning methods over grids GDAL
 // wrote (random, constant, without valid values), tables with and without
 // zones, the image's default transform, the shaded-relief grid, its name,
-// its reuse and its place when the source's folder is mounted read-only,
+// its reuse and its place when the source's folder (and the current one)
+// is mounted read-only,
 // and the colour-model check.
 #include <gtest/gtest.h>
 
@@ -192,13 +193,15 @@ TEST_F(ItrImage, ShadedRelief) {
 }
 
 // The source's folder mounted read-only: the shaded grid goes to the
-// temporary folder under a name from the source's full path, not into the
-// current folder.
+// current folder under its own name, where a second call finds and reuses
+// it; with the current folder read-only as well, to the temporary folder
+// under a name from the source's full path.
 TEST_F(ItrImage, ShadedReliefOfAReadOnlyFolder) {
   std::filesystem::create_directories(Path("src"));
   std::filesystem::create_directories(Path("ro"));
   IMG *random = Grid(Path("src/mag.tif"), "random");
   ASSERT_NE(random, nullptr);
+  Touch(Path("src/mag.tif"), 1000000000);
   if (mount(Path("src").c_str(), Path("ro").c_str(), nullptr, MS_BIND, nullptr) != 0)
     GTEST_SKIP() << "bind mounts need CAP_SYS_ADMIN";
   struct Unmount {
@@ -206,22 +209,46 @@ TEST_F(ItrImage, ShadedReliefOfAReadOnlyFolder) {
     ~Unmount() { umount(path.c_str()); }
   } unmount{Path("ro")};
   ASSERT_EQ(mount(nullptr, Path("ro").c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  ASSERT_EQ(sFileAccess_SYS(Path("ro/probe").c_str(), 1), 0);
   IMG *mag = hCreatFile_IMG(ap_, kFloat_GS, (Path("ro/mag.tif") + "(GRD;comp=none)").c_str(), 0);
   ASSERT_NE(mag, nullptr);
+  images_.push_back(mag);
+  const std::string file = "mag_GRD_comp=none_s.grd";
   char shaded[1024];
-  ITR *itr = Keep(hCreatIMG_ITR(mag, kShadedZones_ITR, "", 0, shaded, sizeof shaded));
-  Destr_IMG(mag);
-  ASSERT_NE(itr, nullptr) << Stack();
+  // The fixture's current folder is its own, writable one.
+  ITR *first = Keep(hCreatIMG_ITR(mag, kShadedZones_ITR, "", 0, shaded, sizeof shaded));
+  ASSERT_NE(first, nullptr) << Stack();
+  EXPECT_EQ(std::string(shaded), file + "(grd)");
+  EXPECT_TRUE(Exists(Path(file)));
+  EXPECT_FALSE(Exists(Path("ro/" + file)));
+  EXPECT_NE(first->shadeScale, GS_R8DM);  // computed while shading
+  const auto written = std::filesystem::last_write_time(Path(file));
+  ITR *second = Keep(hCreatIMG_ITR(mag, kShadedZones_ITR, "", 0, shaded, sizeof shaded));
+  ASSERT_NE(second, nullptr) << Stack();
+  EXPECT_EQ(std::string(shaded), file + "(grd)");
+  EXPECT_EQ(std::filesystem::last_write_time(Path(file)), written);
+  EXPECT_EQ(second->shadeScale, GS_R8DM);  // reused, not shaded again
+  EXPECT_EQ(Levels(second), Levels(first));
+
+  // Current folder read-only too: the temporary folder (the fixture's own).
+  std::filesystem::remove(Path(file));
+  struct Back {
+    std::filesystem::path to;
+    ~Back() { std::filesystem::current_path(to); }
+  } back{std::filesystem::current_path()};
+  std::filesystem::current_path(Path("ro"));
+  ITR *third = Keep(hCreatIMG_ITR(mag, kShadedZones_ITR, "", 0, shaded, sizeof shaded));
+  ASSERT_NE(third, nullptr) << Stack();
   std::string folder = Path("ro/");
   for (char &c : folder)
     if (c == '/') c = '_';
   char temp[1024];
   ASSERT_EQ(sGetPath_GS(kPathTemp_GS, temp, sizeof temp), 0);
-  const std::string want = temp + folder.substr(1) + "mag_GRD_comp=none_s.grd(grd)";
+  const std::string want = temp + folder.substr(1) + file + "(grd)";
   EXPECT_EQ(std::string(shaded), want);
   EXPECT_TRUE(Exists(want.substr(0, want.size() - 5)));
-  EXPECT_FALSE(Exists(Path("mag_GRD_comp=none_s.grd")));
-  EXPECT_FALSE(Exists(Path("ro/mag_GRD_comp=none_s.grd")));
+  EXPECT_FALSE(Exists(Path(file)));
+  EXPECT_FALSE(Exists(Path("ro/" + file)));
 }
 
 }  // namespace
