@@ -19,10 +19,10 @@ TEST(SettingsUnlinkedTest, SetAndFlushRefuseWithARecordNamingTheLibrary) {
   const std::string expected =
       "hooks none\n"
       "set 1\n"
-      "record 20095 sSetParm_AP setting DRAVIK.PROXY_PORT | The settings were not kept (setting "
+      "record 20095 sSetParm_AP setting DRAVIK.PROXY_PORT |  The settings were not kept (setting "
       "DRAVIK.PROXY_PORT): this program has no settings store. " + library + "\n" +
       "flush 1\n"
-      "record 20095 sFlushSettingsMETA_AP writing the settings file | The settings were not kept (writing the "
+      "record 20095 sFlushSettingsMETA_AP writing the settings file |  The settings were not kept (writing the "
       "settings file): this program has no settings store. " + library + "\n";
   EXPECT_EQ(out, expected);
 }

@@ -30,8 +30,24 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int16_t kNotRegular = 20620;
+constexpr struct timespec kLongAgo[2] = {{1, 0}, {1, 0}};
 
 class SaveTargetTest : public UserMetaTest {
+public:
+  // What the table's saves reach.
+  std::string At(const std::string &relative) const { return Path(relative); }
+  static void Write(const std::string &path, const std::string &content) { WriteFile(path, content); }
+  // The settings store is read again by the next save, as another program
+  // would read it.
+  bool FlushSettings(int times) {
+    bool ok = sSetParm_AP(ap_, "DRAVIK.SAVE_TARGET_TEST", "value") == 0;
+    for (int i = 0; i < times; ++i) ok = sFlushSettingsMETA_AP(ap_) == 0 && ok;
+    DestrSettings_AP(ap_);
+    return ok;
+  }
+  META *meta_ = nullptr;
+  ID *id_ = nullptr;
+
 protected:
   void SetUp() override {
     UserMetaTest::SetUp();
@@ -58,17 +74,6 @@ protected:
     return false;
   }
 
-  // The settings store is read again by the next save, as another program
-  // would read it.
-  bool FlushSettings(int times) {
-    bool ok = sSetParm_AP(ap_, "DRAVIK.SAVE_TARGET_TEST", "value") == 0;
-    for (int i = 0; i < times; ++i) ok = sFlushSettingsMETA_AP(ap_) == 0 && ok;
-    DestrSettings_AP(ap_);
-    return ok;
-  }
-
-  META *meta_ = nullptr;
-  ID *id_ = nullptr;
   std::string savedUser_;
 };
 
@@ -130,13 +135,13 @@ std::vector<std::string> Leftovers(const std::string &folder) {
 const std::vector<SavePath> &Paths() {
   static const std::vector<SavePath> paths = {
       {"store file", "store.meta",
-       [](SaveTargetTest &t) { return sSaveFile_META(t.meta_, t.Path("store.meta").c_str(), nullptr) == 0; },
+       [](SaveTargetTest &t) { return sSaveFile_META(t.meta_, t.At("store.meta").c_str(), nullptr) == 0; },
        true, true},
       {"store file's kept copy", "store.meta.old",
        [](SaveTargetTest &t) {
-         const std::string file = t.Path("store.meta");
+         const std::string file = t.At("store.meta");
          if (!fs::exists(file) && sSaveFile_META(t.meta_, file.c_str(), nullptr) != 0) return false;
-         return sSaveFile_META(t.meta_, file.c_str(), t.Path("store.meta.old").c_str()) == 0;
+         return sSaveFile_META(t.meta_, file.c_str(), t.At("store.meta.old").c_str()) == 0;
        },
        true, true},
       {"settings file", "user/ini/zovsettings.meta", [](SaveTargetTest &t) { return t.FlushSettings(1); }, true, true},
@@ -148,7 +153,7 @@ const std::vector<SavePath> &Paths() {
        },
        true, true},
       {"identity file", "User.quarlex_id",
-       [](SaveTargetTest &t) { return sSaveFile_ID(t.id_, t.Path("User.quarlex_id").c_str()) == 0; }, true,
+       [](SaveTargetTest &t) { return sSaveFile_ID(t.id_, t.At("User.quarlex_id").c_str()) == 0; }, true,
        true},
       {"registry hive", "registry/HKEY_LOCAL_MACHINE.reg",
        [](SaveTargetTest &) {
@@ -161,10 +166,10 @@ const std::vector<SavePath> &Paths() {
        false, true},
       {"file copy", "copy.bin",
        [](SaveTargetTest &t) {
-         const std::string source = t.Path("source.bin");
-         if (!fs::exists(source)) t.WriteFile(source, "copied bytes");
+         const std::string source = t.At("source.bin");
+         if (!fs::exists(source)) t.Write(source, "copied bytes");
          chmod(source.c_str(), 0755);
-         return port::CopyFile(source, t.Path("copy.bin"));
+         return port::CopyFile(source, t.At("copy.bin"));
        },
        false, false},
   };
@@ -216,6 +221,9 @@ TEST_F(SaveTargetTest, DevicesAndPipesAreNeverReplacedAndLinksStayLinks) {
           fs::rename(target, real);
           fs::create_symlink(real, target);
           if (!path.byRename) WriteFile(real, "old");
+          // Dated long ago: a file saved there now carries the time of the
+          // save (inode numbers are no mark: a freed one is soon reused).
+          ASSERT_EQ(utimensat(AT_FDCWD, real.c_str(), kLongAgo, 0), 0);
           break;
         case kLinkToDevice:
           ASSERT_TRUE(MakeDevice(device));
@@ -223,7 +231,7 @@ TEST_F(SaveTargetTest, DevicesAndPipesAreNeverReplacedAndLinksStayLinks) {
           break;
       }
       ClearErr_AP(ap_);
-      const FileState before = StateOf(target), realBefore = StateOf(real), deviceBefore = StateOf(device);
+      const FileState before = StateOf(target), deviceBefore = StateOf(device);
 
       const bool saved = path.save(*this);
 
@@ -234,9 +242,10 @@ TEST_F(SaveTargetTest, DevicesAndPipesAreNeverReplacedAndLinksStayLinks) {
         EXPECT_TRUE(saved);
         const FileState realAfter = StateOf(real);
         EXPECT_TRUE(S_ISREG(realAfter.mode));
-        if (path.byRename) {
-          EXPECT_NE(realAfter.inode, realBefore.inode) << "no new file was put in place";
-        } else {
+        struct stat facts{};
+        ASSERT_EQ(stat(real.c_str(), &facts), 0);
+        EXPECT_GT(facts.st_mtim.tv_sec, 1) << "nothing was saved to the link's file";
+        if (!path.byRename) {
           EXPECT_EQ(ReadFile(real), "copied bytes");
           EXPECT_EQ(realAfter.mode & 07777, 0755u);
         }
