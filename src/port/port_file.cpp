@@ -180,7 +180,7 @@ SaveTargetKind SaveTarget(const std::string &name, std::string *resolved) {
   FileFacts facts;
   const int code = LinkFacts(path, &facts);
   if (code == -ENOENT) return SaveTargetKind::Missing;
-  if (code != 0) return SaveTargetKind::Refused;
+  if (code != 0) return SaveTargetKind::Failed;
   if (facts.kind == FileKind::Link) {
     // The whole chain of links, resolved by the system; a link that leads
     // nowhere, or round in a loop, has no file to save.
@@ -188,7 +188,7 @@ SaveTargetKind SaveTarget(const std::string &name, std::string *resolved) {
     if (real == nullptr) return SaveTargetKind::Refused;
     *resolved = real;
     std::free(real);
-    if (LinkFacts(*resolved, &facts) != 0) return SaveTargetKind::Refused;
+    if (LinkFacts(*resolved, &facts) != 0) return SaveTargetKind::Failed;
   }
   return facts.kind == FileKind::Regular ? SaveTargetKind::Regular : SaveTargetKind::Refused;
 }
@@ -196,7 +196,8 @@ SaveTargetKind SaveTarget(const std::string &name, std::string *resolved) {
 bool RenameReplace(const std::string &from, const std::string &to) {
   if (from.empty() || to.empty()) return false;
   std::string target;
-  if (SaveTarget(to, &target) == SaveTargetKind::Refused) return false;
+  const SaveTargetKind kind = SaveTarget(to, &target);
+  if (kind == SaveTargetKind::Refused || kind == SaveTargetKind::Failed || kind == SaveTargetKind::Failed) return false;
   std::string a = OsPath(from), b = OsPath(target);
   return RetryInterrupted([&] { return Ops().rename(a.c_str(), b.c_str(), false); }) == 0;
 }
@@ -213,7 +214,7 @@ bool CopyFile(const std::string &from, const std::string &to) {
   std::string resolved;
   const SaveTargetKind kind = SaveTarget(to, &resolved);
   FileFacts target;
-  if (kind == SaveTargetKind::Refused ||
+  if (kind == SaveTargetKind::Refused || kind == SaveTargetKind::Failed ||
       (kind == SaveTargetKind::Regular && NameFacts(OsPath(resolved), &target) == 0 &&
        // The same file, or a target whose read-only attribute forbids it.
        ((target.device == source.device && target.inode == source.inode) || target.readOnly))) {

@@ -32,13 +32,14 @@ bool RenameNoReplace(const std::string &from, const std::string &to);
 // symbolic link, the file the link leads to (so the link stays a link and
 // its file gets the new contents).  A name that exists and, links followed,
 // is not a regular file (a device, a pipe, a socket, a folder, a link that
-// leads nowhere) is Refused: a save must leave it as it is.
-enum class SaveTargetKind { Missing, Regular, Refused };
+// leads nowhere) is Refused: a save must leave it as it is.  A name that
+// cannot be looked at (an input/output error) is Failed.
+enum class SaveTargetKind { Missing, Regular, Refused, Failed };
 SaveTargetKind SaveTarget(const std::string &name, std::string *resolved);
 // Moves a file over another in one step: at every moment the new name holds
 // either the old or the new file.  The target is checked and resolved by
-// SaveTarget: a refused target fails and stays as it is; a link's file is
-// replaced and the link kept.
+// SaveTarget: a refused target, or one that cannot be looked at, fails and
+// stays as it is; a link's file is replaced and the link kept.
 bool RenameReplace(const std::string &from, const std::string &to);
 // Forces a file's or a folder's contents (a folder: its entries) to disk.
 bool SyncToDisk(const std::string &name);

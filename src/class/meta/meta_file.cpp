@@ -26,6 +26,10 @@ void SaveFailed(AP *ap, const std::string &path) {
 // (a device, a pipe) is refused with a record before anything is written.
 bool SaveTargetOf(AP *ap, const char *name, std::string *resolved, bool *exists) {
   const port::SaveTargetKind kind = port::SaveTarget(name, resolved);
+  if (kind == port::SaveTargetKind::Failed) {
+    SaveFailed(ap, name);
+    return false;
+  }
   if (kind == port::SaveTargetKind::Refused) {
     RegistErr_AP(ap, 20620, "sSaveFile_META");
     SetParmS_AP(ap, "%1", name);

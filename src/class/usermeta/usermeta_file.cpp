@@ -89,7 +89,8 @@ std::string WriteTemporary(const std::string &folder, const std::string &text) {
 // made beside that file.
 bool ReplaceFile(const std::string &file, const std::string &text) {
   std::string target;
-  if (port::SaveTarget(file, &target) == port::SaveTargetKind::Refused) return false;
+  const port::SaveTargetKind kind = port::SaveTarget(file, &target);
+  if (kind == port::SaveTargetKind::Refused || kind == port::SaveTargetKind::Failed) return false;
   std::string temp = WriteTemporary(FolderOf(target), text);
   if (temp.empty()) return false;
   if (!port::SyncToDisk(temp) || !port::RenameReplace(temp, target)) {

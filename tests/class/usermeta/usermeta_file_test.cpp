@@ -40,8 +40,12 @@ TEST_F(UserMetaTest, RootElementDecidesTheForm) {
     int before = Errors();
     IUserMetaPtr meta = IUserMeta::Create(1, W(c.text));
     EXPECT_EQ(static_cast<bool>(meta), c.read) << c.text;
-    // A root of another name is refused without a record.
-    EXPECT_EQ(Errors(), before) << c.text;
+    // A root of another name is refused with a record that names it.
+    EXPECT_EQ(Errors(), before + (c.read ? 0 : 1)) << c.text;
+    if (!c.read) {
+      EXPECT_EQ(LastError(), 14007);
+      EXPECT_EQ(LastParm("%1"), "[text]");
+    }
     if (meta) {
       EXPECT_EQ(meta->eFormat(), c.format) << c.text;
     }
