@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace port {
@@ -172,30 +173,64 @@ bool RenameNoReplace(const std::string &from, const std::string &to) {
   return RetryInterrupted([&] { return Ops().rename(a.c_str(), b.c_str(), false); }) == 0;
 }
 
+SaveTargetKind SaveTarget(const std::string &name, std::string *resolved) {
+  *resolved = name;
+  if (name.empty()) return SaveTargetKind::Refused;
+  const std::string path = OsPath(name);
+  FileFacts facts;
+  const int code = LinkFacts(path, &facts);
+  if (code == -ENOENT) return SaveTargetKind::Missing;
+  if (code != 0) return SaveTargetKind::Failed;
+  if (facts.kind == FileKind::Link) {
+    // The whole chain of links, resolved by the system; a link that leads
+    // nowhere, or round in a loop, has no file to save.
+    char *real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) return SaveTargetKind::Refused;
+    *resolved = real;
+    std::free(real);
+    if (LinkFacts(*resolved, &facts) != 0) return SaveTargetKind::Failed;
+  }
+  return facts.kind == FileKind::Regular ? SaveTargetKind::Regular : SaveTargetKind::Refused;
+}
+
 bool RenameReplace(const std::string &from, const std::string &to) {
   if (from.empty() || to.empty()) return false;
-  std::string a = OsPath(from), b = OsPath(to);
+  std::string target;
+  const SaveTargetKind kind = SaveTarget(to, &target);
+  if (kind == SaveTargetKind::Refused || kind == SaveTargetKind::Failed || kind == SaveTargetKind::Failed) return false;
+  std::string a = OsPath(from), b = OsPath(target);
   return RetryInterrupted([&] { return Ops().rename(a.c_str(), b.c_str(), false); }) == 0;
 }
 
 bool CopyFile(const std::string &from, const std::string &to) {
-  int in = OpenPath(from, O_RDONLY);
+  // Not blocking: a pipe must not hold the copy until a writer comes.
+  int in = OpenPath(from, O_RDONLY | O_NONBLOCK);
   if (in < 0) return false;
   FileFacts source;
-  if (DescriptorFacts(in, &source) != 0 || source.kind == FileKind::Directory) {
+  if (DescriptorFacts(in, &source) != 0 || source.kind != FileKind::Regular) {
     Ops().close(in);
     return false;
   }
+  std::string resolved;
+  const SaveTargetKind kind = SaveTarget(to, &resolved);
   FileFacts target;
-  if (NameFacts(OsPath(to), &target) == 0) {
-    // The same file, or a target whose read-only attribute forbids it.
-    if ((target.device == source.device && target.inode == source.inode) || target.kind == FileKind::Directory ||
-        target.readOnly) {
-      Ops().close(in);
-      return false;
-    }
+  if (kind == SaveTargetKind::Refused || kind == SaveTargetKind::Failed ||
+      (kind == SaveTargetKind::Regular && NameFacts(OsPath(resolved), &target) == 0 &&
+       // The same file, or a target whose read-only attribute forbids it.
+       ((target.device == source.device && target.inode == source.inode) || target.readOnly))) {
+    Ops().close(in);
+    return false;
   }
-  int out = OpenPath(to, O_WRONLY | O_CREAT | O_TRUNC, source.mode);
+  // Opened without truncating and not through a link: what was opened is
+  // checked once more before anything in it changes, should the name have
+  // been replaced by something else since it was looked at.
+  int out = OpenPath(resolved, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, source.mode);
+  FileFacts opened;
+  if (out >= 0 && (DescriptorFacts(out, &opened) != 0 || opened.kind != FileKind::Regular ||
+                   RetryInterrupted([&] { return Ops().ftruncate(out, 0); }) != 0)) {
+    Ops().close(out);
+    out = -1;
+  }
   if (out < 0) {
     Ops().close(in);
     return false;

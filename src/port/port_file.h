@@ -27,13 +27,26 @@ bool RemoveDir(const std::string &name);
 bool RemoveFile(const std::string &name);
 // Moves a file or folder; fails when the new name exists.
 bool RenameNoReplace(const std::string &from, const std::string &to);
+// What a save that puts a new file in place by rename would replace.  The
+// resolved name is where the new file must go: the name itself, or, for a
+// symbolic link, the file the link leads to (so the link stays a link and
+// its file gets the new contents).  A name that exists and, links followed,
+// is not a regular file (a device, a pipe, a socket, a folder, a link that
+// leads nowhere) is Refused: a save must leave it as it is.  A name that
+// cannot be looked at (an input/output error) is Failed.
+enum class SaveTargetKind { Missing, Regular, Refused, Failed };
+SaveTargetKind SaveTarget(const std::string &name, std::string *resolved);
 // Moves a file over another in one step: at every moment the new name holds
-// either the old or the new file.
+// either the old or the new file.  The target is checked and resolved by
+// SaveTarget: a refused target, or one that cannot be looked at, fails and
+// stays as it is; a link's file is replaced and the link kept.
 bool RenameReplace(const std::string &from, const std::string &to);
 // Forces a file's or a folder's contents (a folder: its entries) to disk.
 bool SyncToDisk(const std::string &name);
 // Copies the bytes and the permission bits of a file, replacing an existing
-// target.  Copying a file onto itself fails.
+// target.  Copying a file onto itself fails, and so does a copy from or
+// onto anything that is not a regular file once links are followed (a
+// device, a pipe): such a target keeps its contents and its mode.
 bool CopyFile(const std::string &from, const std::string &to);
 
 // The read-only attribute: a file without any write permission bit.

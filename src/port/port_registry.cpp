@@ -19,6 +19,7 @@
 
 #include "port/port_bytes.h"
 #include "port/port_crypto.h"
+#include "port/port_file.h"
 #include "port/port_fileops.h"
 #include "port/port_regfile.h"
 #include "port/port_seam.h"
@@ -305,7 +306,7 @@ RegStatus Refresh(Hive &hive, const std::string &path, const char *rootName, boo
   }
   if (hive.loaded && hive.stamp == StampOf(facts) && !hive.racy && !hive.indexed)
     return hive.damaged ? RegStatus::Damaged : RegStatus::Ok;
-  int fd = RetryInterrupted([&] { return Ops().open(path.c_str(), O_RDONLY, 0); });
+  int fd = RetryInterrupted([&] { return Ops().open(path.c_str(), O_RDONLY | O_NONBLOCK, 0); });
   if (fd < 0) return RegStatus::Failed;
   if (RetryInterrupted([&] { return Ops().fstat(fd, &facts); }) != 0 || facts.kind != FileKind::Regular) {
     Ops().close(fd);
@@ -526,7 +527,7 @@ void StoreSideIndex(const std::string &path, const FileStamp &stamp, int fd, con
   bool ok = WriteFileAll(out, bytes.data(), bytes.size());
   if (Ops().close(out) != 0) ok = false;
   const std::string side = SideIndexPath(path);
-  if (!ok || RetryInterrupted([&] { return Ops().rename(temp.c_str(), side.c_str(), false); }) != 0)
+  if (!ok || !RenameReplace(temp, side))
     RetryInterrupted([&] { return Ops().unlink(kCurrentFolder, temp.c_str()); });
 }
 
@@ -545,7 +546,7 @@ RegStatus Store(Hive &hive, int folderFd, const std::string &folder, const std::
             RetryInterrupted([&] { return Ops().fsync(fd); }) == 0 &&
             RetryInterrupted([&] { return Ops().fstat(fd, &facts); }) == 0;
   if (Ops().close(fd) != 0) ok = false;
-  if (ok && RetryInterrupted([&] { return Ops().rename(temp.c_str(), path.c_str(), false); }) != 0) ok = false;
+  if (ok && !RenameReplace(temp, path)) ok = false;
   if (!ok) {
     RetryInterrupted([&] { return Ops().unlink(kCurrentFolder, temp.c_str()); });
     return RegStatus::Failed;

@@ -3,6 +3,7 @@
 #include "ap/ap_layers.h"
 
 #include <atomic>
+#include <string>
 
 #include "ap/ap.h"
 #include "gs/gs.h"
@@ -22,8 +23,21 @@ const StorageHooks_AP *pStorageHooks_AP() { return g_storage.load(); }
 const SettingsHooks_AP *pSettingsHooks_AP() { return g_settings.load(); }
 const ScriptHooks_AP *pScriptHooks_AP() { return g_script.load(); }
 
-// Without a settings store every key reads as unset and nothing can be
-// stored.
+namespace {
+
+// A program linked without the metadata library's registrar has no
+// settings store: what it sets or flushes would be lost, so it is told,
+// with the library to link.
+int16_t NoSettingsStore(AP *ap, const char *function, const std::string &what) {
+  RegistErr_AP(ap, 20095, function);
+  SetParmS_AP(ap, "%1", what.c_str());
+  return 1;
+}
+
+}  // namespace
+
+// Without a settings store every key reads as unset, and nothing can be
+// stored or written: those refuse with a record.
 int16_t sGetParm_AP(AP *ap, const char *key, char *value, int32_t size) {
   const SettingsHooks_AP *hooks = g_settings.load();
   if (hooks) return hooks->get(ap, key, value, size);
@@ -38,12 +52,16 @@ int16_t sSetParm_AP(AP *ap, const char *key, const char *value) {
   if (hooks) return hooks->set(ap, key, value);
   TRACE_FRAME();
   AssertAP_AP(ap);
-  return 1;
+  Assert_SYS(key != nullptr);
+  return NoSettingsStore(ap, "sSetParm_AP", std::string("setting ") + key);
 }
 
 int16_t sFlushSettingsMETA_AP(AP *ap) {
   const SettingsHooks_AP *hooks = g_settings.load();
-  return hooks ? hooks->flush(ap) : 0;
+  if (hooks) return hooks->flush(ap);
+  TRACE_FRAME();
+  AssertAP_AP(ap);
+  return NoSettingsStore(ap, "sFlushSettingsMETA_AP", "writing the settings file");
 }
 
 void DestrSettings_AP(AP *ap) {

@@ -266,6 +266,15 @@ IBF *OpenFile(AP *ap, const char *name, int32_t mode) {
 META *LoadSettings(AP *ap) {
   char found[kValueBytes];
   if (sFindG_GS(kSettingsFile, "", kFindSearchOnly_GS, 16, 0, found, sizeof found) != 0) return nullptr;
+  std::string resolved;
+  if (port::SaveTarget(found, &resolved) == port::SaveTargetKind::Refused) {
+    // A device or a pipe under the settings name is neither read (a pipe
+    // would hold the reader until a writer comes) nor ever replaced.
+    ap->settingsDamaged = 1;
+    RegistErr_AP(ap, 20620, "hGethSettingsMETA_AP");
+    SetParmS_AP(ap, "%1", found);
+    return nullptr;
+  }
   IBF *bf = OpenFile(ap, found, kReadOnly_BF);
   if (!bf) {
     // A file that cannot even be opened is left as it is and never replaced.
@@ -480,7 +489,15 @@ int16_t FlushSettings(AP *ap) {
   std::string folder, path;
   if (!ap->settings) {
     // Nothing was read or changed: nothing to write.
-  } else if (ap->settingsDamaged || !SettingsPath(&folder, &path)) {
+  } else if (!SettingsPath(&folder, &path)) {
+    status = FolderFails(ap, "", "there is no user folder");
+  } else if (ap->settingsDamaged) {
+    // The file that could not be read is kept as it is: the refusal says so
+    // on every flush, not only when the file was read.
+    std::string resolved;
+    const bool regular = port::SaveTarget(path, &resolved) != port::SaveTargetKind::Refused;
+    RegistErr_AP(ap, regular ? 20091 : 20620, "sFlushSettingsMETA_AP");
+    SetParmS_AP(ap, "%1", path.c_str());
     status = 1;
   } else {
     // The store file's own save: the new file replaces the old one in one

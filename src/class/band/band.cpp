@@ -156,8 +156,10 @@ BAND *hCreatSEx_BAND(LAY *lay, IBF *bf, const char *mapName, IBF *altBf) {
     return damaged();
   const int32_t length = header.v[4];
   char name[kNameSize_BAND] = {};
-  if (stream && xBytesLeft_SR(stream, bf) < length) return fail();
-  if (bf->lRead(name, length) != length) return fail();
+  // A name that runs past its block, or past the end of a bare stream, is
+  // a damaged header like any other.
+  if (stream && xBytesLeft_SR(stream, bf) < length) return damaged();
+  if (bf->lRead(name, length) != length) return damaged();
   name[length] = '\0';
   if ((flags & 1) == 0 && xiu8_ValidateStr(name) != -1) {
     char converted[kNameSize_BAND];

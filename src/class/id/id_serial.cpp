@@ -230,11 +230,20 @@ int16_t sSaveFile_ID(ID *id, const char *path) {
       return 1;
     }
   }
+  // A symbolic link stays one and the file it leads to gets the identity; a
+  // name that is no regular file (a device, a pipe) is left as it is.
+  std::string target;
+  if (port::SaveTarget(path, &target) == port::SaveTargetKind::Refused) {
+    Wipe_CRYPT(bytes.data(), bytes.size());
+    RegistErr_AP(id->ap, 20620, "sSaveFile_ID");
+    SetParmS_AP(id->ap, "%1", path);
+    return 1;
+  }
   // Written beside the file, for the owner alone, then moved over it.
-  const std::string temp = std::string(path) + ".temp";
+  const std::string temp = target + ".temp";
   port::RemoveFile(temp);
   bool ok = port::WriteNewFile(temp, reinterpret_cast<const char *>(bytes.data()), bytes.size()) &&
-            port::SyncToDisk(temp) && port::RenameReplace(temp, path);
+            port::SyncToDisk(temp) && port::RenameReplace(temp, target);
   Wipe_CRYPT(bytes.data(), bytes.size());
   if (!ok) {
     port::RemoveFile(temp);

@@ -978,7 +978,11 @@ int16_t sDeleteClass_META(META *meta, int32_t cls);
 // damage since it was made or loaded) is not written at all: 1 with error
 // 29921 (the file's name), the file and keep as they were.  The folder is
 // synced after the rename; a failure of that is not reported.  A ".temp"
-// file left by an earlier save is removed first.
+// file left by an earlier save is removed first.  A file or keep name that
+// is a symbolic link stays one: the file it leads to is what is replaced
+// (its ".temp" beside that file).  A name that exists and is not a regular
+// file once links are followed (a device, a pipe) is never replaced: 1 with
+// error 20620 (that name) before anything is written.
 int16_t sSaveFile_META(META *meta, const char *path, const char *keep);
 // Reads a store from the named file; null with the byte file's or
 // hCreatS_META's record.

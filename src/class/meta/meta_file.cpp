@@ -21,6 +21,24 @@ void SaveFailed(AP *ap, const std::string &path) {
   SetParmS_AP(ap, "%1", path.c_str());
 }
 
+// Where a save by rename puts its file: the name, or the file a symbolic
+// link at the name leads to.  A name that is there but is no regular file
+// (a device, a pipe) is refused with a record before anything is written.
+bool SaveTargetOf(AP *ap, const char *name, std::string *resolved, bool *exists) {
+  const port::SaveTargetKind kind = port::SaveTarget(name, resolved);
+  if (kind == port::SaveTargetKind::Failed) {
+    SaveFailed(ap, name);
+    return false;
+  }
+  if (kind == port::SaveTargetKind::Refused) {
+    RegistErr_AP(ap, 20620, "sSaveFile_META");
+    SetParmS_AP(ap, "%1", name);
+    return false;
+  }
+  *exists = kind == port::SaveTargetKind::Regular;
+  return true;
+}
+
 // The folder that holds a file, "." for a bare name.
 std::string FolderOf(const std::string &path) {
   size_t slash = path.find_last_of("/\\");
@@ -52,7 +70,10 @@ int16_t sSaveFile_META(META *meta, const char *path, const char *keep) {
     SetParmS_AP(meta->ap, "%1", path);
     return 1;
   }
-  const std::string target = path;
+  std::string target, kept;
+  bool exists = false, keepExists = false;
+  if (!SaveTargetOf(meta->ap, path, &target, &exists) || (keep && !SaveTargetOf(meta->ap, keep, &kept, &keepExists)))
+    return 1;
   const std::string temp = target + ".temp";
   // A file left by a save that never ended holds nothing of value.
   port::RemoveFile(temp);
@@ -77,8 +98,7 @@ int16_t sSaveFile_META(META *meta, const char *path, const char *keep) {
     SaveFailed(meta->ap, target);
     return 1;
   }
-  const bool exists = port::KindOf(target) != port::PathKind::None;
-  if ((keep && exists && !KeepCopy(target, keep)) || !port::RenameReplace(temp, target)) {
+  if ((keep && exists && !KeepCopy(target, kept)) || !port::RenameReplace(temp, target)) {
     port::RemoveFile(temp);
     SaveFailed(meta->ap, target);
     return 1;

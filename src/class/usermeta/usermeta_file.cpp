@@ -20,10 +20,13 @@
 #include "sys/sys.h"
 #include "trace.h"
 #include "usermeta/usermeta.h"
+#include "usermeta/usermeta_local.h"
 
 namespace {
 
 constexpr int16_t kXmlFileError = 14006;
+constexpr int16_t kForeignDocument = 14007;
+constexpr int16_t kNotRegular = 20620;
 constexpr int32_t kNameBytes = 1040;
 constexpr int32_t kProjectSlot = 211;
 constexpr const char *kLoading = "Loading UserMeta XML";
@@ -81,11 +84,16 @@ std::string WriteTemporary(const std::string &folder, const std::string &text) {
 }
 
 // Replaces file by text through a temporary file beside it, on the disk
-// before it takes the companion's name.
+// before it takes the companion's name.  A companion that is a symbolic
+// link stays one: the file it leads to gets the text, its temporary file
+// made beside that file.
 bool ReplaceFile(const std::string &file, const std::string &text) {
-  std::string temp = WriteTemporary(FolderOf(file), text);
+  std::string target;
+  const port::SaveTargetKind kind = port::SaveTarget(file, &target);
+  if (kind == port::SaveTargetKind::Refused || kind == port::SaveTargetKind::Failed) return false;
+  std::string temp = WriteTemporary(FolderOf(target), text);
   if (temp.empty()) return false;
-  if (!port::SyncToDisk(temp) || !port::RenameReplace(temp, file)) {
+  if (!port::SyncToDisk(temp) || !port::RenameReplace(temp, target)) {
     port::RemoveFile(temp);
     return false;
   }
@@ -128,6 +136,21 @@ xbind::Document ParseDocument(const std::string &bytes, const std::string &name)
 }
 
 }  // namespace
+
+bool bSaveTargetUsable_UserMeta(AP *ap, const char *function, const std::string &file) {
+  std::string target;
+  if (port::SaveTarget(file, &target) != port::SaveTargetKind::Refused) return true;
+  // The static entries have no object yet: they hold the shared
+  // application object while they report.
+  const char key = 0;
+  AP *reporter = ap != nullptr ? ap : hCreatRef_AP(&key, "UserMeta", __FILE__, __LINE__);
+  if (reporter != nullptr) {
+    RegistErr_AP(reporter, kNotRegular, function);
+    SetParmS_AP(reporter, "%1", file.c_str());
+    if (ap == nullptr) DestroyRef_AP(reporter, &key);
+  }
+  return false;
+}
 
 bool UserMeta::Parse(const std::string &source, bool isFile) {
   document_.reset();
@@ -210,6 +233,11 @@ int16_t UserMeta::Read(int32_t sourceKind, const std::u16string &text) {
   } else if (std::strcmp(local, "metadata") == 0) {
     eFormat_ = USERMETA_FGDC;
   } else {
+    // Another program's document under the companion's name: it is read
+    // as nothing and, as nothing is made from it, never written over.
+    RegistErr_AP(ap_, kForeignDocument, kFunction);
+    SetParmS_AP(ap_, "%1", sourceKind == 0 ? name.c_str() : "[text]");
+    SetParmS_AP(ap_, "%2", local);
     return 1;
   }
   if ((eFormat_ == USERMETA_ISO ? LoadIso() : LoadFGDC()) != 0) return 1;
@@ -294,6 +322,7 @@ int16_t UserMeta::SaveFile(const std::u16string &file, bool ownBlock) {
       RemoveFile_SYS(temp.c_str());
       return status;
     }
+    if (!bSaveTargetUsable_UserMeta(ap_, kFunction, name)) return 1;
     if (sFileAccess_SYS(name.c_str(), 1) != 1 || !ReplaceFile(name, text)) {
       FileError(ap_, kFunction, name, "saving");
       return 1;

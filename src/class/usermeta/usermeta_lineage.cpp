@@ -81,6 +81,7 @@ int16_t IUserMeta::SaveFile(const std::u16string &file, IIPJPtr ipj, const boost
                             bool newData, bool reinitialise) {
   BasicTraceFrame<false> traceFrame_("IUserMeta::SaveFile", __FILE__, __LINE__);
   std::string name = sFromWide_GS(file);
+  if (!bSaveTargetUsable_UserMeta(nullptr, "IUserMeta::SaveFile", name)) return 1;
   IUserMetaPtr meta;
   if (sFileExist_SYS(name.c_str()) == 1) {
     meta = Create(0, file);
@@ -105,6 +106,7 @@ int16_t IUserMeta::SaveFile(const std::u16string &file, IIPJPtr ipj, const boost
 
 int16_t IUserMeta::SaveFileLineage(const std::u16string &file, bool newData) {
   BasicTraceFrame<false> traceFrame_("IUserMeta::SaveFileLineage", __FILE__, __LINE__);
+  if (!bSaveTargetUsable_UserMeta(nullptr, "IUserMeta::SaveFileLineage", sFromWide_GS(file))) return 1;
   IUserMetaPtr meta;
   if (sFileExist_SYS(sFromWide_GS(file).c_str()) == 1) {
     meta = Create(0, file);

@@ -60,6 +60,8 @@ void AppendWhole(Parent &parent, Make make, Add add, Count count, Remove remove,
 
 #include "gtl/extents.h"
 
+struct AP;
+
 namespace zovmeta::zov {
 class CExtent2d_Type;
 class CExtent3d_Type;
@@ -83,5 +85,12 @@ void BreakWholeSeconds(double hours, int32_t *wholeHours, int16_t *minutes, int1
 // every form (its decimal number for a kind outside the table), and
 // whether the source's own lineage is copied into a new process (never for
 // a kind outside the table).
+// Whether a companion may be read and replaced: true when it is missing or
+// a regular file (through symbolic links); else false with error 20620
+// (the name) from function, on ap or, when ap is null, on the shared
+// application object.  A device or a pipe is never read (a pipe would hold
+// the reader until a writer comes) nor replaced.
+bool bSaveTargetUsable_UserMeta(AP *ap, const char *function, const std::string &file);
+
 std::u16string LineageDocumentKindName(int32_t kind);
 bool LineageCopiesSourceLineage(int32_t kind);

@@ -783,12 +783,26 @@ struct DirectRow {
   int32_t row;
 };
 
+// A row GDAL could not read.  The ASCII grid formats have no index of
+// their rows: GDAL finds a row by reading the text from the last row it
+// found, so after a row it cannot read it reads the whole text before the
+// damage again for every later row asked, and fails each.  Such a grid is
+// read no further.  The rows of other formats (blocks, strips) stand on
+// their own: one that fails leaves the others readable.
+void RowUnreadable(Grid *grid) {
+  GDALDriverH driver = GDALGetDatasetDriver(grid->ds);
+  const char *name = driver ? GDALGetDriverShortName(driver) : "";
+  for (const char *scanned : {"AAIGrid", "GRASSASCIIGrid", "ISG"})
+    if (std::strcmp(name, scanned) == 0) grid->rowsLost = true;
+}
+
 int16_t ReadRun(void *user, void *run, int32_t n, int32_t first, int32_t) {
   auto *d = static_cast<DirectRow *>(user);
   Grid *grid = d->grid;
   ErrorTrap trap(grid);
   if (GDALRasterIO(grid->band, GF_Read, d->column + first, d->row, n, 1, run, n, 1, grid->gdalType, 0, 0) != CE_None) {
     if (!trap.PushGdalError()) RefuseGrid(grid, "a line cannot be read");
+    RowUnreadable(grid);
     return 1;
   }
   FromFile(grid, static_cast<unsigned char *>(run), n);
@@ -900,6 +914,7 @@ int16_t Transfer(Grid *grid, VV *vv, GDALRWFlag flag) {
     Advance(grid);
     return 0;
   }
+  if (!write && grid->rowsLost) return RefuseGrid(grid, "an earlier line could not be read and no later one can be found");
   if (!write && grid->colourBands) {
     if (ReadColours(grid, column, row, columns, rows) != 0) return 1;
     Advance(grid);
@@ -925,6 +940,7 @@ int16_t Transfer(Grid *grid, VV *vv, GDALRWFlag flag) {
   if (GDALRasterIO(grid->band, flag, column, row, columns, rows, grid->buffer.data(), columns, rows, grid->gdalType, 0,
                    0) != CE_None) {
     if (!trap.PushGdalError()) RefuseGrid(grid, write ? "a line cannot be written" : "a line cannot be read");
+    if (!write) RowUnreadable(grid);
     return 1;
   }
   Advance(grid);

@@ -59,6 +59,9 @@ struct Grid {
   // stored type are copied straight from the band's cached blocks (blockX x
   // blockY elements each).
   bool blockReads = false;
+  // A row of a grid whose rows GDAL finds by reading the text before them
+  // failed: no later row can be found, so no row is asked for again.
+  bool rowsLost = false;
   int blockX = 0;
   int blockY = 0;
   // Float or Double blocks compressed with DEFLATE under the floating-point

@@ -94,15 +94,15 @@ TEST_F(BandObjectTest, DamagedHeadersAreRefusedWithTheFileWhereItWas) {
   struct Case {
     const char *what;
     std::string list;
-    int16_t error;  // 0: refused without a record of its own
+    int16_t error;
   } cases[] = {
       {"version 1", Wrapped(1, Items(kMarker_BAND, "BAND", 1, 0, 5, name)), 25301},
       {"another tag", Wrapped(1, Items(kMarker_BAND, "WARP", 0, 0, 5, name)), 25301},
       {"length 1040", Bare(Items(kMarker_BAND, "BAND", 0, 0, 1040, name)), 25301},
       {"length -1", Bare(Items(kMarker_BAND, "BAND", 0, 0, -1, name)), 25301},
       {"marker", Bare(Items(0xFFCC1A01u, "BAND", 0, 0, 5, name)), 25301},
-      {"name past the block", Wrapped(1, Items(kMarker_BAND, "BAND", 0, 0, 9, name)), 0},
-      {"name past the file", Bare(Items(kMarker_BAND, "BAND", 0, 0, 9, name)), 0},
+      {"name past the block", Wrapped(1, Items(kMarker_BAND, "BAND", 0, 0, 9, name)), 25301},
+      {"name past the file", Bare(Items(kMarker_BAND, "BAND", 0, 0, 9, name)), 25301},
   };
   std::vector<std::string> lists;
   for (const Case &c : cases) lists.push_back(c.list);
@@ -117,9 +117,11 @@ TEST_F(BandObjectTest, DamagedHeadersAreRefusedWithTheFileWhereItWas) {
     ClearErr_AP(ap_);
     EXPECT_EQ(hCreatSEx_BAND(Lay(), bf, "MAP0", nullptr), nullptr);
     EXPECT_EQ(bf->xTell(), 3);
-    if (i < std::size(cases) && cases[i].error) {
+    if (i < std::size(cases)) {
       EXPECT_EQ(Errors(), std::vector<int16_t>{cases[i].error});
       EXPECT_EQ(Parm1(), "Band");
+    } else {
+      EXPECT_FALSE(Errors().empty()) << "a refusal without a record";
     }
     EXPECT_TRUE(lay_.bands.empty());
     bf->Destroy();

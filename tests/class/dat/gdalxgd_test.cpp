@@ -345,6 +345,46 @@ TEST_F(GdalDriverTest, ABlockThatCannotBeDecodedFailsOnlyTheLinesThroughIt) {
   }
 }
 
+// An ASCII grid whose text ends inside row 12 of 24: GDAL finds a row by
+// reading the text before it, so every row from the damage on fails, and
+// asking GDAL again would read the text again for each.  The first failing
+// line carries GDAL's error; every later line is refused at once by the
+// driver, which says why; the grid is read no further, even rows that read
+// before.
+TEST_F(GdalDriverTest, AnAsciiGridIsReadNoFurtherThanItsFirstUnreadableLine) {
+  const std::string file = Path("damaged.asc");
+  WriteFile(file, ReadFile(ZOV_FIXTURE_DIR "/damaged_ascii_grid.asc"));
+  XGD *xgd = Open(file + "(ANY)", 0);
+  ASSERT_NE(xgd, nullptr) << CheckTopErr_AP(ap_);
+  VV *line = hCreat_VV(ap_, kDouble_GS, 16);
+  int read = 0, failed = 0;
+  for (int32_t y = 0; y < 24; ++y) {
+    SCOPED_TRACE(y);
+    ClearErr_AP(ap_);
+    ASSERT_EQ(xgd->sSetPosition(xgd, 1, 0, y), 0);
+    if (xgd->sReadLine(xgd, line) == 0) {
+      EXPECT_EQ(failed, 0) << "a line read after one that failed";
+      ++read;
+      continue;
+    }
+    ASSERT_FALSE(Errors().empty()) << "a refusal without a record";
+    if (failed++ == 0) {
+      EXPECT_EQ(Errors().front(), 24711);  // GDAL's own error
+    } else {
+      EXPECT_EQ(Errors(), std::vector<int16_t>{24712});
+      EXPECT_EQ(Parm(2), "an earlier line could not be read and no later one can be found");
+    }
+  }
+  // Rows are asked for from the grid's first row: the twelve rows before the
+  // damage read in file order, none in the flipped order.
+  EXPECT_TRUE(read == 12 || read == 0) << read;
+  EXPECT_EQ(read + failed, 24);
+  ClearErr_AP(ap_);
+  Destr_VV(line);
+  Close();
+  ClearErr_AP(ap_);
+}
+
 TEST_F(GdalDriverTest, GridsWrittenShowInGdalinfoAndReadAsArray) {
   std::mt19937 random(7);
   std::vector<std::string> requests;

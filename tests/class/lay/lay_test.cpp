@@ -167,6 +167,15 @@ TEST_F(LayTest, DamagedStreamsAreRefusedWithTheFileWhereItWas) {
       {"marker", Header("LAY1", 1, 0, 0, 0xFFCC1A01u) + "," + Itr(), 25301},
       {"damaged band", Wrapped("LAY", 1, Header("LAY1", 1, 0, 1) + "," + Itr() + "," + Header("BAND", 1, 0, 1)), 25301},
       {"band missing", Header("LAY1", 1, 0, 2) + "," + Itr() + "," + Band("a.grd"), 0},
+      // A band whose name runs past its block, and one past the end of a
+      // bare stream: the band says why, and the layer is refused with it.
+      {"band name past its block",
+       Header("LAY1", 1, 0, 1) + "," + Itr() + R"(,["stream","BAND",1,[)" + Header("BAND", 0, 0, 9) +
+           R"(,["x","612e677264"]],""])",
+       25301},
+      {"band name past the file", Header("LAY1", 1, 0, 1) + "," + Itr() + "," + Header("BAND", 0, 0, 9) +
+           R"(,["x","612e677264"])",
+       25301},
   };
   std::vector<std::string> lists;
   for (const Case &c : cases) lists.push_back(c.list);
@@ -185,6 +194,8 @@ TEST_F(LayTest, DamagedStreamsAreRefusedWithTheFileWhereItWas) {
       EXPECT_EQ(Errors().back(), cases[i].error);
       if (i < 5) {
         EXPECT_EQ(Parm(1), "Layer");
+      } else {
+        EXPECT_EQ(Parm(1), "Band");
       }
     }
     bf->Destroy();

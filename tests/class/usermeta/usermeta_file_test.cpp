@@ -40,8 +40,12 @@ TEST_F(UserMetaTest, RootElementDecidesTheForm) {
     int before = Errors();
     IUserMetaPtr meta = IUserMeta::Create(1, W(c.text));
     EXPECT_EQ(static_cast<bool>(meta), c.read) << c.text;
-    // A root of another name is refused without a record.
-    EXPECT_EQ(Errors(), before) << c.text;
+    // A root of another name is refused with a record that names it.
+    EXPECT_EQ(Errors(), before + (c.read ? 0 : 1)) << c.text;
+    if (!c.read) {
+      EXPECT_EQ(LastError(), 14007);
+      EXPECT_EQ(LastParm("%1"), "[text]");
+    }
     if (meta) {
       EXPECT_EQ(meta->eFormat(), c.format) << c.text;
     }
@@ -201,6 +205,31 @@ TEST_F(UserMetaTest, ANamespaceNameThatCannotBeWrittenFailsTheSave) {
   EXPECT_EQ(LastParm("%2"), "Invalid namespace name urn:a<b");
   EXPECT_EQ(ReadFile(file), "<metadata/>");
   EXPECT_EQ(TemporaryFiles(root_), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A companion that another program wrote under the data file's name with
+// ".xml" (GDAL keeps its auxiliary data so): reading it and saving over it
+// are refused, each saying why, and the file stays as it was.
+TEST_F(UserMetaTest, AnotherProgramsCompanionIsRefusedWithARecordAndKept) {
+  const std::string companion = Path("grid.tif.xml");
+  const std::string foreign =
+      "<PAMDataset>\n  <PAMRasterBand band=\"1\">\n    <Metadata><MDI key=\"STATISTICS_MEAN\">1</MDI></Metadata>\n"
+      "  </PAMRasterBand>\n</PAMDataset>\n";
+  WriteFile(companion, foreign);
+  ClearErr_AP(ap_);
+  EXPECT_EQ(IUserMeta::Create(0, u"grid.tif.xml"), nullptr);
+  EXPECT_EQ(LastError(), 14007);
+  EXPECT_EQ(LastParm("%2"), "PAMDataset");
+  ClearErr_AP(ap_);
+  EXPECT_EQ(IUserMeta::SaveFile(u"grid.tif.xml", IIPJPtr(), boost::any(), false, true, false), 1);
+  EXPECT_EQ(LastError(), 14007);
+  EXPECT_EQ(LastParm("%1"), "grid.tif.xml");
+  EXPECT_EQ(ReadFile(companion), foreign);
+  ClearErr_AP(ap_);
 }
 
 }  // namespace
