@@ -582,7 +582,9 @@ TEST_F(RegistryLogTest, ChildrenKilledAtEveryWriteStepLoseNoAcknowledgedChange) 
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     close(report[0]);
-    if (!stopped) ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (!stopped) {
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
     Anew();
     RegKey key;
     ASSERT_EQ(RegOpenKey(RegRoot::LocalMachine, "Software\\Vendor0", &key), RegStatus::Ok);
