@@ -16,6 +16,14 @@
 // time, the probe's processor time and the memory.  Queries of a small root
 // beside the large one, before and after a key of the large one was read in
 // the same process, show that the small one does not pay for it.
+//
+// Changes to the same hive, each in a new process: one small value set,
+// one key created, an existing key opened through RegCreateKey (which
+// changes nothing), and the first open of a key in the process that
+// follows a change.  The probe reports as for the open (the time from its
+// first registry call to its last, and its memory above what it held
+// before).  The peer is dd appending one line to a file and syncing it in
+// a new process, the least a durable change in a new process costs.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -238,6 +246,85 @@ BENCHMARK(OpenKeyInNewProcess_Registry)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenKeyInNewProcess_Grep)->DenseRange(0, 2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Runs one probe that does what ZOV_REGFILE_CHANGE names on the middle
+// component's key; false when it failed.  *lookup, *rss as the probe
+// reports them.
+bool RunChangeProbe(const std::string &change, double *lookup, double *rss) {
+  static int serial = 0;
+  int v, p, c;
+  KeyOfArgument(1, &v, &p, &c);
+  std::vector<std::string> env = ProbeEnvironment();
+  env.push_back("ZOV_REGFILE_PROBE=" + ComponentPath(v, p, c));
+  env.push_back("ZOV_REGFILE_EXPECT=" + InstallPath(v, p, c));
+  env.push_back("ZOV_REGFILE_CHANGE=" + change);
+  env.push_back("ZOV_REGFILE_SERIAL=" + std::to_string(getpid()) + "_" + std::to_string(++serial));
+  std::string output;
+  double cpu = 0;
+  return RunProgram({std::filesystem::read_symlink("/proc/self/exe").string()}, env, &output) &&
+         std::sscanf(output.c_str(), "%lf %lf %lf", lookup, rss, &cpu) == 3;
+}
+
+// 0: a value set, 1: a key created, 2: an existing key opened through
+// RegCreateKey, 3: the first open after a change (the change made by a
+// probe of its own, not timed).
+void ChangeInNewProcess_Registry(benchmark::State &state) {
+  static const char *kChanges[] = {"set", "create", "reopen", "read"};
+  const std::string change = kChanges[state.range(0)];
+  double lookup = 0, rss = 0, process = 0;
+  for (auto _ : state) {
+    if (change == "read" && !RunChangeProbe("set", &lookup, &rss)) {
+      state.SkipWithError("the change failed");
+      return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const bool ran = RunChangeProbe(change, &lookup, &rss);
+    process = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!ran) {
+      state.SkipWithError("the probe failed");
+      return;
+    }
+    state.SetIterationTime(lookup);
+  }
+  state.counters["process_s"] = process;
+  state.counters["rss_above_baseline_MB"] = rss;
+  state.counters["hive_MB"] = static_cast<double>(std::filesystem::file_size(
+                                  g_folder + "/registry/HKEY_LOCAL_MACHINE.reg")) / (1 << 20);
+}
+
+void DurableAppendInNewProcess_Dd(benchmark::State &state) {
+  const std::string target = g_folder + "/tmp/appended";
+  double process = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    // dd reads its one line from the standard input the runner closes: a
+    // line of its own is given through a file instead.
+    const bool ran = RunProgram({"/bin/dd", "if=" + g_folder + "/tmp/line", "of=" + target, "oflag=append",
+                                 "conv=notrunc,fsync", "status=none"},
+                                {"PATH=/usr/bin:/bin"});
+    process = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!ran) {
+      state.SkipWithError("dd failed");
+      return;
+    }
+    state.SetIterationTime(process);
+  }
+  state.counters["process_s"] = process;
+}
+
+BENCHMARK(ChangeInNewProcess_Registry)
+    ->DenseRange(0, 3)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(DurableAppendInNewProcess_Dd)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // A small root read while the large one sits beside it (argument 0), and
 // after a key of the large one was read in this process (argument 1).
 void QuerySmallRootBesideLargeOne(benchmark::State &state) {
@@ -277,8 +364,23 @@ BENCHMARK(QuerySmallRootBesideLargeOne)->Arg(0)->Arg(1);
   port::RegKey key;
   std::string text;
   uint32_t type = 0;
-  bool ok = port::RegOpenKey(port::RegRoot::LocalMachine, path, &key) == port::RegStatus::Ok &&
-            port::RegQueryString(key, "InstallPath", &type, &text) == port::RegStatus::Ok;
+  const char *changeOf = std::getenv("ZOV_REGFILE_CHANGE");
+  const std::string change = changeOf ? changeOf : "read";
+  const char *serial = std::getenv("ZOV_REGFILE_SERIAL");
+  bool ok = false;
+  if (change == "set") {
+    ok = port::RegOpenKey(port::RegRoot::LocalMachine, path, &key) == port::RegStatus::Ok &&
+         port::RegSetString(key, "Touched", port::kRegSz, serial ? serial : "") == port::RegStatus::Ok;
+    text = std::getenv("ZOV_REGFILE_EXPECT");
+  } else if (change == "create") {
+    ok = port::RegCreateKey(port::RegRoot::LocalMachine, std::string(path) + "\\New" + (serial ? serial : ""), &key) ==
+         port::RegStatus::Ok;
+    text = std::getenv("ZOV_REGFILE_EXPECT");
+  } else {
+    ok = (change == "reopen" ? port::RegCreateKey(port::RegRoot::LocalMachine, path, &key)
+                             : port::RegOpenKey(port::RegRoot::LocalMachine, path, &key)) == port::RegStatus::Ok &&
+         port::RegQueryString(key, "InstallPath", &type, &text) == port::RegStatus::Ok;
+  }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   getrusage(RUSAGE_SELF, &after);
   const auto cpuSeconds = [](const struct rusage &u) {
@@ -312,6 +414,7 @@ void BenchSetUp() {
   std::ofstream small(g_folder + "/registry/HKEY_CURRENT_USER.reg", std::ios::binary);
   small << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Quarlex]\r\n"
            "\"Count\"=dword:0000000a\r\n\r\n";
+  std::ofstream(g_folder + "/tmp/line", std::ios::binary) << "one appended line\n";
 }
 
 void BenchTearDown() {

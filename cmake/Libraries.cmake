@@ -95,6 +95,7 @@ zov_library(zovport LAYER port
   ${CMAKE_SOURCE_DIR}/src/port/port_process.cpp
   ${CMAKE_SOURCE_DIR}/src/port/port_rawfile.cpp
   ${CMAKE_SOURCE_DIR}/src/port/port_regfile.cpp
+  ${CMAKE_SOURCE_DIR}/src/port/port_reglog.cpp
   ${CMAKE_SOURCE_DIR}/src/port/port_registry.cpp
   ${CMAKE_SOURCE_DIR}/src/port/port_resource.cpp
   ${CMAKE_SOURCE_DIR}/src/port/port_shell.cpp

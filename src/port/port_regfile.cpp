@@ -812,6 +812,58 @@ std::string FormatRegFile(const Key &root, std::string_view rootName) {
   return out;
 }
 
+void AppendSectionLine(std::string *out, std::string_view rootName, const std::vector<std::string> &names,
+                       bool remove) {
+  out->append(remove ? "[-" : "[").append(rootName);
+  for (const std::string &name : names) out->append("\\").append(name);
+  out->append("]\r\n");
+}
+
+void AppendValueLine(std::string *out, const Value &value) { AppendValue(out, value); }
+
+void AppendValueRemoval(std::string *out, std::string_view name) {
+  if (name.empty()) {
+    out->push_back('@');
+  } else {
+    out->push_back('"');
+    AppendEscaped(out, name);
+    out->push_back('"');
+  }
+  out->append("=-\r\n");
+}
+
+bool ReadChange(std::string_view text, std::string_view rootName, bool *remove, std::vector<std::string> *names) {
+  names->clear();
+  const size_t end = text.find('\n');
+  std::string_view first = text.substr(0, end);
+  if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+  std::vector<std::string_view> found;
+  if (!ParseSectionLine(Trim(first), rootName, remove, &found) || (*remove && found.empty())) return false;
+  // Every other line is a value line of that section (or the rest of a
+  // wrapped one): none opens another section.
+  for (size_t pos = end; pos != std::string_view::npos && pos < text.size();) {
+    const size_t next = text.find('\n', pos + 1);
+    const std::string_view line = Trim(text.substr(pos + 1, next == std::string_view::npos ? std::string_view::npos
+                                                                                            : next - pos - 1));
+    if (!line.empty() && line.front() == '[') return false;
+    pos = next;
+  }
+  Key scratch;
+  Parser parser(rootName, &scratch);
+  LineSplitter lines(&parser, false);
+  lines.Feed(text, 0);
+  if (lines.Finish() != 0) return false;
+  for (std::string_view name : found) names->emplace_back(name);
+  return true;
+}
+
+void ApplyChange(std::string_view text, std::string_view rootName, Key *root) {
+  Parser parser(rootName, root);
+  LineSplitter lines(&parser, false);
+  lines.Feed(text, 0);
+  lines.Finish();
+}
+
 namespace {
 
 // The pieces a file is read in while it is indexed.

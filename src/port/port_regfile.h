@@ -60,6 +60,21 @@ size_t ParseRegFile(std::string_view bytes, std::string_view rootName, Key *root
 // The text of a whole root, UTF-8 with CR LF line ends.
 std::string FormatRegFile(const Key &root, std::string_view rootName);
 
+// One change in the text form: a section line (a key, or with remove the
+// key's removal) and, under a key, value lines that set or remove values,
+// as a root's file holds them.  Changes read one after another on top of a
+// root give what the root's file with them appended would give.
+void AppendSectionLine(std::string *out, std::string_view rootName, const std::vector<std::string> &names,
+                       bool remove);
+void AppendValueLine(std::string *out, const Value &value);
+void AppendValueRemoval(std::string *out, std::string_view name);
+// Checks a change: exactly one section of rootName (not the root's removal)
+// whose every line reads; *remove and *names (the section's key) are set.
+bool ReadChange(std::string_view text, std::string_view rootName, bool *remove, std::vector<std::string> *names);
+// Applies a change that ReadChange accepted to root (a whole tree, or the
+// part of one that holds the keys the change names).
+void ApplyChange(std::string_view text, std::string_view rootName, Key *root);
+
 // Reads up to count bytes of a file at offset into buffer: the count read
 // (fewer only at the end of the file), or -1 when the read fails.
 using ReadPiece = std::function<int64_t(uint64_t offset, char *buffer, size_t count)>;

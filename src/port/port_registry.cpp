@@ -22,6 +22,7 @@
 #include "port/port_file.h"
 #include "port/port_fileops.h"
 #include "port/port_regfile.h"
+#include "port/port_reglog.h"
 #include "port/port_seam.h"
 #include "port/port_utf16.h"
 
@@ -56,6 +57,23 @@ FileStamp StampOf(const FileFacts &facts) {
 // of holding its whole tree: a key is then read from its own sections.
 constexpr uint64_t kIndexFromBytes = 1u << 20;
 
+// What a hive knows of its root's change log (port_reglog.h), for the
+// version of the file it holds.
+struct LogState {
+  bool checked = false;   // the log was looked at for this version of the file
+  bool present = false;   // a log of this version of the file is in force
+  bool stale = false;     // a log is there that belongs to no version held
+  bool folded = false;    // a log is there that was folded into this version
+  bool damaged = false;   // the log holds a record that does not check
+  FileStamp stamp;        // of the log as last read
+  reglog::Header header;
+  uint64_t validEnd = 0;  // the header and the whole records, from the start
+  uint64_t nextSequence = 1;
+  uint64_t changeBytes = 0;  // the changes' text, all told
+  bool applied = false;      // the hive's tree holds changes of the log
+  reglog::Overlay overlay;   // the changes, when the hive holds an index
+};
+
 struct Hive {
   std::mutex lock;     // operations on this root are serialised
   std::string folder;  // the folder the hive was read from
@@ -75,6 +93,18 @@ struct Hive {
   // Such a hive compares the file's bytes (by digest) on the next look.
   bool racy = false;
   size_t digest = 0;
+  LogState log;
+  FileStamp logReported;  // the damaged log version already reported
+  // A digest of samples of the file's bytes, which ties a log to it.
+  bool sampled = false;
+  uint64_t sample = 0;
+
+  // The file's content was read again (or is gone): nothing of a log has
+  // been read for it.
+  void ResetLog() {
+    log = LogState();
+    sampled = false;
+  }
 
   // Forgets everything read (another folder, or a tree that holds a change
   // the file does not).
@@ -88,6 +118,8 @@ struct Hive {
     reported = FileStamp();
     racy = false;
     digest = 0;
+    ResetLog();
+    logReported = FileStamp();
   }
 };
 
@@ -245,10 +277,13 @@ std::string KeptName(const std::string &path, const FileStamp &stamp) {
 // Keeps a copy of a damaged file beside it (its bytes, read from the
 // descriptor the damage was found through, or a second link when
 // unreadable is 0: the file was too large to read) and reports it once.
-void KeepDamaged(Hive &hive, const std::string &path, int fd, uint64_t size, size_t unreadable) {
-  if (hive.reported == hive.stamp) return;
-  hive.reported = hive.stamp;
-  const std::string kept = KeptName(path, hive.stamp);
+// why says what is wrong with a file that was read (unreadable above 0);
+// null: that it does not parse completely.
+void KeepDamagedFile(FileStamp *reported, const FileStamp &stamp, const std::string &path, int fd, uint64_t size,
+                     size_t unreadable, const char *why) {
+  if (*reported == stamp) return;
+  *reported = stamp;
+  const std::string kept = KeptName(path, stamp);
   const bool parsed = unreadable != 0;
   bool keptNow = false;
   if (parsed) {
@@ -269,11 +304,16 @@ void KeepDamaged(Hive &hive, const std::string &path, int fd, uint64_t size, siz
   const bool isKept =
       keptNow || RetryInterrupted([&] { return Ops().statat(kCurrentFolder, kept.c_str(), &facts, false); }) == 0;
   std::string text = "registry: " + path;
-  text += parsed ? " does not parse completely (" + std::to_string(unreadable) + " unreadable lines)"
-                 : " is larger than the registry reads";
+  text += !parsed ? std::string(" is larger than the registry reads")
+         : why    ? std::string(why)
+                  : " does not parse completely (" + std::to_string(unreadable) + " unreadable lines)";
   text += isKept ? "; kept as " + kept : "; no copy could be kept";
   text += "; the root is refused until the file is mended or removed";
   Report(text);
+}
+
+void KeepDamaged(Hive &hive, const std::string &path, int fd, uint64_t size, size_t unreadable) {
+  KeepDamagedFile(&hive.reported, hive.stamp, path, fd, size, unreadable, nullptr);
 }
 
 // A large file's index is kept beside it for the processes that come after
@@ -297,6 +337,7 @@ RegStatus Refresh(Hive &hive, const std::string &path, const char *rootName, boo
     if (!hive.loaded || hive.stamp.present || hive.damaged || hive.indexed) {
       hive.root = Key();
       hive.index.Clear();
+      hive.ResetLog();
       hive.indexed = false;
       hive.stamp = FileStamp();
       hive.damaged = false;
@@ -330,6 +371,7 @@ RegStatus Refresh(Hive &hive, const std::string &path, const char *rootName, boo
   }
   hive.root = Key();
   hive.index.Clear();
+  hive.ResetLog();
   hive.indexed = false;
   hive.stamp = stamp;
   hive.loaded = true;
@@ -533,8 +575,10 @@ void StoreSideIndex(const std::string &path, const FileStamp &stamp, int fd, con
 
 // Writes the hive to a temporary file beside its file and renames it over;
 // the folder is synchronised so that the rename survives a crash.
-RegStatus Store(Hive &hive, int folderFd, const std::string &folder, const std::string &path,
-                const char *rootName) {
+// beforeRename, when given, runs once the new text is on the disk; the
+// write stops when it fails.
+RegStatus Store(Hive &hive, int folderFd, const std::string &folder, const std::string &path, const char *rootName,
+                const std::function<bool(const std::string &text)> &beforeRename = nullptr) {
   const std::string text = regfile::FormatRegFile(hive.root, rootName);
   if (text.size() > g_fileLimit.load()) return RegStatus::TooLarge;  // it could not be read back
   RemoveStaleTemporaries(folder);
@@ -546,6 +590,7 @@ RegStatus Store(Hive &hive, int folderFd, const std::string &folder, const std::
             RetryInterrupted([&] { return Ops().fsync(fd); }) == 0 &&
             RetryInterrupted([&] { return Ops().fstat(fd, &facts); }) == 0;
   if (Ops().close(fd) != 0) ok = false;
+  if (ok && beforeRename && !beforeRename(text)) ok = false;
   if (ok && !RenameReplace(temp, path)) ok = false;
   if (!ok) {
     RetryInterrupted([&] { return Ops().unlink(kCurrentFolder, temp.c_str()); });
@@ -556,6 +601,349 @@ RegStatus Store(Hive &hive, int folderFd, const std::string &folder, const std::
   hive.digest = DigestOf(text);
   hive.racy = RecentlyChanged(hive.stamp);
   return RegStatus::Ok;
+}
+
+// Changes to a root whose file is at least this large go to its change log
+// (port_reglog.h) instead of into the file; the log is folded into the file
+// once it would pass a share of the file's size, or this many bytes when
+// that is more.
+constexpr uint64_t kLogFromBytes = 1u << 20;
+constexpr uint64_t kLogFoldFromBytes = 256u << 10;
+constexpr uint64_t kLogFoldShare = 32;
+std::atomic<uint64_t> g_logFrom{kLogFromBytes};
+std::atomic<uint64_t> g_logFoldFrom{kLogFoldFromBytes};
+
+std::string LogPath(const std::string &path) { return path + ".log"; }
+
+// The digest of samples of the file the hive holds, which ties a log to
+// that version.  *changed when the file on disk is no longer that version.
+bool SampleHive(Hive &hive, const std::string &path, bool *changed) {
+  if (hive.sampled) return true;
+  const int fd = RetryInterrupted([&] { return Ops().open(path.c_str(), O_RDONLY, 0); });
+  if (fd < 0) {
+    *changed = true;
+    return false;
+  }
+  FileFacts facts;
+  bool ok = RetryInterrupted([&] { return Ops().fstat(fd, &facts); }) == 0;
+  if (ok && StampOf(facts) != hive.stamp) {
+    *changed = true;
+    ok = false;
+  }
+  ok = ok && reglog::SampleDigest(fd, static_cast<uint64_t>(facts.size), &hive.sample);
+  Ops().close(fd);
+  hive.sampled = ok;
+  return ok;
+}
+
+// Brings what the hive holds of the root's log up to the log on disk: new
+// records are replayed onto the tree, or kept for the reads of an indexed
+// file.  *reload when the hive's tree holds changes that the log no longer
+// has (another log, or none), or the file changed meanwhile: the caller
+// reads the file again.  A log that belongs to no version of the file held
+// is stale: reads leave it out, the next write keeps it aside.  A log with
+// a damaged record refuses the root (Damaged) until it changes.
+RegStatus RefreshLog(Hive &hive, const std::string &path, const char *rootName, bool *reload) {
+  *reload = false;
+  LogState &log = hive.log;
+  const std::string logPath = LogPath(path);
+  FileFacts facts;
+  if (const int code = RetryInterrupted([&] { return Ops().stat(logPath.c_str(), &facts); }); code != 0) {
+    if (code != -ENOENT) return RegStatus::Failed;
+    if (log.applied) {
+      *reload = true;
+      return RegStatus::Ok;
+    }
+    log = LogState();
+    log.checked = true;
+    return RegStatus::Ok;
+  }
+  // Writers only ever append to a log, and a log in place of another is
+  // another file: a log of the same stamp is the one read, unless bytes
+  // after its last whole record (a torn tail, which the next writer cuts
+  // off and writes over) may have changed without changing the stamp.
+  if (log.checked && (log.present || log.stale || log.folded || log.damaged) && log.stamp == StampOf(facts) &&
+      !(log.present && static_cast<uint64_t>(facts.size) != log.validEnd))
+    return log.damaged ? RegStatus::Damaged : RegStatus::Ok;
+  // Not a pipe's open that waits for a writer.
+  const int fd = RetryInterrupted([&] { return Ops().open(logPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0); });
+  if (fd == -ENOENT) {  // folded meanwhile
+    *reload = true;
+    return RegStatus::Ok;
+  }
+  if (fd < 0) return RegStatus::Failed;
+  struct Closer {
+    int fd;
+    ~Closer() { Ops().close(fd); }
+  } closer{fd};
+  if (RetryInterrupted([&] { return Ops().fstat(fd, &facts); }) != 0) return RegStatus::Failed;
+  const FileStamp stamp = StampOf(facts);
+  const uint64_t size = static_cast<uint64_t>(facts.size);
+  auto staleLog = [&] {
+    if (log.applied) {
+      *reload = true;
+      return RegStatus::Ok;
+    }
+    log = LogState();
+    log.checked = log.stale = true;
+    log.stamp = stamp;
+    return RegStatus::Ok;
+  };
+  if (facts.kind != FileKind::Regular || !hive.stamp.present || hive.damaged) return staleLog();
+  if (size > g_fileLimit.load()) {
+    log.checked = log.damaged = true;
+    log.stamp = stamp;
+    KeepDamagedFile(&hive.logReported, stamp, logPath, fd, size, 0, nullptr);
+    return RegStatus::Damaged;
+  }
+  std::string head(reglog::kHeaderBytes, '\0');
+  reglog::Header header;
+  if (ReadAt(fd, 0, head.data(), static_cast<int64_t>(head.size())) != static_cast<int64_t>(head.size()) ||
+      !reglog::ReadHeader(head, &header))
+    return staleLog();
+  bool changed = false;
+  if (!SampleHive(hive, path, &changed)) {
+    if (!changed) return RegStatus::Failed;
+    *reload = true;
+    return RegStatus::Ok;
+  }
+  const bool bound = header.fileSize == static_cast<uint64_t>(hive.stamp.size) && header.sample == hive.sample;
+  // The records after those already read, or all of them for another log.
+  if (!bound || !(log.present && log.header.id == header.id && size >= log.validEnd)) {
+    if (log.applied) {
+      *reload = true;
+      return RegStatus::Ok;
+    }
+    log = LogState();
+    log.header = header;
+    log.validEnd = reglog::kHeaderBytes;
+  }
+  std::string bytes(static_cast<size_t>(size - log.validEnd), '\0');
+  if (ReadAt(fd, static_cast<int64_t>(log.validEnd), bytes.data(), static_cast<int64_t>(bytes.size())) !=
+      static_cast<int64_t>(bytes.size()))
+    return RegStatus::Failed;
+  const reglog::Scan scan = reglog::ScanRecords(bytes, header.id, log.nextSequence);
+  uint64_t foldedSize = 0, foldedSample = 0;
+  if (!bound) {
+    // A log folded into the file it names, left behind by a writer stopped
+    // before it could remove it, holds nothing the file does not.
+    for (std::string_view change : scan.changes) {
+      if (reglog::ReadFoldMark(change, &foldedSize, &foldedSample) &&
+          foldedSize == static_cast<uint64_t>(hive.stamp.size) && foldedSample == hive.sample) {
+        if (log.applied) {
+          *reload = true;
+          return RegStatus::Ok;
+        }
+        log = LogState();
+        log.checked = log.folded = true;
+        log.stamp = stamp;
+        return RegStatus::Ok;
+      }
+    }
+    return staleLog();
+  }
+  std::vector<std::pair<bool, std::vector<std::string>>> keys(scan.changes.size());
+  std::vector<bool> marks(scan.changes.size());
+  bool whole = scan.end != reglog::Scan::End::Damaged;
+  for (size_t i = 0; i < scan.changes.size() && whole; ++i) {
+    // A fold mark of a fold that never took place changes nothing.
+    marks[i] = reglog::ReadFoldMark(scan.changes[i], &foldedSize, &foldedSample);
+    whole = marks[i] || regfile::ReadChange(scan.changes[i], rootName, &keys[i].first, &keys[i].second);
+  }
+  if (!whole) {
+    log.checked = log.damaged = true;
+    log.stamp = stamp;
+    KeepDamagedFile(&hive.logReported, stamp, logPath, fd, size, 1, " holds a change record that does not check");
+    return RegStatus::Damaged;
+  }
+  for (size_t i = 0; i < scan.changes.size(); ++i) {
+    if (marks[i]) continue;
+    if (hive.indexed) {
+      log.overlay.Add(scan.changes[i], keys[i].first, keys[i].second);
+    } else {
+      regfile::ApplyChange(scan.changes[i], rootName, &hive.root);
+      log.applied = true;
+    }
+    log.changeBytes += scan.changes[i].size();
+  }
+  log.checked = log.present = true;
+  log.stale = log.damaged = false;
+  log.header = header;
+  log.stamp = stamp;
+  log.validEnd += scan.validBytes;
+  log.nextSequence = scan.nextSequence;
+  return RegStatus::Ok;
+}
+
+// Brings the hive up to its file and log on disk (see Refresh); *fd as
+// Refresh gives it.
+RegStatus Bring(Hive &hive, const std::string &path, const char *rootName, bool whole, int *fd) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (RegStatus s = Refresh(hive, path, rootName, whole, fd); s != RegStatus::Ok) return s;
+    bool reload = false;
+    RegStatus s = hive.damaged ? RegStatus::Ok : RefreshLog(hive, path, rootName, &reload);
+    if (s == RegStatus::Ok && !reload && hive.log.present) return s;
+    // Without a log of its own, the file must still be the version read: a
+    // fold between the look at the file and the look at its log removes the
+    // log of the version read.
+    FileFacts facts;
+    const int code = RetryInterrupted([&] { return Ops().stat(path.c_str(), &facts); });
+    const bool same = code == 0 ? StampOf(facts) == hive.stamp : code == -ENOENT && !hive.stamp.present;
+    if (s != RegStatus::Ok || (same && !reload)) {
+      if (s != RegStatus::Ok && *fd >= 0) {
+        Ops().close(*fd);
+        *fd = -1;
+      }
+      return s;
+    }
+    if (*fd >= 0) Ops().close(*fd);
+    *fd = -1;
+    hive.loaded = false;
+  }
+  return RegStatus::Failed;
+}
+
+// Keeps a stale log aside, under a name of its own, and reports it.
+void KeepStaleLog(Hive &hive, int folderFd, const std::string &path) {
+  const std::string logPath = LogPath(path);
+  const std::string kept = logPath + ".stale-" + KeptName("", hive.log.stamp).substr(std::strlen(".damaged-"));
+  const bool moved = RetryInterrupted([&] { return Ops().rename(logPath.c_str(), kept.c_str(), false); }) == 0;
+  if (moved) RetryInterrupted([&] { return Ops().fsync(folderFd); });
+  Report("registry: " + logPath + " belongs to another version of " + path + "; its changes are not part of the root" +
+         (moved ? "; kept as " + kept : std::string()));
+  hive.log = LogState();
+  hive.log.checked = true;
+}
+
+// Starts the log of the version of the file the hive holds: its header is
+// written to a temporary file, synchronised and renamed in.
+RegStatus StartLog(Hive &hive, int folderFd, const std::string &folder, const std::string &path,
+                   const char *rootName) {
+  bool changed = false;
+  if (!SampleHive(hive, path, &changed)) return RegStatus::Failed;
+  reglog::Header header;
+  if (!RandomBytes(&header.id, sizeof header.id)) return RegStatus::Failed;
+  header.fileSize = static_cast<uint64_t>(hive.stamp.size);
+  header.sample = hive.sample;
+  const std::string bytes = reglog::FormatHeader(header);
+  RemoveStaleTemporaries(folder);
+  std::string temp;
+  const int fd = CreateTemporary(folder, rootName, &temp);
+  if (fd < 0) return RegStatus::Failed;
+  FileFacts facts;
+  bool ok = WriteFileAll(fd, bytes.data(), bytes.size()) && RetryInterrupted([&] { return Ops().fsync(fd); }) == 0 &&
+            RetryInterrupted([&] { return Ops().fstat(fd, &facts); }) == 0;
+  if (Ops().close(fd) != 0) ok = false;
+  const std::string logPath = LogPath(path);
+  if (ok && !RenameReplace(temp, logPath)) ok = false;
+  if (!ok) {
+    RetryInterrupted([&] { return Ops().unlink(kCurrentFolder, temp.c_str()); });
+    return RegStatus::Failed;
+  }
+  if (RetryInterrupted([&] { return Ops().fsync(folderFd); }) != 0) return RegStatus::Failed;
+  hive.log = LogState();
+  hive.log.checked = hive.log.present = true;
+  hive.log.header = header;
+  hive.log.stamp = StampOf(facts);
+  hive.log.validEnd = bytes.size();
+  return RegStatus::Ok;
+}
+
+// Writes one record after the log's last whole one (cutting off a torn
+// tail first), on the disk before it returns.
+bool AppendRecord(Hive &hive, const std::string &path, const std::string &change) {
+  LogState &log = hive.log;
+  const std::string logPath = LogPath(path);
+  const int fd = RetryInterrupted([&] { return Ops().open(logPath.c_str(), O_RDWR | O_NOFOLLOW, 0); });
+  if (fd < 0) return false;
+  const std::string record = reglog::FormatRecord(log.header.id, log.nextSequence, change);
+  FileFacts facts;
+  bool ok = RetryInterrupted([&] { return Ops().fstat(fd, &facts); }) == 0 && facts.kind == FileKind::Regular &&
+            static_cast<uint64_t>(facts.size) >= log.validEnd;
+  // A torn tail that a stopped writer left is cut off first.
+  if (ok && static_cast<uint64_t>(facts.size) > log.validEnd)
+    ok = SetFileLength(fd, static_cast<int64_t>(log.validEnd));
+  ok = ok && WriteAllAt(fd, static_cast<int64_t>(log.validEnd), record.data(), record.size()) &&
+       RetryInterrupted([&] { return Ops().fsync(fd); }) == 0 &&
+       RetryInterrupted([&] { return Ops().fstat(fd, &facts); }) == 0;
+  if (Ops().close(fd) != 0) ok = false;
+  if (!ok) {
+    log.stamp = FileStamp();  // read the log again next time
+    return false;
+  }
+  log.stamp = StampOf(facts);
+  log.validEnd += record.size();
+  ++log.nextSequence;
+  return true;
+}
+
+// Appends one change to the root's log.
+RegStatus Append(Hive &hive, int folderFd, const std::string &folder, const std::string &path, const char *rootName,
+                 const std::string &change, bool remove, const std::vector<std::string> &names) {
+  if (!hive.log.present) {
+    if (RegStatus s = StartLog(hive, folderFd, folder, path, rootName); s != RegStatus::Ok) return s;
+  }
+  if (!AppendRecord(hive, path, change)) return RegStatus::Failed;
+  LogState &log = hive.log;
+  log.changeBytes += change.size();
+  if (hive.indexed) {
+    log.overlay.Add(change, remove, names);
+  } else {
+    regfile::ApplyChange(change, rootName, &hive.root);
+    log.applied = true;
+  }
+  return RegStatus::Ok;
+}
+
+// Writes the whole root with one change applied (the log, if any, folded
+// in) and removes the log.
+RegStatus Fold(Hive &hive, int folderFd, const std::string &folder, const std::string &path, const char *rootName,
+               const std::string &change) {
+  int unused = -1;
+  if (RegStatus s = Bring(hive, path, rootName, true, &unused); s != RegStatus::Ok) return s;
+  regfile::ApplyChange(change, rootName, &hive.root);
+  const bool hadLog = hive.log.present;
+  const bool leftOver = hadLog || hive.log.folded;
+  std::function<bool(const std::string &)> markFolded;
+  if (hadLog)
+    markFolded = [&](const std::string &text) {
+      return AppendRecord(hive, path, reglog::FoldMark(text.size(), reglog::SampleDigestOf(text)));
+    };
+  if (RegStatus s = Store(hive, folderFd, folder, path, rootName, markFolded); s != RegStatus::Ok) {
+    hive.loaded = false;  // the tree holds a change the file does not
+    return s;
+  }
+  hive.ResetLog();
+  hive.log.checked = true;
+  // The file now holds every change of the log.  A stop before the log is
+  // gone leaves it tied to the old version of the file: stale, and left out.
+  const std::string logPath = LogPath(path);
+  if (leftOver && RetryInterrupted([&] { return Ops().unlink(kCurrentFolder, logPath.c_str()); }) == 0)
+    RetryInterrupted([&] { return Ops().fsync(folderFd); });
+  // A large root is read through its index again rather than held whole.
+  if (static_cast<uint64_t>(hive.stamp.size) >= g_indexFrom.load()) {
+    hive.root = Key();
+    hive.loaded = false;
+  }
+  return RegStatus::Ok;
+}
+
+// Writes one change (the text of one section) to the root: appended to the
+// log of a large file, else the whole file written again.
+RegStatus WriteChange(Hive &hive, int folderFd, const std::string &folder, const std::string &path,
+                      const char *rootName, const std::string &change) {
+  bool remove = false;
+  std::vector<std::string> names;
+  if (!regfile::ReadChange(change, rootName, &remove, &names)) return RegStatus::Failed;
+  if (hive.log.stale) KeepStaleLog(hive, folderFd, path);
+  const uint64_t fileSize = hive.stamp.present ? static_cast<uint64_t>(hive.stamp.size) : 0;
+  const uint64_t logBytes = (hive.log.present ? hive.log.validEnd : reglog::kHeaderBytes) + change.size() +
+                            reglog::kRecordHeadBytes;
+  const bool toLog = hive.stamp.present && !hive.damaged && fileSize >= g_logFrom.load() &&
+                     logBytes <= std::max(fileSize / kLogFoldShare, g_logFoldFrom.load()) &&
+                     fileSize + hive.log.changeBytes + change.size() <= g_fileLimit.load();
+  if (toLog) return Append(hive, folderFd, folder, path, rootName, change, remove, names);
+  return Fold(hive, folderFd, folder, path, rootName, change);
 }
 
 // Splits a key path at "\" and checks every name.
@@ -607,6 +995,26 @@ Hive *LockedHive(RegRoot root, std::unique_lock<std::mutex> *guard, std::string 
   return &hive;
 }
 
+// The part of an indexed file's root that holds the key at names (with
+// withSubkeys also its subkeys' names), read from the file's sections
+// through fd and with the log's changes replayed on it.  False when the
+// sections cannot be read as indexed (the file changed in place).
+bool LoadPart(Hive &hive, int fd, const std::vector<std::string> &names, bool withSubkeys, const char *rootName,
+              Key *part) {
+  bool loaded = hive.index.LoadKey(
+      names, withSubkeys,
+      [fd](uint64_t offset, char *buffer, size_t count) {
+        return ReadAt(fd, static_cast<int64_t>(offset), buffer, static_cast<int64_t>(count));
+      },
+      part);
+  // A change written while the sections were read shows in the file's
+  // stamp: what was read may mix two versions.
+  FileFacts facts;
+  loaded = loaded && RetryInterrupted([&] { return Ops().fstat(fd, &facts); }) == 0 && StampOf(facts) == hive.stamp;
+  if (loaded) hive.log.overlay.Replay(names, rootName, part);
+  return loaded;
+}
+
 // Runs a reading operation on the tree of a root that holds the key at
 // names (with withSubkeys also its subkeys' names): the whole tree, or the
 // part read for it through the index of a large file.
@@ -617,25 +1025,16 @@ RegStatus Read(RegRoot root, const std::vector<std::string> &names, bool withSub
   std::string folder;
   Hive *hive = LockedHive(root, &guard, &folder);
   if (!hive) return RegStatus::Failed;
-  const unsigned index = static_cast<unsigned>(root);
+  const char *rootName = kRootNames[static_cast<unsigned>(root)];
   const std::string path = RegistryFile(root);
   // A file changed in place between its index and the read of a key is
   // indexed again, once.
   for (int attempt = 0; attempt < 2; ++attempt) {
     int fd = -1;
-    if (RegStatus s = Refresh(*hive, path, kRootNames[index], false, &fd); s != RegStatus::Ok) return s;
+    if (RegStatus s = Bring(*hive, path, rootName, false, &fd); s != RegStatus::Ok) return s;
     if (fd < 0) return operation(hive->root);
     Key part;
-    bool loaded = hive->index.LoadKey(
-        names, withSubkeys,
-        [fd](uint64_t offset, char *buffer, size_t count) {
-          return ReadAt(fd, static_cast<int64_t>(offset), buffer, static_cast<int64_t>(count));
-        },
-        &part);
-    // A change written while the sections were read shows in the file's
-    // stamp: what was read may mix two versions.
-    FileFacts facts;
-    loaded = loaded && RetryInterrupted([&] { return Ops().fstat(fd, &facts); }) == 0 && StampOf(facts) == hive->stamp;
+    const bool loaded = LoadPart(*hive, fd, names, withSubkeys, rootName, &part);
     Ops().close(fd);
     if (loaded) return operation(part);
     hive->loaded = false;
@@ -644,9 +1043,11 @@ RegStatus Read(RegRoot root, const std::vector<std::string> &names, bool withSub
 }
 
 // Runs a changing operation: the folder is locked against other processes,
-// the whole tree brought up to date, changed, and written back when the
-// operation says it changed something.
-RegStatus Modify(RegRoot root, const std::function<RegStatus(Key &, bool *changed)> &operation) {
+// the root brought up to date, and the operation, given the tree that holds
+// the key at names, says what it changes as the text of one section (empty:
+// nothing), which is then written (see WriteChange).
+RegStatus Modify(RegRoot root, const std::vector<std::string> &names,
+                 const std::function<RegStatus(Key &, std::string *change)> &operation) {
   if (static_cast<unsigned>(root) > 1) return RegStatus::Invalid;
   std::unique_lock<std::mutex> guard;
   std::string folder;
@@ -661,21 +1062,40 @@ RegStatus Modify(RegRoot root, const std::function<RegStatus(Key &, bool *change
       return RegStatus::Failed;
     }
   }
-  const unsigned index = static_cast<unsigned>(root);
+  const char *rootName = kRootNames[static_cast<unsigned>(root)];
   const std::string path = RegistryFile(root);
-  int unused = -1;
-  RegStatus status = Refresh(*hive, path, kRootNames[index], true, &unused);
-  if (status == RegStatus::Ok) {
-    bool changed = false;
-    status = operation(hive->root, &changed);
-    if (status == RegStatus::Ok && changed) {
-      status = Store(*hive, folderFd, folder, path, kRootNames[index]);
-      if (status != RegStatus::Ok) hive->loaded = false;  // the tree holds a change the file does not
+  RegStatus status = RegStatus::Failed;
+  std::string change;
+  for (int attempt = 0; attempt < 2 && status == RegStatus::Failed; ++attempt) {
+    int fd = -1;
+    status = Bring(*hive, path, rootName, false, &fd);
+    if (status != RegStatus::Ok) break;
+    Key part;
+    Key *tree = &hive->root;
+    if (fd >= 0) {
+      const bool loaded = LoadPart(*hive, fd, names, false, rootName, &part);
+      Ops().close(fd);
+      if (!loaded) {
+        hive->loaded = false;
+        status = RegStatus::Failed;
+        continue;
+      }
+      tree = &part;
     }
+    status = operation(*tree, &change);
   }
+  if (status == RegStatus::Ok && !change.empty())
+    status = WriteChange(*hive, folderFd, folder, path, rootName, change);
   Ops().flock(folderFd, false);
   Ops().close(folderFd);
   return status;
+}
+
+// The section of the key at names, to hold value lines.
+std::string SectionOf(RegRoot root, const std::vector<std::string> &names, bool remove = false) {
+  std::string text;
+  regfile::AppendSectionLine(&text, kRootNames[static_cast<unsigned>(root)], names, remove);
+  return text;
 }
 
 }  // namespace
@@ -683,6 +1103,11 @@ RegStatus Modify(RegRoot root, const std::function<RegStatus(Key &, bool *change
 void SetRegistryFileLimit(uint64_t bytes) { g_fileLimit = bytes ? bytes : kRegMaxFileBytes; }
 
 void SetRegistryIndexFrom(uint64_t bytes) { g_indexFrom = bytes ? bytes : kIndexFromBytes; }
+
+void SetRegistryLog(uint64_t fromBytes, uint64_t foldFromBytes) {
+  g_logFrom = fromBytes ? fromBytes : kLogFromBytes;
+  g_logFoldFrom = foldFromBytes ? foldFromBytes : kLogFoldFromBytes;
+}
 
 void SetRegistryReport(RegistryReport report) {
   std::lock_guard<std::mutex> guard(g_reportLock);
@@ -724,16 +1149,10 @@ RegStatus RegOpenKey(RegRoot root, std::string_view path, RegKey *key) {
 RegStatus RegCreateKey(RegRoot root, std::string_view path, RegKey *key) {
   std::vector<std::string> names;
   if (RegStatus s = SplitPath(path, &names); s != RegStatus::Ok) return s;
-  RegStatus status = Modify(root, [&](Key &tree, bool *changed) {
-    Key *k = &tree;
-    for (const std::string &name : names) {
-      Key *next = k->FindSubkey(name);
-      if (!next) {
-        next = k->AddSubkey(name);
-        *changed = true;
-      }
-      k = next;
-    }
+  // An existing key is opened without a write; a missing one is created
+  // with every missing key above it.
+  RegStatus status = Modify(root, names, [&](Key &tree, std::string *change) {
+    if (!Walk(&tree, names)) *change = SectionOf(root, names);
     return RegStatus::Ok;
   });
   if (status == RegStatus::Ok) {
@@ -747,11 +1166,9 @@ RegStatus RegDeleteKey(RegRoot root, std::string_view path) {
   std::vector<std::string> names;
   if (RegStatus s = SplitPath(path, &names); s != RegStatus::Ok) return s;
   if (names.empty()) return RegStatus::Invalid;
-  return Modify(root, [&](Key &tree, bool *changed) {
-    std::vector<std::string> parentNames(names.begin(), names.end() - 1);
-    Key *parent = Walk(&tree, parentNames);
-    if (!parent || !parent->RemoveSubkey(names.back())) return RegStatus::NotFound;
-    *changed = true;
+  return Modify(root, names, [&](Key &tree, std::string *change) {
+    if (!Walk(&tree, names)) return RegStatus::NotFound;
+    *change = SectionOf(root, names, true);
     return RegStatus::Ok;
   });
 }
@@ -774,21 +1191,21 @@ RegStatus RegSetValue(const RegKey &key, std::string_view name, uint32_t type,
                       std::span<const uint8_t> data) {
   if (!ValidKey(key) || !regfile::ValidValueName(name)) return RegStatus::Invalid;
   if (data.size() > kRegMaxValueBytes) return RegStatus::TooLarge;
-  return Modify(key.root, [&](Key &tree, bool *changed) {
-    Key *k = Walk(&tree, key.path);
-    if (!k) return RegStatus::NotFound;
-    k->SetValue(name, type, std::vector<uint8_t>(data.begin(), data.end()));
-    *changed = true;
+  return Modify(key.root, key.path, [&](Key &tree, std::string *change) {
+    if (!Walk(&tree, key.path)) return RegStatus::NotFound;
+    *change = SectionOf(key.root, key.path);
+    regfile::AppendValueLine(change, regfile::Value{std::string(name), type, std::vector<uint8_t>(data.begin(), data.end())});
     return RegStatus::Ok;
   });
 }
 
 RegStatus RegDeleteValue(const RegKey &key, std::string_view name) {
   if (!ValidKey(key) || !regfile::ValidValueName(name)) return RegStatus::Invalid;
-  return Modify(key.root, [&](Key &tree, bool *changed) {
+  return Modify(key.root, key.path, [&](Key &tree, std::string *change) {
     Key *k = Walk(&tree, key.path);
-    if (!k || !k->RemoveValue(name)) return RegStatus::NotFound;
-    *changed = true;
+    if (!k || !k->FindValue(name)) return RegStatus::NotFound;
+    *change = SectionOf(key.root, key.path);
+    regfile::AppendValueRemoval(change, name);
     return RegStatus::Ok;
   });
 }

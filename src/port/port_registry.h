@@ -21,17 +21,29 @@
 // tree.  A large one (1 MiB and more) is not held for reading: one pass
 // indexes where its sections lie, and each read then takes the sections of
 // the one key it names from the file; a change to the file makes a new
-// index.  Changes read the whole file into a tree, which is held for the
-// reads that follow while the file stays as written.  Writes go to a
-// temporary file in the same folder that then replaces the root's file, so
-// a reader sees the old or the new file, never a half-written one.
+// index.  A change to a small root reads the whole file into a tree, which
+// is held for the reads that follow while the file stays as written, and
+// writes the whole root to a temporary file in the same folder that then
+// replaces the root's file, so a reader sees the old or the new file, never
+// a half-written one.  A change to a large root (1 MiB and more) is not
+// written into its file: it is appended, synchronised, as one record to the
+// root's change log beside it ("<file>.log", port_reglog.h), and reads take
+// the file with its log; an existing key opened through RegCreateKey
+// changes nothing.  Once the log would pass a share of the file's size, the
+// next change folds it into the file (the whole root written again, in the
+// file's own form) and removes it.  A log left by a writer that stopped in
+// the middle of a record is read up to its last whole record; one that
+// belongs to another version of the file (the file replaced by another
+// program) is left out, kept aside ("<file>.log.stale-<time>") by the next
+// change and reported.
 // Operations on one root are serialised within the process (the roots do
 // not wait for each other), and writers of several processes through a lock
 // on the folder; a temporary file left by a writer that died is removed by
 // the next write.
 //
 // A root's file that does not parse completely (a line that cannot be
-// understood, a file cut short, a file above kRegMaxFileBytes) is never
+// understood, a file cut short, a file above kRegMaxFileBytes), or whose
+// log holds a record that does not check, is never
 // handed out in part and never written over: every operation on that root
 // gives Damaged until the file is mended or removed.  A copy is kept beside
 // it ("<file>.damaged-<its modification time>") and the damage is reported

@@ -42,4 +42,9 @@ void SetRegistryFileLimit(uint64_t bytes);
 // instead of held whole (0: the default, 1 MiB; port_registry.h).
 void SetRegistryIndexFrom(uint64_t bytes);
 
+// The size from which changes to a root go to its change log instead of
+// into its file, and the least size of a log before it is folded into the
+// file (0: the defaults, 1 MiB and 256 KiB; port_registry.cpp).
+void SetRegistryLog(uint64_t fromBytes, uint64_t foldFromBytes);
+
 }  // namespace port

@@ -77,6 +77,7 @@ char ThreadStateForTest(uint32_t tid) {
 
 void SetRegistryFileLimitForTest(uint64_t bytes) { SetRegistryFileLimit(bytes); }
 void SetRegistryIndexFromForTest(uint64_t bytes) { SetRegistryIndexFrom(bytes); }
+void SetRegistryLogForTest(uint64_t fromBytes, uint64_t foldFromBytes) { SetRegistryLog(fromBytes, foldFromBytes); }
 
 namespace {
 

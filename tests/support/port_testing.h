@@ -50,6 +50,9 @@ const FileOps *SetFileOpsForTest(const FileOps *ops);
 // whole (0: the default, 1 MiB).
 void SetRegistryFileLimitForTest(uint64_t bytes);
 void SetRegistryIndexFromForTest(uint64_t bytes);
+// The size from which changes to a root go to its change log, and the least
+// size of a log before it is folded (0: the defaults).
+void SetRegistryLogForTest(uint64_t fromBytes, uint64_t foldFromBytes);
 
 // A ready-made wrapper for tests: counts every call and injects one kind of
 // fault into a chosen call (the nth call of one operation, or the nth call
