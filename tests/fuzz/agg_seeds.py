@@ -1,6 +1,7 @@
 # Seeds of the aggregate harness (agg_fuzz.cpp): "AGGI" streams wrapped in
 # a serial stream with and without the render-mode block, and bare, holding
-# layers ("LAY1") with colour transforms, statistics and bands.
+# layers ("LAY1") with colour transforms, statistics and bands; and of the
+# layer harness (lay_fuzz.cpp): such layers alone.
 #   agg_seeds.py <corpus folder>
 import os
 import struct
@@ -62,10 +63,17 @@ def main():
         "bare": aggregate([layer([b"a.grd"], wrapped=False), layer([], True, wrapped=False)], 2, wrapped=False),
         "empty": aggregate([], 2, 1),
     }
-    os.makedirs(out, exist_ok=True)
-    for name, data in seeds.items():
-        with open(os.path.join(out, name), "wb") as f:
-            f.write(data)
+    # Layers alone (lay_fuzz.cpp).
+    layers = {
+        "wrapped_two_bands": layer([b"a.grd", b"b.grd"], True),
+        "wrapped_no_band": layer([]),
+        "bare_statistics": layer([b"zov_:grid(rot=5)"], True, wrapped=False),
+    }
+    for folder, written in ((out, seeds), (os.path.join(sys.argv[1], "lay"), layers)):
+        os.makedirs(folder, exist_ok=True)
+        for name, data in written.items():
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
 
 
 if __name__ == "__main__":

@@ -1,11 +1,13 @@
 // The band reader (stream "BAND", wrapped in a serial stream or bare) on
 // any bytes: a band that reads has a terminated grid name and is
-// registered with its layer; a refused one leaves the byte file where it
-// was and no band.
+// registered with its layer; a refused one leaves an error record, the
+// byte file where it was and no band.
 #include <cstdlib>
 #include <cstring>
 
+#include "ap/ap.h"
 #include "band/band.h"
+#include "band_name_fuzz.h"
 #include "bf/bf.h"
 #include "fuzz_memory.h"
 #include "fuzz_support.h"
@@ -42,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   OneBandLayer layer{ap, nullptr};
   LAY *lay = reinterpret_cast<LAY *>(&layer);
   IBF *bf = fuzz::Memory(data, size);
+  ClearErr_AP(ap);
   BAND *band = hCreatSEx_BAND(lay, bf, "MAP0", nullptr);
   if (band) {
     if (layer.band != band || std::memchr(band->gridName, 0, sizeof band->gridName) == nullptr) std::abort();
@@ -49,6 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (layer.band) std::abort();
   } else if (bf->xTell() != 0 || layer.band) {
     std::abort();
+  } else if (sNumErrors_AP(ap) == 0 && !fuzz::BandNameRunsPast(data, size)) {
+    __builtin_trap();
   }
   bf->Destroy();
   ClearErr_AP(ap);

@@ -1,7 +1,7 @@
 // The stroke-font stream reader on any bytes, wrapped in the "GFN" stream
-// or bare: a refused input leaves the byte file where it was; a set that
-// reads is written, read back with the same fonts, metrics and points, and
-// written again to the same bytes.
+// or bare: a refused input leaves an error record and the byte file where
+// it was; a set that reads is written, read back with the same fonts,
+// metrics and points, and written again to the same bytes.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > (1u << 16)) return 0;
   AP *ap = fuzz::SharedAp();
   IBF *file = fuzz::MemoryFile(data, size);
+  ClearErr_AP(ap);
   if (GFN *gfn = hCreatS_GFN(file)) {
     if (gfn->current) std::abort();
     const std::string bytes = fuzz::Written([&](IBF *out) { return sSerial_GFN(gfn, out); });
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Destr_GFN(again);
     in->Destroy();
     Destr_GFN(gfn);
-  } else if (file->xTell() != 0) {
+  } else if (file->xTell() != 0 || sNumErrors_AP(ap) == 0) {
     std::abort();
   }
   ClearErr_AP(ap);

@@ -1,6 +1,7 @@
-// The stroke-font file reader on any text: a font that loads has its end
-// pair last in every glyph and point counts within the limits; it is
-// written and read back with the same characters.
+// The stroke-font file reader on any text: a refused file leaves an error
+// record; a font that loads has its end pair last in every glyph and point
+// counts within the limits; it is written and read back with the same
+// characters.
 #include <cstdlib>
 #include <string>
 
@@ -15,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   GFN *gfn = hCreatGFN(ap);
   if (!gfn) std::abort();
   int32_t slot = -1;
+  ClearErr_AP(ap);
   if (sLoadGFN(gfn, "font", path.c_str(), &slot) == 0) {
     const GFN_FONT *font = gfn->slots[slot];
     if (!font || font->chars < 1 || font->chars > kMaxCode_GFN + 1) std::abort();
@@ -30,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!again || !again->slots[0] || again->slots[0]->chars != font->chars) std::abort();
     Destr_GFN(again);
     in->Destroy();
-  } else if (slot != -1) {
+  } else if (slot != -1 || sNumErrors_AP(ap) == 0) {
     std::abort();
   }
   Destr_GFN(gfn);

@@ -1,7 +1,8 @@
 // The colour transform reader on any bytes, wrapped in the "ITR" stream or
-// bare: a refused input leaves the byte file where it was; a transform that
-// reads holds at most 255 zones, colours values on every lookup path, copies
-// equal, and writes a stream that reads back to the same zones.
+// bare: a refused input leaves an error record and the byte file where it
+// was; a transform that reads holds at most 255 zones, colours values on
+// every lookup path, copies equal, and writes a stream that reads back to
+// the same zones.
 #include <cstdlib>
 #include <cstring>
 
@@ -44,9 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > (1u << 16)) return 0;
   AP *ap = fuzz::SharedAp();
   IBF *file = fuzz::Memory(data, size);
+  ClearErr_AP(ap);
   ITR *itr = hCreatS_ITR(file);
   if (!itr) {
-    Check(file->xTell() == 0);
+    Check(file->xTell() == 0 && sNumErrors_AP(ap) != 0);
   } else {
     Check(itr->zones >= 0 && itr->zones <= 255);
     Check(itr->requestedBright >= -1 && itr->requestedBright <= 1);

@@ -5,7 +5,7 @@
 // A load holds at most 255 zones; a table or zone file that loads has
 // rising limits up to 1e32 (a colour table all at 1e32), a presence flag on
 // every colour and a colour model of 1 to 3; every lookup path then works
-// on what was loaded.
+// on what was loaded; a refused file leaves an error record.
 #include <cstdlib>
 
 #include "ap/ap.h"
@@ -37,10 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ITR *itr = hCreat_ITR(ap);
   Check(itr != nullptr);
   itr->colorModel = startModel;
+  ClearErr_AP(ap);
   if (RA *reader = hCreatBF_RA(ap, file)) {
     const int16_t status = lut ? sLoadLUTRA_ITR(itr, reader, "fuzz.lut") : sLoadTextRA_ITR(itr, reader, "fuzz.tbl");
     Destr_RA(reader);
     Check(itr->zones >= 0 && itr->zones <= 255);
+    Check(status == 0 || sNumErrors_AP(ap) != 0);
     if (status == 0) {
       Check(itr->zones >= 1 && itr->levels[itr->zones] == GS_R8MX);
       if (!lut) {

@@ -1,7 +1,7 @@
 // The line-pattern table's stream reader on any bytes, wrapped in the "LPT"
-// stream or bare: a refused input leaves the byte file where it was; a
-// table that reads is written, read back with the same classes and
-// patterns, and written again to the same bytes.  Read with a copy ahead
+// stream or bare: a refused input leaves an error record and the byte file
+// where it was; a table that reads is written, read back with the same
+// classes and patterns, and written again to the same bytes.  Read with a copy ahead
 // (records decoded in place) and without (field by field), the same bytes
 // give the same table or the same refusal, errors and position.
 #include <cstdlib>
@@ -86,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   AP *ap = fuzz::SharedAp();
   InPlaceEqualsFieldByField(ap, data, size);
   IBF *file = fuzz::MemoryFile(data, size);
+  ClearErr_AP(ap);
   if (LPT *lpt = hCreatS_LPT(file)) {
     const std::string bytes = fuzz::Written([&](IBF *out) { return sSerial_LPT(lpt, out); });
     IBF *in = fuzz::MemoryFile(bytes.data(), bytes.size());
@@ -96,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Destr_LPT(again);
     in->Destroy();
     Destr_LPT(lpt);
-  } else if (file->xTell() != 0) {
+  } else if (file->xTell() != 0 || sNumErrors_AP(ap) == 0) {
     std::abort();
   }
   ClearErr_AP(ap);

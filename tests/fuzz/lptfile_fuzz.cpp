@@ -1,6 +1,7 @@
 // The line-pattern file reader on any text: the lines are read into a
-// table that holds the standard patterns, then the table is written and
-// read back with the same classes and patterns.
+// table that holds the standard patterns (a refused file leaves an error
+// record), then the table is written and read back with the same classes
+// and patterns.
 #include <cstdlib>
 #include <string>
 
@@ -14,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string path = fuzz::WriteInput("patterns.lpt", data, size);
   LPT *lpt = hCreatLPT(ap);
   if (!lpt || sRefresh_LPT(lpt) != 0) std::abort();
-  sReadFileLPT(lpt, path.c_str());
+  ClearErr_AP(ap);
+  if (sReadFileLPT(lpt, path.c_str()) != 0 && sNumErrors_AP(ap) == 0) __builtin_trap();
   const std::string bytes = fuzz::Written([&](IBF *out) { return sSerial_LPT(lpt, out); });
   IBF *in = fuzz::MemoryFile(bytes.data(), bytes.size());
   LPT *again = hCreatS_LPT(in);

@@ -306,3 +306,11 @@ vv_seed tail '\x00' '[["stream", "VV", 1, [["vv", 0, 3, 2, null], ["pack", "ii",
 /usr/bin/python3 "$root/tests/fuzz/gxrun_seeds.py" "$corpus"
 /usr/bin/python3 "$root/tests/fuzz/band_seeds.py" "$corpus"
 /usr/bin/python3 "$root/tests/fuzz/agg_seeds.py" "$corpus"
+
+# Files other software wrote: rasters written by GDAL for the grid drivers,
+# user-metadata documents written by lxml and read back by OWSLib, and map
+# documents packed again by libgsf and olefile (their first one written by
+# the map harness of the test tree).
+/usr/bin/python3 "$root/tests/fuzz/grid_seeds.py" "$corpus"
+/usr/bin/python3 "$root/tests/fuzz/usermeta_seeds.py" "$corpus"
+/usr/bin/python3 "$root/tests/fuzz/mapdoc_seeds.py" "$build/tests/fuzz/mapdoc_fuzz" "$corpus"

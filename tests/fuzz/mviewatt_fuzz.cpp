@@ -1,6 +1,7 @@
 // The extended attributes' reader on any drawing-object stream, for a view
-// of three groups: whatever it reads is written again and read back into
-// fresh sets with the same values.
+// of three groups: a refused stream leaves an error record; whatever it
+// reads is written again and read back into fresh sets with the same
+// values.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -36,8 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::View view(ap, 3);
     MOBJ *mobj = hCreat_MOBJ(file);
     if (!mobj) std::abort();
+    ClearErr_AP(ap);
     const int16_t status = sLoadAtt_MVIEW(&view.view, mobj);
     Destr_MOBJ(mobj);
+    if (status != 0 && sNumErrors_AP(ap) == 0) __builtin_trap();
     if (status == 0) {
       const std::string written = fuzz::Written([&](IBF *out) {
         MOBJ *w = hCreat_MOBJ(out);

@@ -2,7 +2,7 @@
 // input, read up to its first 610 record, whose payload goes to the link
 // reader (with the harness's concrete class registered).  A load that
 // succeeds fills the entry with a link of kind 1 and the cache destroyer;
-// one that fails leaves the entry empty.
+// one that fails leaves the entry empty and an error record.
 #include <cstdlib>
 
 #include "ap/ap.h"
@@ -28,8 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (v.view.hCurMOBJ) {
       v.view.lCurGroup = 0;
       MVIEW_CACHE entry{};
+      ClearErr_AP(ap);
       const int16_t status = sLoadDataLinkD(&v.view, &entry);
       if ((status == 0) != (entry.pObject != nullptr)) std::abort();
+      if (status != 0 && sNumErrors_AP(ap) == 0) __builtin_trap();
       if (entry.pObject) {
         if (entry.sKind != 1 || entry.pfnDestroy != &DestroyDataLinkD) std::abort();
         entry.pfnDestroy(&v.view, &group, entry.pObject, 0);

@@ -1,8 +1,8 @@
 // The fill-pattern table's stream reader on any bytes, wrapped in the
-// "PAT" stream or bare: a refused input leaves the byte file where it was;
-// a table that reads has every pattern's points inside the point vector, is
-// written, read back with the same ten vectors, and written again to the
-// same bytes.
+// "PAT" stream or bare: a refused input leaves an error record and the
+// byte file where it was; a table that reads has every pattern's points
+// inside the point vector, is written, read back with the same ten vectors,
+// and written again to the same bytes.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > (1u << 16)) return 0;
   AP *ap = fuzz::SharedAp();
   IBF *file = fuzz::MemoryFile(data, size);
+  ClearErr_AP(ap);
   if (PAT *pat = hCreatS_PAT(ap, file)) {
     CheckPoints(pat);
     const std::string bytes = fuzz::Written([&](IBF *out) { return sSerial_PAT(pat, out); });
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Destr_PAT(again);
     in->Destroy();
     Destr_PAT(pat);
-  } else if (file->xTell() != 0) {
+  } else if (file->xTell() != 0 || sNumErrors_AP(ap) == 0) {
     std::abort();
   }
   ClearErr_AP(ap);

@@ -1,6 +1,7 @@
 // The fill-pattern file reader on any text: the lines are loaded into a
-// table, every pattern's points lie inside the point vector, and the table
-// is written and read back with vectors of the same lengths.
+// table (a refused file leaves an error record), every pattern's points lie
+// inside the point vector, and the table is written and read back with
+// vectors of the same lengths.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string path = fuzz::WriteInput("fill.pat", data, size);
   PAT *pat = hCreat_PAT(ap);
   if (!pat) std::abort();
-  sLoad_PAT(pat, path.c_str());
+  ClearErr_AP(ap);
+  if (sLoad_PAT(pat, path.c_str()) != 0 && sNumErrors_AP(ap) == 0) __builtin_trap();
   const int32_t points = Len_VV(pat->vv[kPoints_PAT]);
   for (int32_t i = 0; i < lPatterns_PAT(pat); ++i) {
     int32_t first, count;

@@ -399,6 +399,31 @@ int16_t CheckGtx(Grid *grid) {
   return 0;
 }
 
+// The same length check on the header alone, before GDAL opens the file:
+// GDAL sizes its line buffer from the header's column count, so a few
+// bytes claiming half a billion columns would cost gigabytes before the
+// check above could refuse them.  A file too short for a header is left
+// to GDAL, which does not take it as a .gtx.
+int16_t PrecheckGtx(Grid *grid) {
+  unsigned char header[40];
+  VSILFILE *file = VSIFOpenL(grid->file.c_str(), "rb");
+  if (!file) return 0;
+  const bool whole = VSIFReadL(header, 1, sizeof header, file) == sizeof header;
+  VSIFSeekL(file, 0, SEEK_END);
+  const vsi_l_offset size = VSIFTellL(file);
+  VSIFCloseL(file);
+  if (!whole) return 0;
+  auto count = [&](int at) {
+    return static_cast<int32_t>(static_cast<uint32_t>(header[at]) << 24 | static_cast<uint32_t>(header[at + 1]) << 16 |
+                                static_cast<uint32_t>(header[at + 2]) << 8 | header[at + 3]);
+  };
+  const int32_t rows = count(32), columns = count(36);
+  if (rows <= 0 || columns <= 0) return 0;
+  // Values are at least 4 bytes each.
+  const uint64_t need = 40 + static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns) * 4;
+  return size < need ? RefuseGrid(grid, "it is shorter than its header says") : 0;
+}
+
 // Bytes of a row of blocks that the driver decodes itself, at most.
 constexpr int64_t kOwnTileRowBytes = int64_t{64} << 20;
 
@@ -507,6 +532,7 @@ const unsigned char *OwnTile(Grid *grid, int column, int row, ErrorTrap &trap) {
 
 int16_t Open(Grid *grid) {
   const bool update = grid->mode == 2;
+  if (HasExtension(grid->file, {"gtx"}) && PrecheckGtx(grid) != 0) return 1;
   ErrorTrap trap(grid);
   grid->ds = GDALOpenEx(grid->file.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, Drivers(grid), nullptr, nullptr);
   if (!grid->ds) {

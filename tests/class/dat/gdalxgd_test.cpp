@@ -573,6 +573,19 @@ TEST_F(GdalDriverTest, RefusalsLandOnTheErrorStack) {
     ClearErr_AP(ap_);
     Close();
   }
+  // A .gtx header claiming half a billion columns over a few bytes is
+  // refused by its length before GDAL sizes a line buffer from it.
+  std::string gtx(40, '\0');
+  for (const auto &[at, value] : {std::pair{16, 0x3FF00000u}, {24, 0x3FF00000u}, {32, 16523u}, {36, 536870911u}})
+    for (int i = 0; i < 4; ++i) gtx[size_t(at + i)] = static_cast<char>(value >> (24 - 8 * i));
+  WriteFile(Path("claims.gtx"), gtx + std::string(89, '\x41'));
+  for (const char *driver : {"(GRD)", "(XYZ)"}) {
+    EXPECT_EQ(Open(Path("claims.gtx") + driver, 0), nullptr) << driver;
+    EXPECT_EQ(Errors(), std::vector<int16_t>{24712}) << driver;
+    EXPECT_NE(Parm(2).find("shorter"), std::string::npos) << driver;
+    ClearErr_AP(ap_);
+    Close();
+  }
   // GDAL's own failure with its text.
   WriteFile(Path("bad.tif"), std::string("II*\0\x08\0\0\0\xff\xff", 10));
   EXPECT_EQ(Open(Path("bad.tif") + "(GRD)", 0), nullptr);
