@@ -7,7 +7,6 @@
 
 #include "ap/ap.h"
 #include "band/band.h"
-#include "band_name_fuzz.h"
 #include "bf/bf.h"
 #include "fuzz_memory.h"
 #include "fuzz_support.h"
@@ -52,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (layer.band) std::abort();
   } else if (bf->xTell() != 0 || layer.band) {
     std::abort();
-  } else if (sNumErrors_AP(ap) == 0 && !fuzz::BandNameRunsPast(data, size)) {
+  } else if (sNumErrors_AP(ap) == 0) {
     __builtin_trap();
   }
   bf->Destroy();

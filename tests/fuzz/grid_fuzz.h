@@ -86,12 +86,11 @@ inline void Grid(AP *ap, DATFACTORY factory, const char *file, const uint8_t *da
     bool text = false;
     if (elements <= kMaxGridElements && elements * GridBands(file, &text) <= kMaxGridElements) {
       xgd->sStart(xgd, 0);
-      const bool rows = ReadLines(ap, xgd, 1, info.type, info.nx, info.ny);
-      // A damaged text grid still costs GDAL a scan of every earlier line
-      // for each line asked after the damage (tens of seconds for a
-      // kilobyte; the driver is being changed to stop at the first line
-      // that fails): until then its columns are not read once a row failed.
-      if (info.nx <= 64 && (rows || !text)) ReadLines(ap, xgd, -1, 5, info.ny, info.nx);
+      ReadLines(ap, xgd, 1, info.type, info.nx, info.ny);
+      // Columns after a failed row too: a damaged text grid is read no
+      // further once one of its lines fails, instead of GDAL scanning every
+      // earlier line again for each line asked.
+      if (info.nx <= 64) ReadLines(ap, xgd, -1, 5, info.ny, info.nx);
     }
     close(xgd);
   }

@@ -3,7 +3,6 @@
 // or fails with its error records; an object that was read is saved with
 // its own block (a save that fails leaves a record too), and a companion
 // that was saved reads back as an object equal to the one that wrote it.
-#include <libxml/parser.h>
 
 #include <cstddef>
 #include <cstring>
@@ -20,21 +19,6 @@ namespace {
 AP *g_ap = nullptr;
 std::u16string g_output;
 
-// A document whose root is neither an ISO nor an FGDC one (another
-// program's document) is refused without an error record for now: the
-// record is being added to the reader separately.  Until then such a
-// document may be refused silently; every other refusal says why.
-bool ForeignRoot(const std::string &text) {
-  xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "fuzz.xml", nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  if (doc == nullptr) return false;
-  xmlNodePtr root = xmlDocGetRootElement(doc);
-  const char *name = root ? reinterpret_cast<const char *>(root->name) : "";
-  const bool foreign = std::strcmp(name, "MD_Metadata") != 0 && std::strcmp(name, "metadata") != 0;
-  xmlFreeDoc(doc);
-  return foreign;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -49,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ClearErr_AP(g_ap);
   IUserMetaPtr meta = IUserMeta::Create(1, wsFromUTF8_GS(text.c_str()));
   if (!meta) {
-    if (sNumErrors_AP(g_ap) == 0 && !ForeignRoot(text.c_str())) __builtin_trap();
+    if (sNumErrors_AP(g_ap) == 0) __builtin_trap();
   } else if (meta->SaveFile(g_output, true) == 0) {
     IUserMetaPtr back = IUserMeta::Create(0, g_output);
     if (!back || !meta->Compare(back)) __builtin_trap();
