@@ -25,7 +25,10 @@
 //           counter "faults" is the page faults the child's merge took (its
 //           median over the runs): on a virtual machine each first touch
 //           of a small page is a costly trip through the hypervisor, so a
-//           first merge costs what its fresh pages cost.
+//           first merge costs what its fresh pages cost.  The rows
+//           ending in "small-pages" run the child with transparent huge
+//           pages turned off for it (prctl PR_SET_THP_DISABLE), as on a
+//           system that has them off: every fresh page is faulted alone.
 //   Find    every one of n items (10k to 100k, named "p0" ...) of one class
 //           found by its name in a scattered order (hFindItem_META) against
 //           SQLite's prepared look-up of the row with that name through an
@@ -38,6 +41,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -490,11 +494,13 @@ void SqlMergeChild(const std::vector<MixedRow> &rows, bool named) {
 }
 
 // The child's job from the variable: "meta" or "sqlite", "named" or
-// "unnamed", the item count.
+// "unnamed", the item count, and "small-pages" to run without transparent
+// huge pages.
 void RunMergeChild(const char *job) {
-  char kind[16] = {}, naming[16] = {};
+  char kind[16] = {}, naming[16] = {}, pages[16] = {};
   int n = 0;
-  if (std::sscanf(job, "%15s %15s %d", kind, naming, &n) != 3 || n < 1) std::abort();
+  if (std::sscanf(job, "%15s %15s %d %15s", kind, naming, &n, pages) < 3 || n < 1) std::abort();
+  if (std::string(pages) == "small-pages" && prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) std::abort();
   const std::vector<MixedRow> rows = MixedRows(n);
   const bool named = std::string(naming) == "named";
   if (std::string(kind) == "meta")
@@ -506,7 +512,7 @@ void RunMergeChild(const char *job) {
 
 // One child per iteration; the row's time is the child's first merge
 // (warm false) or its second (warm true).
-void BM_MergeInNewProcess(benchmark::State &state, const char *kind, bool named, bool warm) {
+void BM_MergeInNewProcess(benchmark::State &state, const char *kind, bool named, bool warm, bool smallPages = false) {
   char self[4096];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   if (length <= 0) {
@@ -516,7 +522,7 @@ void BM_MergeInNewProcess(benchmark::State &state, const char *kind, bool named,
   self[length] = '\0';
   const int n = static_cast<int>(state.range(0));
   const std::string variable = std::string(kMergeChildVariable) + "=" + kind + (named ? " named " : " unnamed ") +
-                               std::to_string(n);
+                               std::to_string(n) + (smallPages ? " small-pages" : "");
   std::vector<long long> faults;
   for (auto _ : state) {
     std::string output;
@@ -545,6 +551,10 @@ BENCHMARK_CAPTURE(BM_MergeInNewProcess, warm_meta_named, "meta", true, true)->Na
 BENCHMARK_CAPTURE(BM_MergeInNewProcess, warm_sqlite_named, "sqlite", true, true)->Name("MergeWarm/sqlite/named")->Apply(MergeSizes);
 BENCHMARK_CAPTURE(BM_MergeInNewProcess, warm_meta_unnamed, "meta", false, true)->Name("MergeWarm/meta/unnamed")->Apply(MergeSizes);
 BENCHMARK_CAPTURE(BM_MergeInNewProcess, warm_sqlite_unnamed, "sqlite", false, true)->Name("MergeWarm/sqlite/unnamed")->Apply(MergeSizes);
+BENCHMARK_CAPTURE(BM_MergeInNewProcess, first_meta_small, "meta", true, false, true)->Name("MergeFirst/meta/named/small-pages")->Apply(MergeSizes);
+BENCHMARK_CAPTURE(BM_MergeInNewProcess, first_sqlite_small, "sqlite", true, false, true)->Name("MergeFirst/sqlite/named/small-pages")->Apply(MergeSizes);
+BENCHMARK_CAPTURE(BM_MergeInNewProcess, warm_meta_small, "meta", true, true, true)->Name("MergeWarm/meta/named/small-pages")->Apply(MergeSizes);
+BENCHMARK_CAPTURE(BM_MergeInNewProcess, warm_sqlite_small, "sqlite", true, true, true)->Name("MergeWarm/sqlite/named/small-pages")->Apply(MergeSizes);
 
 BENCHMARK(BM_Create<Store>)->Name("Create/meta")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateWithRoom)->Name("Create/meta-room")->Unit(benchmark::kMillisecond);
