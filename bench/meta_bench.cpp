@@ -25,10 +25,23 @@
 //           counter "faults" is the page faults the child's merge took (its
 //           median over the runs): on a virtual machine each first touch
 //           of a small page is a costly trip through the hypervisor, so a
-//           first merge costs what its fresh pages cost.
+//           first merge costs what its fresh pages cost.  The rows
+//           ending in "small-pages" run the child with transparent huge
+//           pages turned off for it (prctl PR_SET_THP_DISABLE), as on a
+//           system that has them off: every fresh page is faulted alone.
+//   Find    every one of n items (10k to 100k, named "p0" ...) of one class
+//           found by its name in a scattered order (hFindItem_META) against
+//           SQLite's prepared look-up of the row with that name through an
+//           index on the name with ASCII case folded (COLLATE NOCASE), the
+//           newest row of the name first as the store answers.  Items per
+//           second are look-ups per second.  Find/warm: the same store or
+//           table every run; Find/first: a store or table made before each
+//           run (not timed), so that its first look-ups are in the time,
+//           the store's index of names built by them among them.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -481,11 +494,13 @@ void SqlMergeChild(const std::vector<MixedRow> &rows, bool named) {
 }
 
 // The child's job from the variable: "meta" or "sqlite", "named" or
-// "unnamed", the item count.
+// "unnamed", the item count, and "small-pages" to run without transparent
+// huge pages.
 void RunMergeChild(const char *job) {
-  char kind[16] = {}, naming[16] = {};
+  char kind[16] = {}, naming[16] = {}, pages[16] = {};
   int n = 0;
-  if (std::sscanf(job, "%15s %15s %d", kind, naming, &n) != 3 || n < 1) std::abort();
+  if (std::sscanf(job, "%15s %15s %d %15s", kind, naming, &n, pages) < 3 || n < 1) std::abort();
+  if (std::string(pages) == "small-pages" && prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) std::abort();
   const std::vector<MixedRow> rows = MixedRows(n);
   const bool named = std::string(naming) == "named";
   if (std::string(kind) == "meta")
@@ -497,7 +512,7 @@ void RunMergeChild(const char *job) {
 
 // One child per iteration; the row's time is the child's first merge
 // (warm false) or its second (warm true).
-void BM_MergeInNewProcess(benchmark::State &state, const char *kind, bool named, bool warm) {
+void BM_MergeInNewProcess(benchmark::State &state, const char *kind, bool named, bool warm, bool smallPages = false) {
   char self[4096];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   if (length <= 0) {
@@ -507,7 +522,7 @@ void BM_MergeInNewProcess(benchmark::State &state, const char *kind, bool named,
   self[length] = '\0';
   const int n = static_cast<int>(state.range(0));
   const std::string variable = std::string(kMergeChildVariable) + "=" + kind + (named ? " named " : " unnamed ") +
-                               std::to_string(n);
+                               std::to_string(n) + (smallPages ? " small-pages" : "");
   std::vector<long long> faults;
   for (auto _ : state) {
     std::string output;
@@ -536,6 +551,10 @@ BENCHMARK_CAPTURE(BM_MergeInNewProcess, warm_meta_named, "meta", true, true)->Na
 BENCHMARK_CAPTURE(BM_MergeInNewProcess, warm_sqlite_named, "sqlite", true, true)->Name("MergeWarm/sqlite/named")->Apply(MergeSizes);
 BENCHMARK_CAPTURE(BM_MergeInNewProcess, warm_meta_unnamed, "meta", false, true)->Name("MergeWarm/meta/unnamed")->Apply(MergeSizes);
 BENCHMARK_CAPTURE(BM_MergeInNewProcess, warm_sqlite_unnamed, "sqlite", false, true)->Name("MergeWarm/sqlite/unnamed")->Apply(MergeSizes);
+BENCHMARK_CAPTURE(BM_MergeInNewProcess, first_meta_small, "meta", true, false, true)->Name("MergeFirst/meta/named/small-pages")->Apply(MergeSizes);
+BENCHMARK_CAPTURE(BM_MergeInNewProcess, first_sqlite_small, "sqlite", true, false, true)->Name("MergeFirst/sqlite/named/small-pages")->Apply(MergeSizes);
+BENCHMARK_CAPTURE(BM_MergeInNewProcess, warm_meta_small, "meta", true, true, true)->Name("MergeWarm/meta/named/small-pages")->Apply(MergeSizes);
+BENCHMARK_CAPTURE(BM_MergeInNewProcess, warm_sqlite_small, "sqlite", true, true, true)->Name("MergeWarm/sqlite/named/small-pages")->Apply(MergeSizes);
 
 BENCHMARK(BM_Create<Store>)->Name("Create/meta")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateWithRoom)->Name("Create/meta-room")->Unit(benchmark::kMillisecond);
@@ -549,6 +568,115 @@ BENCHMARK(BM_Into<Table, Table::Target, CopyTable, SqlCopy>)->Name("Copy/sqlite"
 BENCHMARK(BM_Into<Store, META *, NewStore, MetaMerge>)->Name("Merge/meta")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Into<Table, Table::Target, MergeTable, SqlMerge>)->Name("Merge/sqlite")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Merge)->Name("Merge/scale")->Arg(10000)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond);
+
+// ------------------------------------------------------------ find by name
+// The names looked for, each once, in an order that scatters them over the
+// list.
+std::vector<std::string> FindNames(int n) {
+  std::vector<std::string> names;
+  names.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) names.push_back("p" + std::to_string((static_cast<int64_t>(i) * 7919) % n));
+  return names;
+}
+
+struct FindStore {
+  META *meta = nullptr;
+  int32_t cls = -1;
+  void Build(int n) {
+    meta = hCreat_META(g_ap);
+    if (!meta) std::abort();
+    cls = hCreateClass_META(meta, "Parcels", meta->tokens[kPdBase]);
+    for (int i = 0; i < n; ++i)
+      if (hCreateItem_META(meta, Rows()[static_cast<size_t>(i)].name.c_str(), cls) == -1) std::abort();
+  }
+  int64_t FindAll(const std::vector<std::string> &names) {
+    int64_t sum = 0;
+    for (const std::string &name : names) sum += hFindItem_META(meta, name.c_str(), cls);
+    return sum;
+  }
+  void Free() {
+    Destr_META(meta);
+    meta = nullptr;
+  }
+};
+
+struct FindTable {
+  sqlite3 *db = nullptr;
+  void Build(int n) {
+    if (sqlite3_open(":memory:", &db) != SQLITE_OK) std::abort();
+    Exec("CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT)");
+    Exec("CREATE INDEX items_name ON items(name COLLATE NOCASE)");
+    Exec("BEGIN");
+    sqlite3_stmt *insert = nullptr;
+    if (sqlite3_prepare_v2(db, "INSERT INTO items(name) VALUES(?)", -1, &insert, nullptr) != SQLITE_OK) std::abort();
+    for (int i = 0; i < n; ++i) {
+      const std::string &name = Rows()[static_cast<size_t>(i)].name;
+      sqlite3_bind_text(insert, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
+      if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    Exec("COMMIT");
+  }
+  void Exec(const char *sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+  }
+  int64_t FindAll(const std::vector<std::string> &names) {
+    sqlite3_stmt *select = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT id FROM items WHERE name = ?1 COLLATE NOCASE ORDER BY id DESC LIMIT 1", -1,
+                           &select, nullptr) != SQLITE_OK)
+      std::abort();
+    int64_t sum = 0;
+    for (const std::string &name : names) {
+      sqlite3_bind_text(select, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
+      sum += sqlite3_step(select) == SQLITE_ROW ? sqlite3_column_int64(select, 0) : -1;
+      sqlite3_reset(select);
+    }
+    sqlite3_finalize(select);
+    return sum;
+  }
+  void Free() {
+    sqlite3_close(db);
+    db = nullptr;
+  }
+};
+
+template <typename T>
+void BM_FindWarm(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::vector<std::string> names = FindNames(n);
+  T t;
+  t.Build(n);
+  benchmark::DoNotOptimize(t.FindAll(names));
+  for (auto _ : state) benchmark::DoNotOptimize(t.FindAll(names));
+  state.SetItemsProcessed(state.iterations() * n);
+  t.Free();
+}
+
+template <typename T>
+void BM_FindFirst(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::vector<std::string> names = FindNames(n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    T t;
+    t.Build(n);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(t.FindAll(names));
+    state.PauseTiming();
+    t.Free();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void FindSizes(benchmark::internal::Benchmark *b) {
+  b->Arg(10000)->Arg(20000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_FindWarm<FindStore>)->Name("Find/warm/meta")->Apply(FindSizes);
+BENCHMARK(BM_FindWarm<FindTable>)->Name("Find/warm/sqlite")->Apply(FindSizes);
+BENCHMARK(BM_FindFirst<FindStore>)->Name("Find/first/meta")->Apply(FindSizes);
+BENCHMARK(BM_FindFirst<FindTable>)->Name("Find/first/sqlite")->Apply(FindSizes);
 
 }  // namespace
 

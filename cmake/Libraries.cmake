@@ -356,6 +356,7 @@ zov_library(zovmetadata LAYER metadata
   ${CMAKE_SOURCE_DIR}/src/class/meta/meta_data.cpp
   ${CMAKE_SOURCE_DIR}/src/class/meta/meta_delete.cpp
   ${CMAKE_SOURCE_DIR}/src/class/meta/meta_file.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/meta/meta_names.cpp
   ${CMAKE_SOURCE_DIR}/src/class/meta/meta_node.cpp
   ${CMAKE_SOURCE_DIR}/src/class/meta/meta_object.cpp
   ${CMAKE_SOURCE_DIR}/src/class/meta/meta_predef.cpp

@@ -32,6 +32,7 @@ struct SR;
 struct ENUM;
 struct SMETA;
 struct StaticLinkEntry;
+struct METANAMEINDEX;
 class IBF;
 
 // ---------------------------------------------------------------- node kinds
@@ -196,6 +197,10 @@ struct META {
   // of its schema objects.
   uint64_t namesStore;
   uint64_t namesChanged;
+  // The named children of long child lists by kind and case-folded name,
+  // built when a look-up by name first walks such a list and kept in step
+  // with the lists from then on (see meta_local.h); null until then.
+  METANAMEINDEX *nameIndex;
 };
 
 // ---------------------------------------------------------------- node table

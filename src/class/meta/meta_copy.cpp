@@ -538,6 +538,7 @@ int16_t sCopy_META(META *destination, META *source) {
   destination->loadingPredefined = source->loadingPredefined;
   destination->ansiText = source->ansiText;
   NamesChangedMETA(destination);
+  NameIndexClearMETA(destination);
   return 0;
 }
 

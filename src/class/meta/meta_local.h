@@ -35,6 +35,29 @@ inline bool IsBucketFlag(uint8_t flag) { return flag == kMetaBucket || flag == k
 // now (NamesMark_META).
 inline void NamesChangedMETA(META *meta) { ++meta->namesChanged; }
 
+// The store's index of names (meta_names.cpp).  hFindNodeMETA answers
+// through it: the first node of the kind in the parent's child list whose
+// name equals the name with ASCII letters folded, exactly as a walk of the
+// list answers.  A list is indexed once a look-up has walked a long stretch
+// of it; nodes put at the head of an indexed list are taken in at its next
+// look-up.  Everything else that changes an indexed list or a name in it
+// tells the index first:
+//   NameIndexUnlinkMETA: a class, type, attribute or item is about to leave
+//     its owner's child list (UnlinkMETA calls it).
+//   NameIndexRenameMETA: the name of a class, type, attribute or item is
+//     about to change (sSetNodeDataMETA calls it).
+//   NameIndexForgetMETA: the node is freed; its own list's index goes.
+//   NameIndexClearMETA: the whole table was replaced or rebuilt.
+//   NameIndexFreeMETA: the store goes.
+// A store whose stored values met damage is walked, never indexed, so that
+// its look-ups read and report names exactly as the walk does.
+int32_t FindNamedMETA(META *meta, const char *name, int32_t parent, uint8_t kind);
+void NameIndexUnlinkMETA(META *meta, int32_t token);
+void NameIndexRenameMETA(META *meta, int32_t token);
+void NameIndexForgetMETA(META *meta, int32_t token);
+void NameIndexClearMETA(META *meta);
+void NameIndexFreeMETA(META *meta);
+
 // Index of a kind in the store's five node counters.
 inline int KindCounter(MetaObjectType kind) { return kind - kMetaClass; }
 

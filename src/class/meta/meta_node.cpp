@@ -86,6 +86,7 @@ void ReleaseAll(META *meta) {
   if (meta->cache) Free_MP(meta->pool, meta->cache);
   if (meta->scratch) Free_MP(meta->pool, meta->scratch);
   if (meta->stream) Destr_SR(meta->stream);
+  NameIndexFreeMETA(meta);
   meta->tag = 0;
   Free_MP(meta->pool, meta);
 }
@@ -239,6 +240,7 @@ META *hCreatEmptyMETA(AP *ap, int32_t count) {
 
 void RebuildFreeListMETA(META *meta) {
   AssertMeta(meta);
+  NameIndexClearMETA(meta);
   meta->freeHead = -1;
   meta->freeCount = 0;
   for (int32_t &c : meta->counts) c = 0;
@@ -323,14 +325,20 @@ void DelNodeMETA(META *meta, int32_t token) {
   if (n.cache != kMetaNoCache) {
     if (n.cache < meta->cacheCount && meta->cache[n.cache].key == token) DelCacheMETA(meta, n.cache);
   }
-  if (IsObject(meta, token)) NamesChangedMETA(meta);
+  if (IsObject(meta, token)) {
+    NamesChangedMETA(meta);
+    NameIndexForgetMETA(meta, token);
+  }
   MakeFree(n, meta->freeHead);
   ++meta->freeCount;
   meta->freeHead = token;
 }
 
 bool UnlinkMETA(META *meta, int32_t *head, int32_t token, int32_t METANODE::*link) {
+  // A class, type, attribute or item leaving its owner's child list.
+  const bool named = link == &METANODE::next && IsObject(meta, token);
   if (*head == token) {
+    if (named) NameIndexUnlinkMETA(meta, token);
     *head = meta->nodes[token].*link;
     return true;
   }
@@ -338,6 +346,7 @@ bool UnlinkMETA(META *meta, int32_t *head, int32_t token, int32_t METANODE::*lin
   for (int32_t steps = 0; ValidToken(meta, at) && steps <= meta->nodeCount; ++steps) {
     int32_t next = meta->nodes[at].*link;
     if (next == token) {
+      if (named) NameIndexUnlinkMETA(meta, token);
       meta->nodes[at].*link = meta->nodes[token].*link;
       return true;
     }
@@ -389,31 +398,11 @@ int32_t hIterateNodeMETA(META *meta, int32_t previous, int32_t parent, uint8_t k
   return -1;
 }
 
-namespace {
-bool EqualFolded(const char *a, const char *b) {
-  for (;; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-    if (x == 0) return true;
-  }
-}
-}  // namespace
-
 int32_t hFindNodeMETA(META *meta, const char *name, int32_t parent, uint8_t kind) {
   AssertMeta(meta);
   Assert_SYS(name != nullptr);
-  int32_t at = Node(meta, parent).child;
-  for (int32_t steps = 0; at != -1 && ValidToken(meta, at) && steps <= meta->nodeCount; ++steps) {
-    const METANODE &n = meta->nodes[at];
-    if (n.kind == kind) {
-      const char *text = pGetNodeStringMETA(meta, at);
-      if (text && EqualFolded(text, name)) return at;
-    }
-    at = meta->nodes[at].next;
-  }
-  return -1;
+  Node(meta, parent);
+  return FindNamedMETA(meta, name, parent, kind);
 }
 
 int32_t lMetaOrdinal_META(META *meta, int32_t token) {

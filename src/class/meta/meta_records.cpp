@@ -131,6 +131,8 @@ int16_t sReadNodesMETA(META *meta, IBF *file, int32_t count, int16_t /*legacyTex
     CorruptMETA(meta, "sReadNodesMETA", "NodeCount", count, meta->nodeCount, 0);
     return 1;
   }
+  // The table is filled anew: no list keeps what was known of it.
+  NameIndexClearMETA(meta);
   RecordReader in(file, count);
   for (int32_t t = 0; t < count; ++t) {
     METANODE &n = meta->nodes[t];

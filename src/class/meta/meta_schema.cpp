@@ -14,20 +14,21 @@ int32_t CreateNamed(META *meta, const char *name, int32_t owner, MetaObjectType 
   }
   int32_t token = hAddNodeMETA(meta);
   if (token == -1) return -1;
+  // The node is named before it names its owner: until then it is in no
+  // list, and naming it changes no list's names.
   METANODE &n = meta->nodes[token];
   n.kind = kind;
+  n.parent = n.next = n.child = n.ref = n.nextRef = n.data = -1;
+  n.converted = nullptr;
+  if (name && sSetNodeStringDataMETA(meta, token, name) != 0) {
+    DelNodeMETA(meta, token);
+    return -1;
+  }
   n.parent = owner;
   n.next = meta->nodes[owner].child;
-  n.child = n.ref = n.nextRef = n.data = -1;
-  n.converted = nullptr;
   if (reference != -1) {
     n.ref = reference;
     n.nextRef = meta->nodes[reference].child;
-  }
-  if (name && sSetNodeStringDataMETA(meta, token, name) != 0) {
-    n.next = n.nextRef = n.ref = n.parent = -1;
-    DelNodeMETA(meta, token);
-    return -1;
   }
   meta->nodes[owner].child = token;
   if (reference != -1) meta->nodes[reference].child = token;

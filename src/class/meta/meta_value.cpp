@@ -179,7 +179,10 @@ int16_t sSetNodeDataMETA(META *meta, int32_t token, const void *bytes, int32_t s
   METANODE &n = Node(meta, token);
   Assert_SYS(n.kind > kMetaFree);
   // The value of a class, type, attribute or item is its name.
-  if (IsObject(meta, token)) NamesChangedMETA(meta);
+  if (IsObject(meta, token)) {
+    NamesChangedMETA(meta);
+    NameIndexRenameMETA(meta, token);
+  }
   DropConverted(meta, n);
   if (size <= kMetaInlineLimit) {
     uint8_t copy[kMetaInlineLimit];

@@ -1,0 +1,328 @@
+// The store's index of names: for each long child list that look-ups by
+// name have walked, the first node of every kind and case-folded name in
+// list order, so that a look-up costs a probe of a hash table instead of a
+// walk of the list.
+//
+// A list's index remembers the head the list had when the two were last in
+// step.  Nodes only ever join a list at its head, so the nodes in front of
+// that head are the ones added since: a look-up takes them in first, and as
+// each is newer than every node behind it, it becomes the first node of its
+// name.  A node that leaves the list, and a node whose name changes, are
+// told to the index before it happens (meta_local.h); each key keeps the
+// count of the list's nodes that bear it, so that the first of them going
+// is known to leave none behind, or else the list is read again.
+//
+// Names are read as the walk reads them (pGetNodeStringMETA).  Reading one
+// can record an error (a damaged value): the walk records it only when it
+// reaches that node, so an index that met any such error is dropped, the
+// record and the damage mark taken back, and the look-up walks the list
+// itself.
+#include <atomic>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+#include "meta/meta_local.h"
+#include "meta/meta_seam.h"
+
+namespace {
+
+std::atomic<int32_t> indexFrom{16};
+
+inline uint8_t Fold(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
+
+bool EqualFolded(const char *a, const char *b) {
+  for (;; ++a, ++b) {
+    const uint8_t x = Fold(static_cast<uint8_t>(*a)), y = Fold(static_cast<uint8_t>(*b));
+    if (x != y) return false;
+    if (x == 0) return true;
+  }
+}
+
+uint32_t HashName(uint8_t kind, const char *name) {
+  uint32_t h = 2166136261u ^ kind;
+  for (const char *c = name; *c; ++c) h = (h ^ Fold(static_cast<uint8_t>(*c))) * 16777619u;
+  // The table takes its low bits: mix the high ones down.
+  h ^= h >> 16;
+  h *= 0x7FEB352Du;
+  h ^= h >> 15;
+  return h;
+}
+
+inline bool Named(uint8_t kind) { return kind >= kMetaClass && kind <= kMetaItem; }
+
+// A record of the errors and the damage mark before the index reads names,
+// to tell whether reading them recorded anything, and to take it back.
+struct Reads {
+  explicit Reads(META *m) : meta(m), errors(sNumErrors_AP(m->ap)), damaged(m->damaged) {}
+  bool Clean() const { return sNumErrors_AP(meta->ap) == errors && meta->damaged == damaged; }
+  void TakeBack() const {
+    sClearErrTo_AP(meta->ap, errors);
+    meta->damaged = damaged;
+  }
+  META *meta;
+  int16_t errors;
+  uint16_t damaged;
+};
+
+// One child list's index: open addressing with linear probing, never more
+// than half full.  A slot holds the key's hash, its first node in list
+// order and the count of the list's nodes with that key; the key itself is
+// that node's kind and name.
+class ListIndex {
+public:
+  int32_t head = -1;  // the list's head when the index was last in step
+
+  // The first node of the key, -1 when the list has none.
+  int32_t Find(META *meta, uint32_t hash, uint8_t kind, const char *name) const {
+    if (slots_.empty()) return -1;
+    const Slot &slot = slots_[Place(meta, hash, kind, name)];
+    return slot.token;
+  }
+  // Counts a node of the list under its key: as the key's first node when
+  // it is newer than all the list's others (first), else only when the key
+  // has none yet.  May throw std::bad_alloc.
+  void Add(META *meta, int32_t token, uint32_t hash, const char *name, bool first) {
+    if (2 * (used_ + 1) > slots_.size()) Grow();
+    Slot &slot = slots_[Place(meta, hash, meta->nodes[token].kind, name)];
+    if (slot.token == -1) {
+      slot = {hash, token, 1};
+      ++used_;
+      return;
+    }
+    ++slot.count;
+    if (first) slot.token = token;
+  }
+  // Takes a node of the list off its key's count; false when the key's next
+  // node cannot be told (the node was its first and others bear the key) or
+  // the index does not hold what the list does.
+  bool Remove(META *meta, int32_t token, uint32_t hash, const char *name) {
+    if (slots_.empty()) return false;
+    const size_t at = Place(meta, hash, meta->nodes[token].kind, name);
+    Slot &slot = slots_[at];
+    if (slot.token == -1) return false;
+    if (slot.token != token) {
+      if (slot.count < 2) return false;
+      --slot.count;
+      return true;
+    }
+    if (slot.count != 1) return false;
+    Erase(at);
+    return true;
+  }
+
+private:
+  struct Slot {
+    uint32_t hash;
+    int32_t token;  // -1: free
+    int32_t count;
+  };
+  // The slot of the key, or the free slot where it would go.
+  size_t Place(META *meta, uint32_t hash, uint8_t kind, const char *name) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+      const Slot &slot = slots_[at];
+      if (slot.token == -1) return at;
+      if (slot.hash != hash || meta->nodes[slot.token].kind != kind) continue;
+      const char *text = pGetNodeStringMETA(meta, slot.token);
+      if (text && EqualFolded(text, name)) return at;
+    }
+  }
+  // Frees a slot and moves back the entries after it that could not have
+  // been placed there otherwise, so that no probe stops short of its key.
+  void Erase(size_t at) {
+    const size_t mask = slots_.size() - 1;
+    slots_[at].token = -1;
+    --used_;
+    for (size_t next = (at + 1) & mask; slots_[next].token != -1; next = (next + 1) & mask) {
+      const size_t home = slots_[next].hash & mask;
+      const bool stays = at <= next ? (at < home && home <= next) : (at < home || home <= next);
+      if (stays) continue;
+      slots_[at] = slots_[next];
+      slots_[next].token = -1;
+      at = next;
+    }
+  }
+  // Twice the slots (16 at first); every key is placed again by its hash
+  // alone, as no two slots hold the same key.
+  void Grow() {
+    std::vector<Slot> old(slots_.empty() ? 16 : 2 * slots_.size(), Slot{0, -1, 0});
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const Slot &slot : old) {
+      if (slot.token == -1) continue;
+      size_t at = slot.hash & mask;
+      while (slots_[at].token != -1) at = (at + 1) & mask;
+      slots_[at] = slot;
+    }
+  }
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
+}  // namespace
+
+struct METANAMEINDEX {
+  std::unordered_map<int32_t, ListIndex> lists;  // by parent token
+  std::vector<int32_t> fresh;                    // nodes met in front of a list's known head
+};
+
+void SetNameIndexFromMETA(int32_t steps) { indexFrom.store(steps < 0 ? 0 : steps, std::memory_order_relaxed); }
+
+namespace {
+
+// The plain walk: the first node of the kind in the parent's list whose
+// name matches, and in *steps the nodes it passed.
+int32_t Walk(META *meta, const char *name, int32_t parent, uint8_t kind, int32_t *steps) {
+  int32_t at = meta->nodes[parent].child;
+  for (*steps = 0; at != -1 && ValidToken(meta, at) && *steps <= meta->nodeCount; ++*steps) {
+    const METANODE &n = meta->nodes[at];
+    if (n.kind == kind) {
+      const char *text = pGetNodeStringMETA(meta, at);
+      if (text && EqualFolded(text, name)) return at;
+    }
+    at = meta->nodes[at].next;
+  }
+  return -1;
+}
+
+// The index of the parent's whole list, read as the walk reads it; false
+// when a name could not be read cleanly.  May throw std::bad_alloc.
+bool Build(META *meta, int32_t parent, ListIndex *list) {
+  const int32_t head = meta->nodes[parent].child;
+  int32_t at = head;
+  for (int32_t steps = 0; at != -1 && ValidToken(meta, at) && steps <= meta->nodeCount; ++steps) {
+    const uint8_t kind = meta->nodes[at].kind;
+    if (Named(kind)) {
+      const char *text = pGetNodeStringMETA(meta, at);
+      if (text) list->Add(meta, at, HashName(kind, text), text, false);
+    }
+    at = meta->nodes[at].next;
+  }
+  list->head = head;
+  return true;
+}
+
+// Brings a list's index in step with the list: the nodes in front of its
+// known head are taken in, the oldest first.  false when the known head is
+// no longer in the list (the index must be built again).  May throw.
+bool CatchUp(META *meta, METANAMEINDEX *index, int32_t parent, ListIndex *list) {
+  const int32_t head = meta->nodes[parent].child;
+  if (head == list->head) return true;
+  index->fresh.clear();
+  int32_t at = head;
+  for (int32_t steps = 0; at != list->head; ++steps) {
+    if (at == -1 || !ValidToken(meta, at) || steps > meta->nodeCount) return false;
+    index->fresh.push_back(at);
+    at = meta->nodes[at].next;
+  }
+  for (auto it = index->fresh.rbegin(); it != index->fresh.rend(); ++it) {
+    const uint8_t kind = meta->nodes[*it].kind;
+    if (!Named(kind)) continue;
+    const char *text = pGetNodeStringMETA(meta, *it);
+    if (text) list->Add(meta, *it, HashName(kind, text), text, true);
+  }
+  list->head = head;
+  return true;
+}
+
+// The parent's list index in step with its list, built when it has none
+// yet and build is set; null when there is none or it could not be had
+// cleanly (then there is none any more).
+ListIndex *InStep(META *meta, int32_t parent, bool build) {
+  METANAMEINDEX *index = meta->nameIndex;
+  if (!index) return nullptr;
+  auto found = index->lists.find(parent);
+  if (found == index->lists.end()) {
+    if (!build) return nullptr;
+  } else if (found->second.head == meta->nodes[parent].child) {
+    return &found->second;
+  }
+  const Reads reads(meta);
+  bool ok = false;
+  try {
+    if (found == index->lists.end()) {
+      found = index->lists.emplace(parent, ListIndex{}).first;
+      ok = Build(meta, parent, &found->second);
+    } else {
+      ok = CatchUp(meta, index, parent, &found->second);
+      if (!ok) {
+        found->second = ListIndex{};
+        ok = Build(meta, parent, &found->second);
+      }
+    }
+  } catch (const std::bad_alloc &) {
+    ok = false;
+  }
+  if (ok && reads.Clean()) return &found->second;
+  if (!reads.Clean()) reads.TakeBack();
+  if (found != index->lists.end()) index->lists.erase(found);
+  return nullptr;
+}
+
+}  // namespace
+
+int32_t FindNamedMETA(META *meta, const char *name, int32_t parent, uint8_t kind) {
+  // A store that met damage reads and reports its names as the walk does.
+  if (!meta->damaged) {
+    if (ListIndex *list = InStep(meta, parent, false)) {
+      // The probe reads only names the index has read cleanly before.  One
+      // that reads as damaged now (its bucket no longer unpacks) has marked
+      // the store, which is walked from then on, this look-up too.
+      const int32_t found = list->Find(meta, HashName(kind, name), kind, name);
+      if (!meta->damaged) return found;
+      meta->nameIndex->lists.erase(parent);
+    }
+  }
+  int32_t steps = 0;
+  const int32_t found = Walk(meta, name, parent, kind, &steps);
+  if (steps > indexFrom.load(std::memory_order_relaxed) && !meta->damaged) {
+    if (!meta->nameIndex) meta->nameIndex = new (std::nothrow) METANAMEINDEX;
+    InStep(meta, parent, true);
+  }
+  return found;
+}
+
+void NameIndexUnlinkMETA(META *meta, int32_t token) {
+  METANAMEINDEX *index = meta->nameIndex;
+  if (!index || index->lists.empty()) return;
+  const int32_t parent = meta->nodes[token].parent;
+  ListIndex *list = InStep(meta, parent, false);
+  if (!list) return;
+  const Reads reads(meta);
+  const uint8_t kind = meta->nodes[token].kind;
+  const char *text = pGetNodeStringMETA(meta, token);
+  bool kept = reads.Clean() && (!text || list->Remove(meta, token, HashName(kind, text), text));
+  if (!reads.Clean()) {
+    reads.TakeBack();
+    kept = false;
+  }
+  if (!kept) {
+    index->lists.erase(parent);
+    return;
+  }
+  if (list->head == token) list->head = meta->nodes[token].next;
+}
+
+void NameIndexRenameMETA(META *meta, int32_t token) {
+  METANAMEINDEX *index = meta->nameIndex;
+  if (!index || index->lists.empty()) return;
+  // Where the node now stands among the others of its old and its new name
+  // is only known by reading the list: its index is built again when next
+  // needed.
+  index->lists.erase(meta->nodes[token].parent);
+}
+
+void NameIndexForgetMETA(META *meta, int32_t token) {
+  METANAMEINDEX *index = meta->nameIndex;
+  if (index && !index->lists.empty()) index->lists.erase(token);
+}
+
+void NameIndexClearMETA(META *meta) {
+  if (meta->nameIndex) meta->nameIndex->lists.clear();
+}
+
+void NameIndexFreeMETA(META *meta) {
+  delete meta->nameIndex;
+  meta->nameIndex = nullptr;
+}
