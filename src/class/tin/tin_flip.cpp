@@ -9,6 +9,8 @@
 // triangulation's lifting onto the paraboloid, so the flips end).  A
 // triangulation with no such edge is left exactly as it is, record for
 // record.
+#include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 

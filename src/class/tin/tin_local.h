@@ -1,6 +1,7 @@
 // Module-internal helpers of the network: whole-vector transfers between a
 // vector and contiguous memory, and the progress rhythm of the stages.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
