@@ -601,6 +601,7 @@ zov_library(zovcoords LAYER coords
   ${CMAKE_SOURCE_DIR}/src/class/ipj/fgdcipj.cpp
   ${CMAKE_SOURCE_DIR}/src/class/tin/tin.cpp
   ${CMAKE_SOURCE_DIR}/src/class/tin/tin_calc.cpp
+  ${CMAKE_SOURCE_DIR}/src/class/tin/tin_flip.cpp
   ${CMAKE_SOURCE_DIR}/src/class/tin/tin_predicates.cpp
   ${CMAKE_SOURCE_DIR}/src/class/tin/tin_serial.cpp
   ${CMAKE_SOURCE_DIR}/src/class/tin/tin_interp.cpp

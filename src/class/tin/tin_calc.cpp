@@ -23,7 +23,12 @@
 // The queue itself stays ordered by the events' floating-point tops; the
 // top of a circle whose centre lies far below its sites (nearly collinear
 // sites) is computed without the cancellation of centre plus radius, so
-// that its order against nearby sites is not lost to rounding.
+// that its order against nearby sites is not lost to rounding.  Events
+// whose tops lie within rounding of each other and that share no two arcs
+// may still close in the wrong order and leave an edge that is not
+// Delaunay; such edges are flipped once the neighbours are known
+// (tin_flip.cpp), so the result is Delaunay under exact signs on every
+// input, and a sweep that made none keeps its triangles as they are.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -161,6 +166,9 @@ public:
 
   Output<TIN_TRIANGLE> triangles;
   Output<TIN_VORONOI> voronoi;
+  // The input coordinates by node number.
+  const std::vector<double> &NodeX() const { return inputX_; }
+  const std::vector<double> &NodeY() const { return inputY_; }
   // Blocks held, for the clean-up's progress.
   int32_t BlockCount() const {
     return static_cast<int32_t>(siteBlocks_.size() + sites_.blocks.size() + halfEdges_.blocks.size() +
@@ -754,7 +762,12 @@ int16_t sCalc_TIN(TIN *tin) {
     progress.Stage("Finding Joins", sweep->voronoi.Count());
     if (ShiftBack(tin->voronoi, origin[0], origin[1])) break;
     if (Reorder(tin->triangles, progress)) break;
-    if (sFindAdjacenciesTIN(tin) || sFindJoinsTIN(tin) || sFindConvexHullTIN(tin)) break;
+    if (sFindAdjacenciesTIN(tin)) break;
+    // Rounding in the order of nearly level circle events can leave an
+    // edge that is not Delaunay; it is flipped before the joins and the
+    // boundary are drawn from the triangles.
+    if (tin_local::FlipToDelaunay(tin, sweep->NodeX(), sweep->NodeY())) break;
+    if (sFindJoinsTIN(tin) || sFindConvexHullTIN(tin)) break;
     status = 0;
   } while (false);
   ProgName_AP(tin->ap, progress.level(), "Cleaning up", 1);

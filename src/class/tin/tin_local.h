@@ -1,11 +1,14 @@
 // Module-internal helpers of the network: whole-vector transfers between a
 // vector and contiguous memory, and the progress rhythm of the stages.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "ap/ap.h"
 #include "vv/vv.h"
+
+struct TIN;
 
 namespace tin_local {
 
@@ -45,6 +48,14 @@ int16_t WriteAll(VV *vv, const T *data, int32_t count) {
       },
       0, count, 1);
 }
+
+// Flips every edge of the network's triangles (neighbour fields filled)
+// whose far node lies strictly inside the circle of the triangle across it,
+// by the exact in-circle sign on the node coordinates x, y (by node
+// number), until none is left; the triangles keep the smallest node first
+// and their neighbours.  Triangles that need no flip are not rewritten.
+// 1 on a vector service failure.
+int16_t FlipToDelaunay(TIN *tin, const std::vector<double> &x, const std::vector<double> &y);
 
 // A stage's progress: items i where the interval (N / 150, below 2 meaning
 // every item) divides i report i of N and ask for a cancel.
