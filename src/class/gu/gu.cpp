@@ -41,22 +41,9 @@ void Free_Matrix_GU(AP *ap, double **matrix) {
 
 namespace {
 
-// A pivot at most this fraction of the largest magnitude in the given
-// matrix counts as zero: the matrix is then singular to working precision
-// (its condition beyond 1e12), and what the elimination would make of it
-// is the rounding of its elements rather than a solution.  Rounding turns
-// a truly singular matrix (equal rows after arithmetic, collinear points'
-// normal equations) into pivots of about 1e-16 of its scale, so an exact
-// zero test alone would let it through.
-constexpr double kSingularPivot = 1.0e-12;
-
 // The elimination proper on a workspace of three index arrays of n.
 int16_t Eliminate(double **a, int16_t n, double **b, int16_t m, int16_t *pivotRow, int16_t *pivotColumn,
                   int16_t *uses) {
-  double scale = 0.0;
-  for (int32_t j = 0; j < n; ++j)
-    for (int32_t k = 0; k < n; ++k) scale = std::fmax(scale, std::fabs(a[j][k]));
-  const double smallest = kSingularPivot * scale;
   for (int32_t i = 0; i < n; ++i) uses[i] = 0;
   for (int32_t step = 0; step < n; ++step) {
     // The use counts serve rows and columns alike: a row whose index was
@@ -89,7 +76,10 @@ int16_t Eliminate(double **a, int16_t n, double **b, int16_t m, int16_t *pivotRo
     pivotRow[step] = static_cast<int16_t>(row);
     pivotColumn[step] = static_cast<int16_t>(column);
     double *pivot = a[column];
-    if (!(std::fabs(pivot[column]) > smallest)) return -1;
+    // Only an exactly zero pivot is singular: however small, any other
+    // pivot is the matrix's own, and callers that want to refuse systems
+    // near singularity judge them by their own measure.
+    if (pivot[column] == 0.0) return -1;
     double inverse = 1.0 / pivot[column];
     pivot[column] = 1.0;
     for (int32_t l = 0; l < n; ++l) pivot[l] *= inverse;

@@ -16,7 +16,7 @@ void Free_Matrix_GU(AP *ap, double **matrix);
 // Gauss-Jordan elimination with full pivoting: A (n x n) becomes its
 // inverse and B the solutions.  Among elements of equal greatest magnitude
 // the last in row-major order is the pivot.  0 solved; 1 no memory for the
-// workspace; -1 singular (a pivot of at most 1e-12 times the largest
-// magnitude in the given A, which takes in an exactly zero one, or no
-// usable pivot left), without an error record.  On failure A and B hold partly reduced values.
+// workspace; -1 singular (an exactly zero pivot, or no usable pivot left),
+// without an error record; there is no tolerance, so a regular matrix of
+// any condition is solved.  On failure A and B hold partly reduced values.
 int16_t sGaussj_GU(AP *ap, double **a, int16_t n, double **b, int16_t m);

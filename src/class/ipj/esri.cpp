@@ -135,6 +135,7 @@ public:
 private:
   int16_t Element();
   int16_t Geogcs();
+  int16_t Datum();
   int16_t Spheroid();
   int16_t Unit();
   int16_t AngularUnit();
@@ -155,6 +156,7 @@ private:
   double primeMeridian_ = 0.0;
   std::string primeName_;
   std::string rawDatum_;  // the datum's name as the string writes it
+  bool geogcsFound_ = false;  // the GEOGCS's name is in the "datum" table
   int32_t esriColumn_ = -1;
   std::string datumTrf_;
   char keyword_[64] = "";
@@ -238,15 +240,7 @@ int16_t Reader::Run() {
 
 int16_t Reader::Element() {
   if (strcasecmp(keyword_, "GEOGCS") == 0) return Geogcs();
-  if (strcasecmp(keyword_, "DATUM") == 0) {
-    if (d_.Datum[0] == '\0') {
-      const char *n = name_;
-      if (std::strlen(n) > 2 && StartsNoCase(n, "D_")) n += 2;
-      SetText_IPJ(d_.Datum, sizeof d_.Datum, Blanks(n).c_str());
-      rawDatum_ = n;
-    }
-    return 0;
-  }
+  if (strcasecmp(keyword_, "DATUM") == 0) return Datum();
   if (strcasecmp(keyword_, "SPHEROID") == 0) return Spheroid();
   if (strcasecmp(keyword_, "PRIMEM") == 0) {
     if (first_ == kDummy) return 1;
@@ -274,14 +268,40 @@ int16_t Reader::Geogcs() {
   rawDatum_.clear();
   d_.Datum[0] = '\0';
   std::memset(d_.Datum, 0, sizeof d_.Datum);
+  geogcsFound_ = false;
   if (esriColumn_ >= 0) {
     int32_t record = lSearch_LTB(tables_.datum_, 0, esriColumn_, name_);
-    if (record >= 0) SetText_IPJ(d_.Datum, sizeof d_.Datum, Cell(tables_.datum_, record, 0).c_str());
+    if (record >= 0) {
+      SetText_IPJ(d_.Datum, sizeof d_.Datum, Cell(tables_.datum_, record, 0).c_str());
+      geogcsFound_ = true;
+    }
   }
   if (d_.Datum[0] == '\0' && std::strlen(name_) > 4 && StartsNoCase(name_, "GCS_")) {
     SetText_IPJ(d_.Datum, sizeof d_.Datum, Blanks(name_ + 4).c_str());
     rawDatum_ = name_ + 4;
   }
+  return 0;
+}
+
+// A GEOGCS the table names gives the datum.  Otherwise the DATUM element
+// names it, in preference to the GEOGCS's own name: a geographic system of
+// an unknown name on a known datum is that datum, and on an unknown datum
+// the datum keeps the name the string gives it, which the writer gives back.
+int16_t Reader::Datum() {
+  if (geogcsFound_) return 0;
+  const char *n = name_;
+  if (std::strlen(n) > 2 && StartsNoCase(n, "D_")) n += 2;
+  // ESRI names a datum as its geographic system less the "GCS_".
+  if (esriColumn_ >= 0) {
+    int32_t record = lSearch_LTB(tables_.datum_, 0, esriColumn_, ("GCS_" + std::string(n)).c_str());
+    if (record >= 0) {
+      SetText_IPJ(d_.Datum, sizeof d_.Datum, Cell(tables_.datum_, record, 0).c_str());
+      rawDatum_.clear();
+      return 0;
+    }
+  }
+  SetText_IPJ(d_.Datum, sizeof d_.Datum, Blanks(n).c_str());
+  rawDatum_ = n;
   return 0;
 }
 

@@ -46,6 +46,9 @@ int16_t sEvalLLNA_IPJ(void *block, double *x, double *y) {
   double E = dl * s;
   double cot = c / s;
   *x = b.fe + nu * std::sin(E) * cot;
-  *y = b.fn + (b.a * b.m.Unit(phi) - b.M0) + nu * (1.0 - std::cos(E)) * cot;
+  // 1 - cos E as 2 sin^2(E / 2): near the equator E is so small that the
+  // difference would lose every digit (up to centimetres on the ground).
+  double half = std::sin(0.5 * E);
+  *y = b.fn + (b.a * b.m.Unit(phi) - b.M0) + nu * (2.0 * half * half) * cot;
   return 0;
 }

@@ -166,6 +166,33 @@ void Hold(TR *trend, const double *values, int32_t m, double *out) {
   trend->held = m;
 }
 
+// The largest magnitude among the m x m elements of a; NaN when one is.
+double Largest(double **a, int32_t m) {
+  double largest = 0.0;
+  for (int32_t i = 0; i < m; ++i)
+    for (int32_t j = 0; j < m; ++j) {
+      const double v = std::fabs(a[i][j]);
+      if (!(v <= largest)) largest = v;  // a NaN stays
+    }
+  return largest;
+}
+
+// Normal equations whose condition exceeds this are singular to working
+// precision: their solution is the rounding of the sums rather than a
+// surface.  Points on a line give such equations (rounding leaves them
+// regular by about 1e-16 of their scale), and so do points 1e-6 off a line
+// 2 km long.
+constexpr double kLargestCondition = 1.0e12;
+
+// Whether equations whose largest element is largest, and whose inverse's
+// is inverse, determine the surface.  The product bounds their condition
+// from below; and as the inverse holds the reciprocal of the elimination's
+// last pivot, equations refused by a pivot below 1e-12 of their largest
+// element are refused here too.  A NaN on either side refuses.
+bool Determined(double largest, double inverse) {
+  return largest * inverse <= kLargestCondition;
+}
+
 // Solves the centred and scaled normal equations of orders 1 to 3 in two
 // 10 x 10 work matrices: 0 with the centred surface in the trend, else 1.
 int16_t Solve(TR *trend, int32_t m) {
@@ -190,7 +217,8 @@ int16_t Solve(TR *trend, int32_t m) {
       for (int32_t j = 0; j < i; ++j) a[i][j] = a[j][i];
       b[i][0] = moments.withZ[kTermX[i]][kTermY[i]] / (std::pow(sx, kTermX[i]) * std::pow(sy, kTermY[i]));
     }
-    if (sGaussj_GU(ap, a, static_cast<int16_t>(m), b, 1) == 0) {
+    const double largest = Largest(a, m);
+    if (sGaussj_GU(ap, a, static_cast<int16_t>(m), b, 1) == 0 && Determined(largest, Largest(a, m))) {
       for (int32_t i = 0; i < m; ++i) trend->centred[i] = b[i][0];
       trend->cx = trend->ux + du;
       trend->cy = trend->vy + dv;

@@ -99,6 +99,10 @@ int16_t Copy2_VV(VV *destination, int32_t destinationIndex, VV *source, int32_t 
 // Moves n elements inside one vector as a memory move does.
 int16_t sCopySame_VV(VV *vv, int32_t destinationIndex, int32_t sourceIndex, int32_t n);
 int16_t sAppend_VV(VV *destination, VV *source);
+// The default element order: -1, 0 or 1 for numbers (Float and Double
+// equal within 1e-7 and 1e-14 of the larger magnitude, a NaN ordered as its
+// type's dummy), the trimmed string comparison for strings; reversed when
+// descending.
 int16_t iCompare_VV(const void *a, const void *b, GS_TYPE type, const VV_COMPARE_OPTIONS *options);
 // CRC-32 (reflected, no inversions) of the elements continued from crc;
 // floatBits / doubleBits low mantissa bits are dropped first, and with clean

@@ -1,6 +1,7 @@
 // Whole-vector copies, appends, the default element order and the CRC.
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "ap/ap.h"
 #include "gs/gs.h"
@@ -130,8 +131,14 @@ int16_t Order(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+// Floating-point values within the relative tolerance are equal.  A NaN,
+// which no comparison of values can place, is ordered as its type's dummy,
+// so that it sorts with the dummies and the order stays an order.
 template <typename T>
 int16_t OrderReal(T a, T b, double tolerance) {
+  constexpr T dummy = std::is_same_v<T, float> ? GS_R4DM : GS_R8DM;
+  if (a != a) a = dummy;
+  if (b != b) b = dummy;
   if (a == b) return 0;
   double da = a, db = b;
   double larger = std::fabs(da) > std::fabs(db) ? std::fabs(da) : std::fabs(db);

@@ -1024,22 +1024,6 @@ int16_t SortByValue(VV *vv, const VV_COMPARE_OPTIONS *low, const VV_COMPARE_OPTI
   }
 }
 
-// The default comparison where the sorts fall back on comparing elements:
-// iCompare_VV, with a NaN compared as its type's dummy (iCompare_VV puts
-// either side after the other when one is NaN, which is no order).
-// Two floating-point elements compared with each NaN in its dummy's place.
-template <typename T>
-int16_t ComparePlaced(const void *a, const void *b, GS_TYPE type, const VV_COMPARE_OPTIONS *options) {
-  T x = LoadPlaced<T>(a), y = LoadPlaced<T>(b);
-  return iCompare_VV(&x, &y, type, options);
-}
-
-int16_t iDefaultOrderVV(const void *a, const void *b, GS_TYPE type, const VV_COMPARE_OPTIONS *options) {
-  if (type == kFloat_GS) return ComparePlaced<float>(a, b, type, options);
-  if (type == kDouble_GS) return ComparePlaced<double>(a, b, type, options);
-  return iCompare_VV(a, b, type, options);
-}
-
 // Index comparison: two index elements compare as the data elements they
 // name, each read through a cursor of its own.
 struct IndexOrder {
@@ -1532,7 +1516,7 @@ int16_t sSort2_VV(VV *vv, const VV_COMPARE_OPTIONS *low, const VV_COMPARE_OPTION
     if (!compare) {
       int16_t status = SortByValue(vv, low, high, st);
       if (status != -1) return status;
-      compare = iDefaultOrderVV;
+      compare = iCompare_VV;
     }
     return SortWith(vv, CallerOrder{compare, vv->type, low, high}, st);
   });
@@ -1590,7 +1574,7 @@ int16_t sSortIndex_VV(VV *data, VV *index, const VV_COMPARE_OPTIONS *context, VV
   VVV *second = first ? hCreat_VVV(data, 0) : nullptr;
   int16_t status = 1;
   if (second) {
-    IndexOrder order{first, second, first, second, compare ? compare : iDefaultOrderVV, data->type, context, 1};
+    IndexOrder order{first, second, first, second, compare ? compare : iCompare_VV, data->type, context, 1};
     status = SortIndex(index, order);
   }
   if (second) Destr_VVV(second);
@@ -1615,7 +1599,7 @@ int16_t sSortIndex1_VV(VV *data, VV *index, int16_t order) {
     if (!c) status = 1;
   }
   if (status == 0) {
-    IndexOrder o{cursors[0], cursors[1], cursors[2], cursors[3], iDefaultOrderVV, data->type, nullptr,
+    IndexOrder o{cursors[0], cursors[1], cursors[2], cursors[3], iCompare_VV, data->type, nullptr,
                  static_cast<int16_t>(order == 1 ? -1 : 1)};
     status = SortIndex(index, o);
   }

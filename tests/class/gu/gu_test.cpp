@@ -3,9 +3,12 @@
 // inverse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "../hash/container_fixture.h"
@@ -79,11 +82,8 @@ TEST_F(GaussJordanTest, WorkedCases) {
       {"equal rows", {{1, 2, 3}, {4, 5, 6}, {1, 2, 3}}, {{1}, {2}, {3}}, -1, {}, {}},
       {"zero", {{0}}, {{1}}, -1, {}, {}},
       {"zero column", {{1, 0}, {2, 0}}, {{1}, {1}}, -1, {}, {}},
-      // Singular, but rounding leaves the last pivot near 1e-17 rather than
-      // 0: counted singular against the matrix's scale.
-      {"singular after rounding", {{0.1, 0.2, 0.3}, {0.4, 0.5, 0.6}, {0.7, 0.8, 0.9}}, {{1}, {2}, {3}}, -1, {}, {}},
-      {"nearly equal rows", {{1, 2}, {1, 2 + 1e-13}}, {{1}, {1}}, -1, {}, {}},
-      // The test is relative: a regular matrix of tiny elements solves.
+      // Only an exact zero is singular: a regular matrix of tiny elements
+      // solves (systems near singularity: NearSingularSystemsAgainstExactSolutions).
       {"tiny but regular", {{0x1p-600, 0}, {0, 0x1p-601}}, {{1}, {1}}, 0, {{0x1p600, 0}, {0, 0x1p601}},
        {{0x1p600}, {0x1p601}}},
       // No element compares with the running greatest: no pivot at all.
@@ -181,6 +181,136 @@ while at < len(data):
     check(got.b, s.m);
   }
   EXPECT_EQ(at, expected.size());
+}
+
+// Regular systems far from well conditioned: rows graded from 1 to 1e12,
+// rows of 1 and of 1e-13, diagonals with 1e-13 on them, Hilbert and
+// Vandermonde matrices of several orders.  Every one is solved, and its
+// forward error against the exact solution of the given doubles (python's
+// fractions) is within 100 times numpy's, where numpy gets any digit right;
+// numpy's error is counted as at least one rounding unit.  Two more are
+// held only to the error that their condition allows (n times the
+// condition times the rounding unit): nearly equal rows, where numpy's
+// partial pivoting happens to eliminate without rounding and full pivoting
+// cannot, and a matrix singular in decimals but not in binary.
+TEST_F(GaussJordanTest, NearSingularSystemsAgainstExactSolutions) {
+  std::mt19937_64 random(20270108);
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  struct System {
+    std::string name;
+    Rows a, b;
+    bool againstNumpy;
+  };
+  std::vector<System> systems;
+  auto add = [&](std::string name, Rows a, bool againstNumpy = true) {
+    Rows b(a.size(), std::vector<double>(2));
+    for (auto &row : b)
+      for (double &v : row) v = value(random);
+    systems.push_back({std::move(name), std::move(a), std::move(b), againstNumpy});
+  };
+  auto randomRows = [&](int n) {
+    Rows a(n, std::vector<double>(n));
+    for (auto &row : a)
+      for (double &v : row) v = value(random);
+    return a;
+  };
+  for (int n : {2, 3, 5, 8}) {
+    Rows a = randomRows(n);
+    for (int i = 0; i < n; ++i)
+      for (double &v : a[i]) v *= std::pow(10.0, 12.0 * i / (n - 1));
+    add("rows graded 1 to 1e12, order " + std::to_string(n), a);
+    a = randomRows(n);
+    for (int i = 0; i < n; ++i)
+      for (double &v : a[i]) v *= std::pow(10.0, -12.0 * i / (n - 1));
+    add("rows graded 1 to 1e-12, order " + std::to_string(n), a);
+    a = randomRows(n);
+    for (int i = 0; i < n; i += 2)
+      for (double &v : a[i]) v *= 1e-13;
+    add("rows of 1 and 1e-13, order " + std::to_string(n), a);
+  }
+  add("diag(1, 1e-13)", {{1, 0}, {0, 1e-13}});
+  add("diag(1e-13, 1, 1e-13)", {{1e-13, 0, 0}, {0, 1, 0}, {0, 0, 1e-13}});
+  add("nearly equal rows", {{1, 2}, {1, 2 + 1e-13}}, false);
+  add("singular in decimals", {{0.1, 0.2, 0.3}, {0.4, 0.5, 0.6}, {0.7, 0.8, 0.9}}, false);
+  for (int n : {4, 6, 8, 10, 11, 12, 13}) {
+    Rows a(n, std::vector<double>(n));
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) a[i][j] = 1.0 / (i + j + 1);
+    add("Hilbert, order " + std::to_string(n), a);
+  }
+  for (int n : {5, 8, 10, 11, 12, 14}) {
+    Rows integers(n, std::vector<double>(n)), unit(n, std::vector<double>(n));
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        integers[i][j] = std::pow(i + 1.0, j);
+        unit[i][j] = std::pow((i + 1.0) / n, j);
+      }
+    add("Vandermonde on 1..n, order " + std::to_string(n), integers);
+    add("Vandermonde on (0, 1], order " + std::to_string(n), unit);
+  }
+
+  // Ours first; then the oracle takes each system with our solution.
+  std::vector<double> input;
+  std::vector<int16_t> statuses;
+  for (const System &s : systems) {
+    const Solved got = Solve(s.a, s.b);
+    statuses.push_back(got.status);
+    input.push_back(static_cast<double>(s.a.size()));
+    for (const Rows *rows : {&s.a, &s.b, &got.b})
+      for (const auto &row : *rows) input.insert(input.end(), row.begin(), row.end());
+  }
+  // Per system: whether the given matrix is exactly singular, its
+  // condition (infinity norm), numpy's forward error (inf when it refuses)
+  // and ours, each the largest error over the largest exact value.
+  const std::vector<double> errors = numeric_oracle::Run(Path("."), R"(
+from fractions import Fraction as F
+def exact(a, b):
+    n = len(a)
+    m = [[F(v) for v in a[i]] + [F(v) for v in b[i]] for i in range(n)]
+    for c in range(n):
+        p = next((r for r in range(c, n) if m[r][c] != 0), None)
+        if p is None:
+            return None
+        m[c], m[p] = m[p], m[c]
+        for r in range(n):
+            if r != c and m[r][c] != 0:
+                f = m[r][c] / m[c][c]
+                m[r] = [x - f * y for x, y in zip(m[r], m[c])]
+    return [[m[i][n + j] / m[i][i] for j in range(len(b[0]))] for i in range(n)]
+def error(x, e):
+    scale = max(abs(v) for row in e for v in row)
+    return float(max(abs(F(x[i][j]) - e[i][j]) for i in range(len(e)) for j in range(len(e[0]))) / scale)
+at = 0
+while at < len(data):
+    n = int(data[at]); at += 1
+    a = data[at:at + n * n].reshape(n, n); at += n * n
+    b = data[at:at + 2 * n].reshape(n, 2); at += 2 * n
+    ours = data[at:at + 2 * n].reshape(n, 2); at += 2 * n
+    e = exact(a.tolist(), b.tolist())
+    if e is None:
+        out.write(np.array([1.0, 0.0, 0.0, 0.0]).astype('<f8').tobytes())
+        continue
+    try:
+        theirs = error(np.linalg.solve(a, b).tolist(), e)
+    except np.linalg.LinAlgError:
+        theirs = float('inf')
+    condition = np.linalg.cond(a, np.inf)
+    out.write(np.array([0.0, condition, theirs, error(ours.tolist(), e)]).astype('<f8').tobytes())
+)", input);
+  ASSERT_EQ(errors.size(), 4 * systems.size());
+  const double unit = std::numeric_limits<double>::epsilon();
+  for (size_t k = 0; k < systems.size(); ++k) {
+    SCOPED_TRACE(systems[k].name);
+    const double singular = errors[4 * k], condition = errors[4 * k + 1];
+    const double theirs = errors[4 * k + 2], ours = errors[4 * k + 3];
+    ASSERT_EQ(singular, 0.0) << "the test's matrix is singular";
+    EXPECT_EQ(statuses[k], 0);
+    if (!systems[k].againstNumpy) {
+      EXPECT_LE(ours, static_cast<double>(systems[k].a.size()) * condition * unit) << "condition " << condition;
+    } else if (theirs < 1.0) {
+      EXPECT_LE(ours, 100.0 * std::max(theirs, unit)) << "numpy's forward error " << theirs;
+    }
+  }
 }
 
 TEST_F(GaussJordanTest, BrokenPreconditionsAreFatal) {

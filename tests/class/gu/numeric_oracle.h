@@ -23,7 +23,9 @@ inline std::vector<double> Run(const std::string &folder, const std::string &scr
                             << script;
   std::ofstream(inputFile, std::ios::binary)
       .write(reinterpret_cast<const char *>(input.data()), static_cast<std::streamsize>(input.size() * sizeof(double)));
-  std::string command = "/usr/bin/python3 '" + scriptFile + "' '" + inputFile + "'";
+  // The script reads only its file; its standard input is empty, never the
+  // test's own.
+  std::string command = "/usr/bin/python3 '" + scriptFile + "' '" + inputFile + "' </dev/null";
   std::string bytes;
   if (FILE *pipe = popen(command.c_str(), "r")) {
     char chunk[65536];

@@ -361,6 +361,49 @@ TEST_F(PolyconicTest, InverseNearTheEquator) {
   }
 }
 
+// Latitudes from 1e-12 to 10 degrees either side of the equator, near
+// and far from the central meridian, with origins at 60 degrees north and
+// south, 30 north and on the equator: the round trip lands within 0.1 mm
+// of the point.  Where PROJ's own round trip lands within 0.1 mm (its
+// forward loses the northing's 1 - cos E term near the equator), our
+// inverse of PROJ's grid coordinates lands within 1 mm of PROJ's (the
+// meridian distance series differ by that much at 60 degrees).
+TEST_F(PolyconicTest, RoundTripsNearTheEquator) {
+  std::vector<double> lon, lat;
+  for (double dlon : {-35.0, -5.0, 0.5, 1.0, 20.0})
+    for (double exponent = -12; exponent <= 1; exponent += 0.5)
+      for (double sign : {-1.0, 1.0}) {
+        lon.push_back(dlon + 10.0);
+        lat.push_back(sign * std::pow(10.0, exponent));
+      }
+  int compared = 0;
+  for (double lat0 : {60.0, -60.0, 0.0, 30.0}) {
+    System s = s_;
+    s.p[0] = lat0;
+    s.p[1] = 10.0;
+    s.p[6] = 2000;
+    std::vector<double> x = lon, y = lat;
+    Forward(s, x, y);
+    std::vector<double> gx = x, gy = y;
+    Inverse(s, gx, gy);
+    std::vector<double> px = lon, py = lat;
+    ASSERT_TRUE(proj_oracle::Forward(Proj(s), px, py));
+    std::vector<double> qx = px, qy = py;
+    ASSERT_TRUE(proj_oracle::Inverse(Proj(s), qx, qy));
+    std::vector<double> rx = px, ry = py;
+    Inverse(s, rx, ry);
+    for (size_t i = 0; i < lon.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "origin " << lat0 << ": " << lon[i] << " " << lat[i]);
+      EXPECT_LT(method_test::Apart(gx[i], gy[i], lon[i], lat[i]), 1e-4);
+      if (method_test::Apart(qx[i], qy[i], lon[i], lat[i]) < 1e-4) {
+        ++compared;
+        EXPECT_LT(method_test::Apart(rx[i], ry[i], qx[i], qy[i]), 1e-3);
+      }
+    }
+  }
+  EXPECT_GT(compared, 0);
+}
+
 // Within 1e-4 radians of a pole the inverse gives the central meridian; a
 // point the iteration cannot reach is the dummy pair.
 TEST_F(PolyconicTest, PoleAndUnreachablePoints) {

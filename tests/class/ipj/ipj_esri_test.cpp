@@ -124,10 +124,20 @@ TEST_F(EsriTest, NamesTheTablesDoNotHold) {
     const char *datum, *ellipsoid;
     double meridian;
   } cases[] = {
-      // Not in the "ESRI" column: the GCS_ name, blanks for underscores, marked.
+      // Not in the "ESRI" column: the DATUM element's name less "D_",
+      // blanks for underscores, marked.
       {"GEOGCS[\"GCS_My_Datum\",DATUM[\"D_Other\",SPHEROID[\"Own_Figure\",6378000,300]],PRIMEM[\"Greenwich\",0],"
        "UNIT[\"Degree\",0.0174532925199433]]",
+       "*Other", "*Own Figure", 0},
+      // Without a DATUM element: the GCS_ name.
+      {"GEOGCS[\"GCS_My_Datum\",SPHEROID[\"Own_Figure\",6378000,300],PRIMEM[\"Greenwich\",0],"
+       "UNIT[\"Degree\",0.0174532925199433]]",
        "*My Datum", "*Own Figure", 0},
+      // A GEOGCS of an unknown name on a datum the table knows by its ESRI
+      // name: that datum.
+      {"GEOGCS[\"GCS_Ours_1950_Local\",DATUM[\"D_Ours_1950\",SPHEROID[\"GRS_1980\",6378137,298.257222101]],"
+       "PRIMEM[\"Greenwich\",0],UNIT[\"Degree\",0.0174532925199433]]",
+       "Ours (1950)", "GRS 1980", 0},
       // No GCS_ prefix: the DATUM element's name less "D_".
       {"GEOGCS[\"Local\",DATUM[\"D_Far_Away\",SPHEROID[\"GRS_1980\",6378137,298.257222101]],PRIMEM[\"Paris\",2.33722917],"
        "UNIT[\"Degree\",0.0174532925199433]]",
@@ -199,7 +209,7 @@ TEST_F(EsriTest, ProjectedStrings) {
                  "PARAMETER[\"Latitude_Of_Origin\",52],UNIT[\"Meter\",1]",
                  "GEOGCS[\"GCS_NTF_Paris\",DATUM[\"D_NTF\",SPHEROID[\"Clarke_1880_IGN\",6378249.2,293.466021293627]],"
                  "PRIMEM[\"Paris\",2.33722917],UNIT[\"Grad\",0.0157079632679489]]"),
-       2, {46.8, 0.9, kDummy, kDummy, 0.99987742, 600000, 2200000, kDummy}, "metre", 1, "*NTF Paris+ / *Grads"},
+       2, {46.8, 0.9, kDummy, kDummy, 0.99987742, 600000, 2200000, kDummy}, "metre", 1, "*NTF+ / *Grads"},
       // The stereographic string is polar at a pole, oblique elsewhere; the
       // double stereographic is the conformal-sphere form.
       {Projected("Polar", "PROJECTION[\"Stereographic\"],PARAMETER[\"Latitude_Of_Origin\",-90],UNIT[\"Meter\",1]"),
@@ -493,6 +503,46 @@ TEST_F(EsriTest, WrittenStringsReadBackAsTheSameSystem) {
     std::string text = Written();
     ASSERT_EQ(sScanESRI_IPJ(back, text.c_str()), 0) << text << Message();
     EXPECT_TRUE(fCompare_IPJ(back, ipj_, 13)) << text;
+  }
+  Destr_IPJ(back);
+}
+
+// Strings naming a geographic system the tables do not know keep the
+// datum they name: written, the datum comes back as read, and the written
+// string reads as the same system and writes itself again.
+TEST_F(EsriTest, UnknownNamesKeepTheirDatum) {
+  const std::string spheroid = "SPHEROID[\"GRS_1980\",6378137.0,298.257222101]],PRIMEM[\"Greenwich\",0.0],"
+                               "UNIT[\"Degree\",0.0174532925199433]]";
+  struct Case {
+    std::string geogcs, datum;  // as the string names them
+    const char *read;           // the datum read
+    std::string writtenGeogcs;  // the GEOGCS written back
+  } cases[] = {
+      {"GCS_North_American_3151", "D_North_American_1983", "*North American 1983", "GCS_North_American_1983"},
+      {"GCS_Unknown", "D_Made_Up_Datum", "*Made Up Datum", "GCS_Made_Up_Datum"},
+      {"Local_System", "D_North_American_1983", "*North American 1983", "GCS_North_American_1983"},
+      {"GCS_Made_Up_Datum", "D_Made_Up_Datum", "*Made Up Datum", "GCS_Made_Up_Datum"},
+      // Known by the datum's ESRI name.
+      {"GCS_Ours_Local", "D_Ours_1950", "Ours (1950)", "GCS_Ours_1950"},
+      {"GCS_Ours_1950", "D_Ours_1950", "Ours (1950)", "GCS_Ours_1950"},
+  };
+  IPJ *back = hCreat_IPJ(ap_);
+  for (const Case &c : cases) {
+    for (bool projected : {false, true}) {
+      std::string geographic = "GEOGCS[\"" + c.geogcs + "\",DATUM[\"" + c.datum + "\"," + spheroid;
+      std::string text = projected ? Projected("Grid", kUtm33, geographic) : geographic;
+      SCOPED_TRACE(text);
+      ASSERT_EQ(sScanESRI_IPJ(ipj_, text.c_str()), 0) << Message();
+      EXPECT_STREQ(Def().Datum, c.read);
+      std::string written = Written();
+      EXPECT_NE(written.find("GEOGCS[\"" + c.writtenGeogcs + "\",DATUM[\"" + c.datum + "\","), std::string::npos)
+          << written;
+      ASSERT_EQ(sScanESRI_IPJ(back, written.c_str()), 0) << written << Message();
+      EXPECT_TRUE(fCompare_IPJ(back, ipj_, 13)) << written;
+      char again[2048];
+      ASSERT_EQ(sGetESRI_IPJ(back, again, sizeof again), 0);
+      EXPECT_EQ(std::string(again), written);
+    }
   }
   Destr_IPJ(back);
 }

@@ -79,7 +79,9 @@ inline std::string Run(const std::string &script, const std::string &input) {
                                "data = open(sys.argv[1], 'rb').read()\nout = sys.stdout.buffer\n"
                             << script;
   std::ofstream(inputFile, std::ios::binary) << input;
-  std::string command = "/usr/bin/python3 '" + scriptFile.string() + "' '" + inputFile.string() + "'";
+  // The script reads only its file; its standard input is empty, never the
+  // test's own.
+  std::string command = "/usr/bin/python3 '" + scriptFile.string() + "' '" + inputFile.string() + "' </dev/null";
   std::string output;
   if (FILE *pipe = popen(command.c_str(), "r")) {
     char chunk[65536];

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -274,19 +275,44 @@ TEST_F(VectorSortTest, InconsistentOrderStopsWithAnError) {
   std::vector<double> values = Values<double>(vv, kDouble_GS);
   std::sort(values.begin(), values.end());
   EXPECT_EQ(values, (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));  // all still there
-  ClearErr_AP(ap_);
-  // NaNs under the element comparison itself break its order.
-  std::vector<double> nans(50, std::nan(""));
-  for (int i = 0; i < 50; i += 3) nans[i] = i;
-  VV *n = From<double>(kDouble_GS, nans);
-  int16_t status = sSort_VV(n, nullptr, iCompare_VV);
-  if (status != 0) {
-    EXPECT_EQ(LastError(), 10000);
-  }
-  ClearErr_AP(ap_);
-  // The default order of values takes NaNs without running off.
-  EXPECT_EQ(sSort_VV(n, nullptr, nullptr), 0);
   Destr_VV(vv);
+}
+
+// NaNs under the element comparison itself are an order: they sort with
+// the dummies, by the comparison given or by default.
+TEST_F(VectorSortTest, NaNsSortWithTheDummiesUnderTheElementComparison) {
+  const double nan = std::nan("");
+  struct Case {
+    std::vector<double> input, sorted;
+  } cases[] = {
+      {{4, nan, 7, 4, 1, nan, 5, 6}, {nan, nan, 1, 4, 4, 5, 6, 7}},
+      {{3, GS_R8DM, nan, -1e33, 2, nan, GS_R8DM, 9, -5, 0}, {-1e33, GS_R8DM, GS_R8DM, nan, nan, -5, 0, 2, 3, 9}},
+  };
+  for (const Case &c : cases) {
+    for (VV_COMPARE compare : {VV_COMPARE{iCompare_VV}, VV_COMPARE{nullptr}}) {
+      VV *vv = From<double>(kDouble_GS, c.input);
+      ClearErr_AP(ap_);
+      EXPECT_EQ(sSort_VV(vv, nullptr, compare), 0) << LastMessage();
+      std::vector<double> got = Values<double>(vv, kDouble_GS);
+      for (size_t i = 0; i < got.size(); ++i) {
+        // Dummies and NaNs are equal: either may stand in their places.
+        const double expected = c.sorted[i];
+        if (expected == GS_R8DM || std::isnan(expected))
+          EXPECT_TRUE(got[i] == GS_R8DM || std::isnan(got[i])) << i << ": " << got[i];
+        else
+          EXPECT_EQ(got[i], expected) << i;
+      }
+      Destr_VV(vv);
+    }
+  }
+  // Mostly NaNs.
+  std::vector<double> nans(50, nan);
+  for (int i = 0; i < 50; i += 3) nans[i] = 50 - i;
+  VV *n = From<double>(kDouble_GS, nans);
+  EXPECT_EQ(sSort_VV(n, nullptr, iCompare_VV), 0) << LastMessage();
+  std::vector<double> got = Values<double>(n, kDouble_GS);
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(std::isnan(got[i]), i < 33) << i;
+  EXPECT_TRUE(std::is_sorted(got.begin() + 33, got.end()));
   Destr_VV(n);
 }
 
@@ -435,12 +461,19 @@ TEST_F(VectorSortTest, TroublesomeShapesForEveryWidth) {
   CheckShapes<uint64_t>(this, kUXLong_GS);
 }
 
+// A caller's comparison: the default order through a function of the
+// caller's own.
+int16_t CallersOrder(const void *a, const void *b, GS_TYPE type, const VV_COMPARE_OPTIONS *options) {
+  return iCompare_VV(a, b, type, options);
+}
+
 // Float and Double vectors with NaNs (of either sign), dummies, infinities
-// and signed zeros, sorted by value and through both index sorts in both
-// directions, short and long, blocked and in one piece of memory: every NaN sits where the dummy sorts and the other values are
-// in numpy's order.
+// and signed zeros, sorted by value, through both index sorts and through
+// every sort that takes a comparison, in both directions, short and long,
+// blocked and in one piece of memory: every NaN sits where the dummy sorts
+// and the other values are in numpy's order.
 template <typename T>
-void CheckNaNPlacement(VectorOpsTest *test, GS_TYPE type, const char *dtype) {
+void CheckNaNPlacement(VectorOpsTest *test, GS_TYPE type, const char *dtype, bool byComparison) {
   const T dummy = std::is_same_v<T, float> ? static_cast<T>(GS_R4DM) : static_cast<T>(GS_R8DM);
   struct Case {
     int32_t n;
@@ -486,21 +519,50 @@ void CheckNaNPlacement(VectorOpsTest *test, GS_TYPE type, const char *dtype) {
       if (!std::isnan(sorted[at + i])) numeric.push_back(sorted[at + i]);
     at += input.size();
     const size_t nans = input.size() - numeric.size();
-    for (int mode = 0; mode < 6; ++mode) {
+    // iCompare_VV takes values within its tolerance as equal without their
+    // being equal, which no sort can follow through a chain of them: the
+    // sorts by a comparison get the values less those that have such a
+    // neighbour (NaNs and dummies stay), and so a strict order.
+    std::set<T> near;
+    for (size_t i = 1; i < numeric.size(); ++i)
+      if (numeric[i - 1] != numeric[i] && iCompare_VV(&numeric[i - 1], &numeric[i], type, nullptr) == 0)
+        near.insert({numeric[i - 1], numeric[i]});
+    auto apart = [&near](const std::vector<T> &values) {
+      std::vector<T> out;
+      for (T v : values)
+        if (v != v || !near.count(v)) out.push_back(v);  // a NaN is no key
+      return out;
+    };
+    const std::vector<T> inputApart = apart(input), numericApart = apart(numeric);
+    // The sorts by the default order of values (modes 0 to 5), then every
+    // sort that takes a comparison given iCompare_VV or a caller's own
+    // comparison built on it (modes 6 to 15).
+    for (int mode = byComparison ? 6 : 0; mode < (byComparison ? 16 : 6); ++mode) {
       for (bool inMemory : {false, true}) {
         const bool descending = mode % 2 == 1;
         SCOPED_TRACE("mode " + std::to_string(mode) + (inMemory ? " in memory" : " blocked"));
-        VV *vv = test->From<T>(type, input);
+        VV *vv = test->From<T>(type, mode < 6 ? input : inputApart);
         if (inMemory) {
           ASSERT_EQ(sMakeMemBased_VV(vv), 0);
         }
         VV_COMPARE_OPTIONS options{static_cast<int16_t>(descending ? 1 : 0), 0};
         if (mode < 2) {
           ASSERT_EQ(sSort_VV(vv, &options, nullptr), 0);
-        } else {
+        } else if (mode < 6) {
           VV *index = test->Make(kLong_GS, 0);
           if (mode < 4) ASSERT_EQ(sSortIndex_VV(vv, index, &options, nullptr), 0);
           else ASSERT_EQ(sSortIndex1_VV(vv, index, static_cast<int16_t>(descending ? 1 : 0)), 0);
+          ASSERT_EQ(sIndexOrder_VV(index, vv), 0);
+          Destr_VV(index);
+        } else if (mode < 8) {
+          ASSERT_EQ(sSort_VV(vv, &options, iCompare_VV), 0);
+        } else if (mode < 10) {
+          ASSERT_EQ(sSort2_VV(vv, &options, &options, iCompare_VV), 0);
+        } else if (mode < 12) {
+          ASSERT_EQ(sSort_VV(vv, &options, CallersOrder), 0);
+        } else {
+          VV *index = test->Make(kLong_GS, 0);
+          ASSERT_EQ(sSortIndex_VV(vv, index, &options, mode < 14 ? iCompare_VV : CallersOrder), 0);
           ASSERT_EQ(sIndexOrder_VV(index, vv), 0);
           Destr_VV(index);
         }
@@ -527,16 +589,25 @@ void CheckNaNPlacement(VectorOpsTest *test, GS_TYPE type, const char *dtype) {
         }
         ASSERT_EQ(got.size() - rest.size(), nans);
         if (descending) std::reverse(rest.begin(), rest.end());
-        ASSERT_EQ(rest.size(), numeric.size());
-        for (size_t i = 0; i < rest.size(); ++i) ASSERT_EQ(rest[i], numeric[i]) << i;  // -0 == +0
+        const std::vector<T> &expected = mode < 6 ? numeric : numericApart;
+        ASSERT_EQ(rest.size(), expected.size());
+        for (size_t i = 0; i < rest.size(); ++i) ASSERT_EQ(rest[i], expected[i]) << i;  // -0 == +0
       }
     }
   }
 }
 
-TEST_F(VectorSortTest, NaNSortsAsTheDummyAndTheRestAsNumpy) {
-  CheckNaNPlacement<float>(this, kFloat_GS, "f4");
-  CheckNaNPlacement<double>(this, kDouble_GS, "f8");
+TEST_F(VectorSortTest, NaNSortsAsTheDummyAndTheRestAsNumpyFloat) {
+  CheckNaNPlacement<float>(this, kFloat_GS, "f4", false);
+}
+TEST_F(VectorSortTest, NaNSortsAsTheDummyAndTheRestAsNumpyDouble) {
+  CheckNaNPlacement<double>(this, kDouble_GS, "f8", false);
+}
+TEST_F(VectorSortTest, NaNSortsAsTheDummyUnderAComparisonFloat) {
+  CheckNaNPlacement<float>(this, kFloat_GS, "f4", true);
+}
+TEST_F(VectorSortTest, NaNSortsAsTheDummyUnderAComparisonDouble) {
+  CheckNaNPlacement<double>(this, kDouble_GS, "f8", true);
 }
 
 // Every shape (random, sorted, reversed, organ pipe, few distinct), plain

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -502,8 +503,24 @@ TEST_F(VectorTest, DefaultOrderOfElements) {
   EXPECT_EQ(cmp(1.0, 1.0 + 1e-15, kDouble_GS), 0);
   EXPECT_EQ(cmp(1.0f, 1.000001f, kFloat_GS), -1);
   EXPECT_EQ(cmp(1.0f, 1.000001f, kFloat_GS, &descending), 1);
-  EXPECT_EQ(cmp(std::nan(""), 1.0, kDouble_GS), 1);
-  EXPECT_EQ(cmp(1.0, std::nan(""), kDouble_GS), 1);
+  // A NaN (of either sign) is ordered as its type's dummy, before every
+  // value above the dummy and equal to the dummy and to other NaNs.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct NaNCase {
+    double a, b;
+    int16_t order;
+  } nans[] = {{nan, 1.0, -1}, {1.0, nan, 1},        {nan, nan, 0},   {-nan, nan, 0},
+              {nan, GS_R8DM, 0}, {GS_R8DM, -nan, 0}, {nan, -1e33, 1}, {-1e33, nan, -1},
+              {nan, -INFINITY, 1}, {INFINITY, nan, 1}};
+  for (const NaNCase &c : nans) {
+    SCOPED_TRACE(testing::Message() << c.a << " against " << c.b);
+    EXPECT_EQ(cmp(c.a, c.b, kDouble_GS), c.order);
+    EXPECT_EQ(cmp(c.a, c.b, kDouble_GS, &descending), -c.order);
+    // The same in single precision, with its own dummy.
+    const float fa = c.a == GS_R8DM ? GS_R4DM : static_cast<float>(c.a);
+    const float fb = c.b == GS_R8DM ? GS_R4DM : static_cast<float>(c.b);
+    EXPECT_EQ(cmp(fa, fb, kFloat_GS), c.order);
+  }
   EXPECT_EQ(cmp(GS_U4DM, 5u, kULong_GS), 1);
   EXPECT_EQ(cmp(GS_S4DM, 5, kLong_GS), -1);
   EXPECT_EQ(cmp(int64_t{-1}, int64_t{1}, kXLong_GS), -1);
