@@ -1,1 +1,0 @@
-// The source that the harnesses' shared precompiled header is made with.
