@@ -204,7 +204,9 @@ protected:
       ClearErr_AP(ap_);
       ClearErr_AP(shared_);
       // Some changes pile up before the next look-up.
-      if (random() % 3 != 0) ASSERT_NO_FATAL_FAILURE(ExpectSameAnswers(std::to_string(step) + " " + what));
+      if (random() % 3 != 0) {
+        ASSERT_NO_FATAL_FAILURE(ExpectSameAnswers(std::to_string(step) + " " + what));
+      }
     }
     ExpectSameAnswers("end");
   }
