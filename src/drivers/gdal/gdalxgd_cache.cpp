@@ -16,6 +16,7 @@ void BlockCache::Reset(size_t blockBytes, int64_t boundBytes, int32_t across) {
   chunks_.clear();
   spare_.clear();
   index_.clear();
+  putOut_.clear();
   recent_.assign(static_cast<size_t>(std::max(across, 0)), kNone);
   first_ = last_ = kNone;
 }
@@ -70,7 +71,7 @@ unsigned char *BlockCache::Add(int32_t column, int32_t row) {
   const uint64_t key = Key(column, row);
   if (index_.count(key)) Drop(column, row);
   if (spare_.empty()) {
-    if (slots_.size() < maxSlots_) {
+    if (slots_.size() < maxSlots_ && (slots_.empty() || putOut_.count(key))) {
       const size_t count = std::min(chunkSlots_, maxSlots_ - slots_.size());
       chunks_.emplace_back(new unsigned char[count * blockBytes_]);
       for (size_t k = count; k-- > 0;) {
@@ -80,6 +81,8 @@ unsigned char *BlockCache::Add(int32_t column, int32_t row) {
         spare_.push_back(static_cast<int32_t>(slots_.size() - 1));
       }
     } else {
+      if (putOut_.size() >= maxSlots_) putOut_.clear();
+      putOut_.insert(slots_[static_cast<size_t>(last_)].key);
       Forget(last_);
     }
   }

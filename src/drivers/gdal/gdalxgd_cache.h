@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace gdalxgd {
@@ -19,12 +20,16 @@ public:
   // The block's values, or null when it is not held; a block found becomes
   // the most recently used.
   unsigned char *Find(int32_t column, int32_t row);
-  // Room for the block, to be filled by the caller: a new buffer while the
-  // bound allows one, else the least recently used block's.  New buffers
-  // come a row of blocks at a time, in one allocation: blocks of a few
-  // hundred kilobytes each allocated alone would each be mapped and
-  // unmapped by the C library, the pages faulted in again by every grid
-  // opened after.  The block is
+  // Room for the block, to be filled by the caller: the least recently
+  // used block's buffer, or a new one.  The cache starts with a row of
+  // blocks and grows, while the bound allows, only for a block asked for
+  // again after it was put out: a pass that reads every block once (a
+  // statistics pass over the grid) keeps one row of blocks and faults in
+  // no more memory than that, a window read again grows the cache until
+  // it holds the window.  New buffers come a row of blocks at a time, in
+  // one allocation: blocks of a few hundred kilobytes each allocated alone
+  // would each be mapped and unmapped by the C library, their pages
+  // faulted in again by every grid opened after.  The block is
   // held from now on; a caller that cannot fill it calls Drop.
   unsigned char *Add(int32_t column, int32_t row);
   void Drop(int32_t column, int32_t row);
@@ -57,6 +62,9 @@ private:
   size_t chunkSlots_ = 1;
   std::vector<int32_t> spare_;  // slots with a buffer and no block
   std::unordered_map<uint64_t, int32_t> index_;
+  // Blocks put out to make room, at most as many as the bound holds: one
+  // of them asked for again lets the cache grow.
+  std::unordered_set<uint64_t> putOut_;
   // The slot last found or added for each column of blocks: rows of a
   // window read line by line ask for the same blocks again and again.
   std::vector<int32_t> recent_;

@@ -33,12 +33,19 @@ TEST(BlockCacheTest, TheBoundIsHonouredAndTheLeastRecentlyUsedBlockGoes) {
     BlockCache cache;
     cache.Reset(100, c.bound, 4);
     EXPECT_EQ(cache.BoundBytes(), c.blocks * 100);
-    for (int32_t i = 0; i < 12; ++i) {
-      unsigned char *block = cache.Add(i % 4, i / 4);
-      ASSERT_NE(block, nullptr);
-      std::memset(block, i, 100);
-      EXPECT_LE(cache.HeldBytes(), cache.BoundBytes());
+    // Twelve blocks read once keep one row of blocks (4) at most; read
+    // three times over, the cache grows to its bound.
+    for (int pass = 0; pass < 3; ++pass) {
+      for (int32_t i = 0; i < 12; ++i) {
+        if (cache.Find(i % 4, i / 4)) continue;
+        unsigned char *block = cache.Add(i % 4, i / 4);
+        ASSERT_NE(block, nullptr);
+        std::memset(block, i, 100);
+        EXPECT_LE(cache.HeldBytes(), cache.BoundBytes());
+      }
+      if (pass == 0) EXPECT_EQ(cache.HeldBytes(), std::min<size_t>(c.blocks, 4) * 100);
     }
+    EXPECT_EQ(cache.HeldBytes(), c.blocks * 100);
     // The newest blocks are held with their own values, the older ones went.
     for (int32_t i = 0; i < 12; ++i) {
       const unsigned char *block = cache.Find(i % 4, i / 4);
