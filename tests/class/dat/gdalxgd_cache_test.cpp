@@ -43,7 +43,9 @@ TEST(BlockCacheTest, TheBoundIsHonouredAndTheLeastRecentlyUsedBlockGoes) {
         std::memset(block, i, 100);
         EXPECT_LE(cache.HeldBytes(), cache.BoundBytes());
       }
-      if (pass == 0) EXPECT_EQ(cache.HeldBytes(), std::min<size_t>(c.blocks, 4) * 100);
+      if (pass == 0) {
+        EXPECT_EQ(cache.HeldBytes(), std::min<size_t>(c.blocks, 4) * 100);
+      }
     }
     EXPECT_EQ(cache.HeldBytes(), c.blocks * 100);
     // The newest blocks are held with their own values, the older ones went.
