@@ -3,8 +3,9 @@
 // window and all rows, read line by line through the driver interface
 // (sSetPosition before each line, sReadLine into a Float vector) beside
 // GDALRasterIO of the same window and rows into a buffer.  "Cold" rows open
-// the file in every iteration (every block decoded), "warm" rows keep it
-// open (blocks in GDAL's cache for both).
+// the file in every iteration (every block read and decoded: the first
+// call), "warm" rows keep it open and read the window again (the driver's
+// blocks in its own cache of decoded blocks, GDAL's in its block cache).
 #include <benchmark/benchmark.h>
 #include <cpl_conv.h>
 #include <cpl_string.h>

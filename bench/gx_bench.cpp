@@ -4,7 +4,9 @@
 // 5.4 loader reading a precompiled chunk of the same size, both from a file.
 // Running scripts: an arithmetic loop and a loop of library calls, each as
 // GX byte code and as the same Lua program in an embedded Lua 5.4 state,
-// with the same operation counts.
+// with the same operation counts; counted loops (GX's add, compare and
+// conditional jump against Lua's numeric for), nested loops over reals and
+// the building of a text, each checked for the same result on both sides.
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 #include <stdlib.h>
@@ -187,7 +189,25 @@ int g_luaArith = LUA_NOREF;
 int g_luaCalls = LUA_NOREF;
 
 int32_t iBench_LIB(GXX *, void *value) { return *static_cast<int32_t *>(value) + 1; }
+// The text building's step: the decimal digits of the integer appended to
+// the text, which starts again empty once it holds kTextRestart bytes or
+// more; the text's length afterwards.
+constexpr size_t kTextRestart = 40;
+int32_t iAppendInt_BENCH(GXX *, void *text, void *value) {
+  char *t = static_cast<char *>(text);
+  size_t length = std::strlen(t);
+  char digits[16];
+  const int count = std::snprintf(digits, sizeof digits, "%d", *static_cast<int32_t *>(value));
+  std::memcpy(t + length, digits, static_cast<size_t>(count) + 1);
+  length += static_cast<size_t>(count);
+  if (length >= kTextRestart) {
+    t[0] = '\0';
+    length = 0;
+  }
+  return static_cast<int32_t>(length);
+}
 const StaticLinkEntry kBenchLibrary[] = {{"iBench_LIB", reinterpret_cast<void (*)()>(iBench_LIB)},
+                                         {"iAppendInt_BENCH", reinterpret_cast<void (*)()>(iAppendInt_BENCH)},
                                          {nullptr, nullptr}};
 
 void Instruction(std::string &code, int32_t opcode, std::initializer_list<int32_t> operands) {
@@ -197,14 +217,15 @@ void Instruction(std::string &code, int32_t opcode, std::initializer_list<int32_
 
 // A script of the byte code, the data segment section (its zero count
 // first) and the lookup table's entries {offset, kind | repeat << 3}.
-std::string Script(const std::string &code, const std::string &data, std::initializer_list<int32_t> entries) {
+std::string Script(const std::string &code, const std::string &data, std::initializer_list<int32_t> entries,
+                   const std::string &function = "iBench_LIB", int32_t arguments = 1) {
   std::string lookup;
   Put(lookup, static_cast<int32_t>(entries.size() / 2));
   for (int32_t v : entries) Put(lookup, v);
   const std::vector<std::pair<int32_t, std::string>> sections = {
       {200, data},
       {201, code},
-      {202, Elements(1, {0, 0, 1}, std::string("iBench_LIB\0", 11))},
+      {202, Elements(1, {0, 0, arguments}, function + '\0')},
       {204, Elements(1, {0}, std::string("lib\0", 4))},
       {205, lookup},
       {300, Elements(0, {}, "")},
@@ -387,6 +408,83 @@ void MakeTightLoops() {
   }
 }
 
+// ---------------------------------------------------------------- nested reals, text
+// NestedReal  for i, for j (kNest each): s = s + a * b; b = b + 0.5, with b
+//             set to 0 before each inner loop and a = a + 0.25 after it;
+// TextBuild   for i = 1 .. kTextCount: the digits of i appended to a text
+//             that starts again empty once it reaches kTextRestart bytes
+//             (a library call in GX, concatenation in Lua).
+constexpr int32_t kNest = 1000;
+constexpr int32_t kTextCount = 1000000;
+GX *g_nestedReal = nullptr;
+GX *g_textBuild = nullptr;
+int g_luaNestedReal = LUA_NOREF;
+int g_luaTextBuild = LUA_NOREF;
+double g_nestedRealResult = 0;
+int32_t g_textBuildResult = 0;
+
+void MakeNestedAndText() {
+  // Nested: ints i 0, j 4, c 8, n 12, 1 at 16, 0 at 20; reals a 24, b 32,
+  // s 40, t 48, 0.5 at 56, 0.25 at 64, 0.0 at 72.
+  std::string data;
+  Put(data, 0);
+  for (int32_t v : {0, 0, 0, kNest, 1, 0}) Put(data, v);
+  for (double v : {0.0, 0.0, 0.0, 0.0, 0.5, 0.25, 0.0}) data.append(reinterpret_cast<const char *>(&v), 8);
+  std::string nested;
+  const int32_t outer = Here(nested);
+  Instruction(nested, 134, {32, 72});
+  Instruction(nested, 6, {4, 20});
+  const int32_t inner = Here(nested);
+  Instruction(nested, 141, {48, 24, 32});
+  Instruction(nested, 139, {40, 40, 48});
+  Instruction(nested, 139, {32, 32, 56});
+  Instruction(nested, 11, {4, 4, 16});
+  Instruction(nested, 17, {8, 4, 12});
+  Instruction(nested, 2, {inner, 8});
+  Instruction(nested, 139, {24, 24, 64});
+  Instruction(nested, 11, {0, 0, 16});
+  Instruction(nested, 17, {8, 0, 12});
+  Instruction(nested, 2, {outer, 8});
+  Instruction(nested, 0, {});
+  g_nestedReal = LoadScript("nested.gx", Script(nested, data, {0, 0 | 6 << 3, 24, 1 | 7 << 3}));
+  double s = 0, a = 0;
+  for (int32_t i = 0; i < kNest; ++i) {
+    double b = 0;
+    for (int32_t j = 0; j < kNest; ++j) {
+      s = s + a * b;
+      b = b + 0.5;
+    }
+    a = a + 0.25;
+  }
+  g_nestedRealResult = s;
+
+  // Text: ints i 0 (starts at 1), n 4, 1 at 8, c 12, r 16; the text's 64
+  // bytes from 24, untyped, so that the call hands over its address.
+  std::string textData;
+  Put(textData, 64);
+  for (int32_t v : {1, kTextCount, 1, 0, 0, 0}) Put(textData, v);
+  std::string text;
+  Instruction(text, 4, {0, 16, 24, 0});
+  Instruction(text, 11, {0, 0, 8});
+  Instruction(text, 19, {12, 0, 4});
+  Instruction(text, 2, {0, 12});
+  Instruction(text, 0, {});
+  g_textBuild = LoadScript("text.gx", Script(text, textData, {0, 0 | 5 << 3}, "iAppendInt_BENCH", 2));
+  char buffer[64] = "";
+  for (int32_t i = 1; i <= kTextCount; ++i) g_textBuildResult = iAppendInt_BENCH(nullptr, buffer, &i);
+
+  const std::string nestedLua = "local s, a, n = 0.0, 0.0, " + std::to_string(kNest) +
+                                "\nfor i = 1, n do\n  local b = 0.0\n  for j = 1, n do\n    s = s + a * b\n"
+                                "    b = b + 0.5\n  end\n  a = a + 0.25\nend\nreturn s";
+  const std::string textLua = "local s, n = '', " + std::to_string(kTextCount) +
+                              "\nfor i = 1, n do\n  s = s .. i\n  if #s >= " + std::to_string(kTextRestart) +
+                              " then s = '' end\nend\nreturn #s";
+  for (auto [source, ref] : {std::pair{&nestedLua, &g_luaNestedReal}, std::pair{&textLua, &g_luaTextBuild}}) {
+    if (luaL_loadstring(g_lua, source->c_str()) != LUA_OK) std::abort();
+    *ref = luaL_ref(g_lua, LUA_REGISTRYINDEX);
+  }
+}
+
 void RunGxFrom(benchmark::State &state, GX *gx, int64_t operations) {
   const std::vector<uint8_t> &start = g_loaded.at(gx);
   for (auto _ : state) {
@@ -456,6 +554,26 @@ BENCHMARK(BM_GxFib)->Unit(benchmark::kMillisecond);
 void BM_LuaFib(benchmark::State &state) { RunLuaExpect(state, g_luaFib, kFibCalls, kFibResult); }
 BENCHMARK(BM_LuaFib)->Unit(benchmark::kMillisecond);
 
+// Items are turns of the inner loop and appended numbers.
+void BM_GxNestedReal(benchmark::State &state) {
+  RunGxFrom(state, g_nestedReal, int64_t{kNest} * kNest);
+  double total = 0;
+  std::memcpy(&total, g_nestedReal->pData + 40, 8);
+  if (total != g_nestedRealResult) std::abort();
+}
+BENCHMARK(BM_GxNestedReal)->Unit(benchmark::kMillisecond);
+void BM_LuaNestedReal(benchmark::State &state) {
+  RunLuaExpect(state, g_luaNestedReal, int64_t{kNest} * kNest, g_nestedRealResult);
+}
+BENCHMARK(BM_LuaNestedReal)->Unit(benchmark::kMillisecond);
+void BM_GxTextBuild(benchmark::State &state) {
+  RunGxFrom(state, g_textBuild, kTextCount);
+  ExpectInt(g_textBuild, 16, g_textBuildResult);
+}
+BENCHMARK(BM_GxTextBuild)->Unit(benchmark::kMillisecond);
+void BM_LuaTextBuild(benchmark::State &state) { RunLuaExpect(state, g_luaTextBuild, kTextCount, g_textBuildResult); }
+BENCHMARK(BM_LuaTextBuild)->Unit(benchmark::kMillisecond);
+
 // Seven operations a turn of the arithmetic loop, four of the call loop.
 void BM_GxArithmeticLoop(benchmark::State &state) { RunGx(state, g_arith, 7LL * kLoops); }
 BENCHMARK(BM_GxArithmeticLoop)->Unit(benchmark::kMillisecond);
@@ -487,6 +605,7 @@ void BenchSetUp() {
   MakeChunk();
   MakeLoops();
   MakeTightLoops();
+  MakeNestedAndText();
 }
 
 void BenchTearDown() {
@@ -495,6 +614,8 @@ void BenchTearDown() {
   Destr_GX(g_sumWhile);
   Destr_GX(g_sumReal);
   Destr_GX(g_fib);
+  Destr_GX(g_nestedReal);
+  Destr_GX(g_textBuild);
   lua_close(g_lua);
   Destr_GXP(g_gxp);
   Destr_INI(g_ini);

@@ -8,6 +8,9 @@
 //   with every thread freeing its own blocks;
 // - the same pairs on 1, 2 and 4 threads at once, each thread with its own
 //   blocks;
+// - history: the mixed workload on one thread with its own frees, first in
+//   the run, then after a phase of 8 threads handing their blocks on, then
+//   again: the rows before and after should cost the same;
 // - the first 1,000 allocations of a new process (sizes as in the mixed
 //   workload), timed inside a child process that this program starts;
 // - the resident memory per live 64-byte block.
@@ -161,7 +164,7 @@ void BM_PairThreads(benchmark::State &state) {
 }
 
 // ------------------------------------------------------------ mixed workload
-constexpr int kMaxThreads = 4;
+constexpr int kMaxThreads = 8;
 constexpr size_t kBatch = 256;
 constexpr size_t kMaxLive = 8192;
 constexpr size_t kLiveGrowth = 32;  // per batch
@@ -315,6 +318,15 @@ void Threads(benchmark::internal::Benchmark *b) {
   b->Threads(1)->Threads(2)->Threads(4)->UseRealTime()->MinWarmUpTime(0.3);
 }
 
+// Registered first, so that "before" runs before anything else of the run.
+void HistoryOne(benchmark::internal::Benchmark *b) { b->Threads(1)->UseRealTime()->MinWarmUpTime(0.3); }
+void HistoryMany(benchmark::internal::Benchmark *b) { b->Threads(8)->UseRealTime()->MinWarmUpTime(0.3); }
+BENCHMARK(BM_Mixed<kPool, false>)->Name("History/pool/before")->Apply(HistoryOne);
+BENCHMARK(BM_Mixed<kPool, true>)->Name("History/pool/phase")->Apply(HistoryMany);
+BENCHMARK(BM_Mixed<kPool, false>)->Name("History/pool/after")->Apply(HistoryOne);
+BENCHMARK(BM_Mixed<kGlibc, false>)->Name("History/glibc/before")->Apply(HistoryOne);
+BENCHMARK(BM_Mixed<kGlibc, true>)->Name("History/glibc/phase")->Apply(HistoryMany);
+BENCHMARK(BM_Mixed<kGlibc, false>)->Name("History/glibc/after")->Apply(HistoryOne);
 BENCHMARK(BM_BytesPerLiveBlock<kPool>)->Name("BytesPerLiveBlock/pool")->Iterations(1)->Repetitions(1);
 BENCHMARK(BM_BytesPerLiveBlock<kGlibc>)->Name("BytesPerLiveBlock/glibc")->Iterations(1)->Repetitions(1);
 BENCHMARK(BM_BytesPerLiveBlock<kJemalloc>)->Name("BytesPerLiveBlock/jemalloc")->Iterations(1)->Repetitions(1);

@@ -707,6 +707,7 @@ zov_keep_registrars(zovimages ZovLinkImagesLibrary ZovLinkImageCompanions ZovLin
 # program attaches.
 zov_library(zovgriddrivers LAYER griddrivers
   ${CMAKE_SOURCE_DIR}/src/drivers/gdal/gdalxgd.cpp
+  ${CMAKE_SOURCE_DIR}/src/drivers/gdal/gdalxgd_cache.cpp
   ${CMAKE_SOURCE_DIR}/src/drivers/gdal/gdalxgd_parms.cpp
   ${CMAKE_SOURCE_DIR}/src/drivers/gdal/gdalxgd_tiles.cpp
 )

@@ -69,14 +69,19 @@ public:
   // Parses the GoogleTest flags out of the command line.  Listing the tests
   // prepares nothing.
   TestRun(int *argc, char **argv) : child_(IsDeathTestChild(*argc, argv)) {
-    // Nothing a case runs reads what the test program was started with: a
-    // helper process given no input of its own reads an empty one, whether
-    // ctest handed the program a file, a terminal or a closed input.  With
-    // the input closed, this also keeps descriptor 0 from being taken by the
-    // first file a case opens.
-    if (!std::freopen("/dev/null", "r", stdin)) {
-      std::perror("/dev/null");
-      std::exit(2);
+    // A program that ctest starts (ZOV_TEST_INPUT=null, set for each of its
+    // entries) reads nothing of what ctest handed it: a helper process
+    // given no input of its own reads an empty one, whether ctest had a
+    // file, a terminal or a closed input.  With the input closed, this also
+    // keeps descriptor 0 from being taken by the first file a case opens.
+    // The variable goes, so that a child a case starts with an input of its
+    // own (a terminal, a pipe) keeps that input.
+    if (const char *input = std::getenv("ZOV_TEST_INPUT"); input && std::string(input) == "null") {
+      unsetenv("ZOV_TEST_INPUT");
+      if (!std::freopen("/dev/null", "r", stdin)) {
+        std::perror("/dev/null");
+        std::exit(2);
+      }
     }
     testing::InitGoogleTest(argc, argv);
     // Death tests re-run the program: the platform keeps threads and signal

@@ -324,13 +324,17 @@ int16_t Run::Loop() {
   // The instruction record's opcode and line in one store: the header
   // without its size byte is both fields in their places.
   static_assert(offsetof(GXINSTRREC, line) == offsetof(GXINSTRREC, opcode) + 2);
+#define GX_RECORD()                                                             \
+  do {                                                                          \
+    const uint32_t record = header & 0xFFFF00FFu;                               \
+    std::memcpy(reinterpret_cast<char *>(instr) + offsetof(GXINSTRREC, opcode), &record, 4); \
+  } while (0)
 #define GX_DISPATCH()                                                           \
   do {                                                                          \
     w = code + ip;                                                              \
     header = *w;                                                                \
     size = static_cast<int32_t>((header >> 8) & 0xFF);                          \
-    const uint32_t record = header & 0xFFFF00FFu;                               \
-    std::memcpy(reinterpret_cast<char *>(instr) + offsetof(GXINSTRREC, opcode), &record, 4); \
+    GX_RECORD();                                                                \
     if constexpr (kStepped) {                                                   \
       if ((header & 0xFF) != 2) step(gx_, file, instr->line, cookie_);          \
     }                                                                           \
@@ -376,6 +380,44 @@ int16_t Run::Loop() {
   const int64_t d = resolve(w[1], limit##wd, wd), sa = resolve(w[2], limit##wab, wab), \
                 sb = resolve(w[3], limit##wab, wab);                            \
   if (d < 0 || sa < 0 || sb < 0) return Fail(kBadMemory, ip, header)
+  // The end of a comparison whose result is tested next: when the next
+  // instruction is a conditional jump of three words whose condition is the
+  // comparison's destination, the jump is run here, its own checks, record
+  // and budget included, with the comparison's result instead of a load of
+  // it and without the dispatch between them.  A counted loop ends in this
+  // pair at every turn.  Under the debugger each instruction goes its own
+  // way, so the step hook sees them as before.
+#define GX_COMPARE_NEXT(result)                                                 \
+  do {                                                                          \
+    if constexpr (!kStepped) {                                                  \
+      if (size == kNeed && ip + kNeed + 3 <= words) [[likely]] {                \
+        const uint32_t *const branch = w + kNeed;                               \
+        if ((branch[0] & 0xFFFEu) == 0x0302u && branch[2] == static_cast<uint64_t>(d)) { \
+          ip += kNeed;                                                          \
+          w = branch;                                                           \
+          header = branch[0];                                                   \
+          size = 3;                                                             \
+          GX_RECORD();                                                          \
+          if (--budget == 0) return Fail(kBudgetSpent, ip, header);             \
+          /* opcode 2 jumps on a set condition, opcode 3 on a clear one */      \
+          if (((header & 1u) == 0) == ((result) != 0)) GX_JUMP(w[1]);           \
+          ip += 3;                                                              \
+          if (ip >= words) return Fail(kEndOfCode, ip - 3, header);             \
+          GX_DISPATCH();                                                        \
+        }                                                                       \
+      }                                                                         \
+    }                                                                           \
+    GX_NEXT();                                                                  \
+  } while (0)
+#define GX_INT_COMPARE(label, expression)                                       \
+  label : {                                                                     \
+    GX_ENTER(4);                                                                \
+    GX_BINARY(4, 4);                                                            \
+    const int32_t a = LoadInt(data + sa), b = LoadInt(data + sb);               \
+    const int32_t result = (expression) ? 1 : 0;                                \
+    StoreInt(data + d, result);                                                 \
+    GX_COMPARE_NEXT(result);                                                    \
+  }
 #define GX_INT_BINARY(label, expression)                                        \
   label : {                                                                     \
     GX_ENTER(4);                                                                \
@@ -400,8 +442,9 @@ int16_t Run::Loop() {
     GX_ENTER(4);                                                                \
     GX_BINARY(4, 8);                                                            \
     const double a = LoadReal(data + sa), b = LoadReal(data + sb);              \
-    StoreInt(data + d, (expression) ? 1 : 0);                                   \
-    GX_NEXT();                                                                  \
+    const int32_t result = (expression) ? 1 : 0;                                \
+    StoreInt(data + d, result);                                                 \
+    GX_COMPARE_NEXT(result);                                                    \
   }
 
   GX_DISPATCH();
@@ -486,12 +529,12 @@ intToReal : {
   GX_INT_BINARY(add, static_cast<int32_t>(ua + ub))
   GX_INT_BINARY(subtract, static_cast<int32_t>(ua - ub))
   GX_INT_BINARY(multiply, static_cast<int32_t>(ua * ub))
-  GX_INT_BINARY(greater, a > b)
-  GX_INT_BINARY(less, a < b)
-  GX_INT_BINARY(greaterEqual, a >= b)
-  GX_INT_BINARY(lessEqual, a <= b)
-  GX_INT_BINARY(equal, a == b)
-  GX_INT_BINARY(notEqual, a != b)
+  GX_INT_COMPARE(greater, a > b)
+  GX_INT_COMPARE(less, a < b)
+  GX_INT_COMPARE(greaterEqual, a >= b)
+  GX_INT_COMPARE(lessEqual, a <= b)
+  GX_INT_COMPARE(equal, a == b)
+  GX_INT_COMPARE(notEqual, a != b)
 divide : {
   GX_ENTER(4);
   GX_BINARY(4, 4);
@@ -557,6 +600,9 @@ nothing : {
 }
 
 #undef GX_REAL_COMPARE
+#undef GX_INT_COMPARE
+#undef GX_COMPARE_NEXT
+#undef GX_RECORD
 #undef GX_REAL_BINARY
 #undef GX_INT_BINARY
 #undef GX_BINARY

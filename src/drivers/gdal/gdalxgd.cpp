@@ -433,6 +433,20 @@ void FreeOwnTiles(Grid *grid) {
   grid->raw = nullptr;
   grid->inflater = nullptr;
   grid->ownTiles = false;
+  grid->tiles.Reset(0, 0, 0);
+}
+
+// The bound of a grid's cache of decoded blocks from the setting.
+int64_t BlockCacheBound(AP *ap) {
+  char text[64] = "";
+  int64_t megs = kBlockCacheDefaultMegs;
+  if (ap && sGetParm_AP(ap, kBlockCacheSetting, text, sizeof text) == 0 && text[0]) {
+    char *end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    while (end && std::isspace(static_cast<unsigned char>(*end))) ++end;
+    if (end && *end == '\0' && value >= 0 && value <= (int64_t{1} << 30)) megs = value;
+  }
+  return megs << 20;
 }
 
 // Whether GDAL reports the band's blocks as whole Float or Double values
@@ -464,8 +478,9 @@ void SetUpOwnTiles(Grid *grid) {
   // The buffers are made on the first read: a grid opened for its
   // description holds none.
   grid->tileBytes = static_cast<size_t>(blockBytes);
-  grid->decoded.assign(static_cast<size_t>(across), 0);
-  grid->tileRow = -1;
+  grid->tileBound = BlockCacheBound(grid->ap);
+  grid->tilesAcross = static_cast<int32_t>(across);
+  grid->tiles.Reset(grid->tileBytes, grid->tileBound, grid->tilesAcross);
   grid->ownTiles = true;
 }
 
@@ -509,24 +524,17 @@ bool CopyGdalBlock(Grid *grid, int column, int row, size_t offset, size_t bytes,
 }
 
 // The values of a block (blockX x blockY elements) as the driver holds
-// them: decoded on first use in the current row of blocks, else copied
-// from GDAL's cache.  Null, with GDAL's error pushed or the refusal, when
-// neither gives it.
+// them: from its cache of blocks, else decoded into the cache, else copied
+// there from GDAL's cache.  Null, with GDAL's error pushed or the refusal,
+// when neither gives it (and nothing is kept of it).
 const unsigned char *OwnTile(Grid *grid, int column, int row, ErrorTrap &trap) {
-  const size_t blockBytes = grid->tileBytes;
-  if (grid->tiles.empty()) {
-    grid->tiles.resize(grid->decoded.size() * blockBytes);
-    grid->planes.resize(blockBytes);
-  }
-  if (row != grid->tileRow) {
-    std::fill(grid->decoded.begin(), grid->decoded.end(), 0);
-    grid->tileRow = row;
-  }
-  unsigned char *out = grid->tiles.data() + static_cast<size_t>(column) * blockBytes;
-  if (grid->decoded[static_cast<size_t>(column)]) return out;
-  if (!DecodeOwnTile(grid, column, row, out) && !CopyGdalBlock(grid, column, row, 0, blockBytes, out, trap))
+  if (const unsigned char *held = grid->tiles.Find(column, row)) return held;
+  if (grid->planes.empty()) grid->planes.resize(grid->tileBytes);
+  unsigned char *out = grid->tiles.Add(column, row);
+  if (!DecodeOwnTile(grid, column, row, out) && !CopyGdalBlock(grid, column, row, 0, grid->tileBytes, out, trap)) {
+    grid->tiles.Drop(column, row);
     return nullptr;
-  grid->decoded[static_cast<size_t>(column)] = 1;
+  }
   return out;
 }
 
@@ -564,11 +572,14 @@ int16_t Open(Grid *grid) {
   const char *interleave = GDALGetMetadataItem(grid->ds, "INTERLEAVE", "IMAGE_STRUCTURE");
   const bool ownBlocks = GDALGetRasterCount(grid->ds) == 1 || (interleave && EQUAL(interleave, "BAND"));
   // A grid handed out in a wider type than its file's converts every line.
+  // A grid open for update reads its blocks so only while the driver
+  // decodes them itself, until its first write (Transfer).
   const bool ownType = grid->info.type == grid->fileType;
-  if (!update && ownBlocks && ownType && !grid->colourBands && EQUAL(format, "GTiff")) {
+  if (ownBlocks && ownType && !grid->colourBands && EQUAL(format, "GTiff")) {
     GDALGetBlockSize(grid->band, &grid->blockX, &grid->blockY);
-    grid->blockReads = grid->blockX > 0 && grid->blockY > 0;
-    if (grid->blockReads) SetUpOwnTiles(grid);
+    const bool blocks = grid->blockX > 0 && grid->blockY > 0;
+    if (blocks) SetUpOwnTiles(grid);
+    grid->blockReads = update ? grid->ownTiles : blocks;
   }
   return 0;
 }
@@ -955,6 +966,12 @@ int16_t Transfer(Grid *grid, VV *vv, GDALRWFlag flag) {
     if (sFastProcess_VV(vv, &direct, grid->blockReads ? CopyBlockRun : ReadRun, 0, n, 1) != 0) return 1;
     Advance(grid);
     return 0;
+  }
+  if (write && grid->ownTiles) {
+    // The file's bytes stop being what the grid holds: its decoded blocks
+    // go, and from now on it reads through GDAL, which holds the write.
+    FreeOwnTiles(grid);
+    grid->blockReads = false;
   }
   grid->buffer.resize(static_cast<size_t>(n) * static_cast<size_t>(lElementSize_GS(grid->info.type)));
   if (write) {

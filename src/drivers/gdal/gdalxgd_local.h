@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dat/dat.h"
+#include "drivers/gdal/gdalxgd_cache.h"
 
 struct AP;
 struct libdeflate_decompressor;
@@ -66,16 +67,17 @@ struct Grid {
   int blockY = 0;
   // Float or Double blocks compressed with DEFLATE under the floating-point
   // predictor, among blockReads: decoded by the driver from the file's
-  // bytes (raw, through inflater), a row of blocks at a time into tiles,
-  // instead of by GDAL; a block the driver does not decode (sparse, or
-  // stored otherwise than its metadata says) is copied from GDAL's cache.
+  // bytes (raw, through inflater) into its own bounded cache of blocks
+  // (tiles, sized by the setting kBlockCacheSetting), instead of by GDAL; a
+  // block the driver does not decode (sparse, or stored otherwise than its
+  // metadata says) is copied from GDAL's cache into the driver's.
   bool ownTiles = false;
   VSILFILE *raw = nullptr;
   libdeflate_decompressor *inflater = nullptr;
   size_t tileBytes = 0;               // bytes of a block
-  int32_t tileRow = -1;               // the row of blocks in tiles
-  std::vector<unsigned char> tiles;   // the row's blocks, blockX x blockY elements each
-  std::vector<unsigned char> decoded; // per block of the row: 1 once it is in tiles
+  int64_t tileBound = 0;              // bytes the cache may hold
+  int32_t tilesAcross = 0;            // blocks in a row of blocks
+  BlockCache tiles;                   // blockX x blockY elements a block
   std::vector<unsigned char> packed;  // a block's compressed bytes
   std::vector<unsigned char> planes;  // a block inflated, before the predictor is undone
   IMG_INFO location{1, 1, 0, 0, 0};
@@ -98,6 +100,12 @@ struct Grid {
   std::vector<XGD_PARMDEF> parmlist;
   std::deque<std::string> parmNames;
 };
+
+// The setting that bounds the decoded blocks one open grid keeps, in
+// megabytes (kBlockCacheDefaultMegs when unset or not a whole number from
+// 0 up; 0 keeps one block).
+constexpr const char *kBlockCacheSetting = "DRAVIK.GRID_BLOCK_CACHE_MEGS";
+constexpr int32_t kBlockCacheDefaultMegs = 64;
 
 inline Grid *Of(XGD *xgd) { return reinterpret_cast<Grid *>(xgd); }
 

@@ -438,3 +438,133 @@ TEST_F(GxExecTest, ARunLeavesItsValuesForTheNext) {
 }
 
 }  // namespace
+
+// A comparison followed by a conditional jump on its result runs the two as
+// a pair; every observable step stays that of the two instructions: the
+// result is stored, both count against the budget, and a failing jump is
+// reported as the jump.  The rows cover both jumps after every comparison,
+// integer and real (NaN included), taken or not.
+struct PairRow {
+  uint32_t compare;
+  double a, b;
+  bool holds;
+};
+TEST_F(GxExecTest, AComparisonAndTheJumpOnItsResultActAsTwoInstructions) {
+  const PairRow rows[] = {
+      {16, 2, 1, true},  {16, 1, 1, false}, {17, 1, 2, true},  {17, 2, 2, false}, {18, 2, 2, true},
+      {18, 1, 2, false}, {19, 2, 2, true},  {19, 3, 2, false}, {20, 4, 4, true},  {20, 4, 5, false},
+      {21, 4, 5, true},  {21, 5, 5, false}, {144, kNaN, 1, false}, {145, -1, 0, true}, {146, 0, 0, true},
+      {147, kNaN, kNaN, false}, {148, kNaN, kNaN, false}, {149, kNaN, kNaN, true}, {148, 0.5, 0.5, true},
+  };
+  // Ints a 0, b 4, c 8, marker 12, 1 at 32, 2 at 36; reals a 16, b 24.
+  // The pair jumps to 44, where the marker becomes 2; falling through sets
+  // it to 1.
+  ASSERT_NE(LoadData(40), nullptr);
+  for (const PairRow &row : rows) {
+    for (uint32_t jump : {2u, 3u}) {
+      SCOPED_TRACE(std::to_string(row.compare) + " " + std::to_string(row.a) + " " + std::to_string(row.b) + " jump " +
+                   std::to_string(jump));
+      const bool real = row.compare >= 144;
+      SetCode({H(row.compare, 4, 1), 8, real ? 16u : 0u, real ? 24u : 4u,  // 0: c = a ? b
+               H(jump, 3, 2), 44, 8,                                      // 16: jump on c to 44
+               H(6, 3, 3), 12, 32,                                        // 28: marker = 1
+               H(0, 1, 4),                                                // 40: end
+               H(6, 3, 5), 12, 36,                                        // 44: marker = 2
+               H(0, 1, 6)});
+      PutInt(0, real ? 0 : static_cast<int32_t>(row.a));
+      PutInt(4, real ? 0 : static_cast<int32_t>(row.b));
+      PutInt(8, -5);
+      PutInt(12, 0);
+      PutInt(32, 1);
+      PutInt(36, 2);
+      PutReal(16, row.a);
+      PutReal(24, row.b);
+      ASSERT_EQ(Execute(), 0) << LastMessage();
+      EXPECT_EQ(Int(8), row.holds ? 1 : 0);
+      EXPECT_EQ(Int(12), (jump == 2) == row.holds ? 2 : 1);
+    }
+  }
+  // The budget counts the pair as two instructions: in the endless loop
+  // "c = 1 < 2; if c jump back" an odd budget ends on the comparison, an
+  // even one on the jump.
+  SetCode({H(17, 4, 1), 8, 4, 0, H(2, 3, 2), 0, 8, H(0, 1, 3)});
+  PutInt(0, 2);
+  PutInt(4, 1);
+  SetInstructionBudget_GX(7);
+  EXPECT_EQ(Execute(), 1);
+  EXPECT_EQ(LastParm("%3"), "Instruction Budget Exhausted");
+  EXPECT_EQ(LastParm("%4"), "0");
+  SetInstructionBudget_GX(8);
+  EXPECT_EQ(Execute(), 1);
+  EXPECT_EQ(LastParm("%4"), "4");
+  EXPECT_EQ(LastParm("%5"), "2");
+  SetInstructionBudget_GX(0);
+  // A bad target is the jump's fault.  A jump on another value than the
+  // comparison's reads its own condition; a destination through a pointer
+  // word is the value the jump reads when the pointer names it.
+  SetCode({H(17, 4, 1), 8, 0, 4, H(2, 3, 9), 2, 8, H(0, 1, 3)});
+  PutInt(0, 1);
+  PutInt(4, 2);
+  EXPECT_EQ(Execute(), 1);
+  EXPECT_EQ(LastParm("%3"), "Invalid Jump Location");
+  EXPECT_EQ(LastParm("%2"), "9");
+  EXPECT_EQ(LastParm("%4"), "4");
+  EXPECT_EQ(LastParm("%5"), "2");
+  SetCode({H(17, 4, 1), 8, 0, 4, H(2, 3, 2), 40, 12, H(6, 3, 3), 12, 0, H(0, 1, 4)});
+  PutInt(12, 0);
+  EXPECT_EQ(Execute(), 0);
+  EXPECT_EQ(Int(8), 1);
+  EXPECT_EQ(Int(12), 1);  // c was set, but the jump tested the marker (0)
+  // The destination through a pointer word at 12 that names 8.
+  SetCode({H(17, 4, 1), kIndirect | 12, 0, 4, H(3, 3, 2), 40, 8, H(6, 3, 3), 0, 4, H(0, 1, 4)});
+  PutInt(12, 8);
+  PutInt(0, 1);
+  EXPECT_EQ(Execute(), 0) << LastMessage();
+  EXPECT_EQ(Int(8), 1);
+  EXPECT_EQ(Int(0), 2);  // not jumped: 1 < 2 holds
+  // A pair that falls through at the end of the code fails as the jump.
+  SetCode({H(17, 4, 1), 8, 4, 0, H(3, 3, 6), 0, 8});
+  PutInt(0, 2);
+  PutInt(4, 1);
+  EXPECT_EQ(Execute(), 1);
+  EXPECT_EQ(LastParm("%3"), "Unexpected End of Executable Source");
+  EXPECT_EQ(LastParm("%2"), "6");
+  EXPECT_EQ(LastParm("%4"), "4");
+  EXPECT_EQ(LastParm("%5"), "3");
+}
+
+// The counted loop's counter wraps at 32 bits as every integer sum does: a
+// loop "i = i + step; while i > 0" (or "< 0" going down) from near a limit
+// ends after the turns that reach the wrap, with the wrapped value left.
+TEST_F(GxExecTest, ACountedLoopsCounterWrapsAtThirtyTwoBits) {
+  struct WrapRow {
+    int32_t start, step;
+    uint32_t compare;  // 16: i > 0, 17: i < 0
+    int32_t turns, last;
+  };
+  const WrapRow rows[] = {
+      {kMax - 4, 1, 16, 5, kMin},
+      {kMax, 1, 16, 1, kMin},
+      {kMin + 3, -1, 17, 4, kMax},
+      {kMax - 9, 3, 16, 4, kMin + 2},
+  };
+  // i 0, step 4, c 8, turns 12, 1 at 16, 0 at 20.
+  ASSERT_NE(LoadData(24), nullptr);
+  SetCode({H(11, 4, 1), 12, 12, 16,  // 0: turns += 1
+           H(11, 4, 2), 0, 0, 4,     // 16: i += step
+           H(16, 4, 3), 8, 0, 20,    // 32: c = i ? 0
+           H(2, 3, 4), 0, 8,         // 48: if c jump 0
+           H(0, 1, 5)});
+  for (const WrapRow &row : rows) {
+    gx_->pCode[32] = static_cast<uint8_t>(row.compare);
+    PutInt(0, row.start);
+    PutInt(4, row.step);
+    PutInt(12, 0);
+    PutInt(16, 1);
+    PutInt(20, 0);
+    ASSERT_EQ(Execute(), 0) << LastMessage();
+    EXPECT_EQ(Int(12), row.turns) << row.start;
+    EXPECT_EQ(Int(0), row.last) << row.start;
+    EXPECT_EQ(Int(8), 0);
+  }
+}
