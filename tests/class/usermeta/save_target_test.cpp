@@ -251,7 +251,9 @@ TEST_F(SaveTargetTest, DevicesAndPipesAreNeverReplacedAndLinksStayLinks) {
         }
       } else {
         EXPECT_FALSE(saved);
-        if (path.records) EXPECT_TRUE(HasRecord(kNotRegular)) << "a refusal without its record";
+        if (path.records) {
+          EXPECT_TRUE(HasRecord(kNotRegular)) << "a refusal without its record";
+        }
       }
       EXPECT_EQ(Leftovers(root_), std::vector<std::string>());
     }
