@@ -820,17 +820,47 @@ struct DirectRow {
   int32_t row;
 };
 
-// A row GDAL could not read.  The ASCII grid formats have no index of
-// their rows: GDAL finds a row by reading the text from the last row it
-// found, so after a row it cannot read it reads the whole text before the
-// damage again for every later row asked, and fails each.  Such a grid is
-// read no further.  The rows of other formats (blocks, strips) stand on
-// their own: one that fails leaves the others readable.
-void RowUnreadable(Grid *grid) {
+// The ASCII grid formats have no index of their rows: GDAL finds a row by
+// reading the text from the last row it found, going back row by row from
+// the one asked.  After a row it cannot read, it goes back to the damage
+// again for every later row asked, and the time that takes grows beyond
+// any bound with the rows between.  Such a grid is read from the last row
+// found forward, one row at a time, so that a damaged row is met once and
+// the grid is read no further after it.  The rows of other formats (blocks,
+// strips) stand on their own: one that fails leaves the others readable.
+bool ScannedRows(Grid *grid) {
   GDALDriverH driver = GDALGetDatasetDriver(grid->ds);
   const char *name = driver ? GDALGetDriverShortName(driver) : "";
   for (const char *scanned : {"AAIGrid", "GRASSASCIIGrid", "ISG"})
-    if (std::strcmp(name, scanned) == 0) grid->rowsLost = true;
+    if (std::strcmp(name, scanned) == 0) return true;
+  return false;
+}
+
+// A row GDAL could not read: a grid whose rows are scanned is read no
+// further.
+void RowUnreadable(Grid *grid) {
+  if (ScannedRows(grid)) grid->rowsLost = true;
+}
+
+// Before a read that reaches down to row last: a grid whose rows are
+// scanned has every row before it found first, in order.  False, with a
+// record, when a row before it cannot be read, now or earlier.
+bool FindRowsBefore(Grid *grid, int32_t last) {
+  if (grid->rowsLost) {
+    RefuseGrid(grid, "an earlier line could not be read and no later one can be found");
+    return false;
+  }
+  if (grid->rowsFound >= last || !ScannedRows(grid)) return true;
+  ErrorTrap trap(grid);
+  double value;
+  for (; grid->rowsFound < last; ++grid->rowsFound) {
+    if (GDALRasterIO(grid->band, GF_Read, 0, grid->rowsFound, 1, 1, &value, 1, 1, GDT_Float64, 0, 0) != CE_None) {
+      if (!trap.PushGdalError()) RefuseGrid(grid, "a line cannot be read");
+      grid->rowsLost = true;
+      return false;
+    }
+  }
+  return true;
 }
 
 int16_t ReadRun(void *user, void *run, int32_t n, int32_t first, int32_t) {
@@ -951,7 +981,7 @@ int16_t Transfer(Grid *grid, VV *vv, GDALRWFlag flag) {
     Advance(grid);
     return 0;
   }
-  if (!write && grid->rowsLost) return RefuseGrid(grid, "an earlier line could not be read and no later one can be found");
+  if (!write && !FindRowsBefore(grid, row + rows - 1)) return 1;
   if (!write && grid->colourBands) {
     if (ReadColours(grid, column, row, columns, rows) != 0) return 1;
     Advance(grid);

@@ -63,6 +63,8 @@ struct Grid {
   // A row of a grid whose rows GDAL finds by reading the text before them
   // failed: no later row can be found, so no row is asked for again.
   bool rowsLost = false;
+  // Rows before this one of a grid whose rows GDAL scans were found.
+  int32_t rowsFound = 0;
   int blockX = 0;
   int blockY = 0;
   // Float or Double blocks compressed with DEFLATE under the floating-point
