@@ -3,8 +3,12 @@
 // output size (C API, same run):
 //   nearest: the whole grid onto 2048 x 2048 (zoomed out by 4, so the band
 //     samples by nearest neighbour), against GRIORA_NearestNeighbour;
-//   interpolated: a 4096 x 4096 window onto 2048 x 2048 (zoomed out by 2,
-//     so the band interpolates), against GRIORA_Bilinear.
+//   interpolated: a 1024 x 1024 window onto 2048 x 2048 (zoomed in by 2),
+//     against GRIORA_Bilinear.  The band interpolates from the 2 x 2 cells
+//     around each output point at any factor up to 2; GDAL's bilinear
+//     widens its filter by the reduction factor when it reduces (4 x 4
+//     cells at a reduction by 2), so only where GDAL does not reduce do
+//     both sides sample the same 2 x 2 cells per output point.
 // The band's cache entry is made, and mapped by the band, before the first
 // row (not timed); every row is warm.  GDAL reads its own blocks through
 // its block cache, which is warm after the first repetition as well.
@@ -94,19 +98,23 @@ void BM_BandNearest(benchmark::State &state) {
 void BM_GdalNearest(benchmark::State &state) {
   for (auto _ : state) Gdal(kSide, GRIORA_NearestNeighbour);
 }
-void BM_BandInterpolated(benchmark::State &state) {
+// The window of the interpolated rows: half the output side, so that both
+// sides enlarge it by 2.
+constexpr int32_t kZoomedIn = kOut / 2;
+
+void BM_BandInterpolatedZoomIn2(benchmark::State &state) {
   double rect[4];
-  Area(kSide / 2, rect);
+  Area(kZoomedIn, rect);
   for (auto _ : state) Render(rect);
   if (g_band->nearest != 0) Fail("not interpolated");
 }
-void BM_GdalBilinear(benchmark::State &state) {
-  for (auto _ : state) Gdal(kSide / 2, GRIORA_Bilinear);
+void BM_GdalBilinearZoomIn2(benchmark::State &state) {
+  for (auto _ : state) Gdal(kZoomedIn, GRIORA_Bilinear);
 }
 BENCHMARK(BM_BandNearest)->Iterations(3)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GdalNearest)->Iterations(3)->Repetitions(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BandInterpolated)->Iterations(3)->Repetitions(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GdalBilinear)->Iterations(3)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BandInterpolatedZoomIn2)->Iterations(3)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GdalBilinearZoomIn2)->Iterations(3)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,11 +6,18 @@
 // also writes its user-metadata companion (name.map.xml), so the peer writes
 // the same companion bytes beside its file.
 //
+// The libgsf row is a floor, not an equal-work peer: libgsf writes stream
+// bytes that are already finished (our snapshot list, tables and companion
+// encoded once, before the timing) and reads them back without decoding
+// them, where our round encodes and decodes every record.  It bounds what
+// the same storage tree costs to put on disk and take back.
+//
 // Our commit makes the file durable: the transaction layer under the
 // storage syncs the file at each commit, and the companion is synced before
 // it is renamed into place.  libgsf does not sync, so "map/ours" is measured
-// as it is and "map/ours_nosync" with every file sync answered at once
-// through the portability layer's file-operations seam: the equal-work row.
+// as it is (its I/O is not the floor's), and "map/ours_nosync" with every
+// file sync answered at once through the portability layer's
+// file-operations seam: the only row whose I/O equals the floor's.
 #include <benchmark/benchmark.h>
 #include <gsf/gsf.h>
 
@@ -208,7 +215,7 @@ void BenchSetUp() {
   for (int32_t i = 0; i < kPackedSize; ++i) g_packed[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7);
   benchmark::RegisterBenchmark("map/ours", BM_MapOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("map/ours_nosync", BM_MapOursNoSync)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("map/libgsf", BM_MapLibgsf)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("map/libgsf_floor", BM_MapLibgsf)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 void BenchTearDown() {

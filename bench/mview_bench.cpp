@@ -3,15 +3,18 @@
 // attribute setters; the map is closed, reopened read-only and every
 // group of every view read record by record.  libgsf writes the same
 // storage tree with the same stream bytes (taken from our file) and reads
-// every stream back whole, in the same run.
+// every stream back whole, in the same run.  The libgsf rows are floors,
+// not equal-work peers: libgsf writes bytes that are already finished and
+// reads them back without decoding a record, where our rounds encode and
+// decode every group, attribute set and drawing record.
 //
 // The "mview_write" rows time the write half alone: our views written and
 // the map closed and committed, against libgsf writing the same tree.
 //
 // Our storage commit syncs the file; libgsf does not, so "mview/ours" is
-// measured as it is and "mview/ours_nosync" with every file sync answered
-// at once through the portability layer's file-operations seam: the
-// equal-work row.
+// measured as it is (its I/O is not the floor's) and the "_nosync" rows
+// with every file sync answered at once through the portability layer's
+// file-operations seam: the only rows whose I/O equals the floor's.
 #include <benchmark/benchmark.h>
 #include <gsf/gsf.h>
 
@@ -101,11 +104,11 @@ void BenchSetUp() {
   g_folder = MakeBenchFolder("mview_bench");
   benchmark::RegisterBenchmark("mview/ours", BM_ViewsOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("mview/ours_nosync", BM_ViewsOursNoSync)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("mview/libgsf", BM_ViewsLibgsf)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("mview/libgsf_floor", BM_ViewsLibgsf)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("mview_write/ours_nosync", BM_ViewsOursNoSyncWrite)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
-  benchmark::RegisterBenchmark("mview_write/libgsf", BM_ViewsLibgsfWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("mview_write/libgsf_floor", BM_ViewsLibgsfWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 void BenchTearDown() {

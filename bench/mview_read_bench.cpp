@@ -2,7 +2,10 @@
 // records is written once; each iteration reopens it read-only, opens every
 // view, starts every group for reading and reads its records one by one,
 // then closes the views and the map.  libgsf reads the same storage tree
-// (written once from our file's streams) stream by stream in the same run.
+// (written once from our file's streams) stream by stream in the same run:
+// a floor, not an equal-work peer, since it reads each stream's bytes whole
+// and decodes no record.  Reading syncs nothing, so the I/O of both rows is
+// the same.
 #include <benchmark/benchmark.h>
 
 #include "bench_main.h"
@@ -53,7 +56,7 @@ void BenchSetUp() {
   g_ap = hCreateSharedAP("mview read bench", "1");
   g_folder = MakeBenchFolder("mview_read_bench");
   benchmark::RegisterBenchmark("mview_read/ours", BM_ReadOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("mview_read/libgsf", BM_ReadLibgsf)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("mview_read/libgsf_floor", BM_ReadLibgsf)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 void BenchTearDown() {

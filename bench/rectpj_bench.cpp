@@ -4,8 +4,11 @@
 // sampled and blended), beside python3-gdal's gdal.Warp of the same raster
 // onto the same grid into memory (bilinear, error threshold 0.125 pixel,
 // one thread).  GDAL's time is measured inside python around gdal.Warp
-// alone (best of three) and reported as a manual time.  Counters: output
-// Mpixel/s and the points converted through the transform.
+// alone, once per run, and each run is reported as a manual time in one
+// repetition of its row; each repetition of our rows is one run as well,
+// so the medians of both sides are the same statistic (the first
+// repetition of each side is its first call).  Counters: output Mpixel/s
+// and the points converted through the transform.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -26,6 +29,8 @@
 
 namespace {
 
+// Repetitions of every row, and so gdal.Warp's runs.
+constexpr int kRuns = 5;
 constexpr int32_t kSide = 4096;
 constexpr double kX0 = 12.0, kY0 = 42.0, kCell = 0.0015;
 constexpr double kDummy = -1.0e32;
@@ -86,9 +91,20 @@ void BM_RectpjToUtm(benchmark::State &state) {
   state.counters["pixels"] = static_cast<double>(pixels);
   state.counters["covered"] = static_cast<double>(covered);
 }
-BENCHMARK(BM_RectpjToUtm)->Arg(0)->Arg(1)->ArgName("coarse")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RectpjToUtm)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("coarse")
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(kRuns)
+    ->Unit(benchmark::kMillisecond);
 
-double g_gdalSeconds = -2;
+// gdal.Warp's run times in seconds, empty until run (or when it failed),
+// and the run the next repetition reports.
+bool g_gdalRan = false;
+std::vector<double> g_gdalSeconds;
+size_t g_gdalNext = 0;
 int64_t g_gdalPixels = 0;
 
 const char *const kGdalWarp = R"(
@@ -96,8 +112,8 @@ import sys, time
 import numpy as np
 from osgeo import gdal, osr
 gdal.UseExceptions()
-path, nx, ny, x0, y0, dx, dy, gx0, gy0, gdx, gdy, gnx, gny = sys.argv[1:14]
-nx, ny, gnx, gny = int(nx), int(ny), int(gnx), int(gny)
+path, nx, ny, x0, y0, dx, dy, gx0, gy0, gdx, gdy, gnx, gny, runs = sys.argv[1:15]
+nx, ny, gnx, gny, runs = int(nx), int(ny), int(gnx), int(gny), int(runs)
 x0, y0, dx, dy, gx0, gy0, gdx, gdy = map(float, (x0, y0, dx, dy, gx0, gy0, gdx, gdy))
 data = np.fromfile(path, dtype=np.uint8).reshape(ny, nx, 4)
 src = gdal.GetDriverByName("MEM").Create("", nx, ny, 4, gdal.GDT_Byte)
@@ -108,22 +124,20 @@ srs.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
 src.SetProjection(srs.ExportToWkt())
 for b in range(4):
     src.GetRasterBand(b + 1).WriteArray(data[:, :, b])
-best = 1e9
-for _ in range(3):
+for _ in range(runs):
     t0 = time.perf_counter()
     out = gdal.Warp("", src, format="MEM", dstSRS="+proj=utm +zone=33 +datum=WGS84 +units=m +no_defs",
                     resampleAlg="bilinear", errorThreshold=0.125, multithread=False,
                     warpOptions=["NUM_THREADS=1"],
                     outputBounds=(gx0 - gdx / 2, gy0 - gdy / 2, gx0 + (gnx - 0.5) * gdx, gy0 + (gny - 0.5) * gdy),
                     width=gnx, height=gny)
-    best = min(best, time.perf_counter() - t0)
+    print(time.perf_counter() - t0)
     out = None
-print(best)
 )";
 
 void BM_GdalWarpToUtm(benchmark::State &state) {
-  if (g_gdalSeconds == -2) {
-    g_gdalSeconds = -1;
+  if (!g_gdalRan) {
+    g_gdalRan = true;
     Grid grid;
     RECTPJ *r = Create(0, &grid);
     if (!r) Fail("the re-projection cannot be made");
@@ -143,23 +157,31 @@ void BM_GdalWarpToUtm(benchmark::State &state) {
     std::string output;
     if (RunProgram({"/usr/bin/python3", "-c", kGdalWarp, file, std::to_string(kSide), std::to_string(kSide), text(kX0),
                     text(kY0), text(kCell), text(kCell), text(grid.x0), text(grid.y0), text(grid.dx), text(grid.dy),
-                    std::to_string(grid.nx), std::to_string(grid.ny)},
-                   {"PATH=/usr/bin:/bin", "OMP_NUM_THREADS=1", "GDAL_NUM_THREADS=1"}, &output))
-      std::sscanf(output.c_str(), "%lf", &g_gdalSeconds);
+                    std::to_string(grid.nx), std::to_string(grid.ny), std::to_string(kRuns)},
+                   {"PATH=/usr/bin:/bin", "OMP_NUM_THREADS=1", "GDAL_NUM_THREADS=1"}, &output)) {
+      const char *p = output.c_str();
+      double seconds;
+      int used = 0;
+      while (std::sscanf(p, "%lf%n", &seconds, &used) == 1) {
+        g_gdalSeconds.push_back(seconds);
+        p += used;
+      }
+      if (g_gdalSeconds.size() != static_cast<size_t>(kRuns)) g_gdalSeconds.clear();
+    }
     std::filesystem::remove_all(folder);
   }
-  if (g_gdalSeconds < 0) {
+  if (g_gdalSeconds.empty()) {
     state.SkipWithError("gdal.Warp not run");
     for (auto _ : state) {
     }
     return;
   }
-  for (auto _ : state) state.SetIterationTime(g_gdalSeconds);
+  for (auto _ : state) state.SetIterationTime(g_gdalSeconds[g_gdalNext++ % g_gdalSeconds.size()]);
   state.counters["Mpixel/s"] = benchmark::Counter(
       static_cast<double>(g_gdalPixels) * 1e-6 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["pixels"] = static_cast<double>(g_gdalPixels);
 }
-BENCHMARK(BM_GdalWarpToUtm)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GdalWarpToUtm)->UseManualTime()->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,9 +1,12 @@
-// Statistics and a 4098-bin histogram of an 8192 x 8192 float32 grid with
-// missing values, in one pass of the typed kernel (sDataArray_ST after
-// sHistogram_ST), beside GDAL's two passes over a MEM dataset on the same
-// buffer through its C API: GDALComputeRasterStatistics (exact) and
-// GDALGetRasterHistogramEx (4098 buckets over the data range, exact, values
-// outside it counted).  Both sides see the same memory, already resident;
+// Statistics and a 4098-bin histogram over the data range of an 8192 x 8192
+// float32 grid with missing values, beside GDAL on a MEM dataset on the
+// same buffer through its C API.  Neither side is handed the range: each
+// finds it in a first pass and bins in a second.  Ours: sDataArray_ST into
+// one accumulator (its range), then sHistogram_ST over that range and
+// sDataArray_ST into a second (the typed kernel accumulates its moments in
+// both passes).  GDAL: GDALComputeRasterStatistics (exact), then
+// GDALGetRasterHistogramEx (4098 buckets over the range it found, exact,
+// values outside it counted).  Both sides see the same memory, already resident;
 // every repetition is one whole pass, the first repetition of each row
 // included (no cache of either side carries over between passes).
 //
@@ -72,22 +75,29 @@ std::string g_file;
   std::abort();
 }
 
-void BM_StDataArrayFloat(benchmark::State &state) {
-  ST *st = hCreat_ST(g_ap);
-  if (!st) Fail("no accumulator");
-  // The inner bins span the data; bins 0 and 4097 take what lies outside.
-  const double width = (g_maximum - g_minimum) / (kBins - 2);
+void BM_StRangeThenDataArrayFloat(benchmark::State &state) {
+  ST *range = hCreat_ST(g_ap), *st = hCreat_ST(g_ap);
+  if (!range || !st) Fail("no accumulator");
+  const auto count = static_cast<int32_t>(g_grid.size());
   for (auto _ : state) {
-    if (sHistogram_ST(st, g_minimum, width, kBins) != 0) Fail("no histogram");
-    if (sDataArray_ST(st, kFloat_GS, g_grid.data(), static_cast<int32_t>(g_grid.size())) != 0) Fail("kernel");
+    // The first pass finds the range; the inner bins span it and bins 0 and
+    // 4097 take what lies outside.
+    sReset_ST(range);
+    sReset_ST(st);
+    if (sDataArray_ST(range, kFloat_GS, g_grid.data(), count) != 0) Fail("kernel");
+    const double width = (range->maximum - range->minimum) / (kBins - 2);
+    if (sHistogram_ST(st, range->minimum, width, kBins) != 0) Fail("no histogram");
+    if (sDataArray_ST(st, kFloat_GS, g_grid.data(), count) != 0) Fail("kernel");
     benchmark::DoNotOptimize(st->sum2);
   }
+  if (range->minimum != g_minimum || range->maximum != g_maximum) Fail("range differs");
   state.counters["items"] = static_cast<double>(st->items);
   state.counters["Mvalues/s"] =
       benchmark::Counter(static_cast<double>(g_grid.size()) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+  Destr_ST(range);
   Destr_ST(st);
 }
-BENCHMARK(BM_StDataArrayFloat)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StRangeThenDataArrayFloat)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 void BM_GdalStatisticsAndHistogram(benchmark::State &state) {
   GDALRasterBandH band = GDALGetRasterBand(g_dataset, 1);

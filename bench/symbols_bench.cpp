@@ -5,7 +5,10 @@
 // text.  The data: a "GFN" stream of 16 fonts of 200 characters and their
 // 16 ".gfn" files, and "LPT" and "PAT" streams of 2000 patterns with their
 // ".lpt" and ".pat" files.  All files lie in a folder of their own and are
-// in the page cache after the first repetition; every row is warm.
+// in the page cache after the first repetition; every row is warm.  The
+// peers do less than a reader (no record is built, checked or stored), so
+// their rows are named ceilings (of throughput; of time, floors): a bound
+// on our rows, not equal work.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -124,7 +127,7 @@ void BM_GfnStream(benchmark::State &state) {
     Destr_GFN(gfn);
   });
 }
-void BM_GfnStreamFread(benchmark::State &state) { FreadStream(state, Path("fonts.stream")); }
+void BM_GfnStreamFreadCeiling(benchmark::State &state) { FreadStream(state, Path("fonts.stream")); }
 void BM_LptStream(benchmark::State &state) {
   ReadStream(state, Path("lines.stream"), [](IBF *in) {
     LPT *lpt = hCreatS_LPT(in);
@@ -132,7 +135,7 @@ void BM_LptStream(benchmark::State &state) {
     Destr_LPT(lpt);
   });
 }
-void BM_LptStreamFread(benchmark::State &state) { FreadStream(state, Path("lines.stream")); }
+void BM_LptStreamFreadCeiling(benchmark::State &state) { FreadStream(state, Path("lines.stream")); }
 void BM_PatStream(benchmark::State &state) {
   ReadStream(state, Path("fills.stream"), [](IBF *in) {
     PAT *pat = hCreatS_PAT(g_ap, in);
@@ -140,7 +143,7 @@ void BM_PatStream(benchmark::State &state) {
     Destr_PAT(pat);
   });
 }
-void BM_PatStreamFread(benchmark::State &state) { FreadStream(state, Path("fills.stream")); }
+void BM_PatStreamFreadCeiling(benchmark::State &state) { FreadStream(state, Path("fills.stream")); }
 
 void BM_GfnFiles(benchmark::State &state) {
   const std::vector<std::string> paths = FontPaths();
@@ -155,7 +158,7 @@ void BM_GfnFiles(benchmark::State &state) {
   for (const std::string &p : paths) bytes += FileSize(p);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
-void BM_GfnFilesFromChars(benchmark::State &state) { TokeniseText(state, FontPaths()); }
+void BM_GfnFilesFromCharsCeiling(benchmark::State &state) { TokeniseText(state, FontPaths()); }
 void BM_LptFile(benchmark::State &state) {
   for (auto _ : state) {
     LPT *lpt = hCreatLPT(g_ap);
@@ -164,7 +167,7 @@ void BM_LptFile(benchmark::State &state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(Path("lines.lpt"))));
 }
-void BM_LptFileFromChars(benchmark::State &state) { TokeniseText(state, {Path("lines.lpt")}); }
+void BM_LptFileFromCharsCeiling(benchmark::State &state) { TokeniseText(state, {Path("lines.lpt")}); }
 void BM_PatFile(benchmark::State &state) {
   for (auto _ : state) {
     PAT *pat = hCreatPAT(g_ap);
@@ -173,21 +176,21 @@ void BM_PatFile(benchmark::State &state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(Path("fills.pat"))));
 }
-void BM_PatFileFromChars(benchmark::State &state) { TokeniseText(state, {Path("fills.pat")}); }
+void BM_PatFileFromCharsCeiling(benchmark::State &state) { TokeniseText(state, {Path("fills.pat")}); }
 
 #define ROW(f) BENCHMARK(f)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond)
 ROW(BM_GfnStream);
-ROW(BM_GfnStreamFread);
+ROW(BM_GfnStreamFreadCeiling);
 ROW(BM_LptStream);
-ROW(BM_LptStreamFread);
+ROW(BM_LptStreamFreadCeiling);
 ROW(BM_PatStream);
-ROW(BM_PatStreamFread);
+ROW(BM_PatStreamFreadCeiling);
 ROW(BM_GfnFiles);
-ROW(BM_GfnFilesFromChars);
+ROW(BM_GfnFilesFromCharsCeiling);
 ROW(BM_LptFile);
-ROW(BM_LptFileFromChars);
+ROW(BM_LptFileFromCharsCeiling);
 ROW(BM_PatFile);
-ROW(BM_PatFileFromChars);
+ROW(BM_PatFileFromCharsCeiling);
 
 }  // namespace
 

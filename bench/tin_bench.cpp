@@ -2,22 +2,24 @@
 // hCreat_TIN on 10^5 and 10^6 seeded points, uniform in the unit square,
 // clustered (Gaussian clusters of varied spread) and on a square grid
 // jittered by 1e-9 (nearly every quad of which is nearly cocircular, so
-// that the exact predicates' fallback is taken often), beside libqhull_r built
-// in-process with "d Qt Qbb Qc Qz", the qdelaunay program ("Qt i", reading
-// and writing files) and scipy.spatial.Delaunay.  The two outside programs
-// run in one python3 child per point set, which times each run (5 of each,
-// median) and takes each qdelaunay child's peak RSS from wait4; scipy's is
-// python's own high-water mark over each call, measured as below.  Their
-// times are processor time (python's process time; the qdelaunay child's
-// user and system time from wait4), to be read beside the CPU column of the
-// in-process rows: on a shared machine wall time measures the neighbours.
+// that the exact predicates' fallback is taken often), beside libqhull_r
+// called in process with "d Qt Qbb Qc Qz" on the same points in memory, and
+// scipy.spatial.Delaunay (qhull in python's process, on an array already
+// loaded).  Each side is handed points in memory and returns triangles in
+// memory: the qdelaunay program is not a row, since its time includes
+// parsing its text input and writing its output file.  scipy runs in one
+// python3 child per point set, which times each call (5 of them, median)
+// and takes python's own high-water mark over each call, measured as
+// below.  Its time is processor time (python's process time), to be read
+// beside the CPU column of the in-process rows: on a shared machine wall
+// time measures the neighbours.
 //
 // Peak RSS in process: the kernel's high-water mark is reset through
 // /proc/self/clear_refs before each run and read back from VmHWM after it;
 // the figure is that mark less the resident size before the run, so it
 // counts what the construction itself added (input vectors excluded).
 // Every run also reports its triangle count, which must agree across all
-// four (they are all Delaunay triangulations of points in general
+// three (they are all Delaunay triangulations of points in general
 // position), and the in-process runs the number of heap allocations they
 // made: the C allocator's entry points are wrapped with a counter (operator
 // new ends in malloc), so a construction that allocated per event would
@@ -236,19 +238,15 @@ void BM_Qhull(benchmark::State &state) {
 struct ChildFigures {
   bool ran = false;
   double scipySeconds = -1, scipyMiB = -1, scipyTriangles = -1;
-  double qdelaunaySeconds = -1, qdelaunayMiB = -1, qdelaunayTriangles = -1;
 };
 std::map<std::pair<int, int32_t>, ChildFigures> g_child;
 
 const char *const kScript = R"(
-import gc, os, statistics, subprocess, sys, time
+import gc, os, statistics, sys, time
 import numpy as np
 from scipy.spatial import Delaunay
 folder = sys.argv[1]
 p = np.fromfile(os.path.join(folder, 'points.bin'), dtype='<f8').reshape(-1, 2)
-with open(os.path.join(folder, 'points.txt'), 'w') as f:
-    f.write('2\n%d\n' % len(p))
-    np.savetxt(f, p, fmt='%.17g')
 def kib(field):
     with open('/proc/self/status') as f:
         for line in f:
@@ -263,19 +261,7 @@ for _ in range(5):
     t0 = time.process_time(); d = Delaunay(p); t1 = time.process_time()
     scipy_peak = max(scipy_peak, (kib('VmHWM:') - base) / 1024.0)
     times.append(t1 - t0); count = len(d.simplices); del d
-qtimes = []; qpeak = 0; qcount = -1
-out = os.path.join(folder, 'out.txt')
-for _ in range(5):
-    child = subprocess.Popen(['/usr/bin/qdelaunay', 'Qt', 'i', 'TI', os.path.join(folder, 'points.txt'), 'TO', out],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    child.returncode = 0
-    if status != 0:
-        sys.exit(1)
-    qtimes.append(usage.ru_utime + usage.ru_stime); qpeak = max(qpeak, usage.ru_maxrss / 1024.0)
-    with open(out) as f:
-        qcount = int(f.readline())
-print(statistics.median(times), scipy_peak, count, statistics.median(qtimes), qpeak, qcount)
+print(statistics.median(times), scipy_peak, count)
 )";
 
 const ChildFigures &RunChild(int layout, int32_t n) {
@@ -292,24 +278,20 @@ const ChildFigures &RunChild(int layout, int32_t n) {
   std::string output;
   bool ok = RunProgram({"/usr/bin/python3", "-c", kScript, folder}, {"PATH=/usr/bin:/bin"}, &output);
   std::filesystem::remove_all(folder);
-  double values[6];
-  if (ok && std::sscanf(output.c_str(), "%lf %lf %lf %lf %lf %lf", &values[0], &values[1], &values[2], &values[3],
-                        &values[4], &values[5]) == 6) {
+  double values[3];
+  if (ok && std::sscanf(output.c_str(), "%lf %lf %lf", &values[0], &values[1], &values[2]) == 3) {
     figures.scipySeconds = values[0];
     figures.scipyMiB = values[1];
     figures.scipyTriangles = values[2];
-    figures.qdelaunaySeconds = values[3];
-    figures.qdelaunayMiB = values[4];
-    figures.qdelaunayTriangles = values[5];
   }
   return figures;
 }
 
-void BM_Child(benchmark::State &state, bool scipy) {
+void BM_Scipy(benchmark::State &state) {
   auto layout = static_cast<int>(state.range(0));
   auto n = static_cast<int32_t>(state.range(1));
   const ChildFigures &figures = RunChild(layout, n);
-  double seconds = scipy ? figures.scipySeconds : figures.qdelaunaySeconds;
+  const double seconds = figures.scipySeconds;
   if (seconds < 0) {
     state.SkipWithError("python3 child not run");
     for (auto _ : state) {
@@ -318,8 +300,8 @@ void BM_Child(benchmark::State &state, bool scipy) {
   }
   for (auto _ : state) state.SetIterationTime(seconds);
   state.SetItemsProcessed(state.iterations() * n);
-  state.counters["peak_MiB"] = scipy ? figures.scipyMiB : figures.qdelaunayMiB;
-  state.counters["triangles"] = scipy ? figures.scipyTriangles : figures.qdelaunayTriangles;
+  state.counters["peak_MiB"] = figures.scipyMiB;
+  state.counters["triangles"] = figures.scipyTriangles;
 }
 
 }  // namespace
@@ -338,13 +320,7 @@ void BenchSetUp() {
           ->Iterations(1)
           ->Unit(benchmark::kMillisecond);
       // The child's figures are already medians of 5 runs.
-      benchmark::RegisterBenchmark(("scipy.Delaunay" + suffix).c_str(), BM_Child, true)
-          ->Args({layout, n})
-          ->UseManualTime()
-          ->Iterations(1)
-          ->Repetitions(1)
-          ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("qdelaunay" + suffix).c_str(), BM_Child, false)
+      benchmark::RegisterBenchmark(("scipy.Delaunay" + suffix).c_str(), BM_Scipy)
           ->Args({layout, n})
           ->UseManualTime()
           ->Iterations(1)

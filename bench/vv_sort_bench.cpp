@@ -3,9 +3,12 @@
 // sSort_VV and sSortIndex_VV with the default comparison on 10^6 elements
 // of every numeric type and of 16-byte strings, for random, sorted,
 // reversed, organ-pipe and few-distinct input.  Every iteration sorts a
-// fresh copy of the same input (copied outside the timing).  The
-// comparisons per element of each sort are counted once, untimed, with a
-// counting comparison of the same order.
+// fresh copy of the same input (copied outside the timing; numpy's sort
+// too sorts a copy made before its clock starts).  Every row, numpy's
+// included, has the same repetitions of the same iterations, each numpy
+// iteration one timed call in python, so the medians compare the same
+// statistic.  The comparisons per element of each sort are counted once,
+// untimed, with a counting comparison of the same order.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <numeric>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +33,8 @@ namespace {
 AP *g_ap = nullptr;
 bool g_ownManager = false;
 constexpr int32_t kCount = 1000000;
+// Repetitions of every row and iterations of each.
+constexpr int kRepetitions = 5, kIterations = 3;
 
 using namespace sort_shapes;
 
@@ -162,13 +168,18 @@ void BM_Sort(benchmark::State &state) {
   Destr_VV(index);
 }
 
-// numpy's sort and argsort on the same shapes, timed by python itself
-// (best of 5) and reported as manual time.
-std::map<std::string, double> g_numpy;
+// numpy's sort and argsort on the same shapes, each call timed by python
+// itself and reported as the manual time of one iteration, in order.
+struct NumpyTimes {
+  std::vector<double> seconds;
+  size_t next = 0;
+};
+std::map<std::string, NumpyTimes> g_numpy;
 
 void RunNumpy() {
   const char *script = R"(
-import time, numpy as np
+import sys, time, numpy as np
+runs = int(sys.argv[1])
 n = 1000000
 rng = np.random.default_rng(12345)
 types = ['i1', 'u2', 'i2', 'i4', 'f4', 'f8', 'u1', 'u4', 'i8', 'u8', 'S16']
@@ -189,21 +200,30 @@ for shape in ['random', 'sorted', 'reversed', 'organ_pipe', 'few_distinct']:
         else:
             info = np.iinfo(t)
             a = (float(info.min) + f * (float(info.max) - float(info.min))).clip(info.min, info.max).astype(t)
-        for name, fn in (('sort', np.sort), ('argsort', np.argsort)):
-            best = 1e9
-            for _ in range(5):
-                t0 = time.perf_counter(); fn(a); best = min(best, time.perf_counter() - t0)
-            print(shape, t, name, best)
+        times = []
+        for _ in range(runs):
+            b = a.copy()
+            t0 = time.perf_counter(); b.sort(); times.append(time.perf_counter() - t0)
+        print(shape, t, 'sort', *times)
+        times = []
+        for _ in range(runs):
+            t0 = time.perf_counter(); np.argsort(a); times.append(time.perf_counter() - t0)
+        print(shape, t, 'argsort', *times)
 )";
+  constexpr int kRuns = kRepetitions * kIterations;
   std::string output;
-  if (!RunProgram({"/usr/bin/python3", "-c", script}, {"PATH=/usr/bin:/bin"}, &output)) return;
-  char shape[32], type[8], name[16];
-  double seconds;
-  const char *p = output.c_str();
-  int used = 0;
-  while (std::sscanf(p, "%31s %7s %15s %lf%n", shape, type, name, &seconds, &used) == 4) {
-    g_numpy[std::string(shape) + "/" + type + "/" + name] = seconds;
-    p += used;
+  if (!RunProgram({"/usr/bin/python3", "-c", script, std::to_string(kRuns)}, {"PATH=/usr/bin:/bin"}, &output))
+    return;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string shape, type, name;
+    NumpyTimes times;
+    double seconds;
+    fields >> shape >> type >> name;
+    while (fields >> seconds) times.seconds.push_back(seconds);
+    if (times.seconds.size() == static_cast<size_t>(kRuns)) g_numpy[shape + "/" + type + "/" + name] = times;
   }
 }
 
@@ -221,7 +241,8 @@ void BM_Numpy(benchmark::State &state, std::string key) {
     }
     return;
   }
-  for (auto _ : state) state.SetIterationTime(found->second);
+  NumpyTimes &times = found->second;
+  for (auto _ : state) state.SetIterationTime(times.seconds[times.next++ % times.seconds.size()]);
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 
@@ -233,7 +254,8 @@ void Register(const char *name, const char *dtype) {
       benchmark::RegisterBenchmark((std::string(kinds[kind]) + "/" + name + "/" + kShapeNames[shape]).c_str(),
                                    BM_Sort<T>)
           ->Args({shape, kind})
-          ->Iterations(3)
+          ->Iterations(kIterations)
+          ->Repetitions(kRepetitions)
           ->Unit(benchmark::kMillisecond);
     }
     for (const char *fn : {"sort", "argsort"}) {
@@ -241,7 +263,8 @@ void Register(const char *name, const char *dtype) {
       benchmark::RegisterBenchmark((std::string("numpy.") + fn + "/" + name + "/" + kShapeNames[shape]).c_str(),
                                    BM_Numpy, key)
           ->UseManualTime()
-          ->Iterations(1)
+          ->Iterations(kIterations)
+          ->Repetitions(kRepetitions)
           ->Unit(benchmark::kMillisecond);
     }
   }

@@ -2,9 +2,14 @@
 // zlib's crc32, over the same data in memory.  Our side runs on a byte file
 // whose leaf is a block of memory, so both move bytes between memory
 // blocks; the encodings differ (ours little-endian, the peer's big-endian),
-// the work does not.  Our doubles move as one block, so their peer takes the
-// array's place in its stream once and swaps it in one pass; libtirpc's
-// call per element is shown beside it.
+// the work does not.  Each array type has two pairs of rows:
+//   PerElement: xdr_vector with one element filter call per element on
+//     both sides (ours through a filter that the array code does not know,
+//     so it cannot move the array as one block; libtirpc's xdr_int and
+//     xdr_double);
+//   Block: our xdr_vector moving the array as one block, against the peer
+//     taking the array's place in its stream once and copying it with the
+//     byte swap in one pass.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -95,14 +100,19 @@ void Peer(benchmark::State &state, int (*array)(char *, unsigned, T *, unsigned,
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kCount * sizeof(T) * 2);
 }
 
-void BM_IntArray_Ours(benchmark::State &state) { Ours<int32_t>(state, xdr_GS_INT32); }
-void BM_IntArray_Tirpc(benchmark::State &state) { Peer<int32_t>(state, PeerIntArray); }
-void BM_DoubleArray_Ours(benchmark::State &state) { Ours<double>(state, xdr_GS_FLOAT64); }
+// The element filters under names the array code does not know, so that
+// xdr_vector calls them once per element.
+int32_t EachInt32(XDR *xdrs, void *value) { return xdr_GS_INT32(xdrs, value); }
+int32_t EachFloat64(XDR *xdrs, void *value) { return xdr_GS_FLOAT64(xdrs, value); }
+
+void BM_IntArray_OursPerElement(benchmark::State &state) { Ours<int32_t>(state, EachInt32); }
+void BM_IntArray_TirpcPerElement(benchmark::State &state) { Peer<int32_t>(state, PeerIntArray); }
+void BM_IntArray_OursBlock(benchmark::State &state) { Ours<int32_t>(state, xdr_GS_INT32); }
+void BM_IntArray_TirpcBlock(benchmark::State &state) { Peer<int32_t>(state, PeerIntBlock); }
+void BM_DoubleArray_OursPerElement(benchmark::State &state) { Ours<double>(state, EachFloat64); }
+void BM_DoubleArray_TirpcPerElement(benchmark::State &state) { Peer<double>(state, PeerDoubleArray); }
+void BM_DoubleArray_OursBlock(benchmark::State &state) { Ours<double>(state, xdr_GS_FLOAT64); }
 void BM_DoubleArray_TirpcBlock(benchmark::State &state) { Peer<double>(state, PeerDoubleBlock); }
-void BM_DoubleArray_TirpcPerElement(benchmark::State &state) {
-  Peer<double>(state, PeerDoubleArray);
-  state.SetLabel("one call per element");
-}
 
 constexpr size_t kCrcSize = 1 << 20;
 
@@ -125,11 +135,14 @@ void BM_Crc_Zlib(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_IntArray_Ours);
-BENCHMARK(BM_IntArray_Tirpc);
-BENCHMARK(BM_DoubleArray_Ours);
-BENCHMARK(BM_DoubleArray_TirpcBlock);
+BENCHMARK(BM_IntArray_OursPerElement);
+BENCHMARK(BM_IntArray_TirpcPerElement);
+BENCHMARK(BM_IntArray_OursBlock);
+BENCHMARK(BM_IntArray_TirpcBlock);
+BENCHMARK(BM_DoubleArray_OursPerElement);
 BENCHMARK(BM_DoubleArray_TirpcPerElement);
+BENCHMARK(BM_DoubleArray_OursBlock);
+BENCHMARK(BM_DoubleArray_TirpcBlock);
 BENCHMARK(BM_Crc_Ours);
 BENCHMARK(BM_Crc_Zlib);
 
