@@ -828,12 +828,16 @@ struct DirectRow {
 // found forward, one row at a time, so that a damaged row is met once and
 // the grid is read no further after it.  The rows of other formats (blocks,
 // strips) stand on their own: one that fails leaves the others readable.
+// The answer is the grid's format's, so it is worked out once.
 bool ScannedRows(Grid *grid) {
-  GDALDriverH driver = GDALGetDatasetDriver(grid->ds);
-  const char *name = driver ? GDALGetDriverShortName(driver) : "";
-  for (const char *scanned : {"AAIGrid", "GRASSASCIIGrid", "ISG"})
-    if (std::strcmp(name, scanned) == 0) return true;
-  return false;
+  if (grid->rowsScanned < 0) {
+    GDALDriverH driver = GDALGetDatasetDriver(grid->ds);
+    const char *name = driver ? GDALGetDriverShortName(driver) : "";
+    grid->rowsScanned = 0;
+    for (const char *scanned : {"AAIGrid", "GRASSASCIIGrid", "ISG"})
+      if (std::strcmp(name, scanned) == 0) grid->rowsScanned = 1;
+  }
+  return grid->rowsScanned == 1;
 }
 
 // A row GDAL could not read: a grid whose rows are scanned is read no

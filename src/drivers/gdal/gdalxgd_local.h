@@ -63,7 +63,9 @@ struct Grid {
   // A row of a grid whose rows GDAL finds by reading the text before them
   // failed: no later row can be found, so no row is asked for again.
   bool rowsLost = false;
-  // Rows before this one of a grid whose rows GDAL scans were found.
+  // Whether GDAL finds the grid's rows by scanning its text (-1: not yet
+  // asked), and the rows before this one that were found.
+  int8_t rowsScanned = -1;
   int32_t rowsFound = 0;
   int blockX = 0;
   int blockY = 0;
