@@ -24,15 +24,11 @@ namespace fuzz {
 // a small file declaring thousands of bands makes each row cost gigabytes.
 constexpr int64_t kMaxGridElements = 1 << 20;
 
-// The file's band count (at least 1) and whether GDAL reads it as a text
-// grid.
-inline int64_t GridBands(const char *file, bool *text) {
-  *text = false;
+// The file's band count (at least 1).
+inline int64_t GridBands(const char *file) {
   GDALDatasetH dataset = GDALOpenEx(file, GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
   if (!dataset) return 1;
   const int64_t bands = GDALGetRasterCount(dataset);
-  const std::string format = GDALGetDriverShortName(GDALGetDatasetDriver(dataset));
-  *text = format == "AAIGrid" || format == "GSAG" || format == "XYZ";
   GDALClose(dataset);
   return bands < 1 ? 1 : bands;
 }
@@ -83,8 +79,7 @@ inline void Grid(AP *ap, DATFACTORY factory, const char *file, const uint8_t *da
         if (list->size <= sizeof buffer) xgd->sGetParm(xgd, list->name, buffer, list->size);
     }
     const int64_t elements = int64_t{info.nx} * info.ny;
-    bool text = false;
-    if (elements <= kMaxGridElements && elements * GridBands(file, &text) <= kMaxGridElements) {
+    if (elements <= kMaxGridElements && elements * GridBands(file) <= kMaxGridElements) {
       xgd->sStart(xgd, 0);
       ReadLines(ap, xgd, 1, info.type, info.nx, info.ny);
       // Columns after a failed row too: a damaged text grid is read no
