@@ -5,7 +5,9 @@
 # information is the line tables, which is what the sanitizers' reports and
 # stack traces read; full debug information would make every object a third
 # slower to compile.  lld links: the sanitized programs are large, and the
-# tree links many of them.  The benchmarks are not built here: they measure
+# tree links many of them.  Each test program's files are compiled in
+# batches (ZOV_BATCH_TESTS, tests/CMakeLists.txt), which more than halves
+# their compile time.  The benchmarks are not built here: they measure
 # release builds (README), and sanitized they would only add compile time.
 # zov_test_tree configures it when needed and prints its folder.
 zov_test_tree() {
@@ -16,12 +18,13 @@ zov_test_tree() {
     # A tree configured otherwise (g++, say) cannot change its compiler.
     rm -rf "$tree"
     CC=clang CXX=clang++ cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-          -DZOV_SANITIZE=ON -DZOV_FUZZ=ON -DZOV_WERROR=ON -DZOV_BENCH=OFF \
+          -DZOV_SANITIZE=ON -DZOV_FUZZ=ON -DZOV_WERROR=ON -DZOV_BENCH=OFF -DZOV_BATCH_TESTS=ON \
           -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
           -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld \
           -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld >/dev/null
-  elif ! grep -qs '^ZOV_BENCH:BOOL=OFF$' "$tree/CMakeCache.txt"; then
-    cmake -S "$root" -B "$tree" -DZOV_BENCH=OFF >/dev/null
+  elif ! grep -qs '^ZOV_BENCH:BOOL=OFF$' "$tree/CMakeCache.txt" ||
+       ! grep -qs '^ZOV_BATCH_TESTS:BOOL=ON$' "$tree/CMakeCache.txt"; then
+    cmake -S "$root" -B "$tree" -DZOV_BENCH=OFF -DZOV_BATCH_TESTS=ON >/dev/null
   fi
   echo "$tree"
 }

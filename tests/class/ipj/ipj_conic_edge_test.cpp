@@ -12,8 +12,9 @@
 #include "mp/mp.h"
 #include "proj_oracle.h"
 
-namespace conic_test {
 namespace {
+
+using namespace conic_test;
 
 constexpr double N = kDummy;
 // The dispatchers' degree factor (the set-up's is pi / 180).
@@ -488,4 +489,3 @@ TEST_F(ConicEdgeTest, MercatorRefusesLatitudesOfOriginAtOrBeyondThePoles) {
 }
 
 }  // namespace
-}  // namespace conic_test

@@ -11,8 +11,9 @@
 #include "conic_fixture.h"
 #include "proj_oracle.h"
 
-namespace conic_test {
 namespace {
+
+using namespace conic_test;
 
 constexpr double N = kDummy;
 
@@ -160,4 +161,3 @@ TEST_F(ConicTest, FiniteInputsGiveFiniteOutputs) {
 }
 
 }  // namespace
-}  // namespace conic_test

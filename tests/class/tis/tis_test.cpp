@@ -24,8 +24,6 @@
 #include "task_dap/task_dap.h"
 #include "tis/tis.h"
 
-extern char **environ;
-
 namespace {
 
 const std::string kRecords = std::string(ZOV_SOURCE_DIR) + "/tests/class/tis/tis_records.py";

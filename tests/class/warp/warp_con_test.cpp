@@ -7,8 +7,9 @@
 #include "ra/ra.h"
 #include "warp_fixture.h"
 
-namespace warp_test {
 namespace {
+
+using namespace warp_test;
 
 class WarpConTest : public WarpTest {
 protected:
@@ -157,4 +158,3 @@ TEST_F(WarpConTest, ReadErrorNamesFileAndLine) {
 }
 
 }  // namespace
-}  // namespace warp_test

@@ -6,8 +6,9 @@
 
 #include "warp_fixture.h"
 
-namespace warp_test {
 namespace {
+
+using namespace warp_test;
 
 using WarpConvertTest = WarpTest;
 
@@ -163,4 +164,3 @@ TEST_F(WarpConvertTest, LinearWarpsInvertExactly) {
 }
 
 }  // namespace
-}  // namespace warp_test

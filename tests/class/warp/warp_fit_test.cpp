@@ -8,8 +8,9 @@
 #include "../gu/numeric_oracle.h"
 #include "warp_fixture.h"
 
-namespace warp_test {
 namespace {
+
+using namespace warp_test;
 
 using WarpFitTest = WarpTest;
 
@@ -284,4 +285,3 @@ TEST_F(WarpFitTest, MultipointBoundaryHexagon) {
 }
 
 }  // namespace
-}  // namespace warp_test

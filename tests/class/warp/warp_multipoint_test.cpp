@@ -16,8 +16,9 @@
 #include "vv/vv.h"
 #include "warp_fixture.h"
 
-namespace warp_test {
 namespace {
+
+using namespace warp_test;
 
 struct NodeList {
   std::vector<double> x, y, z;
@@ -520,4 +521,3 @@ TEST_F(WarpMultipointTest, CoordinateSystemReverseMultipointWarps) {
 }
 
 }  // namespace
-}  // namespace warp_test

@@ -17,8 +17,9 @@
 #include "warp_fixture.h"
 #include "xdr/xdr.h"
 
-namespace warp_test {
 namespace {
+
+using namespace warp_test;
 
 constexpr uint32_t kMarker = 0xFFCC1A00u;
 constexpr uint32_t kWarpTag = 0x57415250u;
@@ -457,4 +458,3 @@ TEST_F(WarpStreamTest, UnsoundNetworksAreRefused) {
 }
 
 }  // namespace
-}  // namespace warp_test

@@ -9,8 +9,9 @@
 #include "warp_fixture.h"
 #include "xml/xml.h"
 
-namespace warp_test {
 namespace {
+
+using namespace warp_test;
 
 const std::vector<WARP_POINT> kSquare = {{0, 0, 10, 10}, {1, 0, 12, 10}, {1, 1, 12, 13}, {0, 1, 10, 13}};
 
@@ -184,4 +185,3 @@ TEST_F(WarpTest, BrokenPreconditionsAreFatal) {
 }
 
 }  // namespace
-}  // namespace warp_test
