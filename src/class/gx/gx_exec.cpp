@@ -95,6 +95,17 @@ double IntToReal(int32_t value) {
   return value;
 }
 
+// The integer comparison whose opcode (16 to 21) is the header's low byte:
+// 1 when it holds, else 0, without a branch on which comparison it is.  Bit
+// (opcode - 16) * 3 + order of the table answers it, order being 0 when
+// a < b, 1 when equal and 2 when greater: greater 100, less 001,
+// greater-equal 110, less-equal 011, equal 010, not-equal 101.
+inline int32_t CompareInts(uint32_t header, int32_t a, int32_t b) {
+  constexpr uint32_t kAnswers = 0b101'010'011'110'001'100u;
+  const uint32_t order = static_cast<uint32_t>(a >= b) + static_cast<uint32_t>(a > b);
+  return static_cast<int32_t>((kAnswers >> (((header & 0xFFu) - 16u) * 3u + order)) & 1u);
+}
+
 // The byte offset a data operand names for a value of width bytes, or -1
 // when it (or the pointer word of an indirect one) lies outside the data.
 inline int64_t Address(const uint8_t *data, int64_t size, uint32_t word, int64_t width) {
@@ -270,11 +281,6 @@ int16_t Run::Loop() {
     return static_cast<uint32_t>(std::clamp<int64_t>(dataSize - width + 1, 0, 0x40000000));
   };
   const uint32_t limit4 = limit(4), limit8 = limit(8);
-  auto resolve = [data, dataSize](uint32_t word, uint32_t fast, int64_t width) -> int64_t {
-    if (word < fast) [[likely]]
-      return word;
-    return ::Address(data, dataSize, word, width);
-  };
 
   void *handlers[256];
   for (void *&h : handlers) h = &&nothing;
@@ -317,6 +323,9 @@ int16_t Run::Loop() {
   handlers[149] = &&realNotEqual;
 
   int64_t ip = 0;
+  // The position of the addition that starts a verified counted loop's
+  // last three instructions, or -1 (see the addition).
+  int64_t loopAt = -1;
   uint32_t header;
   int32_t size;
   const uint32_t *w;
@@ -340,26 +349,63 @@ int16_t Run::Loop() {
     }                                                                           \
     goto *handlers[header & 0xFF];                                              \
   } while (0)
+  // One instruction off the budget; the run fails on the instruction that
+  // spends the last one.  The empty statement keeps the count in a register
+  // as it is after each instruction, where the compiler would otherwise
+  // merge the decrements of a fused pair and keep the steps between them in
+  // memory.
+#define GX_SPEND()                                                              \
+  do {                                                                          \
+    if (--budget == 0) [[unlikely]]                                             \
+      return Fail(kBudgetSpent, ip, header);                                    \
+    asm("" : "+r"(budget));                                                     \
+  } while (0)
   // An instruction's own checks: its words inside the code, then the budget.
-  // kNeed is the words its opcode reads, header included.
+  // kNeed is the words its opcode reads, header included.  An instruction
+  // whose size is just that and which is not the last in the code (the
+  // common case) passes both end checks, the one before it runs and the one
+  // after, with one test; kFast says so for the rest of its handler.
 #define GX_ENTER(need)                                                          \
   constexpr int32_t kNeed = (need);                                             \
-  if (size < kNeed || ip + size > words) return Fail(kEndOfCode, ip, header);   \
-  if (--budget == 0) return Fail(kBudgetSpent, ip, header)
+  const bool kFast = size == kNeed && ip + kNeed < words;                       \
+  if (!kFast && (size < kNeed || ip + size > words)) [[unlikely]]               \
+    return Fail(kEndOfCode, ip, header);                                        \
+  GX_SPEND()
+  // A handler whose body is compiled twice: once for the common case above,
+  // where kFast is a constant and nothing in the body tests it again, and
+  // once for every other size and position.  The body ends in a dispatch or
+  // a return.
+#define GX_HANDLER(label, need, ...)                                            \
+  label : {                                                                     \
+    GX_HANDLER_BODY(need, __VA_ARGS__)                                          \
+  }
+#define GX_HANDLER_BODY(need, ...)                                              \
+  {                                                                             \
+    constexpr int32_t kNeed = (need);                                           \
+    if (size == kNeed && ip + kNeed < words) [[likely]] {                       \
+      constexpr bool kFast = true;                                              \
+      GX_SPEND();                                                               \
+      __VA_ARGS__                                                               \
+    } else {                                                                    \
+      constexpr bool kFast = false;                                             \
+      if (size < kNeed || ip + size > words) return Fail(kEndOfCode, ip, header); \
+      GX_SPEND();                                                               \
+      __VA_ARGS__                                                               \
+    }                                                                           \
+  }
   // The next instruction.  Its position is taken as this one's plus the
   // words its opcode reads whenever the size says just that: a constant the
   // processor can run ahead with, where adding the size read from the
   // header would make every instruction wait for the load of the one
-  // before.  The empty statement keeps the other case a branch.
+  // before.
 #define GX_NEXT()                                                               \
   do {                                                                          \
-    if (size == kNeed) [[likely]] {                                             \
+    if (kFast) [[likely]] {                                                     \
       ip += kNeed;                                                              \
     } else {                                                                    \
       ip += size;                                                               \
-      asm("" : "+r"(ip));                                                       \
+      if (ip >= words) return Fail(kEndOfCode, ip - size, header);             \
     }                                                                           \
-    if (ip >= words) return Fail(kEndOfCode, ip - size, header);               \
     GX_DISPATCH();                                                              \
   } while (0)
   // A jump: a target is a byte offset inside the code, on a word.
@@ -372,33 +418,45 @@ int16_t Run::Loop() {
     GX_DISPATCH();                                                              \
   } while (0)
   // Operands of a data operation, resolved and checked before anything is
-  // computed.
+  // computed.  Direct operands inside the data are their own offsets after
+  // one comparison each; only when one is not does the general resolution
+  // run, with its own test for a failure, so the common case tests nothing
+  // more.
 #define GX_UNARY(wd, ws)                                                        \
-  const int64_t d = resolve(w[1], limit##wd, wd), s = resolve(w[2], limit##ws, ws); \
-  if (d < 0 || s < 0) return Fail(kBadMemory, ip, header)
+  int64_t d = w[1], s = w[2];                                                   \
+  if (!(w[1] < limit##wd && w[2] < limit##ws)) [[unlikely]] {                   \
+    d = ::Address(data, dataSize, w[1], wd);                                    \
+    s = ::Address(data, dataSize, w[2], ws);                                    \
+    if (d < 0 || s < 0) return Fail(kBadMemory, ip, header);                    \
+  }
 #define GX_BINARY(wd, wab)                                                      \
-  const int64_t d = resolve(w[1], limit##wd, wd), sa = resolve(w[2], limit##wab, wab), \
-                sb = resolve(w[3], limit##wab, wab);                            \
-  if (d < 0 || sa < 0 || sb < 0) return Fail(kBadMemory, ip, header)
-  // The end of a comparison whose result is tested next: when the next
-  // instruction is a conditional jump of three words whose condition is the
-  // comparison's destination, the jump is run here, its own checks, record
-  // and budget included, with the comparison's result instead of a load of
-  // it and without the dispatch between them.  A counted loop ends in this
-  // pair at every turn.  Under the debugger each instruction goes its own
-  // way, so the step hook sees them as before.
-#define GX_COMPARE_NEXT(result)                                                 \
+  int64_t d = w[1], sa = w[2], sb = w[3];                                       \
+  if (!(w[1] < limit##wd && w[2] < limit##wab && w[3] < limit##wab)) [[unlikely]] { \
+    d = ::Address(data, dataSize, w[1], wd);                                    \
+    sa = ::Address(data, dataSize, w[2], wab);                                  \
+    sb = ::Address(data, dataSize, w[3], wab);                                  \
+    if (d < 0 || sa < 0 || sb < 0) return Fail(kBadMemory, ip, header);         \
+  }
+  // The conditional jump after a comparison of four words at ip that ran
+  // the common way and stored result at d: when the next instruction is a
+  // conditional jump of three words whose condition is d, the jump is run
+  // here, its own checks, record and budget included, with the result
+  // instead of a load of it and without the dispatch between them.  A
+  // counted loop ends in this pair at every turn.  Otherwise nothing
+  // happens and the caller goes on.  Under the debugger each instruction
+  // goes its own way, so the step hook sees them as before.
+#define GX_FUSED_JUMP(d, result)                                                \
   do {                                                                          \
     if constexpr (!kStepped) {                                                  \
-      if (size == kNeed && ip + kNeed + 3 <= words) [[likely]] {                \
-        const uint32_t *const branch = w + kNeed;                               \
+      if (ip + 4 + 3 <= words) [[likely]] {                                     \
+        const uint32_t *const branch = w + 4;                                   \
         if ((branch[0] & 0xFFFEu) == 0x0302u && branch[2] == static_cast<uint64_t>(d)) { \
-          ip += kNeed;                                                          \
+          ip += 4;                                                              \
           w = branch;                                                           \
           header = branch[0];                                                   \
           size = 3;                                                             \
           GX_RECORD();                                                          \
-          if (--budget == 0) return Fail(kBudgetSpent, ip, header);             \
+          GX_SPEND();                                                           \
           /* opcode 2 jumps on a set condition, opcode 3 on a clear one */      \
           if (((header & 1u) == 0) == ((result) != 0)) GX_JUMP(w[1]);           \
           ip += 3;                                                              \
@@ -407,20 +465,23 @@ int16_t Run::Loop() {
         }                                                                       \
       }                                                                         \
     }                                                                           \
+  } while (0)
+  // The end of a comparison whose result may be tested next.
+#define GX_COMPARE_NEXT(result)                                                 \
+  do {                                                                          \
+    if (kFast) GX_FUSED_JUMP(d, result);                                        \
     GX_NEXT();                                                                  \
   } while (0)
 #define GX_INT_COMPARE(label, expression)                                       \
-  label : {                                                                     \
-    GX_ENTER(4);                                                                \
+  GX_HANDLER(label, 4, {                                                        \
     GX_BINARY(4, 4);                                                            \
     const int32_t a = LoadInt(data + sa), b = LoadInt(data + sb);               \
     const int32_t result = (expression) ? 1 : 0;                                \
     StoreInt(data + d, result);                                                 \
     GX_COMPARE_NEXT(result);                                                    \
-  }
+  })
 #define GX_INT_BINARY(label, expression)                                        \
-  label : {                                                                     \
-    GX_ENTER(4);                                                                \
+  GX_HANDLER(label, 4, {                                                        \
     GX_BINARY(4, 4);                                                            \
     const int32_t a = LoadInt(data + sa), b = LoadInt(data + sb);               \
     const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b); \
@@ -428,163 +489,217 @@ int16_t Run::Loop() {
     static_cast<void>(ub);                                                      \
     StoreInt(data + d, (expression));                                           \
     GX_NEXT();                                                                  \
-  }
+  })
 #define GX_REAL_BINARY(label, expression)                                       \
-  label : {                                                                     \
-    GX_ENTER(4);                                                                \
+  GX_HANDLER(label, 4, {                                                        \
     GX_BINARY(8, 8);                                                            \
     const double a = LoadReal(data + sa), b = LoadReal(data + sb);              \
     StoreReal(data + d, (expression));                                          \
     GX_NEXT();                                                                  \
-  }
+  })
 #define GX_REAL_COMPARE(label, expression)                                      \
-  label : {                                                                     \
-    GX_ENTER(4);                                                                \
+  GX_HANDLER(label, 4, {                                                        \
     GX_BINARY(4, 8);                                                            \
     const double a = LoadReal(data + sa), b = LoadReal(data + sb);              \
     const int32_t result = (expression) ? 1 : 0;                                \
     StoreInt(data + d, result);                                                 \
     GX_COMPARE_NEXT(result);                                                    \
-  }
+  })
 
   GX_DISPATCH();
 
 end : {
   GX_ENTER(1);
+  static_cast<void>(kFast);
   return 0;
 }
 jump : {
   GX_ENTER(2);
+  static_cast<void>(kFast);
   GX_JUMP(w[1]);
 }
   // The condition is a direct offset: bit 30 is not interpreted.
-jumpIfSet : {
-  GX_ENTER(3);
-  const int32_t at = static_cast<int32_t>(w[2]);
-  if (at < 0 || int64_t{at} + 4 > dataSize) return Fail(kBadMemory, ip, header);
-  if (LoadInt(data + at) != 0) GX_JUMP(w[1]);
-  GX_NEXT();
-}
-jumpIfClear : {
-  GX_ENTER(3);
-  const int32_t at = static_cast<int32_t>(w[2]);
-  if (at < 0 || int64_t{at} + 4 > dataSize) return Fail(kBadMemory, ip, header);
-  if (LoadInt(data + at) == 0) GX_JUMP(w[1]);
-  GX_NEXT();
-}
+  GX_HANDLER(jumpIfSet, 3, {
+    const int32_t at = static_cast<int32_t>(w[2]);
+    if (at < 0 || int64_t{at} + 4 > dataSize) return Fail(kBadMemory, ip, header);
+    if (LoadInt(data + at) != 0) GX_JUMP(w[1]);
+    GX_NEXT();
+  })
+  GX_HANDLER(jumpIfClear, 3, {
+    const int32_t at = static_cast<int32_t>(w[2]);
+    if (at < 0 || int64_t{at} + 4 > dataSize) return Fail(kBadMemory, ip, header);
+    if (LoadInt(data + at) == 0) GX_JUMP(w[1]);
+    GX_NEXT();
+  })
 call : {
   GX_ENTER(3);
   const int32_t status = Call(w, ip, header, size);
   if (status >= 0) return static_cast<int16_t>(status);
+  // What was verified of the byte code is not taken on trust across a
+  // library function, which holds the program object.
+  loopAt = -1;
   GX_NEXT();
 }
 
   // Unary operations: destination, source.
-negate : {
-  GX_ENTER(3);
-  GX_UNARY(4, 4);
-  StoreInt(data + d, static_cast<int32_t>(0u - static_cast<uint32_t>(LoadInt(data + s))));
-  GX_NEXT();
-}
-copy : {
-  GX_ENTER(3);
-  GX_UNARY(4, 4);
-  StoreInt(data + d, LoadInt(data + s));
-  GX_NEXT();
-}
-logicalNot : {
-  GX_ENTER(3);
-  GX_UNARY(4, 4);
-  StoreInt(data + d, LoadInt(data + s) == 0 ? 1 : 0);
-  GX_NEXT();
-}
-realToInt : {
-  GX_ENTER(3);
-  GX_UNARY(4, 8);
-  StoreInt(data + d, RealToInt(LoadReal(data + s)));
-  GX_NEXT();
-}
-realNegate : {
-  GX_ENTER(3);
-  GX_UNARY(8, 8);
-  StoreReal(data + d, -LoadReal(data + s));
-  GX_NEXT();
-}
-realCopy : {
-  GX_ENTER(3);
-  GX_UNARY(8, 8);
-  StoreReal(data + d, LoadReal(data + s));
-  GX_NEXT();
-}
-intToReal : {
-  GX_ENTER(3);
-  GX_UNARY(8, 4);
-  StoreReal(data + d, IntToReal(LoadInt(data + s)));
-  GX_NEXT();
-}
+  GX_HANDLER(negate, 3, {
+    GX_UNARY(4, 4);
+    StoreInt(data + d, static_cast<int32_t>(0u - static_cast<uint32_t>(LoadInt(data + s))));
+    GX_NEXT();
+  })
+  GX_HANDLER(copy, 3, {
+    GX_UNARY(4, 4);
+    StoreInt(data + d, LoadInt(data + s));
+    GX_NEXT();
+  })
+  GX_HANDLER(logicalNot, 3, {
+    GX_UNARY(4, 4);
+    StoreInt(data + d, LoadInt(data + s) == 0 ? 1 : 0);
+    GX_NEXT();
+  })
+  GX_HANDLER(realToInt, 3, {
+    GX_UNARY(4, 8);
+    StoreInt(data + d, RealToInt(LoadReal(data + s)));
+    GX_NEXT();
+  })
+  GX_HANDLER(realNegate, 3, {
+    GX_UNARY(8, 8);
+    StoreReal(data + d, -LoadReal(data + s));
+    GX_NEXT();
+  })
+  GX_HANDLER(realCopy, 3, {
+    GX_UNARY(8, 8);
+    StoreReal(data + d, LoadReal(data + s));
+    GX_NEXT();
+  })
+  GX_HANDLER(intToReal, 3, {
+    GX_UNARY(8, 4);
+    StoreReal(data + d, IntToReal(LoadInt(data + s)));
+    GX_NEXT();
+  })
 
   // Binary integer operations: destination, a, b; sums wrap at 32 bits.
   GX_INT_BINARY(logicalAnd, a != 0 && b != 0)
   GX_INT_BINARY(logicalOr, a != 0 || b != 0)
-  GX_INT_BINARY(add, static_cast<int32_t>(ua + ub))
   GX_INT_BINARY(subtract, static_cast<int32_t>(ua - ub))
   GX_INT_BINARY(multiply, static_cast<int32_t>(ua * ub))
+  // The addition is a counted loop's step as well: "i = i + step", then
+  // "c = i ? n" and the conditional jump on c, the three instructions that
+  // end every turn of the loop.  The first time round the three run one by
+  // one, the comparison and the jump without a dispatch; when each of them
+  // would have passed its checks the common way (sizes that are just their
+  // operands, not the last in the code, direct operands inside the data,
+  // the jump's condition the comparison's destination and its target
+  // inside the code) the addition's position is kept as the verified loop.
+  // Those checks depend only on the byte code and the data segment's size,
+  // which a run does not change, so from then on the addition at that
+  // position runs all three at once: the three instruction records, three
+  // instructions off the budget, the sum wrapping at 32 bits, the
+  // comparison's result stored, and the jump or the next instruction.  Only
+  // a budget that would run out inside the three sends them one by one
+  // again, so that the run fails on the same instruction.
+add : {
+  if constexpr (!kStepped) {
+    if (ip == loopAt && budget > 3) [[likely]] {
+      budget -= 3;
+      asm("" : "+r"(budget));
+      const uint32_t *const compare = w + 4, *const branch = w + 8;
+      StoreInt(data + w[1], static_cast<int32_t>(static_cast<uint32_t>(LoadInt(data + w[2])) +
+                                                 static_cast<uint32_t>(LoadInt(data + w[3]))));
+      header = compare[0];
+      GX_RECORD();
+      const int32_t result = CompareInts(header, LoadInt(data + compare[2]), LoadInt(data + compare[3]));
+      StoreInt(data + compare[1], result);
+      header = branch[0];
+      GX_RECORD();
+      // Opcode 2 jumps on a set condition, opcode 3 on a clear one.
+      ip = ((header & 1u) == 0) == (result != 0) ? branch[1] / 4 : ip + 11;
+      GX_DISPATCH();
+    }
+  }
+  GX_HANDLER_BODY(4, {
+    GX_BINARY(4, 4);
+    StoreInt(data + d, static_cast<int32_t>(static_cast<uint32_t>(LoadInt(data + sa)) +
+                                            static_cast<uint32_t>(LoadInt(data + sb))));
+    if constexpr (kFast && !kStepped) {
+      const uint32_t *const compare = w + 4;
+      const uint32_t next = compare[0];
+      if ((next & 0xFFFFu) - 0x0410u < 6u && ip + 8 < words && compare[1] < limit4 && compare[2] < limit4 &&
+          compare[3] < limit4) {
+        const uint32_t *const branch = compare + 4;
+        if (ip + 11 < words && w[1] < limit4 && w[2] < limit4 && w[3] < limit4 &&
+            (branch[0] & 0xFFFFu) - 0x0302u < 2u && branch[2] == compare[1] && branch[1] % 4 == 0 &&
+            branch[1] / 4 < static_cast<uint64_t>(words))
+          loopAt = ip;
+        ip += 4;
+        w = compare;
+        header = next;
+        size = 4;
+        GX_RECORD();
+        GX_SPEND();
+        const int32_t result = CompareInts(header, LoadInt(data + compare[2]), LoadInt(data + compare[3]));
+        const int64_t destination = compare[1];
+        StoreInt(data + destination, result);
+        GX_FUSED_JUMP(destination, result);
+        ip += 4;
+        GX_DISPATCH();
+      }
+    }
+    GX_NEXT();
+  })
+}
   GX_INT_COMPARE(greater, a > b)
   GX_INT_COMPARE(less, a < b)
   GX_INT_COMPARE(greaterEqual, a >= b)
   GX_INT_COMPARE(lessEqual, a <= b)
   GX_INT_COMPARE(equal, a == b)
   GX_INT_COMPARE(notEqual, a != b)
-divide : {
-  GX_ENTER(4);
-  GX_BINARY(4, 4);
-  const int32_t a = LoadInt(data + sa), b = LoadInt(data + sb);
-  if (b == 0) return DivisionByZero(header);
-  StoreInt(data + d, b == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(a)) : a / b);
-  GX_NEXT();
-}
-remainder : {
-  GX_ENTER(4);
-  GX_BINARY(4, 4);
-  const int32_t a = LoadInt(data + sa), b = LoadInt(data + sb);
-  if (b == 0) return DivisionByZero(header);
-  StoreInt(data + d, b == -1 ? 0 : a % b);
-  GX_NEXT();
-}
+  GX_HANDLER(divide, 4, {
+    GX_BINARY(4, 4);
+    const int32_t a = LoadInt(data + sa), b = LoadInt(data + sb);
+    if (b == 0) return DivisionByZero(header);
+    StoreInt(data + d, b == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(a)) : a / b);
+    GX_NEXT();
+  })
+  GX_HANDLER(remainder, 4, {
+    GX_BINARY(4, 4);
+    const int32_t a = LoadInt(data + sa), b = LoadInt(data + sb);
+    if (b == 0) return DivisionByZero(header);
+    StoreInt(data + d, b == -1 ? 0 : a % b);
+    GX_NEXT();
+  })
   // The index check writes nothing.
-indexCheck : {
-  GX_ENTER(4);
-  GX_BINARY(4, 4);
-  const int32_t a = LoadInt(data + sa), b = LoadInt(data + sb);
-  if (a >= 0 && a < b) GX_NEXT();
-  RegistErr_AP(gx_->hAP, 21034, "sExecute_GX");
-  SetParmL_AP(gx_->hAP, "%1", a);
-  SetParmL_AP(gx_->hAP, "%2", b);
-  SetParmL_AP(gx_->hAP, "%3", static_cast<int32_t>(header >> 16));
-  return 1;
-}
+  GX_HANDLER(indexCheck, 4, {
+    GX_BINARY(4, 4);
+    static_cast<void>(d);
+    const int32_t a = LoadInt(data + sa), b = LoadInt(data + sb);
+    if (a >= 0 && a < b) GX_NEXT();
+    RegistErr_AP(gx_->hAP, 21034, "sExecute_GX");
+    SetParmL_AP(gx_->hAP, "%1", a);
+    SetParmL_AP(gx_->hAP, "%2", b);
+    SetParmL_AP(gx_->hAP, "%3", static_cast<int32_t>(header >> 16));
+    return 1;
+  })
 
   // Binary floating-point operations.
   GX_REAL_BINARY(realAdd, a + b)
   GX_REAL_BINARY(realSubtract, a - b)
   GX_REAL_BINARY(realMultiply, a * b)
-realDivide : {
-  GX_ENTER(4);
-  GX_BINARY(8, 8);
-  const double a = LoadReal(data + sa), b = LoadReal(data + sb);
-  if (b == 0.0) return DivisionByZero(header);
-  StoreReal(data + d, a / b);
-  GX_NEXT();
-}
+  GX_HANDLER(realDivide, 4, {
+    GX_BINARY(8, 8);
+    const double a = LoadReal(data + sa), b = LoadReal(data + sb);
+    if (b == 0.0) return DivisionByZero(header);
+    StoreReal(data + d, a / b);
+    GX_NEXT();
+  })
   // The remainder with the sign of a, exact.
-realRemainder : {
-  GX_ENTER(4);
-  GX_BINARY(8, 8);
-  const double a = LoadReal(data + sa), b = LoadReal(data + sb);
-  if (b == 0.0) return DivisionByZero(header);
-  StoreReal(data + d, std::fmod(a, b));
-  GX_NEXT();
-}
+  GX_HANDLER(realRemainder, 4, {
+    GX_BINARY(8, 8);
+    const double a = LoadReal(data + sa), b = LoadReal(data + sb);
+    if (b == 0.0) return DivisionByZero(header);
+    StoreReal(data + d, std::fmod(a, b));
+    GX_NEXT();
+  })
   GX_REAL_COMPARE(realGreater, a > b)
   GX_REAL_COMPARE(realLess, a < b)
   GX_REAL_COMPARE(realGreaterEqual, a >= b)
@@ -602,6 +717,7 @@ nothing : {
 #undef GX_REAL_COMPARE
 #undef GX_INT_COMPARE
 #undef GX_COMPARE_NEXT
+#undef GX_FUSED_JUMP
 #undef GX_RECORD
 #undef GX_REAL_BINARY
 #undef GX_INT_BINARY
@@ -609,7 +725,10 @@ nothing : {
 #undef GX_UNARY
 #undef GX_JUMP
 #undef GX_NEXT
+#undef GX_HANDLER
+#undef GX_HANDLER_BODY
 #undef GX_ENTER
+#undef GX_SPEND
 #undef GX_DISPATCH
 }
 

@@ -1,5 +1,6 @@
 // Library calls from scripts: how arguments and results travel, the
 // checks of the call instruction, terminate requests and lazy binding.
+#include <cstring>
 #include <string>
 
 #include "gx_run_fixture.h"
@@ -35,6 +36,15 @@ int32_t iResult_T(GXX *gxx) {
   EXPECT_NE(AddResource_GXX(gxx, &resource, nullptr, Cleanup, 0), 0);
   return 0;
 }
+// Rewrites the running script: the target of the conditional jump at word 8
+// becomes 2, which is no target, and the limit at 12 becomes 100.
+int32_t iFlip_T(GXX *gxx) {
+  const uint32_t target = 2;
+  std::memcpy(gxx->hGX->pCode + 9 * 4, &target, 4);
+  const int32_t limit = 100;
+  std::memcpy(gxx->hGX->pData + 12, &limit, 4);
+  return 0;
+}
 
 const StaticLinkEntry kCallLibrary[] = {
     {"iSeven_T", reinterpret_cast<void (*)()>(iSeven_T)},
@@ -43,6 +53,7 @@ const StaticLinkEntry kCallLibrary[] = {
     {"iStr_T", reinterpret_cast<void (*)()>(iStr_T)},
     {"iTerm_T", reinterpret_cast<void (*)()>(iTerm_T)},
     {"iResult_T", reinterpret_cast<void (*)()>(iResult_T)},
+    {"iFlip_T", reinterpret_cast<void (*)()>(iFlip_T)},
     {nullptr, nullptr},
 };
 
@@ -119,6 +130,25 @@ TEST_F(GxCallTest, TheResultWordAndTheRunsResourcesEndWithTheRun) {
   EXPECT_EQ(Execute(), 0) << LastMessage();
   EXPECT_EQ(result_, 1234);
   EXPECT_EQ(g_cleanups, 1);
+}
+
+// A counted loop "i = i + 5; c = i < n; if c jump back" ran to its end, so
+// its last three instructions are known good; a library function then
+// changes the jump's target to one that is not, and the loop is entered
+// again: the jump is checked as if for the first time and fails.
+TEST_F(GxCallTest, WhatALibraryFunctionChangesInTheCodeIsCheckedAgain) {
+  // Ints i 0, the step 5 at 4, c 8, n 12, the call's result 16.
+  ASSERT_NE(LoadData(20, "[]", R"([["iFlip_T",0,0]])", kModules), nullptr);
+  SetCode({H(11, 4, 1), 0, 0, 4, H(17, 4, 2), 8, 0, 12, H(2, 3, 3), 0, 8, H(4, 3, 4), 0, 16, H(1, 2, 5), 0,
+           H(0, 1, 6)});
+  PutInt(4, 5);
+  PutInt(12, 15);
+  EXPECT_EQ(Execute(), 1);
+  EXPECT_EQ(LastParm("%3"), "Invalid Jump Location");
+  EXPECT_EQ(LastParm("%4"), "8");
+  EXPECT_EQ(LastParm("%5"), "2");
+  EXPECT_EQ(Int(0), 20);
+  EXPECT_EQ(Int(8), 1);
 }
 
 TEST_F(GxCallTest, AFunctionThatIsNotBoundStopsTheRun) {

@@ -2,8 +2,13 @@
 // checks that stop damaged byte code.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "gx_run_fixture.h"
 #include "wa/wa.h"
@@ -567,4 +572,156 @@ TEST_F(GxExecTest, ACountedLoopsCounterWrapsAtThirtyTwoBits) {
     EXPECT_EQ(Int(0), row.last) << row.start;
     EXPECT_EQ(Int(8), 0);
   }
+}
+
+// Counted loops against a model of the instructions they use, written here
+// from the instruction set: random loops "body; i = i + step; c = compare;
+// jump on c" (single and nested, with either jump, either operand order,
+// steps that cross the 32-bit wrap, and now and then a jump on another
+// value, a bad target or a loop that falls off the end of the code) run
+// under random budgets.  Each run's status, data segment and failure
+// (reason, position, opcode) must be the model's, and so must the steps a
+// debugger attached to a second run sees: one for every instruction the
+// model dispatches but the jumps on a set condition.
+namespace {
+
+struct ModelRun {
+  int16_t status = 0;
+  std::string reason;
+  int64_t position = 0;
+  uint32_t opcode = 0;
+  int64_t steps = 0;
+};
+
+ModelRun RunModel(const std::vector<uint32_t> &code, std::vector<uint8_t> &data, int64_t budget) {
+  ModelRun run;
+  const int64_t words = static_cast<int64_t>(code.size());
+  auto value = [&](uint32_t at) {
+    int32_t v;
+    std::memcpy(&v, &data.at(at), 4);
+    return v;
+  };
+  auto store = [&](uint32_t at, int32_t v) { std::memcpy(&data.at(at), &v, 4); };
+  auto fail = [&](const char *reason, int64_t at, uint32_t opcode) {
+    run.status = 1;
+    run.reason = reason;
+    run.position = at;
+    run.opcode = opcode;
+    return run;
+  };
+  int64_t ip = 0;
+  for (;;) {
+    const uint32_t header = code.at(static_cast<size_t>(ip));
+    const uint32_t opcode = header & 0xFF, size = (header >> 8) & 0xFF;
+    if (opcode != 2) ++run.steps;
+    if (ip + size > words) return fail("Unexpected End of Executable Source", ip, opcode);
+    if (--budget == 0) return fail("Instruction Budget Exhausted", ip, opcode);
+    const uint32_t *w = &code[static_cast<size_t>(ip)];
+    bool jump = false;
+    switch (opcode) {
+      case 0: return run;
+      case 1: jump = true; break;
+      case 2: jump = value(w[2]) != 0; break;
+      case 3: jump = value(w[2]) == 0; break;
+      case 6: store(w[1], value(w[2])); break;
+      case 11:
+        store(w[1], static_cast<int32_t>(static_cast<uint32_t>(value(w[2])) + static_cast<uint32_t>(value(w[3]))));
+        break;
+      default: {
+        const int32_t a = value(w[2]), b = value(w[3]);
+        const bool holds[] = {a > b, a < b, a >= b, a <= b, a == b, a != b};
+        store(w[1], holds[opcode - 16] ? 1 : 0);
+      }
+    }
+    if (jump) {
+      const int32_t target = static_cast<int32_t>(w[1]);
+      if (target < 0 || target % 4 != 0 || target / 4 >= words) return fail("Invalid Jump Location", ip, opcode);
+      ip = target / 4;
+      continue;
+    }
+    ip += size;
+    if (ip >= words) return fail("Unexpected End of Executable Source", ip - size, opcode);
+  }
+}
+
+int64_t g_modelSteps = 0;
+void CountStep(GX *, const char *, int32_t, int32_t *) { ++g_modelSteps; }
+void NoEnd(GXDEBUGGER_AP *) {}
+void NoRelease(GXDEBUGGER_AP *) {}
+
+}  // namespace
+
+TEST_F(GxExecTest, CountedLoopsRunAsTheirInstructionsOneByOne) {
+  using gxtest::H;
+  // Ints i 0, step 4, n 8, c 12, sum 16, j 20, m 24, other 28, one 32, the
+  // start of i 36.
+  constexpr int32_t kData = 40;
+  ASSERT_NE(LoadData(kData), nullptr);
+  std::mt19937 random(20240611);
+  auto pick = [&](int32_t low, int32_t high) { return std::uniform_int_distribution<int32_t>(low, high)(random); };
+  const int32_t starts[] = {0, 1, -5, kMax - 6, kMin + 6, kMax, kMin};
+  GXDEBUGGER_AP counter = {NoRelease, CountStep, NoEnd};
+  std::set<uint32_t> spentOn;  // the opcodes budgets ran out on, comparisons as 16
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const uint32_t compare = static_cast<uint32_t>(pick(16, 21));
+    const uint32_t jumpOp = static_cast<uint32_t>(pick(2, 3));
+    const bool swapped = pick(0, 1) == 1;
+    const bool nested = pick(0, 3) == 0;
+    const int kind = pick(0, 9);  // 0: jump on another value, 1: bad target, 2: falls off the end
+    std::vector<uint32_t> code;
+    if (nested) code.insert(code.end(), {H(6, 3, 1), 0, 36});  // i = its start, each outer turn
+    const uint32_t top = static_cast<uint32_t>(code.size() * 4);
+    code.insert(code.end(), {H(11, 4, 2), 16, 16, 0});           // sum += i
+    code.insert(code.end(), {H(11, 4, 3), 0, 0, 4});             // i += step
+    code.insert(code.end(), {H(compare, 4, 4), 12, swapped ? 8u : 0u, swapped ? 0u : 8u});
+    const uint32_t target = kind == 1 ? top + 2 : top;
+    code.insert(code.end(), {H(jumpOp, 3, 5), target, kind == 0 ? 28u : 12u});
+    if (nested) {
+      code.insert(code.end(), {H(11, 4, 6), 20, 20, 32});  // j += 1
+      code.insert(code.end(), {H(17, 4, 7), 12, 20, 24});  // c = j < m
+      code.insert(code.end(), {H(2, 3, 8), 0, 12});        // the outer loop's back edge
+    }
+    if (kind != 2) code.push_back(H(0, 1, 9));
+    SetCode(code);
+
+    std::vector<uint8_t> start(kData, 0);
+    auto put = [&](uint32_t at, int32_t v) { std::memcpy(&start[at], &v, 4); };
+    put(0, pick(0, 2) == 0 ? starts[pick(0, 6)] : pick(-20, 20));
+    std::memcpy(&start[36], &start[0], 4);
+    put(4, pick(-3, 3));
+    put(8, pick(0, 3) == 0 ? starts[pick(0, 6)] : pick(-30, 30));
+    put(24, pick(1, 4));
+    put(28, pick(0, 1));
+    put(32, 1);
+    const int64_t budget = pick(0, 2) == 0 ? pick(1, 60) : 3000;
+
+    std::vector<uint8_t> expected = start;
+    const ModelRun model = RunModel(code, expected, budget);
+    for (bool stepped : {false, true}) {
+      SCOPED_TRACE(stepped ? "under a debugger" : "alone");
+      std::memcpy(gx_->pData, start.data(), start.size());
+      SetInstructionBudget_GX(budget);
+      g_modelSteps = 0;
+      SetGXDebugger_AP(ap_, stepped ? &counter : nullptr);
+      const int16_t status = Execute();
+      SetGXDebugger_AP(ap_, nullptr);
+      ASSERT_EQ(status, model.status) << LastMessage();
+      EXPECT_EQ(std::vector<uint8_t>(gx_->pData, gx_->pData + kData), expected);
+      if (model.status != 0) {
+        EXPECT_EQ(LastParm("%3"), model.reason);
+        EXPECT_EQ(LastParm("%4"), std::to_string(model.position));
+        EXPECT_EQ(LastParm("%5"), std::to_string(model.opcode));
+      }
+      if (stepped) {
+        EXPECT_EQ(g_modelSteps, model.steps);
+      }
+    }
+    if (model.reason == "Instruction Budget Exhausted") {
+      spentOn.insert(model.opcode == 11 || model.opcode <= 3 ? model.opcode : 16);
+    }
+  }
+  SetInstructionBudget_GX(0);
+  // The budgets ran out on each of a turn's last three instructions.
+  EXPECT_TRUE(spentOn.count(11) && spentOn.count(16) && (spentOn.count(2) || spentOn.count(3)));
 }
