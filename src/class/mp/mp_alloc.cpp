@@ -276,7 +276,9 @@ void ReleaseSpan(ThreadCacheMP &cache, SpanMP *span) {
   ++span->freeCount;
   if (span->freeCount == carvedBlocks) {
     if (span->freeCount > 1) UnlinkPartial(cache, k, span);
-    ReleaseSpan(cache, span);
+    // A cache without owner keeps none.
+    if (!cache.empty[k] && cache.ownerMark.load(std::memory_order_relaxed)) cache.empty[k] = span;
+    else ReleaseSpan(cache, span);
   } else if (span->freeCount == 1) {
     PushPartial(cache, k, span);
   }
@@ -321,6 +323,10 @@ void MakeCurrent(ThreadCacheMP &cache, int32_t k, SpanMP *span) {
 // process, and the spare tracker indexes to the pool.
 void FlushCache(ThreadCacheMP &cache) {
   for (int32_t k = 0; k < kSmallClassesMP; ++k) {
+    if (SpanMP *span = cache.empty[k]) {
+      cache.empty[k] = nullptr;
+      ReleaseSpan(cache, span);
+    }
     DrainReturned(cache, k);
     unsigned char *block = cache.free[k];
     cache.free[k] = nullptr;
@@ -359,8 +365,9 @@ unsigned char *CarveShared(MP *pool, ThreadCacheMP &cache, int32_t k, size_t str
 // A small block for the owner of the cache: from the free list of its size,
 // after that from the blocks other threads returned, from the room left in
 // the current span of its size, from the partial spans of its size (the
-// one that last gained a free block first), from a shared span while the
-// size has few blocks, and last from a new span.
+// one that last gained a free block first), from the empty span kept for
+// the size, from a shared span while the size has few blocks, and last
+// from a new span.
 void *TakeSmallBlock(MP *pool, ThreadCacheMP &cache, int32_t area) {
   const int32_t k = area / 8 - 1;
   const auto stride = static_cast<uint32_t>(SpanStrideMP(area));
@@ -387,6 +394,11 @@ void *TakeSmallBlock(MP *pool, ThreadCacheMP &cache, int32_t area) {
     }
     if (SpanMP *span = cache.partial[k]) {
       UnlinkPartial(cache, k, span);
+      MakeCurrent(cache, k, span);
+      continue;
+    }
+    if (SpanMP *span = cache.empty[k]) {
+      cache.empty[k] = nullptr;
       MakeCurrent(cache, k, span);
       continue;
     }

@@ -97,7 +97,10 @@ struct ThreadCacheMP;
 // last gained a free block first, and the next of them becomes current when
 // the current one has no block left.  A span that is not current and whose
 // carved blocks are all free goes back to the spans of the process, so
-// that the blocks of a size stay packed on few spans whatever ran before.
+// that the blocks of a size stay packed on few spans whatever ran before;
+// only one such span of each size stays with a cache that has an owner,
+// for the size's next span, so that a size whose blocks fill a span and a
+// little more does not give a span back and carve a new one over and over.
 //
 // The first blocks of each size come from shared spans of their cache,
 // which hold blocks of many sizes packed one after the other: a size that
@@ -240,6 +243,7 @@ struct ThreadCacheMP {
   unsigned char *free[kSmallClassesMP];  // freed blocks of the current span and of shared spans, per size
   SpanMP *current[kSmallClassesMP];      // the current span of each size, or null
   SpanMP *partial[kSmallClassesMP];      // spans of each size with free blocks, not current
+  SpanMP *empty[kSmallClassesMP];        // a span of each size whose blocks are all free, kept by an owner
   uint32_t shared[kSmallClassesMP];      // bytes of the size's blocks carved in shared spans
   unsigned char *sharedBump;             // unused part of the latest shared span
   unsigned char *sharedEnd;

@@ -54,9 +54,10 @@ private:
   bool done_ = false;
 };
 
-// Once every block of a size is free, only the shared spans and the one
-// current span of the size stay; the others went back, and their blocks'
-// tracker indexes serve the next blocks, so the tracker does not grow.
+// Once every block of a size is free, only the shared spans, the current
+// span of the size and one empty span kept for it stay; the others went
+// back, and their blocks' tracker indexes serve the next blocks, so the
+// tracker does not grow.
 TEST_F(PoolSpanTest, SpansWhoseBlocksAreAllFreeGoBack) {
   for (int32_t size : {8, 200, 1900}) {
     SCOPED_TRACE(size);
@@ -72,7 +73,7 @@ TEST_F(PoolSpanTest, SpansWhoseBlocksAreAllFreeGoBack) {
     const int32_t full = SpanCountsOfMP(pool_).spans;
     EXPECT_GE(full, before + 3);
     for (void *block : blocks) Free_MP(pool_, block);
-    EXPECT_LE(SpanCountsOfMP(pool_).spans, before + 1);
+    EXPECT_LE(SpanCountsOfMP(pool_).spans, before + 2);
     for (void *&block : blocks) {
       block = Alloc(size);
       ASSERT_NE(block, nullptr);
@@ -118,7 +119,7 @@ TEST_F(PoolSpanTest, BlocksFreedByAnotherThreadGoBackToTheirSpans) {
   maker.Join();
   freer.Join();
   EXPECT_GE(full, before + 3);
-  EXPECT_LE(after, before + 1);
+  EXPECT_LE(after, before + 2);
   EXPECT_TRUE(std::find(blocks.begin(), blocks.end(), again) != blocks.end());
   Free_MP(pool_, again);
   EXPECT_EQ(CountInDump(DumpText()), 0);
