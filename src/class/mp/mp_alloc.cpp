@@ -1,6 +1,7 @@
 // Allocating, checking, freeing and resizing blocks, and the size buckets.
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 
@@ -80,10 +81,20 @@ inline ThreadCacheMP *FindCache(const MP *pool) {
   return nullptr;
 }
 
+void FlushCache(ThreadCacheMP &cache);
+
 // The cache loses its owner; the next thread of its slot takes it over.
+// What waits in it goes back to its spans first, and the spans left wholly
+// free go back to the process.
 void OrphanCache(MP *pool, ThreadCacheMP *cache) {
   Lock_SYNC(pool->cacheLock);
-  cache->ownerMark.store(nullptr, std::memory_order_relaxed);
+  {
+    SpinGuardMP guard(cache->orphanLock);
+    // Before the blocks that other threads returned are taken: a thread that
+    // returns one after this sees no owner and settles it itself.
+    cache->ownerMark.store(nullptr, std::memory_order_seq_cst);
+    FlushCache(*cache);
+  }
   Unlock_SYNC(pool->cacheLock);
 }
 
@@ -114,7 +125,10 @@ ThreadCacheMP *AttachCache(MP *pool, int32_t slot) {
       pool->caches = cache;
     }
   }
-  if (cache) cache->ownerMark.store(&t_ownerMarkMP, std::memory_order_relaxed);
+  if (cache) {
+    SpinGuardMP guard(cache->orphanLock);
+    cache->ownerMark.store(&t_ownerMarkMP, std::memory_order_seq_cst);
+  }
   Unlock_SYNC(pool->cacheLock);
   if (!cache) return nullptr;
   std::lock_guard<std::mutex> guard(g_poolsLock);
@@ -151,21 +165,196 @@ int32_t NextNumber(MP *pool, ThreadCacheMP &cache) {
   return cache.nextNumber++;
 }
 
+// ------------------------------------------------------------ spans of a cache
+// What follows runs on the cache's owning thread, or on a thread that holds
+// the orphan lock of a cache without owner.
+
+// Links a free block in front of next; its data area stays poisoned.
+void LinkBlock(unsigned char *block, unsigned char *next, int32_t area) {
+  UnpoisonAreaMP(DataOfMP(block), sizeof next);
+  std::memcpy(DataOfMP(block), &next, sizeof next);
+  PoisonFreeAreaMP(DataOfMP(block), area);
+}
+
+// The free block after this one.
+unsigned char *NextBlock(unsigned char *block) {
+  unsigned char *next;
+  UnpoisonAreaMP(DataOfMP(block), sizeof next);
+  std::memcpy(&next, DataOfMP(block), sizeof next);
+  PoisonFreeAreaMP(DataOfMP(block), static_cast<int32_t>(sizeof next));
+  return next;
+}
+
+void LinkSpan(ThreadCacheMP &cache, SpanMP *span) {
+  span->prev = nullptr;
+  span->next = cache.spans;
+  if (cache.spans) cache.spans->prev = span;
+  cache.spans = span;
+}
+
+void UnlinkSpan(ThreadCacheMP &cache, SpanMP *span) {
+  if (span->prev) span->prev->next = span->next;
+  else cache.spans = span->next;
+  if (span->next) span->next->prev = span->prev;
+}
+
+void PushPartial(ThreadCacheMP &cache, int32_t k, SpanMP *span) {
+  span->partialPrev = nullptr;
+  span->partialNext = cache.partial[k];
+  if (cache.partial[k]) cache.partial[k]->partialPrev = span;
+  cache.partial[k] = span;
+}
+
+void UnlinkPartial(ThreadCacheMP &cache, int32_t k, SpanMP *span) {
+  if (span->partialPrev) span->partialPrev->partialNext = span->partialNext;
+  else cache.partial[k] = span->partialNext;
+  if (span->partialNext) span->partialNext->partialPrev = span->partialPrev;
+  span->partialNext = span->partialPrev = nullptr;
+}
+
+// Keeps tracker indexes for new blocks of the pool.  Without memory for
+// them the indexes are forgotten: the tracker then grows instead.
+void GiveSpareIndexes(MP *pool, const int32_t *indexes, int32_t count) {
+  if (count == 0) return;
+  SpinGuardMP guard(pool->spareLock);
+  const int32_t held = pool->spareCount.load(std::memory_order_relaxed);
+  if (held + count > pool->spareCapacity) {
+    const int32_t capacity = std::max({pool->spareCapacity * 2, held + count, 1024});
+    void *grown = std::realloc(pool->spareIndexes, sizeof(int32_t) * static_cast<size_t>(capacity));
+    if (!grown) return;
+    pool->spareIndexes = static_cast<int32_t *>(grown);
+    pool->spareCapacity = capacity;
+  }
+  std::memcpy(pool->spareIndexes + held, indexes, sizeof(int32_t) * static_cast<size_t>(count));
+  pool->spareCount.store(held + count, std::memory_order_relaxed);
+}
+
+// A tracker index, emptied and not in use, for a new small block of the
+// cache, or -1 when the pool keeps none.  The cache takes them from the
+// pool a batch at a time.
+int32_t TakeSpareIndex(MP *pool, ThreadCacheMP &cache) {
+  constexpr auto kBatch = static_cast<int32_t>(sizeof cache.spare / sizeof cache.spare[0]);
+  if (cache.spareCount == 0) {
+    if (pool->spareCount.load(std::memory_order_relaxed) == 0) return -1;
+    SpinGuardMP guard(pool->spareLock);
+    const int32_t held = pool->spareCount.load(std::memory_order_relaxed);
+    const int32_t count = std::min(kBatch, held);
+    if (count == 0) return -1;
+    pool->spareCount.store(held - count, std::memory_order_relaxed);
+    std::memcpy(cache.spare, pool->spareIndexes + (held - count), sizeof(int32_t) * static_cast<size_t>(count));
+    cache.spareCount = count;
+  }
+  return cache.spare[--cache.spareCount];
+}
+
+// Gives a span whose blocks are all free back to the process.  The tracker
+// indexes that its blocks kept go to the pool's spare indexes.
+void ReleaseSpan(ThreadCacheMP &cache, SpanMP *span) {
+  int32_t indexes[kSpanBytesMP / 64];
+  int32_t count = 0;
+  auto *base = reinterpret_cast<unsigned char *>(span);
+  const uint32_t carved = span->carved.load(std::memory_order_relaxed);
+  const auto stride = static_cast<uint32_t>(span->stride);
+  for (uint32_t at = kSpanHeadBytesMP; at + stride <= carved; at += stride) {
+    const int32_t index = HeaderMP(DataOfMP(base + at))->index;
+    if (index >= 0) indexes[count++] = index;
+  }
+  GiveSpareIndexes(cache.pool, indexes, count);
+  UnlinkSpan(cache, span);
+  DropSpanMP(span);
+}
+
+// A free block of a span of size class k that is not the current one goes
+// onto the span's own list; the span waits among the partial spans of its
+// size, or goes back to the process once all its blocks are free.
+[[gnu::noinline]] void FreeToSpan(ThreadCacheMP &cache, SpanMP *span, unsigned char *block, int32_t k) {
+  LinkBlock(block, span->free, span->area);
+  span->free = block;
+  const auto carvedBlocks =
+      static_cast<int32_t>((span->carved.load(std::memory_order_relaxed) - kSpanHeadBytesMP) /
+                           static_cast<uint32_t>(span->stride));
+  ++span->freeCount;
+  if (span->freeCount == carvedBlocks) {
+    if (span->freeCount > 1) UnlinkPartial(cache, k, span);
+    // A cache without owner keeps none.
+    if (!cache.empty[k] && cache.ownerMark.load(std::memory_order_relaxed)) cache.empty[k] = span;
+    else ReleaseSpan(cache, span);
+  } else if (span->freeCount == 1) {
+    PushPartial(cache, k, span);
+  }
+}
+
+// A free block, filled, goes back to the cache: onto the free list of its
+// size when it lies in a shared span or the current span of its size, else
+// onto its span's own list.
+void PutBack(ThreadCacheMP &cache, unsigned char *block, int32_t k) {
+  SpanMP *span = SpanOfStartMP(block);
+  if (span->area == 0 || cache.current[k] == span) {
+    LinkBlock(block, cache.free[k], (k + 1) * 8);
+    cache.free[k] = block;
+    return;
+  }
+  FreeToSpan(cache, span, block, k);
+}
+
+// The blocks of size class k that other threads returned go back to the
+// cache.
+void DrainReturned(ThreadCacheMP &cache, int32_t k) {
+  unsigned char *block = cache.returned[k].exchange(nullptr, std::memory_order_seq_cst);
+  while (block) {
+    unsigned char *next = NextBlock(block);
+    PutBack(cache, block, k);
+    block = next;
+  }
+}
+
+// The span becomes the current one of its size: its free blocks make the
+// size's free list, which is empty.
+void MakeCurrent(ThreadCacheMP &cache, int32_t k, SpanMP *span) {
+  cache.current[k] = span;
+  cache.free[k] = span->free;
+  span->free = nullptr;
+  span->freeCount = 0;
+}
+
+// The cache, which has just lost its owner, keeps no current span: every
+// free block goes back to its span (those of shared spans stay on the
+// free lists of their sizes), spans left wholly free go back to the
+// process, and the spare tracker indexes to the pool.
+void FlushCache(ThreadCacheMP &cache) {
+  for (int32_t k = 0; k < kSmallClassesMP; ++k) {
+    if (SpanMP *span = cache.empty[k]) {
+      cache.empty[k] = nullptr;
+      ReleaseSpan(cache, span);
+    }
+    DrainReturned(cache, k);
+    unsigned char *block = cache.free[k];
+    cache.free[k] = nullptr;
+    cache.current[k] = nullptr;
+    while (block) {
+      unsigned char *next = NextBlock(block);
+      PutBack(cache, block, k);
+      block = next;
+    }
+  }
+  GiveSpareIndexes(cache.pool, cache.spare, cache.spareCount);
+  cache.spareCount = 0;
+}
+
 // A new block of size class k carved from the cache's latest shared span,
 // or from a new one when it has no room; null when no span can be made.
 unsigned char *CarveShared(MP *pool, ThreadCacheMP &cache, int32_t k, size_t stride) {
   if (!cache.sharedBump || static_cast<size_t>(cache.sharedEnd - cache.sharedBump) < stride) {
     SpanMP *span = NewSpanMP(pool, &cache, 0);
     if (!span) return nullptr;
-    span->next = cache.spans;
-    cache.spans = span;
+    LinkSpan(cache, span);
     cache.sharedBump = reinterpret_cast<unsigned char *>(span) + kSharedFirstMP;
     cache.sharedEnd = reinterpret_cast<unsigned char *>(span) + kSpanBytesMP;
   }
   unsigned char *start = cache.sharedBump;
   cache.sharedBump += stride;
   cache.shared[k] += static_cast<uint32_t>(stride);
-  auto *span = reinterpret_cast<SpanMP *>(reinterpret_cast<uintptr_t>(start) & ~uintptr_t{kSpanBytesMP - 1});
+  SpanMP *span = SpanOfStartMP(start);
   const auto offset = static_cast<size_t>(start + kHeadBytesMP - reinterpret_cast<unsigned char *>(span));
   SharedTableMP(span)[offset / 16].store(static_cast<uint8_t>(k + 1), std::memory_order_relaxed);
   span->carved.store(static_cast<uint32_t>(cache.sharedBump - reinterpret_cast<unsigned char *>(span)),
@@ -173,40 +362,64 @@ unsigned char *CarveShared(MP *pool, ThreadCacheMP &cache, int32_t k, size_t str
   return start;
 }
 
-// A small block from the cache's free list for its size or from a span.
+// A small block for the owner of the cache: from the free list of its size,
+// after that from the blocks other threads returned, from the room left in
+// the current span of its size, from the partial spans of its size (the
+// one that last gained a free block first), from the empty span kept for
+// the size, from a shared span while the size has few blocks, and last
+// from a new span.
 void *TakeSmallBlock(MP *pool, ThreadCacheMP &cache, int32_t area) {
   const int32_t k = area / 8 - 1;
-  unsigned char *start = cache.free[k];
-  // The blocks that other threads gave back become the free list.
-  if (!start && cache.returned[k].load(std::memory_order_relaxed))
-    start = cache.returned[k].exchange(nullptr, std::memory_order_acquire);
-  if (start) {
-    UnpoisonAreaMP(DataOfMP(start), static_cast<size_t>(area));
-    std::memcpy(&cache.free[k], DataOfMP(start), sizeof(unsigned char *));
-  } else {
-    const auto stride = static_cast<size_t>(SpanStrideMP(area));
-    if ((!cache.bump[k] || static_cast<size_t>(cache.end[k] - cache.bump[k]) < stride) &&
-        area <= kSharedAreaLimitMP && cache.shared[k] < kSharedBytesMP) {
-      start = CarveShared(pool, cache, k, stride);
-    } else {
-      if (!cache.bump[k] || static_cast<size_t>(cache.end[k] - cache.bump[k]) < stride) {
-        SpanMP *span = NewSpanMP(pool, &cache, area);
-        if (!span) return nullptr;
-        span->next = cache.spans;
-        cache.spans = span;
-        cache.bump[k] = reinterpret_cast<unsigned char *>(span) + kSpanHeadBytesMP;
-        cache.end[k] = reinterpret_cast<unsigned char *>(span) + kSpanBytesMP;
-      }
-      start = cache.bump[k];
-      cache.bump[k] += stride;
-      auto *span = reinterpret_cast<SpanMP *>(reinterpret_cast<uintptr_t>(start) & ~uintptr_t{kSpanBytesMP - 1});
-      span->carved.store(static_cast<uint32_t>(cache.bump[k] - reinterpret_cast<unsigned char *>(span)),
-                         std::memory_order_relaxed);
+  const auto stride = static_cast<uint32_t>(SpanStrideMP(area));
+  unsigned char *start = nullptr;
+  for (;;) {
+    start = cache.free[k];
+    if (start) {
+      UnpoisonAreaMP(DataOfMP(start), static_cast<size_t>(area));
+      std::memcpy(&cache.free[k], DataOfMP(start), sizeof(unsigned char *));
+      cache.taken.store(cache.taken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      return start;
     }
-    if (!start) return nullptr;
-    // A block carved for the first time is filled as freed blocks are.
-    std::memset(start, 0xCC, static_cast<size_t>(area) + kExtraBytesMP);
+    if (cache.returned[k].load(std::memory_order_relaxed)) {
+      DrainReturned(cache, k);
+      if (cache.free[k]) continue;
+    }
+    if (SpanMP *current = cache.current[k]) {
+      const uint32_t carved = current->carved.load(std::memory_order_relaxed);
+      if (carved + stride <= kSpanBytesMP) {
+        start = reinterpret_cast<unsigned char *>(current) + carved;
+        current->carved.store(carved + stride, std::memory_order_relaxed);
+        break;
+      }
+    }
+    if (SpanMP *span = cache.partial[k]) {
+      UnlinkPartial(cache, k, span);
+      MakeCurrent(cache, k, span);
+      continue;
+    }
+    if (SpanMP *span = cache.empty[k]) {
+      cache.empty[k] = nullptr;
+      MakeCurrent(cache, k, span);
+      continue;
+    }
+    if (area <= kSharedAreaLimitMP && cache.shared[k] < kSharedBytesMP) {
+      start = CarveShared(pool, cache, k, stride);
+      if (!start) return nullptr;
+      break;
+    }
+    // Every block of the current span is out: a new one takes its place,
+    // with its first block carved at once (a span holds a block from the
+    // start, so that it goes back when its blocks are all free).
+    SpanMP *span = NewSpanMP(pool, &cache, area);
+    if (!span) return nullptr;
+    LinkSpan(cache, span);
+    cache.current[k] = span;
+    start = reinterpret_cast<unsigned char *>(span) + kSpanHeadBytesMP;
+    span->carved.store(static_cast<uint32_t>(kSpanHeadBytesMP) + stride, std::memory_order_relaxed);
+    break;
   }
+  // A block carved for the first time is filled as freed blocks are.
+  std::memset(start, 0xCC, static_cast<size_t>(area) + kExtraBytesMP);
   cache.taken.store(cache.taken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   return start;
 }
@@ -215,28 +428,54 @@ void *TakeSmallBlock(MP *pool, ThreadCacheMP &cache, int32_t area) {
 
 // Fills a released small block with 0xCC, all but the index word of its
 // header, which keeps the block's tracker index for its next use, and gives
-// it back to the cache of its span: onto the free list when that is the
-// calling thread's, else onto the cache's stack of returned blocks.  The
-// total size word holds the fill, so a second free is still told apart.
-[[gnu::always_inline]] inline void GiveSmallBlock(const SpanMP *span, void *start, int32_t area, int32_t index) {
+// it back to the cache of its span: when that is the calling thread's, onto
+// the free list of its size or its span's own list, else onto the cache's
+// stack of returned blocks.  The total size word holds the fill, so a
+// second free is still told apart.
+[[gnu::always_inline]] inline void GiveSmallBlock(SpanMP *span, void *start, int32_t area, int32_t index) {
   std::memset(start, 0xCC, static_cast<size_t>(area) + kExtraBytesMP);
   HeaderMP(DataOfMP(start))->index = index;
   ThreadCacheMP &owner = *span->cache;
   auto *block = static_cast<unsigned char *>(start);
   if (owner.ownerMark.load(std::memory_order_relaxed) == &t_ownerMarkMP) {
     const int32_t k = area / 8 - 1;
-    std::memcpy(DataOfMP(block), &owner.free[k], sizeof(unsigned char *));
-    PoisonFreeAreaMP(DataOfMP(block), area);
-    owner.free[k] = block;
     owner.taken.store(owner.taken.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    if (span->area == 0 || owner.current[k] == span) [[likely]] {
+      std::memcpy(DataOfMP(block), &owner.free[k], sizeof(unsigned char *));
+      PoisonFreeAreaMP(DataOfMP(block), area);
+      owner.free[k] = block;
+      return;
+    }
+    FreeToSpan(owner, span, block, k);
     return;
   }
   ReturnSmallBlock(owner, block, area);
 }
 
+// A small block of a cache without owner goes back to its span at once;
+// false when the cache has found an owner meanwhile.
+bool FreeOrphanBlock(ThreadCacheMP &owner, unsigned char *block, int32_t area) {
+  SpinGuardMP guard(owner.orphanLock);
+  if (owner.ownerMark.load(std::memory_order_relaxed)) return false;
+  PutBack(owner, block, area / 8 - 1);
+  owner.returnedCount.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+// Blocks returned to a cache that lost its owner while they were on their
+// way go back to their spans.
+[[gnu::noinline]] void SettleOrphan(ThreadCacheMP &owner) {
+  SpinGuardMP guard(owner.orphanLock);
+  if (owner.ownerMark.load(std::memory_order_relaxed)) return;
+  for (int32_t k = 0; k < kSmallClassesMP; ++k)
+    if (owner.returned[k].load(std::memory_order_relaxed)) DrainReturned(owner, k);
+}
+
 // A small block freed by a thread other than its cache's owner goes onto
-// the cache's stack of returned blocks.
+// the cache's stack of returned blocks, or back to its span when the cache
+// has no owner.
 void ReturnSmallBlock(ThreadCacheMP &owner, unsigned char *block, int32_t area) {
+  if (!owner.ownerMark.load(std::memory_order_seq_cst) && FreeOrphanBlock(owner, block, area)) return;
   std::atomic<unsigned char *> &returned = owner.returned[area / 8 - 1];
   unsigned char *head = returned.load(std::memory_order_relaxed);
   // The block is poisoned before it is published: once the exchange
@@ -245,8 +484,11 @@ void ReturnSmallBlock(ThreadCacheMP &owner, unsigned char *block, int32_t area) 
     UnpoisonAreaMP(DataOfMP(block), sizeof head);
     std::memcpy(DataOfMP(block), &head, sizeof head);
     PoisonFreeAreaMP(DataOfMP(block), area);
-  } while (!returned.compare_exchange_weak(head, block, std::memory_order_release, std::memory_order_relaxed));
+  } while (!returned.compare_exchange_weak(head, block, std::memory_order_seq_cst, std::memory_order_relaxed));
   owner.returnedCount.fetch_add(1, std::memory_order_relaxed);
+  // The owner left after the first look: what it took back when it left
+  // may not have held this block.
+  if (!owner.ownerMark.load(std::memory_order_seq_cst)) SettleOrphan(owner);
 }
 
 // Fills the data area of a new heap or bucket block with 0xCC, or only its
@@ -287,6 +529,12 @@ void *NewBlock(MP *pool, ThreadCacheMP *cache, int32_t slot, int32_t area, int32
     index = HeaderMP(data)->index;
     if (index >= 0 && !pool->tracker->bRefill(index, start, function, file, line, nullptr))
       BlockAbortMP(kInvalidSize, "IAlloc_MP", data);
+    // Otherwise an index that a block of a span given back kept, with the
+    // heap slot of this block's cache.
+    if (index < 0) {
+      index = TakeSpareIndex(pool, *cache);
+      if (index >= 0 && !pool->tracker->bRefill(index, start, function, file, line, &slot)) index = -1;
+    }
   } else {
     heapSlot.live.fetch_add(1, std::memory_order_relaxed);
   }
@@ -465,6 +713,23 @@ int32_t SlotCacheLiveMP(MP *pool, int32_t slot) {
   return live;
 }
 
+SpanCountsMP SpanCountsOfMP(MP *pool) {
+  SpanCountsMP counts{0, 0, 0, 0};
+  Lock_SYNC(pool->cacheLock);
+  for (ThreadCacheMP *cache = pool->caches; cache; cache = cache->next) {
+    SpinGuardMP guard(cache->orphanLock);
+    const bool owned = cache->ownerMark.load(std::memory_order_relaxed) != nullptr;
+    for (const SpanMP *span = cache->spans; span; span = span->next) {
+      ++counts.spans;
+      if (!owned && span->area != 0) ++counts.orphanSpans;
+    }
+    ++counts.caches;
+    if (owned) ++counts.ownedCaches;
+  }
+  Unlock_SYNC(pool->cacheLock);
+  return counts;
+}
+
 int32_t iBucketMP(int64_t size) {
   Assert_SYS(size <= (int64_t{1} << 30));
   int32_t k = 0;
@@ -592,7 +857,7 @@ void Free_MP(MP *pool, void *block) {
   TRACE_FRAME();
   AssertPoolMP(pool);
   Assert_SYS(block != nullptr);
-  const SpanMP *span = SpanOfMP(block);
+  SpanMP *span = SpanOfMP(block);
   if (!span || span->pool != pool) [[unlikely]] {
     FreeHeapBlockMP(pool, block);
     return;

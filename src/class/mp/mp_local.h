@@ -75,20 +75,32 @@ inline void UnpoisonAreaMP(void *data, size_t bytes) {
 // Small blocks (data areas up to kSmallAreaMP bytes) are carved from spans:
 // 64 KiB regions aligned to their size that hold blocks of one data-area
 // size only and belong to one thread cache.  A freed small block stays in
-// its span, filled with 0xCC, on a free list for its size, so that its
-// header is always readable: a second free finds the fill instead of guard
-// words.  A process-wide map from address to span tells a small block of a
-// pool from any other pointer without reading the pointed-to memory.
+// its span, filled with 0xCC, on a free list, so that its header is always
+// readable: a second free finds the fill instead of guard words.  A
+// process-wide map from address to span tells a small block of a pool from
+// any other pointer without reading the pointed-to memory.
 constexpr int32_t kSmallAreaMP = 2048;
 constexpr int32_t kSmallClassesMP = kSmallAreaMP / 8;
 constexpr size_t kSpanBytesMP = 65536;
-constexpr size_t kSpanHeadBytesMP = 64;
+constexpr size_t kSpanHeadBytesMP = 128;
 
 struct ThreadCacheMP;
 
 // A span is filled block by block as its blocks are first carved, so that a
 // new span costs only the pages that its blocks reach; the part not carved
 // yet holds no block, and a pointer into it is refused.
+//
+// Each size has one current span in its cache, whose free blocks make the
+// cache's free list of the size, the one that allocations pop.  The other
+// spans of the size keep their free blocks on lists of their own; those
+// with free blocks wait on the size's list of partial spans, the span that
+// last gained a free block first, and the next of them becomes current when
+// the current one has no block left.  A span that is not current and whose
+// carved blocks are all free goes back to the spans of the process, so
+// that the blocks of a size stay packed on few spans whatever ran before;
+// only one such span of each size stays with a cache that has an owner,
+// for the size's next span, so that a size whose blocks fill a span and a
+// little more does not give a span back and carve a new one over and over.
 //
 // The first blocks of each size come from shared spans of their cache,
 // which hold blocks of many sizes packed one after the other: a size that
@@ -97,17 +109,24 @@ struct ThreadCacheMP;
 // 16 bytes of the span (the block's size class plus one at the place of
 // its data area, 0 elsewhere), which lies after the span's header.  A size
 // opens spans of its own once its blocks in shared spans reach
-// kSharedBytesMP.
+// kSharedBytesMP.  Freed blocks of shared spans go onto the free list of
+// their size in the cache, and shared spans live as long as their cache.
 struct SpanMP {
-  SpanMP *next;          // the spans of its cache, for the pool's destruction
+  SpanMP *next;          // the spans of its cache, for release and the pool's destruction
+  SpanMP *prev;
   MP *pool;
   ThreadCacheMP *cache;  // the cache whose free lists take its blocks back
   int32_t area;          // data area of its blocks; 0: a shared span
   int32_t stride;        // bytes from one block to the next
   uint64_t divisor;      // 2^64 / stride rounded up: n is a multiple of the stride when n * divisor < divisor
   std::atomic<uint32_t> carved;  // offset of the end of the blocks carved so far; the owner writes
+  int32_t freeCount;     // blocks on its own free list (none while it is current)
+  unsigned char *free;   // its own free list, linked through the data areas
+  SpanMP *partialNext;   // the partial spans of its size in its cache
+  SpanMP *partialPrev;
 };
 static_assert(sizeof(SpanMP) <= kSpanHeadBytesMP, "span header too large");
+static_assert(kSpanHeadBytesMP % 16 == 0, "blocks of a span must stay aligned");
 
 constexpr size_t kSharedTableBytesMP = kSpanBytesMP / 16;
 constexpr size_t kSharedFirstMP = kSpanHeadBytesMP + kSharedTableBytesMP;  // offset of the first block
@@ -119,39 +138,8 @@ static_assert(kSharedAreaLimitMP / 8 <= 255, "a size class plus one must fit a b
 inline std::atomic<uint8_t> *SharedTableMP(const SpanMP *span) {
   return reinterpret_cast<std::atomic<uint8_t> *>(reinterpret_cast<uintptr_t>(span) + kSpanHeadBytesMP);
 }
-
-// The small blocks of one thread: free lists per size and the spans they
-// are carved from, used by the owning thread alone and without a lock.  A
-// thread that frees a block of another thread's cache pushes it onto that
-// cache's stack of returned blocks of its size (a lock-free stack of many
-// writers), which the owner takes over whole as its free list when that
-// runs dry.  A thread that ends
-// or leaves the platform gives its cache back to the pool, which hands it to
-// the next thread of the same heap slot; caches live as long as the pool.
-struct ThreadCacheMP {
-  std::atomic<unsigned char *> returned[kSmallClassesMP];  // blocks freed by other threads, per size
-  alignas(64) std::atomic<int32_t> returnedCount;          // how many, ever
-  alignas(64) MP *pool;
-  int32_t slot;                // heap slot of the owning thread
-  // The owning thread's mark, set and cleared under the pool's cache lock;
-  // null: the cache has no owner and waits for the next thread of its slot.
-  std::atomic<const void *> ownerMark;
-  ThreadCacheMP *next;         // the pool's caches, under its cache lock
-  std::atomic<int32_t> taken;  // blocks handed out minus those freed by the owner; owner writes
-  int32_t nextNumber;          // allocation numbers of the slot taken in a run
-  int32_t endNumber;
-  unsigned char *free[kSmallClassesMP];  // freed blocks, linked through their data areas
-  unsigned char *bump[kSmallClassesMP];  // unused part of the latest span of the size
-  unsigned char *end[kSmallClassesMP];
-  uint32_t shared[kSmallClassesMP];      // bytes of the size's blocks carved in shared spans
-  unsigned char *sharedBump;             // unused part of the latest shared span
-  unsigned char *sharedEnd;
-  SpanMP *spans;
-};
-
-// Small blocks of the cache that are live: exact when no thread works on it.
-inline int32_t CacheLiveMP(const ThreadCacheMP &cache) {
-  return cache.taken.load(std::memory_order_relaxed) - cache.returnedCount.load(std::memory_order_relaxed);
+inline SpanMP *SpanOfStartMP(const void *start) {
+  return reinterpret_cast<SpanMP *>(reinterpret_cast<uintptr_t>(start) & ~uintptr_t{kSpanBytesMP - 1});
 }
 
 // The map from address to span has two levels: the top one is indexed by
@@ -223,6 +211,49 @@ public:
 private:
   SpinLockMP &lock_;
 };
+
+// The small blocks of one thread: free lists per size and the spans they
+// are carved from, used by the owning thread alone and without a lock.  A
+// thread that frees a block of another thread's cache pushes it onto that
+// cache's stack of returned blocks of its size (a lock-free stack of many
+// writers), which the owner takes over whole and puts back into the spans
+// of the blocks when its free list runs dry.  A thread that ends or leaves
+// the platform gives its cache back to the pool: the blocks waiting in it
+// go back to their spans, spans left wholly free go back to the process,
+// and the cache, with the spans that still hold live blocks, waits for the
+// next thread of the same heap slot.  While it waits, other threads free
+// its blocks into their spans under its orphan lock.  Caches live as long
+// as the pool.
+struct ThreadCacheMP {
+  std::atomic<unsigned char *> returned[kSmallClassesMP];  // blocks freed by other threads, per size
+  alignas(64) std::atomic<int32_t> returnedCount;          // how many, ever
+  alignas(64) MP *pool;
+  int32_t slot;                // heap slot of the owning thread
+  // The owning thread's mark, set and cleared under the pool's cache lock
+  // and the orphan lock; null: the cache has no owner and waits for the
+  // next thread of its slot.
+  std::atomic<const void *> ownerMark;
+  SpinLockMP orphanLock;       // held by a thread that works on the cache while it has no owner
+  ThreadCacheMP *next;         // the pool's caches, under its cache lock
+  std::atomic<int32_t> taken;  // blocks handed out minus those freed by the owner; owner writes
+  int32_t nextNumber;          // allocation numbers of the slot taken in a run
+  int32_t endNumber;
+  int32_t spareCount;          // tracker indexes kept for new blocks
+  int32_t spare[64];
+  unsigned char *free[kSmallClassesMP];  // freed blocks of the current span and of shared spans, per size
+  SpanMP *current[kSmallClassesMP];      // the current span of each size, or null
+  SpanMP *partial[kSmallClassesMP];      // spans of each size with free blocks, not current
+  SpanMP *empty[kSmallClassesMP];        // a span of each size whose blocks are all free, kept by an owner
+  uint32_t shared[kSmallClassesMP];      // bytes of the size's blocks carved in shared spans
+  unsigned char *sharedBump;             // unused part of the latest shared span
+  unsigned char *sharedEnd;
+  SpanMP *spans;
+};
+
+// Small blocks of the cache that are live: exact when no thread works on it.
+inline int32_t CacheLiveMP(const ThreadCacheMP &cache) {
+  return cache.taken.load(std::memory_order_relaxed) - cache.returnedCount.load(std::memory_order_relaxed);
+}
 
 // A size bucket: its stack of cached blocks under its own lock.  The lock is
 // held only around a push or a pop (and the growth of the stack, which
@@ -296,6 +327,13 @@ struct MP {
   SYNC *cacheLock;          // the list of thread caches and their owners
   ThreadCacheMP *caches;
   uint64_t serial;          // tells a pool from an earlier one at the same address
+  // Tracker indexes of the blocks of spans given back to the process, for
+  // new blocks of any cache: the tracker never grows for blocks that
+  // replace freed ones.  An array of the C heap.
+  SpinLockMP spareLock;
+  int32_t *spareIndexes;
+  std::atomic<int32_t> spareCount;
+  int32_t spareCapacity;
   MP *nextPool;             // the pools that exist, under their lock
   uint32_t tag;
 };
@@ -334,6 +372,17 @@ void DestroyCachesMP(MP *pool);
 // Live small blocks of the caches of a heap slot; the caller holds the
 // cache lock.
 int32_t SlotCacheLiveMP(MP *pool, int32_t slot);
+// The spans that the pool's caches hold, shared ones included; the spans
+// of blocks of one size each that caches without an owner hold (those
+// spans still hold live blocks); the caches, and those with an owner.
+// Exact when no thread allocates or frees.
+struct SpanCountsMP {
+  int32_t spans;
+  int32_t orphanSpans;
+  int32_t caches;
+  int32_t ownedCaches;
+};
+SpanCountsMP SpanCountsOfMP(MP *pool);
 
 // A block's address as the Long that the reports show.
 int32_t AddressLongMP(const void *pointer);

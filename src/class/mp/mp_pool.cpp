@@ -1,4 +1,5 @@
 // Creating and destroying a pool, and the heap slots of its threads.
+#include <cstdlib>
 #include <new>
 
 #include "mp/mp_local.h"
@@ -27,6 +28,7 @@ void DiscardPoolMP(MP *pool, port::Heap *control) {
   delete pool->live;
   DestroyCachesMP(pool);
   if (pool->cacheLock) Destr_SYNC(pool->cacheLock);
+  std::free(pool->spareIndexes);
   if (pool->slots)
     for (int32_t i = 0; i < kSlotCountMP; ++i) DestroySlotMP(pool->slots[i]);
   port::HeapDestroy(control);
@@ -55,6 +57,10 @@ MP *hCreat_MP(AP *ap, int32_t) {
   pool->caches = nullptr;
   pool->serial = 0;
   pool->nextPool = nullptr;
+  new (&pool->spareLock) SpinLockMP;
+  pool->spareIndexes = nullptr;
+  new (&pool->spareCount) std::atomic<int32_t>(0);
+  pool->spareCapacity = 0;
   pool->cacheLock = hCreat_SYNC();
   Assert_SYS(pool->cacheLock != nullptr);
   pool->tableLock = hCreat_SYNC();
@@ -116,6 +122,7 @@ void Destr_MP(MP *pool) {
   Destr_SYNC(pool->tableLock);
   DestroyCachesMP(pool);
   Destr_SYNC(pool->cacheLock);
+  std::free(pool->spareIndexes);
   for (int32_t i = 0; i < kSlotCountMP; ++i) DestroySlotMP(pool->slots[i]);
   delete pool->live;
   port::Heap *control = pool->controlHeap;

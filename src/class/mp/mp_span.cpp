@@ -86,11 +86,13 @@ SpanMP *NewSpanMP(MP *pool, ThreadCacheMP *cache, int32_t area) {
   if (area == 0) {
     // The table of sizes; the memory may have held a span before.
     std::memset(static_cast<unsigned char *>(memory) + kSpanHeadBytesMP, 0, kSharedTableBytesMP);
-    span = new (memory) SpanMP{nullptr, pool, cache, 0, 0, 0, static_cast<uint32_t>(kSharedFirstMP)};
+    span = new (memory) SpanMP{nullptr, nullptr, pool, cache, 0, 0, 0, static_cast<uint32_t>(kSharedFirstMP),
+                               0, nullptr, nullptr, nullptr};
   } else {
     const int32_t stride = SpanStrideMP(area);
-    span = new (memory) SpanMP{nullptr, pool, cache, area, stride, ~uint64_t{0} / static_cast<uint64_t>(stride) + 1,
-                               static_cast<uint32_t>(kSpanHeadBytesMP)};
+    span = new (memory) SpanMP{nullptr, nullptr, pool, cache, area, stride,
+                               ~uint64_t{0} / static_cast<uint64_t>(stride) + 1,
+                               static_cast<uint32_t>(kSpanHeadBytesMP), 0, nullptr, nullptr, nullptr};
   }
   mid[MidIndex(a)].store(span, std::memory_order_release);
   return span;

@@ -69,9 +69,15 @@ TEST_F(PoolTest, UnfilledBlocksKeepTheirBytesButNotTheirTail) {
   }
 }
 
-// Small blocks of one size fill several spans; freed ones are handed out
-// again before any new memory, and every block keeps its own guards.
+// Small blocks of one size fill several spans; once they are freed, as
+// many blocks again take no more spans (64 KiB regions) than the first
+// ones did, and every block comes filled, with its own guards.
 TEST_F(PoolTest, FreedSmallBlocksAreReusedAcrossSpans) {
+  auto regions = [](const std::vector<void *> &blocks) {
+    std::set<uintptr_t> spans;
+    for (void *block : blocks) spans.insert(reinterpret_cast<uintptr_t>(block) >> 16);
+    return spans.size();
+  };
   for (int32_t size : {1, 24, 1024}) {
     SCOPED_TRACE(size);
     std::vector<void *> blocks;
@@ -83,12 +89,14 @@ TEST_F(PoolTest, FreedSmallBlocksAreReusedAcrossSpans) {
     }
     std::set<void *> first(blocks.begin(), blocks.end());
     EXPECT_EQ(first.size(), blocks.size());
+    const size_t firstRegions = regions(blocks);
     for (void *block : blocks) Free_MP(pool_, block);
     for (void *&block : blocks) {
       block = Alloc(size);
-      EXPECT_TRUE(first.count(block)) << "new memory while freed blocks wait";
       EXPECT_TRUE(AllBytesAre(block, 0, (size + 7) / 8 * 8, 0xCC));
     }
+    EXPECT_EQ(std::set<void *>(blocks.begin(), blocks.end()).size(), blocks.size());
+    EXPECT_LE(regions(blocks), firstRegions);
     for (void *block : blocks) Free_MP(pool_, block);
   }
 }
