@@ -262,6 +262,18 @@ private:
 struct METANAMEINDEX {
   std::unordered_map<int32_t, ListIndex> lists;  // by parent token
   std::vector<int32_t> fresh;                    // nodes met in front of a list's known head
+  // The list last looked in, as look-ups tend to stay under one parent:
+  // null when it is not known (Drop and Clear forget it).
+  int32_t lastParent = -1;
+  ListIndex *last = nullptr;
+  void Drop(int32_t parent) {
+    if (parent == lastParent) last = nullptr;
+    lists.erase(parent);
+  }
+  void Clear() {
+    last = nullptr;
+    lists.clear();
+  }
 };
 
 void SetNameIndexFromMETA(int32_t steps) { indexFrom.store(steps < 0 ? 0 : steps, std::memory_order_relaxed); }
@@ -329,10 +341,13 @@ bool CatchUp(META *meta, METANAMEINDEX *index, int32_t parent, ListIndex *list) 
 ListIndex *InStep(META *meta, int32_t parent, bool build) {
   METANAMEINDEX *index = meta->nameIndex;
   if (!index) return nullptr;
+  if (index->last && index->lastParent == parent && index->last->head == meta->nodes[parent].child) return index->last;
   auto found = index->lists.find(parent);
   if (found == index->lists.end()) {
     if (!build) return nullptr;
   } else if (found->second.head == meta->nodes[parent].child) {
+    index->lastParent = parent;
+    index->last = &found->second;
     return &found->second;
   }
   const Reads reads(meta);
@@ -351,9 +366,13 @@ ListIndex *InStep(META *meta, int32_t parent, bool build) {
   } catch (const std::bad_alloc &) {
     ok = false;
   }
-  if (ok && reads.Clean()) return &found->second;
+  if (ok && reads.Clean()) {
+    index->lastParent = parent;
+    index->last = &found->second;
+    return &found->second;
+  }
   if (!reads.Clean()) reads.TakeBack();
-  if (found != index->lists.end()) index->lists.erase(found);
+  if (found != index->lists.end()) index->Drop(parent);
   return nullptr;
 }
 
@@ -362,13 +381,14 @@ ListIndex *InStep(META *meta, int32_t parent, bool build) {
 int32_t FindNamedMETA(META *meta, const char *name, int32_t parent, uint8_t kind) {
   // A store that met damage reads and reports its names as the walk does.
   if (!meta->damaged) {
+    const Key key = KeyOf(kind, name);
     if (ListIndex *list = InStep(meta, parent, false)) {
       // The probe reads only names the index has read cleanly before.  One
       // that reads as damaged now (its bucket no longer unpacks) has marked
       // the store, which is walked from then on, this look-up too.
-      const int32_t found = list->Find(meta, KeyOf(kind, name), kind, name);
+      const int32_t found = list->Find(meta, key, kind, name);
       if (!meta->damaged) return found;
-      meta->nameIndex->lists.erase(parent);
+      meta->nameIndex->Drop(parent);
     }
   }
   int32_t steps = 0;
@@ -395,7 +415,7 @@ void NameIndexUnlinkMETA(META *meta, int32_t token) {
     kept = false;
   }
   if (!kept) {
-    index->lists.erase(parent);
+    index->Drop(parent);
     return;
   }
   if (list->head == token) list->head = meta->nodes[token].next;
@@ -407,16 +427,16 @@ void NameIndexRenameMETA(META *meta, int32_t token) {
   // Where the node now stands among the others of its old and its new name
   // is only known by reading the list: its index is built again when next
   // needed.
-  index->lists.erase(meta->nodes[token].parent);
+  index->Drop(meta->nodes[token].parent);
 }
 
 void NameIndexForgetMETA(META *meta, int32_t token) {
   METANAMEINDEX *index = meta->nameIndex;
-  if (index && !index->lists.empty()) index->lists.erase(token);
+  if (index && !index->lists.empty()) index->Drop(token);
 }
 
 void NameIndexClearMETA(META *meta) {
-  if (meta->nameIndex) meta->nameIndex->lists.clear();
+  if (meta->nameIndex) meta->nameIndex->Clear();
 }
 
 void NameIndexFreeMETA(META *meta) {
