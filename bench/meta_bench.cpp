@@ -38,6 +38,8 @@
 //           table every run; Find/first: a store or table made before each
 //           run (not timed), so that its first look-ups are in the time,
 //           the store's index of names built by them among them.
+//           Find/absent: as Find/warm, every name looked for borne by no
+//           item ("q0" ...).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -572,10 +574,10 @@ BENCHMARK(BM_Merge)->Name("Merge/scale")->Arg(10000)->Arg(20000)->Arg(40000)->Ar
 // ------------------------------------------------------------ find by name
 // The names looked for, each once, in an order that scatters them over the
 // list.
-std::vector<std::string> FindNames(int n) {
+std::vector<std::string> FindNames(int n, const char *prefix = "p") {
   std::vector<std::string> names;
   names.reserve(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) names.push_back("p" + std::to_string((static_cast<int64_t>(i) * 7919) % n));
+  for (int i = 0; i < n; ++i) names.push_back(prefix + std::to_string((static_cast<int64_t>(i) * 7919) % n));
   return names;
 }
 
@@ -653,6 +655,20 @@ void BM_FindWarm(benchmark::State &state) {
   t.Free();
 }
 
+// As Find/warm, each name looked for being one that no item bears ("q0"
+// ...): a look-up that finds nothing.
+template <typename T>
+void BM_FindAbsent(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::vector<std::string> names = FindNames(n, "q");
+  T t;
+  t.Build(n);
+  benchmark::DoNotOptimize(t.FindAll(FindNames(n)));
+  for (auto _ : state) benchmark::DoNotOptimize(t.FindAll(names));
+  state.SetItemsProcessed(state.iterations() * n);
+  t.Free();
+}
+
 template <typename T>
 void BM_FindFirst(benchmark::State &state) {
   const int n = static_cast<int>(state.range(0));
@@ -675,6 +691,8 @@ void FindSizes(benchmark::internal::Benchmark *b) {
 }
 BENCHMARK(BM_FindWarm<FindStore>)->Name("Find/warm/meta")->Apply(FindSizes);
 BENCHMARK(BM_FindWarm<FindTable>)->Name("Find/warm/sqlite")->Apply(FindSizes);
+BENCHMARK(BM_FindAbsent<FindStore>)->Name("Find/absent/meta")->Apply(FindSizes);
+BENCHMARK(BM_FindAbsent<FindTable>)->Name("Find/absent/sqlite")->Apply(FindSizes);
 BENCHMARK(BM_FindFirst<FindStore>)->Name("Find/first/meta")->Apply(FindSizes);
 BENCHMARK(BM_FindFirst<FindTable>)->Name("Find/first/sqlite")->Apply(FindSizes);
 

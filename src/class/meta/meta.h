@@ -170,6 +170,9 @@ struct META {
   METANODE *nodes;
   int32_t freeHead;
   int32_t nodeCapacity;  // nodes the table's block can hold (at least the node count)
+  // A node count that room was reserved for ahead (0 for none): a table
+  // that grows short of it grows no further than it (hAddNodeMETA).
+  int32_t reservedNodes;
   void *nodeBlock;       // the movable memory block that holds the table, locked while the store lives
   int32_t bucketCount;
   int32_t currentBucket;

@@ -524,6 +524,7 @@ int16_t sCopy_META(META *destination, META *source) {
   destination->nodes = nodes;
   destination->nodeBlock = nodeBlock;
   destination->nodeCount = destination->nodeCapacity = nodeCount;
+  destination->reservedNodes = 0;
   destination->growBy = source->growBy;
   destination->freeCount = source->freeCount;
   destination->freeHead = source->freeHead;
@@ -1118,7 +1119,11 @@ void ReserveNodes(META *destination, int64_t nodes) {
   if (wanted <= destination->nodeCapacity || wanted > kMetaMostNodes) return;
   AP *ap = destination->ap;
   const int16_t errors = sNumErrors_AP(ap);
-  if (!ResizeNodeTableMETA(destination, static_cast<int32_t>(wanted))) sClearErrTo_AP(ap, errors);
+  if (!ResizeNodeTableMETA(destination, static_cast<int32_t>(wanted))) {
+    sClearErrTo_AP(ap, errors);
+    return;
+  }
+  destination->reservedNodes = static_cast<int32_t>(wanted);
 }
 
 }  // namespace

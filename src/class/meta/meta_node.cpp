@@ -231,6 +231,7 @@ META *hCreatEmptyMETA(AP *ap, int32_t count) {
     return nullptr;
   }
   meta->nodeCount = meta->nodeCapacity = count;
+  meta->reservedNodes = 0;
   for (int32_t t = 0; t < count; ++t) {
     MakeFree(meta->nodes[t], -1);
     meta->nodes[t].kind = kMetaInvalid;
@@ -279,7 +280,12 @@ AP *hGethAP_META(META *meta) {
 int32_t hAddNodeMETA(META *meta) {
   AssertMeta(meta);
   if (meta->freeCount == 0) {
-    const int64_t grown = static_cast<int64_t>(meta->nodeCount) + meta->growBy;
+    int64_t grown = static_cast<int64_t>(meta->nodeCount) + meta->growBy;
+    // Room reserved ahead for the nodes a job brings (a merge) is filled
+    // to its end before the table grows past it: nodes past the room would
+    // be made free, and their pages touched, for nothing when the room is
+    // all that the job needs.
+    if (meta->nodeCount < meta->reservedNodes && grown > meta->reservedNodes) grown = meta->reservedNodes;
     if (grown > kMetaMostNodes) {
       NodeTableTooLarge(meta->ap, "hAddNodeMETA", grown);
       return -1;
@@ -292,7 +298,7 @@ int32_t hAddNodeMETA(META *meta) {
     }
     int32_t first = meta->nodeCount, last = static_cast<int32_t>(grown);
     for (int32_t t = first; t < last; ++t) MakeFree(meta->nodes[t], t + 1 < last ? t + 1 : -1);
-    meta->freeCount += meta->growBy;
+    meta->freeCount += last - first;
     meta->freeHead = first;
     meta->nodeCount = last;
     if (meta->nodeCount / 8 > meta->growBy) meta->growBy = meta->nodeCount / 8;

@@ -375,14 +375,19 @@ TEST_F(MetaCopyTest, TextsReadAheadAreTheTextsHandedOutAndChangeNothing) {
 }
 
 // A merge makes room in the destination's node table for the source's
-// nodes at once; when that memory cannot be had the table grows step by
-// step as it would have, the merge ends the same and leaves no error.
+// nodes at once, and the table takes no node past that room (a node made
+// free there would have its page touched for nothing); when that memory
+// cannot be had the table grows step by step as it would have, the merge
+// ends the same and leaves no error.  Nodes made after the merge grow
+// either table on, and both are written alike.
 TEST_F(MetaCopyTest, AMergeWhoseRoomCannotBeHadEndsTheSameWithoutAnError) {
   META *source = hCreat_META(ap_);
   ASSERT_NE(source, nullptr);
   const int32_t cls = hCreateClass_META(source, "Places", source->tokens[kPdBase]);
   const int32_t rank = hCreateAttribute_META(source, "Rank", cls, source->tokens[kPdI4]);
-  for (int32_t i = 0; i < 3000; ++i) {
+  // Enough nodes that the room ends well inside a step of the table's
+  // growth, as most rooms do.
+  for (int32_t i = 0; i < 4600; ++i) {
     const int32_t item = hCreateItem_META(source, nullptr, cls);
     ASSERT_NE(item, -1);
     ASSERT_NE(hCreateData_META(source, item, rank, &i, 4), -1);
@@ -390,14 +395,23 @@ TEST_F(MetaCopyTest, AMergeWhoseRoomCannotBeHadEndsTheSameWithoutAnError) {
   META *roomy = hCreat_META(ap_);
   META *stepped = hCreat_META(ap_);
   ASSERT_TRUE(roomy && stepped);
+  const int32_t room = roomy->nodeCount - roomy->freeCount + source->nodeCount - source->freeCount;
   ASSERT_EQ(sMergeEx_META(roomy, source, 1), 0);
   EXPECT_GE(roomy->nodeCapacity, roomy->nodeCount);
+  EXPECT_LE(roomy->nodeCount, room);
   const int16_t errors = sNumErrors_AP(ap_);
   port::MemFailReAllocForTest(1);
   ASSERT_EQ(sMergeEx_META(stepped, source, 1), 0);
   EXPECT_EQ(sNumErrors_AP(ap_), errors);
   EXPECT_TRUE(Save(roomy) == Save(stepped));
   ExpectWhole(stepped);
+  for (META *m : {roomy, stepped}) {
+    const int32_t places = hFindClass_META(m, "Places", m->tokens[kPdBase]);
+    for (int32_t i = 0; i < 2000; ++i) ASSERT_NE(hCreateItem_META(m, "more", places), -1);
+  }
+  EXPECT_GT(roomy->nodeCount, room);
+  EXPECT_TRUE(Save(roomy) == Save(stepped));
+  ExpectWhole(roomy);
   for (META *m : {source, roomy, stepped}) Destr_META(m);
 }
 

@@ -20,14 +20,18 @@
 namespace {
 
 // Names with case variants of each other, duplicates of one another once
-// folded, bytes above ASCII (never folded), and names long enough to live
-// in a bucket rather than in the node.
+// folded, bytes above ASCII (never folded), names on either side of the
+// seven bytes an index entry holds whole, and names long enough to live in
+// a bucket rather than in the node.
 const char *const kNames[] = {"a",        "A",        "b",        "ab",       "aB",       "AB",
                               "x1",       "X1",       "\xC3\xA9", "\xC3\x89", "e\xC3\xA9", "E\xC3\xA9",
+                              "parcel7",  "PARCEL7",  "parcel78", "Parcel78", "parcel789", "parcel7\xC3\xA9",
                               "a long name that lives in a bucket", "A LONG NAME THAT LIVES IN A BUCKET",
                               "another long name for a bucket"};
-// Names never made, looked for all the same.
-const char *const kAbsent[] = {"", "c", "a ", "x", "a long name that lives in a bucke"};
+// Names never made, looked for all the same: some share a made name's first
+// bytes, hash or length.
+const char *const kAbsent[] = {"", "c", "a ", "x", "parcel", "parcel8", "parcel79", "parcel78 ", "parcel7\xC3",
+                               "a long name that lives in a bucke"};
 
 const uint8_t kKinds[] = {kMetaClass, kMetaType, kMetaAttrib, kMetaItem};
 
@@ -193,10 +197,17 @@ protected:
     }
   }
 
-  void Run(uint32_t seed, int32_t indexFrom, int steps) {
+  // A run over stores of the mode: mode 1 keeps texts in the ANSI code
+  // page, and hands out those with bytes above ASCII converted.
+  void Run(uint32_t seed, int32_t indexFrom, int steps, int32_t mode = 0) {
     SetNameIndexFromMETA(indexFrom);
     std::mt19937 random(seed);
-    other_ = hCreat_META(ap_);
+    if (mode != 0) {
+      Destr_META(meta_);
+      meta_ = hCreatEx_META(ap_, mode);
+      ASSERT_NE(meta_, nullptr);
+    }
+    other_ = hCreatEx_META(ap_, mode);
     ASSERT_NE(other_, nullptr);
     for (int i = 0; i < 40; ++i) Change(random, other_);
     for (int step = 0; step < steps; ++step) {
@@ -217,20 +228,26 @@ protected:
 };
 
 // Every list indexed from its first look-up, and lists indexed only once a
-// look-up has walked a few nodes of them.
-TEST_F(MetaNamesTest, RandomChangesAnswerAsTheWalk) {
+// look-up has walked a few nodes of them; stores that keep their texts as
+// UTF-8 (mode 0) and in the ANSI code page (mode 1, whose names above ASCII
+// are handed out converted).
+class MetaNamesRunTest : public MetaNamesTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(MetaNamesRunTest, RandomChangesAnswerAsTheWalk) {
   const struct {
     uint32_t seed;
     int32_t indexFrom;
   } runs[] = {{1, 0}, {2, 0}, {3, 3}, {4, 0}};
   for (const auto &run : runs) {
     SCOPED_TRACE(::testing::Message() << "seed " << run.seed << " indexed from " << run.indexFrom);
-    Run(run.seed, run.indexFrom, 400);
+    Run(run.seed + 10 * static_cast<uint32_t>(GetParam()), run.indexFrom, 400, GetParam());
     if (HasFatalFailure()) return;
     Destr_META(other_);
     other_ = nullptr;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, MetaNamesRunTest, ::testing::Values(0, 1));
 
 // The first of several nodes of one name answers, whatever case it was
 // written in; the next one answers once it is gone or renamed; bytes above
