@@ -21,13 +21,6 @@ namespace {
 
 using PoolCacheTest = PoolTest;
 
-// The live-block count in the header of the pool's dump.
-int32_t CountInDump(const std::string &dump) {
-  const std::string key = "MP Current Objects : ";
-  size_t at = dump.find(key);
-  return at == std::string::npos ? -1 : std::stoi(dump.substr(at + key.size()));
-}
-
 // Blocks handed from one thread to another.
 class Mailbox {
 public:

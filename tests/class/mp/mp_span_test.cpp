@@ -24,12 +24,6 @@ namespace {
 
 using PoolSpanTest = PoolTest;
 
-int32_t CountInDump(const std::string &dump) {
-  const std::string key = "MP Current Objects : ";
-  size_t at = dump.find(key);
-  return at == std::string::npos ? -1 : std::stoi(dump.substr(at + key.size()));
-}
-
 // The tracker index in a block's header, the first of its guard words.
 int32_t TrackerIndex(const void *data) { return static_cast<const int32_t *>(data)[-7]; }
 

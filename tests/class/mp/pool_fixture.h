@@ -123,3 +123,10 @@ inline std::string ReportedAddress(const void *pointer) {
   if (value == -2147483647) text = "*";
   return text.size() > 6 ? "**" : text;
 }
+
+// The live-block count in the header of the pool's dump, -1 without one.
+inline int32_t CountInDump(const std::string &dump) {
+  const std::string key = "MP Current Objects : ";
+  size_t at = dump.find(key);
+  return at == std::string::npos ? -1 : std::stoi(dump.substr(at + key.size()));
+}
