@@ -16,6 +16,7 @@
 
 #include "dat_fixture.h"
 #include "drivers/gdal/gdalxgd_cache.h"
+#include "grid_oracle.h"
 #include "gs/gs.h"
 #include "vv/vv.h"
 
@@ -82,63 +83,12 @@ TEST(BlockCacheTest, TheBoundIsHonouredAndTheLeastRecentlyUsedBlockGoes) {
   EXPECT_EQ(cache.Find(0, 1), nullptr);
 }
 
-const char kOraclePath[] = ZOV_FIXTURE_DIR "/../class/dat/gdal_oracle.py";
+using namespace grid_oracle;
+
 constexpr const char *kSetting = "DRAVIK.GRID_BLOCK_CACHE_MEGS";
 
-std::vector<std::string> Split(const std::string &text, char separator) {
-  std::vector<std::string> parts;
-  std::stringstream in(text);
-  for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
-  return parts;
-}
-
-// A value as text that compares with the oracle's; "D" for the dummy.
-std::string Element(VV *vv, int32_t i, int16_t type) {
-  unsigned char value[8] = {};
-  GetE_VV(vv, i, value);
-  if (sCheckDummy_GS(value, type)) return "D";
-  char text[64];
-  if (type == kFloat_GS) {
-    float v;
-    std::memcpy(&v, value, 4);
-    std::snprintf(text, sizeof text, "%.9g", double(v));
-  } else {
-    double v;
-    std::memcpy(&v, value, 8);
-    std::snprintf(text, sizeof text, "%.17g", v);
-  }
-  return text;
-}
-std::string Normal(const std::string &token, int16_t type) {
-  if (token == "D") return token;
-  char text[64];
-  if (type == kFloat_GS)
-    std::snprintf(text, sizeof text, "%.9g", double(float(std::strtod(token.c_str(), nullptr))));
-  else
-    std::snprintf(text, sizeof text, "%.17g", std::strtod(token.c_str(), nullptr));
-  return text;
-}
-
-class GridCacheTest : public DatTest {
+class GridCacheTest : public GridTest {
 protected:
-  XGD *Open(const std::string &name, int16_t mode) {
-    Close();
-    dat_ = hCreatXGD_DAT(ap_, name.c_str(), mode);
-    if (!dat_) return nullptr;
-    xgd_ = static_cast<XGD *>(hOpenInterface_DAT(dat_, "XGD", ""));
-    return xgd_;
-  }
-  int16_t Close() {
-    const int16_t status = xgd_ ? sCloseInterface_DAT(dat_, xgd_) : 0;
-    if (dat_) Destr_DAT(dat_);
-    dat_ = nullptr;
-    xgd_ = nullptr;
-    return status;
-  }
-  void TearDown() override {
-    Close();
-    DatTest::TearDown();
-  }
   // Writes the files of the requests ("blocks" requests of the oracle) and
   // returns each file's rows as stored, values " " separated.
   std::vector<std::vector<std::string>> Write(const std::vector<std::string> &requests) {
@@ -163,26 +113,11 @@ protected:
     for (int32_t x = 0; x < n; ++x) out.push_back(Normal(row[size_t(x0 + x)], type));
     return out;
   }
-
-  DAT *dat_ = nullptr;
-  XGD *xgd_ = nullptr;
 };
 
 // Files whose blocks the driver decodes itself (Float and Double under the
 // floating-point predictor), tiled and striped, one of them sparse.
-struct FileCase {
-  const char *gdal;
-  int16_t type;
-  int32_t nx, ny;
-  const char *layout;
-  int bands;
-  const char *interleave;
-  const char *noData;
-  int band;
-  bool north;
-  const char *storage;
-};
-const FileCase kFiles[] = {
+const BlockCase kFiles[] = {
     {"Float32", kFloat_GS, 200, 90, "tile 16 16", 1, "pixel", "-9999.5", 1, true, "3 little dense"},
     {"Float64", kDouble_GS, 150, 70, "tile 32 16", 2, "band", "nan", 2, false, "3 little dense"},
     {"Float32", kFloat_GS, 130, 61, "strip 5 -", 1, "pixel", "-", 1, true, "3 little dense"},
@@ -196,20 +131,15 @@ const FileCase kFiles[] = {
 TEST_F(GridCacheTest, RandomWindowsThroughEveryBoundReadAsGdalReads) {
   SetVar("QUARLEX2", ZOV_CS_USER_FOLDER);
   std::vector<std::string> requests;
-  for (size_t i = 0; i < std::size(kFiles); ++i) {
-    const FileCase &c = kFiles[i];
-    requests.push_back("blocks " + Path("c" + std::to_string(i) + ".tif") + " " + c.gdal + " " + std::to_string(c.nx) +
-                       " " + std::to_string(c.ny) + " " + c.layout + " " + std::to_string(c.bands) + " " +
-                       c.interleave + " " + c.noData + " " + std::to_string(c.band) + " " +
-                       (c.north ? "north " : "plain ") + std::to_string(31 + i) + " " + c.storage);
-  }
+  for (size_t i = 0; i < std::size(kFiles); ++i)
+    requests.push_back(BlocksRequest(Path("c" + std::to_string(i) + ".tif"), kFiles[i], int(31 + i)));
   const std::vector<std::vector<std::string>> stored = Write(requests);
   ASSERT_EQ(stored.size(), std::size(kFiles));
   std::mt19937 random(2026);
   for (const char *bound : {"0", "", "1"}) {
     ASSERT_EQ(sSetParm_AP(ap_, kSetting, bound), 0);
     for (size_t i = 0; i < std::size(kFiles); ++i) {
-      const FileCase &c = kFiles[i];
+      const BlockCase &c = kFiles[i];
       SCOPED_TRACE(std::string(bound) + " " + c.gdal + " " + c.layout + " " + c.storage);
       ASSERT_EQ(stored[i].size(), size_t(c.ny));
       ASSERT_NE(Open(Path("c" + std::to_string(i) + ".tif") + "(GRD;band=" + std::to_string(c.band) + ")", 0), nullptr);

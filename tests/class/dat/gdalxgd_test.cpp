@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dat_fixture.h"
+#include "grid_oracle.h"
 #include "gs/gs.h"
 #include "ipj/ipj.h"
 #include "ipj/ipj_esri.h"
@@ -23,14 +24,7 @@
 
 namespace {
 
-const char kOraclePath[] = ZOV_FIXTURE_DIR "/../class/dat/gdal_oracle.py";
-
-std::vector<std::string> Split(const std::string &text, char separator) {
-  std::vector<std::string> parts;
-  std::stringstream in(text);
-  for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
-  return parts;
-}
+using namespace grid_oracle;
 
 std::string Output(const std::string &command) {
   std::string out;
@@ -43,77 +37,16 @@ std::string Output(const std::string &command) {
   return out;
 }
 
-class GdalDriverTest : public DatTest {
+class GdalDriverTest : public GridTest {
 protected:
   void SetUp() override {
-    DatTest::SetUp();
+    GridTest::SetUp();
     SetVar("QUARLEX2", ZOV_CS_USER_FOLDER);
     kOracle = ReadFile(kOraclePath);
     ASSERT_FALSE(kOracle.empty());
   }
-  XGD *Open(const std::string &name, int16_t mode) {
-    Close();
-    dat_ = hCreatXGD_DAT(ap_, name.c_str(), mode);
-    if (!dat_) return nullptr;
-    xgd_ = static_cast<XGD *>(hOpenInterface_DAT(dat_, "XGD", ""));
-    return xgd_;
-  }
-  int16_t Close() {
-    int16_t status = xgd_ ? sCloseInterface_DAT(dat_, xgd_) : 0;
-    if (dat_) Destr_DAT(dat_);
-    dat_ = nullptr;
-    xgd_ = nullptr;
-    return status;
-  }
-  void TearDown() override {
-    Close();
-    DatTest::TearDown();
-  }
-  // The dummy of an integer type as the oracle writes it.
-  static std::string DummyText(int16_t type) {
-    switch (type) {
-      case kChar_GS: return std::to_string(GS_S1DM);
-      case kUShort_GS: return std::to_string(GS_U2DM);
-      case kShort_GS: return std::to_string(GS_S2DM);
-      case kLong_GS: return std::to_string(GS_S4DM);
-      case kUChar_GS: return std::to_string(GS_U1DM);
-      case kULong_GS: return std::to_string(GS_U4DM);
-      case kXLong_GS: return std::to_string(GS_S8DM);
-      case kUXLong_GS: return std::to_string(GS_U8DM);
-      default: return "";
-    }
-  }
-  // Element i of a vector of the grid's type: "D" for the dummy, else the
-  // value as text that compares with the oracle's.
-  static std::string Element(VV *vv, int32_t i, int16_t type) {
-    unsigned char value[8] = {};
-    GetE_VV(vv, i, value);
-    if (sCheckDummy_GS(value, type)) return "D";
-    char text[64];
-    switch (type) {
-      case kXLong_GS: { int64_t v; std::memcpy(&v, value, 8); return std::to_string(v); }
-      case kUXLong_GS: { uint64_t v; std::memcpy(&v, value, 8); return std::to_string(v); }
-      case kFloat_GS: { float v; std::memcpy(&v, value, 4); std::snprintf(text, sizeof text, "%.9g", double(v)); return text; }
-      case kDouble_GS: { double v; std::memcpy(&v, value, 8); std::snprintf(text, sizeof text, "%.17g", v); return text; }
-      default: return std::to_string(lConvert_GS(value, type));
-    }
-  }
-  // The oracle's value as Element gives it: a stored value that equals
-  // the type's dummy is the dummy.
-  static std::string Normal(const std::string &token, int16_t type) {
-    if (token == DummyText(type)) return "D";
-    if (token == "D" || (type != kFloat_GS && type != kDouble_GS)) return token;
-    char text[64];
-    if (type == kFloat_GS)
-      std::snprintf(text, sizeof text, "%.9g", double(float(std::strtod(token.c_str(), nullptr))));
-    else
-      std::snprintf(text, sizeof text, "%.17g", std::strtod(token.c_str(), nullptr));
-    return text;
-  }
 
   std::string kOracle;  // the oracle script's text
-  DAT *dat_ = nullptr;
-  XGD *xgd_ = nullptr;
 };
 
 struct TypeCase {
@@ -220,20 +153,6 @@ TEST_F(GdalDriverTest, GeoTiffsOfGdalReadAsReadAsArrayGivesThem) {
 // read at windows that start inside a block, cross several blocks and end
 // on the last column, into vectors of the type the driver hands out longer
 // than one of the vector's own blocks, equal ReadAsArray of their band.
-struct BlockCase {
-  const char *gdal;
-  int16_t type;  // of the file's values
-  int32_t nx, ny;
-  const char *layout;  // "tile bx by" or "strip rows -"
-  int bands;
-  const char *interleave;
-  const char *noData;
-  int band;
-  bool north;
-  // Predictor, byte order and sparseness; the floating-point predictor's
-  // blocks are decoded by the driver, the others by GDAL.
-  const char *storage = "1 little dense";
-};
 const BlockCase kBlockCases[] = {
     {"Float32", kFloat_GS, 1100, 37, "tile 16 16", 1, "pixel", "-9999.5", 1, true},
     {"Float64", kDouble_GS, 700, 21, "tile 32 16", 2, "pixel", "nan", 2, false},
@@ -252,11 +171,8 @@ TEST_F(GdalDriverTest, RowsOfTiledAndStripedGeoTiffsAreReadAsArrayGivesThem) {
   std::vector<std::string> requests;
   int seed = 11;
   for (const BlockCase &c : kBlockCases) {
-    const std::string number = std::to_string(seed++);
-    requests.push_back("blocks " + Path(number + ".tif") + " " + c.gdal + " " + std::to_string(c.nx) + " " +
-                       std::to_string(c.ny) + " " + c.layout + " " + std::to_string(c.bands) + " " + c.interleave +
-                       " " + c.noData + " " + std::to_string(c.band) + " " + (c.north ? "north " : "plain ") + number + " " +
-                       c.storage);
+    requests.push_back(BlocksRequest(Path(std::to_string(seed) + ".tif"), c, seed));
+    ++seed;
   }
   const std::vector<std::string> answers = Python(kOracle, requests);
   ASSERT_EQ(answers.size(), requests.size());
