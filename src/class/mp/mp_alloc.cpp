@@ -216,32 +216,54 @@ void UnlinkPartial(ThreadCacheMP &cache, int32_t k, SpanMP *span) {
 // them the indexes are forgotten: the tracker then grows instead.
 void GiveSpareIndexes(MP *pool, const int32_t *indexes, int32_t count) {
   if (count == 0) return;
+  const int32_t most = *std::max_element(indexes, indexes + count);
   SpinGuardMP guard(pool->spareLock);
-  const int32_t held = pool->spareCount.load(std::memory_order_relaxed);
-  if (held + count > pool->spareCapacity) {
-    const int32_t capacity = std::max({pool->spareCapacity * 2, held + count, 1024});
-    void *grown = std::realloc(pool->spareIndexes, sizeof(int32_t) * static_cast<size_t>(capacity));
-    if (!grown) return;
-    pool->spareIndexes = static_cast<int32_t *>(grown);
-    pool->spareCapacity = capacity;
+  const int32_t words = most / 64 + 1;
+  if (words > pool->spareWords) {
+    const int32_t grown = std::max({pool->spareWords * 2, words, 256});
+    void *bits = std::realloc(pool->spareBits, sizeof(uint64_t) * static_cast<size_t>(grown));
+    if (!bits) return;
+    pool->spareBits = static_cast<uint64_t *>(bits);
+    std::memset(pool->spareBits + pool->spareWords, 0,
+                sizeof(uint64_t) * static_cast<size_t>(grown - pool->spareWords));
+    pool->spareWords = grown;
   }
-  std::memcpy(pool->spareIndexes + held, indexes, sizeof(int32_t) * static_cast<size_t>(count));
-  pool->spareCount.store(held + count, std::memory_order_relaxed);
+  int32_t added = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t index = indexes[i];
+    uint64_t &word = pool->spareBits[index / 64];
+    const uint64_t bit = uint64_t{1} << (index % 64);
+    added += (word & bit) == 0;
+    word |= bit;
+    pool->spareLow = std::min(pool->spareLow, index / 64);
+  }
+  pool->spareCount.store(pool->spareCount.load(std::memory_order_relaxed) + added, std::memory_order_relaxed);
 }
 
 // A tracker index, emptied and not in use, for a new small block of the
-// cache, or -1 when the pool keeps none.  The cache takes them from the
-// pool a batch at a time.
+// cache, or -1 when the pool keeps none.  The cache takes the pool's lowest
+// ones a batch at a time, and hands them out lowest first.
 int32_t TakeSpareIndex(MP *pool, ThreadCacheMP &cache) {
   constexpr auto kBatch = static_cast<int32_t>(sizeof cache.spare / sizeof cache.spare[0]);
   if (cache.spareCount == 0) {
     if (pool->spareCount.load(std::memory_order_relaxed) == 0) return -1;
     SpinGuardMP guard(pool->spareLock);
-    const int32_t held = pool->spareCount.load(std::memory_order_relaxed);
-    const int32_t count = std::min(kBatch, held);
+    int32_t taken[kBatch];
+    int32_t count = 0;
+    int32_t w = pool->spareLow;
+    for (; w < pool->spareWords; ++w) {
+      uint64_t word = pool->spareBits[w];
+      while (word && count < kBatch) {
+        taken[count++] = w * 64 + std::countr_zero(word);
+        word &= word - 1;
+      }
+      pool->spareBits[w] = word;
+      if (count == kBatch) break;
+    }
+    pool->spareLow = w;
     if (count == 0) return -1;
-    pool->spareCount.store(held - count, std::memory_order_relaxed);
-    std::memcpy(cache.spare, pool->spareIndexes + (held - count), sizeof(int32_t) * static_cast<size_t>(count));
+    pool->spareCount.store(pool->spareCount.load(std::memory_order_relaxed) - count, std::memory_order_relaxed);
+    for (int32_t i = 0; i < count; ++i) cache.spare[i] = taken[count - 1 - i];
     cache.spareCount = count;
   }
   return cache.spare[--cache.spareCount];

@@ -329,11 +329,15 @@ struct MP {
   uint64_t serial;          // tells a pool from an earlier one at the same address
   // Tracker indexes of the blocks of spans given back to the process, for
   // new blocks of any cache: the tracker never grows for blocks that
-  // replace freed ones.  An array of the C heap.
+  // replace freed ones.  A set of bits of the C heap, bit i for index i;
+  // new blocks take the lowest indexes in it, so that the tracker entries
+  // of the blocks in use stay packed at the start of the tracker whatever
+  // ran before, instead of scattered over all the entries it ever had.
   SpinLockMP spareLock;
-  int32_t *spareIndexes;
-  std::atomic<int32_t> spareCount;
-  int32_t spareCapacity;
+  uint64_t *spareBits;
+  int32_t spareWords;              // words of spareBits
+  int32_t spareLow;                // no word below it holds a bit
+  std::atomic<int32_t> spareCount; // bits set
   MP *nextPool;             // the pools that exist, under their lock
   uint32_t tag;
 };

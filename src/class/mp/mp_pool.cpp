@@ -28,7 +28,7 @@ void DiscardPoolMP(MP *pool, port::Heap *control) {
   delete pool->live;
   DestroyCachesMP(pool);
   if (pool->cacheLock) Destr_SYNC(pool->cacheLock);
-  std::free(pool->spareIndexes);
+  std::free(pool->spareBits);
   if (pool->slots)
     for (int32_t i = 0; i < kSlotCountMP; ++i) DestroySlotMP(pool->slots[i]);
   port::HeapDestroy(control);
@@ -58,9 +58,10 @@ MP *hCreat_MP(AP *ap, int32_t) {
   pool->serial = 0;
   pool->nextPool = nullptr;
   new (&pool->spareLock) SpinLockMP;
-  pool->spareIndexes = nullptr;
+  pool->spareBits = nullptr;
+  pool->spareWords = 0;
+  pool->spareLow = 0;
   new (&pool->spareCount) std::atomic<int32_t>(0);
-  pool->spareCapacity = 0;
   pool->cacheLock = hCreat_SYNC();
   Assert_SYS(pool->cacheLock != nullptr);
   pool->tableLock = hCreat_SYNC();
@@ -122,7 +123,7 @@ void Destr_MP(MP *pool) {
   Destr_SYNC(pool->tableLock);
   DestroyCachesMP(pool);
   Destr_SYNC(pool->cacheLock);
-  std::free(pool->spareIndexes);
+  std::free(pool->spareBits);
   for (int32_t i = 0; i < kSlotCountMP; ++i) DestroySlotMP(pool->slots[i]);
   delete pool->live;
   port::Heap *control = pool->controlHeap;

@@ -4,10 +4,13 @@
 // 32, the second by the bits 16 to 31, so that finding the span of an
 // address is two loads and no lock.  Entries change under one lock, only
 // when a span is made or dropped.
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "mp/mp_local.h"
 
@@ -26,33 +29,54 @@ std::mutex &MapLock() {
   return lock;
 }
 
-// Span memory is taken from regions of 64 spans, aligned to a span, and
-// spans that a destroyed pool gives back wait on a free list for the next
-// span of any pool: a new span costs no call into the heap and no system
-// call, and only the pages that its blocks reach.  Regions stay for the
-// life of the process.  Both under the map lock.
+// Span memory is taken from regions of 64 spans, aligned to a span.  Every
+// span of a region that no cache holds, never used or given back, is a bit
+// of its region's mask, and a new span of any pool takes the free span of
+// lowest address: the spans in use stay packed in the fewest regions and
+// pages whatever ran before, where a list in the order spans came back
+// would scatter a thread's next spans over all the memory a busier past
+// left.  A new span costs no call into the heap and no system call while a
+// region has room, and only the pages that its blocks reach.  Regions stay
+// for the life of the process.  All under the map lock.
 constexpr size_t kRegionSpans = 64;
-struct FreeSpan {
-  FreeSpan *next;
+struct Region {
+  unsigned char *base;
+  uint64_t free;  // bit i: the span at base + i spans is free
 };
-FreeSpan *g_freeSpans = nullptr;
-unsigned char *g_regionNext = nullptr;
-unsigned char *g_regionEnd = nullptr;
+// By address; never destroyed, as threads may give spans back while the
+// process ends.
+std::vector<Region> &g_regions = *new std::vector<Region>;
 
 void *TakeSpanMemory() {
-  if (FreeSpan *span = g_freeSpans) {
-    g_freeSpans = span->next;
-    return span;
+  for (Region &region : g_regions) {
+    if (!region.free) continue;
+    const int i = std::countr_zero(region.free);
+    region.free &= region.free - 1;
+    return region.base + kSpanBytesMP * static_cast<size_t>(i);
   }
-  if (g_regionNext == g_regionEnd) {
-    auto *region = static_cast<unsigned char *>(std::aligned_alloc(kSpanBytesMP, kSpanBytesMP * kRegionSpans));
-    if (!region) return nullptr;
-    g_regionNext = region;
-    g_regionEnd = region + kSpanBytesMP * kRegionSpans;
+  auto *base = static_cast<unsigned char *>(std::aligned_alloc(kSpanBytesMP, kSpanBytesMP * kRegionSpans));
+  if (!base) return nullptr;
+  try {
+    const Region region{base, ~uint64_t{1}};
+    g_regions.insert(std::upper_bound(g_regions.begin(), g_regions.end(), region,
+                                      [](const Region &x, const Region &y) { return x.base < y.base; }),
+                     region);
+  } catch (const std::bad_alloc &) {
+    std::free(base);
+    return nullptr;
   }
-  void *memory = g_regionNext;
-  g_regionNext += kSpanBytesMP;
-  return memory;
+  return base;
+}
+
+void GiveSpanMemory(void *memory) {
+  auto *at = static_cast<unsigned char *>(memory);
+  auto region = std::upper_bound(g_regions.begin(), g_regions.end(), at,
+                                 [](const unsigned char *a, const Region &r) { return a < r.base; });
+  Assert_SYS(region != g_regions.begin());
+  --region;
+  const auto i = static_cast<size_t>(at - region->base) / kSpanBytesMP;
+  Assert_SYS(i < kRegionSpans);
+  region->free |= uint64_t{1} << i;
 }
 
 size_t TopIndex(uintptr_t address) { return address >> (kLowBits + kMidBits); }
@@ -69,7 +93,7 @@ SpanMP *NewSpanMP(MP *pool, ThreadCacheMP *cache, int32_t area) {
   auto a = reinterpret_cast<uintptr_t>(memory);
   size_t top = TopIndex(a);
   if (top >= kTopEntries) {
-    g_freeSpans = new (memory) FreeSpan{g_freeSpans};
+    GiveSpanMemory(memory);
     return nullptr;
   }
   MidTable *mid = g_top[top].load(std::memory_order_relaxed);
@@ -77,7 +101,7 @@ SpanMP *NewSpanMP(MP *pool, ThreadCacheMP *cache, int32_t area) {
     // Zeroed pages cost nothing until a span lands in them.
     mid = static_cast<MidTable *>(std::calloc(kMidEntries, sizeof(MidTable)));
     if (!mid) {
-      g_freeSpans = new (memory) FreeSpan{g_freeSpans};
+      GiveSpanMemory(memory);
       return nullptr;
     }
     g_top[top].store(mid, std::memory_order_release);
@@ -105,5 +129,5 @@ void DropSpanMP(SpanMP *span) {
   span->~SpanMP();
   // Free blocks of the span were poisoned; the memory goes to a new span.
   UnpoisonAreaMP(span, kSpanBytesMP);
-  g_freeSpans = new (static_cast<void *>(span)) FreeSpan{g_freeSpans};
+  GiveSpanMemory(span);
 }

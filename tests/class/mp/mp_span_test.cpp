@@ -79,6 +79,53 @@ TEST_F(PoolSpanTest, SpansWhoseBlocksAreAllFreeGoBack) {
   EXPECT_EQ(CountInDump(DumpText()), 0);
 }
 
+// After a busier past, new blocks still land on the fewest spans and
+// tracker entries: the spans and indexes that a thread gives back when it
+// ends serve the next blocks lowest first (address, index), whatever the
+// order they came back in, so that work after a phase of many blocks
+// touches the memory and tracker entries it would have touched without it.
+TEST_F(PoolSpanTest, SpansAndIndexesGivenBackServeLowestFirst) {
+  constexpr int kBlocks = 1200;  // about twenty spans of 1,000-byte blocks
+  std::vector<int32_t> indexes;  // those of blocks outside shared spans
+  std::vector<uintptr_t> spans;
+  {
+    PlatformThread busy([&] {
+      std::vector<void *> blocks;
+      for (int i = 0; i < kBlocks; ++i) {
+        blocks.push_back(IAlloc_MP(pool_, 1000, "Busy", "s.cpp", 1, 0));
+        const SpanMP *span = SpanOfMP(blocks.back());
+        if (span->area == 0) continue;
+        indexes.push_back(TrackerIndex(blocks.back()));
+        spans.push_back(reinterpret_cast<uintptr_t>(span));
+      }
+      // Freed newest first: spans come back highest index first.
+      for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) Free_MP(pool_, *it);
+    });
+  }
+  ASSERT_GT(indexes.size(), 200u);
+  std::sort(indexes.begin(), indexes.end());
+  const uintptr_t lowestSpan = *std::min_element(spans.begin(), spans.end());
+
+  // Blocks of another size: the first few in a shared span, the others
+  // from new spans; all of them take spare tracker indexes.
+  std::vector<void *> blocks;
+  std::vector<int32_t> taken;
+  for (int i = 0; i < 100; ++i) {
+    blocks.push_back(Alloc(1500));
+    taken.push_back(TrackerIndex(blocks.back()));
+  }
+  // The first span made after it, the shared span of this thread's new
+  // cache: no span of the busy thread's is lower.
+  EXPECT_LE(reinterpret_cast<uintptr_t>(SpanOfMP(blocks.front())), lowestSpan);
+  std::vector<int32_t> sorted = taken;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, std::vector<int32_t>(indexes.begin(), indexes.begin() + static_cast<ptrdiff_t>(sorted.size())))
+      << "new blocks took other than the lowest spare indexes";
+  EXPECT_TRUE(std::is_sorted(taken.begin(), taken.end())) << "spare indexes not handed out in order";
+  for (void *block : blocks) Free_MP(pool_, block);
+  EXPECT_EQ(CountInDump(DumpText()), 0);
+}
+
 // Blocks that another thread freed wait for their maker, which puts them
 // back into their spans when it next needs a block of their size; the
 // spans whose blocks are all free then go back.
