@@ -163,6 +163,15 @@ public:
     return true;
   }
 
+  // Room for count keys in all, taken at once: an index built for a whole
+  // list grows to its size in one step instead of doubling its way there,
+  // placing every key again at each step.  May throw std::bad_alloc.
+  void Reserve(size_t count) {
+    size_t size = size_ ? size_ : 16;
+    while (size < 2 * count) size *= 2;
+    if (size > size_) Resize(size);
+  }
+
 private:
   struct Slot {
     uint32_t tag;   // the hash's low 27 bits, kRead, the kind
@@ -216,8 +225,8 @@ private:
   // Twice the slots (16 at first); every key is placed again by its tag
   // alone, as no two slots hold the same key.  Throws std::bad_alloc, the
   // index as it was, when the memory cannot be had.
-  void Grow() {
-    const size_t size = size_ ? 2 * size_ : 16;
+  void Grow() { Resize(size_ ? 2 * size_ : 16); }
+  void Resize(size_t size) {
     void *block = nullptr;
     auto *bytes = static_cast<unsigned char *>(NewLockedBlockMETA(size * (sizeof(Slot) + sizeof(int32_t)), &block));
     if (!bytes) throw std::bad_alloc();
@@ -299,7 +308,14 @@ int32_t Walk(META *meta, const char *name, int32_t parent, uint8_t kind, int32_t
 // when a name could not be read cleanly.  May throw std::bad_alloc.
 bool Build(META *meta, int32_t parent, ListIndex *list) {
   const int32_t head = meta->nodes[parent].child;
+  size_t named = 0;
   int32_t at = head;
+  for (int32_t steps = 0; at != -1 && ValidToken(meta, at) && steps <= meta->nodeCount; ++steps) {
+    named += Named(meta->nodes[at].kind);
+    at = meta->nodes[at].next;
+  }
+  list->Reserve(named);
+  at = head;
   for (int32_t steps = 0; at != -1 && ValidToken(meta, at) && steps <= meta->nodeCount; ++steps) {
     const uint8_t kind = meta->nodes[at].kind;
     if (Named(kind)) {
