@@ -43,12 +43,17 @@ struct Region {
   unsigned char *base;
   uint64_t free;  // bit i: the span at base + i spans is free
 };
-// By address; never destroyed, as threads may give spans back while the
-// process ends.
-std::vector<Region> &g_regions = *new std::vector<Region>;
+// By address.  Made at first use, as pools may be made before this file's
+// statics are, and never destroyed, as threads may give spans back while
+// the process ends.
+std::vector<Region> &Regions() {
+  static auto *regions = new std::vector<Region>;
+  return *regions;
+}
 
 void *TakeSpanMemory() {
-  for (Region &region : g_regions) {
+  std::vector<Region> &regions = Regions();
+  for (Region &region : regions) {
     if (!region.free) continue;
     const int i = std::countr_zero(region.free);
     region.free &= region.free - 1;
@@ -58,9 +63,9 @@ void *TakeSpanMemory() {
   if (!base) return nullptr;
   try {
     const Region region{base, ~uint64_t{1}};
-    g_regions.insert(std::upper_bound(g_regions.begin(), g_regions.end(), region,
-                                      [](const Region &x, const Region &y) { return x.base < y.base; }),
-                     region);
+    regions.insert(std::upper_bound(regions.begin(), regions.end(), region,
+                                    [](const Region &x, const Region &y) { return x.base < y.base; }),
+                   region);
   } catch (const std::bad_alloc &) {
     std::free(base);
     return nullptr;
@@ -70,9 +75,10 @@ void *TakeSpanMemory() {
 
 void GiveSpanMemory(void *memory) {
   auto *at = static_cast<unsigned char *>(memory);
-  auto region = std::upper_bound(g_regions.begin(), g_regions.end(), at,
+  std::vector<Region> &regions = Regions();
+  auto region = std::upper_bound(regions.begin(), regions.end(), at,
                                  [](const unsigned char *a, const Region &r) { return a < r.base; });
-  Assert_SYS(region != g_regions.begin());
+  Assert_SYS(region != regions.begin());
   --region;
   const auto i = static_cast<size_t>(at - region->base) / kSpanBytesMP;
   Assert_SYS(i < kRegionSpans);
