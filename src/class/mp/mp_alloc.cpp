@@ -248,13 +248,12 @@ int32_t TakeSpareIndex(MP *pool, ThreadCacheMP &cache) {
   if (cache.spareCount == 0) {
     if (pool->spareCount.load(std::memory_order_relaxed) == 0) return -1;
     SpinGuardMP guard(pool->spareLock);
-    int32_t taken[kBatch];
     int32_t count = 0;
     int32_t w = pool->spareLow;
     for (; w < pool->spareWords; ++w) {
       uint64_t word = pool->spareBits[w];
       while (word && count < kBatch) {
-        taken[count++] = w * 64 + std::countr_zero(word);
+        cache.spare[count++] = w * 64 + std::countr_zero(word);
         word &= word - 1;
       }
       pool->spareBits[w] = word;
@@ -263,7 +262,8 @@ int32_t TakeSpareIndex(MP *pool, ThreadCacheMP &cache) {
     pool->spareLow = w;
     if (count == 0) return -1;
     pool->spareCount.store(pool->spareCount.load(std::memory_order_relaxed) - count, std::memory_order_relaxed);
-    for (int32_t i = 0; i < count; ++i) cache.spare[i] = taken[count - 1 - i];
+    // The cache hands out from the end of the batch: the lowest goes there.
+    std::reverse(cache.spare, cache.spare + count);
     cache.spareCount = count;
   }
   return cache.spare[--cache.spareCount];
