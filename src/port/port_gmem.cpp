@@ -1,4 +1,5 @@
 #include "port/port_gmem.h"
+#include "port/port_heap.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -65,7 +66,7 @@ constexpr size_t kMapFrom = size_t{1} << 20;
 // first touch can cost tens of microseconds).  A mapping that must move to
 // grow goes to another boundary, so its huge pages move whole instead of
 // being split.
-constexpr size_t kStretch = size_t{2} << 20;
+constexpr size_t kStretch = kStretchBytes;
 
 // Freed mappings, up to four of them and 64 MiB in all, are kept with their
 // pages for the next blocks that need a mapping: a large table that is freed
@@ -80,20 +81,6 @@ constexpr size_t kStretch = size_t{2} << 20;
 // 0 bytes stays a live block, as a heap block does.
 size_t MappedBytes(size_t size) { return (std::max<size_t>(size, 1) + kStretch - 1) / kStretch * kStretch; }
 
-// A fresh zero mapping of bytes (whole stretches) on a stretch boundary, or
-// null when memory is short.
-unsigned char *MapStretches(size_t bytes) {
-  void *p = mmap(nullptr, bytes + kStretch, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  const uintptr_t start = reinterpret_cast<uintptr_t>(p);
-  const uintptr_t aligned = (start + kStretch - 1) & ~(kStretch - 1);
-  if (aligned > start) munmap(p, aligned - start);
-  const size_t tail = start + bytes + kStretch - (aligned + bytes);
-  if (tail > 0) munmap(reinterpret_cast<void *>(aligned + bytes), tail);
-  madvise(reinterpret_cast<void *>(aligned), bytes, MADV_HUGEPAGE);
-  return reinterpret_cast<unsigned char *>(aligned);
-}
-
 // A mapping of from bytes grown to to bytes (both whole stretches), its
 // pages kept: in place when the addresses after it are free, else moved to
 // a fresh boundary.  Null when memory is short; the mapping is then as it
@@ -105,7 +92,7 @@ unsigned char *GrowStretches(unsigned char *data, size_t from, size_t to) {
   if (!target) return nullptr;
   p = mremap(data, from, to, MREMAP_MAYMOVE | MREMAP_FIXED, target);
   if (p == MAP_FAILED) {
-    munmap(target, to);
+    UnmapStretches(target, to);
     return nullptr;
   }
   return static_cast<unsigned char *>(p);
@@ -138,7 +125,7 @@ bool Map(Table &t, size_t size, Block &b, bool &reused) {
       reused = true;
       return true;
     }
-    munmap(spare.data, spare.bytes);
+    UnmapStretches(spare.data, spare.bytes);
   }
   unsigned char *p = MapStretches(bytes);
   if (!p) return false;
@@ -168,10 +155,10 @@ void Keep(Table &t, unsigned char *data, size_t bytes) {
       return;
     }
     if (smallest < 0 || t.spares[smallest].bytes > bytes) break;
-    munmap(t.spares[smallest].data, t.spares[smallest].bytes);
+    UnmapStretches(t.spares[smallest].data, t.spares[smallest].bytes);
     t.spares[smallest] = Spare{};
   }
-  munmap(data, bytes);
+  UnmapStretches(data, bytes);
 }
 
 void Release(Table &t, const Block &b) {

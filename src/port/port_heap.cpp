@@ -1,5 +1,7 @@
 #include "port/port_heap.h"
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -124,5 +126,19 @@ size_t HeapBlockCount(Heap *heap) {
   HeapGuard guard(heap);
   return heap->count;
 }
+
+unsigned char *MapStretches(size_t bytes) {
+  void *p = mmap(nullptr, bytes + kStretchBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t aligned = (start + kStretchBytes - 1) & ~(kStretchBytes - 1);
+  if (aligned > start) munmap(p, aligned - start);
+  const size_t tail = start + bytes + kStretchBytes - (aligned + bytes);
+  if (tail > 0) munmap(reinterpret_cast<void *>(aligned + bytes), tail);
+  madvise(reinterpret_cast<void *>(aligned), bytes, MADV_HUGEPAGE);
+  return reinterpret_cast<unsigned char *>(aligned);
+}
+
+void UnmapStretches(void *at, size_t bytes) { munmap(at, bytes); }
 
 }  // namespace port

@@ -25,4 +25,14 @@ void HeapFree(Heap *heap, void *block);
 // Number of blocks the heap holds.
 size_t HeapBlockCount(Heap *heap);
 
+// Memory that an allocator carves itself: bytes (whole stretches of
+// kStretchBytes) of fresh zeroed memory starting on a stretch boundary and
+// marked for huge pages, so that the system can back each stretch with one
+// huge page: its first touch costs one fault instead of one per page, and
+// blocks spread over it cost one translation entry instead of one per page.
+// Null when memory is short.  UnmapStretches gives it back.
+constexpr size_t kStretchBytes = size_t{2} << 20;
+unsigned char *MapStretches(size_t bytes);
+void UnmapStretches(void *at, size_t bytes);
+
 }  // namespace port

@@ -29,16 +29,22 @@ std::mutex &MapLock() {
   return lock;
 }
 
-// Span memory is taken from regions of 64 spans, aligned to a span.  Every
-// span of a region that no cache holds, never used or given back, is a bit
-// of its region's mask, and a new span of any pool takes the free span of
-// lowest address: the spans in use stay packed in the fewest regions and
-// pages whatever ran before, where a list in the order spans came back
-// would scatter a thread's next spans over all the memory a busier past
-// left.  A new span costs no call into the heap and no system call while a
-// region has room, and only the pages that its blocks reach.  Regions stay
-// for the life of the process.  All under the map lock.
+// Span memory is taken from regions of 64 spans, mappings of their own on a
+// huge-page boundary, marked for huge pages.  Every span of a region that
+// no cache holds, never used or given back, is a bit of its region's mask,
+// and a new span of any pool takes the free span of lowest address: the
+// spans in use stay packed in the fewest regions whatever ran before, where
+// a list in the order spans came back would scatter a thread's next spans
+// over all the memory a busier past left.  Huge pages keep what is left of
+// that spread cheap: the blocks of a thread that once had many spread over
+// deeper spans, but a huge page takes one translation entry where small
+// pages take hundreds, and a region's first blocks cost one fault instead
+// of one per page.  A new span costs no call into the heap and no system
+// call while a region has room.  Regions stay for the life of the process.
+// All under the map lock.
 constexpr size_t kRegionSpans = 64;
+constexpr size_t kRegionBytes = kSpanBytesMP * kRegionSpans;
+static_assert(kRegionBytes % port::kStretchBytes == 0, "a region must be whole huge pages");
 struct Region {
   unsigned char *base;
   uint64_t free;  // bit i: the span at base + i spans is free
@@ -59,7 +65,7 @@ void *TakeSpanMemory() {
     region.free &= region.free - 1;
     return region.base + kSpanBytesMP * static_cast<size_t>(i);
   }
-  auto *base = static_cast<unsigned char *>(std::aligned_alloc(kSpanBytesMP, kSpanBytesMP * kRegionSpans));
+  unsigned char *base = port::MapStretches(kRegionBytes);
   if (!base) return nullptr;
   try {
     const Region region{base, ~uint64_t{1}};
@@ -67,7 +73,7 @@ void *TakeSpanMemory() {
                                     [](const Region &x, const Region &y) { return x.base < y.base; }),
                    region);
   } catch (const std::bad_alloc &) {
-    std::free(base);
+    port::UnmapStretches(base, kRegionBytes);
     return nullptr;
   }
   return base;
