@@ -218,6 +218,18 @@ private:
   SYNC *growSync_;  // page growth and the private heap
   port::Heap *heap_;
   int32_t pageCount_ = 0;
+  // A tracker of many entries takes the entries of its further pages from
+  // stretches of memory marked for huge pages, one page after the other:
+  // the entries of nearby indexes then lie in the same huge page, and the
+  // entries of blocks in use take a few translation entries instead of one
+  // per page, however far apart a busy past left their indexes.  A small
+  // tracker keeps its pages on its heap and costs no stretch.  Each stretch
+  // begins with the address of the one before it.
+  static constexpr int32_t kStretchFromPages = 32;
+  static constexpr size_t kStretchHeadBytes = 64;
+  unsigned char *stretch_ = nullptr;  // the latest stretch
+  size_t stretchUsed_ = 0;
+  EntryTRAC *StretchPage();
   // The chain table: chains in chunks that never move, and an index of
   // them by their hash.
   static constexpr int32_t kChainChunk = 1024;
@@ -308,8 +320,15 @@ TRAC::~TRAC() {
   if (spare_) port::HeapFree(heap_, spare_);
   for (int32_t i = 0; i < pageCount_; ++i) {
     PageTRAC &page = groups_[i / kGroupPages].load()[i % kGroupPages];
+    // Entries in a stretch have no block of their own.
     port::HeapFree(heap_, page.entriesBlock);
     port::HeapFree(heap_, page.user);
+  }
+  for (unsigned char *stretch = stretch_; stretch;) {
+    unsigned char *before = nullptr;
+    std::memcpy(&before, stretch, sizeof before);
+    port::UnmapStretches(stretch, port::kStretchBytes);
+    stretch = before;
   }
   for (auto &group : groups_)
     if (group.load()) port::HeapFree(heap_, group.load());
@@ -526,10 +545,14 @@ void TRAC::AddPage(int32_t shard) {
     std::memset(static_cast<void *>(pages), 0, sizeof(PageTRAC) * kGroupPages);
     group.store(pages, std::memory_order_release);
   }
-  void *entriesBlock = port::HeapAlloc(heap_, sizeof(EntryTRAC) * kPageEntries + alignof(EntryTRAC));
-  if (!entriesBlock) FatalError_SYS(0, "Out of Tracking Resources TRAC::lAdd2");
-  auto *entries = reinterpret_cast<EntryTRAC *>((reinterpret_cast<uintptr_t>(entriesBlock) + alignof(EntryTRAC) - 1) &
+  void *entriesBlock = nullptr;
+  EntryTRAC *entries = pageCount_ >= kStretchFromPages ? StretchPage() : nullptr;
+  if (!entries) {
+    entriesBlock = port::HeapAlloc(heap_, sizeof(EntryTRAC) * kPageEntries + alignof(EntryTRAC));
+    if (!entriesBlock) FatalError_SYS(0, "Out of Tracking Resources TRAC::lAdd2");
+    entries = reinterpret_cast<EntryTRAC *>((reinterpret_cast<uintptr_t>(entriesBlock) + alignof(EntryTRAC) - 1) &
                                             ~uintptr_t{alignof(EntryTRAC) - 1});
+  }
   for (int32_t k = 0; k < kPageEntries; ++k) new (&entries[k]) EntryTRAC{};
   // A user-data page of zero bytes still gets a block, so that every page
   // has both halves.
@@ -547,6 +570,25 @@ void TRAC::AddPage(int32_t shard) {
   group.load(std::memory_order_relaxed)[pageCount_ % kGroupPages] = PageTRAC{entries, entriesBlock, user, shard};
   ++pageCount_;
   capacity_.store(first + kPageEntries, std::memory_order_release);
+}
+
+// The entries of a new page from the latest stretch, or from a new one when
+// it is full; null when memory is short, and the page then goes on the heap.
+// The caller holds the growth lock.
+EntryTRAC *TRAC::StretchPage() {
+  constexpr size_t kPageBytes = sizeof(EntryTRAC) * kPageEntries;
+  static_assert(kStretchHeadBytes % alignof(EntryTRAC) == 0 && kPageBytes % alignof(EntryTRAC) == 0,
+                "entries in a stretch must stay aligned");
+  if (!stretch_ || stretchUsed_ + kPageBytes > port::kStretchBytes) {
+    unsigned char *stretch = port::MapStretches(port::kStretchBytes);
+    if (!stretch) return nullptr;
+    std::memcpy(stretch, &stretch_, sizeof stretch_);
+    stretch_ = stretch;
+    stretchUsed_ = kStretchHeadBytes;
+  }
+  auto *entries = reinterpret_cast<EntryTRAC *>(stretch_ + stretchUsed_);
+  stretchUsed_ += kPageBytes;
+  return entries;
 }
 
 int32_t TRAC::TakeIndex(Shard &shard, int32_t requested) {

@@ -48,7 +48,7 @@ static_assert(sizeof(EntryTRAC) == 32, "two entries to a cache line");
 // A page of 256 entries and their user data.
 struct PageTRAC {
   EntryTRAC *entries;  // inside entriesBlock, aligned to a cache line
-  void *entriesBlock;
+  void *entriesBlock;  // null: the entries lie in one of the tracker's stretches
   unsigned char *user;
   int32_t shard;  // the shard whose free list holds the page's free entries
 };

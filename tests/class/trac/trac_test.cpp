@@ -200,6 +200,34 @@ TEST_F(TrackerTest, EnumWalksLiveEntriesInIndexOrder) {
   }
 }
 
+// A tracker of many entries, whose later pages lie in stretches of their
+// own: every entry reads back as written across the pages on the heap and
+// two stretches, the walk keeps index order, and a removed entry is handed
+// out again.
+TEST_F(TrackerTest, ManyEntriesReadBackAcrossAllPages) {
+  constexpr int32_t kEntries = 80000;  // 32 pages on the heap, then 2 stretches
+  std::vector<char> values(kEntries);
+  for (int32_t i = 0; i < kEntries; ++i) ASSERT_EQ(Add(&values[static_cast<size_t>(i)], i * 3), i);
+  for (int32_t i : {0, 8191, 8192, 8193, 73471, 73472, kEntries - 1}) {
+    void *value = nullptr;
+    int32_t user = 0;
+    int32_t line = 0;
+    tracker_->Get(i, &value, nullptr, nullptr, &line, &user);
+    EXPECT_EQ(value, &values[static_cast<size_t>(i)]) << i;
+    EXPECT_EQ(user, i * 3) << i;
+    EXPECT_EQ(line, 7) << i;
+  }
+  for (int32_t i = 1; i < kEntries; i += 2) tracker_->DelIndex(i, nullptr, nullptr);
+  EXPECT_EQ(tracker_->lCount(), kEntries / 2);
+  auto seen = Walk(tracker_);
+  ASSERT_EQ(seen.size(), static_cast<size_t>(kEntries / 2));
+  for (size_t k = 0; k < seen.size(); k += 997) {
+    EXPECT_EQ(seen[k].value, &values[2 * k]);
+    EXPECT_EQ(seen[k].user, static_cast<int32_t>(6 * k));
+  }
+  EXPECT_EQ(Add(&values[1]), kEntries - 1);
+}
+
 // Texts are handed over only when readable, printable and shorter than 200
 // bytes.
 TEST_F(TrackerTest, EnumHandsOverOnlyReadablePrintableShortTexts) {
