@@ -2,6 +2,18 @@
 
 #include <sys/mman.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define PORT_LEAK_CHECKER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(PORT_LEAK_CHECKER)
+#define PORT_LEAK_CHECKER 1
+#endif
+#ifdef PORT_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -140,5 +152,23 @@ unsigned char *MapStretches(size_t bytes) {
 }
 
 void UnmapStretches(void *at, size_t bytes) { munmap(at, bytes); }
+
+void ScanStretches(void *at, size_t bytes) {
+#ifdef PORT_LEAK_CHECKER
+  __lsan_register_root_region(at, bytes);
+#else
+  static_cast<void>(at);
+  static_cast<void>(bytes);
+#endif
+}
+
+void UnscanStretches(void *at, size_t bytes) {
+#ifdef PORT_LEAK_CHECKER
+  __lsan_unregister_root_region(at, bytes);
+#else
+  static_cast<void>(at);
+  static_cast<void>(bytes);
+#endif
+}
 
 }  // namespace port

@@ -34,5 +34,12 @@ size_t HeapBlockCount(Heap *heap);
 constexpr size_t kStretchBytes = size_t{2} << 20;
 unsigned char *MapStretches(size_t bytes);
 void UnmapStretches(void *at, size_t bytes);
+// The leak checker of a sanitized build looks for pointers to heap blocks in
+// the heap, and stretches are not: stretches whose memory holds such
+// pointers are shown to it after they are mapped (ScanStretches) and taken
+// back before they are given back (UnscanStretches), so that a block that
+// only they point to is not reported as leaked.  Nothing in other builds.
+void ScanStretches(void *at, size_t bytes);
+void UnscanStretches(void *at, size_t bytes);
 
 }  // namespace port

@@ -67,12 +67,15 @@ void *TakeSpanMemory() {
   }
   unsigned char *base = port::MapStretches(kRegionBytes);
   if (!base) return nullptr;
+  // Callers keep pointers to their blocks in pool blocks.
+  port::ScanStretches(base, kRegionBytes);
   try {
     const Region region{base, ~uint64_t{1}};
     regions.insert(std::upper_bound(regions.begin(), regions.end(), region,
                                     [](const Region &x, const Region &y) { return x.base < y.base; }),
                    region);
   } catch (const std::bad_alloc &) {
+    port::UnscanStretches(base, kRegionBytes);
     port::UnmapStretches(base, kRegionBytes);
     return nullptr;
   }

@@ -327,6 +327,7 @@ TRAC::~TRAC() {
   for (unsigned char *stretch = stretch_; stretch;) {
     unsigned char *before = nullptr;
     std::memcpy(&before, stretch, sizeof before);
+    port::UnscanStretches(stretch, port::kStretchBytes);
     port::UnmapStretches(stretch, port::kStretchBytes);
     stretch = before;
   }
@@ -582,6 +583,8 @@ EntryTRAC *TRAC::StretchPage() {
   if (!stretch_ || stretchUsed_ + kPageBytes > port::kStretchBytes) {
     unsigned char *stretch = port::MapStretches(port::kStretchBytes);
     if (!stretch) return nullptr;
+    // Entries hold the blocks they track, as heap pages of entries did.
+    port::ScanStretches(stretch, port::kStretchBytes);
     std::memcpy(stretch, &stretch_, sizeof stretch_);
     stretch_ = stretch;
     stretchUsed_ = kStretchHeadBytes;
