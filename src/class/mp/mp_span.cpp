@@ -35,11 +35,11 @@ std::mutex &MapLock() {
 // and a new span of any pool takes the free span of lowest address: the
 // spans in use stay packed in the fewest regions whatever ran before, where
 // a list in the order spans came back would scatter a thread's next spans
-// over all the memory a busier past left.  Huge pages keep what is left of
-// that spread cheap: the blocks of a thread that once had many spread over
-// deeper spans, but a huge page takes one translation entry where small
-// pages take hundreds, and a region's first blocks cost one fault instead
-// of one per page.  A new span costs no call into the heap and no system
+// over all the memory a busier past left.  Huge pages lessen what is left
+// of that spread: the blocks of a thread that once had many still spread
+// over deeper spans, but a huge page takes one translation entry where
+// small pages take hundreds.  A region's first blocks also cost one fault
+// instead of one per page.  A new span costs no call into the heap and no system
 // call while a region has room.  Regions stay for the life of the process.
 // All under the map lock.
 constexpr size_t kRegionSpans = 64;
