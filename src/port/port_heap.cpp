@@ -153,22 +153,12 @@ unsigned char *MapStretches(size_t bytes) {
 
 void UnmapStretches(void *at, size_t bytes) { munmap(at, bytes); }
 
-void ScanStretches(void *at, size_t bytes) {
 #ifdef PORT_LEAK_CHECKER
-  __lsan_register_root_region(at, bytes);
+void ScanStretches(void *at, size_t bytes) { __lsan_register_root_region(at, bytes); }
+void UnscanStretches(void *at, size_t bytes) { __lsan_unregister_root_region(at, bytes); }
 #else
-  static_cast<void>(at);
-  static_cast<void>(bytes);
+void ScanStretches(void *, size_t) {}
+void UnscanStretches(void *, size_t) {}
 #endif
-}
-
-void UnscanStretches(void *at, size_t bytes) {
-#ifdef PORT_LEAK_CHECKER
-  __lsan_unregister_root_region(at, bytes);
-#else
-  static_cast<void>(at);
-  static_cast<void>(bytes);
-#endif
-}
 
 }  // namespace port

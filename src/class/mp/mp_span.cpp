@@ -39,9 +39,9 @@ std::mutex &MapLock() {
 // of that spread: the blocks of a thread that once had many still spread
 // over deeper spans, but a huge page takes one translation entry where
 // small pages take hundreds.  A region's first blocks also cost one fault
-// instead of one per page.  A new span costs no call into the heap and no system
-// call while a region has room.  Regions stay for the life of the process.
-// All under the map lock.
+// instead of one per page.  A new span costs no call into the heap and no
+// system call while a region has room.  Regions stay for the life of the
+// process.  All under the map lock.
 constexpr size_t kRegionSpans = 64;
 constexpr size_t kRegionBytes = kSpanBytesMP * kRegionSpans;
 static_assert(kRegionBytes % port::kStretchBytes == 0, "a region must be whole huge pages");
