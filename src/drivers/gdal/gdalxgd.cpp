@@ -820,12 +820,15 @@ struct DirectRow {
   int32_t row;
 };
 
-// The ASCII grid formats have no index of their rows: GDAL finds a row by
-// reading the text from the last row it found, going back row by row from
-// the one asked.  After a row it cannot read, it goes back to the damage
-// again for every later row asked, and the time that takes grows beyond
-// any bound with the rows between.  Such a grid is read from the last row
-// found forward, one row at a time, so that a damaged row is met once and
+// The text grid formats have no index of their rows.  GDAL finds a row of
+// an ASCII grid by reading the text on from the last row it found, and a
+// row of an XYZ grid by reading it from the text's start again when the
+// row is above the last one read.  After a row it cannot read, or asked
+// for rows from the bottom up (the image rows of a north-up file), it reads
+// the text again for every row asked, and the time that takes grows with
+// the square of the rows.  Such a grid is read from the last row found
+// forward, one row at a time, so that the text is read once, in order (the
+// rows then come from GDAL's block cache), a damaged row is met once and
 // the grid is read no further after it.  The rows of other formats (blocks,
 // strips) stand on their own: one that fails leaves the others readable.
 // The answer is the grid's format's, so it is worked out once.
@@ -834,7 +837,7 @@ bool ScannedRows(Grid *grid) {
     GDALDriverH driver = GDALGetDatasetDriver(grid->ds);
     const char *name = driver ? GDALGetDriverShortName(driver) : "";
     grid->rowsScanned = 0;
-    for (const char *scanned : {"AAIGrid", "GRASSASCIIGrid", "ISG"})
+    for (const char *scanned : {"AAIGrid", "GRASSASCIIGrid", "ISG", "XYZ"})
       if (std::strcmp(name, scanned) == 0) grid->rowsScanned = 1;
   }
   return grid->rowsScanned == 1;

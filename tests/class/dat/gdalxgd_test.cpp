@@ -301,6 +301,67 @@ TEST_F(GdalDriverTest, AnAsciiGridIsReadNoFurtherThanItsFirstUnreadableLine) {
   ClearErr_AP(ap_);
 }
 
+// An XYZ grid (lines of x, y and value) with rows left out, read through
+// the fallback driver as image rows, from the bottom up, and as columns.
+// GDAL reads such a text from its start again for every row above the
+// last one it read, so reading it upward row by row grows with the square
+// of its rows (the fuzz corpus holds a tall one); the values and NoData
+// must still be what ReadAsArray gives.
+TEST_F(GdalDriverTest, AnXyzGridWithRowsLeftOutReadsUpwardAndAcrossAsReadAsArrayGivesIt) {
+  std::mt19937 random(11);
+  const int32_t nx = 5, ny = 300;
+  std::string text;
+  for (int32_t row = 0; row < ny; ++row) {
+    // The first two rows give the spacing; the last one the grid's extent.
+    if (row > 1 && row < ny - 1 && random() % 4 == 0) continue;
+    for (int32_t x = 0; x < nx; ++x)
+      text += std::to_string(1000 + 25 * x) + " " + std::to_string(90000 - 25 * row) + " " +
+              std::to_string(int(random() % 2000) - 1000) + "\n";
+  }
+  const std::string file = Path("gaps.xyz");
+  WriteFile(file, text);
+  const std::vector<std::string> answers = Python(kOracle, {"info " + file, "array " + file});
+  ASSERT_EQ(answers.size(), 2u);
+  const std::vector<std::string> info = Split(answers[0], ' ');
+  ASSERT_EQ(info.size(), 10u) << answers[0];
+  ASSERT_EQ(info[0] + " " + info[1], std::to_string(nx) + " " + std::to_string(ny));
+  const std::vector<std::string> stored = Split(answers[1], '|');
+  ASSERT_EQ(stored.size(), size_t(ny));
+  XGD *xgd = Open(file + "(ANY)", 0);
+  ASSERT_NE(xgd, nullptr) << CheckTopErr_AP(ap_);
+  XGD_INFO grid{};
+  ASSERT_EQ(xgd->sGetInfo(xgd, &grid), 0);
+  ASSERT_EQ(grid.nx, nx);
+  ASSERT_EQ(grid.ny, ny);
+  // Image row y is the file's row ny - 1 - y; NoData reads as the dummy.
+  auto expected = [&](int32_t x, int32_t y) {
+    const std::string token = Split(stored[size_t(ny - 1 - y)], ' ')[size_t(x)];
+    const bool noData = std::strtod(token.c_str(), nullptr) == std::strtod(info[4].c_str(), nullptr);
+    return noData ? std::string("D") : Normal(token, grid.type);
+  };
+  int noData = 0;
+  ASSERT_EQ(xgd->sStart(xgd, 0), 0);
+  ASSERT_EQ(xgd->sSetPosition(xgd, 1, 0, 0), 0);
+  VV *line = hCreat_VV(ap_, grid.type, nx);
+  for (int32_t y = 0; y < ny; ++y) {
+    ASSERT_EQ(xgd->sReadLine(xgd, line), 0) << y;
+    for (int32_t x = 0; x < nx; ++x) {
+      ASSERT_EQ(Element(line, x, grid.type), expected(x, y)) << x << "," << y;
+      noData += expected(x, y) == "D";
+    }
+  }
+  EXPECT_GT(noData, 0);
+  Destr_VV(line);
+  VV *column = hCreat_VV(ap_, grid.type, ny);
+  ASSERT_EQ(xgd->sSetPosition(xgd, -1, 0, 0), 0);
+  for (int32_t x = 0; x < nx; ++x) {
+    ASSERT_EQ(xgd->sReadLine(xgd, column), 0) << x;
+    for (int32_t y = 0; y < ny; ++y) ASSERT_EQ(Element(column, y, grid.type), expected(x, y)) << x << "," << y;
+  }
+  Destr_VV(column);
+  EXPECT_EQ(Close(), 0);
+}
+
 TEST_F(GdalDriverTest, GridsWrittenShowInGdalinfoAndReadAsArray) {
   std::mt19937 random(7);
   std::vector<std::string> requests;
