@@ -121,6 +121,7 @@ ThreadCacheMP *AttachCache(MP *pool, int32_t slot) {
     if (cache) {
       cache->pool = pool;
       cache->slot = slot;
+      cache->trimBelow = INT32_MIN;
       cache->next = pool->caches;
       pool->caches = cache;
     }
@@ -269,9 +270,9 @@ int32_t TakeSpareIndex(MP *pool, ThreadCacheMP &cache) {
   return cache.spare[--cache.spareCount];
 }
 
-// Gives a span whose blocks are all free back to the process.  The tracker
-// indexes that its blocks kept go to the pool's spare indexes.
-void ReleaseSpan(ThreadCacheMP &cache, SpanMP *span) {
+// The tracker indexes that the blocks of a span whose blocks are all free
+// kept go to the pool's spare indexes.
+void GiveSpanIndexes(ThreadCacheMP &cache, SpanMP *span) {
   int32_t indexes[kSpanBytesMP / 64];
   int32_t count = 0;
   auto *base = reinterpret_cast<unsigned char *>(span);
@@ -282,8 +283,27 @@ void ReleaseSpan(ThreadCacheMP &cache, SpanMP *span) {
     if (index >= 0) indexes[count++] = index;
   }
   GiveSpareIndexes(cache.pool, indexes, count);
+}
+
+// Gives a span whose blocks are all free back to the process, and its
+// tracker indexes to the pool.
+void ReleaseSpan(ThreadCacheMP &cache, SpanMP *span) {
+  GiveSpanIndexes(cache, span);
   UnlinkSpan(cache, span);
   DropSpanMP(span);
+}
+
+// A span whose blocks are all free is kept for the next span of its size
+// as if new: its tracker indexes go to the pool, and its blocks will be
+// carved again from its start, in address order, instead of handed out in
+// the order they were freed.
+void EmptySpan(ThreadCacheMP &cache, SpanMP *span) {
+  GiveSpanIndexes(cache, span);
+  const uint32_t carved = span->carved.load(std::memory_order_relaxed);
+  UnpoisonAreaMP(reinterpret_cast<unsigned char *>(span) + kSpanHeadBytesMP, carved - kSpanHeadBytesMP);
+  span->carved.store(static_cast<uint32_t>(kSpanHeadBytesMP), std::memory_order_relaxed);
+  span->free = nullptr;
+  span->freeCount = 0;
 }
 
 // A free block of a span of size class k that is not the current one goes
@@ -299,8 +319,12 @@ void ReleaseSpan(ThreadCacheMP &cache, SpanMP *span) {
   if (span->freeCount == carvedBlocks) {
     if (span->freeCount > 1) UnlinkPartial(cache, k, span);
     // A cache without owner keeps none.
-    if (!cache.empty[k] && cache.ownerMark.load(std::memory_order_relaxed)) cache.empty[k] = span;
-    else ReleaseSpan(cache, span);
+    if (!cache.empty[k] && cache.ownerMark.load(std::memory_order_relaxed)) {
+      EmptySpan(cache, span);
+      cache.empty[k] = span;
+    } else {
+      ReleaseSpan(cache, span);
+    }
   } else if (span->freeCount == 1) {
     PushPartial(cache, k, span);
   }
@@ -339,16 +363,12 @@ void MakeCurrent(ThreadCacheMP &cache, int32_t k, SpanMP *span) {
   span->freeCount = 0;
 }
 
-// The cache, which has just lost its owner, keeps no current span: every
-// free block goes back to its span (those of shared spans stay on the
-// free lists of their sizes), spans left wholly free go back to the
+// The cache, which has just lost its owner or is trimmed, keeps no current
+// span: every free block goes back to its span (those of shared spans stay
+// on the free lists of their sizes), spans left wholly free go back to the
 // process, and the spare tracker indexes to the pool.
 void FlushCache(ThreadCacheMP &cache) {
   for (int32_t k = 0; k < kSmallClassesMP; ++k) {
-    if (SpanMP *span = cache.empty[k]) {
-      cache.empty[k] = nullptr;
-      ReleaseSpan(cache, span);
-    }
     DrainReturned(cache, k);
     unsigned char *block = cache.free[k];
     cache.free[k] = nullptr;
@@ -358,9 +378,53 @@ void FlushCache(ThreadCacheMP &cache) {
       PutBack(cache, block, k);
       block = next;
     }
+    // Last: the span kept for the size may be one that the blocks put back
+    // left wholly free.
+    if (SpanMP *span = cache.empty[k]) {
+      cache.empty[k] = nullptr;
+      ReleaseSpan(cache, span);
+    }
   }
   GiveSpareIndexes(cache.pool, cache.spare, cache.spareCount);
   cache.spareCount = 0;
+  cache.peakLive = CacheLiveMP(cache);
+  cache.trimBelow = INT32_MIN;
+}
+
+// The owner's cache is trimmed once its live blocks fall below an eighth
+// of the most it held since it was last flushed, when that was at least
+// kTrimFromMP: it is flushed as when its thread leaves, and its next
+// blocks come from spans carved anew, lowest first, with the lowest
+// tracker indexes, as a new thread's would.  Without it, a thread that
+// once held many blocks at a time (in a busy phase, while others freed
+// them) hands its next ones out from free lists that run in the order of
+// those frees, spread over every span and tracker entry it reached, and
+// any later work of the thread runs slower for it.
+//
+// The most live blocks are seen on the allocations that miss the free
+// list.  The fall is seen on the owner's frees, as a count of blocks
+// handed out under which `taken` falls, one compare on the path of a
+// free; or, when other threads freed the blocks, at the owner's next
+// allocation that misses the free list.
+constexpr int32_t kTrimFromMP = 4096;
+
+void NoteLiveBlocks(ThreadCacheMP &cache) {
+  const int32_t live = CacheLiveMP(cache);
+  cache.peakLive = std::max(cache.peakLive, live);
+  if (cache.peakLive < kTrimFromMP) return;
+  const int32_t floor = cache.peakLive / 8;
+  if (live < floor) {
+    FlushCache(cache);
+    return;
+  }
+  const int64_t below = int64_t{cache.taken.load(std::memory_order_relaxed)} - (live - floor);
+  cache.trimBelow = static_cast<int32_t>(std::max<int64_t>(below, INT32_MIN));
+}
+
+// The owner frees the block and trims the cache.
+[[gnu::noinline]] void TrimCache(ThreadCacheMP &cache, unsigned char *block, int32_t k) {
+  PutBack(cache, block, k);
+  FlushCache(cache);
 }
 
 // A new block of size class k carved from the cache's latest shared span,
@@ -391,6 +455,7 @@ unsigned char *CarveShared(MP *pool, ThreadCacheMP &cache, int32_t k, size_t str
 // the size, from a shared span while the size has few blocks, and last
 // from a new span.
 void *TakeSmallBlock(MP *pool, ThreadCacheMP &cache, int32_t area) {
+  NoteLiveBlocks(cache);
   const int32_t k = area / 8 - 1;
   const auto stride = static_cast<uint32_t>(SpanStrideMP(area));
   unsigned char *start = nullptr;
@@ -461,7 +526,12 @@ void *TakeSmallBlock(MP *pool, ThreadCacheMP &cache, int32_t area) {
   auto *block = static_cast<unsigned char *>(start);
   if (owner.ownerMark.load(std::memory_order_relaxed) == &t_ownerMarkMP) {
     const int32_t k = area / 8 - 1;
-    owner.taken.store(owner.taken.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    const int32_t taken = owner.taken.load(std::memory_order_relaxed) - 1;
+    owner.taken.store(taken, std::memory_order_relaxed);
+    if (taken < owner.trimBelow) [[unlikely]] {
+      TrimCache(owner, block, k);
+      return;
+    }
     if (span->area == 0 || owner.current[k] == span) [[likely]] {
       std::memcpy(DataOfMP(block), &owner.free[k], sizeof(unsigned char *));
       PoisonFreeAreaMP(DataOfMP(block), area);

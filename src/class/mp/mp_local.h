@@ -222,8 +222,9 @@ private:
 // go back to their spans, spans left wholly free go back to the process,
 // and the cache, with the spans that still hold live blocks, waits for the
 // next thread of the same heap slot.  While it waits, other threads free
-// its blocks into their spans under its orphan lock.  Caches live as long
-// as the pool.
+// its blocks into their spans under its orphan lock.  An owner whose live
+// blocks fall to a small share of the most it held gives back the same
+// way, and keeps the cache.  Caches live as long as the pool.
 struct ThreadCacheMP {
   std::atomic<unsigned char *> returned[kSmallClassesMP];  // blocks freed by other threads, per size
   alignas(64) std::atomic<int32_t> returnedCount;          // how many, ever
@@ -248,6 +249,8 @@ struct ThreadCacheMP {
   unsigned char *sharedBump;             // unused part of the latest shared span
   unsigned char *sharedEnd;
   SpanMP *spans;
+  int32_t peakLive;            // the most blocks live at once since the cache was last flushed
+  int32_t trimBelow;           // the owner's free that takes `taken` under it trims the cache
 };
 
 // Small blocks of the cache that are live: exact when no thread works on it.

@@ -126,6 +126,85 @@ TEST_F(PoolSpanTest, SpansAndIndexesGivenBackServeLowestFirst) {
   EXPECT_EQ(CountInDump(DumpText()), 0);
 }
 
+// A thread that held many blocks at once and then few hands out its next
+// blocks packed, as a new thread would: carved in order from the start of
+// a span, with the lowest tracker indexes.  Without that they would come
+// from free lists in the order of the frees, one page after another.  The
+// blocks fall either by the owner's frees or by another thread's, which
+// the owner takes back at its next block.
+TEST_F(PoolSpanTest, AThreadWhoseBlocksFallHandsOutItsNextOnesPacked) {
+  constexpr int kBlocks = 6000;
+  // 8.5 KiB of 200-byte blocks: three pages of a span, the first few
+  // blocks from the shared span of the size.
+  constexpr int kNext = 32;
+  for (const bool others : {false, true}) {
+    SCOPED_TRACE(others ? "freed by another thread" : "freed by the owner");
+    std::vector<void *> blocks;
+    for (int i = 0; i < kBlocks; ++i) blocks.push_back(Alloc(200));
+    std::shuffle(blocks.begin(), blocks.end(), std::mt19937(others ? 2 : 1));
+    if (others) {
+      PlatformThread freer([&] {
+        for (void *block : blocks) Free_MP(pool_, block);
+      });
+    } else {
+      for (void *block : blocks) Free_MP(pool_, block);
+    }
+    std::vector<void *> next;
+    std::set<uintptr_t> pages;
+    std::set<int32_t> indexGroups;
+    for (int i = 0; i < kNext; ++i) {
+      next.push_back(Alloc(200));
+      pages.insert(reinterpret_cast<uintptr_t>(next.back()) >> 12);
+      indexGroups.insert(TrackerIndex(next.back()) / 64);
+    }
+    EXPECT_LE(pages.size(), 5u) << "the next blocks are spread over the pages of the busy past";
+    EXPECT_LE(indexGroups.size(), 2u) << "the next blocks took scattered tracker indexes";
+    for (void *block : next) Free_MP(pool_, block);
+  }
+  EXPECT_EQ(CountInDump(DumpText()), 0);
+}
+
+// The owner trims its cache while another thread frees blocks of it: no
+// block is lost or handed out twice, and every one is accounted for.
+TEST_F(PoolSpanTest, ACacheTrimmedWhileAnotherThreadFreesItsBlocksLosesNone) {
+  constexpr int kBlocks = 6000;
+  constexpr int kOthers = 600;  // freed by the other thread, the rest by the owner
+  std::mt19937 random(5);
+  std::vector<unsigned char *> blocks;
+  for (int i = 0; i < kBlocks; ++i) {
+    const auto size = static_cast<int32_t>(16 + random() % 1000);
+    blocks.push_back(static_cast<unsigned char *>(Alloc(size)));
+    std::memset(blocks.back(), 0x5A, static_cast<size_t>(size));
+  }
+  Handshake start;
+  PlatformThread freer([&] {
+    start.Wait();
+    for (int i = 0; i < kOthers; ++i) Free_MP(pool_, blocks[static_cast<size_t>(i)]);
+  });
+  start.Signal();
+  for (size_t i = kOthers; i < blocks.size(); ++i) Free_MP(pool_, blocks[i]);
+  // New blocks while the other thread may still be freeing: each is filled
+  // with a mark of its own, which must still stand once all are made.
+  std::vector<std::pair<unsigned char *, int32_t>> again;
+  for (int i = 0; i < kBlocks; ++i) {
+    const auto size = static_cast<int32_t>(16 + random() % 1000);
+    auto *block = static_cast<unsigned char *>(Alloc(size));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, static_cast<unsigned char>(i), static_cast<size_t>(size));
+    again.emplace_back(block, size);
+  }
+  freer.Join();
+  std::set<unsigned char *> distinct;
+  for (size_t i = 0; i < again.size(); ++i) {
+    const auto [block, size] = again[i];
+    EXPECT_TRUE(distinct.insert(block).second) << "a block handed out twice";
+    EXPECT_EQ(block[0], static_cast<unsigned char>(i));
+    EXPECT_EQ(block[size - 1], static_cast<unsigned char>(i));
+    Free_MP(pool_, block);
+  }
+  EXPECT_EQ(CountInDump(DumpText()), 0);
+}
+
 // Blocks that another thread freed wait for their maker, which puts them
 // back into their spans when it next needs a block of their size; the
 // spans whose blocks are all free then go back.
