@@ -114,6 +114,22 @@ void BM_Pair(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// A thread that takes many blocks and gives them all back, again and
+// again, as a document opened and closed in a loop: past 4,096 blocks the
+// pool gives its cache back to the spans at every turn, a cost that this
+// row shows beside glibc's.
+template <Kind kKind>
+void BM_Refill(benchmark::State &state) {
+  if (!Available(kKind, state)) return;
+  std::vector<void *> blocks(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    for (void *&block : blocks) block = Allocate(kKind, 64);
+    benchmark::DoNotOptimize(blocks.data());
+    for (void *block : blocks) Release(kKind, block);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // A floor, not a peer: glibc's pair with the one fill of the data area
 // that every allocation of the pool makes.
 void BM_PairFillFloor(benchmark::State &state) {
@@ -333,6 +349,11 @@ BENCHMARK(BM_BytesPerLiveBlock<kJemalloc>)->Name("BytesPerLiveBlock/jemalloc")->
 BENCHMARK(BM_BytesPerLiveBlock<kMimalloc>)->Name("BytesPerLiveBlock/mimalloc")->Iterations(1)->Repetitions(1);
 BENCHMARK(BM_Pair<kPool>)->Name("Pair/pool")->Apply(Sizes);
 BENCHMARK(BM_Pair<kGlibc>)->Name("Pair/glibc")->Apply(Sizes);
+void RefillSizes(benchmark::internal::Benchmark *b) { b->Arg(1000)->Arg(20000)->Arg(200000); }
+BENCHMARK(BM_Refill<kPool>)->Name("Refill/pool")->Apply(RefillSizes);
+BENCHMARK(BM_Refill<kGlibc>)->Name("Refill/glibc")->Apply(RefillSizes);
+BENCHMARK(BM_Refill<kJemalloc>)->Name("Refill/jemalloc")->Apply(RefillSizes);
+BENCHMARK(BM_Refill<kMimalloc>)->Name("Refill/mimalloc")->Apply(RefillSizes);
 BENCHMARK(BM_PairFillFloor)->Name("Pair/glibc-fill-floor")->Apply(Sizes);
 BENCHMARK(BM_PairDeep)->Name("Pair/pool-in-frames")->Apply(Sizes);
 void ThreadSizes(benchmark::internal::Benchmark *b) {

@@ -293,14 +293,31 @@ void ReleaseSpan(ThreadCacheMP &cache, SpanMP *span) {
   DropSpanMP(span);
 }
 
-// A span whose blocks are all free is kept for the next span of its size
-// as if new: its tracker indexes go to the pool, and its blocks will be
-// carved again from its start, in address order, instead of handed out in
-// the order they were freed.
+// A span whose blocks are all free, kept for the next span of its size,
+// hands them out again from its start, in address order, and not in the
+// order they were freed.  They keep their tracker indexes while none is
+// above the next spare index of the cache, so that a span emptied and
+// filled again and again costs no more than its free list.  Otherwise its
+// indexes go to the pool and the span is carved anew: its blocks take the
+// lowest spare indexes, as a new span's would, and the tracker entries of
+// a thread's live blocks stay together after a busy past.
 void EmptySpan(ThreadCacheMP &cache, SpanMP *span) {
-  GiveSpanIndexes(cache, span);
+  const auto stride = static_cast<uint32_t>(span->stride);
   const uint32_t carved = span->carved.load(std::memory_order_relaxed);
-  UnpoisonAreaMP(reinterpret_cast<unsigned char *>(span) + kSpanHeadBytesMP, carved - kSpanHeadBytesMP);
+  auto *base = reinterpret_cast<unsigned char *>(span);
+  const int32_t nextSpare = cache.spareCount ? cache.spare[cache.spareCount - 1] : INT32_MAX;
+  bool above = false;
+  unsigned char *next = nullptr;
+  for (uint32_t at = carved; at > kSpanHeadBytesMP;) {
+    at -= stride;
+    above |= HeaderMP(DataOfMP(base + at))->index > nextSpare;
+    LinkBlock(base + at, next, span->area);
+    next = base + at;
+  }
+  span->free = next;
+  if (!above) return;
+  GiveSpanIndexes(cache, span);
+  UnpoisonAreaMP(base + kSpanHeadBytesMP, carved - kSpanHeadBytesMP);
   span->carved.store(static_cast<uint32_t>(kSpanHeadBytesMP), std::memory_order_relaxed);
   span->free = nullptr;
   span->freeCount = 0;
