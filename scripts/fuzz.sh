@@ -31,6 +31,15 @@ mkdir -p "$build/fuzz-artifacts" "$out/logs" "$out/tmp"
 # Files the harnesses write, and what a crashed one leaves, stay in the tree.
 export TMPDIR="$out/tmp"
 
+# What failed comes first, the log's tail after it: a long tail may be cut
+# short where the run's output is shown.
+report() {
+  grep -a -m 12 -E '^==[0-9]+== *ERROR|^SUMMARY|ALARM|out-of-memory|runtime error|deadly signal|Test unit written|^artifact_prefix|^Base64' "$1" || true
+  echo "-- the log's last lines:"
+  tail -n 40 "$1"
+}
+export -f report
+
 # One harness: its corpus once, then new inputs for the budget.  New inputs
 # go to a scratch corpus in the build tree, not into the source tree.
 run_one() {
@@ -44,11 +53,11 @@ run_one() {
   local files=("$seeds"/*) corpora=("$scratch")
   [ -e "${files[0]}" ] && corpora+=("$seeds") || files=()
   if [ ${#files[@]} -gt 0 ] && ! "$bin" "${limits[@]}" "${files[@]}" >>"$log" 2>&1; then
-    echo "FAILED $name on its corpus (log: $log)"; tail -n 40 "$log"; return 1
+    echo "FAILED $name on its corpus (log: $log)"; report "$log"; return 1
   fi
   if [ "$seconds" -gt 0 ] && ! "$bin" "${limits[@]}" -max_total_time="$seconds" -print_final_stats=1 \
        "${corpora[@]}" >>"$log" 2>&1; then
-    echo "FAILED $name while fuzzing (log: $log)"; tail -n 40 "$log"; return 1
+    echo "FAILED $name while fuzzing (log: $log)"; report "$log"; return 1
   fi
   echo "passed $name: ${#files[@]} seeds, $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0) runs in ${seconds}s"
 }

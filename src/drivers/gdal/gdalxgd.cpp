@@ -333,6 +333,29 @@ int16_t PresentedType(Grid *grid, int16_t stored) {
 }
 
 // Takes the opened dataset's band, type, NoData, location and scaling.
+// Bytes of a block that overhangs its grid, at most.
+constexpr int64_t kOverhangingBlockBytes = int64_t{64} << 20;
+
+// Whether the blocks of the bands read fit the grid.  GDAL reads a value
+// through the whole block that holds it, allocated at the size the header
+// gives: a damaged header that gives a grid of a few values blocks of
+// gigabytes would cost that much memory on the first read.  A block
+// larger than its whole grid is refused only past the bound above, so
+// that the usual tiles of a small grid stay read.
+bool BlocksFit(Grid *grid, int64_t nx, int64_t ny) {
+  const int bands = grid->colourBands ? grid->colourBands : 1;
+  for (int i = 0; i < bands; ++i) {
+    GDALRasterBandH band = grid->colourBands ? GDALGetRasterBand(grid->ds, i + 1) : grid->band;
+    int bx = 0, by = 0;
+    GDALGetBlockSize(band, &bx, &by);
+    const int64_t size = std::max(GDALGetDataTypeSizeBytes(GDALGetRasterDataType(band)), 1);
+    // Counted in values, each product below 2^62.
+    const int64_t cells = int64_t{std::max(bx, 0)} * std::max(by, 0);
+    if (cells > kOverhangingBlockBytes / size && cells > nx * ny) return false;
+  }
+  return true;
+}
+
 int16_t Describe(Grid *grid) {
   if (GDALGetRasterCount(grid->ds) < 1) return RefuseGrid(grid, "it has no bands");
   if (grid->bandIndex < 1 || grid->bandIndex > GDALGetRasterCount(grid->ds)) return RefuseGrid(grid, "no such band");
@@ -357,6 +380,7 @@ int16_t Describe(Grid *grid) {
   const int16_t type = grid->colourBands ? stored : PresentedType(grid, stored);
   if (nx * lElementSize_GS(type) > INT32_MAX || ny * lElementSize_GS(type) > INT32_MAX)
     return RefuseGrid(grid, "its lines are too long");
+  if (!BlocksFit(grid, nx, ny)) return RefuseGrid(grid, "its blocks are larger than the grid");
   grid->info = XGD_INFO{static_cast<int32_t>(nx), static_cast<int32_t>(ny), 1, type};
   grid->fileType = stored;
   grid->gdalType = GdalTypeOf(type);

@@ -167,6 +167,19 @@ def info(path):
         structure.get("COMPRESSION", "-"), "x".join(str(v) for v in b["block"]))
 
 
+def block(path):
+    """Size and band 1's block size as GDAL opens them; a damaged file's
+    read errors are only reported."""
+    gdal.DontUseExceptions()
+    gdal.PushErrorHandler("CPLQuietErrorHandler")
+    try:
+        ds = gdal.Open(path)
+        return "%d %d %d %d" % ((ds.RasterXSize, ds.RasterYSize) + tuple(ds.GetRasterBand(1).GetBlockSize()))
+    finally:
+        gdal.PopErrorHandler()
+        gdal.UseExceptions()
+
+
 def epsg(path, code):
     ds = gdal.GetDriverByName("GTiff").Create(path, 4, 3, 1, gdal.GDT_Int16)
     ds.SetGeoTransform((500000.0, 30.0, 0.0, 6000000.0, 0.0, -30.0))
@@ -237,6 +250,8 @@ for line in open(sys.argv[1]):
             print(refusals(words[1]))
         elif words[0] == "epsg":
             print(epsg(words[1], words[2]))
+        elif words[0] == "block":
+            print(block(words[1]))
         elif words[0] == "info":
             print(info(words[1]))
         else:

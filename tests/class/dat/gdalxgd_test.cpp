@@ -563,6 +563,29 @@ TEST_F(GdalDriverTest, RefusalsLandOnTheErrorStack) {
     ClearErr_AP(ap_);
     Close();
   }
+  // Damaged .img headers (found by fuzzing GDAL's own file) that give a
+  // grid of a few values blocks of gigabytes, or so many values that their
+  // bytes pass 2^64: GDAL would allocate the whole block on the first read,
+  // so the grid is refused at its opening.
+  for (const char *name : {"hfa_blocks_of_gigabytes.img", "hfa_block_count_wraps.img"}) {
+    SCOPED_TRACE(name);
+    const std::string file = Path(name);
+    WriteFile(file, ReadFile(std::string(ZOV_FIXTURE_DIR "/") + name));
+    const std::vector<std::string> sizes = Split(Python(kOracle, {"block " + file}).at(0), ' ');
+    ASSERT_EQ(sizes.size(), 4u);
+    const double values = std::stod(sizes[0]) * std::stod(sizes[1]), block = std::stod(sizes[2]) * std::stod(sizes[3]);
+    ASSERT_GT(block * 2, double(int64_t{1} << 30)) << "GDAL opens the fixture with blocks of gigabytes";
+    ASSERT_GT(block, values);
+    for (const char *driver : {"(ANY)", "(GRD)"}) {
+      EXPECT_EQ(Open(file + driver, 0), nullptr) << driver;
+      // GDAL's own read errors of the damaged header may come first.
+      ASSERT_FALSE(Errors().empty()) << driver;
+      EXPECT_EQ(Errors().back(), 24712) << driver;
+      EXPECT_EQ(Parm(2), "its blocks are larger than the grid") << driver;
+      ClearErr_AP(ap_);
+      Close();
+    }
+  }
   // GDAL's own failure with its text.
   WriteFile(Path("bad.tif"), std::string("II*\0\x08\0\0\0\xff\xff", 10));
   EXPECT_EQ(Open(Path("bad.tif") + "(GRD)", 0), nullptr);
