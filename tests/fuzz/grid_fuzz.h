@@ -54,8 +54,16 @@ inline bool ReadLines(AP *ap, XGD *xgd, int16_t direction, GS_TYPE type, int32_t
   return read;
 }
 
+// GDAL's block cache is 5% of the machine's memory unless GDAL_CACHEMAX
+// says otherwise; a text grid's rows come from it once read, and with
+// less than its rows need GDAL reads the text again for every row.  The
+// harness sets the cache so that it runs alike on every machine.
+constexpr int64_t kGdalCacheBytes = int64_t{256} << 20;
+
 // The input as the memory file named file, opened with factory.
 inline void Grid(AP *ap, DATFACTORY factory, const char *file, const uint8_t *data, size_t size) {
+  static const bool cacheSet = (GDALSetCacheMax64(kGdalCacheBytes), true);
+  (void)cacheSet;
   VSILFILE *handle = VSIFileFromMemBuffer(file, const_cast<GByte *>(data), static_cast<vsi_l_offset>(size), FALSE);
   if (!handle) return;
   VSIFCloseL(handle);
