@@ -332,7 +332,6 @@ int16_t PresentedType(Grid *grid, int16_t stored) {
   return wider;
 }
 
-// Takes the opened dataset's band, type, NoData, location and scaling.
 // Bytes of a block that overhangs its grid, at most.
 constexpr int64_t kOverhangingBlockBytes = int64_t{64} << 20;
 
@@ -356,6 +355,7 @@ bool BlocksFit(Grid *grid, int64_t nx, int64_t ny) {
   return true;
 }
 
+// Takes the opened dataset's band, type, NoData, location and scaling.
 int16_t Describe(Grid *grid) {
   if (GDALGetRasterCount(grid->ds) < 1) return RefuseGrid(grid, "it has no bands");
   if (grid->bandIndex < 1 || grid->bandIndex > GDALGetRasterCount(grid->ds)) return RefuseGrid(grid, "no such band");
