@@ -203,6 +203,11 @@ using BASEIMG_XMLSAVER = void (*)(const std::u16string &xml, IPJ *ipj, const dou
 BASEIMG_XMLSAVER SetXMLSaver_BASEIMG(BASEIMG_XMLSAVER saver);
 
 // ---------------------------------------------------------------- driver <-> pager
+// The element type of the file's own values, for a driver that hands a
+// grid out in a wider type than its file's (so that a value of the file is
+// never the dummy of the type it is read in); -1 when the driver does not
+// say.
+int16_t FileTypeBASEIMG(XGD *xgd);
 void SetConvBASEIMG(BASEIMG_CONV *conv, double base, double mult);
 // A line from the driver at its position, through the store conversion;
 // `validate` false leaves out the final sValidate_VV.

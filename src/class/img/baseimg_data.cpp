@@ -165,12 +165,15 @@ GS_TYPE sElementType_BASEIMG(BASEIMG *object, int32_t imageType) {
   BASEIMG *b = Of(object);
   if (imageType != 0 || !b->xgd) return b->elementType;
   const int16_t errors = sNumErrors_AP(b->ap);
+  // A grid handed out wider than its file still answers the file's type.
+  const int16_t own = FileTypeBASEIMG(b->xgd);
   XGD_INFO info{};
-  if (b->xgd->sGetInfo(b->xgd, &info) != 0) {
+  if (own < 0 && b->xgd->sGetInfo(b->xgd, &info) != 0) {
     sClearErrTo_AP(b->ap, errors);
     return b->elementType;
   }
-  return info.type;
+  sClearErrTo_AP(b->ap, errors);
+  return own >= 0 ? own : info.type;
 }
 
 PG *hGethPG_BASEIMG(BASEIMG *object) {

@@ -38,16 +38,6 @@ bool GetLongParm(XGD *xgd, const char *name, int32_t *value) {
   return true;
 }
 
-// The element type of the file's own values, for a driver that hands a
-// grid out in a wider type than its file's (so that a value of the file is
-// never the dummy of the type it is read in); -1 when the driver does not
-// say.
-int16_t FileType(XGD *xgd) {
-  int16_t type = -1;
-  if (!xgd->bHasParm(xgd, "FILE_TYPE") || xgd->sGetParm(xgd, "FILE_TYPE", &type, 2) != 0) return -1;
-  return type;
-}
-
 // The driver's own scaling of an integer grid: hands it the range and the
 // type, takes back base and multiplier.
 int16_t sDriverBaseMult(XGD *xgd, double minimum, double maximum, int16_t type, double *base, double *mult) {
@@ -95,6 +85,12 @@ void SetConvBASEIMG(BASEIMG_CONV *conversion, double base, double mult) {
   conversion->readMul = 1.0 / mult;
   conversion->writeAdd = -base;
   conversion->writeMul = mult;
+}
+
+int16_t FileTypeBASEIMG(XGD *xgd) {
+  int16_t type = -1;
+  if (!xgd->bHasParm(xgd, "FILE_TYPE") || xgd->sGetParm(xgd, "FILE_TYPE", &type, 2) != 0) return -1;
+  return type;
 }
 
 int16_t sReadBASEIMG(BASEIMG *b, VV *vv, bool validate) {
@@ -175,7 +171,7 @@ int16_t sOpenLinkBASEIMG(BASEIMG *b) {
   if (type >= kFloat_GS || (type == kLong_GS && colour != 0)) {
     // Real values, or colours taken unchanged.
     SetConvBASEIMG(&b->scaleConversion, 0.0, 1.0);
-  } else if ((type == b->storageType || type == FileType(xgd)) && !xgd->bHasParm(xgd, "BASEMULTFUNC")) {
+  } else if ((type == b->storageType || type == FileTypeBASEIMG(xgd)) && !xgd->bHasParm(xgd, "BASEMULTFUNC")) {
     // The stored numbers themselves; the scale slots tell their meaning.
     // An image of the file's own type over a grid handed out wider holds
     // them too, converted from the wider type.

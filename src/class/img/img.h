@@ -160,10 +160,13 @@ IMG *hCreatIMG(AP *ap, GS_TYPE type, int16_t kx, int32_t nx, int32_t ny, XGD *xg
 IMG *hCreatOnXGD_IMG(AP *ap, GS_TYPE type, int16_t kx, int32_t nx, int32_t ny, XGD *xgd, int32_t mode);
 // A new grid file (mode 2) the size of source, with its location and
 // projection (both also in the new image's metadata).  type kFileType_IMG
-// takes the source's working type; Double over a colour source takes the
-// source file's type, and the colour flag "COLORDATA" is carried over.  kx
-// null takes the source's KX.  Null on failure with the failing service's
-// records (24611 for a source without cells); nothing is left open.
+// takes the source's working type; where that is the wider type a source
+// grid is handed out in, the new file stores the source file's own type and
+// NoData ("FILE_TYPE", "FILE_NODATA") and is handed out wider alike.
+// Double over a colour source takes the source file's type, and the colour
+// flag "COLORDATA" is carried over.  kx null takes the source's KX.  Null on
+// failure with the failing service's records (24611 for a source without
+// cells); nothing is left open.
 IMG *hCreatOutFile_IMG(AP *ap, GS_TYPE type, const int16_t *kx, const char *name, IMG *source);
 // hCreatOutFile_IMG with the source's KX.
 IMG *hCreatOut_IMG(AP *ap, GS_TYPE type, const char *name, IMG *source);
@@ -192,7 +195,8 @@ int16_t sQueryRender_IMG(IMG *img);
 int16_t sQueryReverseLines_IMG(IMG *img);
 int16_t sQueryWritePG_IMG(IMG *img);
 int16_t sQueryPG_IMG(IMG *img);
-// imageType 1: the type values are handed out in; 0: the type in the file.
+// imageType 1: the type values are handed out in; 0: the type in the file
+// (the file's own, also where the driver hands it out wider).
 GS_TYPE sElementType_IMG(IMG *img, int32_t imageType);
 int16_t sGetScale_IMG(IMG *img, double *base, double *mult);
 int16_t sGetParm_IMG(IMG *img, const char *name, void *buffer, int32_t size);

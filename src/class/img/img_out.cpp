@@ -34,6 +34,25 @@ int16_t sCopyPlaceIMG(AP *ap, IMG *source, IMG *target) {
   return status;
 }
 
+// A source grid handed out in a wider type than its file's (so that none
+// of its values is that type's dummy), taken in that type: the new file
+// stores the source file's own type, with the source's NoData or none, and
+// is handed out in the same wider type, so that a copy keeps every value,
+// and other programs see the type and NoData they saw in the source.
+// 0, or 1 when the source or the new grid fails.
+int16_t sKeepFileTypeIMG(XGD *source, XGD *target, GS_TYPE type) {
+  const int16_t own = FileTypeBASEIMG(source);
+  if (own < 0) return 0;
+  XGD_INFO info{};
+  if (source->sGetInfo(source, &info) != 0) return 1;
+  if (own == info.type || type != info.type) return 0;
+  if (target->sSetParm(target, "FILE_TYPE", &own, 2) != 0) return 1;
+  double noData = 0.0;
+  const int16_t found = source->sGetParm(source, "FILE_NODATA", &noData, 8);
+  if (found == 1) return 1;
+  return found == 0 && target->sSetParm(target, "FILE_NODATA", &noData, 8) != 0 ? 1 : 0;
+}
+
 }  // namespace
 
 IMG *hCreatOutFile_IMG(AP *ap, GS_TYPE type, const int16_t *kx, const char *name, IMG *source) {
@@ -51,7 +70,12 @@ IMG *hCreatOutFile_IMG(AP *ap, GS_TYPE type, const int16_t *kx, const char *name
     return nullptr;
   }
 
-  if (type == kFileType_IMG) type = static_cast<GS_TYPE>(lQuery_IMG(source, 3));
+  const bool sourceType = type == kFileType_IMG;
+  if (sourceType) type = static_cast<GS_TYPE>(lQuery_IMG(source, 3));
+  if (sourceType && sourceXgd && sKeepFileTypeIMG(sourceXgd, xgd, type) != 0) {
+    AbandonIMG(dat, xgd);
+    return nullptr;
+  }
   int32_t colour = 0;
   bool colourFound = false;
   if (type == kDouble_GS && sourceXgd) {

@@ -96,6 +96,18 @@ bool LocationOf(const double *gt, int32_t ny, IMG_INFO *l, bool *flip) {
   return true;
 }
 
+int16_t WiderType(int16_t type) {
+  switch (type) {
+    case kChar_GS:
+    case kUChar_GS: return kShort_GS;
+    case kUShort_GS:
+    case kShort_GS: return kLong_GS;
+    case kLong_GS:
+    case kULong_GS: return kXLong_GS;
+    default: return type;
+  }
+}
+
 namespace {
 
 constexpr int kBlock = 256;
@@ -284,22 +296,6 @@ int DummyColour(const std::string &name, unsigned char rgb[3]) {
     ++at;
   }
   return 1;
-}
-
-// The next type that holds every value of an integer type and whose dummy
-// is none of them; the type itself for the 64-bit integers, which have no
-// such type, and for the real types, whose dummy lies outside the range
-// of values the platform takes as valid in any type.
-int16_t WiderType(int16_t type) {
-  switch (type) {
-    case kChar_GS:
-    case kUChar_GS: return kShort_GS;
-    case kUShort_GS:
-    case kShort_GS: return kLong_GS;
-    case kLong_GS:
-    case kULong_GS: return kXLong_GS;
-    default: return type;
-  }
 }
 
 // Whether an integer type of at most 32 bits holds the value.
@@ -615,6 +611,11 @@ int16_t Create(XGD *xgd, const XGD_INFO *info) {
   if (info->type < 0 || info->type > 9) return RefuseGrid(grid, "the element type has no counterpart");
   if (info->kx != 1) return RefuseGrid(grid, "only grids of rows are written");
   if (int64_t{info->nx} * lElementSize_GS(info->type) > INT32_MAX) return RefuseGrid(grid, "its lines would be too long");
+  // The file's own type: the one set before, whose next wider type the grid
+  // is handed out in, or the grid's.
+  const int16_t fileType = grid->createFileType >= 0 ? grid->createFileType : info->type;
+  if (fileType != info->type && WiderType(fileType) != info->type)
+    return RefuseGrid(grid, "its element type is not the next wider one of its file's");
   std::string compression = "DEFLATE";
   auto found = grid->options.find("comp");
   if (found != grid->options.end()) {
@@ -631,10 +632,10 @@ int16_t Create(XGD *xgd, const XGD_INFO *info) {
   options = CSLSetNameValue(options, "BIGTIFF", "IF_SAFER");
   options = CSLSetNameValue(options, "COMPRESS", compression.c_str());
   if (compression != "NONE") options = CSLSetNameValue(options, "PREDICTOR", real ? "3" : "2");
-  if (info->type == kChar_GS) options = CSLSetNameValue(options, "PIXELTYPE", "SIGNEDBYTE");
+  if (fileType == kChar_GS) options = CSLSetNameValue(options, "PIXELTYPE", "SIGNEDBYTE");
   ErrorTrap trap(grid);
   GDALDriverH driver = GDALGetDriverByName("GTiff");
-  grid->ds = driver ? GDALCreate(driver, grid->file.c_str(), info->nx, info->ny, 1, GdalTypeOf(info->type), options)
+  grid->ds = driver ? GDALCreate(driver, grid->file.c_str(), info->nx, info->ny, 1, GdalTypeOf(fileType), options)
                     : nullptr;
   CSLDestroy(options);
   if (!grid->ds) {
@@ -643,20 +644,30 @@ int16_t Create(XGD *xgd, const XGD_INFO *info) {
   }
   grid->band = GDALGetRasterBand(grid->ds, 1);
   grid->info = *info;
-  grid->fileType = info->type;
+  grid->fileType = fileType;
   grid->gdalType = GdalTypeOf(info->type);
   grid->flip = true;
-  // NoData is the type's dummy.
-  grid->hasNoData = true;
-  grid->noData64 = GS_S8DM;
-  grid->noDataU64 = GS_U8DM;
-  grid->noData = DummyValue(info->type);
-  if (info->type == kXLong_GS) {
-    GDALSetRasterNoDataValueAsInt64(grid->band, GS_S8DM);
-  } else if (info->type == kUXLong_GS) {
-    GDALSetRasterNoDataValueAsUInt64(grid->band, GS_U8DM);
+  if (fileType != info->type) {
+    // Handed out wider: the NoData set before, when the file's type holds
+    // it, or none.
+    grid->hasNoData = grid->createHasNoData && Holds(fileType, grid->createNoData);
+    grid->declareOnDummy = !grid->hasNoData;
+    grid->noData = grid->createNoData;
+    grid->noData64 = static_cast<int64_t>(grid->createNoData);
+    if (grid->hasNoData) GDALSetRasterNoDataValue(grid->band, grid->noData);
   } else {
-    GDALSetRasterNoDataValue(grid->band, grid->noData);
+    // NoData is the type's dummy.
+    grid->hasNoData = true;
+    grid->noData64 = GS_S8DM;
+    grid->noDataU64 = GS_U8DM;
+    grid->noData = DummyValue(info->type);
+    if (info->type == kXLong_GS) {
+      GDALSetRasterNoDataValueAsInt64(grid->band, GS_S8DM);
+    } else if (info->type == kUXLong_GS) {
+      GDALSetRasterNoDataValueAsUInt64(grid->band, GS_U8DM);
+    } else {
+      GDALSetRasterNoDataValue(grid->band, grid->noData);
+    }
   }
   const time_t now = std::time(nullptr);
   struct tm when = {};
@@ -807,10 +818,45 @@ void FromFile(Grid *grid, unsigned char *data, int32_t n) {
   MapNoData(grid, data, n, true);
 }
 
+template <typename T>
+bool Contains(const unsigned char *data, int32_t n, T value) {
+  const T *values = reinterpret_cast<const T *>(data);
+  return std::find(values, values + n, value) != values + n;
+}
+
+// Whether a line of a grid handed out wider holds the dummy of its type.
+bool HoldsDummy(const Grid *grid, const unsigned char *data, int32_t n) {
+  switch (grid->info.type) {
+    case kShort_GS: return Contains<int16_t>(data, n, GS_S2DM);
+    case kLong_GS: return Contains<int32_t>(data, n, GS_S4DM);
+    case kXLong_GS: return Contains<int64_t>(data, n, GS_S8DM);
+    default: return false;
+  }
+}
+
+// A grid created handed out wider without NoData, about to be written a
+// dummy: the dummy of its file's type becomes its NoData, so that the
+// element reads back missing, here and in other programs (a value of the
+// file equal to it does too from now on, which no type of the file's size
+// could avoid).
+int16_t DeclareFileDummy(Grid *grid) {
+  const double dummy = DummyValue(grid->fileType);
+  ErrorTrap trap(grid);
+  if (GDALSetRasterNoDataValue(grid->band, dummy) != CE_None) {
+    if (!trap.PushGdalError()) RefuseGrid(grid, "its NoData cannot be stored");
+    return 1;
+  }
+  grid->declareOnDummy = false;
+  grid->hasNoData = true;
+  grid->noData = dummy;
+  grid->noData64 = static_cast<int64_t>(dummy);
+  return 0;
+}
+
 // A line to write, of the grid's type: what the file's narrower type
 // cannot hold made the dummy, the dummy made the file's NoData, signed
-// bytes as GDAL stores them.
-void ToFile(Grid *grid, unsigned char *data, int32_t n) {
+// bytes as GDAL stores them.  1 when a NoData to declare cannot be.
+int16_t ToFile(Grid *grid, unsigned char *data, int32_t n) {
   if (grid->fileType != grid->info.type) {
     switch (grid->fileType) {
       case kChar_GS: Narrow<int16_t>(data, n, -128, 127, GS_S2DM); break;
@@ -822,8 +868,10 @@ void ToFile(Grid *grid, unsigned char *data, int32_t n) {
       default: break;
     }
   }
+  if (grid->declareOnDummy && HoldsDummy(grid, data, n) && DeclareFileDummy(grid) != 0) return 1;
   MapNoData(grid, data, n, false);
   SignedBytes(grid, data, n, true);
+  return 0;
 }
 
 void Advance(Grid *grid) {
@@ -1036,8 +1084,8 @@ int16_t Transfer(Grid *grid, VV *vv, GDALRWFlag flag) {
   }
   grid->buffer.resize(static_cast<size_t>(n) * static_cast<size_t>(lElementSize_GS(grid->info.type)));
   if (write) {
-    if (Getr_VV(vv, 0, n, grid->buffer.data(), grid->info.type) != 0) return 1;
-    ToFile(grid, grid->buffer.data(), n);
+    if (Getr_VV(vv, 0, n, grid->buffer.data(), grid->info.type) != 0 || ToFile(grid, grid->buffer.data(), n) != 0)
+      return 1;
     ReverseColumn(grid, n);
   }
   ErrorTrap trap(grid);

@@ -54,6 +54,17 @@ struct Grid {
   // type (no NoData, or another NoData than that dummy): every line then
   // passes through GDAL's conversion into the wider type.
   int16_t fileType = -1;
+  // Set before the grid is created ("FILE_TYPE", "FILE_NODATA"): a grid
+  // made like one handed out wider stores the source file's own type
+  // (createFileType) and is handed out in the type it is created with, the
+  // next wider one; its NoData is the source's (createNoData), or none.
+  int16_t createFileType = -1;
+  bool createHasNoData = false;
+  double createNoData = 0;
+  // A grid created so without NoData declares the dummy of its file's type
+  // as its NoData once a dummy is written to it: until then every value of
+  // the file is data.
+  bool declareOnDummy = false;
   // Image row j is file row ny - 1 - j (north-up files); else file row j.
   bool flip = true;
   // A GeoTIFF open for reading whose blocks hold one band each: rows of the
@@ -112,6 +123,12 @@ constexpr const char *kBlockCacheSetting = "DRAVIK.GRID_BLOCK_CACHE_MEGS";
 constexpr int32_t kBlockCacheDefaultMegs = 64;
 
 inline Grid *Of(XGD *xgd) { return reinterpret_cast<Grid *>(xgd); }
+
+// The next type that holds every value of an integer type and whose dummy
+// is none of them; the type itself for the 64-bit integers, which have no
+// such type, and for the real types, whose dummy lies outside the range
+// of values the platform takes as valid in any type.
+int16_t WiderType(int16_t type);
 
 // Refuses with 24712 ("cannot be used: why"); 1.
 int16_t RefuseGrid(Grid *grid, const char *why);

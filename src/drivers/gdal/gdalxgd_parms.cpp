@@ -1,6 +1,7 @@
 // The named parameters of the GDAL grid drivers: the file's name, band
 // name, compression ratio, date and time, the element type of its values
-// (FILE_TYPE, a short), its projection as ESRI WKT, and the program's
+// and their NoData (FILE_TYPE, a short, and FILE_NODATA, a double, also set
+// before a grid is created), its projection as ESRI WKT, and the program's
 // parameters (rendering, colour data, statistics, raw values) as metadata
 // items of the dataset.
 #include <cpl_conv.h>
@@ -35,8 +36,10 @@ constexpr char kRawPrefix[] = "hex:";
 const char *const kLongs[] = {"COLORDATA", "RENDER", "NVPTS"};
 const char *const kDoubles[] = {"ZMIN",   "ZMAX",   "ZMEA",      "ZVAR",         "TREND0",      "TREND1",
                                 "TREND2", "TRENDCOEF", "BASEMULT_MIN", "BASEMULT_MAX"};
-// Read here, never written by the caller.
-const char *const kDerived[] = {"NAME", "BANDNAME", "COMPRESSION_RATIO", "DATE", "TIME", "PARMLIST", "FILE_TYPE"};
+// Read here, never written by the caller (but for the file's type and
+// NoData before the grid is created: SetFileParm).
+const char *const kDerived[] = {"NAME",      "BANDNAME",   "COMPRESSION_RATIO", "DATE", "TIME", "PARMLIST",
+                                "FILE_TYPE", "FILE_NODATA"};
 
 template <size_t N>
 bool In(const char *const (&names)[N], const std::string &name) {
@@ -172,6 +175,26 @@ int16_t SetProjection(Grid *grid, IPJ *ipj) {
   return grid->ds ? WriteProjection(grid) : 0;
 }
 
+// The file's own type and NoData of a grid not yet created, for a grid
+// made like one handed out wider than its file: the type is one of the
+// integer types of at most 32 bits, and the grid is then created in the
+// next wider one.
+int16_t SetFileParm(Grid *grid, const std::string &name, const void *buffer, int32_t size) {
+  if (grid->mode != 1 || grid->ds) return RefuseGrid(grid, "the file's type and NoData are set only before it is created");
+  if (name == "FILE_TYPE") {
+    if (size != 2) return RefuseGrid(grid, "the file's element type takes 2 bytes");
+    int16_t type;
+    std::memcpy(&type, buffer, 2);
+    if (WiderType(type) == type) return RefuseGrid(grid, "only an integer type of at most 32 bits is stored narrower");
+    grid->createFileType = type;
+    return 0;
+  }
+  if (size != 8) return RefuseGrid(grid, "a double parameter takes 8 bytes");
+  std::memcpy(&grid->createNoData, buffer, 8);
+  grid->createHasNoData = true;
+  return 0;
+}
+
 void AddEntry(Grid *grid, const std::string &name, uint16_t size, int16_t copy) {
   grid->parmNames.push_back(name);
   grid->parmlist.push_back(XGD_PARMDEF{grid->parmNames.back().c_str(), size, copy});
@@ -235,11 +258,19 @@ int16_t GetParm(XGD *xgd, const char *name, void *buffer, int32_t size) {
   }
   if (n == "FILE_TYPE") {
     // The element type of the file's values, where the grid's type query
-    // answers a wider one.
-    if (!grid->ds) return 2;
+    // answers a wider one; before the grid exists, the one set.
+    if (!grid->ds && grid->createFileType < 0) return 2;
     if (size != 2) return RefuseGrid(grid, "the file's element type takes 2 bytes");
-    std::memcpy(buffer, &grid->fileType, 2);
+    std::memcpy(buffer, grid->ds ? &grid->fileType : &grid->createFileType, 2);
     return 0;
+  }
+  if (n == "FILE_NODATA") {
+    // The NoData of the file's values, where one marks elements (a grid of
+    // 64-bit integers or of colours has none to tell); before the grid
+    // exists, the one set.
+    if (!grid->ds) return grid->createHasNoData ? PutDouble(grid->createNoData, buffer, size) : 2;
+    if (!grid->hasNoData || grid->colourBands || grid->fileType == kXLong_GS || grid->fileType == kUXLong_GS) return 2;
+    return PutDouble(grid->noData, buffer, size);
   }
   if (n == "DATE" || n == "TIME") {
     double date = 0, hours = 0;
@@ -275,6 +306,7 @@ int16_t SetParm(XGD *xgd, const char *name, const void *buffer, int32_t size) {
   if (bObjectParm_DAT(name) && size != kObjectParmSize_DAT) return RefuseGrid(grid, "object parameter of a wrong size");
   if (!grid->mode) return RefuseGrid(grid, "the grid is open for reading");
   if (n == "IPJ") return SetProjection(grid, static_cast<IPJ *>(const_cast<void *>(buffer)));
+  if (n == "FILE_TYPE" || n == "FILE_NODATA") return SetFileParm(grid, n, buffer, size);
   if (bObjectParm_DAT(name) || In(kDerived, n)) return RefuseGrid(grid, "the parameter is not kept by this driver");
   if (!PlainName(n)) return RefuseGrid(grid, "a parameter name of letters, digits and _ is kept");
   if (size < 0 || size > kValueSize) return RefuseGrid(grid, "the value is too large");

@@ -595,6 +595,60 @@ TEST_F(GdalDriverTest, RefusalsLandOnTheErrorStack) {
   Close();
 }
 
+// The file's own type and NoData are taken only before the grid is
+// created, only for an integer type of at most 32 bits, and only with the
+// next wider type at the creation; each refusal leaves a record.
+TEST_F(GdalDriverTest, TheFilesOwnTypeIsSetOnlyBeforeCreationAndOnlyNarrower) {
+  const struct {
+    int16_t file;       // the file's type set
+    int16_t created;    // the type the grid is created in (-1: not created)
+    bool setAfter;      // the file's type set again after the creation
+    const char *why;    // the refusal's text, null for none
+  } cases[] = {
+      {kFloat_GS, -1, false, "only an integer type of at most 32 bits is stored narrower"},
+      {kXLong_GS, -1, false, "only an integer type of at most 32 bits is stored narrower"},
+      {kUChar_GS, kLong_GS, false, "its element type is not the next wider one of its file's"},
+      {kUChar_GS, kShort_GS, true, "the file's type and NoData are set only before it is created"},
+      {kULong_GS, kXLong_GS, false, nullptr},
+  };
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const auto &c = cases[k];
+    SCOPED_TRACE(k);
+    XGD *xgd = Open(Path("n" + std::to_string(k) + ".tif") + "(GRD)", 1);
+    ASSERT_NE(xgd, nullptr);
+    const int16_t set = xgd->sSetParm(xgd, "FILE_TYPE", &c.file, 2);
+    int16_t status = set;
+    if (set == 0 && c.created >= 0) {
+      const XGD_INFO info{4, 3, 1, c.created};
+      status = xgd->sCreate(xgd, &info);
+      if (status == 0 && c.setAfter) status = xgd->sSetParm(xgd, "FILE_TYPE", &c.file, 2);
+    }
+    if (!c.why) {
+      EXPECT_EQ(status, 0);
+      int16_t own = -1;
+      ASSERT_EQ(xgd->sGetParm(xgd, "FILE_TYPE", &own, 2), 0);
+      EXPECT_EQ(own, c.file);
+      XGD_INFO info{};
+      ASSERT_EQ(xgd->sGetInfo(xgd, &info), 0);
+      EXPECT_EQ(info.type, c.created);
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(Errors(), std::vector<int16_t>{24712});
+      EXPECT_EQ(Parm(2), c.why);
+    }
+    ClearErr_AP(ap_);
+    Close();
+  }
+  // A grid opened for reading takes neither.
+  XGD *xgd = Open(Path("n4.tif") + "(GRD)", 0);
+  ASSERT_NE(xgd, nullptr);
+  const double noData = 0;
+  EXPECT_EQ(xgd->sSetParm(xgd, "FILE_NODATA", &noData, 8), 1);
+  EXPECT_EQ(Errors(), std::vector<int16_t>{24712});
+  ClearErr_AP(ap_);
+  Close();
+}
+
 TEST_F(GdalDriverTest, FallbackReadsOtherRastersAndKeepsPngPixels) {
   ASSERT_EQ(Python(kOracle, {"formats " + root_}), std::vector<std::string>{"ok"});
   for (const char *file : {"e.envi", "a.asc", "h.img", "n.nc", "p.png"}) {

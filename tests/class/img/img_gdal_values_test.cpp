@@ -56,6 +56,17 @@ double Expected(double gdal, GS_TYPE own, GS_TYPE read) {
   return PlatformValid(gdal, GS_R8MN, GS_R8MX) ? gdal : GS_R8DM;
 }
 
+// The dummy of an integer type of at most 32 bits, as a number.
+double FileDummy(GS_TYPE type) {
+  switch (type) {
+    case kUChar_GS: return GS_U1DM;
+    case kUShort_GS: return GS_U2DM;
+    case kShort_GS: return GS_S2DM;
+    case kULong_GS: return GS_U4DM;
+    default: return GS_S4DM;
+  }
+}
+
 class ImgGdalValuesTest : public BaseImgTest {
 protected:
   void SetUp() override {
@@ -128,7 +139,7 @@ TEST_F(ImgGdalValuesTest, EveryValueCountMinimumAndMaximumAreGdals) {
       IMG *img = hCreatFile_IMG(ap_, asked, (path + "(GRD)").c_str(), 0);
       ASSERT_NE(img, nullptr) << ::testing::PrintToString(Errors()) << " " << Parm(1) << " " << Parm(2);
       images_.push_back(img);
-      EXPECT_EQ(sElementType_IMG(img, 0), c.handedOut);
+      EXPECT_EQ(sElementType_IMG(img, 0), c.own);
       const GS_TYPE type = sElementType_IMG(img, 1);
       EXPECT_EQ(type, asked == kDouble_GS ? kDouble_GS : c.handedOut);
       ASSERT_EQ(lNE_IMG(img), nx);
@@ -208,7 +219,10 @@ TEST_F(ImgGdalValuesTest, AnImageOfTheFilesOwnTypeHoldsTheStoredNumbers) {
     IMG *img = hCreatFile_IMG(ap_, cases[k].own, (path + "(GRD)").c_str(), 0);
     ASSERT_NE(img, nullptr) << ::testing::PrintToString(Errors());
     images_.push_back(img);
-    EXPECT_NE(sElementType_IMG(img, 0), cases[k].own);  // handed out wider
+    XGD *xgd = hGethXGD_IMG(img);
+    XGD_INFO info{};
+    ASSERT_EQ(xgd->sGetInfo(xgd, &info), 0);
+    EXPECT_NE(info.type, cases[k].own);  // handed out wider
     double base = -1, mult = -1;
     ASSERT_EQ(sGetScale_IMG(img, &base, &mult), 0);
     EXPECT_EQ(base, 0.0);
@@ -228,6 +242,91 @@ TEST_F(ImgGdalValuesTest, AnImageOfTheFilesOwnTypeHoldsTheStoredNumbers) {
     }
     Destr_VV(row);
     EXPECT_EQ(wrong, 0);
+  }
+}
+
+// A copy of an integer grid made with the default element type keeps the
+// file's type and NoData: GDAL's files of each type, with values at the
+// type's dummy and its limits, with and without NoData, copied row by row
+// through the image layer, read back by GDAL with the source's type and
+// NoData and the same number in every cell.  Where a dummy is written to a
+// copy without NoData, the dummy of the file's type becomes its NoData.
+TEST_F(ImgGdalValuesTest, ACopyWithTheDefaultTypeKeepsTheFilesTypeNoDataAndEveryValue) {
+  const struct {
+    const char *kind;
+    const char *noData;  // "-" for none
+    GS_TYPE own, handedOut;
+    bool dummy;  // a dummy written over the first cell
+  } cases[] = {
+      {"Byte", "-", kUChar_GS, kShort_GS, false},      {"Byte", "0", kUChar_GS, kShort_GS, false},
+      {"Byte", "255", kUChar_GS, kUChar_GS, false},    {"Int16", "-", kShort_GS, kLong_GS, false},
+      {"Int16", "-9999", kShort_GS, kLong_GS, false},  {"Int16", "-32767", kShort_GS, kShort_GS, false},
+      {"UInt16", "-", kUShort_GS, kLong_GS, false},    {"UInt16", "7", kUShort_GS, kLong_GS, false},
+      {"UInt32", "-", kULong_GS, kXLong_GS, false},    {"UInt32", "0", kULong_GS, kXLong_GS, false},
+      {"Byte", "-", kUChar_GS, kShort_GS, true},       {"UInt16", "-", kUShort_GS, kLong_GS, true},
+      {"Int16", "-9999", kShort_GS, kLong_GS, true},   {"UInt32", "-", kULong_GS, kXLong_GS, true},
+  };
+  std::vector<std::string> writes, sames;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const std::string source = Path("c" + std::to_string(k) + ".tif"), copy = Path("c" + std::to_string(k) + "_copy.tif");
+    writes.push_back("write " + source + " " + cases[k].kind + " " + cases[k].noData + " plain " + std::to_string(60 + k));
+    sames.push_back("same " + copy + " " + source);
+  }
+  ASSERT_EQ(Python(oracle_, writes).size(), writes.size());
+  std::vector<int> changed(std::size(cases), 0);  // cells whose number the dummy changed
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const auto &c = cases[k];
+    SCOPED_TRACE(writes[k]);
+    IMG *src = hCreatFile_IMG(ap_, kFileType_IMG, (Path("c" + std::to_string(k) + ".tif") + "(GRD)").c_str(), 0);
+    ASSERT_NE(src, nullptr) << ::testing::PrintToString(Errors());
+    images_.push_back(src);
+    EXPECT_EQ(sElementType_IMG(src, 1), c.handedOut);
+    EXPECT_EQ(sElementType_IMG(src, 0), c.own);
+    EXPECT_EQ(lQuery_IMG(src, 4), c.own);
+    const std::string copy = Path("c" + std::to_string(k) + "_copy.tif") + "(GRD)";
+    IMG *out = hCreatOutFile_IMG(ap_, kFileType_IMG, nullptr, copy.c_str(), src);
+    ASSERT_NE(out, nullptr) << ::testing::PrintToString(Errors()) << " " << Parm(1) << " " << Parm(2);
+    EXPECT_EQ(sElementType_IMG(out, 1), c.handedOut);
+    EXPECT_EQ(sElementType_IMG(out, 0), c.own);
+    VV *row = hCreat_VV(ap_, c.handedOut, 0);
+    for (int32_t v = 0; v < lNV_IMG(src); ++v) {
+      ASSERT_EQ(sReadV_IMG(src, v, 0, lNE_IMG(src), row), 0);
+      if (c.dummy && v == 0) {
+        // The cell's number in the copy is the copy's NoData: the
+        // source's, or the dummy of the file's type.  It differs from the
+        // source's unless the cell was missing there, or held that dummy.
+        alignas(8) unsigned char element[8];
+        ASSERT_EQ(GetE_VV(row, 0, element), 0);
+        const bool missing = sCheckDummy_GS(element, c.handedOut) != 0;
+        changed[k] = std::strcmp(c.noData, "-") != 0 ? !missing : dConvert_GS(element, c.handedOut) != FileDummy(c.own);
+        Dummy_GS(element, c.handedOut);
+        ASSERT_EQ(SetE_VV(row, 0, element), 0);
+      }
+      ASSERT_EQ(sWriteV_IMG(out, v, 0, lNE_IMG(src), row), 0);
+    }
+    Destr_VV(row);
+    EXPECT_EQ(Errors(), std::vector<int16_t>{}) << Parm(1) << " " << Parm(2);
+    // The sources have no coordinate system: the write-back of the copy's
+    // metadata at its destruction refuses the empty one, which is ignored.
+    Destr_IMG(out);
+    ClearErr_AP(ap_);
+  }
+  const std::vector<std::string> answers = Python(oracle_, sames);
+  ASSERT_EQ(answers.size(), sames.size());
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(sames[k] + " -> " + answers[k]);
+    std::istringstream in(answers[k]);
+    std::string copyType, sourceType, copyNoData, sourceNoData;
+    int cells = -1;
+    in >> copyType >> sourceType >> copyNoData >> sourceNoData >> cells;
+    ASSERT_TRUE(in);
+    EXPECT_EQ(copyType, sourceType);
+    if (cases[k].dummy && std::strcmp(cases[k].noData, "-") == 0) {
+      EXPECT_EQ(copyNoData, std::to_string(static_cast<int64_t>(FileDummy(cases[k].own))));
+    } else {
+      EXPECT_EQ(copyNoData, sourceNoData);
+    }
+    EXPECT_EQ(cells, changed[k]);
   }
 }
 

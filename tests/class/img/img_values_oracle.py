@@ -25,6 +25,11 @@ Each line of the file named by argv[1] is one request; one answer line each:
       the largest difference of the geotransforms, 1 when the coordinate
       systems are the same (osr IsSame), 1 when NoData lies on the same
       cells, and the largest difference of the valid values
+  same <output> <source>
+      answers "<type> <type> <nodata> <nodata> <cells>": the band types of
+      <output> and <source> as GDAL names them (SignedByte for a Byte band
+      with PIXELTYPE SIGNEDBYTE), the NoData each declares ("-" for none)
+      and the number of cells whose stored numbers differ, NoData or not
 """
 import math
 import os
@@ -164,6 +169,25 @@ def compare(output, src, kind):
     return "%d %.17g %d %d %.17g" % (name == kind, gt, 1 if same_srs else 0, same_nodata, diff)
 
 
+def type_name(band):
+    if band.GetMetadataItem("PIXELTYPE", "IMAGE_STRUCTURE") == "SIGNEDBYTE":
+        return "SignedByte"
+    return gdal.GetDataTypeName(band.DataType)
+
+
+def nodata_text(band):
+    value = band.GetNoDataValue()
+    return "-" if value is None else "%.17g" % value
+
+
+def same(output, src):
+    out, source_ds = gdal.Open(output), gdal.Open(src)
+    ob, sb = out.GetRasterBand(1), source_ds.GetRasterBand(1)
+    a, b = ob.ReadAsArray().astype(np.float64), sb.ReadAsArray().astype(np.float64)
+    cells = int(np.count_nonzero(a != b)) if a.shape == b.shape else a.size + b.size
+    return "%s %s %s %s %d" % (type_name(ob), type_name(sb), nodata_text(ob), nodata_text(sb), cells)
+
+
 for line in open(sys.argv[1]):
     words = line.split()
     if words[0] == "write":
@@ -172,4 +196,6 @@ for line in open(sys.argv[1]):
         print(source(words[1], int(words[2]), float(words[3]), int(words[4])))
     elif words[0] == "compare":
         print(compare(words[1], words[2], words[3]))
+    elif words[0] == "same":
+        print(same(words[1], words[2]))
     sys.stdout.flush()
