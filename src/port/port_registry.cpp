@@ -64,7 +64,7 @@ struct LogState {
   bool present = false;   // a log of this version of the file is in force
   bool stale = false;     // a log is there that belongs to no version held
   bool folded = false;    // a log is there that was folded into this version
-  bool damaged = false;   // the log holds a record that does not check
+  bool damaged = false;   // the log's header or a record does not check
   FileStamp stamp;        // of the log as last read
   reglog::Header header;
   uint64_t validEnd = 0;  // the header and the whole records, from the start
@@ -642,7 +642,7 @@ bool SampleHive(Hive &hive, const std::string &path, bool *changed) {
 // has (another log, or none), or the file changed meanwhile: the caller
 // reads the file again.  A log that belongs to no version of the file held
 // is stale: reads leave it out, the next write keeps it aside.  A log with
-// a damaged record refuses the root (Damaged) until it changes.
+// a damaged header or record refuses the root (Damaged) until it changes.
 RegStatus RefreshLog(Hive &hive, const std::string &path, const char *rootName, bool *reload) {
   *reload = false;
   LogState &log = hive.log;
@@ -696,11 +696,31 @@ RegStatus RefreshLog(Hive &hive, const std::string &path, const char *rootName, 
     KeepDamagedFile(&hive.logReported, stamp, logPath, fd, size, 0, nullptr);
     return RegStatus::Damaged;
   }
+  // A log is only ever made whole (its header written to a temporary file,
+  // synchronised and renamed in), and writers only append after the header
+  // or cut back to a record's end: a header that is cut short or does not
+  // check was damaged, and the records after it (acknowledged changes)
+  // cannot be read.  The root is refused, as for a damaged record, rather
+  // than the log taken for another version's and kept aside by the next
+  // write, which would drop those changes without a word.
   std::string head(reglog::kHeaderBytes, '\0');
+  const int64_t got = ReadAt(fd, 0, head.data(), static_cast<int64_t>(head.size()));
+  if (got < 0) return RegStatus::Failed;
+  head.resize(static_cast<size_t>(got));
   reglog::Header header;
-  if (ReadAt(fd, 0, head.data(), static_cast<int64_t>(head.size())) != static_cast<int64_t>(head.size()) ||
-      !reglog::ReadHeader(head, &header))
-    return staleLog();
+  if (!reglog::ReadHeader(head, &header)) {
+    if (log.applied) {  // the tree holds changes of the log: read the file again
+      *reload = true;
+      return RegStatus::Ok;
+    }
+    log = LogState();
+    log.checked = log.damaged = true;
+    log.stamp = stamp;
+    KeepDamagedFile(&hive.logReported, stamp, logPath, fd, size, 1,
+                    head.size() < reglog::kHeaderBytes ? " is shorter than its header"
+                                                       : " has a header that does not check");
+    return RegStatus::Damaged;
+  }
   bool changed = false;
   if (!SampleHive(hive, path, &changed)) {
     if (!changed) return RegStatus::Failed;

@@ -37,7 +37,9 @@ struct Header {
 };
 
 std::string FormatHeader(const Header &header);
-// False when bytes are not a whole header.
+// False when bytes are not a whole header that checks: fewer than
+// kHeaderBytes, another magic, or a checksum that does not match its words
+// (so a header with any byte changed does not read).
 bool ReadHeader(std::string_view bytes, Header *header);
 
 // The record of change number sequence of log id.

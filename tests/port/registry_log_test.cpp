@@ -392,6 +392,98 @@ TEST_F(RegistryLogTest, DamagedAndStaleLogsAreNeverReadAsPartOfTheRoot) {
   EXPECT_EQ(RegQueryDword(key, "n2", &n), RegStatus::NotFound);
 }
 
+// A log whose header does not check (any one of its 40 bytes with a bit
+// changed) or that ends inside its header was damaged: no writer leaves
+// either.  The root is refused for reads and writes, the log kept in place
+// with a copy beside it and reported once, never taken for a log of another
+// version and kept aside.  Removed, the root is its file alone; put back
+// whole, its changes read again.  So in a new process, in the process that
+// wrote the log and holds its changes in its tree, and through the index.
+TEST_F(RegistryLogTest, ALogWithADamagedHeaderRefusesTheRootAndIsNeverStale) {
+  SetRegistryLogForTest(1, UINT64_MAX / 2);
+  PutHive(HiveText(2, 2));
+  RegKey key;
+  ASSERT_EQ(RegOpenKey(RegRoot::LocalMachine, "Software\\Vendor1", &key), RegStatus::Ok);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(RegSetDword(key, "n" + std::to_string(i), 10 + i), RegStatus::Ok);
+  const std::string good = ReadFile(Log());
+  ASSERT_GT(good.size(), 40u);
+
+  struct Damage {
+    std::string what, bytes, why;
+  };
+  std::vector<Damage> damages;
+  for (size_t at = 0; at < 40; ++at) {
+    std::string bytes = good;
+    bytes[at] = static_cast<char>(bytes[at] ^ (1 << (at % 8)));
+    damages.push_back({"bit " + std::to_string(at % 8) + " of header byte " + std::to_string(at), bytes,
+                       " has a header that does not check"});
+  }
+  for (const size_t length : std::initializer_list<size_t>{0, 1, 8, 39})
+    damages.push_back({"cut to " + std::to_string(length) + " bytes", good.substr(0, length),
+                       " is shorter than its header"});
+
+  // Each log is renamed into place with a time of its own, so that every
+  // version has a stamp of its own even in the process that read the last.
+  const auto then = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  int placed = 0;
+  auto putLog = [&](const std::string &bytes) {
+    const fs::path next = folder_ / "next-log";
+    WriteFile(next, bytes);
+    fs::last_write_time(next, then + std::chrono::seconds(++placed));
+    fs::rename(next, Log());
+  };
+  struct Reader {
+    const char *what;
+    bool anew;
+    uint64_t indexFrom;  // 0: the default, above this root's size
+  } readers[] = {
+      {"a new process", true, 0},
+      {"the process holding the log's changes", false, 0},
+      {"a new process reading through the index", true, 1},
+  };
+  for (const Reader &reader : readers) {
+    SetRegistryIndexFromForTest(reader.indexFrom);
+    for (const Damage &damage : damages) {
+      SCOPED_TRACE(testing::Message() << damage.what << ", read by " << reader.what);
+      reports_.clear();
+      putLog(damage.bytes);
+      if (reader.anew) Anew();
+      uint32_t n = 0;
+      EXPECT_EQ(RegQueryDword(key, "n0", &n), RegStatus::Damaged);
+      EXPECT_EQ(RegSetDword(key, "n9", 9), RegStatus::Damaged);
+      EXPECT_EQ(ReadFile(Log()), damage.bytes);
+      EXPECT_TRUE(Names(".log.stale-").empty());
+      const std::vector<std::string> kept = Names(".log.damaged-");
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_EQ(ReadFile(folder_ / kept[0]), damage.bytes);
+      ASSERT_EQ(reports_.size(), 1u);
+      EXPECT_NE(reports_[0].find(Log().string() + damage.why + "; kept as " + (folder_ / kept[0]).string()),
+                std::string::npos)
+          << reports_[0];
+      fs::remove(folder_ / kept[0]);
+      // Removed, the log takes nothing of its changes along into the root.
+      fs::remove(Log());
+      EXPECT_EQ(RegQueryDword(key, "n0", &n), RegStatus::NotFound);
+
+      putLog(good);
+      if (reader.anew) Anew();
+      for (uint32_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(RegQueryDword(key, "n" + std::to_string(i), &n), RegStatus::Ok) << i;
+        EXPECT_EQ(n, 10 + i);
+      }
+      EXPECT_EQ(RegQueryDword(key, "n9", &n), RegStatus::NotFound);
+      EXPECT_EQ(reports_.size(), 1u);
+    }
+  }
+  // The log goes on from its last record.
+  ASSERT_EQ(RegSetDword(key, "n3", 13), RegStatus::Ok);
+  EXPECT_EQ(ReadFile(Log()).substr(0, good.size()), good);
+  Anew();
+  uint32_t n = 0;
+  ASSERT_EQ(RegQueryDword(key, "n3", &n), RegStatus::Ok);
+  EXPECT_EQ(n, 13u);
+}
+
 // A machine that stops at any call of a change (the log started, a record
 // appended, the log folded into the file): what it leaves reads as the root
 // before the change or after it, never anything else.
