@@ -1,5 +1,6 @@
 // The registry's change log on any bytes: its header and records are read,
-// and every change that reads is replayed.  Replayed for one key at a time
+// and every change that reads is replayed.  A header that reads must be the
+// one FormatHeader writes for what was read.  Replayed for one key at a time
 // (as reads of a large root do, through the log's overlay), the changes
 // must give that key exactly as replaying all of them on a whole tree does.
 #include <cstdlib>
@@ -45,6 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char *>(data), size);
   port::reglog::Header header;
   if (!port::reglog::ReadHeader(bytes, &header)) return 0;
+  // A header that reads is the very one written for its words: no byte of
+  // it goes unchecked, so a damaged header never passes for a sound one.
+  if (port::reglog::FormatHeader(header) != bytes.substr(0, port::reglog::kHeaderBytes))
+    Fail("a header read is not the one written for what it holds");
   const port::reglog::Scan scan = port::reglog::ScanRecords(bytes.substr(port::reglog::kHeaderBytes), header.id, 1);
   if (scan.validBytes > size - port::reglog::kHeaderBytes) Fail("more bytes read than given");
   Key whole;
