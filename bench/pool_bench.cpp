@@ -13,7 +13,9 @@
 //   again: the rows before and after should cost the same;
 // - the first 1,000 allocations of a new process (sizes as in the mixed
 //   workload), timed inside a child process that this program starts;
-// - the resident memory per live 64-byte block.
+// - the resident memory per live 64-byte block, also measured inside a child
+//   process, so that memory that the rows before it left with an allocator
+//   does not make it look cheaper.
 // jemalloc and mimalloc are loaded beside glibc with their own entry points
 // (mallocx/dallocx, mi_malloc/mi_free), so that the pool itself keeps running
 // on glibc.  jemalloc needs static TLS room to be loaded late: run this
@@ -55,6 +57,19 @@ AllocFn g_miMalloc = nullptr;
 FreeFn g_miFree = nullptr;
 
 enum Kind { kPool, kGlibc, kJemalloc, kMimalloc };
+constexpr const char *kKindNames[] = {"pool", "glibc", "jemalloc", "mimalloc"};
+
+const char *KindName(Kind kind) { return kKindNames[kind]; }
+
+bool KindFromName(const std::string &name, Kind *kind) {
+  for (Kind each : {kPool, kGlibc, kJemalloc, kMimalloc}) {
+    if (name == kKindNames[each]) {
+      *kind = each;
+      return true;
+    }
+  }
+  return false;
+}
 
 void *Allocate(Kind kind, size_t size) {
   switch (kind) {
@@ -75,12 +90,32 @@ void Release(Kind kind, void *block) {
   }
 }
 
+// Loads jemalloc and mimalloc beside glibc, where they are installed.
+void LoadPeers() {
+  if (void *je = dlopen("libjemalloc.so.2", RTLD_NOW | RTLD_LOCAL)) {
+    g_jeMallocx = reinterpret_cast<void *(*)(size_t, int)>(dlsym(je, "mallocx"));
+    g_jeDallocx = reinterpret_cast<void (*)(void *, int)>(dlsym(je, "dallocx"));
+    if (!g_jeMallocx || !g_jeDallocx) g_jeMallocx = nullptr;
+  }
+  if (void *mi = dlopen("libmimalloc.so.2", RTLD_NOW | RTLD_LOCAL)) {
+    g_miMalloc = reinterpret_cast<AllocFn>(dlsym(mi, "mi_malloc"));
+    g_miFree = reinterpret_cast<FreeFn>(dlsym(mi, "mi_free"));
+    if (!g_miMalloc || !g_miFree) g_miMalloc = nullptr;
+  }
+}
+
+bool Loaded(Kind kind) {
+  if (kind == kJemalloc) return g_jeMallocx != nullptr;
+  if (kind == kMimalloc) return g_miMalloc != nullptr;
+  return true;
+}
+
 bool Available(Kind kind, benchmark::State &state) {
-  if (kind == kJemalloc && !g_jeMallocx) {
+  if (kind == kJemalloc && !Loaded(kind)) {
     state.SkipWithError("jemalloc not loaded (set GLIBC_TUNABLES, see the top of this file)");
     return false;
   }
-  if (kind == kMimalloc && !g_miMalloc) {
+  if (kind == kMimalloc && !Loaded(kind)) {
     state.SkipWithError("mimalloc not loaded");
     return false;
   }
@@ -251,14 +286,42 @@ void BM_Mixed(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kBatch));
 }
 
+// ------------------------------------------------------ rows run in a child
+// A row whose figure would depend on what the process did before it (a new
+// process's first blocks, memory that an allocator keeps from earlier rows)
+// is measured in a new process of this program.  The variable names the
+// measure and the allocator, as "BytesPerLiveBlock/pool"; BenchSetUp runs
+// that measure there, the child prints its figure on standard output and
+// ends.
+constexpr const char *kChildVariable = "POOL_BENCH_CHILD";
+constexpr const char *kFirstBlocksMeasure = "FirstBlocks";
+constexpr const char *kBytesPerBlockMeasure = "BytesPerLiveBlock";
+
+// Runs measure for kind in a child and stores the figure it printed; null,
+// or what went wrong.  The child gets the loader's tunables of this process,
+// so that it loads jemalloc when this process could.
+const char *RunInChild(const char *measure, Kind kind, double *figure) {
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return "own program not found";
+  self[length] = '\0';
+  std::vector<std::string> environment = {std::string(kChildVariable) + "=" + measure + "/" + KindName(kind)};
+  if (const char *tunables = std::getenv("GLIBC_TUNABLES"))
+    environment.push_back(std::string("GLIBC_TUNABLES=") + tunables);
+  std::string output;
+  if (!RunProgram({self}, environment, &output)) return "child failed";
+  char *end = nullptr;
+  *figure = std::strtod(output.c_str(), &end);
+  if (end == output.c_str()) return "child printed no figure";
+  return nullptr;
+}
+
 // ------------------------------------------------- a new process's first blocks
-constexpr const char *kFirstBlocksVariable = "POOL_BENCH_FIRST_BLOCKS";
 constexpr int kFirstBlocks = 1000;
 
-// In the child: allocates the first blocks of the process with the kind the
-// variable names, prints the nanoseconds they took and ends the process.
-void RunFirstBlocksChild(const char *kindName) {
-  const Kind kind = std::string(kindName) == "pool" ? kPool : kGlibc;
+// In the child: allocates the first blocks of the process with kind and
+// returns the nanoseconds they took.
+long long FirstBlocksNanoseconds(Kind kind) {
   std::vector<void *> blocks(kFirstBlocks);
   uint32_t random = 0x9E3779B9u;
   const auto start = std::chrono::steady_clock::now();
@@ -269,27 +332,18 @@ void RunFirstBlocksChild(const char *kindName) {
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;
   for (void *block : blocks) Release(kind, block);
-  std::printf("%lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
-  std::fflush(stdout);
+  return static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
 }
 
 template <Kind kKind>
 void BM_FirstBlocks(benchmark::State &state) {
-  char self[4096];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) {
-    state.SkipWithError("own program not found");
-    return;
-  }
-  self[length] = '\0';
-  const std::string variable = std::string(kFirstBlocksVariable) + (kKind == kPool ? "=pool" : "=glibc");
   for (auto _ : state) {
-    std::string output;
-    if (!RunProgram({self}, {variable}, &output)) {
-      state.SkipWithError("child failed");
+    double nanoseconds = 0;
+    if (const char *failure = RunInChild(kFirstBlocksMeasure, kKind, &nanoseconds)) {
+      state.SkipWithError(failure);
       return;
     }
-    state.SetIterationTime(std::stod(output) * 1e-9);
+    state.SetIterationTime(nanoseconds * 1e-9);
   }
   state.SetItemsProcessed(state.iterations() * kFirstBlocks);
 }
@@ -304,27 +358,60 @@ size_t ResidentBytes() {
   return read == 2 ? resident * 4096 : 0;
 }
 
-template <Kind kKind>
-void BM_BytesPerLiveBlock(benchmark::State &state) {
-  if (!Available(kKind, state)) return;
+// In the child: the resident bytes that 200,000 live blocks of 64 bytes of
+// kind, each written, add to the process, per block.
+double BytesPerLiveBlock(Kind kind) {
   constexpr size_t kBlocks = 200000;
   constexpr size_t kSize = 64;
   std::vector<void *> blocks(kBlocks);
+  // Memory that glibc holds free from the set-up goes back first: blocks
+  // that reused it would look cheaper than they are.
+  malloc_trim(0);
+  size_t before = ResidentBytes();
+  for (void *&block : blocks) {
+    block = Allocate(kind, kSize);
+    std::memset(block, 1, kSize);
+  }
+  size_t after = ResidentBytes();
+  for (void *block : blocks) Release(kind, block);
+  return static_cast<double>(after - before) / kBlocks;
+}
+
+// The row's time is the child's whole run; its figure is the counter.
+template <Kind kKind>
+void BM_BytesPerLiveBlock(benchmark::State &state) {
+  if (!Available(kKind, state)) return;
   double perBlock = 0;
   for (auto _ : state) {
-    // Memory that glibc holds free from earlier rows goes back first: a
-    // row that reused it would look cheaper than it is.
-    malloc_trim(0);
-    size_t before = ResidentBytes();
-    for (void *&block : blocks) {
-      block = Allocate(kKind, kSize);
-      std::memset(block, 1, kSize);
+    if (const char *failure = RunInChild(kBytesPerBlockMeasure, kKind, &perBlock)) {
+      state.SkipWithError(failure);
+      return;
     }
-    size_t after = ResidentBytes();
-    perBlock = static_cast<double>(after - before) / kBlocks;
-    for (void *block : blocks) Release(kKind, block);
   }
   state.counters["bytes_per_block"] = perBlock;
+}
+
+// In the child: runs the measure that name gives ("FirstBlocks/pool") and
+// prints its figure; false for a name it does not know or an allocator that
+// did not load.  The first blocks are taken before anything else is loaded,
+// as in a new process; the other measures load the peers first, as the
+// parent does.
+bool RunChild(const std::string &name) {
+  const size_t slash = name.find('/');
+  Kind kind = kPool;
+  if (slash == std::string::npos || !KindFromName(name.substr(slash + 1), &kind)) return false;
+  const std::string measure = name.substr(0, slash);
+  if (measure == kBytesPerBlockMeasure)
+    LoadPeers();
+  else if (measure != kFirstBlocksMeasure)
+    return false;
+  if (!Loaded(kind)) return false;
+  if (measure == kFirstBlocksMeasure)
+    std::printf("%lld\n", FirstBlocksNanoseconds(kind));
+  else
+    std::printf("%.17g\n", BytesPerLiveBlock(kind));
+  std::fflush(stdout);
+  return true;
 }
 
 void Sizes(benchmark::internal::Benchmark *b) { b->RangeMultiplier(4)->Range(16, 65536); }
@@ -380,21 +467,12 @@ BENCHMARK(BM_Mixed<kMimalloc, false>)->Name("MixedOwn/mimalloc")->Apply(Threads)
 void BenchSetUp() {
   g_ap = hCreateSharedAP("Benchmark", "1");
   g_pool = hGethMP_AP(g_ap);
-  if (const char *kind = std::getenv(kFirstBlocksVariable)) {
-    RunFirstBlocksChild(kind);
+  if (const char *child = std::getenv(kChildVariable)) {
+    const bool measured = RunChild(child);
     ReleaseSharedAP(g_ap);
     sProcessAttach_SYS(nullptr, kDetachProcess_SYS, 0, 0);
-    std::exit(0);
+    std::exit(measured ? 0 : 1);
   }
-  if (void *je = dlopen("libjemalloc.so.2", RTLD_NOW | RTLD_LOCAL)) {
-    g_jeMallocx = reinterpret_cast<void *(*)(size_t, int)>(dlsym(je, "mallocx"));
-    g_jeDallocx = reinterpret_cast<void (*)(void *, int)>(dlsym(je, "dallocx"));
-    if (!g_jeMallocx || !g_jeDallocx) g_jeMallocx = nullptr;
-  }
-  if (void *mi = dlopen("libmimalloc.so.2", RTLD_NOW | RTLD_LOCAL)) {
-    g_miMalloc = reinterpret_cast<AllocFn>(dlsym(mi, "mi_malloc"));
-    g_miFree = reinterpret_cast<FreeFn>(dlsym(mi, "mi_free"));
-    if (!g_miMalloc || !g_miFree) g_miMalloc = nullptr;
-  }
+  LoadPeers();
 }
 void BenchTearDown() { ReleaseSharedAP(g_ap); }
