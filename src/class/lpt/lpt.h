@@ -30,9 +30,6 @@ constexpr int32_t kCombination_LPT = -400;
 // The code of a class record in the stream.
 constexpr int32_t kClass_LPT = -100;
 
-// Values one line record of a stream may hold.
-constexpr int32_t kMaxStreamValues_LPT = 256;
-
 struct LPT_CLASS {
   char name[32];
   int32_t number;

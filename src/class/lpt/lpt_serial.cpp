@@ -16,6 +16,7 @@
 #include "lpt/lpt_local.h"
 #include "lpt/lpt_standard.h"
 #include "mobj/maps_serial.h"
+#include "mp/mp.h"
 #include "sr/sr.h"
 #include "sys/sys.h"
 #include "trace.h"
@@ -26,6 +27,13 @@ namespace {
 constexpr int32_t kVersion = 0;
 // The smallest record of block 2: a code and a 32-byte name.
 constexpr int64_t kLeastRecordBytes = 4 + 32;
+// The values of a line record taken out of the stream (decoded through the
+// filters, or copied to be scaled) go on the stack up to this count; a
+// longer pattern's go to a block of the pool.
+constexpr int32_t kStackValues = 256;
+// The most values a line record can carry: a table holds all its values in
+// one block of the pool, under 2 GB, so no table wrote more.
+constexpr int64_t kMostValues = 0x7FFFFFFF / static_cast<int64_t>(sizeof(double));
 
 LPT_NAME NameRecord(int32_t code, const char *name) {
   LPT_NAME record;
@@ -94,12 +102,47 @@ bool ReadSymbol(XDR *xdrs, LPT_RECORD *symbol) {
   return true;
 }
 
-// The values of a line record: their stream bytes in place, or decoded
-// into the room given; null when the stream ends first.
-const void *LineValues(XDR *xdrs, int32_t count, double *room) {
-  const auto bytes = static_cast<uint32_t>(count) * static_cast<uint32_t>(sizeof(double));
-  if (const uint8_t *p = pInline_XDR(xdrs, bytes)) return p;
-  return ReadValues(xdrs, room, count) ? room : nullptr;
+// Room for the values of one line record at a time: the stack's for an
+// ordinary pattern, else a block of the pool, kept for the records after
+// it (taken anew when one needs more) and freed with the room.  The reader
+// asks for a long pattern's room only once the stream's bytes left have
+// shown that its values are there, so a damaged count takes no more memory
+// than the stream holds.
+class LineRoom {
+public:
+  explicit LineRoom(MP *mp) : mp_(mp) {}
+  LineRoom(const LineRoom &) = delete;
+  LineRoom &operator=(const LineRoom &) = delete;
+  ~LineRoom() {
+    if (heap_) Free_MP(mp_, heap_);
+  }
+  // Room for count values (at most kMostValues), the same room while the
+  // count is the same; null with the pool's error when the pool has none.
+  double *For(int32_t count) {
+    if (count <= kStackValues) return stack_;
+    if (count > heapValues_) {
+      if (heap_) Free_MP(mp_, heap_);
+      heapValues_ = 0;
+      heap_ = static_cast<double *>(IAlloc_MP(mp_, count * static_cast<int32_t>(sizeof(double)), "hCreatS_LPT",
+                                              __FILE__, __LINE__, kNoFill_MP));
+      if (!heap_) return nullptr;
+      heapValues_ = count;
+    }
+    return heap_;
+  }
+
+private:
+  MP *mp_;
+  double *heap_ = nullptr;
+  int32_t heapValues_ = 0;
+  double stack_[kStackValues];
+};
+
+// Whether the stream still holds count values after the coder's position:
+// the bytes left in the block, or in the file where it ends first.
+bool HoldsValues(XDR *xdrs, SR *stream, IBF *bf, int32_t count) {
+  SyncAhead_XDR(xdrs);
+  return int64_t{count} * static_cast<int64_t>(sizeof(double)) <= xBytesLeft_SR(stream, bf);
 }
 
 // Whether a line record's values are already a table's: every add scales
@@ -198,15 +241,17 @@ int16_t ReadBlock2(XDR *xdrs, LPT *lpt, SR *stream, IBF *bf) {
   // so that a damaged count takes no more than the stream could fill.  The
   // values take theirs too: the bytes that the records' names leave, 8 a
   // value, bound the values every line record together can carry.  Sized
-  // once, the arrays are not grown and moved record by record.
-  const int64_t left = xBytesLeft_MAPS(stream, bf);
+  // once, the arrays are not grown and moved record by record.  The bytes
+  // left are the block's, or the file's where a damaged block claims more.
+  const int64_t left = xBytesLeft_SR(stream, bf);
   if (left > 0) {
     const int64_t records = std::min<int64_t>(total, left / kLeastRecordBytes);
     const int64_t values = (left - records * kLeastRecordBytes) / static_cast<int64_t>(sizeof(double));
     if (sReserve_LPT(lpt, static_cast<int32_t>(records),
-                     static_cast<int32_t>(std::min<int64_t>(values, int64_t{records} * kMaxStreamValues_LPT))) != 0)
+                     static_cast<int32_t>(std::min<int64_t>(values, kMostValues))) != 0)
       return 1;
   }
+  LineRoom room(lpt->mp);
   for (int32_t r = 0; r < total; ++r) {
     LPT_NAME record;
     if (!ReadName(xdrs, &record)) return bad();
@@ -218,20 +263,33 @@ int16_t ReadBlock2(XDR *xdrs, LPT *lpt, SR *stream, IBF *bf) {
     } else if (record.i == kLine_LPT) {
       GS_HEADER3 words;
       if (!ReadWords(xdrs, &words, xdr_GS_HEADER3)) return bad();
+      // A line record holds any count of values.  A count above the
+      // stack's room is held against the bytes left before room is taken
+      // for it, whether its values are then read in place or decoded, so
+      // that a damaged count takes no memory beyond what the stream holds
+      // and both reads refuse it alike; an ordinary count's values fit the
+      // stack, and a stream that ends first fails their read.
       const int32_t count = words.v[2];
-      if (count < 0 || count > kMaxStreamValues_LPT) return bad();
-      double room[kMaxStreamValues_LPT];
-      const void *values = LineValues(xdrs, count, room);
-      if (!values) return bad();
+      if (count < 0 || count > kMostValues || (count > kStackValues && !HoldsValues(xdrs, stream, bf, count)))
+        return bad();
+      const void *values = pInline_XDR(xdrs, static_cast<uint32_t>(count) * static_cast<uint32_t>(sizeof(double)));
+      if (!values) {
+        double *into = room.For(count);
+        if (!into) return 1;
+        if (!ReadValues(xdrs, into, count)) return bad();
+        values = into;
+      }
       if (words.v[0] < 0) Skipped(lpt, "class");
       else if (words.v[1] < -1) Skipped(lpt, "ID");
       else if (AlreadyScaled(values, count)) {
         if (lAddStreamLine_LPT(lpt, record.name, words.v[1], words.v[0], count, values) == -1) return 1;
       } else {
         // Lengths of another writer (2, -2): scaled as the add scales
-        // every pattern (0.5, -0.5).
-        if (values != room) std::memcpy(room, values, sizeof(double) * static_cast<size_t>(count));
-        if (lAddLine_LPT(lpt, record.name, words.v[1], words.v[0], count, room) == -1) return 1;
+        // every pattern (0.5, -0.5), from an aligned copy.
+        double *scaled = room.For(count);
+        if (!scaled) return 1;
+        if (values != scaled) std::memcpy(scaled, values, sizeof(double) * static_cast<size_t>(count));
+        if (lAddLine_LPT(lpt, record.name, words.v[1], words.v[0], count, scaled) == -1) return 1;
       }
     } else if (record.i == kSymbol_LPT) {
       LPT_RECORD symbol;

@@ -72,6 +72,31 @@ protected:
     Rewind();
     return hCreatS_LPT(bf_);
   }
+  // A table read from the bytes at offset from, through a byte file of its
+  // own: with a copy of the stream ahead (records decoded in place), or
+  // with the file's end refused to the read-ahead (decoded field by field
+  // from the file).  *at gets the position after the read.
+  LPT *ReadThrough(std::string bytes, bool inPlace, int64_t from = 0, int64_t *at = nullptr) {
+    MemoryLeafTest *leaf = nullptr;
+    IBF *bf = MemoryBF(ap_, &bytes, &leaf);
+    leaf->endRefusals = inPlace ? 0 : 1;
+    bf->xSeek(from, 0);
+    ClearErr_AP(ap_);
+    LPT *table = hCreatS_LPT(bf);
+    if (at) *at = bf->xTell();
+    bf->Destroy();
+    return table;
+  }
+  // The stream item of the values, each printed exactly.
+  static std::string Doubles(const std::vector<double> &values) {
+    std::string list;
+    char text[32];
+    for (double v : values) {
+      std::snprintf(text, sizeof text, "%.17g", v);
+      list += (list.empty() ? "" : ",") + std::string(text);
+    }
+    return R"(["pack",")" + std::to_string(values.size()) + R"(d",[)" + list + "]]";
+  }
 
   LPT *lpt_ = nullptr;
 };
@@ -236,10 +261,10 @@ TEST_F(LptTest, StreamEqualsTheIndependentWriter) {
 }
 
 // A stream of hundreds of patterns of every kind, with value counts from 0
-// to the 256 a record can hold, is read into a table sized once from the
-// stream: every entry, number and value lands where the writer's table had
-// it, the room taken stays within what the stream's bytes can fill, and
-// adds after the read grow the table past that room without losing any.
+// to 256, is read into a table sized once from the stream: every entry,
+// number and value lands where the writer's table had it, the room taken
+// stays within what the stream's bytes can fill, and adds after the read
+// grow the table past that room without losing any.
 TEST_F(LptTest, LargeStreamReadsIntoOneSizedTable) {
   lpt_ = hCreatLPT(ap_);
   uint32_t seed = 7;
@@ -283,6 +308,65 @@ TEST_F(LptTest, LargeStreamReadsIntoOneSizedTable) {
   same(again);
   for (int32_t i = 0; i < 100; ++i) EXPECT_EQ(Values(again, 5000 + i), wide);
   Destr_LPT(again);
+}
+
+// Line patterns longer than an ordinary one's 256 values (257 and 1,000,
+// among patterns of every kind and of 256 values) are written and read
+// back, in place from the reader's copy of the stream and field by field
+// from the file: every entry and value bit for bit, and the table read
+// back writes the same bytes.  A long pattern of another writer's lengths
+// is scaled as the add scales it, either way.
+TEST_F(LptTest, LongLinePatternsReadBack) {
+  // Dash and gap lengths, alike in no two patterns.
+  auto lengths = [](int32_t count, int32_t step) {
+    std::vector<double> v(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) v[static_cast<size_t>(i)] = (i % 2 ? -1.0 : 1.0) * (1 + (i * step) % 13) / 3.0;
+    return v;
+  };
+  lpt_ = hCreatLPT(ap_);
+  ASSERT_EQ(lAddClass_LPT(lpt_, "Long", 4), 4);
+  const struct {
+    int32_t number, count;
+  } lines[] = {{20, 2}, {21, 257}, {22, 1000}, {23, 256}, {24, 3}};
+  for (const auto &line : lines) {
+    const std::vector<double> v = lengths(line.count, line.number);
+    ASSERT_EQ(lAddLine_LPT(lpt_, "line", line.number, 4, line.count, v.data()), line.number);
+    if (line.number == 21) ASSERT_EQ(lAddSymb_LPT(lpt_, "ticks", 30, 4, "symbols", 65, 10.0, 1.5, 2), 30);
+    if (line.number == 22) ASSERT_EQ(lAddComb_LPT(lpt_, "both", 40, 4, 21, 22), 40);
+  }
+  ASSERT_EQ(Entry(lpt_, 22)->count, 1000);
+  const std::string written = Write(lpt_);
+  for (const bool inPlace : {true, false}) {
+    SCOPED_TRACE(inPlace ? "in place" : "field by field");
+    LPT *again = ReadThrough(written, inPlace);
+    ASSERT_NE(again, nullptr) << LastError();
+    EXPECT_EQ(sNumErrors_AP(ap_), 0);
+    ASSERT_EQ(again->classCount, 1);
+    ASSERT_EQ(again->patternCount, lpt_->patternCount);
+    ASSERT_EQ(again->valueCount, lpt_->valueCount);
+    for (int32_t i = 0; i < lpt_->patternCount; ++i)
+      EXPECT_EQ(std::memcmp(&again->patterns[i], &lpt_->patterns[i], sizeof(LPT_ENTRY)), 0) << i;
+    EXPECT_EQ(std::memcmp(again->values, lpt_->values, sizeof(double) * static_cast<size_t>(lpt_->valueCount)), 0);
+    EXPECT_EQ(Hex(Unstamped(Write(again))), Hex(Unstamped(written)));
+    Destr_LPT(again);
+  }
+
+  // Lengths of 300 values as another writer stores them, not yet scaled.
+  const std::vector<double> stored = lengths(300, 5);
+  const std::string other =
+      Build(Stream(R"(["i",1],)" + Name(-200, "long") + R"(,["pack","3i",[0,50,300]],)" + Doubles(stored)));
+  LPT *added = hCreatLPT(ap_);
+  ASSERT_EQ(lAddLine_LPT(added, "long", 50, 0, 300, stored.data()), 50);
+  for (const bool inPlace : {true, false}) {
+    SCOPED_TRACE(inPlace ? "in place" : "field by field");
+    LPT *read = ReadThrough(other, inPlace);
+    ASSERT_NE(read, nullptr) << LastError();
+    ASSERT_EQ(Entry(read, 50)->count, 300);
+    EXPECT_EQ(std::memcmp(read->values, added->values, sizeof(double) * 300), 0);
+    EXPECT_NE(Values(read, 50), stored);
+    Destr_LPT(read);
+  }
+  Destr_LPT(added);
 }
 
 // Block 2's records decoded in place from the reader's copy of the stream
@@ -498,34 +582,55 @@ TEST_F(LptTest, StreamLinesAreScaledUnlessAlreadyScaled) {
   Destr_LPT(again);
 }
 
-// Streams the reader refuses: null, the byte file back where the read
-// began, 25321 "LPT" for a bad header or value count.
+// Streams the reader refuses, in place and field by field: null, the byte
+// file back where the read began, 25321 "LPT" for a bad header or a count
+// of records or values that the stream cannot hold.  A long pattern's count
+// is held against the bytes left in the block, whatever bytes the file has
+// after it, before room is taken for its values.
 TEST_F(LptTest, DamagedStreamsAreRefused) {
   const std::string line = Name(-200, "x") + R"(,["pack","3i",[0,20,)";
+  // One record of a line whose count is given, then the values that follow.
+  auto counted = [&](const std::string &count, const std::string &after = "") {
+    return Stream(R"(["i",1],)" + line + count + "]]" + after);
+  };
+  const std::vector<double> half(299, 0.5);
+  const std::vector<double> few(4, 0.25);
   const struct {
     std::string items;
-    int error;
+    std::string beyond;  // the file's bytes after the stream
   } cases[] = {
-      {R"([["blocks","LPT",1,[)" + Block1(1) + R"(],""]])", 25321},
-      {"[" + Block1(1).substr(1), 25321},
-      {Stream(R"(["i",1],)" + line + R"(257]])"), 25321},
-      {Stream(R"(["i",1],)" + line + R"(-1]])"), 25321},
-      {Stream(R"(["i",-1])"), 25321},
-      {Stream(R"(["i",2],)" + line + R"(1]],["pack","d",[1]])"), 25321},  // the second record is missing
+      {R"([["blocks","LPT",1,[)" + Block1(1) + R"(],""]])", ""},
+      {"[" + Block1(1).substr(1), ""},
+      {Stream(R"(["i",-1])"), ""},
+      {Stream(R"(["i",2],)" + line + R"(1]],["pack","d",[1]])"), ""},  // the second record is missing
       // A count far above the records: the table takes no room for it.
-      {Stream(R"(["i",2147483647],)" + line + R"(1]],["pack","d",[1]])"), 25321},
+      {Stream(R"(["i",2147483647],)" + line + R"(1]],["pack","d",[1]])"), ""},
+      // Value counts.
+      {counted("-1"), ""},
+      {counted("-2147483648"), ""},
+      {counted("2", R"(,["pack","d",[1]])"), ""},  // one value short
+      {counted("257"), ""},
+      {counted("300", "," + Doubles(half)), ""},  // one value short of a long pattern
+      {counted("300", "," + Doubles(half)), std::string(64, 'x')},  // the file's bytes are not the block's
+      {counted("268435455", "," + Doubles(few)), ""},  // the most a table can hold
+      {counted("268435456", "," + Doubles(few)), ""},
+      {counted("2147483647", "," + Doubles(few)), ""},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.items);
-    ClearErr_AP(ap_);
-    bytes_ = "xyz" + Build(c.items);
-    bf_->xSeek(static_cast<int64_t>(3), 0);
-    EXPECT_EQ(hCreatS_LPT(bf_), nullptr);
-    if (c.error) {
-      EXPECT_EQ(LastError(), c.error);
+  const std::vector<std::string> built = [&] {
+    std::vector<std::string> items;
+    for (const auto &c : cases) items.push_back(c.items);
+    return BuildAll(items);
+  }();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].items.substr(0, 200));
+    for (const bool inPlace : {true, false}) {
+      SCOPED_TRACE(inPlace ? "in place" : "field by field");
+      int64_t at = -1;
+      EXPECT_EQ(ReadThrough("xyz" + built[i] + cases[i].beyond, inPlace, 3, &at), nullptr);
+      EXPECT_EQ(LastError(), 25321);
       EXPECT_EQ(LastParm("%1"), "LPT");
+      EXPECT_EQ(at, 3);
     }
-    EXPECT_EQ(bf_->xTell(), 3);
   }
 }
 
