@@ -340,9 +340,9 @@ TEST_F(ImgMetaTest, TypesAndOrdersWithoutANameAreLeftUnset) {
 }
 
 // A GeoTIFF written by GDAL, opened by name as Double: the metadata names
-// the type the grid driver hands the file out in (Int16 without NoData, so
-// Long, which keeps a value of -32767 a value), and its extents are the
-// centres of the corner cells of GDAL's geotransform.
+// the file's own type (Int16, though the grid driver hands a file without
+// NoData out as Long, which keeps a value of -32767 a value), and its
+// extents are the centres of the corner cells of GDAL's geotransform.
 TEST_F(ImgMetaTest, AGeoTiffOpenedByNameDescribesItsFile) {
   SetVar("QUARLEX2", ZOV_CS_USER_FOLDER);
   const std::string path = Path("mag.tif");
@@ -367,7 +367,7 @@ TEST_F(ImgMetaTest, AGeoTiffOpenedByNameDescribesItsFile) {
   memory_.push_back(img);
   ASSERT_EQ(sUpdateMETAIMG(img, 0, 0), 0) << CheckTopErr_AP(ap_);
   const int32_t grid = G(img, kImgGrid), data = D(img, kDataClass);
-  EXPECT_EQ(Long(img, grid, G(img, kImgElementType), G(img, kImgElementTypeEnum)), 1);
+  EXPECT_EQ(Long(img, grid, G(img, kImgElementType), G(img, kImgElementTypeEnum)), 0);
   EXPECT_EQ(Long(img, grid, G(img, kImgXDimension), img->meta->tokens[kPdI4]), 7);
   EXPECT_EQ(Text(img, D(img, kName)), "mag");
   const Boundary boundary = GetBoundary(img);
