@@ -652,9 +652,12 @@ int16_t Create(XGD *xgd, const XGD_INFO *info) {
     // it, or none.
     grid->hasNoData = grid->createHasNoData && Holds(fileType, grid->createNoData);
     grid->declareOnDummy = !grid->hasNoData;
-    grid->noData = grid->createNoData;
-    grid->noData64 = static_cast<int64_t>(grid->createNoData);
-    if (grid->hasNoData) GDALSetRasterNoDataValue(grid->band, grid->noData);
+    if (grid->hasNoData) {
+      // A whole number of the file's type: it converts exactly.
+      grid->noData = grid->createNoData;
+      grid->noData64 = static_cast<int64_t>(grid->createNoData);
+      GDALSetRasterNoDataValue(grid->band, grid->noData);
+    }
   } else {
     // NoData is the type's dummy.
     grid->hasNoData = true;

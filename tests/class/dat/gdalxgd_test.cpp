@@ -647,6 +647,22 @@ TEST_F(GdalDriverTest, TheFilesOwnTypeIsSetOnlyBeforeCreationAndOnlyNarrower) {
   EXPECT_EQ(Errors(), std::vector<int16_t>{24712});
   ClearErr_AP(ap_);
   Close();
+  // A NoData the file's type cannot hold marks nothing: the Byte grid is
+  // created without one.
+  for (const double unheld : {std::nan(""), 1e300, -1e300, 256.0, -1.0, 0.5}) {
+    SCOPED_TRACE(unheld);
+    xgd = Open(Path("u.tif") + "(GRD)", 1);
+    ASSERT_NE(xgd, nullptr);
+    const int16_t own = kUChar_GS;
+    ASSERT_EQ(xgd->sSetParm(xgd, "FILE_TYPE", &own, 2), 0);
+    ASSERT_EQ(xgd->sSetParm(xgd, "FILE_NODATA", &unheld, 8), 0);
+    const XGD_INFO info{4, 3, 1, kShort_GS};
+    ASSERT_EQ(xgd->sCreate(xgd, &info), 0) << ::testing::PrintToString(Errors());
+    double got = 0;
+    EXPECT_EQ(xgd->sGetParm(xgd, "FILE_NODATA", &got, 8), 2);
+    Close();
+    std::remove(Path("u.tif").c_str());
+  }
 }
 
 TEST_F(GdalDriverTest, FallbackReadsOtherRastersAndKeepsPngPixels) {
